@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/json.hpp"
+
+#include "lib/app_handle.hpp"
+#include "lib/result.hpp"
+
+namespace lasuro::backup {
+
+struct BackupResult {
+  std::string path;
+  std::uint64_t bytes = 0;
+};
+LASURO_JSON_RECORD(BackupResult, path, bytes)
+
+struct RestoreResult {
+  bool restored = false;
+  bool restart_required = false;
+  std::optional<std::string> safety_backup;
+};
+
+template <class Json>
+void to_json(Json& j, const RestoreResult& r) {
+  j = Json{{"restored", r.restored},
+           {"restart_required", r.restart_required},
+           {"safety_backup", r.safety_backup ? Json(*r.safety_backup) : Json(nullptr)}};
+}
+
+struct DatabaseDiagnosticResult {
+  bool healthy = false;
+  std::string status;
+  bool recovery_recommended = false;
+  std::string quick_check;
+  std::string integrity_check;
+  std::vector<std::string> foreign_key_errors;
+};
+LASURO_JSON_RECORD(DatabaseDiagnosticResult, healthy, status, recovery_recommended, quick_check,
+                                   integrity_check, foreign_key_errors)
+
+struct BackupRecord {
+  std::string id;
+  std::uint64_t created_at = 0;
+  std::string status;
+};
+LASURO_JSON_RECORD(BackupRecord, id, created_at, status)
+
+// Location of the main database: <config dir>/kovarin.db. Nothing is created.
+Result<std::filesystem::path> db(const AppHandle& handle);
+
+Result<BackupResult> create_sqlite_backup(const AppHandle& handle, const std::string& label);
+Result<std::vector<BackupResult>> list_sqlite_backups(const AppHandle& handle);
+Result<RestoreResult> restore_sqlite_backup(const AppHandle& handle, const std::string& backup_path,
+                                            const std::string& confirmation);
+Result<DatabaseDiagnosticResult> diagnose_sqlite_database(const AppHandle& handle);
+bool restore_restart_required_140();
+BackupRecord create_backup_command(const std::string& id);
+std::vector<BackupRecord> list_backup_records_command();
+
+}  // namespace lasuro::backup

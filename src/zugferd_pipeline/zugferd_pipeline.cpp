@@ -1,0 +1,16 @@
+#include "zugferd_pipeline/zugferd_pipeline.hpp"
+
+#include "backup/restart_flag.hpp"
+#include "lib/not_available.hpp"
+
+namespace lasuro::zugferd_pipeline {
+
+Result<HybridInvoiceResult> create_zugferd_pdfa3(const AppHandle&, const std::string&, const std::string&,
+                                                 const std::string&, const std::optional<std::string>&) {
+  if (backup::restart_required()) return fail(backup::kRestartRequiredText);
+  return fail(kNotAvailableText);
+}
+
+ToolStatus zugferd_tool_status(const AppHandle&) { return ToolStatus{}; }
+
+}  // namespace lasuro::zugferd_pipeline
