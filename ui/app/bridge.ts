@@ -29,6 +29,10 @@ async function invokeOverScheme(command: string, args: InvokeArgs, options?: Inv
   } catch (error) {
     throw error instanceof Error ? error.message : String(error);
   }
+  // File reads answer raw bytes; everything else a JSON envelope.
+  if ((response.headers.get("Content-Type") ?? "").startsWith("application/octet-stream")) {
+    return new Uint8Array(await response.arrayBuffer());
+  }
   const text = await response.text();
   let envelope: { ok?: unknown; error?: unknown };
   try {

@@ -1,0 +1,137 @@
+#include "lib/core/fs_plugin.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lasuro::fs {
+namespace {
+
+std::string forbidden(const std::string& path) { return "Zugriff auf diesen Pfad ist nicht erlaubt: " + path; }
+
+std::string io_error(const std::string& what, const std::string& path, int error) {
+  return what + " '" + path + "': " + std::strerror(error);
+}
+
+}  // namespace
+
+Result<std::filesystem::path> resolve(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return fail(forbidden(path.string()));
+  std::error_code ec;
+  // weakly_canonical follows the symlinks of the existing part and removes
+  // "." and ".." lexically from the rest.
+  auto resolved = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return fail(forbidden(path.string()));
+  return resolved.lexically_normal();
+}
+
+bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // trailing separator of the folder
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+FileScope::FileScope(std::filesystem::path documents_dir) {
+  auto resolved = resolve(documents_dir);
+  if (resolved) documents_dir_ = *resolved;
+}
+
+void FileScope::allow_file(const std::filesystem::path& path) {
+  auto resolved = resolve(path);
+  if (!resolved) return;
+  std::lock_guard lock(mutex_);
+  files_.push_back(*resolved);
+}
+
+void FileScope::allow_folder(const std::filesystem::path& path) {
+  auto resolved = resolve(path);
+  if (!resolved) return;
+  std::lock_guard lock(mutex_);
+  folders_.push_back(*resolved);
+}
+
+bool FileScope::allowed_by_dialog(const std::filesystem::path& resolved) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& file : files_)
+    if (file == resolved) return true;
+  // A file the page writes into a chosen folder and reads back at once.
+  for (const auto& folder : folders_)
+    if (resolved.parent_path() == folder) return true;
+  return false;
+}
+
+bool FileScope::may_read_bytes(const std::filesystem::path& path) const {
+  auto resolved = resolve(path);
+  if (!resolved) return false;
+  if (!documents_dir_.empty() && is_within(*resolved, documents_dir_) && *resolved != documents_dir_) return true;
+  return allowed_by_dialog(*resolved);
+}
+
+bool FileScope::may_read_text(const std::filesystem::path& path) const {
+  auto resolved = resolve(path);
+  return resolved && allowed_by_dialog(*resolved);
+}
+
+bool FileScope::may_write(const std::filesystem::path& path) const { return may_read_text(path); }
+
+namespace {
+
+Result<std::vector<std::uint8_t>> read_all(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error("Datei konnte nicht gelesen werden", path, errno));
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return fail(io_error("Datei konnte nicht gelesen werden", path, error));
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_file(const FileScope& scope, const std::string& path) {
+  if (!scope.may_read_bytes(path)) return fail(forbidden(path));
+  return read_all(path);
+}
+
+Result<std::vector<std::uint8_t>> read_text_file(const FileScope& scope, const std::string& path) {
+  if (!scope.may_read_text(path)) return fail(forbidden(path));
+  return read_all(path);
+}
+
+Result<Unit> write_text_file(const FileScope& scope, const std::string& path, const std::string& bytes) {
+  if (!scope.may_write(path)) return fail(forbidden(path));
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(io_error("Datei konnte nicht geschrieben werden", path, errno));
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return fail(io_error("Datei konnte nicht geschrieben werden", path, error));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(io_error("Datei konnte nicht geschrieben werden", path, errno));
+  return Unit{};
+}
+
+}  // namespace lasuro::fs

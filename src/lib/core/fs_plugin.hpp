@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+
+namespace lasuro::fs {
+
+// Which paths the page's file commands may touch: every file the dialogs of
+// this run returned, files directly inside a folder that a folder dialog
+// returned, and — for reading bytes only — everything below the documents
+// folder. Paths are resolved (".." and symlinks) before they are compared,
+// component by component.
+class FileScope {
+ public:
+  explicit FileScope(std::filesystem::path documents_dir);
+
+  void allow_file(const std::filesystem::path& path);
+  void allow_folder(const std::filesystem::path& path);
+
+  bool may_read_bytes(const std::filesystem::path& path) const;
+  bool may_read_text(const std::filesystem::path& path) const;
+  bool may_write(const std::filesystem::path& path) const;
+
+ private:
+  bool allowed_by_dialog(const std::filesystem::path& resolved) const;
+
+  std::filesystem::path documents_dir_;
+  mutable std::mutex mutex_;
+  std::vector<std::filesystem::path> files_;
+  std::vector<std::filesystem::path> folders_;
+};
+
+// Resolves a path the way the scope compares it: absolute, without "." and
+// "..", with every existing symlink followed. A relative path is refused.
+Result<std::filesystem::path> resolve(const std::filesystem::path& path);
+
+// True when `path` lies inside `folder` (or is it), compared by components.
+bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+Result<std::vector<std::uint8_t>> read_file(const FileScope& scope, const std::string& path);
+Result<std::vector<std::uint8_t>> read_text_file(const FileScope& scope, const std::string& path);
+Result<Unit> write_text_file(const FileScope& scope, const std::string& path, const std::string& bytes);
+
+}  // namespace lasuro::fs

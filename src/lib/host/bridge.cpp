@@ -1,0 +1,333 @@
+#include "lib/host/bridge.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <libsoup/soup.h>
+
+#include "lib/commands.hpp"
+#include "lib/core/acl.hpp"
+#include "lib/json.hpp"
+
+namespace lasuro::host {
+namespace {
+
+constexpr const char* kJsonType = "application/json";
+constexpr const char* kBytesType = "application/octet-stream";
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void answer_ok(WebKitURISchemeRequest* request, const Json& value) {
+  Json envelope = Json::object();
+  envelope["ok"] = value;
+  finish_request(request, 200, kJsonType, dump(envelope));
+}
+
+void answer_error(WebKitURISchemeRequest* request, const std::string& message) {
+  Json envelope = Json::object();
+  envelope["error"] = message;
+  finish_request(request, 200, kJsonType, dump(envelope));
+}
+
+void answer_bytes(WebKitURISchemeRequest* request, const std::vector<std::uint8_t>& bytes) {
+  finish_request(request, 200, kBytesType, std::string(bytes.begin(), bytes.end()));
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  g_autoptr(GInputStream) stream = webkit_uri_scheme_request_get_http_body(request);
+  std::string body;
+  if (stream == nullptr) return body;
+  char buffer[65536];
+  for (;;) {
+    gsize read = 0;
+    if (!g_input_stream_read_all(stream, buffer, sizeof buffer, &read, nullptr, nullptr)) break;
+    body.append(buffer, read);
+    if (read < sizeof buffer) break;
+  }
+  return body;
+}
+
+std::string header(WebKitURISchemeRequest* request, const char* name) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (headers == nullptr) return {};
+  const char* value = soup_message_headers_get_one(headers, name);
+  return value ? value : "";
+}
+
+bool is_bytes_payload(const std::string& content_type) {
+  return content_type.rfind(kBytesType, 0) == 0;
+}
+
+std::string uri_decode(const std::string& text) {
+  g_autofree char* decoded = g_uri_unescape_string(text.c_str(), nullptr);
+  return decoded ? decoded : text;
+}
+
+// --- worker-thread plugin commands -----------------------------------------
+
+struct PluginJob {
+  sql::SqlPlugin* sql;
+  fs::FileScope* scope;
+  std::string command;
+  std::string content_type;
+  std::string body;
+  std::string path_header;
+  // outcome
+  bool ok = false;
+  bool bytes = false;
+  Json value;
+  std::vector<std::uint8_t> data;
+  std::string error;
+};
+
+void set_outcome(PluginJob& job, Result<Json> result) {
+  job.ok = result.ok();
+  if (job.ok) job.value = std::move(result).value();
+  else job.error = result.error();
+}
+
+void run_plugin_job(PluginJob& job) {
+  const std::string sql_prefix = "plugin:sql|";
+  const std::string fs_prefix = "plugin:fs|";
+  if (job.command.rfind(sql_prefix, 0) == 0) {
+    Json body = Json::parse(job.body.empty() ? "{}" : job.body, nullptr, false);
+    if (body.is_discarded()) return set_outcome(job, fail("Ungültige Anfrage an das SQL-Modul."));
+    return set_outcome(job, job.sql->handle(job.command.substr(sql_prefix.size()), body));
+  }
+  std::string fs_command = job.command.substr(fs_prefix.size());
+  if (fs_command == "write_text_file") {
+    auto written = fs::write_text_file(*job.scope, uri_decode(job.path_header), job.body);
+    return set_outcome(job, written ? Result<Json>(Json(nullptr)) : Result<Json>(fail(written.error())));
+  }
+  Json body = Json::parse(job.body.empty() ? "{}" : job.body, nullptr, false);
+  std::string path = body.is_object() && body.contains("path") && body["path"].is_string()
+                         ? body["path"].get<std::string>()
+                         : std::string();
+  auto read = fs_command == "read_file" ? fs::read_file(*job.scope, path) : fs::read_text_file(*job.scope, path);
+  job.ok = read.ok();
+  if (job.ok) {
+    job.bytes = true;
+    job.data = std::move(read).value();
+  } else {
+    job.error = read.error();
+  }
+}
+
+void plugin_thread_cb(GTask* task, gpointer, gpointer task_data, GCancellable*) {
+  run_plugin_job(*static_cast<PluginJob*>(task_data));
+  g_task_return_boolean(task, TRUE);
+}
+
+// Runs on the main thread once the worker is done.
+void on_plugin_done(GObject*, GAsyncResult* result, gpointer user_data) {
+  g_autoptr(WebKitURISchemeRequest) request = static_cast<WebKitURISchemeRequest*>(user_data);
+  auto* job = static_cast<PluginJob*>(g_task_get_task_data(G_TASK(result)));
+  if (!job->ok) answer_error(request, job->error);
+  else if (job->bytes) answer_bytes(request, job->data);
+  else answer_ok(request, job->value);
+}
+
+// --- dialogs ----------------------------------------------------------------
+
+struct DialogJob {
+  WebKitURISchemeRequest* request;  // owned reference
+  fs::FileScope* scope;
+  bool save = false;
+  bool multiple = false;
+  bool directory = false;
+};
+
+void allow_chosen(fs::FileScope& scope, const Json& answer, bool directory) {
+  auto allow = [&](const Json& path) {
+    if (!path.is_string()) return;
+    if (directory) scope.allow_folder(path.get<std::string>());
+    else scope.allow_file(path.get<std::string>());
+  };
+  if (answer.is_array()) for (const auto& p : answer) allow(p);
+  else allow(answer);
+}
+
+void finish_dialog(DialogJob* job, const Json& answer) {
+  allow_chosen(*job->scope, answer, job->directory);
+  answer_ok(job->request, answer);
+  g_object_unref(job->request);
+  delete job;
+}
+
+// Test seam: with LASURO_TEST_DIALOG_SCRIPT set (only the test harness sets
+// it), dialogs take their answers from that file, one JSON value per line,
+// first line first; an exhausted script answers null (cancelled).
+bool scripted_answer(const Json& options, bool save, Json& answer) {
+  const char* script = std::getenv("LASURO_TEST_DIALOG_SCRIPT");
+  if (script == nullptr || *script == '\0') return false;
+  if (const char* log = std::getenv("LASURO_TEST_DIALOG_LOG")) {
+    std::ofstream out(log, std::ios::app);
+    Json entry = Json::object();
+    entry["kind"] = save ? "save" : "open";
+    entry["options"] = options;
+    out << dump(entry) << "\n";
+  }
+  std::ifstream in(script);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  in.close();
+  answer = nullptr;
+  if (!lines.empty()) {
+    answer = Json::parse(lines.front(), nullptr, false);
+    if (answer.is_discarded()) answer = nullptr;
+    std::ofstream rest(script, std::ios::trunc);
+    for (std::size_t i = 1; i < lines.size(); ++i) rest << lines[i] << "\n";
+  }
+  return true;
+}
+
+void add_filters(GtkFileChooser* chooser, const Json& options) {
+  if (!options.contains("filters") || !options["filters"].is_array()) return;
+  for (const auto& filter : options["filters"]) {
+    GtkFileFilter* gtk_filter = gtk_file_filter_new();
+    std::string name = filter.value("name", std::string());
+    gtk_file_filter_set_name(gtk_filter, name.c_str());
+    if (filter.contains("extensions") && filter["extensions"].is_array()) {
+      for (const auto& extension : filter["extensions"]) {
+        if (!extension.is_string()) continue;
+        std::string ext = extension.get<std::string>();
+        std::string pattern = ext == "*" ? "*" : "*." + ext;
+        g_autofree char* upper = g_ascii_strup(pattern.c_str(), -1);
+        gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
+        gtk_file_filter_add_pattern(gtk_filter, upper);
+      }
+    }
+    gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
+  }
+}
+
+void on_dialog_response(GtkNativeDialog* dialog, int response, gpointer user_data) {
+  auto* job = static_cast<DialogJob*>(user_data);
+  Json answer = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (job->multiple) {
+      answer = Json::array();
+      GSList* files = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* it = files; it != nullptr; it = it->next) {
+        answer.push_back(static_cast<char*>(it->data));
+        g_free(it->data);
+      }
+      g_slist_free(files);
+    } else {
+      g_autofree char* file = gtk_file_chooser_get_filename(chooser);
+      if (file != nullptr) answer = file;
+    }
+  }
+  g_object_unref(dialog);
+  finish_dialog(job, answer);
+}
+
+}  // namespace
+
+void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type, std::string bytes) {
+  auto size = static_cast<gint64>(bytes.size());
+  auto* heap = new std::string(std::move(bytes));
+  g_autoptr(GBytes) data = g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                                      [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(data);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+Bridge::Bridge(AppHandle handle) : handle_(handle) {
+  auto config_dir = handle_.config_dir();
+  sql_ = std::make_unique<sql::SqlPlugin>(config_dir ? *config_dir : std::filesystem::path());
+  auto documents = handle_.documents_dir();
+  scope_ = std::make_unique<fs::FileScope>(documents ? *documents : std::filesystem::path());
+}
+
+void Bridge::handle_request(WebKitURISchemeRequest* request, const std::string& encoded_command) {
+  std::string command = uri_decode(encoded_command);
+  std::string content_type = header(request, "Content-Type");
+  std::string body = read_body(request);
+  if (command.rfind("plugin:", 0) == 0) {
+    if (!acl::plugin_command_allowed(command)) return answer_error(request, "Command " + command + " not allowed by ACL");
+    if (command.rfind("plugin:dialog|", 0) == 0) return run_dialog(request, command, body);
+    return run_plugin_command(request, command, content_type, std::move(body));
+  }
+  run_own_command(request, command, content_type, body);
+}
+
+void Bridge::run_own_command(WebKitURISchemeRequest* request, const std::string& command,
+                             const std::string& content_type, const std::string& body) {
+  Json parsed;
+  const Json* args = nullptr;
+  if (!is_bytes_payload(content_type)) {
+    parsed = Json::parse(body.empty() ? "{}" : body, nullptr, false);
+    if (parsed.is_discarded()) parsed = Json::object();
+    args = &parsed;
+  }
+  auto answer = bridge::dispatch(command, args, handle_);
+  if (!answer) return answer_error(request, "Command " + command + " not found");
+  if (!*answer) return answer_error(request, answer->error());
+  answer_ok(request, answer->value());
+}
+
+void Bridge::run_plugin_command(WebKitURISchemeRequest* request, const std::string& command,
+                                const std::string& content_type, std::string body) {
+  auto* job = new PluginJob();
+  job->sql = sql_.get();
+  job->scope = scope_.get();
+  job->command = command;
+  job->content_type = content_type;
+  job->body = std::move(body);
+  job->path_header = header(request, "path");
+  g_autoptr(GTask) task = g_task_new(nullptr, nullptr, on_plugin_done, g_object_ref(request));
+  g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<PluginJob*>(data); });
+  g_task_run_in_thread(task, plugin_thread_cb);
+}
+
+void Bridge::run_dialog(WebKitURISchemeRequest* request, const std::string& command, const std::string& body) {
+  Json parsed = Json::parse(body.empty() ? "{}" : body, nullptr, false);
+  Json options = parsed.is_object() && parsed.contains("options") && parsed["options"].is_object()
+                     ? parsed["options"]
+                     : Json::object();
+  auto* job = new DialogJob{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), scope_.get()};
+  job->save = command == "plugin:dialog|save";
+  job->multiple = !job->save && options.value("multiple", false);
+  job->directory = !job->save && options.value("directory", false);
+
+  Json scripted;
+  if (scripted_answer(options, job->save, scripted)) return finish_dialog(job, scripted);
+
+  std::string title = options.value("title", std::string());
+  GtkFileChooserAction action = job->save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : job->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                 : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title.empty() ? nullptr : title.c_str(), parent_, action, job->save ? "_Speichern" : "_Öffnen", "_Abbrechen");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, job->multiple);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  add_filters(chooser, options);
+  std::string default_path = options.value("defaultPath", std::string());
+  if (!default_path.empty()) {
+    std::filesystem::path p(default_path);
+    if (std::filesystem::is_directory(p)) {
+      gtk_file_chooser_set_current_folder(chooser, p.c_str());
+    } else {
+      if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path()))
+        gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+      if (job->save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+    }
+  }
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), job);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace lasuro::host

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "lib/app_handle.hpp"
+#include "lib/core/fs_plugin.hpp"
+#include "lib/core/sql_plugin.hpp"
+
+namespace lasuro::host {
+
+// Prefix of the scheme paths that carry command requests instead of files.
+inline constexpr const char* kBridgePathPrefix = "/__bridge/";
+
+// Receives the page's command requests (POST /__bridge/<name>) and answers
+// each exactly once: own commands run to completion on the main thread,
+// SQL and file commands on worker threads, dialogs on the main loop.
+class Bridge {
+ public:
+  explicit Bridge(AppHandle handle);
+  void set_parent_window(GtkWindow* window) { parent_ = window; }
+
+  void handle_request(WebKitURISchemeRequest* request, const std::string& command);
+
+ private:
+  void run_own_command(WebKitURISchemeRequest* request, const std::string& command, const std::string& content_type,
+                       const std::string& body);
+  void run_plugin_command(WebKitURISchemeRequest* request, const std::string& command,
+                          const std::string& content_type, std::string body);
+  void run_dialog(WebKitURISchemeRequest* request, const std::string& command, const std::string& body);
+
+  AppHandle handle_;
+  GtkWindow* parent_ = nullptr;
+  std::unique_ptr<sql::SqlPlugin> sql_;
+  std::unique_ptr<fs::FileScope> scope_;
+};
+
+// Answers a scheme request with bytes (always completes the request).
+void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type, std::string bytes);
+
+}  // namespace lasuro::host

@@ -1,0 +1,197 @@
+#include "lib/host/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <pthread.h>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "lib/app_handle.hpp"
+#include "lib/host/assets.hpp"
+#include "lib/host/bridge.hpp"
+#include "lib/host/config.hpp"
+
+// Generated from the built interface by glib-compile-resources.
+extern "C" void lasuro_ui_register_resource(void);
+
+namespace lasuro {
+namespace {
+
+constexpr const char* kScheme = "lasuro";
+constexpr const char* kOrigin = "lasuro://localhost/";
+constexpr int kStartupFailure = 101;
+
+[[noreturn]] void startup_panic(const std::string& message) {
+  std::fprintf(stderr, "Fehler beim Starten von Lasuro-Ruvuva: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(kStartupFailure);
+}
+
+// The configuration is built on a thread of its own with an 8 MiB stack and
+// joined at once.
+host::AppConfig configuration_on_big_stack() {
+  struct Job {
+    std::optional<host::AppConfig> config;
+    bool panicked = false;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        try {
+          j->config = host::build_configuration();
+        } catch (...) {
+          j->panicked = true;
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    std::_Exit(kStartupFailure);
+  }
+  pthread_join(thread, nullptr);
+  if (job.panicked || !job.config) {
+    std::fprintf(stderr, "the generated configuration panicked during its creation\n");
+    std::_Exit(kStartupFailure);
+  }
+  return std::move(*job.config);
+}
+
+struct Shell {
+  host::AppConfig config;
+  std::unique_ptr<host::Bridge> bridge;
+  WebKitWebView* view = nullptr;
+};
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
+  auto* shell = static_cast<Shell*>(user_data);
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.rfind(host::kBridgePathPrefix, 0) == 0) {
+    shell->bridge->handle_request(request, path.substr(std::strlen(host::kBridgePathPrefix)));
+    return;
+  }
+  host::Asset asset = host::lookup_asset(shell->config.asset_root, path);
+  if (asset.bytes == nullptr) {
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "index.html fehlt");
+    webkit_uri_scheme_request_finish_error(request, error);
+    return;
+  }
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(asset.bytes, &size));
+  host::finish_request(request, 200, asset.mime_type.c_str(), std::string(data, size));
+  g_bytes_unref(asset.bytes);
+}
+
+// Only the embedded interface may be shown: any navigation to another
+// scheme or a new window is refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* uri_request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(uri_request);
+  bool own = uri != nullptr && g_str_has_prefix(uri, "lasuro:");
+  bool inert = uri != nullptr && (g_str_has_prefix(uri, "about:") || g_str_has_prefix(uri, "blob:") ||
+                                  g_str_has_prefix(uri, "data:"));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !(own || inert)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer user_data) {
+  return WEBKIT_WEB_VIEW(static_cast<Shell*>(user_data)->view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user_data) {
+  auto* shell = static_cast<Shell*>(user_data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell->config.package_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), shell);
+}
+
+// Automation is switched on only by the end-to-end test harness.
+bool automation_requested() {
+  const char* flag = std::getenv("LASURO_E2E_AUTOMATION");
+  return flag != nullptr && std::strcmp(flag, "1") == 0;
+}
+
+GdkPixbuf* window_icon(const host::AppConfig& config) {
+  auto* pixels = static_cast<guchar*>(g_memdup2(config.icon_rgba.data(), config.icon_rgba.size()));
+  return gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
+                                  [](guchar* p, gpointer) { g_free(p); }, nullptr);
+}
+
+}  // namespace
+
+int run() {
+  host::AppConfig config = configuration_on_big_stack();
+
+  lasuro_ui_register_resource();
+  g_set_prgname(config.package_name.c_str());
+  g_set_application_name(config.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) startup_panic("keine grafische Anzeige verfügbar (DISPLAY ist nicht gesetzt oder nicht erreichbar)");
+
+  auto shell = std::make_unique<Shell>();
+  shell->config = std::move(config);
+  shell->bridge = std::make_unique<host::Bridge>(AppHandle{});
+
+  bool automation = automation_requested();
+  WebKitWebContext* context = webkit_web_context_new();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, shell.get(), nullptr);
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), shell.get());
+  }
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "is-controlled-by-automation", automation, nullptr));
+  g_object_unref(context);
+  shell->view = view;
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, automation);
+  webkit_settings_set_zoom_text_only(settings, FALSE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window, shell->config.window.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), shell->config.window.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), shell->config.window.width, shell->config.window.height);
+  GdkGeometry geometry{};
+  geometry.min_width = shell->config.window.min_width;
+  geometry.min_height = shell->config.window.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  g_autoptr(GdkPixbuf) icon = window_icon(shell->config);
+  gtk_window_set_icon(GTK_WINDOW(window), icon);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  shell->bridge->set_parent_window(GTK_WINDOW(window));
+
+  std::string start = std::string(kOrigin) + shell->config.window.start_page;
+  webkit_web_view_load_uri(view, start.c_str());
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+
+  gtk_main();
+  return 0;
+}
+
+}  // namespace lasuro
