@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs what the project needs on a Debian 12 machine (as root) and builds
+# it. Safe to run again: only missing packages are installed, npm installs from
+# the committed lock file, and the builds are incremental.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+DEBIAN_PACKAGES=(
+  # toolchain and libraries of the native host
+  build-essential cmake pkg-config
+  libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libsqlite3-dev libargon2-dev
+  nlohmann-json3-dev libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # programs the commands run
+  weasyprint python3-pydyf libxml2-utils cups cups-client cups-bsd
+  fonts-liberation2 fonts-dejavu-core
+  # test and bench tools: display, WebDriver, PDF checks, CUPS PDF queue, oracles
+  xvfb xauth webkit2gtk-driver printer-driver-cups-pdf poppler-utils qpdf argon2 sqlite3
+  python3 coreutils
+)
+
+missing=()
+for package in "${DEBIAN_PACKAGES[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Node.js 20.19 or newer builds the interface (Vite 7).
+if ! command -v node >/dev/null || ! node -e 'const [a,b]=process.versions.node.split(".").map(Number);process.exit(a>20||(a===20&&b>=19)?0:1)'; then
+  echo "setup: Node.js 20.19 or newer is required to build the interface" >&2
+  if ! command -v node >/dev/null; then
+    apt-get install -y -q --no-install-recommends nodejs npm
+  fi
+fi
+
+# npm packages, pinned by ui/package-lock.json.
+if [[ ! -d ui/node_modules ]] || [[ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]]; then
+  (cd ui && npm ci --no-audit --no-fund)
+fi
+
+# Build: the interface first (it is embedded into the executable), then the host.
+(cd ui && npm run build --silent)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)"

@@ -1,0 +1,65 @@
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import { after, before, describe, it } from "node:test";
+import { appBinary, makeProfile, startApp } from "./webdriver.mjs";
+
+describe("host window", () => {
+  let profile;
+  let session;
+
+  before(async () => {
+    profile = makeProfile();
+    session = await startApp(profile);
+  });
+
+  after(async () => {
+    await session?.close();
+    profile?.remove();
+  });
+
+  it("shows the window title and renders the interface", async () => {
+    assert.equal(await session.title(), "Lasuro-Ruvuva");
+    const rendered = await session.execute("return document.getElementById('root').children.length;");
+    assert.ok(rendered > 0);
+    const shot = await session.screenshot("host-start");
+    assert.ok(fs.statSync(shot).size > 1000);
+  });
+
+  it("serves the interface for unknown paths and answers commands over the scheme", async () => {
+    const result = await session.executeAsync(`
+      const page = await fetch("/irgendwo/tief").then((r) => r.text());
+      const own = await fetch("/__bridge/restore_restart_required_140", { method: "POST", body: "{}" }).then((r) => r.json());
+      const unknown = await fetch("/__bridge/Restore_restart_required_140", { method: "POST", body: "{}" }).then((r) => r.json());
+      const acl = await fetch("/__bridge/" + encodeURIComponent("plugin:fs|remove"), { method: "POST", body: "{}" }).then((r) => r.json());
+      return { page: page.includes('id="root"'), own, unknown, acl, uuid: typeof crypto.randomUUID(), subtle: typeof crypto.subtle, session: typeof sessionStorage.setItem };
+    `);
+    assert.deepEqual(result, {
+      page: true,
+      own: { ok: false },
+      unknown: { error: "Command Restore_restart_required_140 not found" },
+      acl: { error: "Command plugin:fs|remove not allowed by ACL" },
+      uuid: "string",
+      subtle: "object",
+      session: "function",
+    });
+  });
+
+  it("keeps the page on its own origin", async () => {
+    await session.execute("window.location.href = 'https://example.invalid/'; return true;");
+    await new Promise((r) => setTimeout(r, 500));
+    const href = await session.execute("return location.href;");
+    assert.match(href, /^lasuro:/);
+  });
+});
+
+describe("start without a display", () => {
+  it("exits 101 with the German start-up failure on stderr", () => {
+    const env = { ...process.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const run = spawnSync(appBinary(), [], { env, encoding: "utf8", timeout: 30000 });
+    assert.equal(run.status, 101);
+    assert.match(run.stderr, /^Fehler beim Starten von Lasuro-Ruvuva: /);
+  });
+});

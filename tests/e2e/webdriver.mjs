@@ -1,0 +1,186 @@
+// A small WebDriver client for the end-to-end tests: starts WebKitWebDriver,
+// which launches the real executable with automation allowed, and speaks the
+// W3C protocol over HTTP on loopback.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, "..", "..");
+export const artifactDir = path.join(repoRoot, "test-artifacts");
+
+export function appBinary() {
+  return process.env.LASURO_APP_BINARY ?? path.join(repoRoot, "build", "lasuro-office");
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A fresh profile: HOME and the XDG folders in a temporary folder.
+export function makeProfile() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "lasuro-e2e-"));
+  const env = {
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    XDG_DATA_HOME: path.join(home, ".local", "share"),
+    XDG_CACHE_HOME: path.join(home, ".cache"),
+    XDG_DOCUMENTS_DIR: path.join(home, "Documents"),
+  };
+  fs.mkdirSync(env.XDG_DOCUMENTS_DIR, { recursive: true });
+  return {
+    home,
+    env,
+    configDir: path.join(env.XDG_CONFIG_HOME, "de.kovarin.desktop"),
+    dataDir: path.join(env.XDG_DATA_HOME, "de.kovarin.desktop"),
+    dialogScript: path.join(home, "dialog-script.jsonl"),
+    dialogLog: path.join(home, "dialog-log.jsonl"),
+    remove() {
+      fs.rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+export class Session {
+  constructor(base, id, driver) {
+    this.base = base;
+    this.id = id;
+    this.driver = driver;
+  }
+
+  async command(method, suffix, body) {
+    const response = await fetch(`${this.base}/session/${this.id}${suffix}`, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`WebDriver ${method} ${suffix}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  title() {
+    return this.command("GET", "/title");
+  }
+
+  // Runs an async script in the page; the script calls `done(value)` at the end.
+  executeAsync(body, args = []) {
+    return this.command("POST", "/execute/async", {
+      script: `const done = arguments[arguments.length - 1]; (async () => { ${body} })().then(done, (e) => done({ __error: String(e && e.message ? e.message : e) }));`,
+      args,
+    });
+  }
+
+  execute(body, args = []) {
+    return this.command("POST", "/execute/sync", { script: body, args });
+  }
+
+  async findCss(selector) {
+    const found = await this.command("POST", "/elements", { using: "css selector", value: selector });
+    return found.map((e) => Object.values(e)[0]);
+  }
+
+  async waitFor(predicateScript, { timeoutMs = 20000, intervalMs = 100 } = {}) {
+    const started = Date.now();
+    let last;
+    while (Date.now() - started < timeoutMs) {
+      last = await this.execute(predicateScript);
+      if (last) return last;
+      await sleep(intervalMs);
+    }
+    throw new Error(`Zeitüberschreitung beim Warten auf: ${predicateScript} (zuletzt ${JSON.stringify(last)})`);
+  }
+
+  async click(selector) {
+    const [element] = await this.findCss(selector);
+    if (!element) throw new Error(`Element nicht gefunden: ${selector}`);
+    await this.command("POST", `/element/${element}/click`, {});
+  }
+
+  async screenshot(name) {
+    const base64 = await this.command("GET", "/screenshot");
+    fs.mkdirSync(artifactDir, { recursive: true });
+    const file = path.join(artifactDir, `${name}.png`);
+    fs.writeFileSync(file, Buffer.from(base64, "base64"));
+    return file;
+  }
+
+  async close() {
+    try {
+      await fetch(`${this.base}/session/${this.id}`, { method: "DELETE" });
+    } catch {
+      // the driver may already be gone
+    }
+    await this.driver.stop();
+  }
+}
+
+// Starts WebKitWebDriver and a session running the application with `profile`.
+export async function startApp(profile, extraEnv = {}) {
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    ...profile.env,
+    LASURO_E2E_AUTOMATION: "1",
+    LASURO_TEST_DIALOG_SCRIPT: profile.dialogScript,
+    LASURO_TEST_DIALOG_LOG: profile.dialogLog,
+    ...extraEnv,
+  };
+  const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  const driver = {
+    async stop() {
+      if (child.exitCode === null) child.kill("SIGTERM");
+      await Promise.race([exited, sleep(5000)]);
+      if (child.exitCode === null) child.kill("SIGKILL");
+    },
+    output: () => output,
+  };
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    try {
+      const r = await fetch(`${base}/status`);
+      if (r.ok) break;
+    } catch {
+      await sleep(100);
+    }
+  }
+  const response = await fetch(`${base}/session`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary: appBinary(), args: [] },
+        },
+      },
+    }),
+  });
+  const json = await response.json();
+  if (!response.ok) {
+    await driver.stop();
+    throw new Error(`Sitzung konnte nicht gestartet werden: ${JSON.stringify(json.value)}\n${output}`);
+  }
+  const session = new Session(base, json.value.sessionId, driver);
+  // The page loads the interface on its own; wait until React has rendered.
+  await session.waitFor("return document.readyState === 'complete' && !!document.querySelector('#root > *');");
+  return session;
+}
