@@ -16,6 +16,7 @@
 #include "lib/host/assets.hpp"
 #include "lib/host/bridge.hpp"
 #include "lib/host/config.hpp"
+#include "lib/host/startup_probe.hpp"
 
 // Generated from the built interface by glib-compile-resources.
 extern "C" void lasuro_ui_register_resource(void);
@@ -189,6 +190,7 @@ int run() {
   webkit_web_view_load_uri(view, start.c_str());
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
+  host::install_startup_probe(view);
 
   gtk_main();
   return 0;

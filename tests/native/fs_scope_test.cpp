@@ -1,0 +1,100 @@
+// The file commands reach only what the user chose in a dialog (and, for
+// reading bytes, the documents folder); no path trick may escape that.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "lib/core/fs_plugin.hpp"
+
+namespace {
+
+namespace fsys = std::filesystem;
+
+class FileScopeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/lasuro-fs-XXXXXX";
+    root_ = mkdtemp(pattern);
+    documents_ = root_ / "Documents";
+    outside_ = root_ / "outside";
+    fsys::create_directories(documents_ / "sub");
+    fsys::create_directories(outside_);
+    write(documents_ / "sub" / "a.txt", "doc");
+    write(outside_ / "secret.txt", "secret");
+    write(outside_ / "chosen.txt", "chosen");
+    fsys::create_symlink(outside_ / "secret.txt", documents_ / "link-out.txt");
+    fsys::create_directory_symlink(outside_, documents_ / "dir-link");
+  }
+  void TearDown() override { fsys::remove_all(root_); }
+
+  static void write(const fsys::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+  fsys::path root_, documents_, outside_;
+};
+
+TEST_F(FileScopeTest, DocumentsFolderIsReadableAsBytesOnly) {
+  lasuro::fs::FileScope scope(documents_);
+  auto bytes = lasuro::fs::read_file(scope, (documents_ / "sub" / "a.txt").string());
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "doc");
+  EXPECT_FALSE(lasuro::fs::read_text_file(scope, (documents_ / "sub" / "a.txt").string()).ok());
+}
+
+TEST_F(FileScopeTest, EscapesAreRefused) {
+  lasuro::fs::FileScope scope(documents_);
+  for (const auto& attempt : {
+           documents_ / ".." / "outside" / "secret.txt",
+           documents_ / "sub" / ".." / ".." / "outside" / "secret.txt",
+           documents_ / "link-out.txt",
+           documents_ / "dir-link" / "secret.txt",
+           fsys::path(documents_.string() + "2") / "x.txt",
+           fsys::path("Documents/sub/a.txt"),
+       }) {
+    auto read = lasuro::fs::read_file(scope, attempt.string());
+    EXPECT_FALSE(read.ok()) << attempt;
+    if (!read.ok()) EXPECT_EQ(read.error().rfind("Zugriff auf diesen Pfad ist nicht erlaubt: ", 0), 0u);
+  }
+}
+
+TEST_F(FileScopeTest, DialogChoicesOpenExactlyThoseFiles) {
+  lasuro::fs::FileScope scope(documents_);
+  auto chosen = outside_ / "chosen.txt";
+  EXPECT_FALSE(lasuro::fs::read_text_file(scope, chosen.string()).ok());
+  scope.allow_file(chosen);
+  auto text = lasuro::fs::read_text_file(scope, chosen.string());
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(std::string(text->begin(), text->end()), "chosen");
+  // The same file reached through ".." is the same file.
+  EXPECT_TRUE(lasuro::fs::read_text_file(scope, (outside_ / ".." / "outside" / "chosen.txt").string()).ok());
+  // Its neighbour was not chosen.
+  EXPECT_FALSE(lasuro::fs::read_text_file(scope, (outside_ / "secret.txt").string()).ok());
+
+  auto saved = outside_ / "neu.csv";
+  EXPECT_FALSE(lasuro::fs::write_text_file(scope, saved.string(), "x").ok());
+  EXPECT_FALSE(fsys::exists(saved));
+  scope.allow_file(saved);
+  ASSERT_TRUE(lasuro::fs::write_text_file(scope, saved.string(), "\xEF\xBB\xBFName;Ort\r\n").ok());
+  std::ifstream in(saved, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\xEF\xBB\xBFName;Ort\r\n");
+}
+
+TEST_F(FileScopeTest, ChosenFolderAllowsItsDirectFilesOnly) {
+  lasuro::fs::FileScope scope(documents_);
+  scope.allow_folder(outside_);
+  EXPECT_TRUE(lasuro::fs::write_text_file(scope, (outside_ / "export.json").string(), "{}").ok());
+  EXPECT_TRUE(lasuro::fs::read_text_file(scope, (outside_ / "export.json").string()).ok());
+  fsys::create_directories(outside_ / "deeper");
+  EXPECT_FALSE(lasuro::fs::write_text_file(scope, (outside_ / "deeper" / "x.json").string(), "{}").ok());
+}
+
+TEST(PathContainment, ComparesWholeComponents) {
+  EXPECT_TRUE(lasuro::fs::is_within("/a/backups/x.db", "/a/backups"));
+  EXPECT_TRUE(lasuro::fs::is_within("/a/backups/x.db", "/a/backups/"));
+  EXPECT_FALSE(lasuro::fs::is_within("/a/backups2/x.db", "/a/backups"));
+  EXPECT_FALSE(lasuro::fs::is_within("/a", "/a/backups"));
+}
+
+}  // namespace
