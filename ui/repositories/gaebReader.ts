@@ -1,0 +1,324 @@
+// Reader for architects' tenders: GAEB DA XML (3.x) and fixed-column GAEB 90.
+// Pure functions of the text; XML goes through the web platform's DOMParser.
+
+import { decodeCp850, splitLines } from "./catalogueReader";
+
+export interface TenderPosition {
+  id: string;
+  ordinal: string;
+  name: string;
+  description: string;
+  unit: string;
+  quantity: number;
+  unitPrice: number;
+  totalPrice: number;
+  selectedForServiceCatalog: boolean;
+}
+
+export interface GaebTender {
+  phase: string;
+  title: string;
+  projectName: string;
+  positions: TenderPosition[];
+  warnings: string[];
+  errors: string[];
+}
+
+export interface GaebXmlItem {
+  id: string;
+  ordinal: string;
+  name: string;
+  description: string;
+  unit: string;
+  quantity: number;
+  unitPrice: number;
+}
+
+export interface GaebXmlReading {
+  phase: string;
+  items: GaebXmlItem[];
+  errors: string[];
+  warnings: string[];
+}
+
+const UNKNOWN_PHASE = "unbekannt";
+const DEFAULT_UNIT = "Stk.";
+const DEFAULT_NAME = "GAEB-Position";
+
+export function elementText(element: Element | null | undefined): string {
+  if (!element) return "";
+  return (element.textContent ?? "").replace(/\s+/g, " ").trim();
+}
+
+/** GAEB XML writes decimal points, so unlike German list prices points stay. */
+export function parseGaebNumber(text: string | null | undefined): number {
+  const decimal = (text ?? "").trim().replace(",", ".");
+  if (!/^[+-]?(\d+\.?\d*|\.\d+)$/.test(decimal)) return 0;
+  return Number(decimal) || 0;
+}
+
+// Default-namespace and prefixed files (and the namespaces of 3.1 to 3.3)
+// must read alike, so elements are always found by their local name.
+function descendants(root: Element | Document, localName: string): HTMLCollectionOf<Element> {
+  return root.getElementsByTagNameNS("*", localName);
+}
+
+function first(root: Element | Document, localName: string): Element | null {
+  return descendants(root, localName)[0] ?? null;
+}
+
+function firstInside(item: Element, localName: string, containerName: string): Element | null {
+  for (const element of Array.from(descendants(item, localName))) {
+    for (let parent = element.parentElement; parent && parent !== item; parent = parent.parentElement) {
+      if (parent.localName === containerName) return element;
+    }
+  }
+  return null;
+}
+
+function phaseFrom(match: RegExpExecArray | null): string | null {
+  if (!match) return null;
+  return `X${match[1]}${(match[2] ?? "").toUpperCase()}`;
+}
+
+export function gaebPhase(doc: Document): string {
+  const root = doc.documentElement;
+  const namespace = root?.getAttribute("xmlns") || root?.namespaceURI || "";
+  const fromNamespace = phaseFrom(/(?:DA|X)(\d{2})([A-Za-z])?/i.exec(namespace));
+  if (fromNamespace) return fromNamespace;
+  for (const name of ["DP", "ExchangePhase", "Phase", "DA"]) {
+    const element = first(doc, name);
+    if (!element) continue;
+    const phase = phaseFrom(/X?(\d{2})([A-Za-z])?/i.exec(elementText(element)));
+    if (phase) return phase;
+  }
+  return UNKNOWN_PHASE;
+}
+
+export function gaebLongText(item: Element): string {
+  const detail = firstInside(item, "DetailTxt", "Description") ?? first(item, "DetailTxt");
+  return elementText(detail ?? first(item, "Description"));
+}
+
+export function gaebShortText(item: Element, longText: string): string {
+  const candidates = [
+    first(item, "Kurztext"),
+    first(item, "ShortText"),
+    firstInside(item, "OutlineText", "Description"),
+    first(item, "OutlineText"),
+  ];
+  for (const candidate of candidates) {
+    const text = elementText(candidate);
+    if (text !== "") return text;
+  }
+  if (longText.length > 120) return `${longText.slice(0, 117)}...`;
+  return longText || DEFAULT_NAME;
+}
+
+/**
+ * An item's own RNoPart repeats under every category ("0010" in each title),
+ * so the ordinal carries the RNoParts of its categories in front of it.
+ */
+function itemOrdinal(item: Element, runningNumber: number): string {
+  const own = item.getAttribute("RNoPart");
+  if (own === null) return item.getAttribute("ID") || String(runningNumber);
+  if (own.trim() === "") return own;
+  const parts = [own.trim()];
+  for (let parent = item.parentElement; parent; parent = parent.parentElement) {
+    const part = (parent.getAttribute("RNoPart") ?? "").trim();
+    if (part !== "") parts.unshift(part);
+  }
+  return parts.join(".");
+}
+
+function unitPriceElement(item: Element): Element | null {
+  return first(item, "UP") ?? first(item, "UnitPrice") ?? first(item, "UC");
+}
+
+function hasParserError(doc: Document): boolean {
+  // Browsers and jsdom both report a failed parse as a parsererror element,
+  // though not always as the root, and in differing namespaces.
+  return descendants(doc, "parsererror").length > 0;
+}
+
+export function parseGaebXml(text: string): GaebXmlReading {
+  const unreadable: GaebXmlReading = {
+    phase: UNKNOWN_PHASE,
+    items: [],
+    errors: ["GAEB-XML konnte nicht gelesen werden."],
+    warnings: [],
+  };
+  // Anything before the declaration, a byte order mark included, is a parse error.
+  const source = text.replace(/^[\s\uFEFF]+/, "");
+  let doc: Document;
+  try {
+    doc = new DOMParser().parseFromString(source, "application/xml");
+  } catch (error) {
+    console.error("GAEB-XML konnte nicht gelesen werden:", error);
+    return unreadable;
+  }
+  if (hasParserError(doc)) return unreadable;
+
+  const warnings: string[] = [];
+  const itemElements = Array.from(descendants(doc, "Item"));
+  if (itemElements.length === 0) warnings.push("Keine GAEB-Positionen <Item> gefunden.");
+  const items = itemElements.map((item, index): GaebXmlItem => {
+    const runningNumber = index + 1;
+    const description = gaebLongText(item);
+    const unitPrice = unitPriceElement(item);
+    return {
+      id: item.getAttribute("ID") || `gaeb-${runningNumber}`,
+      ordinal: itemOrdinal(item, runningNumber),
+      name: gaebShortText(item, description),
+      description,
+      unit: elementText(first(item, "QU")) || DEFAULT_UNIT,
+      quantity: parseGaebNumber(elementText(first(item, "Qty"))),
+      unitPrice: unitPrice ? parseGaebNumber(elementText(unitPrice)) : 0,
+    };
+  });
+  return { phase: gaebPhase(doc), items, errors: [], warnings };
+}
+
+// GAEB 90 columns, counted from 1 as in the format description.
+function columns(line: string, from: number, to: number): string {
+  return line.slice(from - 1, to);
+}
+
+/** Groups of one mask letter ("1122PPPPI": levels 1 and 2, position, index). */
+type OrdinalMask = Array<{ start: number; end: number }>;
+
+function readOrdinalMask(maskText: string): OrdinalMask | null {
+  if (!/^[1-9PI ]{9}$/.test(maskText) || !maskText.includes("P")) return null;
+  const groups: OrdinalMask = [];
+  for (let i = 0; i < maskText.length; i++) {
+    if (maskText[i] === " ") continue;
+    const last = groups[groups.length - 1];
+    if (last && last.end === i && maskText[last.start] === maskText[i]) last.end = i + 1;
+    else groups.push({ start: i, end: i + 1 });
+  }
+  return groups;
+}
+
+function gaeb90Ordinal(field: string, mask: OrdinalMask | null, runningNumber: number): string {
+  const parts = mask
+    ? mask.map((group) => field.slice(group.start, group.end).trim())
+    : field.trim().split(/\s+/);
+  const ordinal = parts.filter((part) => part !== "").join(".");
+  return ordinal || String(runningNumber);
+}
+
+function gaeb90Quantity(field: string): number {
+  const text = field.trim();
+  // Three implied decimals; the exponent form lets the runtime round once.
+  if (!/^[+-]?\d+(\.\d*)?$/.test(text)) return 0;
+  return Number(`${text}e-3`) || 0;
+}
+
+function isPositionRecord(kind: string): boolean {
+  return /^2[1-9]$/.test(kind);
+}
+
+export function parseGaeb90(text: string): GaebTender {
+  const positions: TenderPosition[] = [];
+  const lines = splitLines(text)
+    .filter((line) => line.trim() !== "")
+    .map((line) => line.padEnd(80, " "));
+  let mask: OrdinalMask | null = null;
+  let open: { position: TenderPosition; lines: string[] } | null = null;
+
+  const finish = () => {
+    if (open) open.position.description = open.lines.join("\n");
+    open = null;
+  };
+
+  for (const line of lines) {
+    const kind = columns(line, 1, 2);
+    if (kind === "00") mask = readOrdinalMask(columns(line, 63, 71));
+    if (kind === "21") {
+      finish();
+      const runningNumber = positions.length + 1;
+      const position: TenderPosition = {
+        id: `gaeb90-${runningNumber}`,
+        ordinal: gaeb90Ordinal(columns(line, 3, 11), mask, runningNumber),
+        name: DEFAULT_NAME,
+        description: "",
+        unit: columns(line, 35, 38).trim() || DEFAULT_UNIT,
+        quantity: gaeb90Quantity(columns(line, 24, 34)),
+        unitPrice: 0,
+        totalPrice: 0,
+        selectedForServiceCatalog: false,
+      };
+      positions.push(position);
+      open = { position, lines: [] };
+    } else if (!isPositionRecord(kind)) {
+      // Texts of a following title or remark (records 11, 12, 20, 31 …) use the
+      // same text records and must not end up in the position before them.
+      finish();
+    } else if (open && (kind === "25" || kind === "26")) {
+      const content = columns(line, 3, 72).trim();
+      if (content === "") continue;
+      if (kind === "25") open.position.name = content;
+      else open.lines.push(content);
+    }
+  }
+  finish();
+
+  return {
+    phase: "D83",
+    title: "GAEB-90 Ausschreibung",
+    projectName: "",
+    positions,
+    warnings: positions.length === 0 ? ["Keine GAEB-90 Positionen gefunden."] : [],
+    errors: [],
+  };
+}
+
+export function parseGaebTender(text: string): GaebTender {
+  if (!text.trimStart().startsWith("<")) return parseGaeb90(text);
+  const reading = parseGaebXml(text);
+  return {
+    phase: reading.phase,
+    title: "GAEB-Ausschreibung",
+    projectName: "",
+    positions: reading.items.map((item) => ({
+      ...item,
+      totalPrice: item.quantity * item.unitPrice,
+      selectedForServiceCatalog: false,
+    })),
+    warnings: reading.warnings,
+    errors: reading.errors,
+  };
+}
+
+function byteOrderMarkEncoding(bytes: Uint8Array): string | null {
+  if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) return "utf-8";
+  if (bytes[0] === 0xfe && bytes[1] === 0xff) return "utf-16be";
+  if (bytes[0] === 0xff && bytes[1] === 0xfe) return "utf-16le";
+  return null;
+}
+
+function declaredEncoding(bytes: Uint8Array): string | null {
+  const head = String.fromCharCode(...bytes.subarray(0, 512));
+  const match = /^\s*<\?xml\s[^>]*?encoding\s*=\s*["']([^"']+)["']/.exec(head);
+  return match ? match[1].trim() : null;
+}
+
+/**
+ * GAEB XML files from older tools are often ISO-8859-1; reading them as UTF-8
+ * would replace every umlaut, so the encoding of the declaration is honoured.
+ */
+export function decodeGaebXmlBytes(bytes: Uint8Array): string {
+  const encoding = byteOrderMarkEncoding(bytes) ?? declaredEncoding(bytes) ?? "utf-8";
+  let decoder: TextDecoder;
+  try {
+    decoder = new TextDecoder(encoding);
+  } catch {
+    throw new Error(`Die Zeichenkodierung "${encoding}" der GAEB-Datei wird nicht unterstützt.`);
+  }
+  return decoder.decode(bytes);
+}
+
+/** GAEB 90 tenders (".d83") are written in code page 850, GAEB XML names its own encoding. */
+export function decodeTenderFile(fileName: string, bytes: Uint8Array): string {
+  return /\.d83$/i.test(fileName) ? decodeCp850(bytes) : decodeGaebXmlBytes(bytes);
+}
