@@ -1,13 +1,372 @@
 #include "security/security.hpp"
 
+#include <argon2.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "lib/not_available.hpp"
 
 namespace lasuro::security {
+namespace {
 
-Result<std::string> hash_password_argon2id(const std::string&) { return fail(kNotAvailableText); }
-Result<bool> verify_password_argon2id(const std::string&, const std::string&) { return fail(kNotAvailableText); }
-bool authorize_operation(const AuthzRequest&) { return false; }
-bool authorize_session_operation(const SessionAuthRequest&) { return false; }
+using Bytes = std::vector<unsigned char>;
+
+// Stored hashes are written with exactly these settings; verification reads
+// the settings from each stored string instead.
+constexpr std::uint32_t kMemoryKib = 19456;
+constexpr std::uint32_t kPasses = 2;
+constexpr std::uint32_t kLanes = 1;
+constexpr std::size_t kSaltBytes = 16;
+constexpr std::size_t kHashBytes = 32;
+
+constexpr std::size_t kMinPasswordChars = 10;
+constexpr const char* kPasswordTooShortText = "Passwort muss mindestens 10 Zeichen lang sein.";
+constexpr const char* kRandomSourceText = "Zufallswerte für das Passwort konnten nicht erzeugt werden.";
+
+constexpr std::int64_t kMaxIdleMs = 1'800'000;
+
+// Texts of the stored-hash reader. They describe what is wrong with the
+// string's syntax; a string that reads fine but cannot be used is not an error.
+constexpr const char* kMissingFieldText = "password hash string missing field";
+constexpr const char* kTrailingDataText = "password hash string contains trailing data";
+constexpr const char* kBadAlgorithmText = "invalid algorithm identifier";
+constexpr const char* kBadVersionText = "invalid algorithm version";
+constexpr const char* kBadParamNameText = "invalid parameter name";
+constexpr const char* kBadParamValueText = "invalid parameter value";
+constexpr const char* kDuplicateParamText = "duplicate parameter";
+constexpr const char* kBadSaltText = "salt invalid: invalid Base64 encoding";
+constexpr const char* kBadHashText = "invalid Base64 encoding";
+
+// ---------------------------------------------------------------------------
+// Text helpers
+
+// The web pages count characters, not bytes; counting the lead bytes of the
+// UTF-8 sequences gives the number of code points. A stray continuation byte
+// (never present in text that came through the JSON reader) counts for
+// nothing, which can only make the rule stricter.
+std::size_t count_code_points(std::string_view utf8) {
+  std::size_t count = 0;
+  for (unsigned char byte : utf8) {
+    if ((byte & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+// Decodes one code point starting at `pos`; answers nullopt for a malformed
+// sequence and advances `pos` past what it consumed.
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos) {
+  const auto lead = static_cast<unsigned char>(text[pos++]);
+  if (lead < 0x80) return lead;
+  int extra = 0;
+  char32_t cp = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    extra = 1;
+    cp = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2;
+    cp = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3;
+    cp = lead & 0x07;
+  } else {
+    return std::nullopt;
+  }
+  for (int i = 0; i < extra; ++i) {
+    if (pos >= text.size()) return std::nullopt;
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if ((byte & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (byte & 0x3F);
+    ++pos;
+  }
+  return cp;
+}
+
+// The Unicode White_Space property.
+bool is_unicode_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+bool is_blank(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto cp = next_code_point(text, pos);
+    if (!cp || !is_unicode_white_space(*cp)) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// PHC B64: standard Base64 alphabet without padding.
+
+bool is_b64_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+std::string encode_b64(const Bytes& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                      static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(written));
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  return out;
+}
+
+// OpenSSL's block decoder wants padded input and tolerates white space around
+// it, so the alphabet is checked first and the result must encode back to the
+// very same text (no stray bits in the last character).
+std::optional<Bytes> decode_b64(std::string_view text) {
+  if (text.size() % 4 == 1 || text.size() > static_cast<std::size_t>(INT_MAX / 2)) return std::nullopt;
+  for (char c : text) {
+    if (!is_b64_char(c)) return std::nullopt;
+  }
+  std::string padded(text);
+  padded.append((4 - text.size() % 4) % 4, '=');
+  Bytes out(padded.size() / 4 * 3 + 1);
+  const int decoded = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(padded.data()),
+                                      static_cast<int>(padded.size()));
+  if (decoded < 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(decoded) - (padded.size() - text.size()));
+  if (encode_b64(out) != text) return std::nullopt;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// PHC string reading
+
+struct PhcString {
+  std::string algorithm;
+  std::optional<std::uint32_t> version;
+  std::vector<std::pair<std::string, std::string>> params;
+  std::optional<Bytes> salt;
+  std::optional<Bytes> hash;
+};
+
+bool is_identifier(std::string_view text) {
+  if (text.empty() || text.size() > 32) return false;
+  for (char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
+bool is_param_value(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!(is_b64_char(c) || c == '.' || c == '-')) return false;
+  }
+  return true;
+}
+
+// A decimal in the PHC sense: digits only, no sign, no leading zero.
+std::optional<std::uint32_t> read_decimal(std::string_view text) {
+  if (text.empty() || (text.size() > 1 && text.front() == '0')) return std::nullopt;
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// $<algorithm>[$v=<version>][$<name>=<value>(,<name>=<value>)*][$<salt>[$<hash>]]
+Result<PhcString> parse_phc(std::string_view encoded) {
+  const auto fields = split(encoded, '$');
+  if (fields.size() < 2 || !fields[0].empty() || fields[1].empty()) return fail(kMissingFieldText);
+  PhcString out;
+  if (!is_identifier(fields[1])) return fail(kBadAlgorithmText);
+  out.algorithm = std::string(fields[1]);
+
+  std::size_t next = 2;
+  if (next < fields.size() && fields[next].starts_with("v=") && fields[next].find(',') == std::string_view::npos) {
+    out.version = read_decimal(fields[next].substr(2));
+    if (!out.version) return fail(kBadVersionText);
+    ++next;
+  }
+  if (next < fields.size() && fields[next].find('=') != std::string_view::npos) {
+    for (std::string_view pair : split(fields[next], ',')) {
+      const std::size_t eq = pair.find('=');
+      if (eq == std::string_view::npos) return fail(kBadParamValueText);
+      const std::string_view name = pair.substr(0, eq);
+      const std::string_view value = pair.substr(eq + 1);
+      if (!is_identifier(name)) return fail(kBadParamNameText);
+      if (!is_param_value(value)) return fail(kBadParamValueText);
+      for (const auto& [seen, unused] : out.params) {
+        if (seen == name) return fail(kDuplicateParamText);
+      }
+      out.params.emplace_back(name, value);
+    }
+    ++next;
+  }
+  if (next < fields.size()) {
+    out.salt = decode_b64(fields[next]);
+    if (!out.salt) return fail(kBadSaltText);
+    ++next;
+  }
+  if (next < fields.size()) {
+    out.hash = decode_b64(fields[next]);
+    if (!out.hash) return fail(kBadHashText);
+    ++next;
+  }
+  if (next < fields.size()) return fail(kTrailingDataText);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Recomputation
+
+struct Argon2Settings {
+  argon2_type type;
+  std::uint32_t version;
+  std::uint32_t memory_kib;
+  std::uint32_t passes;
+  std::uint32_t lanes;
+};
+
+// Everything the recomputation needs, or nullopt when the string, though
+// well-formed, does not describe an Argon2 hash this reader can redo.
+std::optional<Argon2Settings> usable_settings(const PhcString& phc) {
+  Argon2Settings settings{};
+  if (phc.algorithm == "argon2id") settings.type = Argon2_id;
+  else if (phc.algorithm == "argon2i") settings.type = Argon2_i;
+  else if (phc.algorithm == "argon2d") settings.type = Argon2_d;
+  else return std::nullopt;
+
+  // Strings written before version 1.3 of the algorithm carry no version.
+  settings.version = phc.version.value_or(ARGON2_VERSION_10);
+  if (settings.version != ARGON2_VERSION_10 && settings.version != ARGON2_VERSION_13) return std::nullopt;
+
+  std::optional<std::uint32_t> m, t, p;
+  for (const auto& [name, value] : phc.params) {
+    std::optional<std::uint32_t>* slot = name == "m" ? &m : name == "t" ? &t : name == "p" ? &p : nullptr;
+    // A key id or associated data would need inputs that are not stored here.
+    if (slot == nullptr) return std::nullopt;
+    *slot = read_decimal(value);
+    if (!*slot) return std::nullopt;
+  }
+  if (!m || !t || !p) return std::nullopt;
+  settings.memory_kib = *m;
+  settings.passes = *t;
+  settings.lanes = *p;
+  if (!phc.salt || !phc.hash) return std::nullopt;
+  return settings;
+}
+
+bool password_matches(const std::string& password, const PhcString& phc) {
+  const auto settings = usable_settings(phc);
+  if (!settings) return false;
+  if (phc.hash->size() > ARGON2_MAX_OUTLEN || phc.salt->size() > ARGON2_MAX_SALT_LENGTH ||
+      password.size() > ARGON2_MAX_PWD_LENGTH)
+    return false;
+
+  Bytes computed(phc.hash->size());
+  argon2_context context{};
+  context.out = computed.data();
+  context.outlen = static_cast<std::uint32_t>(computed.size());
+  // Read only: the library writes to the password only when asked to wipe it.
+  context.pwd = reinterpret_cast<std::uint8_t*>(const_cast<char*>(password.data()));
+  context.pwdlen = static_cast<std::uint32_t>(password.size());
+  context.salt = const_cast<std::uint8_t*>(phc.salt->data());
+  context.saltlen = static_cast<std::uint32_t>(phc.salt->size());
+  context.t_cost = settings->passes;
+  context.m_cost = settings->memory_kib;
+  context.lanes = settings->lanes;
+  // Lanes are computed one after another: commands start no threads.
+  context.threads = 1;
+  context.version = settings->version;
+  context.flags = ARGON2_DEFAULT_FLAGS;
+
+  const int rc = argon2_ctx(&context, settings->type);
+  const bool equal = rc == ARGON2_OK && CRYPTO_memcmp(computed.data(), phc.hash->data(), computed.size()) == 0;
+  OPENSSL_cleanse(computed.data(), computed.size());
+  return equal;
+}
+
+bool fill_from_os_random(unsigned char* buffer, std::size_t length) {
+  std::size_t filled = 0;
+  while (filled < length) {
+    const ssize_t got = getrandom(buffer + filled, length - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Role rules
+
+bool role_may(std::string_view role, std::string_view operation) {
+  if (operation == "user_manage" || operation == "security_manage") return role == "admin";
+  if (operation == "payment_export" || operation == "payment_approve")
+    return role == "admin" || role == "approver" || role == "accounting";
+  if (operation == "accounting_export") return role == "admin" || role == "accounting";
+  return false;
+}
+
+}  // namespace
+
+Result<std::string> hash_password_argon2id(const std::string& password) {
+  if (count_code_points(password) < kMinPasswordChars) return fail(kPasswordTooShortText);
+  if (password.size() > ARGON2_MAX_PWD_LENGTH) return fail(argon2_error_message(ARGON2_PWD_TOO_LONG));
+
+  unsigned char salt[kSaltBytes];
+  if (!fill_from_os_random(salt, sizeof salt)) return fail(kRandomSourceText);
+
+  std::string encoded(argon2_encodedlen(kPasses, kMemoryKib, kLanes, kSaltBytes, kHashBytes, Argon2_id), '\0');
+  const int rc = argon2id_hash_encoded(kPasses, kMemoryKib, kLanes, password.data(), password.size(), salt,
+                                       sizeof salt, kHashBytes, encoded.data(), encoded.size());
+  OPENSSL_cleanse(salt, sizeof salt);
+  if (rc != ARGON2_OK) return fail(argon2_error_message(rc));
+  encoded.resize(std::strlen(encoded.c_str()));
+  return encoded;
+}
+
+Result<bool> verify_password_argon2id(const std::string& password, const std::string& encoded) {
+  auto phc = parse_phc(encoded);
+  if (!phc) return Failure{phc.error()};
+  return password_matches(password, *phc);
+}
+
+bool authorize_operation(const AuthzRequest& request) { return role_may(request.role, request.operation); }
+
+bool authorize_session_operation(const SessionAuthRequest& request) {
+  if (is_blank(request.session_id)) return false;
+  if (request.revoked) return false;
+  // Both times come from the caller and may be anything in the 64-bit range;
+  // the exact difference needs one more bit than either of them.
+  const __int128 idle_ms = static_cast<__int128>(request.now_epoch_ms) - request.last_seen_epoch_ms;
+  if (idle_ms > kMaxIdleMs) return false;
+  if (request.operation == "password_reset") return request.role == "admin";
+  return role_may(request.role, request.operation);
+}
+
 Result<SepaXsdValidationResult> validate_sepa_xsd(const std::string&, const std::string&) {
   return fail(kNotAvailableText);
 }
