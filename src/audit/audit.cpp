@@ -1,21 +1,155 @@
 #include "audit/audit.hpp"
 
-#include "lib/not_available.hpp"
+#include <algorithm>
+#include <iterator>
+
+#include "data_quality/main_database.hpp"
+#include "database_migrations/database_migrations.hpp"
 
 namespace lasuro::audit {
+namespace {
 
-Result<std::vector<AuditEntry>> get_audit_history(const AppHandle&) { return fail(kNotAvailableText); }
-Result<std::vector<AuditEntry>> filter_audit_history(const AppHandle&, const std::optional<std::string>&,
-                                                     const std::optional<std::string>&,
-                                                     const std::optional<std::string>&,
-                                                     const std::optional<std::string>&) {
-  return fail(kNotAvailableText);
+using data_quality::for_each_row;
+using data_quality::prepare;
+
+constexpr const char* kCreateTableSql =
+    "CREATE TABLE IF NOT EXISTS audit_log ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " action TEXT NOT NULL,"
+    " entity TEXT NOT NULL,"
+    " user_id TEXT NOT NULL,"
+    " created_at TEXT NOT NULL)";
+
+constexpr const char* kSelectEntriesSql = "SELECT action, entity, created_at, user_id FROM audit_log";
+
+Result<Unit> ensure_table(sqlite3* connection) {
+  if (sqlite3_exec(connection, kCreateTableSql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail(database_migrations::sqlite_error_text(connection));
+  }
+  return Unit{};
 }
-Result<std::string> export_audit_history(const AppHandle&) { return fail(kNotAvailableText); }
-Result<std::string> sign_audit_export(const AppHandle&) { return fail(kNotAvailableText); }
-Result<bool> audit_before_database_change(const AppHandle&, const std::string&, const std::string&,
-                                          const std::string&) {
-  return fail(kNotAvailableText);
+
+Result<std::string> column_as_text(sqlite3_stmt* row, int column) {
+  // Only a table not made by this module can hold NULL here.
+  if (sqlite3_column_type(row, column) == SQLITE_NULL) {
+    return fail(std::string("Ungültiger Eintrag im Audit-Protokoll: Spalte ") + sqlite3_column_name(row, column) +
+                " ist leer (NULL).");
+  }
+  auto text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+  return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+}
+
+// Reads every row of a statement selecting action, entity, created_at,
+// user_id; any failure answers no entries at all.
+Result<std::vector<AuditEntry>> read_entries(sqlite3* connection, sqlite3_stmt* statement) {
+  std::vector<AuditEntry> entries;
+  auto read = for_each_row(connection, statement, [&](sqlite3_stmt* row) -> Result<Unit> {
+    std::string fields[4];
+    for (int column = 0; column < 4; ++column) {
+      auto text = column_as_text(row, column);
+      if (!text) return Failure{text.error()};
+      fields[column] = std::move(text).value();
+    }
+    entries.push_back({std::move(fields[0]), std::move(fields[1]), std::move(fields[2]), std::move(fields[3])});
+    return Unit{};
+  });
+  if (!read) return Failure{read.error()};
+  return entries;
+}
+
+Result<Unit> bind_text(sqlite3* connection, sqlite3_stmt* statement, const char* name, const std::string& value) {
+  int index = sqlite3_bind_parameter_index(statement, name);
+  if (sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
+      SQLITE_OK) {
+    return fail(database_migrations::sqlite_error_text(connection));
+  }
+  return Unit{};
+}
+
+bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+std::vector<AuditEntry> keep_if(const std::vector<AuditEntry>& entries, std::string AuditEntry::*field,
+                                const std::string& wanted) {
+  std::vector<AuditEntry> kept;
+  std::copy_if(entries.begin(), entries.end(), std::back_inserter(kept),
+               [&](const AuditEntry& entry) { return entry.*field == wanted; });
+  return kept;
+}
+
+}  // namespace
+
+Result<bool> audit_before_database_change(const AppHandle& handle, const std::string& action,
+                                          const std::string& entity, const std::string& user_id) {
+  auto connection = data_quality::open_main_database(handle);
+  if (!connection) return Failure{connection.error()};
+  sqlite3* db = connection->get();
+  if (auto created = ensure_table(db); !created) return Failure{created.error()};
+
+  auto insert = prepare(
+      db, "INSERT INTO audit_log (action, entity, user_id, created_at) VALUES (?1, ?2, ?3, datetime('now'))");
+  if (!insert) return Failure{insert.error()};
+  const std::string* values[] = {&action, &entity, &user_id};
+  for (int i = 0; i < 3; ++i) {
+    if (sqlite3_bind_text(insert->get(), i + 1, values[i]->data(), static_cast<int>(values[i]->size()),
+                          SQLITE_TRANSIENT) != SQLITE_OK) {
+      return fail(database_migrations::sqlite_error_text(db));
+    }
+  }
+  if (sqlite3_step(insert->get()) != SQLITE_DONE) return fail(database_migrations::sqlite_error_text(db));
+  return true;
+}
+
+Result<std::vector<AuditEntry>> get_audit_history(const AppHandle& handle) {
+  auto connection = data_quality::open_main_database(handle);
+  if (!connection) return Failure{connection.error()};
+  sqlite3* db = connection->get();
+  if (auto created = ensure_table(db); !created) return Failure{created.error()};
+  auto select = prepare(db, std::string(kSelectEntriesSql) + " ORDER BY id DESC");
+  if (!select) return Failure{select.error()};
+  return read_entries(db, select->get());
+}
+
+Result<std::vector<AuditEntry>> filter_audit_history(const AppHandle& handle,
+                                                     const std::optional<std::string>& from_date,
+                                                     const std::optional<std::string>& to_date,
+                                                     const std::optional<std::string>& user_id,
+                                                     const std::optional<std::string>& action) {
+  auto connection = data_quality::open_main_database(handle);
+  if (!connection) return Failure{connection.error()};
+  sqlite3* db = connection->get();
+
+  // No table creation here: a database without the log answers SQLite's
+  // "no such table" text.
+  std::string sql = std::string(kSelectEntriesSql) + " WHERE 1 = 1";
+  if (from_date) sql += " AND created_at >= :from_date ";
+  if (to_date) sql += " AND created_at <= :to_date ";
+  if (given(user_id)) sql += " AND user_id = :user_id ";
+  if (given(action)) sql += " AND action = :action ";
+  sql += " ORDER BY id DESC ";
+
+  auto select = prepare(db, sql);
+  if (!select) return Failure{select.error()};
+  const std::pair<const char*, const std::optional<std::string>*> parameters[] = {
+      {":from_date", &from_date}, {":to_date", &to_date}, {":user_id", &user_id}, {":action", &action}};
+  for (const auto& [name, value] : parameters) {
+    if (sqlite3_bind_parameter_index(select->get(), name) == 0) continue;
+    if (auto bound = bind_text(db, select->get(), name, **value); !bound) return Failure{bound.error()};
+  }
+
+  auto entries = read_entries(db, select->get());
+  if (!entries) return entries;
+  std::vector<AuditEntry> kept = std::move(entries).value();
+  if (given(user_id)) kept = filter_user(kept, *user_id);
+  if (given(action)) kept = filter_action(kept, *action);
+  return kept;
+}
+
+std::vector<AuditEntry> filter_user(const std::vector<AuditEntry>& entries, const std::string& user_id) {
+  return keep_if(entries, &AuditEntry::user_id, user_id);
+}
+
+std::vector<AuditEntry> filter_action(const std::vector<AuditEntry>& entries, const std::string& action) {
+  return keep_if(entries, &AuditEntry::action, action);
 }
 
 }  // namespace lasuro::audit

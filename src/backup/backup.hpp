@@ -53,6 +53,27 @@ LASURO_JSON_RECORD(BackupRecord, id, created_at, status)
 // Location of the main database: <config dir>/kovarin.db. Nothing is created.
 Result<std::filesystem::path> db(const AppHandle& handle);
 
+// <data dir>/backups, created with its parents when missing.
+Result<std::filesystem::path> dir(const AppHandle& handle);
+
+// SQLite's full integrity check of a database file, opened read-only.
+Result<Unit> integrity(const std::filesystem::path& path);
+
+// Online copy of a live database into a fresh file (anything at the target is
+// removed first), which is then checked with `integrity`.
+Result<Unit> online_backup(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// The replacing half of a restore, after the command's own checks: keeps the
+// current database (if any) as "pre-restore-<stamp>.db" in `folder`, copies
+// `backup` into it and checks the result. Answers the safety copy's path as
+// text, or nothing when there was no database. Does not touch the restart flag.
+Result<std::optional<std::string>> replace_database_from_backup(const std::filesystem::path& backup,
+                                                                const std::filesystem::path& main,
+                                                                const std::filesystem::path& folder);
+
+// "kovarin-<stamp>-<label>.db" with the label reduced to A-Z, a-z, 0-9, "-" and "_".
+std::string backup_file_name(const std::string& stamp, const std::string& label);
+
 Result<BackupResult> create_sqlite_backup(const AppHandle& handle, const std::string& label);
 Result<std::vector<BackupResult>> list_sqlite_backups(const AppHandle& handle);
 Result<RestoreResult> restore_sqlite_backup(const AppHandle& handle, const std::string& backup_path,

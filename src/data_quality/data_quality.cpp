@@ -1,28 +1,94 @@
 #include "data_quality/data_quality.hpp"
 
+#include "data_quality/main_database.hpp"
 #include "database_migrations/database_migrations.hpp"
-#include "lib/not_available.hpp"
 
 namespace lasuro::data_quality {
+namespace {
+
+constexpr const char* kCustomerMissing = "customer reference missing";
+constexpr const char* kInvoiceMissing = "invoice reference missing";
+
+constexpr const char* kOrphanInvoicesSql =
+    "SELECT i.id FROM invoices i LEFT JOIN customers c ON c.id = i.customer_id WHERE c.id IS NULL";
+constexpr const char* kOrphanItemsSql =
+    "SELECT ii.id FROM invoice_items ii LEFT JOIN invoices i ON i.id = ii.invoice_id WHERE i.id IS NULL";
+
+// An allocation names either an outgoing invoice (invoices) or a supplier
+// invoice (incoming_invoices), told apart by invoice_type; each is looked up
+// in its own table. Databases that never used the accounting area have no
+// incoming_invoices table, and an incoming allocation there has no invoice.
+constexpr const char* kOrphanAllocationsSql =
+    "SELECT pa.id FROM payment_allocations pa"
+    " LEFT JOIN invoices i ON pa.invoice_type IS NOT 'incoming' AND i.id = pa.invoice_id"
+    " LEFT JOIN incoming_invoices ii ON pa.invoice_type = 'incoming' AND ii.id = pa.invoice_id"
+    " WHERE i.id IS NULL AND ii.id IS NULL";
+constexpr const char* kOrphanAllocationsWithoutIncomingTableSql =
+    "SELECT pa.id FROM payment_allocations pa"
+    " LEFT JOIN invoices i ON pa.invoice_type IS NOT 'incoming' AND i.id = pa.invoice_id"
+    " WHERE i.id IS NULL";
+
+Result<std::vector<OrphanRecord>> collect_orphans(sqlite3* connection, const std::string& sql,
+                                                  const char* table_name, const char* reason) {
+  auto statement = prepare(connection, sql);
+  if (!statement) return Failure{statement.error()};
+  std::vector<OrphanRecord> orphans;
+  auto read = for_each_row(connection, statement->get(), [&](sqlite3_stmt* row) -> Result<Unit> {
+    // Ids that are not text cannot be named in a finding; they are left out.
+    if (const char* id = column_text_or_null(row, 0)) orphans.push_back({table_name, id, reason});
+    return Unit{};
+  });
+  if (!read) return Failure{read.error()};
+  return orphans;
+}
+
+Result<bool> table_exists(sqlite3* connection, const char* name) {
+  auto statement = prepare(connection, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  if (!statement) return Failure{statement.error()};
+  sqlite3_bind_text(statement->get(), 1, name, -1, SQLITE_STATIC);
+  bool found = false;
+  auto read = for_each_row(connection, statement->get(), [&](sqlite3_stmt*) -> Result<Unit> {
+    found = true;
+    return Unit{};
+  });
+  if (!read) return Failure{read.error()};
+  return found;
+}
+
+}  // namespace
 
 Result<std::filesystem::path> db(const AppHandle& handle) { return database_migrations::main_database_path(handle); }
 
-Result<std::vector<OrphanRecord>> find_orphan_invoices(const AppHandle&) { return fail(kNotAvailableText); }
-Result<std::vector<OrphanRecord>> find_orphan_invoice_items(const AppHandle&) { return fail(kNotAvailableText); }
-Result<std::vector<OrphanRecord>> find_orphan_payment_allocations(const AppHandle&) {
-  return fail(kNotAvailableText);
+Result<std::vector<OrphanRecord>> find_orphan_invoices(const AppHandle& handle) {
+  auto connection = open_main_database(handle);
+  if (!connection) return Failure{connection.error()};
+  return collect_orphans(connection->get(), kOrphanInvoicesSql, "invoices", kCustomerMissing);
 }
-Result<std::vector<OrphanRecord>> generate_data_quality_report(const AppHandle&) { return fail(kNotAvailableText); }
-QualityReport create_quality_report(const std::string& period, double, std::uint64_t) { return {"", period, 0, 0, ""}; }
-QualityReport create_quality_report_command(const std::string& period, const std::vector<double>&, std::uint64_t) {
-  return {"", period, 0, 0, ""};
+
+Result<std::vector<OrphanRecord>> find_orphan_invoice_items(const AppHandle& handle) {
+  auto connection = open_main_database(handle);
+  if (!connection) return Failure{connection.error()};
+  return collect_orphans(connection->get(), kOrphanItemsSql, "invoice_items", kInvoiceMissing);
 }
-QualityAlert create_quality_alert(const std::string& metric, std::int64_t, std::int64_t) { return {metric, 0, 0, ""}; }
-QualityAlert acknowledge_quality_alert_command(const QualityAlert& alert) { return alert; }
-std::vector<QualityAlert> get_quality_alert_history() { return {}; }
-std::vector<FeatureRecord> load_feature_records_command() { return {}; }
-FeatureRecord create_feature_record_command(const std::string& id, const std::string& name) {
-  return {id, name, "created"};
+
+Result<std::vector<OrphanRecord>> find_orphan_payment_allocations(const AppHandle& handle) {
+  auto connection = open_main_database(handle);
+  if (!connection) return Failure{connection.error()};
+  auto has_incoming = table_exists(connection->get(), "incoming_invoices");
+  if (!has_incoming) return Failure{has_incoming.error()};
+  return collect_orphans(connection->get(),
+                         *has_incoming ? kOrphanAllocationsSql : kOrphanAllocationsWithoutIncomingTableSql,
+                         "payment_allocations", kInvoiceMissing);
+}
+
+Result<std::vector<OrphanRecord>> generate_data_quality_report(const AppHandle& handle) {
+  std::vector<OrphanRecord> report;
+  for (auto check : {find_orphan_invoices, find_orphan_invoice_items, find_orphan_payment_allocations}) {
+    auto found = check(handle);
+    if (!found) return Failure{found.error()};
+    report.insert(report.end(), found->begin(), found->end());
+  }
+  return report;
 }
 
 }  // namespace lasuro::data_quality

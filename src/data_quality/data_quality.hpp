@@ -46,6 +46,8 @@ LASURO_JSON_RECORD(FeatureRecord, id, name, status)
 // Same location as backup::db: <config dir>/kovarin.db.
 Result<std::filesystem::path> db(const AppHandle& handle);
 
+// Each check opens its own connection and answers the orphaned rows in the
+// database's order; a failure of any step is the database's text.
 Result<std::vector<OrphanRecord>> find_orphan_invoices(const AppHandle& handle);
 Result<std::vector<OrphanRecord>> find_orphan_invoice_items(const AppHandle& handle);
 Result<std::vector<OrphanRecord>> find_orphan_payment_allocations(const AppHandle& handle);
@@ -56,7 +58,9 @@ QualityReport create_quality_report_command(const std::string& period, const std
 QualityAlert create_quality_alert(const std::string& metric, std::int64_t current_value, std::int64_t threshold);
 QualityAlert acknowledge_quality_alert_command(const QualityAlert& alert);
 std::vector<QualityAlert> get_quality_alert_history();
-std::vector<FeatureRecord> load_feature_records_command();
-FeatureRecord create_feature_record_command(const std::string& id, const std::string& name);
+// The process-wide list of feature records, in creation order; it lives in
+// memory only and is empty at every start.
+Result<std::vector<FeatureRecord>> load_feature_records_command();
+Result<FeatureRecord> create_feature_record_command(const std::string& id, const std::string& name);
 
 }  // namespace lasuro::data_quality

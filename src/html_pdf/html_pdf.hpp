@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/result.hpp"
@@ -10,5 +11,10 @@ namespace lasuro::html_pdf {
 
 Result<std::string> export_html_pdf(const std::string& html, const std::string& output_pdf);
 Result<std::vector<std::uint8_t>> preview_html_pdf(const std::string& html);
+
+// Whether the extension of the path's last component is "pdf"; a name whose
+// only dot is its first character (".pdf") has no extension. With
+// ignore_case, "PDF" and "Pdf" pass as well.
+bool has_pdf_extension(std::string_view path, bool ignore_case);
 
 }  // namespace lasuro::html_pdf

@@ -1,17 +1,204 @@
 #include "printer/printer.hpp"
 
-#include "lib/not_available.hpp"
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+
+#include "external_command/external_command.hpp"
+#include "html_pdf/html_pdf.hpp"
 
 namespace lasuro::printer {
+namespace {
 
-Result<std::vector<std::string>> list_printers() { return fail(kNotAvailableText); }
-Result<std::string> get_printer_options(const std::string&) { return fail(kNotAvailableText); }
-Result<std::string> print_html(const std::string&, const std::string&, std::uint32_t, const std::string&,
-                               const std::map<std::string, std::string>&) {
-  return fail(kNotAvailableText);
+namespace fs = std::filesystem;
+using external_command::Command;
+using external_command::lossy_utf8;
+using external_command::Outcome;
+using external_command::trim;
+
+constexpr const char* kListFailedText = "CUPS-Druckerliste konnte nicht gelesen werden: ";
+constexpr std::array<const char*, 6> kPassedOptions = {"PageSize",  "Resolution", "Duplex",
+                                                       "InputSlot", "MediaType",  "KCEcoprint"};
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
 }
-Result<std::string> print_pdf(const std::string&, const std::string&, std::uint32_t, const std::string&) {
-  return fail(kNotAvailableText);
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream stream(text);
+  std::string word;
+  while (stream >> word) out.push_back(word);
+  return out;
+}
+
+// lpstat also fails when CUPS is running but has no queue at all. That is an
+// empty list, not a broken print system, but lpstat only tells the two apart
+// by its (translated) message. Asking once more in the untranslated locale
+// recognises the empty case without changing what the user reads otherwise.
+bool cups_has_no_queues() {
+  auto probe = external_command::run(
+      Command{"lpstat", {"-a"}, {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}});
+  return probe && trim(probe->out).empty() && probe->err.find("No destinations added") != std::string::npos;
+}
+
+Result<Unit> check_printer_name(const std::string& printer) {
+  if (trim(printer).empty()) return fail("Kein Drucker ausgewählt.");
+  return Unit{};
+}
+
+Result<Unit> check_copies(std::uint32_t copies) {
+  if (copies < 1 || copies > 99) return fail("Die Anzahl der Exemplare muss zwischen 1 und 99 liegen.");
+  return Unit{};
+}
+
+// The name must match a queue byte for byte; a stray blank is not forgiven.
+Result<Unit> check_printer_known(const std::string& printer) {
+  auto names = list_printers();
+  if (!names) return fail(names.error());
+  if (std::find(names->begin(), names->end(), printer) == names->end()) {
+    return fail("Der Drucker '" + printer + "' ist in CUPS nicht verfügbar.");
+  }
+  return Unit{};
+}
+
+Result<std::string> orientation_value(const std::string& orientation) {
+  if (orientation == "portrait") return std::string("orientation-requested=3");
+  if (orientation == "landscape") return std::string("orientation-requested=4");
+  return fail("Ungültige Druckausrichtung.");
+}
+
+// Key -> offered values of the lpoptions text; a later line for the same key wins.
+std::map<std::string, std::vector<std::string>> offered_options(const std::string& text) {
+  std::map<std::string, std::vector<std::string>> offered;
+  for (const auto& raw : split_lines(text)) {
+    std::string line = trim(raw);
+    auto colon = line.find(':');
+    if (line.empty() || colon == std::string::npos) continue;
+    std::string head = line.substr(0, colon);
+    std::string key = trim(head.substr(0, head.find('/')));
+    if (key.empty()) continue;
+    std::vector<std::string> values;
+    for (auto& word : words(line.substr(colon + 1))) {
+      if (word.front() == '*') word.erase(0, 1);
+      values.push_back(word);
+    }
+    offered[key] = values;
+  }
+  return offered;
+}
+
+Result<std::string> submit(const std::string& printer, std::vector<std::string> args) {
+  auto outcome = external_command::run(Command{"lp", std::move(args), {}});
+  if (!outcome) return fail("CUPS-Druckauftrag konnte nicht gestartet werden: " + outcome.error());
+  if (!outcome->succeeded()) return fail("CUPS-Druckauftrag fehlgeschlagen: " + trim(lossy_utf8(outcome->err)));
+  std::string confirmation = trim(lossy_utf8(outcome->out));
+  if (confirmation.empty()) return "Druckauftrag an '" + printer + "' übergeben.";
+  return confirmation;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> list_printers() {
+  auto outcome = external_command::run(Command{"lpstat", {"-a"}, {}});
+  if (!outcome) return fail(kListFailedText + outcome.error());
+  if (!outcome->succeeded()) {
+    if (trim(outcome->out).empty() && cups_has_no_queues()) return std::vector<std::string>{};
+    return fail(kListFailedText + trim(lossy_utf8(outcome->err)));
+  }
+  std::vector<std::string> names;
+  for (const auto& line : split_lines(lossy_utf8(outcome->out))) {
+    auto line_words = words(line);
+    if (!line_words.empty()) names.push_back(line_words.front());
+  }
+  return names;
+}
+
+Result<std::string> get_printer_options(const std::string& printer) {
+  if (auto ok = check_printer_name(printer); !ok) return fail(ok.error());
+  if (auto ok = check_printer_known(printer); !ok) return fail(ok.error());
+  auto outcome = external_command::run(Command{"lpoptions", {"-p", printer, "-l"}, {}});
+  if (!outcome) return fail("CUPS-Druckeroptionen konnten nicht abgefragt werden: " + outcome.error());
+  if (!outcome->succeeded()) {
+    return fail("CUPS-Druckeroptionen konnten nicht gelesen werden: " + trim(lossy_utf8(outcome->err)));
+  }
+  return lossy_utf8(outcome->out);
+}
+
+Result<std::string> print_html(const std::string& printer, const std::string& html, std::uint32_t copies,
+                               const std::string& orientation, const std::map<std::string, std::string>& options) {
+  if (auto ok = check_printer_name(printer); !ok) return fail(ok.error());
+  if (auto ok = check_copies(copies); !ok) return fail(ok.error());
+  if (auto ok = check_printer_known(printer); !ok) return fail(ok.error());
+  auto orientation_option = orientation_value(orientation);
+  if (!orientation_option) return fail(orientation_option.error());
+
+  // The job's files, the converted PDF included, go when this folder goes,
+  // on every path out of this function.
+  auto folder = external_command::TempDir::create("kovarin-print");
+  if (!folder) return fail("Temporärer Druckordner konnte nicht erstellt werden: " + folder.error());
+  auto html_file = folder->write_file("druckauftrag.html", html);
+  if (!html_file) return fail("Temporäre Druckvorlage konnte nicht geschrieben werden: " + html_file.error());
+  fs::path pdf_file = folder->path() / "druckauftrag.pdf";
+
+  auto command = external_command::weasyprint_command();
+  command.args = {html_file->string(), pdf_file.string()};
+  auto converted = external_command::run(command);
+  if (!converted) return fail("WeasyPrint konnte nicht gestartet werden: " + converted.error());
+  std::error_code ec;
+  if (!converted->succeeded() || !fs::is_regular_file(pdf_file, ec)) {
+    return fail("Druck-PDF konnte nicht erzeugt werden: " + external_command::conversion_details(*converted));
+  }
+
+  auto option_text = get_printer_options(printer);
+  if (!option_text) return fail(option_text.error());
+  auto offered = offered_options(*option_text);
+
+  std::vector<std::string> args = {"-d", printer, "-n", std::to_string(copies)};
+  if (!options.count("PageSize")) {
+    args.push_back("-o");
+    args.push_back("media=A4");
+  }
+  args.push_back("-o");
+  args.push_back(*orientation_option);
+  for (const char* key : kPassedOptions) {
+    auto given = options.find(key);
+    auto choices = offered.find(key);
+    // A key the printer does not know is left out rather than sent blindly.
+    if (given == options.end() || choices == offered.end()) continue;
+    const auto& values = choices->second;
+    if (std::find(values.begin(), values.end(), given->second) == values.end()) {
+      return fail("Ungültige CUPS-Druckoption: " + given->first + "=" + given->second);
+    }
+    args.push_back("-o");
+    args.push_back(given->first + "=" + given->second);
+  }
+  args.push_back(pdf_file.string());
+  return submit(printer, std::move(args));
+}
+
+Result<std::string> print_pdf(const std::string& printer, const std::string& pdf_path, std::uint32_t copies,
+                              const std::string& orientation) {
+  if (auto ok = check_printer_name(printer); !ok) return fail(ok.error());
+  if (auto ok = check_copies(copies); !ok) return fail(ok.error());
+  if (auto ok = check_printer_known(printer); !ok) return fail(ok.error());
+  if (!html_pdf::has_pdf_extension(pdf_path, true)) return fail("Zum Drucken wird eine PDF-Datei benötigt.");
+  std::error_code ec;
+  if (!fs::is_regular_file(pdf_path, ec)) return fail("Die PDF-Datei wurde nicht gefunden: " + pdf_path);
+  auto orientation_option = orientation_value(orientation);
+  if (!orientation_option) return fail(orientation_option.error());
+
+  return submit(printer, {"-d", printer, "-n", std::to_string(copies), "-o", "media=A4", "-o",
+                          *orientation_option, external_command::path_argument(pdf_path)});
 }
 
 }  // namespace lasuro::printer

@@ -24,7 +24,7 @@ async function invokeOverScheme(command: string, args: InvokeArgs, options?: Inv
     response = await fetch(BRIDGE_PATH + encodeURIComponent(command), {
       method: "POST",
       headers,
-      body: raw ? (args as Uint8Array) : JSON.stringify(args),
+      body: raw ? ((args as Uint8Array) as unknown as BodyInit) : JSON.stringify(args),
     });
   } catch (error) {
     throw error instanceof Error ? error.message : String(error);

@@ -60,20 +60,97 @@ export function dbExecute(db: SqlDatabase, query: string, values: unknown[] = []
 }
 
 // --- write-statement classifier -------------------------------------------
-// (completed by the classifier work; kept deliberately simple until then)
+// The split exists only to classify: the plugin itself runs exactly one
+// statement per call and refuses any second one.
 
+const WRITE_KEYWORD_PATTERN =
+  /^(?:INSERT|UPDATE|DELETE|REPLACE|CREATE|ALTER|DROP|VACUUM|REINDEX|ATTACH|DETACH|BEGIN|COMMIT|ROLLBACK|SAVEPOINT|RELEASE)\b/i;
+const PRAGMA_ASSIGNMENT_PATTERN = /^PRAGMA\s+[A-Za-z0-9_.]+\s*=/i;
+// The later word is searched anywhere, literals and comments included: a
+// false alarm only refuses while the guard blocks anyway.
+const WRITING_CTE_PATTERN = /^WITH\b[\s\S]*\b(?:INSERT|UPDATE|DELETE|REPLACE)\b/i;
+
+export const writeStatementPatterns: readonly RegExp[] = [
+  WRITE_KEYWORD_PATTERN,
+  PRAGMA_ASSIGNMENT_PATTERN,
+  WRITING_CTE_PATTERN,
+];
+
+// Whitespace between two leading comments is skipped as well: an indented
+// second comment line must not hide the statement behind it from the guard.
 export function stripLeadingSqlComments(statement: string): string {
-  return statement.trimStart();
+  let rest = statement.trimStart();
+  for (;;) {
+    if (rest.startsWith("--")) {
+      const newline = rest.indexOf("\n");
+      rest = newline === -1 ? "" : rest.slice(newline + 1);
+    } else if (rest.startsWith("/*")) {
+      const end = rest.indexOf("*/", 2);
+      rest = end === -1 ? "" : rest.slice(end + 2);
+    } else {
+      return rest;
+    }
+    rest = rest.trimStart();
+  }
 }
 
 export function splitSqlStatements(sql: string): string[] {
-  return sql.split(";").filter((piece) => piece.trim() !== "");
+  const statements: string[] = [];
+  let piece = "";
+  let quote: "'" | '"' | null = null;
+  let inLineComment = false;
+  let inBlockComment = false;
+  const finishPiece = () => {
+    if (piece.trim() !== "") statements.push(piece);
+    piece = "";
+  };
+  for (let i = 0; i < sql.length; i += 1) {
+    const ch = sql[i];
+    const next = sql[i + 1];
+    if (inLineComment) {
+      piece += ch;
+      if (ch === "\n") inLineComment = false;
+    } else if (inBlockComment) {
+      piece += ch;
+      if (ch === "*" && next === "/") {
+        piece += next;
+        i += 1;
+        inBlockComment = false;
+      }
+    } else if (quote) {
+      piece += ch;
+      if (ch === quote) {
+        if (next === quote) {
+          piece += next;
+          i += 1;
+        } else {
+          quote = null;
+        }
+      }
+    } else if (ch === "-" && next === "-") {
+      piece += ch + next;
+      i += 1;
+      inLineComment = true;
+    } else if (ch === "/" && next === "*") {
+      piece += ch + next;
+      i += 1;
+      inBlockComment = true;
+    } else if (ch === "'" || ch === '"') {
+      piece += ch;
+      quote = ch;
+    } else if (ch === ";") {
+      finishPiece();
+    } else {
+      piece += ch;
+    }
+  }
+  finishPiece();
+  return statements;
 }
 
 export function isWriteStatement(statement: string): boolean {
-  return /^(INSERT|UPDATE|DELETE|REPLACE|CREATE|ALTER|DROP|VACUUM|REINDEX|ATTACH|DETACH|BEGIN|COMMIT|ROLLBACK|SAVEPOINT|RELEASE)\b/i.test(
-    stripLeadingSqlComments(statement),
-  );
+  const text = stripLeadingSqlComments(statement);
+  return writeStatementPatterns.some((pattern) => pattern.test(text));
 }
 
 export function containsWriteStatement(sql: string): boolean {

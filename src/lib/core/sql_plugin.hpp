@@ -11,6 +11,12 @@
 
 namespace lasuro::sql {
 
+// Refusal texts shared with the Node twin of the plugin (the web interface's
+// tests run against it); both answer exactly these words.
+inline constexpr const char* kMultipleStatementsText =
+    "Pro Aufruf ist nur eine SQL-Anweisung erlaubt; es wurde nichts ausgeführt.";
+inline constexpr const char* kEmptyStatementText = "Die SQL-Anweisung ist leer.";
+
 // The SQL plugin behind "plugin:sql|load", "|execute", "|select" and "|close".
 // Connection strings "sqlite:<file>" name files in the application
 // configuration directory. Every method is safe to call from worker threads.
@@ -27,6 +33,7 @@ class SqlPlugin {
   Result<Json> execute(const std::string& db, const std::string& query, const Json& values);
   // Answers an array of row objects keyed by column name or alias.
   Result<Json> select(const std::string& db, const std::string& query, const Json& values);
+  // True when an open pool was closed, false when none was open.
   Result<bool> close(const std::string& db);
 
   // Runs one decoded plugin request ("load", "execute", "select", "close") with
@@ -35,11 +42,13 @@ class SqlPlugin {
 
  private:
   struct Pool;
-  Result<Pool*> pool_for(const std::string& db, bool open_if_missing);
+  // Shared so that a close racing with a running statement cannot pull the
+  // connection away underneath it; the last holder closes it.
+  Result<std::shared_ptr<Pool>> pool_for(const std::string& db, bool open_if_missing);
 
   std::filesystem::path base_dir_;
   std::mutex pools_mutex_;
-  std::unordered_map<std::string, std::unique_ptr<Pool>> pools_;
+  std::unordered_map<std::string, std::shared_ptr<Pool>> pools_;
 };
 
 }  // namespace lasuro::sql

@@ -1,0 +1,52 @@
+#include <array>
+
+#include <openssl/evp.h>
+
+#include "audit/audit.hpp"
+
+namespace lasuro::audit {
+namespace {
+
+// The export format carries its own version; it does not follow the
+// application's version.
+constexpr const char* kExportHeader =
+    "Lasuro-Ruvuva Audit Export\n"
+    "Version: 29.58.0\n"
+    "============================\n";
+
+std::string lowercase_hex(const unsigned char* bytes, std::size_t length) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(length * 2);
+  for (std::size_t i = 0; i < length; ++i) {
+    hex += kDigits[bytes[i] >> 4];
+    hex += kDigits[bytes[i] & 0x0F];
+  }
+  return hex;
+}
+
+}  // namespace
+
+Result<std::string> export_audit_history(const AppHandle& handle) {
+  auto history = get_audit_history(handle);
+  if (!history) return Failure{history.error()};
+  // Fields go out as stored: the export is a faithful copy, not a parseable table.
+  std::string text = kExportHeader;
+  for (const auto& entry : *history) {
+    text += entry.timestamp + " | " + entry.user_id + " | " + entry.action + " | " + entry.entity + "\n";
+  }
+  return text;
+}
+
+Result<std::string> sign_audit_export(const AppHandle& handle) {
+  auto text = export_audit_history(handle);
+  if (!text) return text;
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(text->data(), text->size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
+    return fail("SHA-256-Prüfsumme des Audit-Exports konnte nicht berechnet werden.");
+  }
+  return lowercase_hex(digest.data(), length);
+}
+
+}  // namespace lasuro::audit

@@ -1,0 +1,487 @@
+// Backup, list, diagnosis and the replacing half of a restore, on real files.
+// Nothing here completes a restore through the command, so the process-wide
+// restart flag stays off (that path lives in backup_restore_test.cpp).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backup/backup.hpp"
+#include "backup/restart_flag.hpp"
+#include "lib/json.hpp"
+#include "support/sqlite_test_db.hpp"
+#include "support/temp_app_home.hpp"
+
+namespace fs = std::filesystem;
+using lasuro::AppHandle;
+using lasuro::Json;
+using lasuro::testing::SqliteTestDb;
+using lasuro::testing::TempAppHome;
+namespace backup = lasuro::backup;
+
+namespace {
+
+const char* kSchema =
+    "CREATE TABLE customers(id INTEGER PRIMARY KEY, name TEXT NOT NULL);"
+    "CREATE TABLE invoices(id INTEGER PRIMARY KEY, customer_id INTEGER REFERENCES customers(id), gross REAL);";
+
+void create_customers_db(const fs::path& path, int customers) {
+  SqliteTestDb db(path);
+  db.exec(kSchema);
+  db.exec("BEGIN;");
+  for (int i = 1; i <= customers; ++i) {
+    db.exec("INSERT INTO customers(id, name) VALUES(" + std::to_string(i) + ", 'Kunde " + std::to_string(i) + "');");
+  }
+  db.exec("COMMIT;");
+}
+
+std::int64_t count_rows(const fs::path& path, const std::string& table) {
+  SqliteTestDb db(path, false);
+  return db.integer("SELECT count(*) FROM " + table);
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Overwrites the cell area of a table's root page: the file still opens, but
+// every check stops at that page.
+void damage_table_root(const fs::path& path, const std::string& table) {
+  std::int64_t root;
+  std::int64_t page_size;
+  {
+    SqliteTestDb db(path, false);
+    root = db.integer("SELECT rootpage FROM sqlite_schema WHERE name = '" + table + "'");
+    page_size = db.integer("PRAGMA page_size");
+  }
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp((root - 1) * page_size + 12);
+  std::string garbage(190, '\xFF');
+  file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+}
+
+// Points an index at another column behind SQLite's back: structurally the
+// pages are fine (quick check passes) but the index no longer matches its table.
+void mismatch_index(const fs::path& path) {
+  SqliteTestDb db(path, false);
+  db.exec("CREATE INDEX customers_name ON customers(name);");
+  db.exec("PRAGMA writable_schema=ON;"
+          "UPDATE sqlite_schema SET sql = 'CREATE INDEX customers_name ON customers(id)' "
+          "WHERE name = 'customers_name';");
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class BackupTest : public ::testing::Test {
+ protected:
+  TempAppHome home;
+  AppHandle handle;
+};
+
+TEST(BackupFileName, KeepsOnlyAsciiLettersDigitsHyphenAndUnderscore) {
+  struct Case {
+    std::string label;
+    std::string name;
+  } cases[] = {
+      {"Monatsabschluss März/2026 #1", "kovarin-20260301-120000-MonatsabschlussMrz20261.db"},
+      {"", "kovarin-20260301-120000-.db"},
+      {"pre-close-2026-03", "kovarin-20260301-120000-pre-close-2026-03.db"},
+      {"manual", "kovarin-20260301-120000-manual.db"},
+      {"../../etc/passwd", "kovarin-20260301-120000-etcpasswd.db"},
+      {"a_b c\td\n", "kovarin-20260301-120000-a_bcd.db"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(backup::backup_file_name("20260301-120000", c.label), c.name) << c.label;
+  }
+}
+
+TEST_F(BackupTest, CreatesCheckedSelfContainedCopyInTheBackupsFolder) {
+  create_customers_db(home.database_path(), 50);
+
+  auto result = backup::create_sqlite_backup(handle, "Monatsabschluss März/2026 #1");
+  ASSERT_TRUE(result) << result.error();
+  fs::path file = result->path;
+  EXPECT_EQ(file.parent_path(), home.backups_dir());
+  EXPECT_TRUE(std::regex_match(file.filename().string(),
+                               std::regex(R"(kovarin-\d{8}-\d{6}-MonatsabschlussMrz20261\.db)")))
+      << file;
+  EXPECT_EQ(result->bytes, fs::file_size(file));
+  EXPECT_TRUE(backup::integrity(file));
+  EXPECT_EQ(count_rows(file, "customers"), 50);
+  // One file, nothing that depends on a log beside it.
+  EXPECT_EQ(entries(home.backups_dir()), std::vector<std::string>{file.filename().string()});
+  EXPECT_EQ(Json(*result).dump(), Json({{"path", file.string()}, {"bytes", result->bytes}}).dump());
+}
+
+TEST_F(BackupTest, CompletesWhileAnotherConnectionHoldsTheWriteLock) {
+  create_customers_db(home.database_path(), 10);
+  SqliteTestDb writer(home.database_path());
+  writer.exec("BEGIN IMMEDIATE; INSERT INTO customers(id, name) VALUES(999, 'unbestätigt');");
+
+  auto result = backup::create_sqlite_backup(handle, "manual");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(backup::integrity(result->path));
+  EXPECT_EQ(count_rows(result->path, "customers"), 10);  // only what was committed
+
+  writer.exec("COMMIT;");  // the writer was not disturbed
+  EXPECT_EQ(count_rows(home.database_path(), "customers"), 11);
+}
+
+TEST_F(BackupTest, CompletesWithOneConsistentStateWhileTheApplicationKeepsCommitting) {
+  // Large enough for many 64-page steps, so commits land between steps.
+  {
+    SqliteTestDb db(home.database_path());
+    db.exec(kSchema);
+    db.exec("CREATE TABLE ledger(id INTEGER PRIMARY KEY, side TEXT, cents INTEGER, memo TEXT);");
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+            "INSERT INTO ledger(side, cents, memo) SELECT s.side, 100, hex(randomblob(200)) "
+            "FROM n, (SELECT 'soll' AS side UNION ALL SELECT 'haben') AS s;");
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> commits{0};
+  std::thread app([&] {
+    SqliteTestDb db(home.database_path());
+    while (!done.load()) {
+      // Every commit books both sides, so any consistent state balances.
+      db.exec("BEGIN IMMEDIATE;"
+              "INSERT INTO ledger(side, cents, memo) VALUES('soll', 250, 'x');"
+              "INSERT INTO ledger(side, cents, memo) VALUES('haben', 250, 'x');"
+              "COMMIT;");
+      commits.fetch_add(1);
+    }
+  });
+  // A copy that restarts on every foreign commit never finishes here; the
+  // test run's own time limit reports that.
+  auto result = backup::create_sqlite_backup(handle, "manual");
+  done.store(true);
+  app.join();
+
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_GT(commits.load(), 0);
+  SqliteTestDb copy(result->path, false);
+  EXPECT_EQ(copy.integer("SELECT coalesce(sum(CASE side WHEN 'soll' THEN cents ELSE -cents END), 1) FROM ledger"), 0);
+  EXPECT_GE(copy.integer("SELECT count(*) FROM ledger"), 8000);
+}
+
+TEST_F(BackupTest, MissingDatabaseIsReportedAndNothingIsWritten) {
+  auto result = backup::create_sqlite_backup(handle, "manual");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "SQLite-Datenbank nicht gefunden.");
+  EXPECT_TRUE(entries(home.backups_dir()).empty());
+}
+
+TEST_F(BackupTest, DamagedDatabaseIsNotBackedUp) {
+  struct Case {
+    const char* what;
+    void (*damage)(const fs::path&);
+    const char* message;
+  } cases[] = {
+      {"damaged page", [](const fs::path& p) { damage_table_root(p, "customers"); },
+       "SQLite integrity_check fehlgeschlagen: *** in database main ***\n"
+       "On tree page 2 cell 0: Offset 65535 out of range 4090..4092\nPage 4 is never used"},
+      {"index out of step", mismatch_index, "SQLite integrity_check fehlgeschlagen: row 1 missing from index customers_name"},
+  };
+  for (const auto& c : cases) {
+    TempAppHome own;
+    create_customers_db(own.database_path(), 300);
+    c.damage(own.database_path());
+
+    auto result = backup::create_sqlite_backup(handle, "manual");
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error(), c.message) << c.what;
+    EXPECT_TRUE(entries(own.backups_dir()).empty()) << c.what;
+  }
+}
+
+TEST_F(BackupTest, ListOfANewInstallationIsEmptyAndCreatesTheFolder) {
+  auto list = backup::list_sqlite_backups(handle);
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_TRUE(list->empty());
+  EXPECT_TRUE(fs::is_directory(home.backups_dir()));
+}
+
+TEST_F(BackupTest, ListsDbFilesOnlyByPathDescending) {
+  fs::create_directories(home.backups_dir());
+  auto put = [&](const std::string& name, std::size_t size) {
+    std::ofstream(home.backups_dir() / name, std::ios::binary) << std::string(size, 'x');
+  };
+  put("kovarin-20260101-120000-manual.db", 10);
+  put("kovarin-20260301-120000-manual.db", 30);
+  put("kovarin-20260301-120000-pre-close-2026-02.db", 31);
+  put("pre-restore-20250101-000000.db", 5);
+  put("alt.db", 7);
+  put("Notiz.DB", 1);
+  put("kovarin.db-journal", 1);
+  put(".db", 1);
+  put("liesmich.txt", 1);
+  fs::create_directory(home.backups_dir() / "ordner.db");
+  struct stat folder_info {};
+  ASSERT_EQ(::stat((home.backups_dir() / "ordner.db").c_str(), &folder_info), 0);
+
+  auto list = backup::list_sqlite_backups(handle);
+  ASSERT_TRUE(list) << list.error();
+  std::vector<std::pair<std::string, std::uint64_t>> got;
+  for (const auto& entry : *list) got.emplace_back(fs::path(entry.path).filename().string(), entry.bytes);
+  std::vector<std::pair<std::string, std::uint64_t>> expected = {
+      {"pre-restore-20250101-000000.db", 5},
+      {"ordner.db", static_cast<std::uint64_t>(folder_info.st_size)},
+      {"kovarin-20260301-120000-pre-close-2026-02.db", 31},
+      {"kovarin-20260301-120000-manual.db", 30},
+      {"kovarin-20260101-120000-manual.db", 10},
+      {"alt.db", 7},
+  };
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(fs::path((*list)[0].path).parent_path(), home.backups_dir());
+}
+
+TEST_F(BackupTest, ListFailsAsAWholeOnAnUnreadableEntry) {
+  fs::create_directories(home.backups_dir());
+  std::ofstream(home.backups_dir() / "gut.db") << "x";
+  fs::create_symlink(home.root() / "gibt-es-nicht.db", home.backups_dir() / "kaputt.db");
+  auto list = backup::list_sqlite_backups(handle);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), "No such file or directory");
+}
+
+TEST_F(BackupTest, DiagnosisClassifiesTheDatabase) {
+  struct Case {
+    const char* what;
+    void (*prepare)(const fs::path&);
+    const char* expected;
+  } cases[] = {
+      {"healthy",
+       [](const fs::path& p) {
+         create_customers_db(p, 3);
+         SqliteTestDb(p).exec("INSERT INTO invoices(id, customer_id, gross) VALUES(1, 2, 119.0);");
+       },
+       R"({"healthy":true,"status":"healthy","recovery_recommended":false,"quick_check":"ok",)"
+       R"("integrity_check":"ok","foreign_key_errors":[]})"},
+      {"orphaned rows",
+       [](const fs::path& p) {
+         create_customers_db(p, 3);
+         SqliteTestDb db(p);
+         db.exec("CREATE TABLE invoice_tags(invoice_id INTEGER REFERENCES invoices(id), tag TEXT, "
+                 "PRIMARY KEY(invoice_id, tag)) WITHOUT ROWID;");
+         db.exec("PRAGMA foreign_keys=OFF;"
+                 "INSERT INTO invoices(id, customer_id, gross) VALUES(17, 99, 10.0);"
+                 "INSERT INTO invoices(id, customer_id, gross) VALUES(18, 1, 10.0);"
+                 "INSERT INTO invoice_tags VALUES(404, 'eilig');");
+       },
+       R"({"healthy":false,"status":"foreign_key_errors","recovery_recommended":false,"quick_check":"ok",)"
+       R"("integrity_check":"ok","foreign_key_errors":["invoice_tags · rowid None · Referenz invoices · FK 0",)"
+       R"("invoices · rowid Some(17) · Referenz customers · FK 0"]})"},
+      {"index out of step",
+       [](const fs::path& p) {
+         create_customers_db(p, 3);
+         mismatch_index(p);
+       },
+       R"({"healthy":false,"status":"corrupt","recovery_recommended":true,"quick_check":"ok",)"
+       R"("integrity_check":"row 1 missing from index customers_name","foreign_key_errors":[]})"},
+      {"damaged page with an orphan",
+       [](const fs::path& p) {
+         create_customers_db(p, 3);
+         SqliteTestDb(p).exec("CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                              "INSERT INTO notes(body) SELECT 'Notiz ' || i FROM n;"
+                              "PRAGMA foreign_keys=OFF; INSERT INTO invoices(id, customer_id) VALUES(5, 1000);");
+         damage_table_root(p, "notes");
+       },
+       // SQLite answers the whole report of one tree as its first row.
+       R"({"healthy":false,"status":"corrupt","recovery_recommended":true,)"
+       R"("quick_check":"*** in database main ***\nOn tree page 4 cell 0: Offset 65535 out of range 4090..4092\nPage 5 is never used",)"
+       R"("integrity_check":"*** in database main ***\nOn tree page 4 cell 0: Offset 65535 out of range 4090..4092\nPage 5 is never used",)"
+       R"("foreign_key_errors":[)"
+       R"("invoices · rowid Some(5) · Referenz customers · FK 0"]})"},
+  };
+  for (const auto& c : cases) {
+    TempAppHome own;
+    c.prepare(own.database_path());
+    std::string before = read_bytes(own.database_path());
+
+    auto result = backup::diagnose_sqlite_database(handle);
+    ASSERT_TRUE(result) << c.what << ": " << result.error();
+    EXPECT_EQ(Json(*result).dump(), c.expected) << c.what;
+    EXPECT_EQ(read_bytes(own.database_path()), before) << c.what << ": the diagnosis must not write";
+  }
+}
+
+TEST_F(BackupTest, DiagnosisOfAMissingDatabase) {
+  auto result = backup::diagnose_sqlite_database(handle);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "SQLite-Datenbank nicht gefunden.");
+}
+
+TEST_F(BackupTest, RestoreRefusesWithoutTheExactConfirmationWord) {
+  create_customers_db(home.database_path(), 3);
+  auto made = backup::create_sqlite_backup(handle, "manual");
+  ASSERT_TRUE(made) << made.error();
+  std::string before = read_bytes(home.database_path());
+  for (const std::string word : {"wiederherstellen", "WIEDERHERSTELLEN ", " WIEDERHERSTELLEN", "", "ZWKFVPSZLZNDGFOH"}) {
+    auto result = backup::restore_sqlite_backup(handle, made->path, word);
+    ASSERT_FALSE(result) << word;
+    EXPECT_EQ(result.error(), "Bestätigung fehlt.") << word;
+  }
+  EXPECT_EQ(entries(home.backups_dir()).size(), 1u);
+  EXPECT_EQ(read_bytes(home.database_path()), before);
+  EXPECT_FALSE(backup::restore_restart_required_140());
+}
+
+TEST_F(BackupTest, RestoreAcceptsOnlyFilesInsideTheBackupsFolder) {
+  create_customers_db(home.database_path(), 3);
+  auto made = backup::create_sqlite_backup(handle, "manual");
+  ASSERT_TRUE(made) << made.error();
+  // Sound database files outside the folder, reached in different ways.
+  fs::create_directories(home.data_dir() / "backups2");
+  fs::copy_file(made->path, home.data_dir() / "backups2" / "kovarin-x.db");
+  fs::copy_file(made->path, home.root() / "fremd.db");
+  fs::create_symlink(home.root() / "fremd.db", home.backups_dir() / "verweis.db");
+  std::string before = read_bytes(home.database_path());
+
+  const fs::path b = home.backups_dir();
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {(home.root() / "fremd.db").string(), "Nur interne Lasuro-Ruvuva-Backups sind zulässig."},
+      {(b / ".." / ".." / ".." / "fremd.db").string(), "Nur interne Lasuro-Ruvuva-Backups sind zulässig."},
+      {(b / "verweis.db").string(), "Nur interne Lasuro-Ruvuva-Backups sind zulässig."},
+      {(home.data_dir() / "backups2" / "kovarin-x.db").string(), "Nur interne Lasuro-Ruvuva-Backups sind zulässig."},
+      {b.string(), "Nur interne Lasuro-Ruvuva-Backups sind zulässig."},
+      {(b / "gibt-es-nicht.db").string(), "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto result = backup::restore_sqlite_backup(handle, c.path, "WIEDERHERSTELLEN");
+    ASSERT_FALSE(result) << c.path;
+    EXPECT_EQ(result.error(), c.message) << c.path;
+  }
+  EXPECT_EQ(read_bytes(home.database_path()), before);
+  EXPECT_EQ(entries(b).size(), 2u);  // the backup and the link, no safety copy
+  EXPECT_FALSE(backup::restore_restart_required_140());
+}
+
+TEST_F(BackupTest, RestoreRefusesADamagedBackupBeforeAnySafetyCopy) {
+  create_customers_db(home.database_path(), 300);
+  auto made = backup::create_sqlite_backup(handle, "manual");
+  ASSERT_TRUE(made) << made.error();
+  damage_table_root(made->path, "customers");
+
+  auto result = backup::restore_sqlite_backup(handle, made->path, "WIEDERHERSTELLEN");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().rfind("SQLite integrity_check fehlgeschlagen: *** in database main ***\nOn tree page", 0), 0u)
+      << result.error();
+  EXPECT_EQ(entries(home.backups_dir()).size(), 1u);
+  EXPECT_FALSE(backup::restore_restart_required_140());
+}
+
+// The replacing half of the restore, for the situations the command meets
+// once only per process.
+class ReplaceDatabaseTest : public BackupTest {
+ protected:
+  void SetUp() override { fs::create_directories(home.backups_dir()); }
+  fs::path backup_with_customers(int customers) {
+    fs::path source = home.root() / "quelle.db";
+    create_customers_db(source, customers);
+    fs::path target = home.backups_dir() / ("kovarin-20260101-120000-" + std::to_string(customers) + ".db");
+    auto made = backup::online_backup(source, target);
+    if (!made) ADD_FAILURE() << made.error();
+    fs::remove(source);
+    return target;
+  }
+};
+
+TEST_F(ReplaceDatabaseTest, CreatesAMissingDatabaseWithoutSafetyCopy) {
+  fs::path source = backup_with_customers(4);
+  fs::remove_all(home.config_dir());
+
+  auto result = backup::replace_database_from_backup(source, home.database_path(), home.backups_dir());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(result->has_value());
+  EXPECT_EQ(count_rows(home.database_path(), "customers"), 4);
+  EXPECT_EQ(entries(home.backups_dir()).size(), 1u);
+}
+
+TEST_F(ReplaceDatabaseTest, KeepsADamagedDatabaseAsPlainCopyWithItsLogAndRestores) {
+  fs::path source = backup_with_customers(4);
+  create_customers_db(home.database_path(), 300);
+  mismatch_index(home.database_path());
+  // The application still has committed work only in the log.
+  SqliteTestDb app(home.database_path());
+  app.exec("PRAGMA wal_autocheckpoint=0; INSERT INTO invoices(id, customer_id, gross) VALUES(77, 1, 99.5);");
+  ASSERT_GT(fs::file_size(fs::path(home.database_path().string() + "-wal")), 0u);
+
+  auto result = backup::replace_database_from_backup(source, home.database_path(), home.backups_dir());
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result->has_value());
+  fs::path safety = **result;
+  EXPECT_TRUE(std::regex_match(safety.filename().string(), std::regex(R"(pre-restore-\d{8}-\d{6}\.db)")));
+  EXPECT_TRUE(fs::exists(safety.string() + "-wal"));
+  {
+    // The safety copy holds the damaged database as it was, log included.
+    SqliteTestDb kept(safety, false);
+    EXPECT_EQ(kept.integer("SELECT count(*) FROM customers"), 300);
+    EXPECT_EQ(kept.integer("SELECT gross * 10 FROM invoices WHERE id = 77"), 995);
+  }
+  EXPECT_EQ(app.integer("SELECT count(*) FROM customers"), 4);
+  EXPECT_EQ(app.integer("SELECT count(*) FROM invoices"), 0);
+  EXPECT_EQ(app.text("PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(ReplaceDatabaseTest, AFailedCopyKeepsTheCurrentContent) {
+  // A backup with another page size cannot be copied into a database in WAL
+  // mode; the copy stops before anything of it is committed.
+  fs::path odd = home.backups_dir() / "kovarin-20260101-120000-odd.db";
+  {
+    SqliteTestDb db(odd, false);
+    db.exec("PRAGMA page_size=8192; VACUUM;");
+    db.exec(kSchema);
+    db.exec("INSERT INTO customers(id, name) VALUES(1, 'fremd');");
+  }
+  create_customers_db(home.database_path(), 25);
+  SqliteTestDb app(home.database_path());
+
+  auto result = backup::replace_database_from_backup(odd, home.database_path(), home.backups_dir());
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(result.error().empty());
+  EXPECT_EQ(app.integer("SELECT count(*) FROM customers"), 25);
+  EXPECT_EQ(app.text("PRAGMA integrity_check"), "ok");
+  EXPECT_FALSE(fs::exists(home.database_path().string() + "-journal"));
+  EXPECT_FALSE(backup::restore_restart_required_140());
+}
+
+TEST(BackupRecords, KeepsRecordsWithANonBlankIdInOrder) {
+  auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_TRUE(backup::list_backup_records_command().empty());  // fresh process
+
+  std::vector<std::string> ids = {"a", "   ", "\t", "", "\u00A0\u3000\u2028", " b ", "a"};
+  for (const auto& id : ids) {
+    auto record = backup::create_backup_command(id);
+    EXPECT_EQ(record.id, id);
+    EXPECT_EQ(record.status, "created");
+    EXPECT_GE(record.created_at, static_cast<std::uint64_t>(before));
+  }
+  auto list = backup::list_backup_records_command();
+  std::vector<std::string> kept;
+  for (const auto& r : list) kept.push_back(r.id);
+  EXPECT_EQ(kept, (std::vector<std::string>{"a", " b ", "a"}));
+  EXPECT_EQ(Json(list[0]).dump(),
+            Json({{"id", "a"}, {"created_at", list[0].created_at}, {"status", "created"}}).dump());
+}
+
+}  // namespace

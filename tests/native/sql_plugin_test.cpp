@@ -1,0 +1,239 @@
+#include "lib/core/sql_plugin.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using lasuro::Json;
+using lasuro::sql::SqlPlugin;
+
+namespace {
+
+constexpr const char* kDb = "sqlite:kovarin.db";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "lasuro-sql-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// --- the table shared with the Node twin ------------------------------------
+
+struct ContractCase {
+  std::string name;
+  Json steps;
+};
+
+std::vector<ContractCase> load_contract_cases() {
+  std::ifstream in(fs::path(LASURO_SOURCE_DIR) / "tests" / "contract" / "sql_cases.json");
+  Json table = Json::parse(in);
+  std::vector<ContractCase> cases;
+  for (const auto& item : table.at("cases")) cases.push_back({item.at("name").get<std::string>(), item.at("steps")});
+  return cases;
+}
+
+void PrintTo(const ContractCase& c, std::ostream* os) { *os << c.name; }
+
+class SqlContract : public ::testing::TestWithParam<ContractCase> {};
+
+TEST_P(SqlContract, AnswersAsTheTableSays) {
+  TempDir dir;
+  SqlPlugin plugin(dir.path());
+  ASSERT_TRUE(plugin.load(kDb));
+  const auto& steps = GetParam().steps;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Json& step = steps[i];
+    SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.dump());
+    const bool is_select = step.contains("select");
+    const std::string query = step.at(is_select ? "select" : "execute").get<std::string>();
+    const Json values = step.value("values", Json::array());
+    auto answer = is_select ? plugin.select(kDb, query, values) : plugin.execute(kDb, query, values);
+
+    if (step.contains("error")) {
+      ASSERT_FALSE(answer) << answer->dump();
+      EXPECT_EQ(answer.error(), step["error"].get<std::string>());
+      continue;
+    }
+    ASSERT_TRUE(answer) << answer.error();
+    // ordered_json compares numbers by value, so 2 and 2.0 are equal here too.
+    if (step.contains("rows")) EXPECT_EQ(*answer, step["rows"]);
+    if (step.contains("result")) EXPECT_EQ(*answer, step["result"]);
+    if (step.contains("rowsAffected")) EXPECT_EQ((*answer)[0], step["rowsAffected"]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedTable, SqlContract, ::testing::ValuesIn(load_contract_cases()),
+                         [](const ::testing::TestParamInfo<ContractCase>& info) {
+                           std::string name = "case" + std::to_string(info.index) + "_";
+                           for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+// --- the host-only side: files, connection strings, the request body, threads
+
+TEST(SqlPlugin, LoadCreatesTheFolderAndTheFileInsideTheConfigurationDirectory) {
+  TempDir dir;
+  fs::path config = dir.path() / "config" / "de.kovarin.desktop";
+  SqlPlugin plugin(config);
+  auto loaded = plugin.load(kDb);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(*loaded, kDb);
+  EXPECT_TRUE(fs::is_regular_file(config / "kovarin.db"));
+}
+
+TEST(SqlPlugin, RefusesConnectionStringsOutsideTheConfigurationDirectory) {
+  TempDir dir;
+  SqlPlugin plugin(dir.path() / "cfg");
+  for (const char* db : {"kovarin.db", "sqlite:", "sqlite:../escape.db", "sqlite:a/../../escape.db", "sqlite:/tmp/escape.db",
+                         "postgres:kovarin.db"}) {
+    SCOPED_TRACE(db);
+    auto loaded = plugin.load(db);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), std::string("Ungültige Datenbankangabe \"") + db +
+                                  "\": erwartet wird sqlite:<Dateiname> im Konfigurationsordner.");
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "escape.db"));
+  EXPECT_FALSE(fs::exists("/tmp/escape.db"));
+}
+
+TEST(SqlPlugin, AFileThatIsNoDatabaseAnswersSqlitesText) {
+  TempDir dir;
+  std::ofstream(dir.path() / "kovarin.db") << "kein SQLite, nur Text, lang genug für einen Kopf....................................";
+  SqlPlugin plugin(dir.path());
+  auto loaded = plugin.load(kDb);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "file is not a database");
+}
+
+TEST(SqlPlugin, HandleDecodesTheRequestBodyLikeTheBridge) {
+  TempDir dir;
+  SqlPlugin plugin(dir.path());
+  struct Case {
+    const char* command;
+    Json body;
+    bool ok;
+    Json answer_or_error;
+  };
+  const std::vector<Case> cases = {
+      {"load", {{"db", kDb}}, true, kDb},
+      {"execute", {{"db", kDb}, {"query", "CREATE TABLE t (a)"}}, true, Json::array({0, 0})},
+      {"execute", {{"db", kDb}, {"query", "INSERT INTO t VALUES ($1)"}, {"values", {4}}}, true, Json::array({1, 1})},
+      {"select", {{"db", kDb}, {"query", "SELECT a FROM t"}, {"values", nullptr}}, true, Json::parse(R"([{"a":4}])")},
+      {"select", {{"db", kDb}}, false,
+       "invalid args `query` for command `select`: command select missing required key query"},
+      {"execute", {{"query", "SELECT 1"}}, false,
+       "invalid args `db` for command `execute`: command execute missing required key db"},
+      {"select", {{"db", kDb}, {"query", 5}}, false, "invalid args `query` for command `select`: invalid type: integer `5`, expected a string"},
+      {"select", {{"db", kDb}, {"query", "SELECT $1"}, {"values", "x"}}, false,
+       "invalid args `values` for command `select`: invalid type: string \"x\", expected a sequence"},
+      {"drop", {{"db", kDb}}, false, "Command plugin:sql|drop not found"},
+      {"close", {{"db", kDb}}, true, true},
+      {"close", {{"db", kDb}}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.body.dump());
+    auto answer = plugin.handle(c.command, c.body);
+    ASSERT_EQ(answer.ok(), c.ok) << (answer ? answer->dump() : answer.error());
+    if (c.ok) EXPECT_EQ(*answer, c.answer_or_error);
+    else EXPECT_EQ(answer.error(), c.answer_or_error.get<std::string>());
+  }
+}
+
+TEST(SqlPlugin, CommittedRowsSurviveCloseAndAreSeenByOtherConnections) {
+  TempDir dir;
+  {
+    SqlPlugin plugin(dir.path());
+    ASSERT_TRUE(plugin.execute(kDb, "CREATE TABLE t (a INTEGER)", Json::array()));
+    ASSERT_TRUE(plugin.execute(kDb, "INSERT INTO t VALUES ($1)", Json::array({1})));
+    // A native command opens its own connection while the page's pool is open.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "kovarin.db").c_str(), &other), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT COUNT(*) FROM t", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 1);
+    sqlite3_finalize(stmt);
+    sqlite3_close(other);
+
+    ASSERT_TRUE(plugin.close(kDb));
+    auto rows = plugin.select(kDb, "SELECT a FROM t", Json::array());  // opens the pool again
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(*rows, Json::parse(R"([{"a":1}])"));
+  }
+  SqlPlugin fresh(dir.path());
+  auto rows = fresh.select(kDb, "SELECT a FROM t", Json::array());
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(*rows, Json::parse(R"([{"a":1}])"));
+}
+
+// The page fires many statements at once; the transport answers each from a
+// worker thread. Every answer must belong to its own statement.
+TEST(SqlPlugin, ConcurrentStatementsFromWorkerThreadsEachGetTheirOwnAnswer) {
+  TempDir dir;
+  SqlPlugin plugin(dir.path());
+  ASSERT_TRUE(plugin.execute(kDb, "CREATE TABLE t (id INTEGER PRIMARY KEY, worker INTEGER NOT NULL)", Json::array()));
+  constexpr int kWorkers = 8;
+  constexpr int kPerWorker = 100;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < kPerWorker; ++i) {
+        int id = w * kPerWorker + i + 1;
+        auto answer = plugin.handle("execute", {{"db", kDb}, {"query", "INSERT INTO t (id, worker) VALUES ($1, $2)"}, {"values", {id, w}}});
+        if (!answer || *answer != Json::array({1, id})) ++wrong;
+        auto rows = plugin.handle("select", {{"db", kDb}, {"query", "SELECT COUNT(*) AS n FROM t WHERE worker = $1"}, {"values", {w}}});
+        if (!rows || (*rows)[0]["n"] != i + 1) ++wrong;
+        auto noop = plugin.handle("execute", {{"db", kDb}, {"query", "SELECT 1"}});
+        if (!noop || (*noop)[0] != 0) ++wrong;
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  auto total = plugin.select(kDb, "SELECT COUNT(*) AS n FROM t", Json::array());
+  ASSERT_TRUE(total);
+  EXPECT_EQ((*total)[0]["n"], kWorkers * kPerWorker);
+}
+
+TEST(SqlPlugin, CloseWhileOtherThreadsRunStatementsNeverCrashesOrLosesRows) {
+  TempDir dir;
+  SqlPlugin plugin(dir.path());
+  ASSERT_TRUE(plugin.execute(kDb, "CREATE TABLE t (id INTEGER PRIMARY KEY)", Json::array()));
+  std::atomic<int> failed{0};
+  std::thread writer([&] {
+    for (int i = 1; i <= 300; ++i)
+      if (!plugin.execute(kDb, "INSERT INTO t (id) VALUES ($1)", Json::array({i}))) ++failed;
+  });
+  std::thread closer([&] {
+    for (int i = 0; i < 50; ++i) (void)plugin.close(kDb);
+  });
+  writer.join();
+  closer.join();
+  EXPECT_EQ(failed.load(), 0);
+  auto total = plugin.select(kDb, "SELECT COUNT(*) AS n FROM t", Json::array());
+  ASSERT_TRUE(total);
+  EXPECT_EQ((*total)[0]["n"], 300);
+}
+
+}  // namespace

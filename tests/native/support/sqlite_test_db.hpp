@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <sqlite3.h>
+
+namespace lasuro::testing {
+
+// A test's own connection to a database file, configured like the
+// interface's SQL plugin connections: WAL, synchronous=FULL, busy timeout,
+// foreign keys on. Failures throw, so a broken fixture stops the test loudly.
+class SqliteTestDb {
+ public:
+  explicit SqliteTestDb(const std::filesystem::path& path, bool wal = true);
+  ~SqliteTestDb();
+  SqliteTestDb(const SqliteTestDb&) = delete;
+  SqliteTestDb& operator=(const SqliteTestDb&) = delete;
+
+  void exec(const std::string& sql);
+  // First column of the first row; throws when there is no row.
+  std::int64_t integer(const std::string& sql);
+  std::string text(const std::string& sql);
+  sqlite3* get() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace lasuro::testing

@@ -1,0 +1,150 @@
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { setInvokeImplementation } from "../app/bridge";
+import { createNodeSqlPlugin, MULTIPLE_STATEMENTS_TEXT, type NodeSqlPlugin } from "../test/nodeSqlPlugin";
+import {
+  containsWriteStatement,
+  dbExecute,
+  getDb,
+  isWriteStatement,
+  resetDbHandle,
+  splitSqlStatements,
+  stripLeadingSqlComments,
+} from "./database";
+import { applyRestoreStatusResult, markRestoreSyncPending, RestoreRestartRequiredError } from "./restoreGuard";
+
+describe("write-statement classifier", () => {
+  const cases: Array<[string, boolean]> = [
+    ["SELECT 1; DELETE FROM customers", true],
+    ["SELECT ';' AS x", false],
+    ["SELECT 'a''; DROP'", false],
+    ['SELECT "a;b" FROM t', false],
+    ["  /* Kopf */ INSERT INTO t VALUES (1)", true],
+    ["-- Zeile\nupdate t set a = 1", true],
+    ["-- erste Zeile\n    -- zweite Zeile\n    DELETE FROM t", true],
+    ["/* a */ /* b */\n-- c\n  REPLACE INTO t VALUES (1)", true],
+    ["INSERT OR REPLACE INTO t VALUES (1)", true],
+    ["create table t (a)", true],
+    ["CREATE TABLE IF NOT EXISTS t (a)", true],
+    ["INSERT OR IGNORE INTO t VALUES (1)", true],
+    ["ALTER TABLE t ADD COLUMN b TEXT", true],
+    ["INSERTED", false],
+    ["Begin", true],
+    ["SAVEPOINT s", true],
+    ["PRAGMA foreign_keys = ON", true],
+    ["PRAGMA main.user_version=3", true],
+    ["PRAGMA table_info(quotes)", false],
+    ["PRAGMA foreign_keys", false],
+    ["WITH x AS (SELECT 1) SELECT * FROM x", false],
+    ["WITH x AS (SELECT id FROM t) DELETE FROM t WHERE id IN x", true],
+    ["WITH x AS (SELECT 'update' AS w) SELECT * FROM x", true],
+    ["EXPLAIN DELETE FROM t", false],
+    ["END", false],
+    ["ANALYZE", false],
+    ["SELECT * FROM t -- ; DELETE FROM t", false],
+    ["SELECT 1 /* ; DELETE FROM t */", false],
+    ["SELECT [a;b] FROM t; DELETE FROM t", true],
+    ["", false],
+    [" ;  ; \n", false],
+    ["/* nie geschlossen DELETE FROM t", false],
+  ];
+
+  it.each(cases)("%j writes: %s", (sql, writing) => {
+    expect(containsWriteStatement(sql)).toBe(writing);
+  });
+
+  it("splits at semicolons outside quotes and comments, keeping pieces untrimmed", () => {
+    expect(splitSqlStatements("SELECT 1;  DELETE FROM t ;")).toEqual(["SELECT 1", "  DELETE FROM t "]);
+    expect(splitSqlStatements("SELECT 'a;b' ; -- x;y\nSELECT 2")).toEqual(["SELECT 'a;b' ", " -- x;y\nSELECT 2"]);
+    expect(splitSqlStatements("SELECT \"q\"\"; x\"; /* ; */ SELECT 3")).toEqual(['SELECT "q""; x"', " /* ; */ SELECT 3"]);
+    expect(splitSqlStatements("SELECT `a;b`")).toEqual(["SELECT `a", "b`"]);
+    expect(splitSqlStatements("SELECT 'offen; DELETE")).toEqual(["SELECT 'offen; DELETE"]);
+    expect(splitSqlStatements(";;  ;")).toEqual([]);
+  });
+
+  it("strips leading whitespace and comments only", () => {
+    expect(stripLeadingSqlComments("  -- a\n /* b */  SELECT 1 -- c")).toBe("SELECT 1 -- c");
+    expect(stripLeadingSqlComments("-- nur Kommentar")).toBe("");
+    expect(stripLeadingSqlComments("SELECT /* x */ 1")).toBe("SELECT /* x */ 1");
+    expect(isWriteStatement("/* x */DELETE FROM t")).toBe(true);
+  });
+});
+
+describe("shared handle and guarded writes", () => {
+  let dir: string;
+  let plugin: NodeSqlPlugin;
+
+  beforeEach(() => {
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), "lasuro-db-"));
+    plugin = createNodeSqlPlugin(dir);
+    setInvokeImplementation((command, args) => plugin.invoke(command, args));
+    applyRestoreStatusResult({ ok: true, restartRequired: false });
+  });
+
+  afterEach(() => {
+    setInvokeImplementation(null);
+    resetDbHandle();
+    plugin.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  const loads = () => plugin.log.filter((entry) => entry.command === "plugin:sql|load").length;
+
+  it("opens once for simultaneous callers and again after a reset", async () => {
+    const [a, b] = await Promise.all([getDb(), getDb()]);
+    expect(a).toBe(b);
+    expect(a.path).toBe("sqlite:kovarin.db");
+    expect(loads()).toBe(1);
+    resetDbHandle();
+    const c = await getDb();
+    expect(c).not.toBe(a);
+    expect(loads()).toBe(2);
+  });
+
+  it("keeps a failed open until reset", async () => {
+    let attempts = 0;
+    setInvokeImplementation(async (command, args) => {
+      if (command === "plugin:sql|load" && ++attempts === 1) throw "unable to open database file";
+      return plugin.invoke(command, args);
+    });
+    await expect(getDb()).rejects.toBe("unable to open database file");
+    await expect(getDb()).rejects.toBe("unable to open database file");
+    expect(attempts).toBe(1);
+    resetDbHandle();
+    await expect(getDb()).resolves.toMatchObject({ path: "sqlite:kovarin.db" });
+  });
+
+  it("refuses writes while blocked without sending them, and never refuses reads", async () => {
+    const db = await getDb();
+    await dbExecute(db, "CREATE TABLE customers (id TEXT PRIMARY KEY)");
+    await dbExecute(db, "INSERT INTO customers VALUES ($1)", ["k1"]);
+    markRestoreSyncPending();
+    const sent = plugin.log.length;
+
+    for (const sql of ["DELETE FROM customers", "SELECT 1; DELETE FROM customers", "CREATE TABLE IF NOT EXISTS x (a)"]) {
+      const refusal = await dbExecute(db, sql).catch((error: unknown) => error);
+      expect(refusal).toBeInstanceOf(RestoreRestartRequiredError);
+      expect(refusal).toMatchObject({ reason: "sync-pending", message: "Wiederherstellungsstatus wird geprüft." });
+    }
+    expect(plugin.log.length).toBe(sent);
+
+    await expect(db.select("SELECT id FROM customers")).resolves.toEqual([{ id: "k1" }]);
+    await expect(dbExecute(db, "SELECT COUNT(*) FROM customers")).resolves.toMatchObject({ rowsAffected: 0 });
+  });
+
+  it("sends text and values unchanged once unblocked; the plugin refuses a hidden second statement", async () => {
+    const db = await getDb();
+    await dbExecute(db, "CREATE TABLE customers (id TEXT PRIMARY KEY, name TEXT)");
+    await expect(dbExecute(db, "INSERT INTO customers (name, id) VALUES ($2, $1)", ["k1", "Müller"])).resolves.toEqual({
+      rowsAffected: 1,
+      lastInsertId: 1,
+    });
+    await expect(db.select("SELECT 1 AS one; DELETE FROM customers")).rejects.toBe(MULTIPLE_STATEMENTS_TEXT);
+    await expect(db.select("SELECT id, name FROM customers")).resolves.toEqual([{ id: "k1", name: "Müller" }]);
+    await expect(dbExecute(db, "INSERT INTO customers (id) VALUES ($1)", ["k1"])).rejects.toBe(
+      "UNIQUE constraint failed: customers.id",
+    );
+  });
+});
