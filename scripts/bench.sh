@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs every benchmark; each prints its own times and the ratio against the
+# baseline it runs in the same go. Nothing here asserts a time.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+export LASURO_COMMAND_CLI="$PWD/build/lasuro-command-cli"
+
+echo "=== startup ===";   xvfb-run -a python3 bench/startup.py build
+echo "=== bridge ===";    xvfb-run -a node bench/bridge.mjs
+echo "=== migrate ===";   bench/migrate/run.sh
+echo "=== pdf ===";       bench/pdf.sh build
+echo "=== backup ===";    bench/backup.sh "$LASURO_COMMAND_CLI" "${BACKUP_MB:-200}"
+echo "=== catalogue ==="; (cd ui && npx vitest bench --run bench/catalogue.bench.ts)
