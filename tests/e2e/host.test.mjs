@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
+import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { appBinary, makeProfile, startApp } from "./webdriver.mjs";
 
@@ -43,6 +44,32 @@ describe("host window", () => {
       subtle: "object",
       session: "function",
     });
+  });
+
+  it("creates the database on the first query and answers many plugin requests in flight", async () => {
+    const dbFile = path.join(profile.configDir, "kovarin.db");
+    const result = await session.executeAsync(`
+      const call = async (name, args) => {
+        const r = await fetch("/__bridge/" + encodeURIComponent(name), { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args) });
+        return r.json();
+      };
+      const db = (await call("plugin:sql|load", { db: "sqlite:kovarin.db" })).ok;
+      await call("plugin:sql|execute", { db, query: "CREATE TABLE IF NOT EXISTS e2e_rows (id INTEGER PRIMARY KEY, label TEXT)", values: [] });
+      const writes = await Promise.all(Array.from({ length: 50 }, (_, i) =>
+        call("plugin:sql|execute", { db, query: "INSERT INTO e2e_rows (label, id) VALUES ($2, $1)", values: [i + 1, "Zeile " + (i + 1)] })));
+      const count = await call("plugin:sql|select", { db, query: "SELECT COUNT(*) AS n, MAX(label) AS last FROM e2e_rows", values: [] });
+      const twoStatements = await call("plugin:sql|execute", { db, query: "SELECT 1; DELETE FROM e2e_rows", values: [] });
+      const after = await call("plugin:sql|select", { db, query: "SELECT COUNT(*) AS n FROM e2e_rows", values: [] });
+      const constraint = await call("plugin:sql|execute", { db, query: "INSERT INTO e2e_rows (id, label) VALUES ($1, $2)", values: [1, "doppelt"] });
+      return { db, writes: writes.every((w) => w.ok && w.ok[0] === 1), count: count.ok, twoStatements, after: after.ok, constraint };
+    `);
+    assert.equal(result.db, "sqlite:kovarin.db");
+    assert.equal(result.writes, true);
+    assert.deepEqual(result.count, [{ n: 50, last: "Zeile 9" }]);
+    assert.ok(typeof result.twoStatements.error === "string" && result.twoStatements.error.length > 0);
+    assert.deepEqual(result.after, [{ n: 50 }]);
+    assert.deepEqual(result.constraint, { error: "UNIQUE constraint failed: e2e_rows.id" });
+    assert.ok(fs.existsSync(dbFile), "kovarin.db lies in the configuration folder");
   });
 
   it("keeps the page on its own origin", async () => {
