@@ -1,16 +1,13 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import "../styles/app.css";
+import { LasuroApp } from "./AppRoot";
+import { bootstrap } from "./bootstrap";
 
-function StartScreen() {
-  return (
-    <main className="start-screen">
-      <h1>Lasuro-Ruvuva</h1>
-    </main>
-  );
-}
-
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <StartScreen />
-  </StrictMode>,
+bootstrap(() =>
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <LasuroApp />
+    </StrictMode>,
+  ),
 );

@@ -1,0 +1,468 @@
+import { Component, useCallback, useEffect, useMemo, useRef, useState, type ErrorInfo, type ReactNode } from "react";
+import { runMigrationsOnce } from "../db/migrations";
+import {
+  getCompanyLogoPath,
+  getFooterText,
+  getLetterheadMode,
+  setCompanyLogoPath,
+  setFooterText,
+  setLetterheadMode,
+  type LetterheadMode,
+} from "../documents/documentSettingsStore";
+import { AboutPage } from "../pages/AboutPage";
+import { BackupPage } from "../pages/BackupPage";
+import { DashboardPage } from "../pages/DashboardPage";
+import { SecurityPage } from "../pages/SecurityPage";
+import { UserManagementPage } from "../pages/UserManagementPage";
+import {
+  addCustomerHistory,
+  customerExists,
+  deleteCustomer,
+  listCustomers,
+  saveCustomer,
+  type Customer,
+} from "../repositories/customers";
+import { listEmployees, type Employee } from "../repositories/employees";
+import type { Invoice } from "../repositories/invoices";
+import type { Project } from "../repositories/projects";
+import { waitForRestoreSync } from "./bootstrap";
+import { DEFAULT_STANDARD_VAT_RATE, getCompanySettings, saveCompanySettings, type CompanySettings } from "./companySettings";
+import { HelpModal } from "./help";
+import { createLatestValueWriter } from "./latestValueWriter";
+import { AppWithLoginGate } from "./loginGate";
+import { SidebarNav, TopBar } from "./navigation";
+import { RestoreGuardBanner } from "./RestoreGuardBanner";
+
+// ---------------------------------------------------------------------------
+// Records handed between pages
+
+// Two requests for the same record are distinct values, so a page opens the
+// record again each time it is asked to.
+export type OpenRequest<T> = T & { openRequestId: string };
+
+// The quotes area passes its own quote record; the root only carries it.
+export type QuoteRecord = { id: string } & Record<string, unknown>;
+
+export interface ProjectOpenRequest {
+  projectId: string;
+  openRequestId: string;
+}
+
+export const emptyCompanySettings: CompanySettings = {
+  companyName: "",
+  owner: "",
+  street: "",
+  houseNumber: "",
+  postalCode: "",
+  city: "",
+  phone: "",
+  email: "",
+  website: "",
+  taxNumber: "",
+  vatId: "",
+  standardVatRate: DEFAULT_STANDARD_VAT_RATE,
+  bankName: "",
+  iban: "",
+  bic: "",
+};
+
+export const STARTUP_ERROR_PREFIX = "Die Lasuro-Ruvuva-Datenbank konnte nicht geöffnet werden: ";
+export const LOADING_TEXT = "Lasuro-Ruvuva-Datenbank wird geöffnet …";
+
+function errorMessage(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+// ---------------------------------------------------------------------------
+// Page registry
+
+// Everything the root can hand to a page; each page takes what it declares.
+export interface PageContext {
+  customers: Customer[];
+  employees: Employee[];
+  companySettings: CompanySettings;
+  letterheadMode: LetterheadMode;
+  companyLogoPath: string;
+  footerText: string;
+  quoteFromProject: Project | null;
+  invoiceFromProject: Project | null;
+  quoteToOpen: OpenRequest<QuoteRecord> | null;
+  invoiceToOpen: OpenRequest<Invoice> | null;
+  projectToOpen: ProjectOpenRequest | null;
+  onSave: (customer: Customer) => Promise<void>;
+  onDelete: (customerId: string) => Promise<void>;
+  onOpenProject: (projectId: string) => void;
+  onCreateQuote: (project: Project) => void;
+  onCreateInvoice: (project: Project) => void;
+  onOpenQuote: (quote: QuoteRecord) => void;
+  onOpenInvoice: (invoice: Invoice) => void;
+  onLetterheadModeChange: (mode: LetterheadMode) => void;
+  onCompanyLogoChange: (value: string) => void;
+  onFooterTextChange: (text: string) => void;
+  onCompanySettingsChange: (settings: CompanySettings) => void;
+}
+
+export type PageRenderer = (context: PageContext) => ReactNode;
+
+export function PlaceholderPage() {
+  return (
+    <div className="placeholder-page">
+      <h2>Dieser Bereich wird als Nächstes gebaut</h2>
+      <p>Das Datenbank-Grundgerüst von Lasuro-Ruvuva ist bereits vorbereitet.</p>
+    </div>
+  );
+}
+
+const placeholder: PageRenderer = () => <PlaceholderPage />;
+
+// One entry per page id. The areas that are not built yet show the
+// placeholder until their page takes its place here.
+export const pageRegistry: Readonly<Record<string, PageRenderer>> = {
+  dashboard: () => <DashboardPage />,
+  customers: placeholder,
+  sales: placeholder,
+  projects: placeholder,
+  employees: placeholder,
+  planning: placeholder,
+  time: placeholder,
+  finance: placeholder,
+  invoiceJournal: placeholder,
+  receivables: placeholder,
+  incomingInvoices: placeholder,
+  eInvoice: placeholder,
+  zugferd: placeholder,
+  eInvoiceValidation: placeholder,
+  accounting: placeholder,
+  accountingSettings: placeholder,
+  bookingJournal: placeholder,
+  bankCash: placeholder,
+  cashBook: placeholder,
+  paymentMatching: placeholder,
+  bankImport: placeholder,
+  outgoingPayments: placeholder,
+  refundsCredits: placeholder,
+  paymentProposals: placeholder,
+  suppliers: placeholder,
+  userManagement: () => <UserManagementPage />,
+  security: () => <SecurityPage />,
+  sepaValidation: placeholder,
+  bankReturns: placeholder,
+  paymentCases: placeholder,
+  paymentMigration: placeholder,
+  bankImportIntegrity: placeholder,
+  doubleEntryJournal: placeholder,
+  bookingIntegration: placeholder,
+  bookingMigration: placeholder,
+  accountingPeriods: placeholder,
+  backups: () => <BackupPage />,
+  about: () => <AboutPage />,
+  materials: placeholder,
+  materialReceipt: placeholder,
+  materialUsage: placeholder,
+  equipment: placeholder,
+  services: placeholder,
+  laborCalculation: placeholder,
+  dataExchange: placeholder,
+  reports: placeholder,
+  settings: placeholder,
+  documents: placeholder,
+};
+
+export function renderPage(page: string, context: PageContext): ReactNode {
+  const render = Object.prototype.hasOwnProperty.call(pageRegistry, page) ? pageRegistry[page] : placeholder;
+  return render(context);
+}
+
+// The planning board and the time sheets work with the staff as it is when
+// they are opened.
+const PAGES_WITH_FRESH_EMPLOYEES = new Set(["planning", "time"]);
+
+// ---------------------------------------------------------------------------
+// Settings writes
+
+// A store failure is not shown on the settings page (the value shown stays
+// until the next start reads the stored one); the console gets the cause.
+function reportSettingsFailure(error: unknown): void {
+  console.error("Einstellung konnte nicht gespeichert werden:", error);
+}
+
+// ---------------------------------------------------------------------------
+// The root
+
+export interface ApplicationRootProps {
+  // Replaceable in tests: the restore guard's first answer before any write.
+  beforeStart?: () => Promise<void>;
+}
+
+export function ApplicationRoot({ beforeStart = waitForRestoreSync }: ApplicationRootProps = {}) {
+  const [page, setPage] = useState("dashboard");
+  const [quoteFromProject, setQuoteFromProject] = useState<Project | null>(null);
+  const [invoiceFromProject, setInvoiceFromProject] = useState<Project | null>(null);
+  const [quoteToOpen, setQuoteToOpen] = useState<OpenRequest<QuoteRecord> | null>(null);
+  const [invoiceToOpen, setInvoiceToOpen] = useState<OpenRequest<Invoice> | null>(null);
+  const [projectToOpen, setProjectToOpen] = useState<ProjectOpenRequest | null>(null);
+  const [helpOpen, setHelpOpen] = useState(false);
+  const [letterheadMode, setLetterheadModeState] = useState<LetterheadMode>("digital");
+  const [companyLogoPath, setCompanyLogoPathState] = useState("");
+  const [footerText, setFooterTextState] = useState("");
+  const [companySettings, setCompanySettingsState] = useState<CompanySettings>(emptyCompanySettings);
+  const [customers, setCustomers] = useState<Customer[]>([]);
+  const [employees, setEmployees] = useState<Employee[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [startupError, setStartupError] = useState("");
+  // The page waits for its fresh staff list before it is built.
+  const [employeesReloading, setEmployeesReloading] = useState(false);
+  const navigationCount = useRef(0);
+
+  useEffect(() => {
+    let active = true;
+    (async () => {
+      try {
+        await beforeStart();
+        await runMigrationsOnce();
+        const [mode, logo, footer, company, customerList, employeeList] = await Promise.all([
+          getLetterheadMode(),
+          getCompanyLogoPath(),
+          getFooterText(),
+          getCompanySettings(),
+          listCustomers(),
+          listEmployees(),
+        ]);
+        if (!active) return;
+        setLetterheadModeState(mode);
+        setCompanyLogoPathState(logo);
+        setFooterTextState(footer);
+        setCompanySettingsState(company);
+        setCustomers(customerList);
+        setEmployees(employeeList);
+      } catch (error) {
+        console.error("Lasuro-Ruvuva Datenbankfehler:", error);
+        if (active) setStartupError(STARTUP_ERROR_PREFIX + errorMessage(error));
+      } finally {
+        if (active) setLoading(false);
+      }
+    })();
+    return () => {
+      active = false;
+    };
+  }, [beforeStart]);
+
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === "F1") {
+        event.preventDefault();
+        setHelpOpen(true);
+      } else if (event.key === "Escape") {
+        setHelpOpen(false);
+      }
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, []);
+
+  const navigate = useCallback(
+    (next: string) => {
+      const ticket = ++navigationCount.current;
+      if (next !== page && PAGES_WITH_FRESH_EMPLOYEES.has(next)) {
+        setEmployeesReloading(true);
+        listEmployees()
+          .then((list) => {
+            if (navigationCount.current === ticket) setEmployees(list);
+          })
+          .catch((error: unknown) => {
+            console.error("Mitarbeiterliste konnte nicht geladen werden:", error);
+          })
+          .finally(() => {
+            if (navigationCount.current === ticket) setEmployeesReloading(false);
+          });
+      } else {
+        setEmployeesReloading(false);
+      }
+      setPage(next);
+    },
+    [page],
+  );
+
+  // One serial writer per stored setting, each keeping only the newest
+  // waiting value: a burst of keystrokes ends with the last one stored.
+  const writers = useMemo(
+    () => ({
+      letterheadMode: createLatestValueWriter(setLetterheadMode),
+      companyLogo: createLatestValueWriter(setCompanyLogoPath),
+      footerText: createLatestValueWriter(setFooterText),
+      companySettings: createLatestValueWriter(saveCompanySettings),
+    }),
+    [],
+  );
+
+  const context: PageContext = {
+    customers,
+    employees,
+    companySettings,
+    letterheadMode,
+    companyLogoPath,
+    footerText,
+    quoteFromProject,
+    invoiceFromProject,
+    quoteToOpen,
+    invoiceToOpen,
+    projectToOpen,
+    // Newness is asked of the database: after a failed start the loaded list
+    // is empty, and an existing customer must not get "Kunde angelegt".
+    onSave: async (customer) => {
+      const existed = await customerExists(customer.id);
+      await saveCustomer(customer);
+      if (existed) {
+        await addCustomerHistory(customer.id, "customer", "Kundendaten geändert", "Stammdaten wurden aktualisiert.");
+      } else {
+        await addCustomerHistory(customer.id, "customer", "Kunde angelegt", "Kundenakte wurde erstellt.");
+      }
+      setCustomers(await listCustomers());
+    },
+    onDelete: async (customerId) => {
+      await deleteCustomer(customerId);
+      setCustomers(await listCustomers());
+    },
+    onOpenProject: (projectId) => {
+      setProjectToOpen({ projectId, openRequestId: crypto.randomUUID() });
+      navigate("projects");
+    },
+    onCreateQuote: (project) => {
+      setQuoteFromProject(project);
+      navigate("sales");
+    },
+    onCreateInvoice: (project) => {
+      setInvoiceFromProject(project);
+      navigate("finance");
+    },
+    onOpenQuote: (quote) => {
+      setQuoteToOpen({ ...quote, openRequestId: crypto.randomUUID() });
+      navigate("sales");
+    },
+    onOpenInvoice: (invoice) => {
+      setInvoiceToOpen({ ...invoice, openRequestId: crypto.randomUUID() });
+      navigate("finance");
+    },
+    onLetterheadModeChange: (mode) => {
+      setLetterheadModeState(mode);
+      writers.letterheadMode(mode).catch(reportSettingsFailure);
+    },
+    onCompanyLogoChange: (value) => {
+      setCompanyLogoPathState(value);
+      writers.companyLogo(value).catch(reportSettingsFailure);
+    },
+    onFooterTextChange: (text) => {
+      setFooterTextState(text);
+      writers.footerText(text).catch(reportSettingsFailure);
+    },
+    onCompanySettingsChange: (settings) => {
+      setCompanySettingsState(settings);
+      writers.companySettings(settings).catch(reportSettingsFailure);
+    },
+  };
+
+  return (
+    <>
+      <div className="app-shell">
+        <SidebarNav page={page} onNavigate={navigate} />
+        <main className="main-area">
+          <TopBar onHelp={() => setHelpOpen(true)} />
+          <section className="content">
+            <RestoreGuardBanner />
+            {startupError !== "" && <div className="error-box">{startupError}</div>}
+            {loading ? (
+              <div className="loading-state">{LOADING_TEXT}</div>
+            ) : employeesReloading ? null : (
+              <PageHost key={page}>{renderPage(page, context)}</PageHost>
+            )}
+          </section>
+        </main>
+      </div>
+      <HelpModal open={helpOpen} page={page} onClose={() => setHelpOpen(false)} />
+    </>
+  );
+}
+
+// Keyed by page id: a page is built afresh each time it becomes current.
+function PageHost({ children }: { children: ReactNode }) {
+  return <>{children}</>;
+}
+
+export const applicationRoot = ApplicationRoot;
+
+// ---------------------------------------------------------------------------
+// Error boundary
+
+interface BoundaryState {
+  failed: boolean;
+  message: string;
+}
+
+// The one class component: only a class can catch rendering failures. There
+// is no way back but reloading the view.
+export class UiErrorBoundary extends Component<{ children: ReactNode; reload?: () => void }, BoundaryState> {
+  state: BoundaryState = { failed: false, message: "" };
+
+  static getDerivedStateFromError(error: unknown): BoundaryState {
+    const text = error instanceof Error ? error.message : String(error ?? "");
+    return { failed: true, message: text !== "" ? text : "Unbekannter Fehler" };
+  }
+
+  componentDidCatch(error: unknown, info: ErrorInfo): void {
+    console.error("Lasuro-Ruvuva UI-Fehler:", error);
+    console.error("React component stack:", info.componentStack);
+  }
+
+  render() {
+    if (!this.state.failed) return this.props.children;
+    const reload = this.props.reload ?? (() => window.location.reload());
+    return (
+      <div style={{ minHeight: "100vh", background: "#f5f5f5", padding: 32 }}>
+        <div
+          role="alert"
+          style={{
+            maxWidth: 720,
+            margin: "0 auto",
+            background: "#fff",
+            border: "1px solid #ddd",
+            borderRadius: 8,
+            padding: 28,
+          }}
+        >
+          <h1>Lasuro-Ruvuva konnte die Ansicht nicht laden</h1>
+          <p>
+            Ein interner Oberflächenfehler ist aufgetreten. Die Anwendung wurde nicht beendet und zeigt deshalb diese
+            Meldung statt eines weißen Fensters.
+          </p>
+          <pre
+            style={{
+              whiteSpace: "pre-wrap",
+              overflowWrap: "anywhere",
+              wordBreak: "break-word",
+              background: "#f3f3f3",
+              padding: 14,
+              borderRadius: 6,
+            }}
+          >
+            {this.state.message}
+          </pre>
+          <button type="button" className="primary-button" onClick={reload}>
+            Lasuro-Ruvuva neu laden
+          </button>
+        </div>
+      </div>
+    );
+  }
+}
+
+export const uiErrorBoundary = UiErrorBoundary;
+
+// What the start-up script mounts: the boundary around the sign-in gate,
+// which shows the application once nobody needs to sign in any more.
+export function LasuroApp() {
+  return (
+    <UiErrorBoundary>
+      <AppWithLoginGate>{() => <ApplicationRoot />}</AppWithLoginGate>
+    </UiErrorBoundary>
+  );
+}

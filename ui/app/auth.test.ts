@@ -1,0 +1,263 @@
+import { createHash } from "node:crypto";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { getDb } from "../db/database";
+import { listSecurityEvents, getMustChangePassword, getSession } from "../repositories/loginSecurity";
+import { deactivateUser, setUserRole } from "../repositories/securitySettings";
+import { createUser } from "../repositories/users";
+import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
+import {
+  changePassword,
+  changePasswordAndClearFlag,
+  clearSessionUser,
+  createUserWithPassword,
+  getSessionUser,
+  legacyPasswordHash,
+  login,
+  logout,
+  mustChangePassword,
+  NOT_AUTHORIZED_TEXT,
+  NOT_SIGNED_IN_TEXT,
+  requireSession,
+  resetPasswordByAdmin,
+  setClock,
+  validateSession,
+} from "./auth";
+
+let t: TestDatabase;
+let now = 0;
+const T0 = Date.parse("2026-03-02T08:00:00.000Z");
+const MINUTE = 60_000;
+const PASSWORD = "Farbeimer-2026";
+const SHORT_TEXT = "Passwort muss mindestens 10 Zeichen lang sein.";
+
+beforeEach(async () => {
+  t = await openTestDatabase();
+  now = T0;
+  setClock(() => now);
+  clearSessionUser();
+});
+
+afterEach(() => {
+  setClock(null);
+  clearSessionUser();
+  t.dispose();
+});
+
+async function userRow(username: string) {
+  const db = await getDb();
+  const [row] = await db.select<Record<string, unknown>>("SELECT * FROM app_users WHERE username = $1", [username]);
+  return row;
+}
+
+async function eventTypes() {
+  return (await listSecurityEvents()).reverse().map((e) => e.eventType);
+}
+
+// The legacy scheme written out independently with Node's own digest.
+function nodeLegacyHash(password: string, salt: string): string {
+  let digest = createHash("sha256").update(`${salt}:${password}`, "utf8").digest();
+  for (let i = 0; i < 10_000; i += 1) digest = createHash("sha256").update(digest).digest();
+  return digest.toString("hex");
+}
+
+async function addLegacyUser(username: string, password: string, salt: string) {
+  const id = await createUser({ username, displayName: username, role: "employee", passwordHash: nodeLegacyHash(password, salt) });
+  const db = await getDb();
+  await db.execute("UPDATE app_users SET password_salt = $1 WHERE id = $2", [salt, id]);
+  return id;
+}
+
+describe("sign-in", () => {
+  it("signs in with the name in other letter case and stores the user as stored", async () => {
+    await createUserWithPassword({ username: "Meister", displayName: "Max Meister", role: "admin", password: PASSWORD });
+    expect(await userRow("Meister")).toMatchObject({ password_algo: "argon2id", password_salt: "" });
+
+    const user = await login("meister", PASSWORD);
+    expect(user).toMatchObject({ username: "Meister", displayName: "Max Meister", role: "admin" });
+    expect(getSessionUser()).toEqual(user);
+    expect(await getSession(user!.sessionId)).toMatchObject({ revokedAt: null, lastSeenAt: "2026-03-02T08:00:00.000Z" });
+    expect(await userRow("Meister")).toMatchObject({ last_login_at: "2026-03-02T08:00:00.000Z", failed_attempts: 0 });
+    expect(await eventTypes()).toEqual(["login_success"]);
+  });
+
+  it("answers null for a wrong name or password and locks on the fifth wrong password", async () => {
+    await createUserWithPassword({ username: "anna", displayName: "Anna", role: "employee", password: PASSWORD });
+    expect(await login("niemand", PASSWORD)).toBeNull();
+    for (let i = 0; i < 5; i += 1) expect(await login("anna", "falsch-falsch")).toBeNull();
+    expect(await userRow("anna")).toMatchObject({ failed_attempts: 5, locked_until: "2026-03-02T08:15:00.000Z" });
+
+    // During the lock even the right password is refused, uncounted and unlogged.
+    now = T0 + 14 * MINUTE;
+    const lockEnd = new Date("2026-03-02T08:15:00.000Z").toLocaleTimeString("de-DE", {
+      hour: "2-digit",
+      minute: "2-digit",
+      second: "2-digit",
+    });
+    await expect(login("anna", PASSWORD)).rejects.toThrow(`Konto vorübergehend gesperrt bis ${lockEnd}.`);
+    expect(await userRow("anna")).toMatchObject({ failed_attempts: 5 });
+    expect(await eventTypes()).toEqual(["login_failed", "login_failed", "login_failed", "login_failed", "login_locked"]);
+
+    now = T0 + 16 * MINUTE;
+    expect(await login("anna", PASSWORD)).not.toBeNull();
+    expect(await userRow("anna")).toMatchObject({ failed_attempts: 0, locked_until: null });
+  });
+
+  it("upgrades a legacy hash to Argon2id at the first successful sign-in", async () => {
+    await addLegacyUser("alt", "altes-passwort", "s4lz");
+    expect(await legacyPasswordHash("altes-passwort", "s4lz")).toBe(nodeLegacyHash("altes-passwort", "s4lz"));
+
+    expect(await login("alt", "falsches-passwort")).toBeNull();
+    expect((await userRow("alt")).password_algo).toBe("legacy-sha256");
+
+    expect(await login("alt", "altes-passwort")).not.toBeNull();
+    const row = await userRow("alt");
+    expect(row).toMatchObject({ password_algo: "argon2id", password_salt: "" });
+    expect(String(row.password_hash)).toMatch(/^\$argon2id\$v=19\$/);
+    expect((await eventTypes()).slice(-2)).toEqual(["password_migrated_argon2id", "login_success"]);
+
+    clearSessionUser();
+    expect(await login("alt", "altes-passwort")).not.toBeNull();
+  });
+
+  it("refuses a legacy password below the minimum with the native text and opens no session", async () => {
+    await addLegacyUser("kurz", "neun12345", "salz");
+    await expect(login("kurz", "neun12345")).rejects.toThrow(SHORT_TEXT);
+    expect(await userRow("kurz")).toMatchObject({ password_algo: "legacy-sha256", failed_attempts: 0 });
+    expect(await listSecurityEvents()).toEqual([]);
+    expect(getSessionUser()).toBeNull();
+  });
+
+  it("passes a malformed stored Argon2id hash's verifier text on", async () => {
+    await createUser({ username: "kaputt", displayName: "k", role: "employee", passwordHash: "abc", passwordAlgo: "argon2id" });
+    await expect(login("kaputt", PASSWORD)).rejects.toThrow("password hash string missing field");
+    expect(getSessionUser()).toBeNull();
+  });
+});
+
+describe("sessions", () => {
+  async function signedInAdmin() {
+    await createUserWithPassword({ username: "admin", displayName: "Administrator", role: "admin", password: PASSWORD });
+    return (await login("admin", PASSWORD))!;
+  }
+
+  it("pass at exactly 30 idle minutes and expire one millisecond later", async () => {
+    const user = await signedInAdmin();
+    now = T0 + 30 * MINUTE;
+    expect(await validateSession()).toEqual(user);
+    expect((await getSession(user.sessionId))?.lastSeenAt).toBe("2026-03-02T08:30:00.000Z");
+
+    now = T0 + 60 * MINUTE + 1;
+    await expect(requireSession("user_manage")).rejects.toThrow(NOT_SIGNED_IN_TEXT);
+    expect(getSessionUser()).toBeNull();
+    expect((await getSession(user.sessionId))?.revokedAt).toBe("2026-03-02T09:00:00.001Z");
+  });
+
+  it("ask the native decision with the role from the user table, not the stored one", async () => {
+    const user = await signedInAdmin();
+    await expect(requireSession("user_manage")).resolves.toBe(true);
+    await createUserWithPassword({ username: "zweit", displayName: "Zweit", role: "admin", password: PASSWORD });
+    await setUserRole(user.id, "employee");
+    expect(getSessionUser()?.role).toBe("admin");
+    await expect(requireSession("user_manage")).rejects.toThrow(NOT_AUTHORIZED_TEXT);
+    // A refusal leaves the session open.
+    expect(getSessionUser()).toEqual(user);
+    const request = t.calls.filter((c) => c.command === "authorize_session_operation").at(-1)?.args;
+    expect(request).toEqual({
+      request: {
+        session_id: user.sessionId,
+        operation: "user_manage",
+        role: "employee",
+        revoked: false,
+        last_seen_epoch_ms: T0,
+        now_epoch_ms: T0,
+      },
+    });
+  });
+
+  it("end for a deactivated user and on sign-out", async () => {
+    await createUserWithPassword({ username: "geselle", displayName: "Geselle", role: "employee", password: PASSWORD });
+    const employee = (await login("geselle", PASSWORD))!;
+    await deactivateUser(employee.id);
+    expect(await validateSession()).toBeNull();
+    expect(getSessionUser()).toBeNull();
+
+    const user = await signedInAdmin();
+    await logout();
+    expect(getSessionUser()).toBeNull();
+    expect((await getSession(user.sessionId))?.revokedAt).not.toBeNull();
+    expect(await validateSession()).toBeNull();
+  });
+});
+
+describe("passwords", () => {
+  beforeEach(async () => {
+    await createUserWithPassword({ username: "anna", displayName: "Anna", role: "employee", password: PASSWORD });
+  });
+
+  it("checks the current password before the length of the new one", async () => {
+    const user = (await login("anna", PASSWORD))!;
+    await expect(changePassword(user, "falsch-falsch", "kurz")).rejects.toThrow("Aktuelles Passwort ist falsch.");
+    await expect(changePassword(user, PASSWORD, "kurz")).rejects.toThrow(
+      "Neues Passwort muss mindestens 10 Zeichen lang sein.",
+    );
+    await changePassword(user, PASSWORD, "neues-passwort-1");
+    clearSessionUser();
+    expect(await login("anna", PASSWORD)).toBeNull();
+    expect(await login("anna", "neues-passwort-1")).not.toBeNull();
+    expect(await eventTypes()).toContain("password_changed_argon2id");
+  });
+
+  // The native hasher counts code points; so must the page's check, or nine
+  // emoji (18 UTF-16 units) would pass here and fail natively.
+  it.each([
+    ["nine emoji", "🎨🎨🎨🎨🎨🎨🎨🎨🎨", false],
+    ["ten umlauts", "ääääääääää", true],
+  ])("counts %s by code points", async (_label, candidate, accepted) => {
+    const user = (await login("anna", PASSWORD))!;
+    const change = changePassword(user, PASSWORD, candidate);
+    if (accepted) await expect(change).resolves.toBeUndefined();
+    else await expect(change).rejects.toThrow("Neues Passwort muss mindestens 10 Zeichen lang sein.");
+  });
+
+  it("an administrator's reset forces a change and revokes the user's sessions", async () => {
+    const annaSession = (await login("anna", PASSWORD))!;
+    const annaId = annaSession.id;
+    clearSessionUser();
+
+    // Without a session nothing changes.
+    await expect(resetPasswordByAdmin(annaId, "temporaer-123")).rejects.toThrow(NOT_SIGNED_IN_TEXT);
+    expect(await getMustChangePassword(annaId)).toBe(false);
+
+    // Only an administrator may reset.
+    await createUserWithPassword({ username: "buchhaltung", displayName: "B", role: "accounting", password: PASSWORD });
+    await login("buchhaltung", PASSWORD);
+    await expect(resetPasswordByAdmin(annaId, "temporaer-123")).rejects.toThrow(NOT_AUTHORIZED_TEXT);
+    clearSessionUser();
+
+    await createUserWithPassword({ username: "admin", displayName: "Admin", role: "admin", password: PASSWORD });
+    await login("admin", PASSWORD);
+    await expect(resetPasswordByAdmin(annaId, "kurz")).rejects.toThrow(
+      "Temporäres Passwort muss mindestens 10 Zeichen lang sein.",
+    );
+    await resetPasswordByAdmin(annaId, "temporaer-123");
+    expect((await getSession(annaSession.sessionId))?.revokedAt).not.toBeNull();
+    const [reset] = await listSecurityEvents(1);
+    expect(reset).toMatchObject({
+      eventType: "admin_password_reset",
+      userId: annaId,
+      username: "",
+      detail: "Passwortwechsel beim nächsten Login erforderlich",
+    });
+
+    clearSessionUser();
+    const anna = (await login("anna", "temporaer-123"))!;
+    expect(await mustChangePassword(anna)).toBe(true);
+    await expect(changePasswordAndClearFlag(anna, "falsch-falsch", "eigenes-passwort")).rejects.toThrow(
+      "Aktuelles Passwort ist falsch.",
+    );
+    expect(await mustChangePassword(anna)).toBe(true);
+    await changePasswordAndClearFlag(anna, "temporaer-123", "eigenes-passwort");
+    expect(await mustChangePassword(anna)).toBe(false);
+    expect(await mustChangePassword(null)).toBe(false);
+  });
+});

@@ -1,0 +1,123 @@
+// One form for money, dates, durations, time stamps and escaped text, on
+// pages as well as in printed documents, XML and CSV files. Every helper takes
+// the value as a record or a control holds it and never fails on an empty one.
+
+type Maybe<T> = T | null | undefined;
+
+const EM_DASH = "\u2014";
+const NO_BREAK_SPACE = "\u00a0";
+
+function groupThousands(digits: string): string {
+  return digits.replace(/\B(?=(\d{3})+(?!\d))/g, ".");
+}
+
+// toFixed works on the exact decimal value of the binary number and takes the
+// larger magnitude on a tie, so 0.125 gives 0.13 while 1.005 (stored a hair
+// below) gives 1.00. ICU's own rounding differs between versions, hence the
+// number is laid out here rather than by Intl.
+export function formatEuro(value: Maybe<number | string | boolean>): string {
+  const amount = value === null || value === undefined || value === "" || value === false ? 0 : Number(value);
+  const finite = Number.isFinite(amount) ? amount : 0;
+  const fixed = finite.toFixed(2);
+  const negative = fixed.startsWith("-");
+  const [whole, cents] = (negative ? fixed.slice(1) : fixed).split(".");
+  return `${negative ? "-" : ""}${groupThousands(whole)},${cents}${NO_BREAK_SPACE}€`;
+}
+
+// Read at local noon, so that no time zone moves the day.
+export function formatDisplayDate(value: Maybe<string>): string {
+  if (value === null || value === undefined || value === "") return EM_DASH;
+  const date = new Date(`${value}T12:00:00`);
+  if (Number.isNaN(date.getTime())) return EM_DASH;
+  return date.toLocaleDateString("de-DE", { day: "2-digit", month: "2-digit", year: "numeric" });
+}
+
+// Like formatDisplayDate, but also takes a stored date-time ("2026-03-05 14:30:00").
+export function formatDisplayDateLenient(value: Maybe<string>): string {
+  const text = (value ?? "").trim();
+  if (text === "") return EM_DASH;
+  const date = /^\d{4}-\d{2}-\d{2}$/.test(text) ? new Date(`${text}T12:00:00`) : new Date(text.replace(" ", "T"));
+  if (Number.isNaN(date.getTime())) return EM_DASH;
+  return date.toLocaleDateString("de-DE", { day: "2-digit", month: "2-digit", year: "numeric" });
+}
+
+// A stored time stamp as DD.MM.YYYY, HH:MM in local time.
+export function formatDisplayDateTime(value: Maybe<string>): string {
+  if (value === null || value === undefined || value === "") return EM_DASH;
+  const date = new Date(value);
+  if (Number.isNaN(date.getTime())) return EM_DASH;
+  return date.toLocaleString("de-DE", {
+    day: "2-digit",
+    month: "2-digit",
+    year: "numeric",
+    hour: "2-digit",
+    minute: "2-digit",
+  });
+}
+
+const ZERO_DURATION = "0 Std. 00 Min.";
+
+// The sign stays even when the duration rounds to nothing, so a negative
+// booking never looks like an empty one.
+export function formatHoursText(value: Maybe<number | string>): string {
+  const hours = Number(value);
+  if (!Number.isFinite(hours)) return ZERO_DURATION;
+  const sign = hours < 0 ? "-" : "";
+  const totalMinutes = Math.round(Math.abs(hours) * 60);
+  const wholeHours = Math.floor(totalMinutes / 60);
+  const minutes = totalMinutes % 60;
+  return `${sign}${wholeHours} Std. ${String(minutes).padStart(2, "0")} Min.`;
+}
+
+export function formatMinutesText(value: Maybe<number | string>): string {
+  const minutes = Number(value);
+  if (!Number.isFinite(minutes)) return ZERO_DURATION;
+  return formatHoursText(minutes / 60);
+}
+
+// The form of every time stamp the interface writes (created_at, updated_at).
+export function nowIso(): string {
+  return new Date().toISOString();
+}
+
+// The UTC date: shortly after midnight in Germany it is still yesterday.
+export function todayIso(): string {
+  return nowIso().slice(0, 10);
+}
+
+// Plain calendar arithmetic on the date itself: the same answer in every time
+// zone, including those east of UTC+12 where noon local is the day before in UTC.
+export function addDays(date: string, days: number): string {
+  const match = /^(\d{4})-(\d{2})-(\d{2})/.exec(date);
+  if (!match) {
+    const fallback = new Date(`${date}T12:00:00`);
+    fallback.setDate(fallback.getDate() + days);
+    return fallback.toISOString().slice(0, 10);
+  }
+  const shifted = new Date(Date.UTC(Number(match[1]), Number(match[2]) - 1, Number(match[3]) + days, 12));
+  return shifted.toISOString().slice(0, 10);
+}
+
+const HTML_ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" };
+const XML_ESCAPES: Record<string, string> = { ...HTML_ESCAPES, "'": "&apos;" };
+
+// One pass: an entity already in the text is escaped again, on purpose.
+export function escapeHtml(value: unknown): string {
+  return (value === null || value === undefined ? "" : String(value)).replace(/[&<>"]/g, (ch) => HTML_ESCAPES[ch]);
+}
+
+export function escapeXml(value: unknown): string {
+  return (value === null || value === undefined ? "" : String(value)).replace(/[&<>"']/g, (ch) => XML_ESCAPES[ch]);
+}
+
+// Always quoted: semicolons, line breaks and edge blanks survive any reader.
+export function quoteCsvField(value: unknown): string {
+  const text = value === null || value === undefined ? "" : String(value);
+  return `"${text.replace(/"/g, '""')}"`;
+}
+
+// The good-customers export puts each customer on one line.
+export function quoteCsvFieldSingleLine(value: unknown): string {
+  const text = value === null || value === undefined ? "" : String(value);
+  return quoteCsvField(text.replace(/\r?\n/g, " "));
+}

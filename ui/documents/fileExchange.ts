@@ -1,0 +1,66 @@
+import { invoke } from "../app/bridge";
+
+// The file dialogs and file reads and writes of the host's plugins. A dialog
+// answers the chosen path, or null when the user cancelled; the host lets the
+// page touch only paths the user chose in a dialog.
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface SaveDialogOptions {
+  defaultPath?: string;
+  filters?: FileFilter[];
+  title?: string;
+}
+
+export interface OpenDialogOptions {
+  defaultPath?: string;
+  filters?: FileFilter[];
+  title?: string;
+  multiple?: boolean;
+  directory?: boolean;
+}
+
+export async function saveFileDialog(options: SaveDialogOptions): Promise<string | null> {
+  const chosen = await invoke<string | null>("plugin:dialog|save", { options });
+  return chosen ?? null;
+}
+
+export async function openFileDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
+  const chosen = await invoke<string | string[] | null>("plugin:dialog|open", { options });
+  return chosen ?? null;
+}
+
+export function readFile(path: string): Promise<Uint8Array> {
+  return invoke<Uint8Array>("plugin:fs|read_file", { path });
+}
+
+export async function readTextFile(path: string): Promise<string> {
+  const bytes = await invoke<Uint8Array>("plugin:fs|read_text_file", { path });
+  return new TextDecoder("utf-8").decode(bytes);
+}
+
+// The text goes out as its UTF-8 bytes, exactly: a leading U+FEFF stays the
+// byte order mark the caller asked for, and line ends are not touched.
+export async function writeTextFile(path: string, text: string): Promise<void> {
+  const bytes = new TextEncoder().encode(text);
+  await invoke("plugin:fs|write_text_file", bytes, {
+    headers: { path: encodeURIComponent(path), options: "{}" },
+  });
+}
+
+// The one way a user-chosen text file (CSV, XML, JSON) is saved. The dialog
+// proposes the bare file name; unlike PDFs it does not start in the PDF folder.
+export async function saveTextFileDialog(
+  fileName: string,
+  text: string,
+  extension: string,
+  filterName: string,
+): Promise<boolean> {
+  const path = await saveFileDialog({ defaultPath: fileName, filters: [{ name: filterName, extensions: [extension] }] });
+  if (path === null) return false;
+  await writeTextFile(path, text);
+  return true;
+}

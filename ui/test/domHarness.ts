@@ -1,0 +1,88 @@
+import { act, type ReactElement } from "react";
+import { createRoot, type Root } from "react-dom/client";
+
+// Just enough of a DOM harness for component tests under jsdom: render into a
+// detached container, type into controls the way React notices, and wait for
+// asynchronous effects to settle.
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+export interface Rendered {
+  container: HTMLElement;
+  rerender(element: ReactElement): Promise<void>;
+  unmount(): void;
+}
+
+export async function render(element: ReactElement): Promise<Rendered> {
+  const container = document.createElement("div");
+  document.body.appendChild(container);
+  let root: Root | null = null;
+  await act(async () => {
+    root = createRoot(container);
+    root.render(element);
+  });
+  return {
+    container,
+    async rerender(next) {
+      await act(async () => root!.render(next));
+    },
+    unmount() {
+      act(() => root!.unmount());
+      container.remove();
+    },
+  };
+}
+
+// Value setters of the element's own prototype: React tracks the last value it
+// set and ignores an event whose value it already knows.
+export async function typeInto(element: Element, value: string): Promise<void> {
+  const control = element as HTMLInputElement | HTMLTextAreaElement | HTMLSelectElement;
+  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(control), "value")?.set;
+  await act(async () => {
+    setter!.call(control, value);
+    control.dispatchEvent(new Event(control instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+  });
+}
+
+export async function click(element: Element | null | undefined): Promise<void> {
+  if (!element) throw new Error("Element zum Klicken fehlt");
+  await act(async () => {
+    (element as HTMLElement).click();
+  });
+}
+
+// Lets pending promises (database calls through the Node plugin) finish.
+export async function settle(rounds = 5): Promise<void> {
+  for (let i = 0; i < rounds; i++) {
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+  }
+}
+
+export async function waitFor<T>(probe: () => T | null | undefined | false, timeoutMs = 5000): Promise<T> {
+  const started = Date.now();
+  for (;;) {
+    const value = probe();
+    if (value) return value;
+    if (Date.now() - started > timeoutMs) throw new Error(`Bedingung nicht erfüllt: ${probe.toString()}`);
+    await settle(1);
+  }
+}
+
+export function buttonByText(root: ParentNode, text: string): HTMLButtonElement | undefined {
+  return [...root.querySelectorAll("button")].find((button) => button.textContent?.trim() === text.trim());
+}
+
+// The control inside the label whose own text is `text`.
+export function fieldByLabel(root: ParentNode, text: string): HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement | undefined {
+  const label = [...root.querySelectorAll("label")].find((candidate) => {
+    const own = [...candidate.childNodes]
+      .filter((node) => node.nodeType === Node.TEXT_NODE)
+      .map((node) => node.textContent ?? "")
+      .join("")
+      .trim();
+    return own === text;
+  });
+  return label?.querySelector("input, select, textarea") ?? undefined;
+}
