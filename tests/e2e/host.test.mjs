@@ -16,7 +16,7 @@ describe("host window", () => {
 
   after(async () => {
     await session?.close();
-    profile?.remove();
+    await profile?.remove();
   });
 
   it("shows the window title and renders the interface", async () => {

@@ -47,8 +47,17 @@ export function makeProfile() {
     dataDir: path.join(env.XDG_DATA_HOME, "de.kovarin.desktop"),
     dialogScript: path.join(home, "dialog-script.jsonl"),
     dialogLog: path.join(home, "dialog-log.jsonl"),
-    remove() {
-      fs.rmSync(home, { recursive: true, force: true });
+    // The web process may still be writing its caches for a moment after
+    // the session ended; a folder that cannot be removed is left behind.
+    async remove() {
+      for (let attempt = 0; attempt < 20; attempt++) {
+        try {
+          fs.rmSync(home, { recursive: true, force: true });
+          return;
+        } catch {
+          await sleep(250);
+        }
+      }
     },
   };
 }
@@ -109,7 +118,52 @@ export class Session {
     await this.command("POST", `/element/${element}/click`, {});
   }
 
+  // Element reference of the first element matching `selector` whose trimmed
+  // text equals `text` (or of the first match when text is undefined).
+  async elementByText(selector, text) {
+    const found = await this.execute(
+      `const [sel, text] = arguments; return [...document.querySelectorAll(sel)].find((e) => text === undefined || e.textContent.trim() === text) || null;`,
+      [selector, text],
+    );
+    if (!found) throw new Error(`Element nicht gefunden: ${selector} ${text ?? ""}`);
+    return Object.values(found)[0];
+  }
+
+  async clickText(selector, text) {
+    const element = await this.elementByText(selector, text);
+    // Items in scrolled containers (the sidebar) must be in view to be clicked.
+    await this.execute("arguments[0].scrollIntoView({ block: 'center' }); return true;", [
+      { "element-6066-11e4-a52e-4f735466cecf": element },
+    ]);
+    await this.command("POST", `/element/${element}/click`, {});
+  }
+
+  // Types into the n-th element matching `selector` the way a user would.
+  async type(selector, text, index = 0) {
+    const found = await this.findCss(selector);
+    if (!found[index]) throw new Error(`Eingabefeld nicht gefunden: ${selector} [${index}]`);
+    await this.command("POST", `/element/${found[index]}/clear`, {});
+    await this.command("POST", `/element/${found[index]}/value`, { text });
+  }
+
+  async pressKey(key) {
+    await this.command("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }],
+    });
+  }
+
+  bodyText() {
+    return this.execute("return document.body.innerText;");
+  }
+
+  async waitForText(text, options) {
+    return this.waitFor(`return document.body.innerText.includes(${JSON.stringify(text)});`, options);
+  }
+
   async screenshot(name) {
+    // Let the view paint what the last step changed before it is captured.
+    await this.executeAsync("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
+    await sleep(300);
     const base64 = await this.command("GET", "/screenshot");
     fs.mkdirSync(artifactDir, { recursive: true });
     const file = path.join(artifactDir, `${name}.png`);

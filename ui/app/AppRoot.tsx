@@ -11,6 +11,7 @@ import {
 } from "../documents/documentSettingsStore";
 import { AboutPage } from "../pages/AboutPage";
 import { BackupPage } from "../pages/BackupPage";
+import { CustomersPage } from "../pages/CustomersPage";
 import { DashboardPage } from "../pages/DashboardPage";
 import { SecurityPage } from "../pages/SecurityPage";
 import { UserManagementPage } from "../pages/UserManagementPage";
@@ -119,7 +120,9 @@ const placeholder: PageRenderer = () => <PlaceholderPage />;
 // placeholder until their page takes its place here.
 export const pageRegistry: Readonly<Record<string, PageRenderer>> = {
   dashboard: () => <DashboardPage />,
-  customers: placeholder,
+  customers: (c) => (
+    <CustomersPage customers={c.customers} onSave={c.onSave} onDelete={c.onDelete} onOpenProject={c.onOpenProject} />
+  ),
   sales: placeholder,
   projects: placeholder,
   employees: placeholder,

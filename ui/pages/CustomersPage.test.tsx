@@ -199,7 +199,7 @@ describe("customer file", () => {
     await waitFor(() => fileDialog().querySelectorAll(".history-entry").length === 2);
     const titles = [...fileDialog().querySelectorAll(".history-entry strong")].map((node) => node.textContent);
     expect(titles).toEqual(["Kundendaten geändert", "Kunde angelegt"]);
-    expect(fileDialog().querySelector(".history-entry p")?.textContent).toBe("Stammdaten wurden aktualisiert.");
+    expect(fileDialog().querySelector(".history-entry div")?.textContent).toBe("Stammdaten wurden aktualisiert.");
 
     const stored = await listCustomers();
     expect(stored).toHaveLength(1);

@@ -93,7 +93,8 @@ export function CustomersPage({ customers, onSave, onDelete, onOpenProject }: Cu
           <h1>Kunden</h1>
           <p>Verwalten Sie Ihre Kunden und deren Kundenakten.</p>
         </div>
-        <div>
+        {/* The three actions stay on one line; the explanation wraps instead. */}
+        <div style={{ flexShrink: 0, flexWrap: "nowrap" }}>
           <button type="button" className="secondary-button" disabled={filtered.length === 0} onClick={() => setPrintOpen(true)}>
             <Printer size={17} aria-hidden="true" />
             Liste drucken

@@ -156,15 +156,22 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
     }
     setSaving(true);
     const toSave = { ...record, updatedAt: nowIso() };
+    let saved = false;
     await attempt("Kunde konnte nicht gespeichert werden", async () => {
       await onSave(toSave);
+      saved = true;
       setRecord((current) => (current.id === toSave.id ? { ...current, updatedAt: toSave.updatedAt } : current));
       setError("");
-      // The root has written "Kunde angelegt" or "Kundendaten geändert".
+    });
+    setSaving(false);
+    if (!saved) return;
+    // The root has written "Kunde angelegt" or "Kundendaten geändert"; the
+    // history tab shows it without reopening the file. Contacts and addresses
+    // are not reloaded, so unsaved cards stay.
+    await attempt("Historie konnte nicht geladen werden", async () => {
       const entries = await listCustomerHistory(toSave.id);
       if (openId.current === toSave.id) setHistory(entries);
     });
-    setSaving(false);
   }
 
   function editContact(id: string, field: keyof CustomerContact, value: string) {
@@ -365,7 +372,7 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
                     <div className="history-entry" key={entry.id}>
                       <strong>{entry.title}</strong>
                       <small>{formatDisplayDateTime(entry.createdAt)}</small>
-                      {entry.details && <p>{entry.details}</p>}
+                      {entry.details && <div style={{ marginTop: 4 }}>{entry.details}</div>}
                     </div>
                   ))}
                 </div>

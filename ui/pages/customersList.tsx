@@ -80,6 +80,9 @@ export function customerDeleteFailureText(error: unknown): string {
   return `Kunde konnte nicht gelöscht werden: ${cause}`;
 }
 
+// Numbers and the two row buttons read badly when broken over lines.
+const NO_WRAP = { whiteSpace: "nowrap" } as const;
+
 interface CustomerRowProps {
   customer: Customer;
   onOpen: (customer: Customer) => void;
@@ -90,14 +93,14 @@ interface CustomerRowProps {
 export const CustomerRow = memo(function CustomerRow({ customer, onOpen, onDelete }: CustomerRowProps) {
   return (
     <tr data-customer-id={customer.id}>
-      <td>{customer.customerNumber}</td>
+      <td style={NO_WRAP}>{customer.customerNumber}</td>
       <td>
         <strong>{customerListName(customer)}</strong>
       </td>
       <td>{customer.city || DASH}</td>
-      <td>{customerPhone(customer)}</td>
+      <td style={NO_WRAP}>{customerPhone(customer)}</td>
       <td>{customer.email || DASH}</td>
-      <td className="row-actions">
+      <td className="row-actions" style={NO_WRAP}>
         <button type="button" title="Kundenakte öffnen" aria-label="Kundenakte öffnen" onClick={() => onOpen(customer)}>
           <Pencil size={17} aria-hidden="true" />
         </button>

@@ -4,7 +4,24 @@ import type { Customer } from "../repositories/customers";
 // count and seed always give the same records, ids included, so a failing
 // search or printout can be replayed exactly.
 
-const FIRST_NAMES = ["Anna", "Bernd", "Clara", "Dieter", "Elif", "Frank", "Gisela", "Hakan", "Ines", "Jonas", "Katrin", "Lukas", "Marta", "Niklas", "Olga", "Paul"];
+const FIRST_NAMES: readonly (readonly [string, string])[] = [
+  ["Anna", "Frau"],
+  ["Bernd", "Herr"],
+  ["Clara", "Frau"],
+  ["Dieter", "Herr"],
+  ["Elif", "Frau"],
+  ["Frank", "Herr"],
+  ["Gisela", "Frau"],
+  ["Hakan", "Herr"],
+  ["Ines", "Frau"],
+  ["Jonas", "Herr"],
+  ["Katrin", "Frau"],
+  ["Lukas", "Herr"],
+  ["Marta", "Frau"],
+  ["Niklas", "Herr"],
+  ["Olga", "Frau"],
+  ["Paul", "Herr"],
+];
 const LAST_NAMES = ["Albers", "Brandt", "Celik", "Dreyer", "Engel", "Fuchs", "Graf", "Hoffmann", "Imhof", "Jansen", "Krüger", "Lorenz", "Maier", "Nowak", "Otto", "Peters", "Quast", "Roth", "Schulz", "Theis"];
 const COMPANY_STEMS = ["Hausverwaltung", "Wohnbau", "Immobilien", "Bauträger", "Praxis", "Autohaus", "Gaststätte", "Kanzlei"];
 const STREETS = ["Hauptstraße", "Lindenweg", "Bahnhofstraße", "Gartenstraße", "Schulstraße", "Am Markt", "Birkenallee", "Mühlenweg"];
@@ -57,18 +74,24 @@ export function generateCustomers(count: number, options: CustomerFixtureOptions
   const customers: Customer[] = [];
   for (let index = 0; index < count; index++) {
     const company = index % 4 === 3;
-    const firstName = pick(random, FIRST_NAMES);
+    const [firstName, salutation] = pick(random, FIRST_NAMES);
     const lastName = pick(random, LAST_NAMES);
     const [postalCode, city] = pick(random, CITIES);
     const number = firstNumber + index;
     const companyName = company ? `${pick(random, COMPANY_STEMS)} ${lastName} GmbH` : "";
-    const mailbox = (company ? `info.${number}` : `${firstName}.${lastName}.${number}`).toLowerCase().replace(/[^a-z0-9.]/g, "");
+    const mailbox = (company ? `info.${number}` : `${firstName}.${lastName}.${number}`)
+      .toLowerCase()
+      .replace(/ä/g, "ae")
+      .replace(/ö/g, "oe")
+      .replace(/ü/g, "ue")
+      .replace(/ß/g, "ss")
+      .replace(/[^a-z0-9.]/g, "");
     customers.push({
       id: fixtureId(seed, index),
       customerNumber: number,
       type: company ? "company" : "private",
       company: companyName,
-      salutation: company ? "" : index % 2 === 0 ? "Frau" : "Herr",
+      salutation: company ? "" : salutation,
       firstName,
       lastName,
       street: pick(random, STREETS),

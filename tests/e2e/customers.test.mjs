@@ -1,0 +1,311 @@
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import { createRequire } from "node:module";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { pathToFileURL } from "node:url";
+import { makeProfile, repoRoot, startApp } from "./webdriver.mjs";
+
+// The customers page in the real window: a customer with a contact and two
+// addresses, search, editing with its history, the good-customers file and
+// the list PDF through the dialog seam, the refused delete of a customer with
+// a project, and the list with 2,000 customers.
+
+const ADMIN_PASSWORD = "Pinselstrich-2026";
+
+// The fixture generator is TypeScript; esbuild of the interface turns it into
+// a module Node can load, so tests and screenshots share one data set.
+async function loadCustomerFixtures() {
+  const require = createRequire(path.join(repoRoot, "ui", "package.json"));
+  const esbuild = require("esbuild");
+  const source = fs.readFileSync(path.join(repoRoot, "ui", "test", "customerFixtures.ts"), "utf8");
+  const { code } = esbuild.transformSync(source, { loader: "ts", format: "esm" });
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "lasuro-fixtures-"));
+  const file = path.join(folder, "customerFixtures.mjs");
+  fs.writeFileSync(file, code, { flag: "wx" });
+  try {
+    return await import(pathToFileURL(file).href);
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// Sets a control's value the way React notices it and fires its event.
+const SET_VALUE = `
+  function setValue(control, value) {
+    const proto = Object.getPrototypeOf(control);
+    Object.getOwnPropertyDescriptor(proto, "value").set.call(control, value);
+    control.dispatchEvent(new Event(control.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
+  }
+  function field(root, label) {
+    const found = [...root.querySelectorAll("label")].find((l) =>
+      [...l.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join("").trim() === label);
+    if (!found) throw new Error("Feld fehlt: " + label);
+    return found.querySelector("input, select, textarea");
+  }
+  function button(root, text) {
+    const found = [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+    if (!found) throw new Error("Knopf fehlt: " + text);
+    return found;
+  }
+  const file = () => document.querySelector(".customer-file");
+`;
+
+async function fill(session, scope, values) {
+  const result = await session.execute(
+    `${SET_VALUE}
+     const root = ${scope};
+     for (const [label, value] of Object.entries(arguments[0])) setValue(field(root, label), value);
+     return true;`,
+    [values],
+  );
+  assert.equal(result, true);
+}
+
+async function press(session, scope, text) {
+  await session.execute(`${SET_VALUE} button(${scope}, arguments[0]).click(); return true;`, [text]);
+}
+
+async function openTab(session, tab) {
+  await session.execute(`document.querySelector('.customer-file [data-tab="${tab}"]').click(); return true;`);
+}
+
+// Runs statements through the application's own SQL plugin, as the interface does.
+async function sql(session, statements) {
+  const result = await session.executeAsync(
+    `const call = async (command, args) => {
+       const response = await fetch("/__bridge/" + encodeURIComponent(command), {
+         method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args) });
+       const envelope = await response.json();
+       if ("error" in envelope) throw new Error(envelope.error);
+       return envelope.ok;
+     };
+     const db = await call("plugin:sql|load", { db: "sqlite:kovarin.db" });
+     for (const { query, values } of arguments[0]) await call("plugin:sql|execute", { db, query, values });
+     return true;`,
+    [statements],
+  );
+  assert.equal(result, true, JSON.stringify(result));
+}
+
+// Switches to the history tab and waits for its entries; answers their titles.
+async function waitForHistory(session, count) {
+  await openTab(session, "history");
+  await session.waitFor(`return document.querySelectorAll(".customer-file .history-entry").length === ${count};`);
+}
+
+function historyTitles(session) {
+  return session.execute(`return [...document.querySelectorAll(".customer-file .history-entry strong")].map((n) => n.textContent);`);
+}
+
+// Setup on a fresh profile, the login after a reload, then the frame. Answers
+// why the page cannot be reached when the frame is not wired yet.
+async function enterApplication(session) {
+  const state = await session.waitFor(
+    `if (document.querySelector(".setup-card")) return "setup";
+     if (document.querySelector(".login-card input")) return "login";
+     if (document.querySelector(".app-shell")) return "app";
+     if (document.querySelector(".start-screen")) return "start";
+     return false;`,
+    { timeoutMs: 30000 },
+  );
+  if (state === "start") return "ui/app/main.tsx zeigt noch den Startbildschirm statt LasuroApp (Anmeldung und Anwendungsrahmen)";
+  if (state === "setup") {
+    await fill(session, `document.querySelector(".setup-card")`, {
+      Passwort: ADMIN_PASSWORD,
+      "Passwort wiederholen": ADMIN_PASSWORD,
+    });
+    await session.execute(`document.querySelector(".setup-card").requestSubmit(); return true;`);
+  } else if (state === "login") {
+    await session.execute(
+      `${SET_VALUE}
+       const inputs = document.querySelectorAll(".login-card input");
+       setValue(inputs[0], "admin"); setValue(inputs[1], arguments[0]);
+       document.querySelector(".login-card").requestSubmit(); return true;`,
+      [ADMIN_PASSWORD],
+    );
+  }
+  await session.waitFor(`return !!document.querySelector(".app-shell") && !document.querySelector(".loading-state");`, { timeoutMs: 30000 });
+  return null;
+}
+
+async function openCustomersPage(session) {
+  await session.execute(
+    `const entry = [...document.querySelectorAll(".app-shell .nav-item")].find((b) => b.textContent.trim() === "Kunden");
+     entry.click(); return true;`,
+  );
+  const shown = await session.waitFor(
+    `if (document.querySelector(".customer-heading")) return "page";
+     if (document.querySelector(".placeholder-page")) return "placeholder";
+     return false;`,
+  );
+  return shown === "page" ? null : "das Seitenregister in ui/app/AppRoot.tsx zeigt für 'customers' noch den Platzhalter statt CustomersPage";
+}
+
+describe("customers page", () => {
+  let profile;
+  let session;
+  let missing = null;
+
+  before(async () => {
+    profile = makeProfile();
+    session = await startApp(profile);
+    missing = await enterApplication(session);
+    if (!missing) missing = await openCustomersPage(session);
+  });
+
+  after(async () => {
+    await session?.close();
+    await profile?.remove();
+  });
+
+  it("creates, finds, edits and exports a customer, and refuses to delete one with a project", async (t) => {
+    if (missing) {
+      t.skip(`Kundenseite nicht erreichbar: ${missing}`);
+      return;
+    }
+
+    // A new customer: master data first, the other tabs open after the save.
+    await press(session, "document", "Neuer Kunde");
+    await session.waitFor(`return !!document.querySelector(".customer-file");`);
+    assert.equal(await session.execute(`return document.querySelector('.customer-file [data-tab="contacts"]').disabled;`), true);
+    await fill(session, "file()", {
+      Anrede: "Frau",
+      Vorname: "Erika",
+      Nachname: "Musterfrau",
+      Straße: "Lindenweg",
+      Hausnummer: "12",
+      PLZ: "37073",
+      Ort: "Göttingen",
+      "E-Mail": "erika@musterfrau.example",
+    });
+    await press(session, "file()", "Speichern");
+    await session.waitFor(`return !document.querySelector('.customer-file [data-tab="contacts"]').disabled;`);
+
+    await openTab(session, "contacts");
+    await session.execute(`document.querySelector(".customer-file .submodule-head button").click(); return true;`);
+    await fill(session, `file().querySelector(".nested-card")`, { Vorname: "Klaus", Nachname: "Kelle", Funktion: "Bauleiter", Telefon: "0551 998877" });
+    await press(session, `file().querySelector(".nested-card")`, "Speichern");
+    await waitForHistory(session, 2);
+    assert.equal((await historyTitles(session))[0], "Ansprechpartner gespeichert: Klaus Kelle");
+
+    for (const [kind, label, city, entries] of [["site", "Neubau Musterfrau", "Kassel", 3], ["billing", "", "Göttingen", 4]]) {
+      await openTab(session, "addresses");
+      await session.execute(`document.querySelector(".customer-file .submodule-head button").click(); return true;`);
+      await fill(session, `[...file().querySelectorAll(".nested-card")].at(-1)`, { Art: kind, Bezeichnung: label, Straße: "Am Markt", PLZ: "34117", Ort: city });
+      await press(session, `[...file().querySelectorAll(".nested-card")].at(-1)`, "Speichern");
+      await waitForHistory(session, entries);
+    }
+    await openTab(session, "addresses");
+    const kinds = await session.execute(`return [...document.querySelectorAll(".customer-file .nested-card select")].map((s) => s.value);`);
+    assert.deepEqual(kinds, ["billing", "site"]);
+    await session.execute(`document.querySelector(".customer-file .modal-header button").click(); return true;`);
+
+    // Found by its city.
+    await session.execute(`${SET_VALUE} setValue(document.querySelector(".customer-search input"), "göttingen"); return true;`);
+    await session.waitFor(`return document.querySelector(".table-toolbar .muted").textContent === "1 Kunde(n)";`);
+    assert.equal(
+      await session.execute(`return document.querySelector(".table-card tbody tr td:nth-child(2)").textContent;`),
+      "Erika Musterfrau",
+    );
+
+    // Edited: the history names the creation and the change.
+    await session.execute(`document.querySelector('.table-card tbody tr button[title="Kundenakte öffnen"]').click(); return true;`);
+    await session.waitFor(`return !!document.querySelector(".customer-file");`);
+    await fill(session, "file()", { Telefon: "0551 4711" });
+    await session.execute(`${SET_VALUE} const box = file().querySelector('input[type="checkbox"]'); if (!box.checked) box.click(); return true;`);
+    await press(session, "file()", "Speichern");
+    await waitForHistory(session, 5);
+    await session.screenshot("customers-file-history");
+    const titles = await historyTitles(session);
+    assert.equal(titles[0], "Kundendaten geändert");
+    assert.equal(titles.at(-1), "Kunde angelegt");
+    assert.deepEqual(titles.slice(1, 4).sort(), ["Adresse gespeichert", "Adresse gespeichert", "Ansprechpartner gespeichert: Klaus Kelle"]);
+    await openTab(session, "contacts");
+    await session.waitFor(`return document.querySelectorAll(".customer-file .nested-card").length === 1;`);
+    await openTab(session, "master");
+    await session.screenshot("customers-file");
+    await session.execute(`document.querySelector(".customer-file .modal-header button").click(); return true;`);
+
+    // The good-customers file through the dialog seam, byte for byte.
+    const csvPath = path.join(profile.home, "Documents", "gute-kunden.csv");
+    fs.writeFileSync(profile.dialogScript, JSON.stringify(csvPath) + "\n");
+    await press(session, "document", "Gute Kunden als CSV");
+    const deadline = Date.now() + 10000;
+    while (!fs.existsSync(csvPath) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    const expectedCsv =
+      "\uFEFF" +
+      [
+        '"Kundennummer";"Kundenart";"Firma";"Vorname";"Nachname";"Straße";"Hausnummer";"PLZ";"Ort";"E-Mail"',
+        '"10001";"Privat";"";"Erika";"Musterfrau";"Lindenweg";"12";"37073";"Göttingen";"erika@musterfrau.example"',
+      ].join("\r\n");
+    assert.deepEqual(fs.readFileSync(csvPath), Buffer.from(expectedCsv, "utf8"));
+    const asked = fs.readFileSync(profile.dialogLog, "utf8").trim().split("\n").map((line) => JSON.parse(line));
+    assert.deepEqual(asked.at(-1), {
+      kind: "save",
+      options: { defaultPath: "gute-kunden.csv", filters: [{ name: "CSV-Datei", extensions: ["csv"] }] },
+    });
+
+    // The list PDF holds the search matches only.
+    const pdfPath = path.join(profile.home, "Documents", "kundenliste.pdf");
+    fs.writeFileSync(profile.dialogScript, JSON.stringify(pdfPath) + "\n");
+    await press(session, "document", "Liste drucken");
+    await session.waitFor(`return !!document.querySelector(".modal:not(.customer-file)");`);
+    await press(session, `document.querySelector(".modal")`, "Als PDF speichern");
+    await session.waitFor(
+      `const box = document.querySelector(".modal .info-box");
+       return !!box && /^(Kundenliste wurde als PDF|PDF konnte)/.test(box.textContent);`,
+      { timeoutMs: 60000 },
+    );
+    assert.equal(await session.execute(`return document.querySelector(".modal .info-box").textContent;`), "Kundenliste wurde als PDF gespeichert.");
+    const pdfText = spawnSync("pdftotext", ["-layout", pdfPath, "-"], { encoding: "utf8" }).stdout;
+    assert.match(pdfText, /Kundenliste/);
+    assert.match(pdfText, /1 Einträge/);
+    assert.match(pdfText, /Erika Musterfrau/);
+    await press(session, `document.querySelector(".modal")`, "Abbrechen");
+
+    // A project refers to the customer: the delete is refused and said so.
+    const customerId = await session.execute(`return document.querySelector(".table-card tbody tr").dataset.customerId;`);
+    await sql(session, [
+      {
+        query:
+          "INSERT INTO projects (id, project_number, customer_id, status, title, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+        values: ["e2e-project-1", 1000, customerId, "active", "Treppenhaus streichen", "2026-03-02T08:15:00.000Z", "2026-03-02T08:15:00.000Z"],
+      },
+    ]);
+    await session.execute(`window.confirm = () => true; document.querySelector('.table-card tbody tr button[title="Löschen"]').click(); return true;`);
+    const refusal = await session.waitFor(`const box = document.querySelector(".customers-page > .error-box"); return box ? box.textContent : false;`);
+    assert.equal(
+      refusal,
+      "Kunde konnte nicht gelöscht werden: Auf diesen Kunden verweisen noch Angebote, Projekte oder Rechnungen. Der Kunde und seine Akte bleiben unverändert.",
+    );
+    assert.equal(await session.execute(`return document.querySelectorAll(".table-card tbody tr").length;`), 1);
+    await session.screenshot("customers-delete-refused");
+  });
+
+  it("lists 2,000 customers and searches them", async (t) => {
+    if (missing) {
+      t.skip(`Kundenseite nicht erreichbar: ${missing}`);
+      return;
+    }
+    const { generateCustomers, customerInsertBatches } = await loadCustomerFixtures();
+    const crowd = generateCustomers(2000, { firstNumber: 10002 });
+    await sql(session, customerInsertBatches(crowd));
+    // The root loads the list at start; a reload shows the new rows.
+    await session.execute(`location.reload(); return true;`);
+    await session.waitFor(`return document.readyState === "complete" && !!document.querySelector("#root > *");`);
+    const reason = (await enterApplication(session)) ?? (await openCustomersPage(session));
+    assert.equal(reason, null);
+    await session.waitFor(`return document.querySelector(".table-toolbar .muted").textContent === "2001 Kunde(n)";`, { timeoutMs: 30000 });
+    await session.screenshot("customers-list-2000");
+
+    await session.execute(`${SET_VALUE} setValue(document.querySelector(".customer-search input"), "Köln"); return true;`);
+    const expected = crowd.filter((c) => c.city === "Köln").length;
+    await session.waitFor(`return document.querySelector(".table-toolbar .muted").textContent === "${expected} Kunde(n)";`);
+    await session.execute(`document.querySelector('.table-card tbody tr button[title="Kundenakte öffnen"]').click(); return true;`);
+    await session.waitFor(`return !!document.querySelector(".customer-file");`);
+    await session.screenshot("customers-file-from-2000");
+  });
+});

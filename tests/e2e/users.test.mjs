@@ -1,0 +1,55 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { ADMIN, completeSetup, navigate, scriptPrompts, signIn, waitForDashboard } from "./appFlows.mjs";
+import { makeProfile, startApp } from "./webdriver.mjs";
+
+describe("sign-in, lockout and user management", () => {
+  let profile;
+  let session;
+
+  before(async () => {
+    profile = makeProfile();
+    session = await startApp(profile);
+  });
+
+  after(async () => {
+    await session?.close();
+    await profile?.remove();
+  });
+
+  it("sets up the first administrator and signs out", async () => {
+    await completeSetup(session);
+    await session.clickText(".sidebar-user button", "Abmelden");
+    await session.waitFor("return !!document.querySelector('.login-card');");
+  });
+
+  it("locks the account at the fifth wrong password", async () => {
+    for (let attempt = 1; attempt <= 5; attempt++) {
+      await signIn(session, ADMIN.username, `falsch-${attempt}-passwort`);
+      await session.waitFor("return !!document.querySelector('.login-card .error-box');");
+      const text = await session.execute("return document.querySelector('.login-card .error-box').textContent;");
+      assert.doesNotMatch(text, /gesperrt/);
+    }
+    // From now on even the right password is refused while the lock lasts.
+    await signIn(session, ADMIN.username, ADMIN.password);
+    await session.waitForText("Konto vorübergehend gesperrt bis");
+    await session.screenshot("users-locked");
+  });
+
+  it("signs in once the lock has run out", async () => {
+    // Sixteen minutes later, through the sign-in clock's test offset.
+    await session.execute("sessionStorage.setItem('lasuro.test.now-offset-ms', String(16 * 60 * 1000)); return true;");
+    await signIn(session, ADMIN.username, ADMIN.password);
+    await waitForDashboard(session);
+  });
+
+  it("creates a user on the user management page", async () => {
+    await navigate(session, "Benutzer & Rollen");
+    await scriptPrompts(session, ["m.maler", "Martina Maler", "employee", "Pinsel-und-Rolle-7"]);
+    await session.clickText(".page-heading button", "Benutzer");
+    await session.waitForText("m.maler");
+    const rows = await session.execute("return document.querySelector('.table-card').innerText;");
+    assert.match(rows, /Martina Maler/);
+    await session.screenshot("users-management");
+  });
+});

@@ -1,0 +1,46 @@
+import { X } from "lucide-react";
+
+// The on-screen preview of a quote or invoice: the PDF made by `previewPdfUrl`
+// shown in a frame, which WebKitGTK fills with its built-in PDF viewer. The
+// caller owns the object URL and revokes it in `onClose` or when it replaces it.
+
+export interface PdfPreviewModalProps {
+  url: string;
+  title: string;
+  subtitle: string;
+  onClose: () => void;
+}
+
+const FRAME_STYLE = {
+  display: "block",
+  width: "100%",
+  height: "max(650px, 70vh)",
+  border: "1px solid #d1d5db",
+  background: "#fff",
+} as const;
+
+export function PdfPreviewModal({ url, title, subtitle, onClose }: PdfPreviewModalProps) {
+  return (
+    <div className="modal-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
+      <div className="modal quote-modal pdf-preview-modal" role="dialog" aria-modal="true" aria-label={title}>
+        <div className="modal-header">
+          <div>
+            <h2>{title}</h2>
+            <p className="muted">{subtitle}</p>
+          </div>
+          <button type="button" title="Schließen" onClick={onClose}>
+            <X size={20} />
+          </button>
+        </div>
+        <div className="modal-body">
+          <iframe src={url} title={title} style={FRAME_STYLE} />
+          <div className="modal-footer">
+            <button type="button" className="secondary-button" onClick={onClose}>
+              Schließen
+            </button>
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}

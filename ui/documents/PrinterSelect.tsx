@@ -1,0 +1,33 @@
+import { NO_CUPS_PRINTERS_TEXT } from "./printerCommands";
+
+// The choice of a CUPS queue for direct printing. Without any queue the
+// selection is disabled and says so instead of looking empty.
+
+export interface PrinterSelectProps {
+  printers: readonly string[];
+  value: string;
+  onChange: (printer: string) => void;
+  disabled?: boolean;
+  id?: string;
+}
+
+export function PrinterSelect({ printers, value, onChange, disabled = false, id }: PrinterSelectProps) {
+  if (printers.length === 0) {
+    return (
+      <select id={id} value="" disabled onChange={() => undefined}>
+        <option value="">{NO_CUPS_PRINTERS_TEXT}</option>
+      </select>
+    );
+  }
+  return (
+    <select id={id} value={value} disabled={disabled} onChange={(event) => onChange(event.target.value)}>
+      {printers.includes(value) ? null : <option value="" />}
+      {printers.map((printer, index) => (
+        // CUPS may list a queue twice; the index keeps the keys apart.
+        <option key={`${index}:${printer}`} value={printer}>
+          {printer}
+        </option>
+      ))}
+    </select>
+  );
+}

@@ -1,0 +1,75 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { setInvokeImplementation, type InvokeArgs, type InvokeOptions } from "../app/bridge";
+import { readTextFile, saveTextFileDialog } from "./fileExchange";
+
+interface Sent {
+  command: string;
+  args: InvokeArgs;
+  options?: InvokeOptions;
+}
+
+// The dialog answers from `dialogAnswers`; a string in `failures` under a
+// command's name makes that command fail with it.
+function fakeHost(dialogAnswers: Array<string | null>, failures: Record<string, string> = {}): Sent[] {
+  const sent: Sent[] = [];
+  setInvokeImplementation(async (command, args, options) => {
+    sent.push(options === undefined ? { command, args } : { command, args, options });
+    if (command in failures) throw failures[command];
+    if (command === "plugin:dialog|save") return dialogAnswers.shift() ?? null;
+    if (command === "plugin:fs|read_text_file") return new TextEncoder().encode("\uFEFF<p>Grüße</p>");
+    return null;
+  });
+  return sent;
+}
+
+afterEach(() => setInvokeImplementation(null));
+
+describe("saveTextFileDialog", () => {
+  it("proposes the bare file name with one filter and writes the text's exact UTF-8 bytes", async () => {
+    const sent = fakeHost(["/home/maler/Export/gute kunden&co.csv"]);
+    const text = '\uFEFF"Nr";"Name"\r\n"10001";"Müller"\n';
+
+    await expect(saveTextFileDialog("gute-kunden.csv", text, "csv", "CSV-Datei")).resolves.toBe(true);
+
+    expect(sent.map(({ command, args, options }) => ({ command, args: args instanceof Uint8Array ? "bytes" : args, options }))).toEqual([
+      { command: "plugin:dialog|save", args: { options: { defaultPath: "gute-kunden.csv", filters: [{ name: "CSV-Datei", extensions: ["csv"] }] } }, options: undefined },
+      {
+        command: "plugin:fs|write_text_file",
+        args: "bytes",
+        options: { headers: { path: "%2Fhome%2Fmaler%2FExport%2Fgute%20kunden%26co.csv", options: "{}" } },
+      },
+    ]);
+    const bytes = sent[1].args as Uint8Array;
+    expect(Buffer.from(bytes)).toEqual(Buffer.from(text, "utf8"));
+    expect([...bytes.subarray(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
+  });
+
+  it("adds no byte order mark of its own and leaves line ends alone", async () => {
+    const sent = fakeHost(["/tmp/sepa.xml"]);
+    await saveTextFileDialog("sepa.xml", "<?xml version=\"1.0\"?>\n<Document/>\r\n", "xml", "XML-Datei");
+    expect(new TextDecoder().decode(sent[1].args as Uint8Array)).toBe("<?xml version=\"1.0\"?>\n<Document/>\r\n");
+    expect((sent[1].args as Uint8Array)[0]).toBe(0x3c);
+  });
+
+  it("resolves false and writes nothing when the dialog is cancelled", async () => {
+    const sent = fakeHost([null]);
+    await expect(saveTextFileDialog("backup.json", "{}", "json", "JSON-Datei")).resolves.toBe(false);
+    expect(sent.map((call) => call.command)).toEqual(["plugin:dialog|save"]);
+  });
+
+  it.each([
+    ["the dialog", "plugin:dialog|save", "Dialog konnte nicht geöffnet werden."],
+    ["the write", "plugin:fs|write_text_file", "Zugriff auf den Pfad ist nicht erlaubt: /etc/passwd"],
+  ])("passes a failure of %s on unchanged", async (_name, command, message) => {
+    fakeHost(["/etc/passwd"], { [command]: message });
+    await expect(saveTextFileDialog("a.csv", "x", "csv", "CSV-Datei")).rejects.toBe(message);
+  });
+});
+
+describe("readTextFile", () => {
+  it("decodes the plugin's bytes as UTF-8", async () => {
+    const sent = fakeHost([]);
+    await expect(readTextFile("/home/maler/kopf.html")).resolves.toBe("<p>Grüße</p>");
+    expect(sent).toEqual([{ command: "plugin:fs|read_text_file", args: { path: "/home/maler/kopf.html" } }]);
+  });
+});
