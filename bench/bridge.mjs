@@ -64,5 +64,5 @@ try {
   row("restore_restart_required_140 (vs 1-row C API select)", page.flag, base.select1);
 } finally {
   await session.close();
-  profile.remove();
+  await profile.remove();
 }
