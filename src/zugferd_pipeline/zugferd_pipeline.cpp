@@ -11,6 +11,6 @@ Result<HybridInvoiceResult> create_zugferd_pdfa3(const AppHandle&, const std::st
   return fail(kNotAvailableText);
 }
 
-ToolStatus zugferd_tool_status(const AppHandle&) { return ToolStatus{}; }
+Result<ToolStatus> zugferd_tool_status(const AppHandle&) { return fail(kNotAvailableText); }
 
 }  // namespace lasuro::zugferd_pipeline

@@ -27,6 +27,6 @@ LASURO_JSON_RECORD(ToolStatus, weasyprint, verapdf)
 Result<HybridInvoiceResult> create_zugferd_pdfa3(const AppHandle& handle, const std::string& html,
                                                  const std::string& xml, const std::string& output_pdf,
                                                  const std::optional<std::string>& profile);
-ToolStatus zugferd_tool_status(const AppHandle& handle);
+Result<ToolStatus> zugferd_tool_status(const AppHandle& handle);
 
 }  // namespace lasuro::zugferd_pipeline

@@ -25,10 +25,8 @@ bool on_search_path(const char* program) {
 
 }  // namespace
 
-XmlValidationResult validate_zugferd_xml(const std::string&, const std::string&, const std::string&) {
-  XmlValidationResult result;
-  result.summary = kNotAvailableText;
-  return result;
+Result<XmlValidationResult> validate_zugferd_xml(const std::string&, const std::string&, const std::string&) {
+  return fail(kNotAvailableText);
 }
 
 XmlToolStatus zugferd_xml_tool_status() {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lib/json.hpp"
+#include "lib/result.hpp"
 
 namespace lasuro::zugferd_xml_validation {
 
@@ -22,7 +23,7 @@ struct XmlToolStatus {
 };
 LASURO_JSON_RECORD(XmlToolStatus, saxon_he, xmllint)
 
-XmlValidationResult validate_zugferd_xml(const std::string& xml_path, const std::string& schema_path,
+Result<XmlValidationResult> validate_zugferd_xml(const std::string& xml_path, const std::string& schema_path,
                                          const std::string& schematron_xsl_path);
 XmlToolStatus zugferd_xml_tool_status();
 

@@ -21,6 +21,9 @@ describe("application frame", () => {
   it("reaches the dashboard after the first-administrator setup", async () => {
     const heading = await session.execute("return document.querySelector('.page-heading h1')?.textContent;");
     assert.equal(heading, "Dashboard & Auswertungen");
+    // Amounts are formatted in the web view itself: "0,00" and "€" joined by a no-break space.
+    const text = await session.bodyText();
+    assert.ok(text.includes("0,00\u00a0€"), "amount with no-break space");
     await session.screenshot("frame-dashboard");
   });
 

@@ -189,6 +189,26 @@ TEST_F(BridgeDispatch, AnswersKeepFieldOrder) {
   EXPECT_EQ(status_keys, "saxon_he,xmllint,");
 }
 
+TEST_F(BridgeDispatch, CommandsOfAreasNotBuiltYetSaySo) {
+  struct Pending {
+    const char* name;
+    const char* body;
+  };
+  for (const auto& c : {
+           Pending{"create_zugferd_pdfa3", R"({"html":"h","xml":"x","outputPdf":"/tmp/r.pdf"})"},
+           Pending{"zugferd_tool_status", "{}"},
+           Pending{"validate_zugferd_xml", R"({"xmlPath":"a","schemaPath":"b","schematronXslPath":"c"})"},
+           Pending{"book_outgoing_invoice_payment",
+                   R"({"invoiceId":"i","amount":1,"paymentDate":"2026-01-01","reference":"r","paymentId":"p"})"},
+           Pending{"reverse_payment_allocation", R"({"allocationId":"a","reversalId":"r"})"},
+           Pending{"validate_sepa_xsd", R"({"xml":"<x/>","xsdPath":"/tmp/s.xsd"})"},
+       }) {
+    auto answer = call(c.name, c.body);
+    ASSERT_FALSE(answer.ok()) << c.name;
+    EXPECT_EQ(answer.error(), "Diese Funktion ist noch nicht verfügbar.") << c.name;
+  }
+}
+
 TEST(PluginAcl, AllowsOnlyTheNinePluginCommands) {
   for (const char* allowed : {"plugin:sql|load", "plugin:sql|execute", "plugin:sql|select", "plugin:sql|close",
                               "plugin:dialog|open", "plugin:dialog|save", "plugin:fs|read_file",
