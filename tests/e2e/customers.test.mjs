@@ -6,6 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { pathToFileURL } from "node:url";
+import { startCupsServer } from "./cups.mjs";
 import { makeProfile, repoRoot, startApp } from "./webdriver.mjs";
 
 // The customers page in the real window: a customer with a contact and two
@@ -149,15 +150,19 @@ describe("customers page", () => {
   let session;
   let missing = null;
 
+  let cups;
+
   before(async () => {
     profile = makeProfile();
-    session = await startApp(profile);
+    cups = await startCupsServer("Kundenliste_Test");
+    session = await startApp(profile, { CUPS_SERVER: cups.address });
     missing = await enterApplication(session);
     if (!missing) missing = await openCustomersPage(session);
   });
 
   after(async () => {
     await session?.close();
+    await cups?.stop();
     await profile?.remove();
   });
 
@@ -264,6 +269,25 @@ describe("customers page", () => {
     assert.match(pdfText, /Kundenliste/);
     assert.match(pdfText, /1 Einträge/);
     assert.match(pdfText, /Erika Musterfrau/);
+
+    // The same matches printed on the CUPS queue: the job completes and its
+    // output holds only them.
+    await session.waitFor(`return document.querySelector(".modal select").value === ${JSON.stringify(cups.queue)};`);
+    await press(session, `document.querySelector(".modal")`, "Drucken");
+    const printed = await session.waitFor(
+      `const box = document.querySelector(".modal .info-box");
+       return box && /^(Kundenliste wurde an|Drucken fehlgeschlagen|Druck)/.test(box.textContent) ? box.textContent : false;`,
+      { timeoutMs: 60000 },
+    );
+    assert.match(printed, new RegExp(`^Kundenliste wurde an ${cups.queue} gesendet\\.`));
+    const printDeadline = Date.now() + 60000;
+    while (!(fs.existsSync(cups.output) && fs.statSync(cups.output).size > 0) && Date.now() < printDeadline) {
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    await new Promise((r) => setTimeout(r, 500));
+    const printedText = spawnSync("pdftotext", ["-layout", cups.output, "-"], { encoding: "utf8" }).stdout;
+    assert.match(printedText, /Erika Musterfrau/);
+    assert.match(printedText, /1 Einträge/);
     await press(session, `document.querySelector(".modal")`, "Abbrechen");
 
     // A project refers to the customer: the delete is refused and said so.
