@@ -60,6 +60,8 @@ struct DecodeCase {
   const char* expected_error;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.command << " " << c.body; }
+
 class ArgumentErrors : public BridgeDispatch, public ::testing::WithParamInterface<DecodeCase> {};
 
 TEST_P(ArgumentErrors, AnswerTheBridgeText) {
@@ -144,7 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the first bad argument wins; later ones are not looked at
         DecodeCase{"restore_sqlite_backup", R"({"backupPath":1})",
                    "invalid args `backupPath` for command `restore_sqlite_backup`: invalid type: integer `1`, "
-                   "expected a string"}));
+                   "expected a string"}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) {
+      return std::string(info.param.command) + "_" + std::to_string(info.index);
+    });
 
 TEST_F(BridgeDispatch, BytesPayloadIsRefusedAtTheFirstParameter) {
   auto answer = lasuro::bridge::dispatch("export_html_pdf", nullptr, lasuro::AppHandle{});
