@@ -231,6 +231,9 @@ describe("backup page", () => {
       const shown = await session.execute("return document.body.innerText;");
       assert.ok(afterReload && afterReload.failure, `nach dem Neuladen: ${JSON.stringify(afterReload)}; sichtbar: ${shown}`);
       assert.ok(afterReload.failure.endsWith(RESTART_BANNER), afterReload.failure);
+      // The guard's own notice stands above the refusal.
+      const notice = await session.execute(`return document.querySelector(".restore-guard-status")?.textContent ?? null;`);
+      assert.equal(notice, RESTART_BANNER);
     }
     assert.deepEqual(await bridge(session, "create_sqlite_backup", { label: "manual" }), { error: NATIVE_RESTART_TEXT });
     await session.screenshot("backup-after-reload");

@@ -3,6 +3,7 @@ import { getSessionUser, mustChangePassword, validateSession, type SessionUser }
 import { waitForRestoreSync } from "./bootstrap";
 import { errorText } from "../db/ensureSupport";
 import { isRestoreSyncFailed, recheckRestoreStatus } from "../db/restoreGuard";
+import { RestoreGuardBanner } from "./RestoreGuardBanner";
 import { ForcedPasswordChangeScreen } from "../pages/ForcedPasswordChangeScreen";
 import { LoginScreen } from "../pages/LoginScreen";
 import { SetupScreen } from "../pages/SetupScreen";
@@ -79,6 +80,8 @@ export function LoginGate({ children }: LoginGateProps) {
       <div className="login-shell">
         <div className="login-card">
           <h2>Lasuro-Ruvuva</h2>
+          {/* After a restore the guard's own notice says what to do: restart. */}
+          <RestoreGuardBanner />
           <div className="error-box" role="alert">
             {START_FAILED_PREFIX}
             {state.message}
