@@ -7,22 +7,15 @@ namespace lasuro::backup {
 using database_migrations::sqlite_error_text;
 
 Result<Connection> open_connection(const std::filesystem::path& path, int flags) {
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-  Connection db(raw);
-  if (rc != SQLITE_OK) return fail(sqlite_error_text(raw));
+  auto db = database_migrations::open_connection(path, flags);
+  if (!db) return db;
+  sqlite3* raw = db->get();
   sqlite3_extended_result_codes(raw, 1);
-  if (sqlite3_busy_timeout(raw, kBusyTimeoutMs) != SQLITE_OK) return fail(sqlite_error_text(raw));
   // Only meaningful for writers, but every connection of the application has it on.
   if (sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr) != SQLITE_OK) {
     return fail(sqlite_error_text(raw));
   }
   return db;
-}
-
-Result<Unit> exec(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(sqlite_error_text(db));
-  return Unit{};
 }
 
 Result<std::string> first_text(sqlite3* db, const char* sql) {

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "database_migrations/database_migrations.hpp"
+#include "database_migrations/sqlite_connection.hpp"
 #include "lib/app_handle.hpp"
 #include "lib/result.hpp"
 
@@ -14,21 +15,13 @@
 // main database for the length of one command.
 namespace lasuro::data_quality {
 
-struct ConnectionCloser {
-  void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
-};
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-// Waits this long for the web UI's connections to release their locks
-// instead of failing at once with "database is locked".
-inline constexpr int kBusyTimeoutMs = 5000;
+using database_migrations::Connection;
+using database_migrations::kBusyTimeoutMs;
+using database_migrations::Statement;
 
 // Locates kovarin.db through db() and opens it read-write, creating the file
-// when it is missing (its folder must exist).
+// when it is missing (its folder must exist). Foreign-key enforcement is left
+// as SQLite starts it (off).
 Result<Connection> open_main_database(const AppHandle& handle);
 
 Result<Statement> prepare(sqlite3* connection, const std::string& sql);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "database_migrations/database_migrations.hpp"
+#include "database_migrations/sqlite_connection.hpp"
 
 namespace lasuro::database_migrations {
 
@@ -93,25 +94,11 @@ const TableRebuild kServicesRebuild19{
 
 namespace {
 
-struct ConnectionCloser {
-  void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
-
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-
-Result<Unit> exec(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(sqlite_error_text(db));
-  return Unit{};
-}
-
 // The single integer answer of a one-row query.
 Result<sqlite3_int64> query_integer(sqlite3* db, const char* sql) {
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return fail(sqlite_error_text(db));
-  std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(raw);
+  Statement statement(raw);
   int step = sqlite3_step(raw);
   if (step == SQLITE_ROW) return sqlite3_column_int64(raw, 0);
   if (step == SQLITE_DONE) return fail("Query returned no rows");
@@ -155,12 +142,9 @@ Result<Unit> run_table_rebuild(const AppHandle& handle, const TableRebuild& rebu
   std::error_code ec;
   if (!std::filesystem::is_regular_file(*path, ec)) return fail("SQLite-Datenbank nicht gefunden.");
 
-  sqlite3* raw = nullptr;
-  int opened = sqlite3_open_v2(path->c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-  Connection connection(raw);
-  if (opened != SQLITE_OK) return fail(sqlite_error_text(raw));
-  sqlite3* db = connection.get();
-  sqlite3_busy_timeout(db, static_cast<int>(busy_timeout.count()));
+  auto connection = open_connection(*path, SQLITE_OPEN_READWRITE, static_cast<int>(busy_timeout.count()));
+  if (!connection) return fail(connection.error());
+  sqlite3* db = connection->get();
 
   auto applied = query_integer(db, rebuild.version_query);
   if (!applied) return fail(applied.error());

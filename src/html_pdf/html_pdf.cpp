@@ -34,10 +34,8 @@ bool has_pdf_extension(std::string_view path, bool ignore_case) {
   return true;
 }
 
-Result<std::string> export_html_pdf(const std::string& html, const std::string& output_pdf) {
-  if (backup::restart_required()) return fail(backup::kRestartRequiredText);
-  if (!has_pdf_extension(output_pdf, true)) return fail(kNotPdfTargetText);
-
+Result<std::string> write_html_as_pdf(const std::string& html, const std::string& output_pdf,
+                                      std::string_view temp_prefix, std::string_view html_name) {
   fs::path parent = fs::path(output_pdf).parent_path();
   if (!parent.empty()) {
     std::error_code ec;
@@ -45,9 +43,9 @@ Result<std::string> export_html_pdf(const std::string& html, const std::string& 
     if (ec) return fail("Zielordner konnte nicht vorbereitet werden: " + ec.message());
   }
 
-  auto folder = TempDir::create("kovarin-html-pdf");
+  auto folder = TempDir::create(temp_prefix);
   if (!folder) return fail("Temporärer PDF-Ordner konnte nicht erstellt werden: " + folder.error());
-  auto html_file = folder->write_file("dokument.html", html);
+  auto html_file = folder->write_file(html_name, html);
   if (!html_file) return fail("Druckvorlage konnte nicht geschrieben werden: " + html_file.error());
 
   auto command = external_command::weasyprint_command();
@@ -60,6 +58,12 @@ Result<std::string> export_html_pdf(const std::string& html, const std::string& 
   // there: the user's path is never deleted by us.
   if (outcome->succeeded() && fs::exists(output_pdf, ec)) return output_pdf;
   return fail("PDF-Erzeugung fehlgeschlagen:\n" + external_command::conversion_details(*outcome));
+}
+
+Result<std::string> export_html_pdf(const std::string& html, const std::string& output_pdf) {
+  if (backup::restart_required()) return fail(backup::kRestartRequiredText);
+  if (!has_pdf_extension(output_pdf, true)) return fail(kNotPdfTargetText);
+  return write_html_as_pdf(html, output_pdf, "kovarin-html-pdf", "dokument.html");
 }
 
 Result<std::vector<std::uint8_t>> preview_html_pdf(const std::string& html) {

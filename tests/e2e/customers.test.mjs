@@ -16,13 +16,20 @@ import { makeProfile, repoRoot, startApp } from "./webdriver.mjs";
 
 const ADMIN_PASSWORD = "Pinselstrich-2026";
 
-// The fixture generator is TypeScript; esbuild of the interface turns it into
+// The fixture generator is TypeScript; esbuild of the interface bundles it into
 // a module Node can load, so tests and screenshots share one data set.
 async function loadCustomerFixtures() {
   const require = createRequire(path.join(repoRoot, "ui", "package.json"));
   const esbuild = require("esbuild");
-  const source = fs.readFileSync(path.join(repoRoot, "ui", "test", "customerFixtures.ts"), "utf8");
-  const { code } = esbuild.transformSync(source, { loader: "ts", format: "esm" });
+  // Bundled, so the fixture's imports from the repositories come along.
+  const { outputFiles } = esbuild.buildSync({
+    entryPoints: [path.join(repoRoot, "ui", "test", "customerFixtures.ts")],
+    bundle: true,
+    format: "esm",
+    platform: "node",
+    write: false,
+  });
+  const code = outputFiles[0].text;
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "lasuro-fixtures-"));
   const file = path.join(folder, "customerFixtures.mjs");
   fs.writeFileSync(file, code, { flag: "wx" });

@@ -18,19 +18,12 @@
 namespace fs = std::filesystem;
 using lasuro::AppHandle;
 using lasuro::Json;
+using lasuro::testing::insert_numbered_customers;
 using lasuro::testing::SqliteTestDb;
 using lasuro::testing::TempAppHome;
 namespace backup = lasuro::backup;
 
 namespace {
-
-void add_customers(SqliteTestDb& db, int from, int to) {
-  db.exec("BEGIN;");
-  for (int i = from; i <= to; ++i) {
-    db.exec("INSERT INTO customers(id, name) VALUES(" + std::to_string(i) + ", 'Kunde " + std::to_string(i) + "');");
-  }
-  db.exec("COMMIT;");
-}
 
 std::size_t entry_count(const fs::path& folder) {
   std::size_t n = 0;
@@ -46,14 +39,14 @@ TEST(RestoreCommand, ReplacesTheContentUnderTheInterfacesOpenConnection) {
   AppHandle handle;
   SqliteTestDb app(home.database_path());
   app.exec("CREATE TABLE customers(id INTEGER PRIMARY KEY, name TEXT NOT NULL);");
-  add_customers(app, 1, 10);
+  insert_numbered_customers(app, 1, 10);
   auto saved = backup::create_sqlite_backup(handle, "manual");
   ASSERT_TRUE(saved) << saved.error();
 
   // Later work that is committed but still only in the write-ahead log: with
   // a file swapped underneath, this log would be replayed onto the backup.
   app.exec("PRAGMA wal_autocheckpoint=0;");
-  add_customers(app, 11, 15);
+  insert_numbered_customers(app, 11, 15);
   const fs::path wal = home.database_path().string() + "-wal";
   ASSERT_GT(fs::file_size(wal), 0u);
 

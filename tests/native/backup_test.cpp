@@ -37,11 +37,7 @@ const char* kSchema =
 void create_customers_db(const fs::path& path, int customers) {
   SqliteTestDb db(path);
   db.exec(kSchema);
-  db.exec("BEGIN;");
-  for (int i = 1; i <= customers; ++i) {
-    db.exec("INSERT INTO customers(id, name) VALUES(" + std::to_string(i) + ", 'Kunde " + std::to_string(i) + "');");
-  }
-  db.exec("COMMIT;");
+  lasuro::testing::insert_numbered_customers(db, 1, customers);
 }
 
 std::int64_t count_rows(const fs::path& path, const std::string& table) {

@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 import Database from "better-sqlite3";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { getDb } from "../db/database";
 import { getSetting } from "../db/settings";
 import { setFooterText } from "../documents/documentSettingsStore";
+import { click, render, type Rendered } from "../test/domHarness";
 import { callQuery, openTestDatabase, type TestDatabase } from "../test/testDatabase";
 import {
   ApplicationRoot,
@@ -19,8 +19,6 @@ import {
 } from "./AppRoot";
 import { getCompanySettings } from "./companySettings";
 import { navigationItems, settingsNavigationItem } from "./navigation";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 // The pages under test hand their context out through the registry.
 const registry = pageRegistry as Record<string, PageRenderer>;
@@ -37,14 +35,11 @@ function capture(page: string): PageContext[] {
 const latest = (page: string) => seen[page][seen[page].length - 1];
 
 let t: TestDatabase | null = null;
-let root: Root | null = null;
-let container: HTMLDivElement | null = null;
+let rendered: Rendered | null = null;
 
 afterEach(() => {
-  if (root) act(() => root!.unmount());
-  container?.remove();
-  root = null;
-  container = null;
+  rendered?.unmount();
+  rendered = null;
   t?.dispose();
   t = null;
   Object.assign(registry, originalRegistry);
@@ -52,13 +47,8 @@ afterEach(() => {
 });
 
 async function mount(beforeStart: () => Promise<void> = async () => {}) {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
-  await act(async () => {
-    root!.render(<ApplicationRoot beforeStart={beforeStart} />);
-  });
-  return container;
+  rendered = await render(<ApplicationRoot beforeStart={beforeStart} />);
+  return rendered.container;
 }
 
 async function startedApp(beforeStart?: () => Promise<void>) {
@@ -71,12 +61,6 @@ function navButton(view: HTMLElement, label: string): HTMLButtonElement {
   const button = [...view.querySelectorAll("aside button")].find((b) => b.textContent === label);
   if (!button) throw new Error(`Kein Knopf ${label}`);
   return button as HTMLButtonElement;
-}
-
-async function click(element: Element) {
-  await act(async () => {
-    (element as HTMLElement).click();
-  });
 }
 
 async function press(key: string) {
@@ -463,16 +447,12 @@ describe("error boundary", () => {
   ])("replaces the interface by the German card for %j", async (error, message) => {
     const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
     const reload = vi.fn();
-    container = document.createElement("div");
-    document.body.appendChild(container);
-    root = createRoot(container);
-    await act(async () => {
-      root!.render(
-        <UiErrorBoundary reload={reload}>
-          <Broken error={error} />
-        </UiErrorBoundary>,
-      );
-    });
+    rendered = await render(
+      <UiErrorBoundary reload={reload}>
+        <Broken error={error} />
+      </UiErrorBoundary>,
+    );
+    const container = rendered.container;
     expect(container.querySelector("h1")?.textContent).toBe("Lasuro-Ruvuva konnte die Ansicht nicht laden");
     expect(container.querySelector("pre")?.textContent).toBe(message);
     expect(consoleError).toHaveBeenCalledWith("Lasuro-Ruvuva UI-Fehler:", error);

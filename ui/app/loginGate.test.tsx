@@ -1,27 +1,12 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "../test/deferred";
 import type { TestDatabase } from "../test/testDatabase";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const PASSWORD = "Farbeimer-2026";
-
-interface Deferred {
-  promise: Promise<boolean>;
-  resolve: (value: boolean) => void;
-  reject: (reason: unknown) => void;
-}
-
-function deferred(): Deferred {
-  let resolve!: (value: boolean) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<boolean>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 let t: TestDatabase | null = null;
 let cleanup: () => void = () => {};
@@ -98,7 +83,7 @@ async function click(container: HTMLElement, label: string) {
 describe("login gate start-up", () => {
   it("waits for the pending restore answer instead of failing, then shows the setup", async () => {
     const { t, guard, mount } = await freshModules();
-    const answer = deferred();
+    const answer = deferred<boolean>();
     t.hook = (command, _args, next) => (command === "restore_restart_required_140" ? answer.promise : next());
     guard.markRestoreSyncPending();
 

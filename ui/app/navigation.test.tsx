@@ -1,11 +1,9 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { render, type Rendered } from "../test/domHarness";
 import { generalHelpEntry, helpEntryFor, helpTexts } from "./help";
 import { navigationItems, settingsNavigationItem, SidebarNav, TopBar } from "./navigation";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const auth = vi.hoisted(() => ({ logout: vi.fn<() => Promise<void>>() }));
 vi.mock("./auth", async (importOriginal) => ({
@@ -13,28 +11,23 @@ vi.mock("./auth", async (importOriginal) => ({
   logout: auth.logout,
 }));
 
-let root: Root | null = null;
-let container: HTMLDivElement | null = null;
+let rendered: Rendered | null = null;
 afterEach(() => {
-  if (root) act(() => root!.unmount());
-  container?.remove();
-  root = null;
+  rendered?.unmount();
+  rendered = null;
   sessionStorage.clear();
   auth.logout.mockReset();
 });
 
-async function render(node: JSX.Element): Promise<HTMLDivElement> {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
-  await act(async () => root!.render(node));
-  return container;
+async function show(node: JSX.Element): Promise<HTMLElement> {
+  rendered = await render(node);
+  return rendered.container;
 }
 
 describe("sidebar", () => {
   it("lists the 46 entries in order plus settings, marks exactly the current page and navigates", async () => {
     const onNavigate = vi.fn();
-    const view = await render(<SidebarNav page="materialUsage" onNavigate={onNavigate} />);
+    const view = await show(<SidebarNav page="materialUsage" onNavigate={onNavigate} />);
     const labels = [...view.querySelectorAll("nav .nav-item")].map((b) => b.textContent);
     expect(labels).toHaveLength(46);
     expect(labels.slice(0, 4)).toEqual(["Dashboard", "Kunden", "Angebote", "Projekte"]);
@@ -67,13 +60,13 @@ describe("sidebar", () => {
     [null, "Benutzer"],
   ])("shows the signed-in user's name for %s", async (stored, name) => {
     if (stored !== null) sessionStorage.setItem("kovarin-user", stored);
-    const view = await render(<SidebarNav page="dashboard" onNavigate={() => {}} />);
+    const view = await show(<SidebarNav page="dashboard" onNavigate={() => {}} />);
     expect(view.querySelector(".sidebar-user span")?.textContent).toBe(name);
   });
 
   it("reloads the view after signing out, and stays when signing out fails", async () => {
     const reload = vi.fn();
-    const view = await render(<SidebarNav page="dashboard" onNavigate={() => {}} reload={reload} />);
+    const view = await show(<SidebarNav page="dashboard" onNavigate={() => {}} reload={reload} />);
     const signOut = view.querySelector(".sidebar-user button") as HTMLButtonElement;
 
     auth.logout.mockRejectedValueOnce(new Error("Wiederherstellungsstatus wird geprüft."));
@@ -88,7 +81,7 @@ describe("sidebar", () => {
 
   it("top bar: only the help button acts", async () => {
     const onHelp = vi.fn();
-    const view = await render(<TopBar onHelp={onHelp} />);
+    const view = await show(<TopBar onHelp={onHelp} />);
     expect(view.querySelector(".search-box input")?.getAttribute("placeholder")).toBe("Suchen...");
     expect(view.querySelector(".search-box kbd")?.textContent).toBe("Strg K");
     const titles = [...view.querySelectorAll(".top-actions button")].map((b) => b.getAttribute("title"));

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "../test/deferred";
 
 // Each test gets the guard fresh, as a newly loaded page would, with the
 // session storage the previous page life left behind.
@@ -8,16 +9,6 @@ async function loadGuard() {
   const bridge = await import("../app/bridge");
   const guard = await import("./restoreGuard");
   return { bridge, guard };
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 function countEvents() {

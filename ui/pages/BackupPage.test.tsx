@@ -11,6 +11,7 @@ import {
   markRestoreSyncPending,
   RestoreRestartRequiredError,
 } from "../db/restoreGuard";
+import { deferred } from "../test/deferred";
 import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
 import {
   actionErrorMessage,
@@ -41,16 +42,6 @@ vi.mock("../db/database", async (importOriginal) => {
 
 const RESTART_TEXT = "Nach der Datenwiederherstellung ist ein Neustart erforderlich.";
 const RESTORED_TEXT = "Wiederherstellung abgeschlossen. Lasuro-Ruvuva muss jetzt neu gestartet werden.";
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 type Answer = (args: InvokeArgs) => unknown;
 let answers: Record<string, Answer[] | Answer>;

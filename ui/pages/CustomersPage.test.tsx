@@ -9,11 +9,12 @@ import {
   deleteCustomer,
   listCustomerHistory,
   listCustomers,
+  newCustomerRecord,
   saveCustomer,
   saveCustomerContact,
   type Customer,
 } from "../repositories/customers";
-import { generateCustomers } from "../test/customerFixtures";
+import { FIXTURE_STAMP, generateCustomers } from "../test/customerFixtures";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../test/domHarness";
 import { insertAddressRow, insertCustomerRow, insertInvoiceRow, insertProjectRow, insertQuoteRow } from "../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
@@ -47,26 +48,15 @@ afterEach(() => {
   vi.clearAllMocks();
 });
 
+// A blank record as the page creates one, with a fixed id and time stamps.
 function customer(fields: Partial<Customer>): Customer {
   return {
+    ...newCustomerRecord([]),
     id: "c-0",
     customerNumber: 10001,
-    type: "private",
-    company: "",
-    salutation: "",
-    firstName: "",
     lastName: "Muster",
-    street: "",
-    houseNumber: "",
-    postalCode: "",
-    city: "",
-    phone: "",
-    mobile: "",
-    email: "",
-    notes: "",
-    goodCustomer: false,
-    createdAt: "2026-03-02T08:15:00.000Z",
-    updatedAt: "2026-03-02T08:15:00.000Z",
+    createdAt: FIXTURE_STAMP,
+    updatedAt: FIXTURE_STAMP,
     ...fields,
   };
 }

@@ -9,6 +9,7 @@ import {
   type Customer,
 } from "../repositories/customers";
 import { CustomerFile } from "./customersFile";
+import { ErrorAlert } from "./pageParts";
 import { CustomerRow, buildCustomerSearchIndex, customerDeleteFailureText, filterCustomerIndex } from "./customersList";
 import { CustomersPrintDialog, initialCustomerPrintSettings, type CustomerPrintSettings } from "./customersPrintDialog";
 
@@ -120,11 +121,7 @@ export function CustomersPage({ customers, onSave, onDelete, onOpenProject }: Cu
         </div>
       </div>
 
-      {pageError && (
-        <div className="error-box" role="alert">
-          {pageError}
-        </div>
-      )}
+      <ErrorAlert message={pageError} />
 
       <div className="table-card">
         <div className="table-toolbar">

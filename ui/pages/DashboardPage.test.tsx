@@ -1,25 +1,21 @@
 // @vitest-environment jsdom
 import Database from "better-sqlite3";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { render, type Rendered } from "../test/domHarness";
 import { loadDashboardStatistics } from "../repositories/dashboard";
 import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
 import { AboutPage } from "./AboutPage";
 import { chartMonthLabel, DashboardPage, deriveDashboardView } from "./DashboardPage";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const NBSP = "\u00a0";
 const NOW = "2026-03-05T10:00:00.000Z";
 
 let t: TestDatabase | null = null;
-let root: Root | null = null;
-let container: HTMLDivElement | null = null;
+let rendered: Rendered | null = null;
 afterEach(() => {
-  if (root) act(() => root!.unmount());
-  container?.remove();
-  root = null;
+  rendered?.unmount();
+  rendered = null;
   t?.dispose();
   t = null;
   vi.restoreAllMocks();
@@ -34,16 +30,13 @@ function withFile(work: (db: Database.Database) => void) {
   }
 }
 
-async function render(node: JSX.Element): Promise<HTMLDivElement> {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
-  await act(async () => root!.render(node));
-  return container;
+async function show(node: JSX.Element): Promise<HTMLElement> {
+  rendered = await render(node);
+  return rendered.container;
 }
 
-async function renderDashboard(): Promise<HTMLDivElement> {
-  const view = await render(<DashboardPage />);
+async function renderDashboard(): Promise<HTMLElement> {
+  const view = await show(<DashboardPage />);
   await vi.waitFor(() => expect(view.querySelector(".empty-state")).toBeNull(), { timeout: 10000 });
   return view;
 }
@@ -237,7 +230,7 @@ describe("dashboard page", () => {
 
 describe("about page", () => {
   it("shows version and channel", async () => {
-    const view = await render(<AboutPage />);
+    const view = await show(<AboutPage />);
     expect(view.querySelector(".table-card strong")?.textContent).toBe("Lasuro-Ruvuva 29.93.0");
     expect(view.textContent).toContain("Release-Kanal: stable");
     expect(view.querySelector(".einvoice-note")?.textContent).toContain(

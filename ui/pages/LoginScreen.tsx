@@ -1,8 +1,9 @@
 import { LogIn } from "lucide-react";
-import { useState, type FormEvent } from "react";
+import { useState } from "react";
 import { login, type SessionUser } from "../app/auth";
 import { appVersion, logoAssetPath } from "../app/version";
-import { errorText } from "../db/ensureSupport";
+import { ErrorAlert } from "./pageParts";
+import { PasswordInput, useSubmitAttempt } from "./signInForm";
 
 export interface LoginScreenProps {
   // Awaited, so that a failure of what follows the sign-in (reading the
@@ -13,28 +14,16 @@ export interface LoginScreenProps {
 export function LoginScreen({ onSignedIn }: LoginScreenProps) {
   const [username, setUsername] = useState("");
   const [password, setPassword] = useState("");
-  const [message, setMessage] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { message, busy, submitWith } = useSubmitAttempt("Anmeldung fehlgeschlagen:");
 
-  async function submit(event: FormEvent) {
-    event.preventDefault();
-    if (busy) return;
-    setBusy(true);
-    setMessage("");
-    try {
+  const submit = submitWith(
+    () => "",
+    async () => {
       const user = await login(username, password);
-      if (!user) {
-        setMessage("Benutzername oder Passwort ist falsch.");
-        setBusy(false);
-        return;
-      }
+      if (!user) return "Benutzername oder Passwort ist falsch.";
       await onSignedIn(user);
-    } catch (error) {
-      console.error("Anmeldung fehlgeschlagen:", error);
-      setMessage(errorText(error));
-      setBusy(false);
-    }
-  }
+    },
+  );
 
   return (
     <div className="login-shell">
@@ -49,22 +38,12 @@ export function LoginScreen({ onSignedIn }: LoginScreenProps) {
           autoComplete="username"
           autoFocus
         />
-        <input
-          type="password"
-          placeholder="Passwort"
-          value={password}
-          onChange={(e) => setPassword(e.target.value)}
-          autoComplete="current-password"
-        />
+        <PasswordInput placeholder="Passwort" value={password} onChange={setPassword} autoComplete="current-password" />
         <button type="submit" className="primary-button" disabled={busy}>
           <LogIn size={18} aria-hidden="true" />
           Anmelden
         </button>
-        {message && (
-          <div className="error-box" role="alert">
-            {message}
-          </div>
-        )}
+        <ErrorAlert message={message} />
         <div className="login-version">
           <strong>Lasuro-Ruvuva v1.00</strong>
           <span>Interne Version {appVersion}</span>

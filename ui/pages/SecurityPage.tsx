@@ -1,36 +1,22 @@
 import { KeyRound, ShieldAlert } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useState } from "react";
 import { changePassword, getSessionUser, NOT_SIGNED_IN_TEXT } from "../app/auth";
 import { errorText } from "../db/ensureSupport";
-import { listSecurityEvents, type SecurityEvent } from "../repositories/loginSecurity";
+import { listSecurityEvents } from "../repositories/loginSecurity";
+import { askText, StatusNote, useReloadingList } from "./pageParts";
 
 // The own password, the lockout rule and the security log.
 
-const ask = (text: string): string | null => window.prompt(text, "");
-
 export function SecurityPage() {
-  const [events, setEvents] = useState<SecurityEvent[]>([]);
   const [message, setMessage] = useState("");
-
-  const reload = useCallback(async () => {
-    try {
-      setEvents(await listSecurityEvents());
-    } catch (error) {
-      console.error("Sicherheitsprotokoll konnte nicht geladen werden:", error);
-      setMessage(errorText(error));
-    }
-  }, []);
-
-  useEffect(() => {
-    void reload();
-  }, [reload]);
+  const [events, reload] = useReloadingList(listSecurityEvents, "Sicherheitsprotokoll konnte nicht geladen werden:", setMessage);
 
   async function changeOwnPassword() {
-    const current = ask("Aktuelles Passwort");
+    const current = askText("Aktuelles Passwort");
     if (current === null) return;
-    const next = ask("Neues Passwort (mindestens 10 Zeichen)");
+    const next = askText("Neues Passwort (mindestens 10 Zeichen)");
     if (!next) return;
-    const repeat = ask("Neues Passwort wiederholen");
+    const repeat = askText("Neues Passwort wiederholen");
     if (repeat !== next) {
       setMessage("Neue Passwörter stimmen nicht überein.");
       return;
@@ -60,11 +46,7 @@ export function SecurityPage() {
           <KeyRound size={18} aria-hidden="true" /> Passwort ändern
         </button>
       </div>
-      {message && (
-        <div className="einvoice-note" role="status">
-          {message}
-        </div>
-      )}
+      <StatusNote message={message} />
       <div className="security-cards">
         <div className="stat-card">
           <div>

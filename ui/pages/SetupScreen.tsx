@@ -1,8 +1,9 @@
 import { ShieldCheck } from "lucide-react";
-import { useState, type FormEvent } from "react";
+import { useState } from "react";
 import { createUserWithPassword, hasMinimumPasswordLength, login, type SessionUser } from "../app/auth";
-import { errorText } from "../db/ensureSupport";
 import { completeSecuritySetup } from "../repositories/securitySettings";
+import { ErrorAlert } from "./pageParts";
+import { PasswordInput, useSubmitAttempt } from "./signInForm";
 
 // First start: creates the administrator, makes sign-in mandatory and signs the
 // new administrator in. Steps already done stay done when a later one fails.
@@ -16,38 +17,22 @@ export function SetupScreen({ onComplete }: SetupScreenProps) {
   const [username, setUsername] = useState("admin");
   const [password, setPassword] = useState("");
   const [repeat, setRepeat] = useState("");
-  const [message, setMessage] = useState("");
-  const [busy, setBusy] = useState(false);
+  const { message, busy, submitWith } = useSubmitAttempt("Einrichtung des Administrators fehlgeschlagen:");
 
-  async function submit(event: FormEvent) {
-    event.preventDefault();
-    if (busy) return;
-    if (!displayName.trim() || !username.trim()) {
-      setMessage("Name und Benutzername sind erforderlich.");
-      return;
-    }
-    if (!hasMinimumPasswordLength(password)) {
-      setMessage("Das Administrator-Passwort muss mindestens 10 Zeichen haben.");
-      return;
-    }
-    if (password !== repeat) {
-      setMessage("Die Passwörter stimmen nicht überein.");
-      return;
-    }
-    setMessage("");
-    setBusy(true);
-    try {
-      await createUserWithPassword({ username, displayName, role: "admin", password });
-      await completeSecuritySetup();
-      const user = await login(username, password);
-      if (!user) throw new Error("Administrator konnte nach Einrichtung nicht angemeldet werden.");
-      onComplete(user);
-    } catch (error) {
-      console.error("Einrichtung des Administrators fehlgeschlagen:", error);
-      setMessage(errorText(error));
-      setBusy(false);
-    }
+  function refusal(): string {
+    if (!displayName.trim() || !username.trim()) return "Name und Benutzername sind erforderlich.";
+    if (!hasMinimumPasswordLength(password)) return "Das Administrator-Passwort muss mindestens 10 Zeichen haben.";
+    if (password !== repeat) return "Die Passwörter stimmen nicht überein.";
+    return "";
   }
+
+  const submit = submitWith(refusal, async () => {
+    await createUserWithPassword({ username, displayName, role: "admin", password });
+    await completeSecuritySetup();
+    const user = await login(username, password);
+    if (!user) throw new Error("Administrator konnte nach Einrichtung nicht angemeldet werden.");
+    onComplete(user);
+  });
 
   return (
     <div className="login-shell">
@@ -65,20 +50,16 @@ export function SetupScreen({ onComplete }: SetupScreenProps) {
         </label>
         <label>
           Passwort
-          <input type="password" value={password} onChange={(e) => setPassword(e.target.value)} autoComplete="new-password" />
+          <PasswordInput value={password} onChange={setPassword} autoComplete="new-password" />
         </label>
         <label>
           Passwort wiederholen
-          <input type="password" value={repeat} onChange={(e) => setRepeat(e.target.value)} autoComplete="new-password" />
+          <PasswordInput value={repeat} onChange={setRepeat} autoComplete="new-password" />
         </label>
         <button type="submit" className="primary-button" disabled={busy}>
           Administrator anlegen &amp; Anmeldung aktivieren
         </button>
-        {message && (
-          <div className="error-box" role="alert">
-            {message}
-          </div>
-        )}
+        <ErrorAlert message={message} />
       </form>
     </div>
   );

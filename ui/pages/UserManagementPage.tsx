@@ -1,33 +1,19 @@
 import { Plus } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useState } from "react";
 import { createUserWithPassword, getSessionUser, hasMinimumPasswordLength, requireSession, resetPasswordByAdmin } from "../app/auth";
 import { errorText } from "../db/ensureSupport";
 import { deactivateUser, setUserRole } from "../repositories/securitySettings";
 import { listUsers, type AppUser } from "../repositories/users";
+import { askText, StatusNote, useReloadingList } from "./pageParts";
 
 // Local users and their roles. Input goes through the browser's prompt dialog;
 // what a user may do is checked again by the authentication service.
 
-const ask = (text: string, preset = ""): string | null => window.prompt(text, preset);
-
 export function UserManagementPage() {
-  const [users, setUsers] = useState<AppUser[]>([]);
   const [message, setMessage] = useState("");
+  const [users, reload] = useReloadingList(listUsers, "Benutzerliste konnte nicht geladen werden:", setMessage);
   const sessionUser = getSessionUser();
   const isAdmin = sessionUser?.role === "admin";
-
-  const reload = useCallback(async () => {
-    try {
-      setUsers(await listUsers());
-    } catch (error) {
-      console.error("Benutzerliste konnte nicht geladen werden:", error);
-      setMessage(errorText(error));
-    }
-  }, []);
-
-  useEffect(() => {
-    void reload();
-  }, [reload]);
 
   async function createNewUser() {
     try {
@@ -40,11 +26,11 @@ export function UserManagementPage() {
       setMessage("Nur Administratoren dürfen Benutzer anlegen.");
       return;
     }
-    const username = ask("Benutzername");
+    const username = askText("Benutzername");
     if (!username) return;
-    const displayName = ask("Anzeigename", username) || username;
-    const role = ask("Rolle: admin, accounting, approver oder employee", "employee") || "employee";
-    const password = ask("Start-Passwort (mindestens 10 Zeichen)");
+    const displayName = askText("Anzeigename", username) || username;
+    const role = askText("Rolle: admin, accounting, approver oder employee", "employee") || "employee";
+    const password = askText("Start-Passwort (mindestens 10 Zeichen)");
     if (!password || !hasMinimumPasswordLength(password)) {
       setMessage("Passwort muss mindestens 10 Zeichen lang sein.");
       return;
@@ -60,7 +46,7 @@ export function UserManagementPage() {
 
   async function changeRole(user: AppUser) {
     if (getSessionUser()?.role !== "admin") return;
-    const role = ask("Neue Rolle: admin, accounting, approver oder employee", user.role);
+    const role = askText("Neue Rolle: admin, accounting, approver oder employee", user.role);
     if (!role) return;
     try {
       await setUserRole(user.id, role);
@@ -71,7 +57,7 @@ export function UserManagementPage() {
   }
 
   async function resetPassword(user: AppUser) {
-    const temporary = ask("Temporäres Passwort (mindestens 10 Zeichen)");
+    const temporary = askText("Temporäres Passwort (mindestens 10 Zeichen)");
     if (!temporary) return;
     try {
       await resetPasswordByAdmin(user.id, temporary);
@@ -101,11 +87,7 @@ export function UserManagementPage() {
           <Plus size={18} aria-hidden="true" /> Benutzer
         </button>
       </div>
-      {message && (
-        <div className="einvoice-note" role="status">
-          {message}
-        </div>
-      )}
+      <StatusNote message={message} />
       <div className="table-card booking-table">
         <table>
           <thead>

@@ -21,6 +21,7 @@ import {
 } from "../repositories/customers";
 import { listInvoices, type Invoice } from "../repositories/invoices";
 import { listProjects, projectStatusLabel, type Project } from "../repositories/projects";
+import { ErrorAlert } from "./pageParts";
 
 // The customer file ("Kundenakte"): master data, contact persons, addresses,
 // history and projects of one customer. The master record is saved through the
@@ -258,11 +259,7 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
           ))}
         </div>
         <div className="modal-body form-body">
-          {error && (
-            <div className="error-box" role="alert">
-              {error}
-            </div>
-          )}
+          <ErrorAlert message={error} />
           {activeTab === "master" && (
             <MasterTab record={record} saving={saving} update={update} onSave={saveMaster} onClose={onClose} />
           )}

@@ -74,6 +74,19 @@ export function customerDisplayName(customer: { company?: string | null; firstNa
   return `${customer.firstName ?? ""} ${customer.lastName ?? ""}`.trim();
 }
 
+// The customer's columns as lists of quotes, projects and invoices read them
+// along: "c.company AS customer_company, c.first_name AS customer_first_name,
+// c.last_name AS customer_last_name".
+export interface JoinedCustomerColumns {
+  customer_company: string;
+  customer_first_name: string;
+  customer_last_name: string;
+}
+
+export function joinedCustomerName(row: JoinedCustomerColumns): string {
+  return customerDisplayName({ company: row.customer_company, firstName: row.customer_first_name, lastName: row.customer_last_name });
+}
+
 // --- customers ---------------------------------------------------------------
 
 interface CustomerRow {
@@ -133,6 +146,30 @@ export async function customerExists(id: string): Promise<boolean> {
   return rows.length > 0;
 }
 
+// The values of a customers row in the column order of saveCustomer's INSERT.
+export function customerColumnValues(customer: Customer): unknown[] {
+  return [
+    customer.id,
+    customer.customerNumber,
+    customer.type,
+    customer.company,
+    customer.salutation ?? "",
+    customer.firstName,
+    customer.lastName,
+    customer.street,
+    customer.houseNumber,
+    customer.postalCode,
+    customer.city,
+    customer.phone,
+    customer.mobile,
+    customer.email,
+    customer.notes,
+    customer.goodCustomer ? 1 : 0,
+    customer.createdAt,
+    customer.updatedAt,
+  ];
+}
+
 export async function saveCustomer(customer: Customer): Promise<void> {
   const db = await getDb();
   await dbExecute(
@@ -157,26 +194,7 @@ export async function saveCustomer(customer: Customer): Promise<void> {
        notes = excluded.notes,
        good_customer = excluded.good_customer,
        updated_at = excluded.updated_at`,
-    [
-      customer.id,
-      customer.customerNumber,
-      customer.type,
-      customer.company,
-      customer.salutation ?? "",
-      customer.firstName,
-      customer.lastName,
-      customer.street,
-      customer.houseNumber,
-      customer.postalCode,
-      customer.city,
-      customer.phone,
-      customer.mobile,
-      customer.email,
-      customer.notes,
-      customer.goodCustomer ? 1 : 0,
-      customer.createdAt,
-      customer.updatedAt,
-    ],
+    customerColumnValues(customer),
   );
 }
 

@@ -1,5 +1,5 @@
 import { getDb } from "../db/database";
-import { customerDisplayName } from "./customers";
+import { joinedCustomerName, type JoinedCustomerColumns } from "./customers";
 
 // Invoice heads: normal, cancellation and correction invoices alike, all rows
 // of the table invoices.
@@ -37,7 +37,7 @@ export const invoiceStatusLabels: Record<InvoiceStatus, string> = {
   cancelled: "Storniert",
 };
 
-interface InvoiceListRow {
+interface InvoiceListRow extends JoinedCustomerColumns {
   id: string;
   invoice_number: number;
   customer_id: string;
@@ -54,9 +54,6 @@ interface InvoiceListRow {
   vat_rate: number;
   created_at: string;
   updated_at: string;
-  customer_company: string;
-  customer_first_name: string;
-  customer_last_name: string;
   project_number: number | null;
   project_title: string | null;
 }
@@ -79,11 +76,7 @@ function mapInvoiceListRow(row: InvoiceListRow): Invoice {
     vatRate: Number(row.vat_rate),
     createdAt: row.created_at,
     updatedAt: row.updated_at,
-    customerName: customerDisplayName({
-      company: row.customer_company,
-      firstName: row.customer_first_name,
-      lastName: row.customer_last_name,
-    }),
+    customerName: joinedCustomerName(row),
     // The outer join yields no number when the invoice has no project (or
     // names one that no longer exists).
     projectName: row.project_number == null ? "—" : `${row.project_number} – ${row.project_title ?? ""}`,

@@ -1,5 +1,5 @@
 import { dbExecute, getDb } from "../db/database";
-import { customerDisplayName } from "./customers";
+import { joinedCustomerName, type JoinedCustomerColumns } from "./customers";
 
 // Projects and their tasks. The only code that reads and writes projects and
 // project_tasks. Failures of the database reach the caller unchanged.
@@ -74,7 +74,7 @@ function nullIfEmpty(value: string | null | undefined): string | null {
 
 // --- projects ------------------------------------------------------------------
 
-interface ProjectRow {
+interface ProjectRow extends JoinedCustomerColumns {
   id: string;
   project_number: number;
   customer_id: string;
@@ -88,9 +88,6 @@ interface ProjectRow {
   completed_at: string | null;
   created_at: string;
   updated_at: string;
-  customer_company: string;
-  customer_first_name: string;
-  customer_last_name: string;
   quote_number: number | null;
 }
 
@@ -109,11 +106,7 @@ function mapProjectRow(row: ProjectRow): Project {
     completedAt: row.completed_at ?? null,
     createdAt: row.created_at,
     updatedAt: row.updated_at,
-    customerName: customerDisplayName({
-      company: row.customer_company,
-      firstName: row.customer_first_name,
-      lastName: row.customer_last_name,
-    }),
+    customerName: joinedCustomerName(row),
     quoteNumber: row.quote_number ?? null,
   };
 }

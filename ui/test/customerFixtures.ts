@@ -1,4 +1,4 @@
-import type { Customer } from "../repositories/customers";
+import { customerColumnValues, type Customer } from "../repositories/customers";
 
 // A reproducible crowd of customers for tests and screenshots: the same
 // count and seed always give the same records, ids included, so a failing
@@ -111,7 +111,8 @@ export function generateCustomers(count: number, options: CustomerFixtureOptions
   return customers;
 }
 
-// The customers table's columns in the order of `customerColumnValues`.
+// The customers table's columns in the order of `customerColumnValues` (the
+// repository's own, so a fixture row is written exactly as saveCustomer writes it).
 export const CUSTOMER_COLUMNS = [
   "id",
   "customer_number",
@@ -132,29 +133,6 @@ export const CUSTOMER_COLUMNS = [
   "created_at",
   "updated_at",
 ] as const;
-
-export function customerColumnValues(customer: Customer): unknown[] {
-  return [
-    customer.id,
-    customer.customerNumber,
-    customer.type,
-    customer.company,
-    customer.salutation,
-    customer.firstName,
-    customer.lastName,
-    customer.street,
-    customer.houseNumber,
-    customer.postalCode,
-    customer.city,
-    customer.phone,
-    customer.mobile,
-    customer.email,
-    customer.notes,
-    customer.goodCustomer ? 1 : 0,
-    customer.createdAt,
-    customer.updatedAt,
-  ];
-}
 
 // Multi-row INSERT statements with positional parameters, for filling a
 // database through the SQL plugin in batches instead of 2,000 round trips.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "external_command/external_command.hpp"
 #include "lib/args.hpp"
 
 namespace lasuro::sql {
@@ -62,62 +63,6 @@ bool only_blank_remainder(const char* tail) {
   return true;
 }
 
-// TEXT read back from a column may hold bytes that are not UTF-8 (a CAST of a
-// blob, a file written by another program). The answer must stay valid JSON,
-// so each broken sequence becomes U+FFFD, the way the web view's own decoder does it.
-std::string valid_utf8(const unsigned char* data, std::size_t size) {
-  std::string out;
-  out.reserve(size);
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  std::size_t i = 0;
-  while (i < size) {
-    unsigned char lead = data[i];
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    std::size_t needed = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    std::size_t seen = 0;
-    bool broken = false;
-    while (seen < needed) {
-      if (j >= size || data[j] < lower || data[j] > upper) {
-        broken = true;
-        break;
-      }
-      lower = 0x80;
-      upper = 0xBF;
-      ++j;
-      ++seen;
-    }
-    if (broken) {
-      out += kReplacement;
-      i = j;  // the maximal valid prefix is replaced by one character
-    } else {
-      out.append(reinterpret_cast<const char*>(data + i), j - i);
-      i = j;
-    }
-  }
-  return out;
-}
-
 Json column_value(sqlite3_stmt* stmt, int column) {
   switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
@@ -127,7 +72,10 @@ Json column_value(sqlite3_stmt* stmt, int column) {
     case SQLITE_TEXT: {
       auto text = sqlite3_column_text(stmt, column);
       auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
-      return Json(valid_utf8(text, size));
+      // TEXT read back may hold bytes that are not UTF-8 (a CAST of a blob, a
+      // file written by another program); the answer must stay valid JSON, so
+      // each broken sequence becomes U+FFFD, as the web view's own decoder does.
+      return Json(external_command::lossy_utf8(std::string_view(reinterpret_cast<const char*>(text), size)));
     }
     case SQLITE_BLOB: {
       auto bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
@@ -285,47 +233,48 @@ Result<std::string> SqlPlugin::load(const std::string& db) {
   return db;
 }
 
-Result<Json> SqlPlugin::execute(const std::string& db, const std::string& query, const Json& values) {
+template <class Step>
+Result<Json> SqlPlugin::with_statement(const std::string& db, const std::string& query, const Json& values,
+                                       Step&& step) {
   auto pool = pool_for(db, true);
   if (!pool) return fail(pool.error());
   Pool& p = **pool;
   std::lock_guard lock(p.mutex);
   auto stmt = p.prepare(query, values);
   if (!stmt) return fail(stmt.error());
+  return step(p, stmt->get());
+}
 
-  // changes() keeps the count of the last statement that changed rows, even
-  // across later reads or DDL; only a statement that changed something may report it.
-  auto total_before = sqlite3_total_changes64(p.connection);
-  int rc;
-  while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
-  }
-  if (rc != SQLITE_DONE) return fail(p.error_text());
-  std::int64_t changed = sqlite3_total_changes64(p.connection) == total_before ? 0 : sqlite3_changes64(p.connection);
-  return Json::array({changed, static_cast<std::int64_t>(sqlite3_last_insert_rowid(p.connection))});
+Result<Json> SqlPlugin::execute(const std::string& db, const std::string& query, const Json& values) {
+  return with_statement(db, query, values, [](Pool& p, sqlite3_stmt* s) -> Result<Json> {
+    // changes() keeps the count of the last statement that changed rows, even
+    // across later reads or DDL; only a statement that changed something may report it.
+    auto total_before = sqlite3_total_changes64(p.connection);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) return fail(p.error_text());
+    std::int64_t changed = sqlite3_total_changes64(p.connection) == total_before ? 0 : sqlite3_changes64(p.connection);
+    return Json::array({changed, static_cast<std::int64_t>(sqlite3_last_insert_rowid(p.connection))});
+  });
 }
 
 Result<Json> SqlPlugin::select(const std::string& db, const std::string& query, const Json& values) {
-  auto pool = pool_for(db, true);
-  if (!pool) return fail(pool.error());
-  Pool& p = **pool;
-  std::lock_guard lock(p.mutex);
-  auto stmt = p.prepare(query, values);
-  if (!stmt) return fail(stmt.error());
-
-  sqlite3_stmt* s = stmt->get();
-  Json rows = Json::array();
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    Json row = Json::object();
-    int columns = sqlite3_column_count(s);
-    for (int c = 0; c < columns; ++c) {
-      const char* name = sqlite3_column_name(s, c);
-      row[name != nullptr ? name : ""] = column_value(s, c);
+  return with_statement(db, query, values, [](Pool& p, sqlite3_stmt* s) -> Result<Json> {
+    Json rows = Json::array();
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      Json row = Json::object();
+      int columns = sqlite3_column_count(s);
+      for (int c = 0; c < columns; ++c) {
+        const char* name = sqlite3_column_name(s, c);
+        row[name != nullptr ? name : ""] = column_value(s, c);
+      }
+      rows.push_back(std::move(row));
     }
-    rows.push_back(std::move(row));
-  }
-  if (rc != SQLITE_DONE) return fail(p.error_text());
-  return rows;
+    if (rc != SQLITE_DONE) return fail(p.error_text());
+    return rows;
+  });
 }
 
 Result<bool> SqlPlugin::close(const std::string& db) {

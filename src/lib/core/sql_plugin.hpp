@@ -45,6 +45,10 @@ class SqlPlugin {
   // Shared so that a close racing with a running statement cannot pull the
   // connection away underneath it; the last holder closes it.
   Result<std::shared_ptr<Pool>> pool_for(const std::string& db, bool open_if_missing);
+  // Prepares the query on the pool of db and hands it to step, which runs it,
+  // while the pool's lock is held.
+  template <class Step>
+  Result<Json> with_statement(const std::string& db, const std::string& query, const Json& values, Step&& step);
 
   std::filesystem::path base_dir_;
   std::mutex pools_mutex_;

@@ -55,4 +55,12 @@ std::string SqliteTestDb::text(const std::string& sql) {
   return value ? reinterpret_cast<const char*>(value) : "";
 }
 
+void insert_numbered_customers(SqliteTestDb& db, int from, int to) {
+  db.exec("BEGIN;");
+  for (int i = from; i <= to; ++i) {
+    db.exec("INSERT INTO customers(id, name) VALUES(" + std::to_string(i) + ", 'Kunde " + std::to_string(i) + "');");
+  }
+  db.exec("COMMIT;");
+}
+
 }  // namespace lasuro::testing

@@ -28,4 +28,8 @@ class SqliteTestDb {
   sqlite3* db_ = nullptr;
 };
 
+// Inserts customers "Kunde <from>" … "Kunde <to>" with those ids into a table
+// customers(id, name), in one transaction.
+void insert_numbered_customers(SqliteTestDb& db, int from, int to);
+
 }  // namespace lasuro::testing
