@@ -33,7 +33,7 @@ describe("host window", () => {
       const own = await fetch("/__bridge/restore_restart_required_140", { method: "POST", body: "{}" }).then((r) => r.json());
       const unknown = await fetch("/__bridge/Restore_restart_required_140", { method: "POST", body: "{}" }).then((r) => r.json());
       const acl = await fetch("/__bridge/" + encodeURIComponent("plugin:fs|remove"), { method: "POST", body: "{}" }).then((r) => r.json());
-      return { page: page.includes('id="root"'), own, unknown, acl, uuid: typeof crypto.randomUUID(), subtle: typeof crypto.subtle, session: typeof sessionStorage.setItem };
+      return { page: page.includes('id="root"'), own, unknown, acl, uuid: typeof crypto.randomUUID(), subtle: typeof crypto.subtle, session: typeof sessionStorage.setItem, local: (localStorage.setItem("e2e", "ä"), localStorage.getItem("e2e")) };
     `);
     assert.deepEqual(result, {
       page: true,
@@ -43,6 +43,7 @@ describe("host window", () => {
       uuid: "string",
       subtle: "object",
       session: "function",
+      local: "ä",
     });
   });
 

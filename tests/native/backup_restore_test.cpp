@@ -118,6 +118,15 @@ TEST(RestoreCommand, AfterARestoreTheGuardedCommandsRefuseFirst) {
   EXPECT_EQ(entry_count(home.backups_dir()), entries_before);
   EXPECT_FALSE(fs::exists(home.root() / "j.pdf"));
 
+  // Arguments are decoded before the flag is looked at.
+  const Json no_label = Json::object();
+  auto undecodable = lasuro::bridge::dispatch("create_sqlite_backup", &no_label, handle);
+  ASSERT_TRUE(undecodable.has_value());
+  ASSERT_FALSE(*undecodable);
+  EXPECT_EQ(undecodable->error(),
+            "invalid args `label` for command `create_sqlite_backup`: command create_sqlite_backup missing required "
+            "key label");
+
   // These go on working.
   const Json none = Json::object();
   auto flag = lasuro::bridge::dispatch("restore_restart_required_140", &none, handle);
