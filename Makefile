@@ -18,7 +18,7 @@ test-web:
 	cd ui && npx vitest run
 
 test-e2e:
-	xvfb-run -a -s "-screen 0 1400x900x24" node --test --test-concurrency=1 tests/e2e/
+	xvfb-run -a -s "-screen 0 1400x900x24" node --test --test-concurrency=1 tests/e2e/*.test.mjs
 
 bench: setup
 	./scripts/bench.sh

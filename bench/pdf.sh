@@ -61,21 +61,22 @@ calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 weasyprint "$work/rechnung.html" "$work/direct.pdf"
 pages="$(pdfinfo "$work/cli.pdf" | awk '/^Pages:/ {print $2}')"
 
-start="$(now)"
+# The two contenders take turns, so a change in the machine's load during the
+# run weighs on both alike.
+cli_total=0
+direct_total=0
 for _ in $(seq 1 "$runs"); do
+  start="$(now)"
   answer="$("$cli" export_html_pdf < "$request")"
+  cli_total="$(calc "$cli_total + $(now) - $start")"
   if [[ "$answer" != '{"ok":'* ]]; then
     echo "export_html_pdf failed: $answer" >&2
     exit 1
   fi
-done
-cli_total="$(calc "$(now) - $start")"
-
-start="$(now)"
-for _ in $(seq 1 "$runs"); do
+  start="$(now)"
   weasyprint "$work/rechnung.html" "$work/direct.pdf"
+  direct_total="$(calc "$direct_total + $(now) - $start")"
 done
-direct_total="$(calc "$(now) - $start")"
 
 printf 'document: %s pages, %s runs each\n' "$pages" "$runs"
 printf 'export_html_pdf via lasuro-command-cli: %.3f s per run\n' "$(calc "$cli_total / $runs")"

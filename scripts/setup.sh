@@ -12,11 +12,23 @@ DEBIAN_PACKAGES=(
   nlohmann-json3-dev libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   # programs the commands run
   weasyprint python3-pydyf libxml2-utils cups cups-client cups-bsd
-  fonts-liberation2 fonts-dejavu-core
+  fonts-liberation2 fonts-dejavu-core fonts-inter
   # test and bench tools: display, WebDriver, PDF checks, CUPS PDF queue, oracles
   xvfb xauth webkit2gtk-driver printer-driver-cups-pdf poppler-utils qpdf argon2 sqlite3
   python3 coreutils
+  # npm's downloads need the certificate store; a minimal image has none
+  ca-certificates
 )
+
+export DEBIAN_FRONTEND=noninteractive
+apt_updated=false
+apt_install() {
+  if ! $apt_updated; then
+    apt-get update -q
+    apt_updated=true
+  fi
+  apt-get install -y -q --no-install-recommends "$@"
+}
 
 missing=()
 for package in "${DEBIAN_PACKAGES[@]}"; do
@@ -25,16 +37,26 @@ for package in "${DEBIAN_PACKAGES[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt_install "${missing[@]}"
 fi
 
-# Node.js 20.19 or newer builds the interface (Vite 7).
-if ! command -v node >/dev/null || ! node -e 'const [a,b]=process.versions.node.split(".").map(Number);process.exit(a>20||(a===20&&b>=19)?0:1)'; then
-  echo "setup: Node.js 20.19 or newer is required to build the interface" >&2
-  if ! command -v node >/dev/null; then
-    apt-get install -y -q --no-install-recommends nodejs npm
+# Node.js 20.19 or newer builds the interface (Vite 7). Debian 12 ships 18,
+# so where no newer one is installed, Debian's npm fetches Node.js 20 from the
+# npm registry (package "node", which carries the official binary) into
+# /usr/local/bin, ahead of /usr/bin on the search path.
+NODE_VERSION=20.20.2
+node_is_new_enough() {
+  command -v node >/dev/null &&
+    node -e 'const [a,b]=process.versions.node.split(".").map(Number);process.exit(a>20||(a===20&&b>=19)?0:1)'
+}
+if ! node_is_new_enough; then
+  command -v npm >/dev/null || apt_install nodejs npm
+  echo "setup: installing Node.js $NODE_VERSION from the npm registry"
+  npm install -g --no-audit --no-fund "node@$NODE_VERSION"
+  hash -r
+  if ! node_is_new_enough; then
+    echo "setup: Node.js 20.19 or newer is required to build the interface, found $(node --version 2>&1)" >&2
+    exit 1
   fi
 fi
 

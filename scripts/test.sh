@@ -20,5 +20,5 @@ export LASURO_COMMAND_CLI="$PWD/build/lasuro-command-cli"
 run_suite "native (ctest)" ctest --test-dir build --output-on-failure -j"$(nproc)"
 run_suite "web (vitest)" bash -c 'cd ui && npx vitest run'
 run_suite "end-to-end (WebDriver)" xvfb-run -a -s "-screen 0 1400x900x24" \
-  node --test --test-concurrency=1 tests/e2e/
+  node --test --test-concurrency=1 tests/e2e/*.test.mjs
 exit $status

@@ -133,8 +133,9 @@ Result<std::string> journal_mode(sqlite3* db) { return first_text(db, "PRAGMA jo
 // one snapshot from start to end: otherwise every commit of the interface
 // between two steps would restart the copy, and a busy application could keep
 // it from ever finishing. The target is written in one transaction, so an
-// unfinished copy leaves the target's previous content in place.
-Result<Unit> copy_pages(sqlite3* source, sqlite3* target) {
+// unfinished copy leaves the target's previous content in place. `step_code`
+// receives the primary result code of the step that ended the copy.
+Result<Unit> copy_pages(sqlite3* source, sqlite3* target, int* step_code = nullptr) {
   auto mode = journal_mode(source);
   if (!mode) return fail(mode.error());
   bool snapshot = *mode == "wal";
@@ -163,6 +164,7 @@ Result<Unit> copy_pages(sqlite3* source, sqlite3* target) {
   }
   int finished = sqlite3_backup_finish(copy);
   if (snapshot) exec(source, "ROLLBACK;");
+  if (step_code != nullptr) *step_code = rc & 0xFF;
   if (rc != SQLITE_DONE || finished != SQLITE_OK) {
     // backup_finish leaves the step's error on the target connection.
     std::string text = sqlite_error_text(target);
@@ -222,6 +224,28 @@ Result<Unit> raw_safety_copy(const fs::path& database, const fs::path& target) {
   }
   if (locked) exec(conn->get(), "ROLLBACK;");
   return copied;
+}
+
+// Empties a database in place, through SQLite's locks, even when its header
+// is gone and no transaction can be started on it any more.
+Result<Unit> reset_database(sqlite3* db) {
+  if (sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr) != SQLITE_OK) {
+    return fail(sqlite_error_text(db));
+  }
+  auto vacuumed = exec(db, "VACUUM;");
+  sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
+  return vacuumed;
+}
+
+// The safety copy is written fresh under its name, so that name must not be
+// the backup about to be read: restoring a safety copy in the second it was
+// named would first delete it and then restore the current state instead.
+fs::path safety_copy_path(const fs::path& folder, const fs::path& backup) {
+  for (;;) {
+    fs::path safety = folder / ("pre-restore-" + local_stamp() + ".db");
+    if (safety != backup) return safety;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 // The copy ends up in rollback-journal mode, so that the backup is one
@@ -366,13 +390,15 @@ Result<std::optional<std::string>> replace_database_from_backup(const fs::path& 
   if (!exists) return fail(exists.error());
 
   std::optional<std::string> safety_text;
+  bool damaged = false;
   if (*exists) {
     // A damaged database is exactly when a restore is needed: it is kept as a
     // plain copy instead of refusing. Any other failure (locked, unreadable)
     // stops here with nothing changed.
     auto current = check_integrity(main);
     if (!current.result && !current.damaged) return fail(current.result.error());
-    fs::path safety = folder / ("pre-restore-" + local_stamp() + ".db");
+    damaged = current.damaged;
+    fs::path safety = safety_copy_path(folder, backup);
     auto saved = current.result ? online_backup(main, safety) : raw_safety_copy(main, safety);
     if (!saved) return fail(saved.error());
     safety_text = path_text(safety);
@@ -390,7 +416,16 @@ Result<std::optional<std::string>> replace_database_from_backup(const fs::path& 
     if (!from) return fail(from.error());
     auto to = open_connection(main, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!to) return fail(to.error());
-    if (auto copied = copy_pages(from->get(), to->get()); !copied) return fail(copied.error());
+    int step_code = SQLITE_OK;
+    auto copied = copy_pages(from->get(), to->get(), &step_code);
+    // A file damaged so badly that it cannot take part in a transaction (its
+    // header is gone) cannot receive the copy. Its bytes are in the safety
+    // copy by now, so it is emptied in place and the copy goes in again.
+    if (!copied && damaged && (step_code == SQLITE_NOTADB || step_code == SQLITE_CORRUPT)) {
+      if (auto reset = reset_database(to->get()); !reset) return fail(reset.error());
+      copied = copy_pages(from->get(), to->get());
+    }
+    if (!copied) return fail(copied.error());
     // Moves the restored pages from the log into the file where no reader
     // still needs the old ones; with a reader holding on, the next checkpoint does it.
     auto mode = journal_mode(to->get());

@@ -64,9 +64,10 @@ Result<Unit> integrity(const std::filesystem::path& path);
 Result<Unit> online_backup(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // The replacing half of a restore, after the command's own checks: keeps the
-// current database (if any) as "pre-restore-<stamp>.db" in `folder`, copies
-// `backup` into it and checks the result. Answers the safety copy's path as
-// text, or nothing when there was no database. Does not touch the restart flag.
+// current database (if any) as "pre-restore-<stamp>.db" in `folder` (a damaged
+// one as a plain byte copy), copies `backup` into the live file through
+// SQLite and checks the result. Answers the safety copy's path as text, or
+// nothing when there was no database. Does not touch the restart flag.
 Result<std::optional<std::string>> replace_database_from_backup(const std::filesystem::path& backup,
                                                                 const std::filesystem::path& main,
                                                                 const std::filesystem::path& folder);

@@ -74,6 +74,13 @@ void read_both(int out_fd, int err_fd, std::string& out, std::string& err) {
 }  // namespace
 
 Result<Outcome> run(const Command& command) {
+  // The program would see such an argument cut off at the NUL byte, which is
+  // not what the caller checked.
+  auto has_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+  if (has_nul(command.program) || std::any_of(command.args.begin(), command.args.end(), has_nul)) {
+    return fail(os_error_text(EINVAL));
+  }
+
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(os_error_text(errno));

@@ -41,7 +41,8 @@ struct Outcome {
 // Starts the program with standard input on /dev/null, captures standard
 // output and standard error in full and waits for it to end. No time limit.
 // The failure text is the operating system's reason why the program could not
-// be started (for example when it is not installed).
+// be started (for example when it is not installed); a program name or an
+// argument with a NUL byte is refused with EINVAL's text before starting.
 Result<Outcome> run(const Command& command);
 
 // Decodes bytes as UTF-8, replacing every invalid sequence with U+FFFD.

@@ -19,6 +19,9 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 }  // namespace
 
 bool has_pdf_extension(std::string_view path, bool ignore_case) {
+  // The file system would see the path cut off at a NUL byte, with whatever
+  // extension stands before it.
+  if (path.find('\0') != std::string_view::npos) return false;
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   auto slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -14,7 +14,8 @@ Result<std::vector<std::uint8_t>> preview_html_pdf(const std::string& html);
 
 // Whether the extension of the path's last component is "pdf"; a name whose
 // only dot is its first character (".pdf") has no extension. With
-// ignore_case, "PDF" and "Pdf" pass as well.
+// ignore_case, "PDF" and "Pdf" pass as well. A path with a NUL byte never
+// passes.
 bool has_pdf_extension(std::string_view path, bool ignore_case);
 
 // The steps every export of an HTML text to a PDF at the user's path shares:

@@ -1,20 +1,51 @@
 #include "lib/args.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
 namespace lasuro::bridge {
 namespace {
 
+// A float as the JSON reader's messages print it: the shortest digits that
+// read back as the same double, written plainly while the decimal point lies
+// within 16 places of them (a whole number keeps ".0"), else in exponent form
+// without "+" or leading zeros ("1e20", "1.5e-7").
 std::string format_float(double value) {
+  if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : (value < 0 ? "-inf" : "inf");
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, end);
-  if (std::isfinite(value) && text.find_first_of(".eEn") == std::string::npos) text += ".0";
-  return text;
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string scientific(buffer, end);  // "-d.ddde±XX"
+  std::string sign;
+  if (!scientific.empty() && scientific.front() == '-') {
+    sign = "-";
+    scientific.erase(scientific.begin());
+  }
+  auto e = scientific.find('e');
+  std::string digits = scientific.substr(0, e);
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  int exponent = std::stoi(scientific.substr(e + 1));
+  int length = static_cast<int>(digits.size());
+  int point = exponent + 1;  // position of the decimal point after the first digit's place
+  std::string text;
+  if (length <= point && point <= 16) {
+    text = digits + std::string(static_cast<std::size_t>(point - length), '0') + ".0";
+  } else if (0 < point && point <= 16) {
+    text = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  } else if (-5 < point && point <= 0) {
+    text = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (length == 1) {
+    text = digits + "e" + std::to_string(point - 1);
+  } else {
+    text = digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(point - 1);
+  }
+  return sign + text;
 }
 
+// A text as the JSON reader quotes it in its messages: escapes for the quote,
+// the backslash and control characters.
 std::string debug_quoted(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -24,7 +55,15 @@ std::string debug_quoted(const std::string& text) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default: out += c;
+      case '\0': out += "\\0"; break;
+      default:
+        if ((static_cast<unsigned char>(c) < 0x20) || c == 0x7f) {
+          char escaped[16];
+          std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          out += escaped;
+        } else {
+          out += c;
+        }
     }
   }
   return out + "\"";
@@ -99,8 +138,7 @@ std::optional<std::string> RecordReader::shape_error() const {
       return "invalid length " + std::to_string(value_.size()) + ", expected struct " + record_name_ + " with " +
              std::to_string(field_count_) + " elements";
     if (value_.size() > field_count_)
-      return "invalid length " + std::to_string(value_.size()) + ", expected " + std::to_string(field_count_) +
-             " elements in sequence";
+      return "invalid length " + std::to_string(value_.size()) + ", expected fewer elements in array";
     return std::nullopt;
   }
   return invalid_type(value_, "struct " + record_name_);

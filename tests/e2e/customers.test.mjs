@@ -215,6 +215,16 @@ describe("customers page", () => {
     assert.deepEqual(kinds, ["billing", "site"]);
     await session.execute(`document.querySelector(".customer-file .modal-header button").click(); return true;`);
 
+    // A second customer elsewhere: the search, the list PDF and the printout
+    // must leave it out.
+    await press(session, "document", "Neuer Kunde");
+    await session.waitFor(`return !!document.querySelector(".customer-file");`);
+    await fill(session, "file()", { Vorname: "Bernd", Nachname: "Zweitkunde", Ort: "Kassel" });
+    await press(session, "file()", "Speichern");
+    await session.waitFor(`return !document.querySelector('.customer-file [data-tab="contacts"]').disabled;`);
+    await session.execute(`document.querySelector(".customer-file .modal-header button").click(); return true;`);
+    await session.waitFor(`return document.querySelector(".table-toolbar .muted").textContent === "2 Kunde(n)";`);
+
     // Found by its city.
     await session.execute(`${SET_VALUE} setValue(document.querySelector(".customer-search input"), "göttingen"); return true;`);
     await session.waitFor(`return document.querySelector(".table-toolbar .muted").textContent === "1 Kunde(n)";`);
@@ -254,6 +264,18 @@ describe("customers page", () => {
         '"10001";"Privat";"";"Erika";"Musterfrau";"Lindenweg";"12";"37073";"Göttingen";"erika@musterfrau.example"',
       ].join("\r\n");
     assert.deepEqual(fs.readFileSync(csvPath), Buffer.from(expectedCsv, "utf8"));
+    // An independent reader sees the same fields.
+    const reader = [
+      "import csv, json, sys",
+      "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:",
+      "    print(json.dumps(list(csv.reader(f, delimiter=';', strict=True))))",
+    ].join("\n");
+    const parsed = spawnSync("python3", ["-c", reader, csvPath], { encoding: "utf8" });
+    assert.equal(parsed.status, 0, parsed.stderr);
+    assert.deepEqual(JSON.parse(parsed.stdout), [
+      ["Kundennummer", "Kundenart", "Firma", "Vorname", "Nachname", "Straße", "Hausnummer", "PLZ", "Ort", "E-Mail"],
+      ["10001", "Privat", "", "Erika", "Musterfrau", "Lindenweg", "12", "37073", "Göttingen", "erika@musterfrau.example"],
+    ]);
     const asked = fs.readFileSync(profile.dialogLog, "utf8").trim().split("\n").map((line) => JSON.parse(line));
     assert.deepEqual(asked.at(-1), {
       kind: "save",
@@ -276,6 +298,7 @@ describe("customers page", () => {
     assert.match(pdfText, /Kundenliste/);
     assert.match(pdfText, /1 Einträge/);
     assert.match(pdfText, /Erika Musterfrau/);
+    assert.doesNotMatch(pdfText, /Zweitkunde/);
 
     // The same matches printed on the CUPS queue: the job completes and its
     // output holds only them.
@@ -295,6 +318,7 @@ describe("customers page", () => {
     const printedText = spawnSync("pdftotext", ["-layout", cups.output, "-"], { encoding: "utf8" }).stdout;
     assert.match(printedText, /Erika Musterfrau/);
     assert.match(printedText, /1 Einträge/);
+    assert.doesNotMatch(printedText, /Zweitkunde/);
     await press(session, `document.querySelector(".modal")`, "Abbrechen");
 
     // A project refers to the customer: the delete is refused and said so.
@@ -313,6 +337,7 @@ describe("customers page", () => {
       "Kunde konnte nicht gelöscht werden: Auf diesen Kunden verweisen noch Angebote, Projekte oder Rechnungen. Der Kunde und seine Akte bleiben unverändert.",
     );
     assert.equal(await session.execute(`return document.querySelectorAll(".table-card tbody tr").length;`), 1);
+    assert.equal(await session.execute(`return document.querySelector(".table-card tbody tr").dataset.customerId;`), customerId);
     await session.screenshot("customers-delete-refused");
   });
 
@@ -322,14 +347,14 @@ describe("customers page", () => {
       return;
     }
     const { generateCustomers, customerInsertBatches } = await loadCustomerFixtures();
-    const crowd = generateCustomers(2000, { firstNumber: 10002 });
+    const crowd = generateCustomers(2000, { firstNumber: 10003 });
     await sql(session, customerInsertBatches(crowd));
     // The root loads the list at start; a reload shows the new rows.
     await session.execute(`location.reload(); return true;`);
     await session.waitFor(`return document.readyState === "complete" && !!document.querySelector("#root > *");`);
     const reason = (await enterApplication(session)) ?? (await openCustomersPage(session));
     assert.equal(reason, null);
-    await session.waitFor(`return document.querySelector(".table-toolbar .muted").textContent === "2001 Kunde(n)";`, { timeoutMs: 30000 });
+    await session.waitFor(`return document.querySelector(".table-toolbar .muted").textContent === "2002 Kunde(n)";`, { timeoutMs: 30000 });
     await session.screenshot("customers-list-2000");
 
     await session.execute(`${SET_VALUE} setValue(document.querySelector(".customer-search input"), "Köln"); return true;`);

@@ -146,6 +146,7 @@ describe("document output in the window", () => {
     });
 
     const info = run("pdfinfo", [target]);
+    run("qpdf", ["--check", target]);
     assert.match(info, /^Pages:\s+1$/m);
     assert.match(info, /^Page size:\s+841\.89 x 595\.276 pts \(A4\)/m);
     const text = run("pdftotext", ["-layout", target, "-"]);

@@ -29,14 +29,18 @@ describe("host window", () => {
 
   it("serves the interface for unknown paths and answers commands over the scheme", async () => {
     const result = await session.executeAsync(`
-      const page = await fetch("/irgendwo/tief").then((r) => r.text());
+      const fallback = await fetch("/irgendwo/tief");
+      const page = await fallback.text();
+      const script = document.querySelector("script[type=module]").getAttribute("src");
+      const types = [fallback.headers.get("Content-Type"), (await fetch(script)).headers.get("Content-Type")];
       const own = await fetch("/__bridge/restore_restart_required_140", { method: "POST", body: "{}" }).then((r) => r.json());
       const unknown = await fetch("/__bridge/Restore_restart_required_140", { method: "POST", body: "{}" }).then((r) => r.json());
       const acl = await fetch("/__bridge/" + encodeURIComponent("plugin:fs|remove"), { method: "POST", body: "{}" }).then((r) => r.json());
-      return { page: page.includes('id="root"'), own, unknown, acl, uuid: typeof crypto.randomUUID(), subtle: typeof crypto.subtle, session: typeof sessionStorage.setItem, local: (localStorage.setItem("e2e", "ä"), localStorage.getItem("e2e")) };
+      return { page: page.includes('id="root"'), types, own, unknown, acl, uuid: typeof crypto.randomUUID(), subtle: typeof crypto.subtle, session: typeof sessionStorage.setItem, local: (localStorage.setItem("e2e", "ä"), localStorage.getItem("e2e")) };
     `);
     assert.deepEqual(result, {
       page: true,
+      types: ["text/html; charset=utf-8", "text/javascript; charset=utf-8"],
       own: { ok: false },
       unknown: { error: "Command Restore_restart_required_140 not found" },
       acl: { error: "Command plugin:fs|remove not allowed by ACL" },
@@ -71,6 +75,35 @@ describe("host window", () => {
     assert.deepEqual(result.after, [{ n: 50 }]);
     assert.deepEqual(result.constraint, { error: "UNIQUE constraint failed: e2e_rows.id" });
     assert.ok(fs.existsSync(dbFile), "kovarin.db lies in the configuration folder");
+  });
+
+  it("answers dialogs whatever options the page sends, and opens the chosen file to the file commands", async () => {
+    const chosen = path.join(profile.home, "Auswahl", "liste.csv");
+    fs.mkdirSync(path.dirname(chosen), { recursive: true });
+    fs.writeFileSync(chosen, "Name;Ort\r\n");
+    fs.writeFileSync(profile.dialogScript, `${JSON.stringify(chosen)}\nnull\n`);
+    const result = await session.executeAsync(`
+      const call = async (name, args) => {
+        const r = await fetch("/__bridge/" + encodeURIComponent(name), { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args) });
+        if ((r.headers.get("Content-Type") ?? "").startsWith("application/octet-stream")) return { bytes: await r.text() };
+        return r.json();
+      };
+      const before = await call("plugin:fs|read_text_file", { path: ${JSON.stringify(chosen)} });
+      const open = await call("plugin:dialog|open", { options: { title: null, defaultPath: null, multiple: "nein", directory: 0, filters: [{ name: 7, extensions: "csv" }] } });
+      const text = await call("plugin:fs|read_text_file", { path: ${JSON.stringify(chosen)} });
+      const cancelled = await call("plugin:dialog|save", { options: { defaultPath: 42, filters: null } });
+      const alive = await call("restore_restart_required_140", {});
+      return { before: typeof before.error, open, text, cancelled, alive };
+    `);
+    assert.deepEqual(result, {
+      before: "string",
+      open: { ok: chosen },
+      text: { bytes: "Name;Ort\r\n" },
+      cancelled: { ok: null },
+      alive: { ok: false },
+    });
+    const asked = fs.readFileSync(profile.dialogLog, "utf8").trim().split("\n").map((line) => JSON.parse(line).kind);
+    assert.deepEqual(asked, ["open", "save"]);
   });
 
   it("keeps the page on its own origin", async () => {

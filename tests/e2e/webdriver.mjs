@@ -192,9 +192,13 @@ export async function startApp(profile, extraEnv = {}) {
     LASURO_TEST_DIALOG_LOG: profile.dialogLog,
     ...extraEnv,
   };
+  // The driver and the application it launches share a process group of
+  // their own, so stopping the group leaves no application behind even when
+  // the driver could not close it.
   const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env,
     stdio: ["ignore", "pipe", "pipe"],
+    detached: true,
   });
   let output = "";
   child.stdout.on("data", (d) => (output += d));
@@ -202,9 +206,17 @@ export async function startApp(profile, extraEnv = {}) {
   const exited = new Promise((resolve) => child.on("exit", resolve));
   const driver = {
     async stop() {
-      if (child.exitCode === null) child.kill("SIGTERM");
+      const signalGroup = (signal) => {
+        try {
+          process.kill(-child.pid, signal);
+        } catch {
+          // the group is already gone
+        }
+      };
+      signalGroup("SIGTERM");
       await Promise.race([exited, sleep(5000)]);
-      if (child.exitCode === null) child.kill("SIGKILL");
+      // Whatever of the group is still there (the application) goes now.
+      signalGroup("SIGKILL");
     },
     output: () => output,
   };

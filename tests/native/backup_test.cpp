@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -436,6 +438,52 @@ TEST_F(ReplaceDatabaseTest, KeepsADamagedDatabaseAsPlainCopyWithItsLogAndRestore
   EXPECT_EQ(app.integer("SELECT count(*) FROM customers"), 4);
   EXPECT_EQ(app.integer("SELECT count(*) FROM invoices"), 0);
   EXPECT_EQ(app.text("PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(ReplaceDatabaseTest, ReplacesADatabaseWhoseHeaderIsGone) {
+  // The worst damage: SQLite no longer takes the file for a database at all,
+  // and that is when the user needs the restore most.
+  fs::path source = backup_with_customers(4);
+  create_customers_db(home.database_path(), 300);
+  {
+    std::fstream file(home.database_path(), std::ios::in | std::ios::out | std::ios::binary);
+    file.write("kein SQLite mehr", 16);
+  }
+  std::string damaged = read_bytes(home.database_path());
+
+  auto result = backup::replace_database_from_backup(source, home.database_path(), home.backups_dir());
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result->has_value());
+  EXPECT_EQ(read_bytes(**result), damaged);
+  SqliteTestDb restored(home.database_path());
+  EXPECT_EQ(restored.integer("SELECT count(*) FROM customers"), 4);
+  EXPECT_EQ(restored.text("PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(ReplaceDatabaseTest, RestoringASafetyCopyInTheSecondItsNameComesRoundAgainRestoresIt) {
+  auto stamp = [] {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
+    return std::string(buffer);
+  };
+  create_customers_db(home.database_path(), 25);
+  // Start at the beginning of a second, so the command runs in the second
+  // that the safety copy below is named after.
+  for (std::string first = stamp(); stamp() == first;) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  fs::path earlier = home.backups_dir() / ("pre-restore-" + stamp() + ".db");
+  fs::path source = backup_with_customers(4);
+  fs::rename(source, earlier);
+
+  auto result = backup::replace_database_from_backup(earlier, home.database_path(), home.backups_dir());
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result->has_value());
+  EXPECT_NE(fs::path(**result), earlier);
+  EXPECT_EQ(count_rows(home.database_path(), "customers"), 4);
+  EXPECT_EQ(count_rows(earlier, "customers"), 4);
+  EXPECT_EQ(count_rows(**result, "customers"), 25);
 }
 
 TEST_F(ReplaceDatabaseTest, AFailedCopyKeepsTheCurrentContent) {

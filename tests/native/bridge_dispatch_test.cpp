@@ -100,6 +100,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid args `copies` for command `print_html`: invalid value: integer `4294967296`, expected u32"},
         DecodeCase{"print_html", R"({"printer":"p","html":"h","copies":"2","orientation":"o","options":{}})",
                    "invalid args `copies` for command `print_html`: invalid type: string \"2\", expected u32"},
+        // floats are described as the JSON reader prints them: plainly near the
+        // decimal point, in exponent form far from it, whole ones with ".0"
+        DecodeCase{"print_html", R"({"printer":"p","html":"h","copies":1e20,"orientation":"o","options":{}})",
+                   "invalid args `copies` for command `print_html`: invalid type: floating point `1e20`, expected u32"},
+        DecodeCase{"print_html", R"({"printer":"p","html":"h","copies":3.0,"orientation":"o","options":{}})",
+                   "invalid args `copies` for command `print_html`: invalid type: floating point `3.0`, expected u32"},
+        DecodeCase{"print_html", R"({"printer":"p","html":"h","copies":100000.0,"orientation":"o","options":{}})",
+                   "invalid args `copies` for command `print_html`: invalid type: floating point `100000.0`, "
+                   "expected u32"},
+        DecodeCase{"print_html", R"({"printer":"p","html":"h","copies":-0.00015,"orientation":"o","options":{}})",
+                   "invalid args `copies` for command `print_html`: invalid type: floating point `-0.00015`, "
+                   "expected u32"},
+        DecodeCase{"print_html", R"({"printer":"p","html":"h","copies":1.5e-7,"orientation":"o","options":{}})",
+                   "invalid args `copies` for command `print_html`: invalid type: floating point `1.5e-7`, "
+                   "expected u32"},
+        DecodeCase{"create_quality_alert", R"({"metric":"m","currentValue":12345678901234567890123,"threshold":2})",
+                   "invalid args `currentValue` for command `create_quality_alert`: invalid type: floating point "
+                   "`1.2345678901234568e22`, expected i64"},
+        // texts are quoted with escapes for control characters
+        DecodeCase{"print_html", R"({"printer":"p","html":"h","copies":"a\"\u0001\t","orientation":"o","options":{}})",
+                   "invalid args `copies` for command `print_html`: invalid type: string \"a\\\"\\u{1}\\t\", "
+                   "expected u32"},
         // text map
         DecodeCase{"print_html", R"({"printer":"p","html":"h","copies":1,"orientation":"o","options":{"a":1}})",
                    "invalid args `options` for command `print_html`: invalid type: integer `1`, expected a string"},
@@ -141,6 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"authorize_operation", R"({"request":"admin"})",
                    "invalid args `request` for command `authorize_operation`: invalid type: string \"admin\", "
                    "expected struct AuthzRequest"},
+        // a record given as an array is read by position
+        DecodeCase{"authorize_operation", R"({"request":["admin"]})",
+                   "invalid args `request` for command `authorize_operation`: invalid length 1, expected struct "
+                   "AuthzRequest with 2 elements"},
+        DecodeCase{"authorize_operation", R"({"request":["admin","x","y"]})",
+                   "invalid args `request` for command `authorize_operation`: invalid length 3, expected fewer "
+                   "elements in array"},
         DecodeCase{"acknowledge_quality_alert_command", R"({"alert":{"metric":"m","current_value":1,"threshold":2}})",
                    "invalid args `alert` for command `acknowledge_quality_alert_command`: missing field `status`"},
         // the first bad argument wins; later ones are not looked at

@@ -92,6 +92,20 @@ TEST(Run, ArgumentsReachTheProgramVerbatimWithoutAShell) {
   EXPECT_FALSE(fs::exists(touched));
 }
 
+// A C string ends at the first NUL: the program would get a shorter argument
+// than the one that was checked, for example a path with another extension.
+TEST(Run, ArgumentWithANulByteIsRefusedBeforeStarting) {
+  auto marker = lasuro::testing::make_temp_dir("lasuro-test-marker");
+  fs::path touched = marker.path() / "Rechnung.txt";
+  auto outcome = run({"touch", {touched.string() + std::string("\0.pdf", 5)}, {}});
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "Invalid argument");
+  EXPECT_FALSE(fs::exists(touched));
+  auto program = run({std::string("true\0x", 6), {}, {}});
+  ASSERT_FALSE(program);
+  EXPECT_EQ(program.error(), "Invalid argument");
+}
+
 TEST(Run, StandardInputIsEmpty) {
   auto outcome = run({"cat", {}, {}});
   ASSERT_TRUE(outcome) << outcome.error();

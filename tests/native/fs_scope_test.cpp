@@ -2,11 +2,14 @@
 // reading bytes, the documents folder); no path trick may escape that.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <unistd.h>
 
+#include "lib/app_handle.hpp"
 #include "lib/core/fs_plugin.hpp"
 
 namespace {
@@ -88,6 +91,63 @@ TEST_F(FileScopeTest, ChosenFolderAllowsItsDirectFilesOnly) {
   EXPECT_TRUE(lasuro::fs::read_text_file(scope, (outside_ / "export.json").string()).ok());
   fsys::create_directories(outside_ / "deeper");
   EXPECT_FALSE(lasuro::fs::write_text_file(scope, (outside_ / "deeper" / "x.json").string(), "{}").ok());
+}
+
+TEST_F(FileScopeTest, OpensTheFileItChecked) {
+  lasuro::fs::FileScope scope(documents_);
+  scope.allow_file(outside_ / "chosen.txt");
+  // Checked as ".../outside/chosen.txt"; the page's own text would fail to
+  // open at the missing folder, so the checked path is what is opened.
+  auto via_missing = (outside_ / "fehlt" / ".." / "chosen.txt").string();
+  auto text = lasuro::fs::read_text_file(scope, via_missing);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(std::string(text->begin(), text->end()), "chosen");
+  ASSERT_TRUE(lasuro::fs::write_text_file(scope, via_missing, "neu").ok());
+  std::ifstream in(outside_ / "chosen.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "neu");
+  EXPECT_FALSE(fsys::exists(outside_ / "fehlt"));
+}
+
+// The documents folder is the one the desktop names, as a German desktop
+// writes it into user-dirs.dirs; without an entry it is ~/Documents.
+TEST_F(FileScopeTest, DocumentsFolderComesFromTheDesktopsUserDirs) {
+  auto saved = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  auto home = saved("HOME"), config = saved("XDG_CONFIG_HOME"), documents = saved("XDG_DOCUMENTS_DIR");
+  setenv("HOME", root_.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root_ / "cfg").c_str(), 1);
+  unsetenv("XDG_DOCUMENTS_DIR");
+  fsys::create_directories(root_ / "cfg");
+  struct Case {
+    std::string file;
+    fsys::path expected;
+  };
+  for (const auto& c : {
+           Case{"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n",
+                root_ / "Dokumente"},
+           Case{"XDG_DOCUMENTS_DIR=\"/srv/ablage\"\n", "/srv/ablage"},
+           Case{"XDG_DOCUMENTS_DIR=\"$HOME/\"\n", root_},
+           Case{"XDG_DOCUMENTS_DIR=\"relativ/pfad\"\n", root_ / "Documents"},
+           Case{"XDG_MUSIC_DIR=\"$HOME/Musik\"\n", root_ / "Documents"},
+       }) {
+    std::ofstream(root_ / "cfg" / "user-dirs.dirs", std::ios::trunc) << c.file;
+    auto dir = lasuro::AppHandle{}.documents_dir();
+    ASSERT_TRUE(dir.ok());
+    EXPECT_EQ(*dir, c.expected) << c.file;
+  }
+  setenv("XDG_DOCUMENTS_DIR", (root_ / "explizit").c_str(), 1);
+  EXPECT_EQ(*lasuro::AppHandle{}.documents_dir(), root_ / "explizit");
+
+  auto restore = [](const char* name, const std::optional<std::string>& value) {
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+  };
+  restore("HOME", home);
+  restore("XDG_CONFIG_HOME", config);
+  restore("XDG_DOCUMENTS_DIR", documents);
 }
 
 TEST(PathContainment, ComparesWholeComponents) {

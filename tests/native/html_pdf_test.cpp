@@ -123,6 +123,21 @@ TEST_F(PdfCommandTest, ExportRefusesNonPdfTargetsBeforeTouchingAnything) {
   EXPECT_TRUE(tmp_.entries().empty());
 }
 
+// A path with a NUL byte reaches the file system cut off at the NUL, so the
+// extension that was checked is not the one that would be written.
+TEST_F(PdfCommandTest, TargetWithANulByteIsRefused) {
+  const std::string cut = target("neu/Rechnung.txt").string();
+  const std::string out = cut + std::string("\0.pdf", 5);
+  auto exported = html_pdf::export_html_pdf(kInvoiceHtml, out);
+  ASSERT_FALSE(exported);
+  EXPECT_EQ(exported.error(), kNotPdfTarget);
+  auto journal = journal_pdf::export_journal_pdf(kInvoiceHtml, out);
+  ASSERT_FALSE(journal);
+  EXPECT_EQ(journal.error(), kNotPdfTarget);
+  EXPECT_FALSE(fs::exists(target("neu")));
+  EXPECT_TRUE(tmp_.entries().empty());
+}
+
 TEST_F(PdfCommandTest, ConverterRunsFromAPrivateFileWithoutThePythonVariables) {
   ScopedEnv home("PYTHONHOME", "/opt/fremd");
   ScopedEnv path("PYTHONPATH", "/opt/fremd/site");

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "backup/restart_flag.hpp"
 #include "support/cups_server.hpp"
 #include "support/test_env.hpp"
 
@@ -161,6 +162,30 @@ TEST_F(PrinterStubTest, BadPrinterCopiesOrOrientationAreRefusedBeforeAnythingIsP
   }
   EXPECT_FALSE(lp_ran());
   EXPECT_TRUE(tmp_.entries().empty());
+}
+
+TEST_F(PrinterStubTest, PdfPathWithANulByteIsRefused) {
+  fs::path cut = capture_.path() / "Rechnung.txt";
+  std::ofstream(cut) << "kein PDF";
+  auto answer = print_pdf("Buero", cut.string() + std::string("\0.pdf", 5), 1, "portrait");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Zum Drucken wird eine PDF-Datei benötigt.");
+  EXPECT_FALSE(lp_ran());
+}
+
+// A restore blocks the exports until the restart, but printing stays
+// available. The flag cannot be cleared, so the check runs in a child.
+TEST_F(PrinterStubTest, PrintingStaysAvailableAfterARestore) {
+  fs::path pdf = capture_.path() / "Rechnung.pdf";
+  std::ofstream(pdf) << "%PDF-1.7";
+  EXPECT_EXIT(
+      {
+        backup::mark_restart_required();
+        bool all = backup::restart_required() && list_printers() && get_printer_options("Buero") &&
+                   print_html("Buero", kHtml, 1, "portrait", {}) && print_pdf("Buero", pdf.string(), 1, "portrait");
+        std::_Exit(all ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PrinterStubTest, CopiesAtTheLimitsArePrinted) {

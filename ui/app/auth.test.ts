@@ -127,6 +127,39 @@ describe("sign-in", () => {
     expect(getSessionUser()).toBeNull();
   });
 
+  // Older databases could hold names that differ only in letter case; new
+  // ones refuse them at creation, so the pair is written directly here.
+  it("keeps two accounts of an older database apart whose names differ only in case", async () => {
+    const annaCapital = await createUserWithPassword({ username: "Anna", displayName: "Anna A", role: "admin", password: PASSWORD });
+    const db = await getDb();
+    const encoded = String((await userRow("Anna")).password_hash);
+    await db.execute(
+      "INSERT INTO app_users(id,username,display_name,role,password_hash,password_salt,password_algo,active,created_at) VALUES('anna-small','anna','anna a','employee',$1,'','argon2id',1,'x')",
+      [encoded],
+    );
+
+    // Both share a password: the name as typed decides which account opens.
+    expect(await login("anna", PASSWORD)).toMatchObject({ id: "anna-small", role: "employee" });
+    clearSessionUser();
+    expect(await login("Anna", PASSWORD)).toMatchObject({ id: annaCapital, role: "admin" });
+    clearSessionUser();
+
+    // Failures count against the account spelled as typed.
+    await login("anna", "falsch-falsch");
+    expect(await userRow("anna")).toMatchObject({ failed_attempts: 1 });
+    expect(await userRow("Anna")).toMatchObject({ failed_attempts: 0 });
+
+    // A password change touches the signed-in account only, also once that
+    // account has been deactivated and only its case variant is left.
+    const small = (await login("anna", PASSWORD))!;
+    await changePassword(small, PASSWORD, "nur-fuer-anna-1");
+    expect((await userRow("Anna")).password_hash).toBe(encoded);
+    await db.execute("UPDATE app_users SET active = 0 WHERE id = 'anna-small'");
+    await expect(changePassword(small, "nur-fuer-anna-1", "schon-wieder-1")).rejects.toThrow("Benutzer nicht gefunden.");
+    await expect(changePassword(small, PASSWORD, "schon-wieder-1")).rejects.toThrow("Benutzer nicht gefunden.");
+    expect((await userRow("Anna")).password_hash).toBe(encoded);
+  });
+
   it("passes a malformed stored Argon2id hash's verifier text on", async () => {
     await createUser({ username: "kaputt", displayName: "k", role: "employee", passwordHash: "abc", passwordAlgo: "argon2id" });
     await expect(login("kaputt", PASSWORD)).rejects.toThrow("password hash string missing field");

@@ -274,7 +274,9 @@ export async function createUserWithPassword(user: NewUserWithPassword): Promise
 
 export async function changePassword(user: SessionUser, currentPassword: string, newPassword: string): Promise<void> {
   const row = await getLoginUser(user.username);
-  if (!row) throw new Error(USER_NOT_FOUND_TEXT);
+  // The lookup ignores letter case; only the signed-in account itself may be
+  // changed, never a case variant that is still active beside it.
+  if (!row || row.id !== user.id) throw new Error(USER_NOT_FOUND_TEXT);
   if (!(await passwordMatches(row, currentPassword))) throw new Error(WRONG_CURRENT_PASSWORD_TEXT);
   if (!hasMinimumPasswordLength(newPassword)) throw new Error(NEW_PASSWORD_TOO_SHORT_TEXT);
   const encoded = await passOn(hashPassword(newPassword));

@@ -116,6 +116,22 @@ describe("login gate start-up", () => {
     expect(answers).toEqual([]);
   });
 
+  it("opens the database afresh on retry after its first opening failed", async () => {
+    const { t, mount } = await freshModules();
+    let loads = 0;
+    t.hook = async (command, _args, next) => {
+      if (command === "plugin:sql|load" && ++loads === 1) throw "unable to open database file";
+      return next();
+    };
+    const container = await mount();
+    await waitFor(() => container.querySelector(".error-box") !== null, "Fehlermeldung");
+    expect(text(container)).toContain("unable to open database file");
+
+    await click(container, "Erneut versuchen");
+    await waitFor(() => text(container).includes("Lasuro-Ruvuva einrichten"), "Einrichtung nach erneutem Versuch");
+    expect(loads).toBe(2);
+  });
+
   it("reports a restart-required guard instead of hanging", async () => {
     const { guard, mount } = await freshModules();
     guard.applyRestoreStatusResult({ ok: true, restartRequired: true });

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { getSessionUser, mustChangePassword, validateSession, type SessionUser } from "./auth";
 import { waitForRestoreSync } from "./bootstrap";
+import { getDb, resetDbHandle } from "../db/database";
 import { errorText } from "../db/ensureSupport";
 import { isRestoreSyncFailed, recheckRestoreStatus } from "../db/restoreGuard";
 import { RestoreGuardBanner } from "./RestoreGuardBanner";
@@ -30,9 +31,13 @@ interface StartResult {
 }
 
 async function readStartState(retry: boolean): Promise<StartResult> {
-  // A failed question about the restore keeps refusing every write until it
-  // has been asked again.
-  if (retry && isRestoreSyncFailed()) await recheckRestoreStatus().catch(() => {});
+  if (retry) {
+    // A failed question about the restore keeps refusing every write until it
+    // has been asked again, and a failed opening of the database stays cached
+    // until the handle is forgotten; nothing else holds a handle yet.
+    if (isRestoreSyncFailed()) await recheckRestoreStatus().catch(() => {});
+    await getDb().catch(() => resetDbHandle());
+  }
   await waitForRestoreSync();
   const settings = await getSecuritySetup();
   const user = getSessionUser() ? await validateSession() : null;

@@ -1,7 +1,9 @@
 import fs from "node:fs";
 import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it } from "vitest";
-import { dbExecute } from "./database";
+import { describeSchema, formatSchemaDescription } from "../test/schemaDescription";
+import { openTestDatabase as openWholeTestDatabase } from "../test/testDatabase";
+import { dbExecute, getDb } from "./database";
 import * as ensure from "./ensureTables";
 import {
   createOlderItemTables,
@@ -18,6 +20,7 @@ import {
 // description. After an intended schema change regenerate it with
 //   UPDATE_GOLDEN=1 npx vitest run db/ensureTables.schema.test.ts
 const GOLDEN = fileURLToPath(new URL("../../tests/golden/schema-ensure.json", import.meta.url));
+const WHOLE_GOLDEN = fileURLToPath(new URL("../../tests/golden/schema-complete.json", import.meta.url));
 
 let current: TestDatabase | null = null;
 
@@ -52,6 +55,26 @@ describe("schema of the on-demand tables", () => {
       fs.writeFileSync(GOLDEN, JSON.stringify(schema, null, 2) + "\n");
     }
     expect(schema).toEqual(JSON.parse(fs.readFileSync(GOLDEN, "utf8")));
+  });
+
+  // The migration's golden schema grown by everything the ensure functions
+  // add: the 44 tables and the item type of quote and invoice items, on a
+  // database migrated with the real native rebuilds.
+  it("matches the stored description of the whole database after the migration run and every ensure", async () => {
+    const whole = await openWholeTestDatabase({ migrate: true });
+    try {
+      const db = await getDb();
+      await runEveryEnsure(db);
+      const schema = await describeSchema(db);
+      if (process.env.UPDATE_GOLDEN === "1") fs.writeFileSync(WHOLE_GOLDEN, formatSchemaDescription(schema));
+      expect(schema).toEqual(JSON.parse(fs.readFileSync(WHOLE_GOLDEN, "utf8")));
+      expect(schema.quote_items.columns.map((c) => c.name)).toContain("item_type");
+
+      await runEveryEnsure(db);
+      expect(await describeSchema(db)).toEqual(schema);
+    } finally {
+      whole.dispose();
+    }
   });
 
   it("has the same expense accounts table whichever of its two creators ran first", async () => {

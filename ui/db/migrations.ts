@@ -1,5 +1,6 @@
 import { invoke } from "../app/bridge";
 import { dbExecute, getDb, type SqlDatabase } from "./database";
+import { isDuplicateColumnError } from "./ensureSupport";
 import {
   COLUMNS_ENSURED_ON_EVERY_RUN,
   MIGRATION_STEPS,
@@ -87,12 +88,4 @@ async function addColumn(db: SqlDatabase, action: Extract<MigrationAction, { kin
     if (action.guard === "look-tolerate" && isDuplicateColumnError(error)) return;
     throw error;
   }
-}
-
-function isDuplicateColumnError(error: unknown): boolean {
-  const message =
-    error !== null && typeof error === "object" && typeof (error as { message?: unknown }).message === "string"
-      ? (error as { message: string }).message
-      : String(error);
-  return message.toLowerCase().includes("duplicate column name");
 }

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { setInvokeImplementation, type InvokeArgs, type InvokeOptions } from "../app/bridge";
-import { readTextFile, saveTextFileDialog } from "./fileExchange";
+import { readTextFile } from "./fileExchange";
+import { saveTextFileDialog } from "./saveTextFileDialog";
 
 interface Sent {
   command: string;

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setInvokeImplementation, type InvokeArgs } from "../app/bridge";
 import { openTestDatabase } from "../test/testDatabase";
 import { buildListReportHtml, printListReport, saveListReportPdf, type ListReportColumn } from "./listReport";
+import { checkPdf } from "./pdfTestSupport";
 
 interface Customer {
   number: number;
@@ -183,7 +184,7 @@ describe("saveListReportPdf", () => {
       const out = path.join(db.root, "kundenliste.pdf");
       db.hook = async (command, _args, next) => (command === "plugin:dialog|save" ? out : next());
       await expect(saveListReportPdf("kundenliste.pdf", "Kundenliste", CUSTOMERS, COLUMNS)).resolves.toBe(true);
-      const info = spawnSync("pdfinfo", [out], { encoding: "utf8" }).stdout;
+      const info = checkPdf(out);
       expect(info).toMatch(/^Page size:\s+841\.89 x 595\.276 pts \(A4\)/m);
       const text = spawnSync("pdftotext", ["-layout", out, "-"], { encoding: "utf8" }).stdout;
       expect(text).toContain("Müller <b>& Söhne</b>");

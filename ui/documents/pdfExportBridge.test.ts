@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { setPdfOutputFolder } from "../app/companySettings";
 import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
 import { choosePdfPath, pdfDefaultPath, previewPdfUrl, savePdfDialog } from "./pdfExportBridge";
+import { checkPdf, checkPdfBytes } from "./pdfTestSupport";
 
 // The settings come from a real database and the conversions from the real
 // native commands; the test answers only the save dialog itself.
@@ -73,6 +74,7 @@ describe("savePdfDialog", () => {
       { command: "export_html_pdf", args: { html: DOCUMENT, outputPdf: out } },
     ]);
     expect(fs.readFileSync(out).subarray(0, 5).toString("latin1")).toBe("%PDF-");
+    expect(checkPdf(out)).toMatch(/^Pages:\s+1$/m);
   });
 
   it("proposes the bare file name when no PDF folder is set", async () => {
@@ -115,6 +117,7 @@ describe("previewPdfUrl", () => {
       expect(blob?.type).toBe("application/pdf");
       const bytes = Buffer.from(await blob!.arrayBuffer());
       expect(bytes.subarray(0, 5).toString("latin1")).toBe("%PDF-");
+      expect(checkPdfBytes(bytes).text).toContain("Malerbetrieb Grüner & Söhne");
       expect(sentOwnCommands(t)).toEqual([{ command: "preview_html_pdf", args: { html: DOCUMENT } }]);
     } finally {
       URL.revokeObjectURL(url);

@@ -297,6 +297,24 @@ describe("customer file", () => {
     expect(await listCustomerHistory("cust-1")).toEqual([]);
   });
 
+  it("clears an earlier failure once an address is saved", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await insertCustomerRow("cust-1", 10001);
+    view = await render(<RootStandIn initial={await listCustomers()} />);
+    await openFileOf(view.container, "cust-1");
+    await click(tabButton("contacts"));
+    await click(fileDialog().querySelector(".submodule-head button"));
+    await click(buttonByText(fileDialog(), "Speichern"));
+    expect(fileDialog().querySelector(".error-box")?.textContent).toBe("Beim Ansprechpartner ist der Nachname erforderlich.");
+
+    await click(tabButton("addresses"));
+    await click(fileDialog().querySelector(".submodule-head button"));
+    await typeInto(fieldByLabel(fileDialog(), "Ort")!, "Kassel");
+    await click(buttonByText(fileDialog(), "Speichern"));
+    await waitFor(() => fileDialog().querySelector(".error-box") === null);
+    expect((await listCustomerHistory("cust-1")).map((entry) => [entry.title, entry.details])).toEqual([["Adresse gespeichert", "other"]]);
+  });
+
   it("shows a failed customer save behind its prefix", async () => {
     const props = pageProps({ onSave: vi.fn().mockRejectedValue(new Error("UNIQUE constraint failed: customers.customer_number")) });
     view = await render(<CustomersPage {...props} />);

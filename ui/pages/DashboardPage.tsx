@@ -295,8 +295,9 @@ export function DashboardPage() {
               <span>Alle Lagerbestände liegen über dem Mindestbestand.</span>
             </div>
           ) : (
-            view.stockWarnings.slice(0, LIST_ROWS).map((material) => (
-              <div className="dashboard-list-row warning-row" key={`${material.article_number}-${material.name}`}>
+            view.stockWarnings.slice(0, LIST_ROWS).map((material, index) => (
+              // Article numbers need not be unique; the position in the list is.
+              <div className="dashboard-list-row warning-row" key={index}>
                 <div>
                   <strong>
                     {material.article_number} – {material.name}

@@ -134,10 +134,12 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
   }, []);
 
   // Runs one write of the file; a failure shows behind its prefix and leaves
-  // the cards as they are.
+  // the cards as they are. A write that succeeds clears an earlier failure,
+  // which would otherwise stand beside the saved card as if it had failed.
   async function attempt(prefix: string, work: () => Promise<void>) {
     try {
       await work();
+      if (openId.current === customerId) setError("");
     } catch (failure) {
       console.error(prefix, failure);
       if (openId.current === customerId) setError(`${prefix}: ${errorText(failure)}`);

@@ -301,6 +301,15 @@ describe("DATANORM 5", () => {
     expect(parseServiceImport(text)).toEqual(DATANORM5_ONLY);
     expect(parseDatanorm4Articles(text)).toEqual(DATANORM5_ONLY);
   });
+
+  // Only the three-digit version field "050" marks version 5; a version 4
+  // header dated the 5th of a month (050325) is still read.
+  it("is told by its version field, not by a date that starts with 05", () => {
+    const text = "V;050325;Malerbedarf Nord GmbH;04;EUR\nA;N;4711;00;Farbe;;1;0;l;1250";
+    expect(isDatanorm4(text)).toBe(true);
+    expect(parseMaterialImport(text).records.map((r) => [r.articleNumber, r.purchasePrice])).toEqual([["4711", 12.5]]);
+    expect(parseMaterialImport("V; 051 ;A;20250101;EUR\nA;N;1;1;Farbe")).toEqual(DATANORM5_ONLY);
+  });
 });
 
 describe("delimited lists", () => {

@@ -79,11 +79,13 @@ function nonEmptyLines(text: string): string[] {
 /**
  * DATANORM 5 also starts with a V record and carries "A;N;" lines, but its
  * fields sit elsewhere; reading it as version 4 would give wrong prices.
+ * Its version field is three digits ("050"); a version 4 header can hold a
+ * date there (050325), which must not count.
  */
 export function isDatanorm5(text: string): boolean {
   const first = nonEmptyLines(text)[0] ?? "";
   const fields = first.split(";");
-  return fields.length > 1 && trimText(fields[0]) === "V" && trimText(fields[1]).startsWith("05");
+  return fields.length > 1 && trimText(fields[0]) === "V" && /^05\d$/.test(trimText(fields[1]));
 }
 
 export function isDatanorm4(text: string): boolean {

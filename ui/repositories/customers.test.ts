@@ -278,6 +278,8 @@ describe("customer numbering and new records", () => {
     [[10001, 10002, 10005], 10006],
     [[10005, 10001], 10006],
     [[10001, 10002], 10003],
+    // Numbers taken over from earlier records continue their own sequence.
+    [[500, 20], 501],
   ])("with customer numbers %j the next is %d", (numbers, next) => {
     expect(nextCustomerNumber(numbers.map((customerNumber) => ({ customerNumber })))).toBe(next);
   });

@@ -69,8 +69,9 @@ export interface CustomerHistoryEntry {
 }
 
 // How lists of quotes, projects and invoices name a customer.
+// A firm name of blanks names nobody: the person's name stands in for it.
 export function customerDisplayName(customer: { company?: string | null; firstName?: string | null; lastName?: string | null }): string {
-  if (customer.company) return customer.company;
+  if (customer.company && customer.company.trim() !== "") return customer.company;
   return `${customer.firstName ?? ""} ${customer.lastName ?? ""}`.trim();
 }
 
@@ -417,14 +418,16 @@ export async function addCustomerHistory(
 export const FIRST_CUSTOMER_NUMBER = 10001;
 
 // Taken over the list the caller loaded: the highest number plus one, so gaps
-// left by deleted customers are never filled again.
+// left by deleted customers are never filled again. A firm whose customers
+// were numbered lower before (taken over from earlier records) continues its
+// own sequence; only an empty list starts at 10001.
 export function nextCustomerNumber(customers: readonly Pick<Customer, "customerNumber">[]): number {
-  let highest = FIRST_CUSTOMER_NUMBER - 1;
+  let highest: number | null = null;
   for (const customer of customers) {
     const number = Number(customer.customerNumber);
-    if (Number.isFinite(number) && number > highest) highest = number;
+    if (Number.isFinite(number) && (highest === null || number > highest)) highest = number;
   }
-  return highest + 1;
+  return highest === null ? FIRST_CUSTOMER_NUMBER : Math.trunc(highest) + 1;
 }
 
 export function newCustomerRecord(customers: readonly Pick<Customer, "customerNumber">[]): Customer {

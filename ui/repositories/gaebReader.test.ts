@@ -40,7 +40,7 @@ describe("GAEB XML tenders", () => {
       id: "i-1",
       ordinal: "01.0010",
       name: "Wandflächen streichen",
-      description: "Untergrund prüfen, zweimal deckend streichen.",
+      description: "Untergrund prüfen,\nzweimal deckend streichen.",
       unit: "m2",
       quantity: 125.5,
     }),
@@ -56,7 +56,8 @@ describe("GAEB XML tenders", () => {
     }),
   ];
 
-  // The same bill of quantities written by tools of three schema versions.
+  // The same bill of quantities written by tools of three schema versions; the
+  // prefixed one writes its paragraphs without white space between them.
   it.each([
     ["ausschreibung-3.1.x83", "X83"],
     ["ausschreibung-3.2-praefix.x83", "X83"],
@@ -167,10 +168,30 @@ describe("GAEB XML tenders", () => {
     const cases: Array<[string, string]> = [
       ["<DetailTxt>Außen</DetailTxt><Description><DetailTxt>Innen</DetailTxt></Description>", "Innen"],
       ["<DetailTxt>Nur außen</DetailTxt><Description>Beschreibung</Description>", "Nur außen"],
-      ["<Description><p>Ganze</p>\n<p>Beschreibung</p></Description>", "Ganze Beschreibung"],
+      ["<Description><p>Ganze</p>\n<p>Beschreibung</p></Description>", "Ganze\nBeschreibung"],
       ["<Qty>1</Qty>", ""],
     ];
     for (const [body, description] of cases) expect(firstPosition(body).description).toBe(description);
+  });
+
+  // Tools often write "</p><p>" with nothing between: the words of two
+  // paragraphs must not run together.
+  it("keeps paragraphs and line breaks apart: lines in the long text, blanks in the name", () => {
+    const cases: Array<[string, Partial<TenderPosition>]> = [
+      [
+        "<Description><DetailTxt><Text><p><span>Wand</span><span>farbe</span> weiß</p><p>zweimal</p><p/><p> </p><p>deckend<br/>streichen</p></Text></DetailTxt></Description>",
+        { name: "Wandfarbe weiß zweimal deckend streichen", description: "Wandfarbe weiß\nzweimal\ndeckend\nstreichen" },
+      ],
+      [
+        "<Description><OutlineText><OutlTxt><TextOutlTxt><p>Decke</p><p>spachteln</p></TextOutlTxt></OutlTxt></OutlineText><DetailTxt><![CDATA[Q2 ]]><table><tr><td>Glätte</td><td>Q2</td></tr></table></DetailTxt></Description>",
+        { name: "Decke spachteln", description: "Q2\nGlätte Q2" },
+      ],
+      [
+        `<Description><DetailTxt><p>${"A".repeat(100)}</p><p>${"B".repeat(30)}</p></DetailTxt></Description>`,
+        { name: `${"A".repeat(100)} ${"B".repeat(16)}...`, description: `${"A".repeat(100)}\n${"B".repeat(30)}` },
+      ],
+    ];
+    for (const [body, expected] of cases) expect(firstPosition(body)).toMatchObject(expected);
   });
 
   it("reads quantity, unit and unit price with their fallbacks", () => {

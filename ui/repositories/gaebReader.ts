@@ -45,9 +45,56 @@ const UNKNOWN_PHASE = "unbekannt";
 const DEFAULT_UNIT = "Stk.";
 const DEFAULT_NAME = "GAEB-Position";
 
+const ELEMENT_NODE = 1;
+const TEXT_NODE = 3;
+const CDATA_SECTION_NODE = 4;
+// GAEB's formatted texts are XHTML-like: paragraphs and line breaks carry the
+// layout, and a file often has no white space between "</p><p>". These
+// elements therefore end a line; table cells are at least separated.
+const LINE_ELEMENTS = new Set(["p", "br", "div", "li", "tr", "table"]);
+const CELL_ELEMENTS = new Set(["td", "th"]);
+
+function collapseWhiteSpace(text: string): string {
+  return text.replace(/\s+/g, " ").trim();
+}
+
+/**
+ * The text of an element and its descendants as lines: one per paragraph or
+ * line break, each with its runs of white space made one blank and trimmed;
+ * empty lines are dropped.
+ */
+export function elementLines(element: Element | null | undefined): string[] {
+  if (!element) return [];
+  const lines: string[] = [];
+  let current = "";
+  const endLine = () => {
+    lines.push(collapseWhiteSpace(current));
+    current = "";
+  };
+  const walk = (node: Node) => {
+    for (let child = node.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === TEXT_NODE || child.nodeType === CDATA_SECTION_NODE) {
+        current += child.nodeValue ?? "";
+      } else if (child.nodeType === ELEMENT_NODE) {
+        const name = (child as Element).localName;
+        const endsLine = LINE_ELEMENTS.has(name);
+        const isCell = CELL_ELEMENTS.has(name);
+        if (endsLine) endLine();
+        if (isCell) current += " ";
+        walk(child);
+        if (isCell) current += " ";
+        if (endsLine) endLine();
+      }
+    }
+  };
+  walk(element);
+  endLine();
+  return lines.filter((line) => line !== "");
+}
+
+/** The element's text on one line: a paragraph boundary counts as a blank. */
 export function elementText(element: Element | null | undefined): string {
-  if (!element) return "";
-  return (element.textContent ?? "").replace(/\s+/g, " ").trim();
+  return elementLines(element).join(" ");
 }
 
 /** GAEB XML writes decimal points, so unlike German list prices points stay. */
@@ -95,9 +142,10 @@ export function gaebPhase(doc: Document): string {
   return UNKNOWN_PHASE;
 }
 
+/** The long text keeps its paragraphs as lines, like the text records of GAEB 90. */
 export function gaebLongText(item: Element): string {
   const detail = firstInside(item, "DetailTxt", "Description") ?? first(item, "DetailTxt");
-  return elementText(detail ?? first(item, "Description"));
+  return elementLines(detail ?? first(item, "Description")).join("\n");
 }
 
 export function gaebShortText(item: Element, longText: string): string {
@@ -111,8 +159,10 @@ export function gaebShortText(item: Element, longText: string): string {
     const text = elementText(candidate);
     if (text !== "") return text;
   }
-  if (longText.length > 120) return `${longText.slice(0, 117)}...`;
-  return longText || DEFAULT_NAME;
+  // A name is one line, so the long text's paragraphs are joined by blanks.
+  const flat = collapseWhiteSpace(longText);
+  if (flat.length > 120) return `${flat.slice(0, 117)}...`;
+  return flat || DEFAULT_NAME;
 }
 
 /**

@@ -28,7 +28,8 @@ describe("listInvoices", () => {
   async function seed(): Promise<void> {
     await insertCustomerRow("c-firm", 10001, { company: "Wohnbau Nord GmbH", first_name: "Jan", last_name: "Berg" });
     await insertCustomerRow("c-person", 10002, { company: "", first_name: "Erika", last_name: "Muster" });
-    await insertCustomerRow("c-last", 10003, { company: "", first_name: "", last_name: "Solo" });
+    // A firm name of blanks is no name: the person's name is shown.
+    await insertCustomerRow("c-last", 10003, { company: "  ", first_name: "", last_name: "Solo" });
     await insertProjectRow("p-1", 1000, "c-firm", { title: "Fassade Nordseite" });
     await insertInvoiceRow("i-1004", 1004, "c-firm", {
       project_id: "p-1",

@@ -89,11 +89,19 @@ export async function listSecurityEvents(limit = 300): Promise<SecurityEvent[]> 
 
 // --- lockout ----------------------------------------------------------------
 
+// Older databases may hold two accounts whose names differ only in letter case
+// (new ones are refused at creation). Lockout, sign-in and password change must
+// then all pick the same row, and the name spelled exactly as typed (or as
+// stored in the signed-in user) must win: otherwise "anna" could never sign in
+// beside "Anna", failures would lock the other account, and a password change
+// could rewrite the other account's hash.
+const EXACT_NAME_FIRST = "ORDER BY (username = $1) DESC, rowid ASC";
+
 export async function getLockoutState(username: string): Promise<LockoutState | null> {
   const db = await getDb();
   await ensureSecurityAuditTable(db);
   const rows = await db.select<LockoutState>(
-    "SELECT id, failed_attempts AS failedAttempts, locked_until AS lockedUntil FROM app_users WHERE lower(username) = lower($1) AND active = 1",
+    `SELECT id, failed_attempts AS failedAttempts, locked_until AS lockedUntil FROM app_users WHERE lower(username) = lower($1) AND active = 1 ${EXACT_NAME_FIRST}`,
     [username],
   );
   return rows[0] ?? null;
@@ -137,7 +145,7 @@ export async function getLoginUser(username: string): Promise<LoginUser | null> 
   const db = await getDb();
   await ensureSessionTable(db);
   const rows = await db.select<LoginUser>(
-    "SELECT id, username, display_name AS displayName, role, password_hash AS passwordHash, password_salt AS passwordSalt, password_algo AS passwordAlgo, active, failed_attempts AS failedAttempts, locked_until AS lockedUntil FROM app_users WHERE lower(username) = lower($1) AND active = 1",
+    `SELECT id, username, display_name AS displayName, role, password_hash AS passwordHash, password_salt AS passwordSalt, password_algo AS passwordAlgo, active, failed_attempts AS failedAttempts, locked_until AS lockedUntil FROM app_users WHERE lower(username) = lower($1) AND active = 1 ${EXACT_NAME_FIRST}`,
     [username],
   );
   return rows[0] ?? null;

@@ -146,7 +146,13 @@ export function createNodeSqlPlugin(dir: string): NodeSqlPlugin {
   };
 
   const prepare = (db: string, query: string, values: unknown[]) => {
-    const stmt = open(db).prepare(query).safeIntegers(true);
+    // SQLite reads up to a NUL byte; the host counts what follows one as a
+    // further statement, after the part before it has been prepared.
+    const nul = query.indexOf("\0");
+    const stmt = open(db)
+      .prepare(nul === -1 ? query : query.slice(0, nul))
+      .safeIntegers(true);
+    if (nul !== -1) throw MULTIPLE_STATEMENTS_TEXT;
     return { stmt, named: namedValues(values) };
   };
 

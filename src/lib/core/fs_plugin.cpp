@@ -83,8 +83,13 @@ bool FileScope::may_write(const std::filesystem::path& path) const { return may_
 
 namespace {
 
+// The file that was checked is the file that is opened: the resolved path,
+// not the page's text, which could name another file by the time it is opened
+// or fail on a ".." behind a folder that does not exist.
+std::string checked_target(const std::string& path) { return resolve(path).value().string(); }
+
 Result<std::vector<std::uint8_t>> read_all(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(checked_target(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(io_error("Datei konnte nicht gelesen werden", path, errno));
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[65536];
@@ -117,7 +122,7 @@ Result<std::vector<std::uint8_t>> read_text_file(const FileScope& scope, const s
 
 Result<Unit> write_text_file(const FileScope& scope, const std::string& path, const std::string& bytes) {
   if (!scope.may_write(path)) return fail(forbidden(path));
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(checked_target(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(io_error("Datei konnte nicht geschrieben werden", path, errno));
   std::size_t written = 0;
   while (written < bytes.size()) {

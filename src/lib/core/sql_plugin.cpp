@@ -43,19 +43,21 @@ using Statement = std::unique_ptr<sqlite3_stmt, StmtCloser>;
 // skip: whitespace, ";" and comments (an unterminated block comment runs to
 // the end). Anything else is a second statement, which is refused as a whole,
 // so that "SELECT …; DELETE …" never runs its DELETE behind a read-only first part.
-bool only_blank_remainder(const char* tail) {
-  for (const char* p = tail; *p != '\0';) {
+// SQLite stops reading at a NUL byte, so whatever follows one counts as a
+// further statement too rather than being dropped without a word.
+bool only_blank_remainder(const char* tail, const char* end) {
+  for (const char* p = tail; p < end;) {
     char c = *p;
     if (c == ' ' || c == ';' || (c >= '\t' && c <= '\r')) {
       ++p;
-    } else if (c == '/' && p[1] == '*') {
+    } else if (c == '/' && p + 1 < end && p[1] == '*') {
       p += 2;
-      while (*p != '\0' && !(p[0] == '*' && p[1] == '/')) ++p;
-      if (*p != '\0') p += 2;
-    } else if (c == '-' && p[1] == '-') {
+      while (p < end && !(p[0] == '*' && p + 1 < end && p[1] == '/')) ++p;
+      if (p < end) p += 2;
+    } else if (c == '-' && p + 1 < end && p[1] == '-') {
       p += 2;
-      while (*p != '\0' && *p != '\n') ++p;
-      if (*p != '\0') ++p;
+      while (p < end && *p != '\n') ++p;
+      if (p < end) ++p;
     } else {
       return false;
     }
@@ -178,7 +180,8 @@ struct SqlPlugin::Pool {
     }
     Statement stmt(raw);
     if (!stmt) return fail(kEmptyStatementText);
-    if (tail != nullptr && !only_blank_remainder(tail)) return fail(kMultipleStatementsText);
+    if (tail != nullptr && !only_blank_remainder(tail, query.data() + query.size()))
+      return fail(kMultipleStatementsText);
 
     for (std::size_t i = 0; i < values.size(); ++i)
       if (!is_supported_value(values[i])) return fail(unsupported_value_text(i + 1));

@@ -9,6 +9,7 @@
 
 #include "lib/commands.hpp"
 #include "lib/core/acl.hpp"
+#include "lib/core/dialog_options.hpp"
 #include "lib/json.hpp"
 
 namespace lasuro::host {
@@ -116,7 +117,16 @@ void run_plugin_job(PluginJob& job) {
 }
 
 void plugin_thread_cb(GTask* task, gpointer, gpointer task_data, GCancellable*) {
-  run_plugin_job(*static_cast<PluginJob*>(task_data));
+  auto& job = *static_cast<PluginJob*>(task_data);
+  try {
+    run_plugin_job(job);
+  } catch (const std::exception& error) {
+    // A throw would end the process on this worker thread and leave the page
+    // waiting; it becomes the request's failure instead.
+    job.ok = false;
+    job.bytes = false;
+    job.error = error.what();
+  }
   g_task_return_boolean(task, TRUE);
 }
 
@@ -184,22 +194,11 @@ bool scripted_answer(const Json& options, bool save, Json& answer) {
   return true;
 }
 
-void add_filters(GtkFileChooser* chooser, const Json& options) {
-  if (!options.contains("filters") || !options["filters"].is_array()) return;
-  for (const auto& filter : options["filters"]) {
+void add_filters(GtkFileChooser* chooser, const dialog::DialogOptions& options) {
+  for (const auto& filter : options.filters) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
-    std::string name = filter.value("name", std::string());
-    gtk_file_filter_set_name(gtk_filter, name.c_str());
-    if (filter.contains("extensions") && filter["extensions"].is_array()) {
-      for (const auto& extension : filter["extensions"]) {
-        if (!extension.is_string()) continue;
-        std::string ext = extension.get<std::string>();
-        std::string pattern = ext == "*" ? "*" : "*." + ext;
-        g_autofree char* upper = g_ascii_strup(pattern.c_str(), -1);
-        gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
-        gtk_file_filter_add_pattern(gtk_filter, upper);
-      }
-    }
+    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    for (const auto& pattern : filter.patterns) gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
     gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
   }
 }
@@ -238,6 +237,9 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* con
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Headers given here replace the response's own, the content type included;
+  // without it the page's fetch cannot tell a file's bytes from a JSON answer.
+  soup_message_headers_append(headers, "Content-Type", content_type);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -251,6 +253,16 @@ Bridge::Bridge(AppHandle handle) : handle_(handle) {
 }
 
 void Bridge::handle_request(WebKitURISchemeRequest* request, const std::string& encoded_command) {
+  // An exception must not unwind through the web view's callback; until the
+  // request has been handed on it is answered with the failure here.
+  try {
+    route_request(request, encoded_command);
+  } catch (const std::exception& error) {
+    answer_error(request, std::string("Interner Fehler der Befehlsbrücke: ") + error.what());
+  }
+}
+
+void Bridge::route_request(WebKitURISchemeRequest* request, const std::string& encoded_command) {
   std::string command = uri_decode(encoded_command);
   std::string content_type = header(request, "Content-Type");
   std::string body = read_body(request);
@@ -293,38 +305,28 @@ void Bridge::run_plugin_command(WebKitURISchemeRequest* request, const std::stri
 
 void Bridge::run_dialog(WebKitURISchemeRequest* request, const std::string& command, const std::string& body) {
   Json parsed = Json::parse(body.empty() ? "{}" : body, nullptr, false);
-  Json options = parsed.is_object() && parsed.contains("options") && parsed["options"].is_object()
-                     ? parsed["options"]
-                     : Json::object();
+  auto options = dialog::parse_dialog_options(parsed, command == "plugin:dialog|save");
   auto* job = new DialogJob{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), scope_.get()};
-  job->save = command == "plugin:dialog|save";
-  job->multiple = !job->save && options.value("multiple", false);
-  job->directory = !job->save && options.value("directory", false);
+  job->save = options.save;
+  job->multiple = options.multiple;
+  job->directory = options.directory;
 
   Json scripted;
-  if (scripted_answer(options, job->save, scripted)) return finish_dialog(job, scripted);
+  Json logged = parsed.is_object() && parsed.contains("options") ? parsed["options"] : Json::object();
+  if (scripted_answer(logged, job->save, scripted)) return finish_dialog(job, scripted);
 
-  std::string title = options.value("title", std::string());
   GtkFileChooserAction action = job->save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : job->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                  : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.empty() ? nullptr : title.c_str(), parent_, action, job->save ? "_Speichern" : "_Öffnen", "_Abbrechen");
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(), parent_, action,
+                                  job->save ? "_Speichern" : "_Öffnen", "_Abbrechen");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, job->multiple);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, options);
-  std::string default_path = options.value("defaultPath", std::string());
-  if (!default_path.empty()) {
-    std::filesystem::path p(default_path);
-    if (std::filesystem::is_directory(p)) {
-      gtk_file_chooser_set_current_folder(chooser, p.c_str());
-    } else {
-      if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path()))
-        gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-      if (job->save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-    }
-  }
+  if (options.start_folder) gtk_file_chooser_set_current_folder(chooser, options.start_folder->c_str());
+  if (options.proposed_name) gtk_file_chooser_set_current_name(chooser, options.proposed_name->c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), job);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

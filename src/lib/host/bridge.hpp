@@ -26,6 +26,7 @@ class Bridge {
   void handle_request(WebKitURISchemeRequest* request, const std::string& command);
 
  private:
+  void route_request(WebKitURISchemeRequest* request, const std::string& command);
   void run_own_command(WebKitURISchemeRequest* request, const std::string& command, const std::string& content_type,
                        const std::string& body);
   void run_plugin_command(WebKitURISchemeRequest* request, const std::string& command,

@@ -193,6 +193,10 @@ int run() {
   host::install_startup_probe(view);
 
   gtk_main();
+  // A plugin request may still be running on a worker thread when the last
+  // window closes; it keeps using the bridge's SQL plugin and file scope, so
+  // they stay alive until the process ends instead of being torn down here.
+  static_cast<void>(shell.release());
   return 0;
 }
 
