@@ -10,4 +10,4 @@ echo "=== bridge ===";    xvfb-run -a node bench/bridge.mjs
 echo "=== migrate ===";   bench/migrate/run.sh
 echo "=== pdf ===";       bench/pdf.sh build
 echo "=== backup ===";    bench/backup.sh "$LASURO_COMMAND_CLI" "${BACKUP_MB:-200}"
-echo "=== catalogue ==="; (cd ui && npx vitest bench --run bench/catalogue.bench.ts)
+echo "=== catalogue ==="; bench/catalogue.sh
