@@ -8,6 +8,7 @@ export LASURO_COMMAND_CLI="$PWD/build/lasuro-command-cli"
 echo "=== startup ===";   xvfb-run -a python3 bench/startup.py build
 echo "=== bridge ===";    xvfb-run -a node bench/bridge.mjs
 echo "=== migrate ===";   bench/migrate/run.sh
+echo "=== migrate through the bridge ==="; xvfb-run -a node bench/migrate/bridge.mjs
 echo "=== pdf ===";       bench/pdf.sh build
 echo "=== backup ===";    bench/backup.sh "$LASURO_COMMAND_CLI" "${BACKUP_MB:-200}"
 echo "=== catalogue ==="; bench/catalogue.sh

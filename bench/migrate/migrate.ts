@@ -100,6 +100,8 @@ async function pass(): Promise<Pass> {
       return { command, query, values };
     });
     fs.writeFileSync(callsFile, JSON.stringify(replay));
+    // bench/migrate/bridge.mjs replays the same calls through the application's bridge.
+    if (process.env.LASURO_MIGRATE_CALLS_OUT) fs.copyFileSync(callsFile, process.env.LASURO_MIGRATE_CALLS_OUT);
     result.statementCount = recorded.calls.filter(isStatement).length;
 
     // Which side goes first alternates, so that neither always runs on a disk
