@@ -4,7 +4,7 @@
 // API in one process. Prints medians, p99 and ratios. Run under xvfb-run -a.
 import { spawnSync } from "node:child_process";
 import path from "node:path";
-import { makeProfile, repoRoot, startApp } from "../tests/e2e/webdriver.mjs";
+import { makeProfile, PAGE_BRIDGE, repoRoot, startApp } from "../tests/e2e/webdriver.mjs";
 
 const ROUNDS = Number(process.env.ROUNDS ?? 50);
 const profile = makeProfile();
@@ -13,15 +13,10 @@ try {
   const page = await session.executeAsync(
     `
     const rounds = arguments[0];
-    const call = async (name, args) => {
-      const r = await fetch("/__bridge/" + encodeURIComponent(name), { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args) });
-      const e = await r.json();
-      if ("error" in e) throw new Error(e.error);
-      return e.ok;
-    };
-    const db = await call("plugin:sql|load", { db: "sqlite:kovarin.db" });
-    await call("plugin:sql|execute", { db, query: "CREATE TABLE IF NOT EXISTS bench_rows (id INTEGER PRIMARY KEY, name TEXT, city TEXT, amount INTEGER)", values: [] });
-    await call("plugin:sql|execute", { db, query: "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) INSERT INTO bench_rows SELECT i, 'Kunde ' || i, 'Köln', i * 7 FROM n", values: [] });
+    ${PAGE_BRIDGE}
+    const db = await callOk("plugin:sql|load", { db: "sqlite:kovarin.db" });
+    await callOk("plugin:sql|execute", { db, query: "CREATE TABLE IF NOT EXISTS bench_rows (id INTEGER PRIMARY KEY, name TEXT, city TEXT, amount INTEGER)", values: [] });
+    await callOk("plugin:sql|execute", { db, query: "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) INSERT INTO bench_rows SELECT i, 'Kunde ' || i, 'Köln', i * 7 FROM n", values: [] });
     const sql = "SELECT id, name, city, amount FROM bench_rows ORDER BY id LIMIT $1";
     // The page's clock is coarsened to whole milliseconds, so each sample is
     // the mean of a batch of sequential calls.
@@ -37,9 +32,9 @@ try {
       return [samples[Math.round(0.5 * (samples.length - 1))], samples[Math.round(0.99 * (samples.length - 1))]];
     };
     return {
-      select1: await time(() => call("plugin:sql|select", { db, query: sql, values: [1] })),
-      select1000: await time(() => call("plugin:sql|select", { db, query: sql, values: [1000] })),
-      flag: await time(() => call("restore_restart_required_140", {})),
+      select1: await time(() => callOk("plugin:sql|select", { db, query: sql, values: [1] })),
+      select1000: await time(() => callOk("plugin:sql|select", { db, query: sql, values: [1000] })),
+      flag: await time(() => callOk("restore_restart_required_140", {})),
     };
   `,
     [ROUNDS],

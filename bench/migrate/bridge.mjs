@@ -8,7 +8,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { makeProfile, repoRoot, startApp } from "../../tests/e2e/webdriver.mjs";
+import { makeProfile, PAGE_BRIDGE, repoRoot, startApp } from "../../tests/e2e/webdriver.mjs";
 
 const rounds = Number(process.argv[2] ?? 5);
 const build = path.join(repoRoot, "build");
@@ -34,18 +34,13 @@ try {
       const result = await session.executeAsync(
         `
         const calls = arguments[0];
-        const call = async (name, args) => {
-          const r = await fetch("/__bridge/" + encodeURIComponent(name), { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args) });
-          const e = await r.json();
-          if ("error" in e) throw new Error(name + ": " + e.error);
-          return e.ok;
-        };
-        const db = await call("plugin:sql|load", { db: "sqlite:kovarin.db" });
+        ${PAGE_BRIDGE}
+        const db = await callOk("plugin:sql|load", { db: "sqlite:kovarin.db" });
         const started = performance.now();
         for (const c of calls) {
           if (c.command === "plugin:sql|load") continue;
-          if (c.command.startsWith("plugin:sql|")) await call(c.command, { db, query: c.query, values: c.values ?? [] });
-          else await call(c.command, {});
+          if (c.command.startsWith("plugin:sql|")) await callOk(c.command, { db, query: c.query, values: c.values ?? [] });
+          else await callOk(c.command, {});
         }
         return performance.now() - started;
       `,

@@ -20,16 +20,7 @@ const WIRING_MISSING =
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// One own or plugin command over the page's bridge, answered as its envelope.
-function bridge(session, command, args = {}) {
-  return session.executeAsync(
-    `const [command, args] = arguments;
-     const response = await fetch("/__bridge/" + encodeURIComponent(command), {
-       method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args) });
-     return await response.json();`,
-    [command, args],
-  );
-}
+const bridge = (session, command, args) => session.bridge(command, args);
 
 async function sql(session, kind, query, values = []) {
   const loaded = await bridge(session, "plugin:sql|load", { db: "sqlite:kovarin.db" });

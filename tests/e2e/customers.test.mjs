@@ -80,23 +80,6 @@ async function openTab(session, tab) {
   await session.execute(`document.querySelector('.customer-file [data-tab="${tab}"]').click(); return true;`);
 }
 
-// Runs statements through the application's own SQL plugin, as the interface does.
-async function sql(session, statements) {
-  const result = await session.executeAsync(
-    `const call = async (command, args) => {
-       const response = await fetch("/__bridge/" + encodeURIComponent(command), {
-         method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args) });
-       const envelope = await response.json();
-       if ("error" in envelope) throw new Error(envelope.error);
-       return envelope.ok;
-     };
-     const db = await call("plugin:sql|load", { db: "sqlite:kovarin.db" });
-     for (const { query, values } of arguments[0]) await call("plugin:sql|execute", { db, query, values });
-     return true;`,
-    [statements],
-  );
-  assert.equal(result, true, JSON.stringify(result));
-}
 
 // Switches to the history tab and waits for its entries; answers their titles.
 async function waitForHistory(session, count) {
@@ -323,7 +306,7 @@ describe("customers page", () => {
 
     // A project refers to the customer: the delete is refused and said so.
     const customerId = await session.execute(`return document.querySelector(".table-card tbody tr").dataset.customerId;`);
-    await sql(session, [
+    await session.runSql([
       {
         query:
           "INSERT INTO projects (id, project_number, customer_id, status, title, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7)",
@@ -348,7 +331,7 @@ describe("customers page", () => {
     }
     const { generateCustomers, customerInsertBatches } = await loadCustomerFixtures();
     const crowd = generateCustomers(2000, { firstNumber: 10003 });
-    await sql(session, customerInsertBatches(crowd));
+    await session.runSql(customerInsertBatches(crowd));
     // The root loads the list at start; a reload shows the new rows.
     await session.execute(`location.reload(); return true;`);
     await session.waitFor(`return document.readyState === "complete" && !!document.querySelector("#root > *");`);

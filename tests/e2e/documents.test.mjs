@@ -7,20 +7,10 @@ import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
 import { after, before, describe, it } from "node:test";
-import { makeProfile, startApp } from "./webdriver.mjs";
+import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
 
-// The page calls the bridge directly: the bundle exposes no globals, and these
-// checks must not depend on any page of the application.
-const BRIDGE_CALL = `
-  const call = async (name, args, init = {}) => {
-    const response = await fetch('/__bridge/' + encodeURIComponent(name), {
-      method: 'POST',
-      body: init.body ?? JSON.stringify(args),
-      headers: init.headers ?? { 'Content-Type': 'application/json' },
-    });
-    return response.json();
-  };
-`;
+// The page calls the bridge directly: these checks must not depend on any page
+// of the application.
 
 // A bright block over most of an A4 page, so a screenshot shows at once
 // whether the PDF itself was drawn.
@@ -133,7 +123,7 @@ describe("document output in the window", () => {
     const target = path.join(profile.home, "PDF", "Listen", "Kundenliste.PDF");
     scriptDialogs(profile, [target]);
     const result = await session.executeAsync(
-      `${BRIDGE_CALL}
+      `${PAGE_BRIDGE}
       const chosen = await call('plugin:dialog|save', { options: { defaultPath: '/home/maler/PDF/kundenliste.pdf', filters: [{ name: 'PDF-Datei', extensions: ['pdf'] }] } });
       const exported = await call('export_html_pdf', { html: arguments[0], outputPdf: chosen.ok });
       return { chosen, exported };`,
@@ -158,7 +148,7 @@ describe("document output in the window", () => {
   it("hands the converter's refusal to the page as its German text and writes nothing", async () => {
     const target = path.join(profile.home, "PDF", "notiz.txt");
     const result = await session.executeAsync(
-      `${BRIDGE_CALL} return call('export_html_pdf', { html: arguments[0], outputPdf: arguments[1] });`,
+      `${PAGE_BRIDGE} return call('export_html_pdf', { html: arguments[0], outputPdf: arguments[1] });`,
       [EXPORT_HTML, target],
     );
     assert.deepEqual(result, { error: "Das Ausgabeziel muss eine PDF-Datei sein." });
@@ -171,7 +161,7 @@ describe("document output in the window", () => {
     scriptDialogs(profile, [target]);
     const text = '\uFEFF"Kundennummer";"Name"\r\n"10001";"Müller"\r\n';
     const result = await session.executeAsync(
-      `${BRIDGE_CALL}
+      `${PAGE_BRIDGE}
       const chosen = await call('plugin:dialog|save', { options: { defaultPath: 'gute-kunden.csv', filters: [{ name: 'CSV-Datei', extensions: ['csv'] }] } });
       const written = await call('plugin:fs|write_text_file', null, {
         body: new TextEncoder().encode(arguments[0]),
@@ -190,7 +180,7 @@ describe("document output in the window", () => {
     assert.ok(shareOfColour(before, PREVIEW_RED) < 0.01, "vor der Vorschau ist nichts Rotes zu sehen");
 
     const result = await session.executeAsync(
-      `${BRIDGE_CALL}
+      `${PAGE_BRIDGE}
       const answer = await call('preview_html_pdf', { html: arguments[0] });
       if (!answer.ok) return answer;
       const bytes = Uint8Array.from(answer.ok);

@@ -6,23 +6,6 @@ import { makeProfile, startApp } from "./webdriver.mjs";
 const NBSP = "\u00a0";
 const STAMP = "2026-03-20T09:00:00.000Z";
 
-// Runs statements through the application's own SQL plugin, as the interface does.
-async function sql(session, statements) {
-  const result = await session.executeAsync(
-    `const call = async (command, args) => {
-       const response = await fetch("/__bridge/" + encodeURIComponent(command), {
-         method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args) });
-       const envelope = await response.json();
-       if ("error" in envelope) throw new Error(envelope.error);
-       return envelope.ok;
-     };
-     const db = await call("plugin:sql|load", { db: "sqlite:kovarin.db" });
-     for (const { query, values } of arguments[0]) await call("plugin:sql|execute", { db, query, values });
-     return true;`,
-    [statements],
-  );
-  assert.equal(result, true, JSON.stringify(result));
-}
 
 const row = (query, values) => ({ query, values });
 
@@ -182,7 +165,7 @@ describe("application frame", () => {
   });
 
   it("shows the figures of a working firm", async () => {
-    await sql(session, firmFixture());
+    await session.runSql(firmFixture());
     await session.clickText(".page-heading button", "Aktualisieren");
     await session.waitFor("return document.querySelectorAll('.warning-row').length > 0;");
 

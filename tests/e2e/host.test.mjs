@@ -3,7 +3,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { appBinary, makeProfile, startApp } from "./webdriver.mjs";
+import { appBinary, makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
 
 describe("host window", () => {
   let profile;
@@ -53,11 +53,7 @@ describe("host window", () => {
 
   it("creates the database on the first query and answers many plugin requests in flight", async () => {
     const dbFile = path.join(profile.configDir, "kovarin.db");
-    const result = await session.executeAsync(`
-      const call = async (name, args) => {
-        const r = await fetch("/__bridge/" + encodeURIComponent(name), { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args) });
-        return r.json();
-      };
+    const result = await session.executeAsync(`${PAGE_BRIDGE}
       const db = (await call("plugin:sql|load", { db: "sqlite:kovarin.db" })).ok;
       await call("plugin:sql|execute", { db, query: "CREATE TABLE IF NOT EXISTS e2e_rows (id INTEGER PRIMARY KEY, label TEXT)", values: [] });
       const writes = await Promise.all(Array.from({ length: 50 }, (_, i) =>
@@ -82,12 +78,7 @@ describe("host window", () => {
     fs.mkdirSync(path.dirname(chosen), { recursive: true });
     fs.writeFileSync(chosen, "Name;Ort\r\n");
     fs.writeFileSync(profile.dialogScript, `${JSON.stringify(chosen)}\nnull\n`);
-    const result = await session.executeAsync(`
-      const call = async (name, args) => {
-        const r = await fetch("/__bridge/" + encodeURIComponent(name), { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args) });
-        if ((r.headers.get("Content-Type") ?? "").startsWith("application/octet-stream")) return { bytes: await r.text() };
-        return r.json();
-      };
+    const result = await session.executeAsync(`${PAGE_BRIDGE}
       const before = await call("plugin:fs|read_text_file", { path: ${JSON.stringify(chosen)} });
       const open = await call("plugin:dialog|open", { options: { title: null, defaultPath: null, multiple: "nein", directory: 0, filters: [{ name: 7, extensions: "csv" }] } });
       const text = await call("plugin:fs|read_text_file", { path: ${JSON.stringify(chosen)} });

@@ -62,6 +62,29 @@ export function makeProfile() {
   };
 }
 
+// In-page helpers for the scripts the tests run: `call` answers a command's
+// envelope ({ok} or {error}; raw file bytes as {bytes}), `callOk` its value or
+// throws with the command's error. The bundle exposes no globals, so scripts
+// reach the bridge the way the page's own transport does.
+export const PAGE_BRIDGE = `
+  const call = async (name, args, init = {}) => {
+    const response = await fetch("/__bridge/" + encodeURIComponent(name), {
+      method: "POST",
+      body: init.body ?? JSON.stringify(args),
+      headers: init.headers ?? { "Content-Type": "application/json" },
+    });
+    if ((response.headers.get("Content-Type") ?? "").startsWith("application/octet-stream")) {
+      return { bytes: await response.text() };
+    }
+    return response.json();
+  };
+  const callOk = async (name, args) => {
+    const envelope = await call(name, args);
+    if ("error" in envelope) throw new Error(name + ": " + envelope.error);
+    return envelope.ok;
+  };
+`;
+
 export class Session {
   constructor(base, id, driver) {
     this.base = base;
@@ -90,6 +113,24 @@ export class Session {
       script: `const done = arguments[arguments.length - 1]; (async () => { ${body} })().then(done, (e) => done({ __error: String(e && e.message ? e.message : e) }));`,
       args,
     });
+  }
+
+  // One own or plugin command over the page's bridge, answered as its envelope.
+  bridge(command, args = {}) {
+    return this.executeAsync(`${PAGE_BRIDGE} return call(arguments[0], arguments[1]);`, [command, args]);
+  }
+
+  // Runs [{query, values}] through the application's own SQL plugin, as the
+  // interface does.
+  async runSql(statements) {
+    const result = await this.executeAsync(
+      `${PAGE_BRIDGE}
+       const db = await callOk("plugin:sql|load", { db: "sqlite:kovarin.db" });
+       for (const { query, values } of arguments[0]) await callOk("plugin:sql|execute", { db, query, values: values ?? [] });
+       return true;`,
+      [statements],
+    );
+    if (result !== true) throw new Error(`SQL über die Brücke fehlgeschlagen: ${JSON.stringify(result)}`);
   }
 
   execute(body, args = []) {
