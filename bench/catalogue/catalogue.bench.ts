@@ -1,11 +1,11 @@
 // Reading a large supplier catalogue: the DATANORM 4 article reader against
 // the least any reader must do with the same text, splitting it into lines.
 // Vitest's summary prints how many times faster the baseline runs.
-// Run from ui/: npx vitest bench --run bench/catalogue.bench.ts
+// Run: bench/catalogue/run.sh
 
 import { bench, describe } from "vitest";
-import { decodeCp850, parseDatanorm4Articles, splitLines } from "../repositories/catalogueReader";
-import { hugeDatanormBytes } from "../test/fixtures/catalogue/hugeDatanorm";
+import { decodeCp850, parseDatanorm4Articles, splitLines } from "../../ui/areas/catalogue/catalogueReader";
+import { hugeDatanormBytes } from "../../ui/test/fixtures/catalogue/hugeDatanorm";
 
 const ARTICLES = 50_000;
 const bytes = hugeDatanormBytes(ARTICLES);

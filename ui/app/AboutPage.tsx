@@ -1,5 +1,5 @@
 import { Info } from "lucide-react";
-import { appVersion, releaseChannel } from "../app/version";
+import { appVersion, releaseChannel } from "./version";
 
 export function AboutPage() {
   return (

@@ -9,12 +9,12 @@ import {
   setLetterheadMode,
   type LetterheadMode,
 } from "../documents/documentSettingsStore";
-import { AboutPage } from "../pages/AboutPage";
-import { BackupPage } from "../pages/BackupPage";
-import { CustomersPage } from "../pages/CustomersPage";
-import { DashboardPage } from "../pages/DashboardPage";
-import { SecurityPage } from "../pages/SecurityPage";
-import { UserManagementPage } from "../pages/UserManagementPage";
+import { AboutPage } from "./AboutPage";
+import { BackupPage } from "../areas/backup/BackupPage";
+import { CustomersPage } from "../areas/customers/CustomersPage";
+import { DashboardPage } from "../areas/dashboard/DashboardPage";
+import { SecurityPage } from "../areas/users/SecurityPage";
+import { UserManagementPage } from "../areas/users/UserManagementPage";
 import {
   addCustomerHistory,
   customerExists,
@@ -22,10 +22,10 @@ import {
   listCustomers,
   saveCustomer,
   type Customer,
-} from "../repositories/customers";
-import { listEmployees, type Employee } from "../repositories/employees";
-import type { Invoice } from "../repositories/invoices";
-import type { Project } from "../repositories/projects";
+} from "../areas/customers/customers";
+import { listEmployees, type Employee } from "../areas/projects/employees";
+import type { Invoice } from "../areas/invoices/invoices";
+import type { Project } from "../areas/projects/projects";
 import { waitForRestoreSync } from "./bootstrap";
 import { DEFAULT_STANDARD_VAT_RATE, getCompanySettings, saveCompanySettings, type CompanySettings } from "./companySettings";
 import { HelpModal } from "./help";

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { changePasswordAndClearFlag, type SessionUser } from "../app/auth";
+import { changePasswordAndClearFlag, type SessionUser } from "./auth";
 import { ErrorAlert } from "./pageParts";
 import { PasswordInput, useSubmitAttempt } from "./signInForm";
 

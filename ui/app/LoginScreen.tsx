@@ -1,7 +1,7 @@
 import { LogIn } from "lucide-react";
 import { useState } from "react";
-import { login, type SessionUser } from "../app/auth";
-import { appVersion, logoAssetPath } from "../app/version";
+import { login, type SessionUser } from "./auth";
+import { appVersion, logoAssetPath } from "./version";
 import { ErrorAlert } from "./pageParts";
 import { PasswordInput, useSubmitAttempt } from "./signInForm";
 

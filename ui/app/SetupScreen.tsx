@@ -1,7 +1,7 @@
 import { ShieldCheck } from "lucide-react";
 import { useState } from "react";
-import { createUserWithPassword, hasMinimumPasswordLength, login, type SessionUser } from "../app/auth";
-import { completeSecuritySetup } from "../repositories/securitySettings";
+import { createUserWithPassword, hasMinimumPasswordLength, login, type SessionUser } from "./auth";
+import { completeSecuritySetup } from "../areas/users/securitySettings";
 import { ErrorAlert } from "./pageParts";
 import { PasswordInput, useSubmitAttempt } from "./signInForm";
 

@@ -16,8 +16,8 @@ import {
   storeArgon2Hash,
   touchSession,
   type LoginUser,
-} from "../repositories/loginSecurity";
-import { createUser, touchLastLogin } from "../repositories/users";
+} from "../areas/users/loginSecurity";
+import { createUser, touchLastLogin } from "../areas/users/users";
 
 export { setClock } from "./authClock";
 

@@ -177,7 +177,7 @@ if (!CHILD_ZONE) {
     it.each(["Pacific/Auckland", "America/New_York", "UTC", "Pacific/Pago_Pago"])(
       "gives the same answers under TZ=%s",
       (zone) => {
-        const run = spawnSync(process.execPath, [vitestBin, "run", "app/format.test.ts"], {
+        const run = spawnSync(process.execPath, [vitestBin, "run", "lib/format.test.ts"], {
           cwd: uiRoot,
           env: { ...process.env, TZ: zone, LASURO_FORMAT_TZ_CHILD: zone, CI: "1" },
           encoding: "utf8",

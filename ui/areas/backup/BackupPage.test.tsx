@@ -3,16 +3,16 @@ import Database from "better-sqlite3";
 import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { RestoreGuardBanner } from "../app/RestoreGuardBanner";
-import { setInvokeImplementation, type InvokeArgs } from "../app/bridge";
-import { dbExecute, getDb, SqlDatabase } from "../db/database";
+import { RestoreGuardBanner } from "../../app/RestoreGuardBanner";
+import { setInvokeImplementation, type InvokeArgs } from "../../app/bridge";
+import { dbExecute, getDb, SqlDatabase } from "../../db/database";
 import {
   applyRestoreStatusResult,
   markRestoreSyncPending,
   RestoreRestartRequiredError,
-} from "../db/restoreGuard";
-import { deferred } from "../test/deferred";
-import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
+} from "../../db/restoreGuard";
+import { deferred } from "../../test/deferred";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import {
   actionErrorMessage,
   BackupPage,
@@ -29,8 +29,8 @@ import { getCurrentBackupOperation, setBackupOperation } from "./backupOperation
 // database handle and each command sent over the bridge.
 const order = vi.hoisted(() => [] as string[]);
 
-vi.mock("../db/database", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../db/database")>();
+vi.mock("../../db/database", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../../db/database")>();
   return {
     ...actual,
     resetDbHandle: () => {

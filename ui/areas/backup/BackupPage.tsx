@@ -1,13 +1,13 @@
 import { DatabaseBackup, RotateCcw, Stethoscope } from "lucide-react";
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
-import { resetDbHandle } from "../db/database";
+import { resetDbHandle } from "../../db/database";
 import {
   assertRestoreUnblocked,
   RestoreRestartRequiredError,
   restoreGuardErrorMessage,
   restoreGuardSnapshot,
   useRestoreGuard,
-} from "../db/restoreGuard";
+} from "../../db/restoreGuard";
 import {
   createDatabaseBackup,
   diagnoseDatabase,
@@ -15,7 +15,7 @@ import {
   restoreBackupGuarded,
   type BackupResult,
   type DatabaseDiagnosticResult,
-} from "../repositories/backupCommands";
+} from "./backupCommands";
 import {
   beginBackupOperation,
   endBackupOperation,

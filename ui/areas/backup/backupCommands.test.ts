@@ -2,15 +2,15 @@ import Database from "better-sqlite3";
 import fs from "node:fs";
 import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { setInvokeImplementation, type InvokeArgs } from "../app/bridge";
-import { dbExecute, getDb } from "../db/database";
+import { setInvokeImplementation, type InvokeArgs } from "../../app/bridge";
+import { dbExecute, getDb } from "../../db/database";
 import {
   applyRestoreStatusResult,
   isRestartRequired,
   markRestoreSyncPending,
   RestoreRestartRequiredError,
-} from "../db/restoreGuard";
-import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
+} from "../../db/restoreGuard";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import {
   createDatabaseBackup,
   diagnoseDatabase,

@@ -1,5 +1,5 @@
-import { invoke } from "../app/bridge";
-import { assertRestoreUnblocked, markRestoreCompleted } from "../db/restoreGuard";
+import { invoke } from "../../app/bridge";
+import { assertRestoreUnblocked, markRestoreCompleted } from "../../db/restoreGuard";
 
 // Wrappers of the native backup, restore and diagnosis commands. The guarded
 // ones refuse before the native call while the restore guard blocks, so a

@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { printListReport, saveListReportPdf } from "../documents/listReport";
-import { listPrinters } from "../documents/printerCommands";
-import { saveTextFileDialog } from "../documents/fileExchange";
+import { printListReport, saveListReportPdf } from "../../documents/listReport";
+import { listPrinters } from "../../documents/printerCommands";
+import { saveTextFileDialog } from "../../documents/fileExchange";
 import {
   addCustomerHistory,
   deleteCustomer,
@@ -13,19 +13,19 @@ import {
   saveCustomer,
   saveCustomerContact,
   type Customer,
-} from "../repositories/customers";
-import { FIXTURE_STAMP, generateCustomers } from "../test/customerFixtures";
-import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../test/domHarness";
-import { insertAddressRow, insertCustomerRow, insertInvoiceRow, insertProjectRow, insertQuoteRow } from "../test/repositoryFixtures";
-import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
+} from "./customers";
+import { FIXTURE_STAMP, generateCustomers } from "../../test/customerFixtures";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
+import { insertAddressRow, insertCustomerRow, insertInvoiceRow, insertProjectRow, insertQuoteRow } from "../../test/repositoryFixtures";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { CustomersPage, type CustomersPageProps } from "./CustomersPage";
 import { searchCustomers } from "./customersList";
 import { clampCopies } from "./customersPrintDialog";
 import { validateCustomer } from "./customersFile";
 
-vi.mock("../documents/listReport", () => ({ printListReport: vi.fn(), saveListReportPdf: vi.fn() }));
-vi.mock("../documents/printerCommands", () => ({ listPrinters: vi.fn() }));
-vi.mock("../documents/fileExchange", () => ({ saveTextFileDialog: vi.fn() }));
+vi.mock("../../documents/listReport", () => ({ printListReport: vi.fn(), saveListReportPdf: vi.fn() }));
+vi.mock("../../documents/printerCommands", () => ({ listPrinters: vi.fn() }));
+vi.mock("../../documents/fileExchange", () => ({ saveTextFileDialog: vi.fn() }));
 
 let t: TestDatabase | null = null;
 let view: Rendered | null = null;

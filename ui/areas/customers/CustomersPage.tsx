@@ -1,15 +1,15 @@
 import { FileDown, Plus, Printer, Search } from "lucide-react";
 import { useCallback, useDeferredValue, useMemo, useRef, useState } from "react";
-import { errorText } from "../db/ensureSupport";
-import { saveTextFileDialog } from "../documents/fileExchange";
+import { errorText } from "../../db/ensureSupport";
+import { saveTextFileDialog } from "../../documents/fileExchange";
 import {
   GOOD_CUSTOMERS_FILE_NAME,
   buildGoodCustomersCsv,
   newCustomerRecord,
   type Customer,
-} from "../repositories/customers";
+} from "./customers";
 import { CustomerFile } from "./customersFile";
-import { ErrorAlert } from "./pageParts";
+import { ErrorAlert } from "../../app/pageParts";
 import { CustomerRow, buildCustomerSearchIndex, customerDeleteFailureText, filterCustomerIndex } from "./customersList";
 import { CustomersPrintDialog, initialCustomerPrintSettings, type CustomerPrintSettings } from "./customersPrintDialog";
 

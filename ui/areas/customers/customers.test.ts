@@ -3,7 +3,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { callQuery, openTestDatabase, type TestDatabase } from "../test/testDatabase";
+import { callQuery, openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import {
   STAMP,
   insertAddressRow,
@@ -13,7 +13,7 @@ import {
   insertProjectRow,
   insertQuoteRow,
   tableRows,
-} from "../test/repositoryFixtures";
+} from "../../test/repositoryFixtures";
 import {
   GOOD_CUSTOMERS_FILE_NAME,
   addCustomerHistory,

@@ -1,5 +1,5 @@
-import { nowIso, quoteCsvFieldSingleLine } from "../app/format";
-import { dbExecute, getDb } from "../db/database";
+import { nowIso, quoteCsvFieldSingleLine } from "../../lib/format";
+import { dbExecute, getDb } from "../../db/database";
 
 // Customers with their contact persons, further addresses and history. The
 // only code that reads and writes customers, customer_contacts,

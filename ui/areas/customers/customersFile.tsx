@@ -1,7 +1,7 @@
 import { Building2, FolderKanban, History, MapPin, Plus, Users, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { formatDisplayDateTime, nowIso } from "../app/format";
-import { errorText } from "../db/ensureSupport";
+import { formatDisplayDateTime, nowIso } from "../../lib/format";
+import { errorText } from "../../db/ensureSupport";
 import {
   addCustomerHistory,
   deleteCustomerAddress,
@@ -18,10 +18,10 @@ import {
   type CustomerAddressKind,
   type CustomerContact,
   type CustomerHistoryEntry,
-} from "../repositories/customers";
-import { listInvoices, type Invoice } from "../repositories/invoices";
-import { listProjects, projectStatusLabel, type Project } from "../repositories/projects";
-import { ErrorAlert } from "./pageParts";
+} from "./customers";
+import { listInvoices, type Invoice } from "../invoices/invoices";
+import { listProjects, projectStatusLabel, type Project } from "../projects/projects";
+import { ErrorAlert } from "../../app/pageParts";
 
 // The customer file ("Kundenakte"): master data, contact persons, addresses,
 // history and projects of one customer. The master record is saved through the

@@ -1,8 +1,8 @@
 import { Pencil, Trash2 } from "lucide-react";
 import { memo } from "react";
-import { errorText } from "../db/ensureSupport";
-import type { ListReportColumn } from "../documents/listReport";
-import type { Customer } from "../repositories/customers";
+import { errorText } from "../../db/ensureSupport";
+import type { ListReportColumn } from "../../documents/listReport";
+import type { Customer } from "./customers";
 
 // What the customer list, its printout and its PDF share: the search, the way
 // a customer is named and the columns.

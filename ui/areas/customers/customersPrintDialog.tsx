@@ -1,9 +1,9 @@
 import { Printer, X } from "lucide-react";
 import { useEffect, useState, type Dispatch, type SetStateAction } from "react";
-import { errorText } from "../db/ensureSupport";
-import { printListReport, saveListReportPdf } from "../documents/listReport";
-import { listPrinters, type PrintOrientation } from "../documents/printerCommands";
-import type { Customer } from "../repositories/customers";
+import { errorText } from "../../db/ensureSupport";
+import { printListReport, saveListReportPdf } from "../../documents/listReport";
+import { listPrinters, type PrintOrientation } from "../../documents/printerCommands";
+import type { Customer } from "./customers";
 import { CUSTOMER_LIST_PDF_NAME, CUSTOMER_LIST_TITLE, customerReportColumns } from "./customersList";
 
 // The choices of the print dialog outlive the dialog: opening it again keeps

@@ -2,10 +2,10 @@
 import Database from "better-sqlite3";
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { render, type Rendered } from "../test/domHarness";
-import { loadDashboardStatistics } from "../repositories/dashboard";
-import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
-import { AboutPage } from "./AboutPage";
+import { render, type Rendered } from "../../test/domHarness";
+import { loadDashboardStatistics } from "./dashboard";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { AboutPage } from "../../app/AboutPage";
 import { chartMonthLabel, DashboardPage, deriveDashboardView } from "./DashboardPage";
 
 const NBSP = "\u00a0";

@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useState } from "react";
 import { BriefcaseBusiness, CircleCheck, Clock3, FileText, Package, TriangleAlert, Users } from "lucide-react";
-import { formatEuro, formatHoursText } from "../app/format";
+import { formatEuro, formatHoursText } from "../../lib/format";
 import {
   loadDashboardStatistics,
   type DashboardMaterial,
   type DashboardStatistics,
-} from "../repositories/dashboard";
+} from "./dashboard";
 
 const CHART_MONTHS = 8;
 const LIST_ROWS = 8;

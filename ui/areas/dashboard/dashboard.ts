@@ -1,4 +1,4 @@
-import { getDb } from "../db/database";
+import { getDb } from "../../db/database";
 
 // The read-only figures of the dashboard: counts, worked time, and the lists
 // from which the page derives its money totals, charts and stock warnings.

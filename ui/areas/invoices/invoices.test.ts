@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { dbExecute, getDb } from "../db/database";
-import { RestoreRestartRequiredError, restartRequiredKey, setRestoreFlag } from "../db/restoreGuard";
-import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
-import { STAMP, insertCustomerRow, insertInvoiceRow, insertProjectRow } from "../test/repositoryFixtures";
+import { dbExecute, getDb } from "../../db/database";
+import { RestoreRestartRequiredError, restartRequiredKey, setRestoreFlag } from "../../db/restoreGuard";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { STAMP, insertCustomerRow, insertInvoiceRow, insertProjectRow } from "../../test/repositoryFixtures";
 import { invoiceStatusLabels, listInvoices } from "./invoices";
 
 let t: TestDatabase | null = null;

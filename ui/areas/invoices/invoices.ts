@@ -1,5 +1,5 @@
-import { getDb } from "../db/database";
-import { joinedCustomerName, type JoinedCustomerColumns } from "./customers";
+import { getDb } from "../../db/database";
+import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
 
 // Invoice heads: normal, cancellation and correction invoices alike, all rows
 // of the table invoices.

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { getDb } from "../db/database";
-import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
-import { STAMP, insertCustomerRow, insertProjectRow, insertTimeEntryRow, tableRows } from "../test/repositoryFixtures";
+import { getDb } from "../../db/database";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { STAMP, insertCustomerRow, insertProjectRow, insertTimeEntryRow, tableRows } from "../../test/repositoryFixtures";
 import {
   deleteEmployee,
   deleteProjectAssignment,

@@ -1,4 +1,4 @@
-import { dbExecute, getDb } from "../db/database";
+import { dbExecute, getDb } from "../../db/database";
 
 // Employees and their planned days on projects. The only code that reads and
 // writes employees and project_assignments. Failures of the database reach

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { getDb } from "../db/database";
-import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
+import { getDb } from "../../db/database";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import {
   STAMP,
   insertAddressRow,
@@ -13,7 +13,7 @@ import {
   insertQuoteRow,
   insertTimeEntryRow,
   tableRows,
-} from "../test/repositoryFixtures";
+} from "../../test/repositoryFixtures";
 import {
   deleteProject,
   importProject,

@@ -1,5 +1,5 @@
-import { dbExecute, getDb } from "../db/database";
-import { joinedCustomerName, type JoinedCustomerColumns } from "./customers";
+import { dbExecute, getDb } from "../../db/database";
+import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
 
 // Projects and their tasks. The only code that reads and writes projects and
 // project_tasks. Failures of the database reach the caller unchanged.

@@ -1,9 +1,9 @@
 import { KeyRound, ShieldAlert } from "lucide-react";
 import { useState } from "react";
-import { changePassword, getSessionUser, NOT_SIGNED_IN_TEXT } from "../app/auth";
-import { errorText } from "../db/ensureSupport";
-import { listSecurityEvents } from "../repositories/loginSecurity";
-import { askText, StatusNote, useReloadingList } from "./pageParts";
+import { changePassword, getSessionUser, NOT_SIGNED_IN_TEXT } from "../../app/auth";
+import { errorText } from "../../db/ensureSupport";
+import { listSecurityEvents } from "./loginSecurity";
+import { askText, StatusNote, useReloadingList } from "../../app/pageParts";
 
 // The own password, the lockout rule and the security log.
 

@@ -2,11 +2,11 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { clearSessionUser, createUserWithPassword, login, setClock } from "../app/auth";
-import { listSecurityEvents } from "../repositories/loginSecurity";
-import { LAST_ADMIN_DEMOTE_TEXT } from "../repositories/securitySettings";
-import { listUsers } from "../repositories/users";
-import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
+import { clearSessionUser, createUserWithPassword, login, setClock } from "../../app/auth";
+import { listSecurityEvents } from "./loginSecurity";
+import { LAST_ADMIN_DEMOTE_TEXT } from "./securitySettings";
+import { listUsers } from "./users";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { SecurityPage } from "./SecurityPage";
 import { UserManagementPage } from "./UserManagementPage";
 

@@ -1,10 +1,10 @@
 import { Plus } from "lucide-react";
 import { useState } from "react";
-import { createUserWithPassword, getSessionUser, hasMinimumPasswordLength, requireSession, resetPasswordByAdmin } from "../app/auth";
-import { errorText } from "../db/ensureSupport";
-import { deactivateUser, setUserRole } from "../repositories/securitySettings";
-import { listUsers, type AppUser } from "../repositories/users";
-import { askText, StatusNote, useReloadingList } from "./pageParts";
+import { createUserWithPassword, getSessionUser, hasMinimumPasswordLength, requireSession, resetPasswordByAdmin } from "../../app/auth";
+import { errorText } from "../../db/ensureSupport";
+import { deactivateUser, setUserRole } from "./securitySettings";
+import { listUsers, type AppUser } from "./users";
+import { askText, StatusNote, useReloadingList } from "../../app/pageParts";
 
 // Local users and their roles. Input goes through the browser's prompt dialog;
 // what a user may do is checked again by the authentication service.

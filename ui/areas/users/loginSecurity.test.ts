@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { setClock } from "../app/authClock";
-import { getDb } from "../db/database";
-import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
+import { setClock } from "../../app/authClock";
+import { getDb } from "../../db/database";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import {
   createSession,
   getLockoutState,

@@ -1,6 +1,6 @@
-import { authNowIso, authNowMs } from "../app/authClock";
-import { dbExecute, getDb } from "../db/database";
-import { ensureMustChangePasswordColumn, ensureSecurityAuditTable, ensureSessionTable } from "../db/ensureTables";
+import { authNowIso, authNowMs } from "../../app/authClock";
+import { dbExecute, getDb } from "../../db/database";
+import { ensureMustChangePasswordColumn, ensureSecurityAuditTable, ensureSessionTable } from "../../db/ensureTables";
 import type { PasswordAlgo } from "./users";
 
 // The records of signing in: failure counter and lock per user, sessions, the

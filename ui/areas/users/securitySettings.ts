@@ -1,6 +1,6 @@
-import { authNowIso } from "../app/authClock";
-import { dbExecute, getDb } from "../db/database";
-import { ensureSecuritySettings, ensureUserTable } from "../db/ensureTables";
+import { authNowIso } from "../../app/authClock";
+import { dbExecute, getDb } from "../../db/database";
+import { ensureSecuritySettings, ensureUserTable } from "../../db/ensureTables";
 
 // Whether the first administrator exists and sign-in is required, plus the
 // administrative changes of an account (role, deactivation).

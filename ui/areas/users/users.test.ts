@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { setClock } from "../app/authClock";
-import { getDb } from "../db/database";
-import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
-import { applyRestoreStatusResult, RestoreRestartRequiredError } from "../db/restoreGuard";
+import { setClock } from "../../app/authClock";
+import { getDb } from "../../db/database";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { applyRestoreStatusResult, RestoreRestartRequiredError } from "../../db/restoreGuard";
 import {
   completeSecuritySetup,
   deactivateUser,

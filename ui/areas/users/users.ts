@@ -1,6 +1,6 @@
-import { authNowIso } from "../app/authClock";
-import { dbExecute, getDb } from "../db/database";
-import { addPasswordAlgoColumn, ensureUserTable } from "../db/ensureTables";
+import { authNowIso } from "../../app/authClock";
+import { dbExecute, getDb } from "../../db/database";
+import { addPasswordAlgoColumn, ensureUserTable } from "../../db/ensureTables";
 
 // The user accounts of this database file. Users are never deleted, only
 // deactivated; sign-in lookups (loginSecurity.ts) compare names lower-cased.
