@@ -15,7 +15,7 @@ import {
   trimText,
 } from "./catalogueReader";
 
-const FIXTURES = join(__dirname, "..", "test", "fixtures", "catalogue");
+const FIXTURES = join(__dirname, "..", "..", "test", "fixtures", "catalogue");
 const fixtureText = (name: string) => decodeCp850(readFileSync(join(FIXTURES, name)));
 
 const V_RECORD = "V 010125Malerbedarf Nord GmbH                 Farben und Lacke                        04EUR";

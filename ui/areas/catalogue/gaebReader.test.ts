@@ -11,7 +11,7 @@ import {
   type TenderPosition,
 } from "./gaebReader";
 
-const FIXTURES = join(__dirname, "..", "test", "fixtures", "catalogue");
+const FIXTURES = join(__dirname, "..", "..", "test", "fixtures", "catalogue");
 const readTender = (name: string) => decodeTenderFile(name, new Uint8Array(readFileSync(join(FIXTURES, name))));
 
 function position(fields: Partial<TenderPosition> & Pick<TenderPosition, "id" | "ordinal" | "name">): TenderPosition {
