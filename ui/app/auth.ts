@@ -1,6 +1,6 @@
 import { invoke } from "./bridge";
 import { authNowMs } from "./authClock";
-import { errorText } from "../db/ensureSupport";
+import { errorText } from "../lib/errorText";
 import {
   clearMustChangePassword,
   createSession,

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { getSessionUser, mustChangePassword, validateSession, type SessionUser } from "./auth";
 import { waitForRestoreSync } from "./bootstrap";
 import { getDb, resetDbHandle } from "../db/database";
-import { errorText } from "../db/ensureSupport";
+import { errorText } from "../lib/errorText";
 import { isRestoreSyncFailed, recheckRestoreStatus } from "../db/restoreGuard";
 import { RestoreGuardBanner } from "./RestoreGuardBanner";
 import { ForcedPasswordChangeScreen } from "./ForcedPasswordChangeScreen";

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { errorText } from "../db/ensureSupport";
+import { errorText } from "../lib/errorText";
 
 // Small pieces several pages share.
 

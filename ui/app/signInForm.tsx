@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from "react";
-import { errorText } from "../db/ensureSupport";
+import { errorText } from "../lib/errorText";
 
 // What the sign-in, first-start and forced password screens share.
 

@@ -1,6 +1,6 @@
 import { FileDown, Plus, Printer, Search } from "lucide-react";
 import { useCallback, useDeferredValue, useMemo, useRef, useState } from "react";
-import { errorText } from "../../db/ensureSupport";
+import { errorText } from "../../lib/errorText";
 import { saveTextFileDialog } from "../../documents/fileExchange";
 import {
   GOOD_CUSTOMERS_FILE_NAME,

@@ -34,6 +34,7 @@ import {
   saveCustomer,
   saveCustomerAddress,
   saveCustomerContact,
+  saveCustomerWithHistory,
   type Customer,
   type CustomerAddress,
   type CustomerContact,
@@ -206,6 +207,35 @@ describe("contacts, addresses and history", () => {
     ]);
     expect(history[0].id).toMatch(UUID);
     expect(history[0].id).not.toBe(history[1].id);
+  });
+});
+
+describe("saving a customer from the customer page", () => {
+  beforeEach(async () => {
+    t = await openTestDatabase({ migrate: true });
+  });
+
+  const history = async (customerId: string) =>
+    (await listCustomerHistory(customerId)).map((entry) => [entry.entryType, entry.title, entry.details]);
+
+  // Whether the row was there decides the entry, not what the caller thinks.
+  it.each<[string, (() => Promise<void>) | null, string[]]>([
+    ["a new customer", null, ["customer", "Kunde angelegt", "Kundenakte wurde erstellt."]],
+    ["a stored customer", () => insertCustomerRow("c-1", 10001), ["customer", "Kundendaten geändert", "Stammdaten wurden aktualisiert."]],
+  ])("writes %s with its history entry and answers the fresh list", async (_, arrange, entry) => {
+    await arrange?.();
+    await insertCustomerRow("c-0", 10000);
+    const listed = await saveCustomerWithHistory(customer({ lastName: "Neu" }));
+    expect(await history("c-1")).toEqual([entry]);
+    expect(listed).toEqual(await listCustomers());
+    expect(listed.map((c) => [c.id, c.lastName])).toEqual([["c-0", expect.any(String)], ["c-1", "Neu"]]);
+  });
+
+  it("writes no history entry when the database refuses the customer", async () => {
+    await insertCustomerRow("c-0", 10001);
+    await expect(saveCustomerWithHistory(customer())).rejects.toMatch(/UNIQUE constraint failed: customers.customer_number/);
+    expect(await history("c-1")).toEqual([]);
+    expect(await tableRows("customer_history")).toEqual([]);
   });
 });
 

@@ -171,11 +171,15 @@ export function customerColumnValues(customer: Customer): unknown[] {
   ];
 }
 
-export async function saveCustomer(customer: Customer): Promise<void> {
-  const db = await getDb();
-  await dbExecute(
-    db,
-    `INSERT INTO customers (
+// A write as the database plugin takes it: one statement and its values.
+export interface CustomerStatement {
+  query: string;
+  values: unknown[];
+}
+
+function customerSaveStatement(customer: Customer): CustomerStatement {
+  return {
+    query: `INSERT INTO customers (
        id, customer_number, customer_type, company, salutation, first_name, last_name, street, house_number,
        postal_code, city, phone, mobile, email, notes, good_customer, created_at, updated_at
      ) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18)
@@ -195,8 +199,32 @@ export async function saveCustomer(customer: Customer): Promise<void> {
        notes = excluded.notes,
        good_customer = excluded.good_customer,
        updated_at = excluded.updated_at`,
-    customerColumnValues(customer),
-  );
+    values: customerColumnValues(customer),
+  };
+}
+
+export async function saveCustomer(customer: Customer): Promise<void> {
+  const statement = customerSaveStatement(customer);
+  await dbExecute(await getDb(), statement.query, statement.values);
+}
+
+// The customer page's save: the row, one history entry saying whether the
+// customer was created or changed, and the list read afresh. Newness is asked
+// of the database: after a failed start the caller's list may be empty, and
+// an existing customer must not get "Kunde angelegt". The row and its entry
+// are built as one list of statements so that they can go to the database
+// together; a refused row stops before its entry is written.
+export async function saveCustomerWithHistory(customer: Customer): Promise<Customer[]> {
+  const existed = await customerExists(customer.id);
+  const statements = [
+    customerSaveStatement(customer),
+    existed
+      ? customerHistoryStatement(customer.id, "customer", "Kundendaten geändert", "Stammdaten wurden aktualisiert.")
+      : customerHistoryStatement(customer.id, "customer", "Kunde angelegt", "Kundenakte wurde erstellt."),
+  ];
+  const db = await getDb();
+  for (const statement of statements) await dbExecute(db, statement.query, statement.values);
+  return listCustomers();
 }
 
 // One statement: the schema removes contacts, addresses and history with the
@@ -399,18 +427,21 @@ export async function listCustomerHistory(customerId: string): Promise<CustomerH
   return rows.map(mapHistoryRow);
 }
 
+function customerHistoryStatement(customerId: string, entryType: string, title: string, details: string): CustomerStatement {
+  return {
+    query: "INSERT INTO customer_history (id, customer_id, entry_type, title, details, created_at) VALUES ($1, $2, $3, $4, $5, $6)",
+    values: [crypto.randomUUID(), customerId, entryType, title, details ?? "", nowIso()],
+  };
+}
+
 export async function addCustomerHistory(
   customerId: string,
   entryType: string,
   title: string,
   details = "",
 ): Promise<void> {
-  const db = await getDb();
-  await dbExecute(
-    db,
-    "INSERT INTO customer_history (id, customer_id, entry_type, title, details, created_at) VALUES ($1, $2, $3, $4, $5, $6)",
-    [crypto.randomUUID(), customerId, entryType, title, details ?? "", nowIso()],
-  );
+  const statement = customerHistoryStatement(customerId, entryType, title, details);
+  await dbExecute(await getDb(), statement.query, statement.values);
 }
 
 // --- numbering and new records -------------------------------------------------

@@ -1,7 +1,7 @@
 import { Building2, FolderKanban, History, MapPin, Plus, Users, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { formatDisplayDateTime, nowIso } from "../../lib/format";
-import { errorText } from "../../db/ensureSupport";
+import { errorText } from "../../lib/errorText";
 import {
   addCustomerHistory,
   deleteCustomerAddress,

@@ -1,6 +1,6 @@
 import { Pencil, Trash2 } from "lucide-react";
 import { memo } from "react";
-import { errorText } from "../../db/ensureSupport";
+import { errorText } from "../../lib/errorText";
 import type { ListReportColumn } from "../../documents/listReport";
 import type { Customer } from "./customers";
 

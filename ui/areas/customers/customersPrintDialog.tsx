@@ -1,6 +1,6 @@
 import { Printer, X } from "lucide-react";
 import { useEffect, useState, type Dispatch, type SetStateAction } from "react";
-import { errorText } from "../../db/ensureSupport";
+import { errorText } from "../../lib/errorText";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
 import { listPrinters, type PrintOrientation } from "../../documents/printerCommands";
 import type { Customer } from "./customers";

@@ -1,7 +1,7 @@
 import { KeyRound, ShieldAlert } from "lucide-react";
 import { useState } from "react";
 import { changePassword, getSessionUser, NOT_SIGNED_IN_TEXT } from "../../app/auth";
-import { errorText } from "../../db/ensureSupport";
+import { errorText } from "../../lib/errorText";
 import { listSecurityEvents } from "./loginSecurity";
 import { askText, StatusNote, useReloadingList } from "../../app/pageParts";
 

@@ -1,7 +1,7 @@
 import { Plus } from "lucide-react";
 import { useState } from "react";
 import { createUserWithPassword, getSessionUser, hasMinimumPasswordLength, requireSession, resetPasswordByAdmin } from "../../app/auth";
-import { errorText } from "../../db/ensureSupport";
+import { errorText } from "../../lib/errorText";
 import { deactivateUser, setUserRole } from "./securitySettings";
 import { listUsers, type AppUser } from "./users";
 import { askText, StatusNote, useReloadingList } from "../../app/pageParts";
