@@ -93,7 +93,7 @@ export const LOOKUP_INDEXES: readonly LookupIndex[] = [
   index("auth_sessions", "user_id"),
 ];
 
-export function createIndexSql(lookup: LookupIndex): string {
+function createIndexSql(lookup: LookupIndex): string {
   return `CREATE INDEX IF NOT EXISTS ${lookup.name} ON ${lookup.table} (${lookup.columns.join(", ")})`;
 }
 
