@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { describeSchema, describeTables, formatSchemaDescription, tableNames } from "../test/schemaDescription";
 import { openTestDatabase as openWholeTestDatabase } from "../test/testDatabase";
 import { dbExecute, getDb } from "./database";
+import { ensureLookupIndexes } from "./ensureIndexes";
 import * as ensure from "./ensureTables";
 import {
   createOlderItemTables,
@@ -42,6 +43,8 @@ describe("schema of the on-demand tables", () => {
     await migrate();
     const migrated = await tableNames(current.db);
     await runEveryEnsure(current.db);
+    // the next start's index step, which finds the on-demand tables in place
+    await ensureLookupIndexes(current.db);
 
     const names = await tableNames(current.db);
     const added = names.filter((name) => !migrated.includes(name));
@@ -57,12 +60,14 @@ describe("schema of the on-demand tables", () => {
 
   // The migration's golden schema grown by everything the ensure functions
   // add: the 44 tables and the item type of quote and invoice items, on a
-  // database migrated with the real native rebuilds.
+  // database migrated with the real native rebuilds, and the lookup indexes of
+  // the on-demand tables that the next start adds.
   it("matches the stored description of the whole database after the migration run and every ensure", async () => {
     const whole = await openWholeTestDatabase({ migrate: true });
     try {
       const db = await getDb();
       await runEveryEnsure(db);
+      await ensureLookupIndexes(db);
       const schema = await describeSchema(db);
       if (process.env.UPDATE_GOLDEN === "1") fs.writeFileSync(WHOLE_GOLDEN, formatSchemaDescription(schema));
       expect(schema).toEqual(JSON.parse(fs.readFileSync(WHOLE_GOLDEN, "utf8")));

@@ -1,5 +1,6 @@
 import { invoke } from "../app/bridge";
 import { dbExecute, getDb, type SqlDatabase } from "./database";
+import { ensureLookupIndexes } from "./ensureIndexes";
 import { isDuplicateColumnError } from "./ensureSupport";
 import {
   COLUMNS_ENSURED_ON_EVERY_RUN,
@@ -44,6 +45,7 @@ export async function runMigrations(): Promise<void> {
     if (!step.actions.some((action) => action.kind === "native")) await markMigrationApplied(step.version);
   }
   for (const action of COLUMNS_ENSURED_ON_EVERY_RUN) await runAction(db, action);
+  await ensureLookupIndexes(db);
 }
 
 export async function isMigrationApplied(version: number): Promise<boolean> {

@@ -137,6 +137,41 @@ describe("dashboard figures", () => {
     expect(view.stockWarnings.map((m) => m.name)).toEqual(["Tiefgrund", "Dispersion"]);
   });
 
+  // Binary arithmetic gives 4.407,44 € for the first invoice and lets the
+  // three tenths of the others drift; the printed invoices say 4.407,45 €
+  // (rounded line 3.703,74 €, VAT 703,71 €) and 0,10 € each.
+  it("sums the gross amounts the printed invoices show", async () => {
+    t = await openTestDatabase({ migrate: true });
+    withFile((db) => {
+      db.prepare(
+        `INSERT INTO customers (id, customer_number, customer_type, last_name, created_at, updated_at)
+         VALUES ('c1', 10001, 'private', 'Muster', ?, ?)`,
+      ).run(NOW, NOW);
+      const invoice = db.prepare(
+        `INSERT INTO invoices (id, invoice_number, customer_id, status, invoice_date, vat_rate, created_at, updated_at)
+         VALUES (?, ?, 'c1', ?, '2026-03-01', ?, ?, ?)`,
+      );
+      const item = db.prepare(
+        `INSERT INTO invoice_items (id, invoice_id, position, quantity, unit_price, created_at, updated_at)
+         VALUES (?, ?, ?, ?, ?, ?, ?)`,
+      );
+      invoice.run("i1", 1000, "paid", 19, NOW, NOW);
+      item.run("i1a", "i1", 1, 40.6, 91.225, NOW, NOW);
+      for (const n of [1, 2, 3]) {
+        invoice.run(`s${n}`, 1000 + n, "sent", 0, NOW, NOW);
+        item.run(`s${n}a`, `s${n}`, 1, 1, 0.1, NOW, NOW);
+      }
+    });
+    const view = await renderDashboard();
+    expect([...view.querySelectorAll(".finance-summary strong")].map((s) => s.textContent)).toEqual([
+      `4.407,45${NBSP}€`,
+      `0,30${NBSP}€`,
+      `0,00${NBSP}€`,
+    ]);
+    const stats = await loadDashboardStatistics();
+    expect(deriveDashboardView(stats).openTotal).toBe(0.3);
+  });
+
   it("keeps the last eight months for the charts and all invoices for the totals", () => {
     const months = Array.from({ length: 11 }, (_, i) => `2025-${String(i + 1).padStart(2, "0")}`);
     const view = deriveDashboardView({

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { BriefcaseBusiness, CircleCheck, Clock3, FileText, Package, TriangleAlert, Users } from "lucide-react";
 import { formatEuro, formatHoursText } from "../../lib/format";
+import { sumEuros } from "../../lib/money";
 import {
   loadDashboardStatistics,
   type DashboardMaterial,
@@ -33,14 +34,11 @@ const isOpenStatus = (status: string) => status === "sent" || status === "overdu
 // Everything the page computes itself: money totals, chart months and stock
 // warnings. Drafts and cancelled invoices only count in the invoice count.
 export function deriveDashboardView(stats: DashboardStatistics): DashboardView {
-  let paidTotal = 0;
-  let openTotal = 0;
-  let overdueTotal = 0;
-  for (const invoice of stats.invoices) {
-    if (invoice.status === "paid") paidTotal += invoice.gross;
-    if (isOpenStatus(invoice.status)) openTotal += invoice.gross;
-    if (invoice.status === "overdue") overdueTotal += invoice.gross;
-  }
+  const grossOf = (invoices: DashboardStatistics["invoices"], counts: (status: string) => boolean) =>
+    sumEuros(invoices.filter((invoice) => counts(invoice.status)).map((invoice) => invoice.gross));
+  const paidTotal = grossOf(stats.invoices, (status) => status === "paid");
+  const openTotal = grossOf(stats.invoices, isOpenStatus);
+  const overdueTotal = grossOf(stats.invoices, (status) => status === "overdue");
 
   const months = new Set<string>();
   for (const invoice of stats.invoices) if (invoice.month !== "") months.add(invoice.month);
@@ -49,13 +47,9 @@ export function deriveDashboardView(stats: DashboardStatistics): DashboardView {
     .sort()
     .slice(-CHART_MONTHS)
     .map((month) => {
-      let paid = 0;
-      let open = 0;
-      for (const invoice of stats.invoices) {
-        if (invoice.month !== month) continue;
-        if (invoice.status === "paid") paid += invoice.gross;
-        if (isOpenStatus(invoice.status)) open += invoice.gross;
-      }
+      const ofMonth = stats.invoices.filter((invoice) => invoice.month === month);
+      const paid = grossOf(ofMonth, (status) => status === "paid");
+      const open = grossOf(ofMonth, isOpenStatus);
       const hours = stats.hours.filter((entry) => entry.month === month).reduce((sum, entry) => sum + entry.hours, 0);
       return { month, paid, open, hours };
     });

@@ -1,4 +1,5 @@
 import { getDb } from "../../db/database";
+import { documentTotals, type MoneyItem } from "../../lib/money";
 
 // The read-only figures of the dashboard: counts, worked time, and the lists
 // from which the page derives its money totals, charts and stock warnings.
@@ -68,11 +69,9 @@ const COUNT_QUERIES = {
   totalMinutes: [`SELECT COALESCE(SUM(${WORKED_MINUTES}), 0) AS value FROM time_entries`, []],
 } as const satisfies Record<string, readonly [string, readonly unknown[]]>;
 
-const INVOICES_QUERY = `SELECT i.id AS id, i.invoice_date AS invoice_date, i.status AS status,
-  COALESCE(SUM(ii.quantity * ii.unit_price), 0) * (1 + COALESCE(i.vat_rate, 0) / 100.0) AS gross
-FROM invoices i LEFT JOIN invoice_items ii ON ii.invoice_id = i.id
-GROUP BY i.id
-ORDER BY i.invoice_date`;
+const INVOICES_QUERY = "SELECT id, invoice_date, status, vat_rate FROM invoices ORDER BY invoice_date";
+// Gross amounts as the printed invoices show them: rounded lines, VAT once.
+const INVOICE_ITEMS_QUERY = "SELECT invoice_id, quantity, unit_price FROM invoice_items ORDER BY invoice_id, position";
 
 const MATERIALS_QUERY = `SELECT article_number, name, stock_quantity, minimum_stock, is_stock_item, unit
 FROM materials WHERE active = 1 ORDER BY stock_quantity ASC`;
@@ -103,7 +102,18 @@ export async function loadDashboardStatistics(): Promise<DashboardStatistics> {
     number
   >;
 
-  const invoiceRows = await db.select<{ invoice_date: string | null; status: string; gross: unknown }>(INVOICES_QUERY);
+  const invoiceRows = await db.select<{ id: string; invoice_date: string | null; status: string; vat_rate: number | null }>(
+    INVOICES_QUERY,
+  );
+  const itemRows = await db.select<{ invoice_id: string; quantity: number | null; unit_price: number | null }>(
+    INVOICE_ITEMS_QUERY,
+  );
+  const itemsByInvoice = new Map<string, MoneyItem[]>();
+  for (const row of itemRows) {
+    const items = itemsByInvoice.get(row.invoice_id) ?? [];
+    items.push({ quantity: row.quantity, unitPrice: row.unit_price });
+    itemsByInvoice.set(row.invoice_id, items);
+  }
   const materials = await db.select<DashboardMaterial>(MATERIALS_QUERY);
   const projects = await db.select<DashboardProject>(PROJECTS_QUERY);
   const hourRows = await db.select<{ month: string | null; minutes: unknown }>(HOURS_QUERY);
@@ -121,7 +131,7 @@ export async function loadDashboardStatistics(): Promise<DashboardStatistics> {
     invoices: invoiceRows.map((row) => ({
       month: (row.invoice_date ?? "").slice(0, 7),
       status: row.status,
-      gross: toNumber(row.gross),
+      gross: documentTotals(itemsByInvoice.get(row.id) ?? [], row.vat_rate).gross,
     })),
     materials,
     projects,
