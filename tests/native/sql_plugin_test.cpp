@@ -247,6 +247,34 @@ TEST(SqlPlugin, CloseWhileOtherThreadsRunStatementsNeverCrashesOrLosesRows) {
   EXPECT_EQ((*total)[0]["n"], 300);
 }
 
+// The rows are written as text while they are stepped; the text must be the
+// JSON library's own form of the same values, byte for byte, as every other
+// answer is, and a failure half-way must leave the answer as it was.
+TEST(SqlPlugin, SelectWritesTheLibrarysOwnJsonTextAndNothingOnFailure) {
+  TempDir dir;
+  SqlPlugin plugin(dir.path());
+  ASSERT_TRUE(plugin.execute(kDb, "CREATE TABLE t (i INTEGER, r REAL, s TEXT, b BLOB)", Json::array()));
+  ASSERT_TRUE(plugin.execute(kDb, "INSERT INTO t VALUES (-7, 2.0, 'Größe \"\\ \x01', x'00ff'), (NULL, 1e-7, '', x''), (9007199254740993, 123.456, '€', NULL)",
+                             Json::array()));
+  for (const char* query : {"SELECT i, r, s, b, i AS r FROM t", "SELECT * FROM t WHERE i IS NULL", "SELECT 1 WHERE 0",
+                            "SELECT r * 3 AS x, CAST(b AS TEXT) AS y FROM t"}) {
+    SCOPED_TRACE(query);
+    std::string text = "{\"ok\":";
+    auto written = plugin.select_into(kDb, query, Json::array(), text);
+    ASSERT_TRUE(written) << written.error();
+    text += '}';
+    Json parsed = Json::parse(text);
+    EXPECT_EQ(text, parsed.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  // abs() of the smallest integer fails on the second row, after the first was written.
+  std::string text = "before";
+  auto failed = plugin.select_into(kDb, "SELECT abs(CASE WHEN i IS NULL THEN -9223372036854775807 - 1 ELSE i END) FROM t",
+                                   Json::array(), text);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "integer overflow");
+  EXPECT_EQ(text, "before");
+}
+
 // The process dies (killed, power gone) in the middle of a large batch: after
 // reopening the file holds the batch whole or not at all, never a part.
 TEST(SqlPlugin, ABatchKilledHalfWayLeavesNothingOfItAfterReopening) {
