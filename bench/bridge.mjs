@@ -1,63 +1,118 @@
-// Round trips through the command bridge, called from the page: the SQL
-// plugin's select for 1 and for 1,000 rows and the own command
-// restore_restart_required_140, against the same queries through the SQLite C
-// API in one process. Prints medians, p99 and ratios. Run under xvfb-run -a.
-import { spawnSync } from "node:child_process";
+// Round trips of plugin:sql|select through the command bridge, called from
+// the page, for 1 to 100,000 rows, alternating with the same statement run
+// through the SQLite C API (build/bridge_baseline) in the same run, so that
+// both see the same machine load. Per size: per-call p50 and p99 of each side
+// and the ratio of the medians, and the plugin's own select (rows written as
+// JSON text, in the baseline's process) to show how much of a round trip is
+// the web view's transport. Run under xvfb-run -a.
+import { spawn } from "node:child_process";
 import path from "node:path";
+import readline from "node:readline";
 import { makeProfile, PAGE_BRIDGE, repoRoot, startApp } from "../tests/e2e/webdriver.mjs";
 
-const ROUNDS = Number(process.env.ROUNDS ?? 50);
+const ROUNDS = Number(process.env.ROUNDS ?? 20);
+const SIZES = [1, 10, 100, 1000, 10000, 100000];
+// Calls per size and round: enough for a percentile, few enough for the big reads.
+const CALLS = { 1: 50, 10: 50, 100: 40, 1000: 20, 10000: 4, 100000: 1 };
+
+const percentile = (samples, p) => {
+  const sorted = [...samples].sort((a, b) => a - b);
+  return sorted[Math.round(p * (sorted.length - 1))];
+};
+
 const profile = makeProfile();
 const session = await startApp(profile);
+let baseline;
 try {
-  const page = await session.executeAsync(
-    `
-    const rounds = arguments[0];
-    ${PAGE_BRIDGE}
+  const seeded = await session.executeAsync(
+    `${PAGE_BRIDGE}
     const db = await callOk("plugin:sql|load", { db: "sqlite:kovarin.db" });
     await callOk("plugin:sql|execute", { db, query: "CREATE TABLE IF NOT EXISTS bench_rows (id INTEGER PRIMARY KEY, name TEXT, city TEXT, amount INTEGER)", values: [] });
-    await callOk("plugin:sql|execute", { db, query: "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) INSERT INTO bench_rows SELECT i, 'Kunde ' || i, 'Köln', i * 7 FROM n", values: [] });
-    const sql = "SELECT id, name, city, amount FROM bench_rows ORDER BY id LIMIT $1";
-    // The page's clock is coarsened to whole milliseconds, so each sample is
-    // the mean of a batch of sequential calls.
-    const batch = 20;
-    const time = async (fn) => {
+    await callOk("plugin:sql|execute", { db, query: "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) INSERT INTO bench_rows SELECT i, 'Kunde ' || i, 'Köln', i * 7 FROM n", values: [] });
+    // The page's clock may be coarsened; its step decides whether single
+    // calls can be timed.
+    let step = Infinity;
+    for (let i = 0; i < 20; i++) {
+      const a = performance.now();
+      let b = a;
+      while (b === a) b = performance.now();
+      step = Math.min(step, b - a);
+    }
+    return { db, step };`,
+    [],
+  );
+  if (seeded.__error) throw new Error(seeded.__error);
+  const clockStepUs = seeded.step * 1000;
+
+  baseline = spawn(path.join(repoRoot, "build", "bridge_baseline"), [path.join(profile.configDir, "kovarin.db")], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const lines = readline.createInterface({ input: baseline.stdout })[Symbol.asyncIterator]();
+  const baselineCalls = async (limit, calls, side = "c") => {
+    baseline.stdin.write(`${limit} ${calls} ${side}\n`);
+    const { value, done } = await lines.next();
+    if (done) throw new Error("bridge_baseline ended early");
+    return value.trim().split(" ").map(Number);
+  };
+  // Each page sample is one call, or the mean of as many calls as it takes to
+  // span 20 steps of the page's clock when single calls are shorter than that.
+  const pageCalls = (limit, calls, group) =>
+    session.executeAsync(
+      `${PAGE_BRIDGE}
+      const [db, limit, calls, group] = arguments;
+      const query = "SELECT id, name, city, amount FROM bench_rows ORDER BY id LIMIT $1";
       const samples = [];
-      for (let i = 0; i < rounds; i++) {
+      for (let i = 0; i < calls; i++) {
         const t = performance.now();
-        for (let j = 0; j < batch; j++) await fn();
-        samples.push(((performance.now() - t) * 1000) / batch);
+        for (let j = 0; j < group; j++) {
+          const rows = await callOk("plugin:sql|select", { db, query, values: [limit] });
+          if (rows.length !== limit) throw new Error("expected " + limit + " rows, got " + rows.length);
+        }
+        samples.push(((performance.now() - t) * 1000) / group);
       }
-      samples.sort((a, b) => a - b);
-      return [samples[Math.round(0.5 * (samples.length - 1))], samples[Math.round(0.99 * (samples.length - 1))]];
-    };
-    return {
-      select1: await time(() => callOk("plugin:sql|select", { db, query: sql, values: [1] })),
-      select1000: await time(() => callOk("plugin:sql|select", { db, query: sql, values: [1000] })),
-      flag: await time(() => callOk("restore_restart_required_140", {})),
-    };
-  `,
-    [ROUNDS],
-  );
-  if (page.__error) throw new Error(page.__error);
-  const dbFile = path.join(profile.configDir, "kovarin.db");
-  const run = spawnSync(path.join(repoRoot, "build", "bridge_baseline"), [dbFile, String(ROUNDS * 20)], { encoding: "utf8" });
-  if (run.status !== 0) throw new Error(`bridge_baseline: ${run.stderr}`);
-  const base = Object.fromEntries(
-    run.stdout.trim().split("\n").map((line) => {
-      const [label, median, p99] = line.split(" ");
-      return [label, [Number(median), Number(p99)]];
-    }),
-  );
-  const row = (label, [m, p], [bm, bp]) =>
-    console.log(
-      `bridge ${label} (page: batches of 20 calls): median ${m.toFixed(0)} µs, p99 ${p.toFixed(0)} µs; C API median ${bm.toFixed(1)} µs, p99 ${bp.toFixed(1)} µs; ratio median ${(m / bm).toFixed(1)}, p99 ${(p / bp).toFixed(1)}`,
+      return samples;`,
+      [seeded.db, limit, calls, group],
     );
-  row("select 1 row", page.select1, base.select1);
-  row("select 1000 rows", page.select1000, base.select1000);
-  // The flag query touches no database: compared with the cheapest C API query.
-  row("restore_restart_required_140 (vs 1-row C API select)", page.flag, base.select1);
+
+  const results = Object.fromEntries(SIZES.map((size) => [size, { page: [], base: [], plugin: [], group: 1 }]));
+  // A first look at each size decides its grouping and warms both sides.
+  for (const size of SIZES) {
+    const [probe] = await pageCalls(size, 1, 1);
+    results[size].group = Math.max(1, Math.ceil((20 * clockStepUs) / Math.max(probe, 1)));
+    await baselineCalls(size, 1);
+  }
+  for (let round = 0; round < ROUNDS; round++) {
+    for (const size of SIZES) {
+      const r = results[size];
+      // Alternate which side goes first, so neither always meets a warm cache.
+      const runPage = async () => r.page.push(...(await pageCalls(size, CALLS[size], r.group)));
+      const runBase = async () => {
+        r.base.push(...(await baselineCalls(size, CALLS[size] * r.group)));
+        r.plugin.push(...(await baselineCalls(size, CALLS[size] * r.group, "plugin")));
+      };
+      if (round % 2 === 0) {
+        await runPage();
+        await runBase();
+      } else {
+        await runBase();
+        await runPage();
+      }
+    }
+  }
+  console.log(`page clock step ${clockStepUs.toFixed(0)} µs; ${ROUNDS} interleaved rounds`);
+  for (const size of SIZES) {
+    const { page, base, plugin, group } = results[size];
+    const [p50, p99, b50, b99] = [percentile(page, 0.5), percentile(page, 0.99), percentile(base, 0.5), percentile(base, 0.99)];
+    const [w50, w99] = [percentile(plugin, 0.5), percentile(plugin, 0.99)];
+    const unit = group === 1 ? "per call" : `per call, mean of ${group} calls`;
+    console.log(
+      `bridge select ${String(size).padStart(6)} rows (${unit}): page p50 ${p50.toFixed(0)} µs, p99 ${p99.toFixed(0)} µs; ` +
+        `C API p50 ${b50.toFixed(1)} µs, p99 ${b99.toFixed(1)} µs; ratio of medians ${(p50 / b50).toFixed(1)}; ` +
+        `of which the plugin's select with its JSON text p50 ${w50.toFixed(1)} µs, p99 ${w99.toFixed(1)} µs (${(w50 / b50).toFixed(1)}× the C API)`,
+    );
+  }
 } finally {
+  baseline?.stdin.end();
   await session.close();
   await profile.remove();
 }

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -13,7 +17,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using lasuro::fail;
 using lasuro::Json;
+using lasuro::Result;
 using lasuro::sql::SqlPlugin;
 
 namespace {
@@ -65,9 +71,14 @@ TEST_P(SqlContract, AnswersAsTheTableSays) {
     const Json& step = steps[i];
     SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.dump());
     const bool is_select = step.contains("select");
-    const std::string query = step.at(is_select ? "select" : "execute").get<std::string>();
-    const Json values = step.value("values", Json::array());
-    auto answer = is_select ? plugin.select(kDb, query, values) : plugin.execute(kDb, query, values);
+    Result<Json> answer = fail("");
+    if (step.contains("batch")) {
+      answer = plugin.handle("batch", {{"db", kDb}, {"statements", step["batch"]}});
+    } else {
+      const std::string query = step.at(is_select ? "select" : "execute").get<std::string>();
+      const Json values = step.value("values", Json::array());
+      answer = is_select ? plugin.select(kDb, query, values) : plugin.execute(kDb, query, values);
+    }
 
     if (step.contains("error")) {
       ASSERT_FALSE(answer) << answer->dump();
@@ -234,6 +245,88 @@ TEST(SqlPlugin, CloseWhileOtherThreadsRunStatementsNeverCrashesOrLosesRows) {
   auto total = plugin.select(kDb, "SELECT COUNT(*) AS n FROM t", Json::array());
   ASSERT_TRUE(total);
   EXPECT_EQ((*total)[0]["n"], 300);
+}
+
+// The rows are written as text while they are stepped; the text must be the
+// JSON library's own form of the same values, byte for byte, as every other
+// answer is, and a failure half-way must leave the answer as it was.
+TEST(SqlPlugin, SelectWritesTheLibrarysOwnJsonTextAndNothingOnFailure) {
+  TempDir dir;
+  SqlPlugin plugin(dir.path());
+  ASSERT_TRUE(plugin.execute(kDb, "CREATE TABLE t (i INTEGER, r REAL, s TEXT, b BLOB)", Json::array()));
+  ASSERT_TRUE(plugin.execute(kDb, "INSERT INTO t VALUES (-7, 2.0, 'Größe \"\\ \x01', x'00ff'), (NULL, 1e-7, '', x''), (9007199254740993, 123.456, '€', NULL)",
+                             Json::array()));
+  for (const char* query : {"SELECT i, r, s, b, i AS r FROM t", "SELECT * FROM t WHERE i IS NULL", "SELECT 1 WHERE 0",
+                            "SELECT r * 3 AS x, CAST(b AS TEXT) AS y FROM t"}) {
+    SCOPED_TRACE(query);
+    std::string text = "{\"ok\":";
+    auto written = plugin.select_into(kDb, query, Json::array(), text);
+    ASSERT_TRUE(written) << written.error();
+    text += '}';
+    Json parsed = Json::parse(text);
+    EXPECT_EQ(text, parsed.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  // abs() of the smallest integer fails on the second row, after the first was written.
+  std::string text = "before";
+  auto failed = plugin.select_into(kDb, "SELECT abs(CASE WHEN i IS NULL THEN -9223372036854775807 - 1 ELSE i END) FROM t",
+                                   Json::array(), text);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "integer overflow");
+  EXPECT_EQ(text, "before");
+}
+
+// The process dies (killed, power gone) in the middle of a large batch: after
+// reopening the file holds the batch whole or not at all, never a part.
+TEST(SqlPlugin, ABatchKilledHalfWayLeavesNothingOfItAfterReopening) {
+  TempDir dir;
+  {
+    SqlPlugin plugin(dir.path());
+    ASSERT_TRUE(plugin.execute(kDb, "CREATE TABLE item (id INTEGER PRIMARY KEY, invoice INTEGER, text TEXT)", Json::array()));
+    ASSERT_TRUE(plugin.execute(kDb, "INSERT INTO item (invoice, text) VALUES (0, 'vorher')", Json::array()));
+  }
+  const fs::path wal = dir.path() / "kovarin.db-wal";
+  ASSERT_FALSE(fs::exists(wal));  // the last connection folded it in on closing
+
+  constexpr int kItems = 200000;
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    Json statements = Json::array();
+    for (int i = 0; i < kItems; ++i)
+      statements.push_back({{"query", "INSERT INTO item (invoice, text) VALUES ($1, $2)"},
+                            {"values", {1, "Position " + std::to_string(i) + std::string(80, 'x')}}});
+    SqlPlugin plugin(dir.path());
+    auto answer = plugin.handle("batch", {{"db", kDb}, {"statements", statements}});
+    _exit(answer ? 0 : 1);
+  }
+  // Pages spilled into the log while the transaction is open show that it is
+  // well under way; the whole batch writes far more than this.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int status = 0;
+  bool exited = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    auto size = fs::file_size(wal, ec);
+    if (!ec && size > 4u * 1024 * 1024) break;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      exited = true;
+      break;
+    }
+    usleep(1000);
+  }
+  if (!exited) {
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the batch ended before it could be killed";
+
+  SqlPlugin reopened(dir.path());
+  auto counts = reopened.select(kDb, "SELECT invoice, COUNT(*) AS n FROM item GROUP BY invoice ORDER BY invoice", Json::array());
+  ASSERT_TRUE(counts) << counts.error();
+  EXPECT_EQ(*counts, Json::parse(R"([{"invoice":0,"n":1}])"));
+  auto check = reopened.select(kDb, "PRAGMA integrity_check", Json::array());
+  ASSERT_TRUE(check) << check.error();
+  EXPECT_EQ((*check)[0]["integrity_check"], "ok");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ import { createNodeSqlPlugin, MULTIPLE_STATEMENTS_TEXT, type NodeSqlPlugin } fro
 import {
   containsWriteStatement,
   dbExecute,
+  dbTransaction,
   getDb,
   isWriteStatement,
   resetDbHandle,
@@ -146,5 +147,54 @@ describe("shared handle and guarded writes", () => {
     await expect(dbExecute(db, "INSERT INTO customers (id) VALUES ($1)", ["k1"])).rejects.toBe(
       "UNIQUE constraint failed: customers.id",
     );
+  });
+
+  it("writes a transaction whole, answering each statement's result, or not at all", async () => {
+    const db = await getDb();
+    await dbExecute(db, "CREATE TABLE invoices (id INTEGER PRIMARY KEY, number TEXT NOT NULL UNIQUE)");
+    await dbExecute(db, "CREATE TABLE invoice_items (id INTEGER PRIMARY KEY, invoice_id INTEGER NOT NULL, cents INTEGER NOT NULL)");
+    await expect(
+      dbTransaction(db, [
+        { query: "INSERT INTO invoices (number) VALUES ($1)", values: ["R-1"] },
+        { query: "INSERT INTO invoice_items (invoice_id, cents) VALUES ($1, $2), ($1, $3)", values: [1, 1250, 99] },
+        { query: "UPDATE invoices SET number = number WHERE id = 1" },
+      ]),
+    ).resolves.toEqual([
+      { rowsAffected: 1, lastInsertId: 1 },
+      { rowsAffected: 2, lastInsertId: 2 },
+      { rowsAffected: 1, lastInsertId: 2 },
+    ]);
+    // Without a handle the shared one is used.
+    await expect(
+      dbTransaction([
+        { query: "INSERT INTO invoices (number) VALUES ($1)", values: ["R-2"] },
+        { query: "INSERT INTO invoice_items (invoice_id, cents) VALUES ($1, $2)", values: [2, 500] },
+        { query: "INSERT INTO invoices (number) VALUES ($1)", values: ["R-1"] },
+      ]),
+    ).rejects.toBe("UNIQUE constraint failed: invoices.number");
+    await expect(db.select("SELECT number FROM invoices")).resolves.toEqual([{ number: "R-1" }]);
+    await expect(db.select("SELECT COUNT(*) AS n FROM invoice_items")).resolves.toEqual([{ n: 2 }]);
+  });
+
+  it("refuses a transaction with any writing statement while blocked, sending none of it", async () => {
+    const db = await getDb();
+    await dbExecute(db, "CREATE TABLE customers (id TEXT PRIMARY KEY)");
+    markRestoreSyncPending();
+    const sent = plugin.log.length;
+    const statements = [
+      { query: "SELECT COUNT(*) FROM customers" },
+      { query: "-- Kopf\n  insert into customers VALUES ($1)", values: ["k1"] },
+    ];
+    for (const attempt of [() => dbTransaction(db, statements), () => dbTransaction(statements)]) {
+      const refusal = await attempt().catch((error: unknown) => error);
+      expect(refusal).toBeInstanceOf(RestoreRestartRequiredError);
+      expect(refusal).toMatchObject({ reason: "sync-pending" });
+    }
+    expect(plugin.log.length).toBe(sent);
+    // Reads alone are never refused.
+    await expect(dbTransaction(db, [{ query: "SELECT 1" }])).resolves.toEqual([{ rowsAffected: 0, lastInsertId: 0 }]);
+    applyRestoreStatusResult({ ok: true, restartRequired: false });
+    await expect(dbTransaction(db, statements)).resolves.toHaveLength(2);
+    await expect(db.select("SELECT id FROM customers")).resolves.toEqual([{ id: "k1" }]);
   });
 });

@@ -13,6 +13,12 @@ export interface ExecuteResult {
   lastInsertId: number;
 }
 
+// One statement of an atomic write.
+export interface SqlStatement {
+  query: string;
+  values?: unknown[];
+}
+
 export class SqlDatabase {
   constructor(readonly path: string) {}
 
@@ -28,6 +34,16 @@ export class SqlDatabase {
       values,
     });
     return { rowsAffected, lastInsertId };
+  }
+
+  // All statements in one transaction on the plugin's side: every one of them
+  // is written, or, at the first failure, none.
+  async batch(statements: readonly SqlStatement[]): Promise<ExecuteResult[]> {
+    const answers = await invoke<[number, number][]>("plugin:sql|batch", {
+      db: this.path,
+      statements: statements.map(({ query, values }) => ({ query, values: values ?? [] })),
+    });
+    return answers.map(([rowsAffected, lastInsertId]) => ({ rowsAffected, lastInsertId }));
   }
 
   select<T = Record<string, unknown>>(query: string, values: unknown[] = []): Promise<T[]> {
@@ -57,6 +73,21 @@ export function dbExecute(db: SqlDatabase, query: string, values: unknown[] = []
     return Promise.reject(error);
   }
   return db.execute(query, values);
+}
+
+// Writes rows that must agree (an invoice with its items, a booking with its
+// lines) all together or not at all. The restore guard sees every statement
+// before any is sent, so a blocked write refuses the whole set.
+export function dbTransaction(statements: readonly SqlStatement[]): Promise<ExecuteResult[]>;
+export function dbTransaction(db: SqlDatabase, statements: readonly SqlStatement[]): Promise<ExecuteResult[]>;
+export async function dbTransaction(
+  first: SqlDatabase | readonly SqlStatement[],
+  second?: readonly SqlStatement[],
+): Promise<ExecuteResult[]> {
+  const statements = first instanceof SqlDatabase ? (second ?? []) : first;
+  for (const { query } of statements) guardWriteSql(query);
+  const db = first instanceof SqlDatabase ? first : await getDb();
+  return db.batch(statements);
 }
 
 // --- write-statement classifier -------------------------------------------

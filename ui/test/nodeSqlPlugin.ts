@@ -13,6 +13,10 @@ import type { InvokeArgs } from "../app/bridge";
 
 export const MULTIPLE_STATEMENTS_TEXT = "Pro Aufruf ist nur eine SQL-Anweisung erlaubt; es wurde nichts ausgeführt.";
 export const EMPTY_STATEMENT_TEXT = "Die SQL-Anweisung ist leer.";
+export const REFUSED_STATEMENT_TEXT =
+  "Die SQL-Anweisung ist nicht erlaubt: andere Datenbankdateien, VACUUM, Erweiterungen und Änderungen an den Datenbankeinstellungen sind gesperrt; es wurde nichts ausgeführt.";
+export const BATCH_TRANSACTION_TEXT =
+  "Eine Anweisung der Sammelausführung darf keine Transaktion beginnen, beenden oder zurücksetzen; es wurde nichts ausgeführt.";
 const UNSUPPORTED_PLACEHOLDER_TEXT = "Die SQL-Anweisung enthält einen Platzhalter, der nicht die Form $1, $2, … hat.";
 const missingValueText = (n: string) => `Für den Platzhalter $${n} fehlt ein Wert.`;
 const unsupportedValueText = (n: number) =>
@@ -108,6 +112,136 @@ function refusalText(error: unknown): string {
   return message;
 }
 
+// --- the host's authorizer, rebuilt on the statement's tokens ----------------
+// better-sqlite3 offers no authorizer, and preparing a statement is already
+// too late (a flag pragma takes effect while it is prepared), so the first
+// statement of the text is classified from SQLite's own token rules: blanks
+// are only space, tab, newline, form feed and carriage return; comments,
+// strings and quoted names are single tokens, so a keyword inside them counts
+// for nothing. The host refuses the same statements through
+// sqlite3_set_authorizer; the shared contract table keeps both in step.
+
+type TokenKind = "word" | "name" | "string" | "other";
+interface Token {
+  kind: TokenKind;
+  text: string; // words as written, quoted names and strings without their quotes
+}
+
+const SQL_BLANKS = " \t\n\f\r";
+const isWordStart = (ch: string) => /[A-Za-z_]/.test(ch) || ch.charCodeAt(0) >= 0x80;
+const isWordPart = (ch: string) => /[A-Za-z0-9_$]/.test(ch) || ch.charCodeAt(0) >= 0x80;
+
+// The tokens of the first statement: up to the first ";" that follows one.
+function firstStatementTokens(sql: string): Token[] {
+  const tokens: Token[] = [];
+  let i = 0;
+  const quoted = (close: string, doubled: boolean): string => {
+    let text = "";
+    i += 1;
+    while (i < sql.length) {
+      if (sql[i] === close) {
+        if (doubled && sql[i + 1] === close) {
+          text += close;
+          i += 2;
+          continue;
+        }
+        i += 1;
+        return text;
+      }
+      text += sql[i];
+      i += 1;
+    }
+    return text;
+  };
+  while (i < sql.length) {
+    const ch = sql[i];
+    if (SQL_BLANKS.includes(ch)) {
+      i += 1;
+    } else if (ch === "-" && sql[i + 1] === "-") {
+      const newline = sql.indexOf("\n", i);
+      i = newline === -1 ? sql.length : newline + 1;
+    } else if (ch === "/" && sql[i + 1] === "*") {
+      const end = sql.indexOf("*/", i + 2);
+      i = end === -1 ? sql.length : end + 2;
+    } else if (ch === ";") {
+      if (tokens.length > 0) return tokens;
+      i += 1;
+    } else if (ch === "'") {
+      tokens.push({ kind: "string", text: quoted("'", true) });
+    } else if (ch === '"' || ch === "`") {
+      tokens.push({ kind: "name", text: quoted(ch, true) });
+    } else if (ch === "[") {
+      tokens.push({ kind: "name", text: quoted("]", false) });
+    } else if (isWordStart(ch)) {
+      let end = i + 1;
+      while (end < sql.length && isWordPart(sql[end])) end += 1;
+      tokens.push({ kind: "word", text: sql.slice(i, end) });
+      i = end;
+    } else {
+      tokens.push({ kind: "other", text: ch });
+      i += 1;
+    }
+  }
+  return tokens;
+}
+
+const PRAGMA_INSPECTIONS = new Set([
+  "table_info",
+  "table_xinfo",
+  "index_list",
+  "index_info",
+  "index_xinfo",
+  "foreign_key_list",
+  "foreign_key_check",
+  "integrity_check",
+  "quick_check",
+]);
+const READABLE_SETTINGS = new Set(["user_version", "foreign_keys", "journal_mode", "synchronous", "data_version"]);
+
+function pragmaAllowed(name: string, hasArgument: boolean): boolean {
+  const lower = name.toLowerCase();
+  if (PRAGMA_INSPECTIONS.has(lower) || lower === "foreign_keys") return true;
+  return !hasArgument && READABLE_SETTINGS.has(lower);
+}
+
+const TRANSACTION_KEYWORDS = new Set(["BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE"]);
+
+interface Refusal {
+  // What the host refuses while it prepares the statement, and what only
+  // when it runs it (a pragma table function is opened while stepping).
+  atPrepare: string | null;
+  atStep: string | null;
+}
+
+function authorizerRefusal(sql: string, inBatch: boolean): Refusal {
+  const tokens = firstStatementTokens(sql);
+  const upper = (index: number) => (tokens[index]?.kind === "word" ? tokens[index].text.toUpperCase() : "");
+  let start = 0;
+  if (upper(0) === "EXPLAIN") start = upper(1) === "QUERY" && upper(2) === "PLAN" ? 3 : 1;
+  const keyword = upper(start);
+  let atPrepare: string | null = null;
+  if (keyword === "ATTACH" || keyword === "DETACH") atPrepare = REFUSED_STATEMENT_TEXT;
+  if (inBatch && TRANSACTION_KEYWORDS.has(keyword)) atPrepare = BATCH_TRANSACTION_TEXT;
+  if (keyword === "PRAGMA") {
+    let at = start + 1;
+    if (tokens[at + 1]?.text === "." && tokens[at + 1]?.kind === "other") at += 2;
+    const name = tokens[at]?.kind === "other" ? "" : (tokens[at]?.text ?? "");
+    const next = tokens[at + 1];
+    const hasArgument = next?.kind === "other" && (next.text === "=" || next.text === "(");
+    if (!pragmaAllowed(name, hasArgument)) atPrepare = REFUSED_STATEMENT_TEXT;
+  }
+  let atStep: string | null = null;
+  tokens.forEach((token, index) => {
+    if (token.kind === "string" || token.kind === "other") return;
+    const lower = token.text.toLowerCase();
+    if (token.kind === "word" && lower === "load_extension" && tokens[index + 1]?.text === "(") atPrepare ??= REFUSED_STATEMENT_TEXT;
+    if (lower.startsWith("pragma_") && !pragmaAllowed(lower.slice("pragma_".length), false)) atStep = REFUSED_STATEMENT_TEXT;
+  });
+  // VACUUM attaches its target when it runs; the host refuses it then.
+  if (keyword === "VACUUM" && start === 0) atStep = REFUSED_STATEMENT_TEXT;
+  return { atPrepare, atStep };
+}
+
 function databaseFile(dir: string, db: string): string {
   if (!db.startsWith("sqlite:")) throw badConnectionText(db);
   const relative = db.slice("sqlite:".length);
@@ -145,15 +279,60 @@ export function createNodeSqlPlugin(dir: string): NodeSqlPlugin {
     return conn;
   };
 
-  const prepare = (db: string, query: string, values: unknown[]) => {
+  const prepare = (db: string, query: string, values: unknown[], inBatch = false) => {
     // SQLite reads up to a NUL byte; the host counts what follows one as a
     // further statement, after the part before it has been prepared.
     const nul = query.indexOf("\0");
-    const stmt = open(db)
-      .prepare(nul === -1 ? query : query.slice(0, nul))
-      .safeIntegers(true);
+    const text = nul === -1 ? query : query.slice(0, nul);
+    const refusal = authorizerRefusal(text, inBatch);
+    if (refusal.atPrepare) throw refusal.atPrepare;
+    const stmt = open(db).prepare(text).safeIntegers(true);
     if (nul !== -1) throw MULTIPLE_STATEMENTS_TEXT;
-    return { stmt, named: namedValues(values) };
+    const named = namedValues(values);
+    if (refusal.atStep) throw refusal.atStep;
+    return { stmt, named };
+  };
+
+  const runToEnd = (stmt: Database.Statement, named: Record<string, unknown>): [number, number] => {
+    const info = stmt.run(named);
+    return [info.changes, Number(info.lastInsertRowid)];
+  };
+
+  const valuesArg = (holder: Record<string, unknown>, command: string, key: string): unknown[] => {
+    const raw = holder.values ?? [];
+    if (!Array.isArray(raw))
+      throw `invalid args \`${key}\` for command \`${command}\`: invalid type: ${describeUnexpected(raw)}, expected a sequence`;
+    // The page's values reach the host as JSON.
+    return JSON.parse(JSON.stringify(raw)) as unknown[];
+  };
+
+  const batch = (db: string, args: Record<string, unknown>): [number, number][] => {
+    const prefix = "invalid args `statements` for command `batch`: ";
+    if (!("statements" in args)) throw `${prefix}command batch missing required key statements`;
+    const raw = args.statements;
+    if (!Array.isArray(raw)) throw `${prefix}invalid type: ${describeUnexpected(raw)}, expected a sequence`;
+    const entries = raw.map((entry: unknown) => {
+      if (entry === null || typeof entry !== "object" || Array.isArray(entry))
+        throw `${prefix}invalid type: ${describeUnexpected(entry)}, expected a map`;
+      const holder = entry as Record<string, unknown>;
+      if (!("query" in holder)) throw `${prefix}missing field \`query\``;
+      if (typeof holder.query !== "string") throw `${prefix}invalid type: ${describeUnexpected(holder.query)}, expected a string`;
+      return { query: holder.query, values: valuesArg(holder, "batch", "statements") };
+    });
+    if (entries.length === 0) return [];
+    const conn = open(db);
+    conn.exec("BEGIN IMMEDIATE");
+    try {
+      const answers = entries.map((entry) => {
+        const { stmt, named } = prepare(db, entry.query, entry.values, true);
+        return runToEnd(stmt, named);
+      });
+      conn.exec("COMMIT");
+      return answers;
+    } catch (error) {
+      if (conn.inTransaction) conn.exec("ROLLBACK");
+      throw error;
+    }
   };
 
   const run = (command: string, args: Record<string, unknown>): unknown => {
@@ -166,6 +345,7 @@ export function createNodeSqlPlugin(dir: string): NodeSqlPlugin {
       return value;
     };
     const db = text("db");
+    if (name === "batch") return batch(db, args);
     if (name === "load") {
       open(db);
       return db;
@@ -178,17 +358,10 @@ export function createNodeSqlPlugin(dir: string): NodeSqlPlugin {
       return true;
     }
     const query = text("query");
-    const rawValues = args.values ?? [];
-    if (!Array.isArray(rawValues))
-      throw `invalid args \`values\` for command \`${name}\`: invalid type: ${describeUnexpected(rawValues)}, expected a sequence`;
-    // The page's values reach the host as JSON.
-    const values = JSON.parse(JSON.stringify(rawValues)) as unknown[];
+    const values = valuesArg(args, name, "values");
     const { stmt, named } = prepare(db, query, values);
 
-    if (name === "execute") {
-      const info = stmt.run(named);
-      return [info.changes, Number(info.lastInsertRowid)];
-    }
+    if (name === "execute") return runToEnd(stmt, named);
     if (!stmt.reader) {
       stmt.run(named);
       return [];
@@ -217,7 +390,7 @@ export function createNodeSqlPlugin(dir: string): NodeSqlPlugin {
       const args = rawArgs instanceof Uint8Array ? null : (rawArgs as Record<string, unknown>);
       log.push({ command, query: typeof args?.query === "string" ? args.query : undefined });
       const name = command.startsWith(SQL_PREFIX) ? command.slice(SQL_PREFIX.length) : "";
-      if (!["load", "execute", "select", "close"].includes(name)) throw `Command ${command} not found`;
+      if (!["load", "execute", "select", "batch", "close"].includes(name)) throw `Command ${command} not found`;
       if (args === null)
         throw `invalid args \`db\` for command \`${name}\`: command ${name} expected a value for key db but the IPC call used a bytes payload`;
       try {

@@ -10,9 +10,10 @@ import { createNodeSqlPlugin, type NodeSqlPlugin } from "./nodeSqlPlugin";
 interface ContractStep {
   execute?: string;
   select?: string;
+  batch?: unknown;
   values?: unknown[];
   rows?: unknown[];
-  result?: [number, number];
+  result?: unknown[];
   rowsAffected?: number;
   error?: string;
 }
@@ -51,10 +52,16 @@ describe("SQL plugin contract (Node twin)", () => {
     const sql = freshPlugin();
     await sql.invoke("plugin:sql|load", { db: DB });
     for (const [index, step] of contractCase.steps.entries()) {
-      const command = step.select !== undefined ? "plugin:sql|select" : "plugin:sql|execute";
       const query = step.select ?? step.execute;
-      const label = `step ${index + 1}: ${query}`;
-      const answer = sql.invoke(command, { db: DB, query, values: step.values ?? [] });
+      const label = `step ${index + 1}: ${query ?? JSON.stringify(step.batch)}`;
+      const answer =
+        step.batch !== undefined
+          ? sql.invoke("plugin:sql|batch", { db: DB, statements: step.batch })
+          : sql.invoke(step.select !== undefined ? "plugin:sql|select" : "plugin:sql|execute", {
+              db: DB,
+              query,
+              values: step.values ?? [],
+            });
       if (step.error !== undefined) {
         await expect(answer, label).rejects.toBe(step.error);
         continue;

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -65,32 +67,6 @@ bool only_blank_remainder(const char* tail, const char* end) {
   return true;
 }
 
-Json column_value(sqlite3_stmt* stmt, int column) {
-  switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-      return Json(static_cast<std::int64_t>(sqlite3_column_int64(stmt, column)));
-    case SQLITE_FLOAT:
-      return Json(sqlite3_column_double(stmt, column));
-    case SQLITE_TEXT: {
-      auto text = sqlite3_column_text(stmt, column);
-      auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
-      // TEXT read back may hold bytes that are not UTF-8 (a CAST of a blob, a
-      // file written by another program); the answer must stay valid JSON, so
-      // each broken sequence becomes U+FFFD, as the web view's own decoder does.
-      return Json(external_command::lossy_utf8(std::string_view(reinterpret_cast<const char*>(text), size)));
-    }
-    case SQLITE_BLOB: {
-      auto bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
-      auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
-      Json out = Json::array();
-      for (std::size_t i = 0; i < size; ++i) out.push_back(static_cast<int>(bytes[i]));
-      return out;
-    }
-    default:
-      return Json(nullptr);
-  }
-}
-
 bool is_byte_list(const Json& value) {
   if (!value.is_array()) return false;
   for (const auto& item : value) {
@@ -142,6 +118,192 @@ std::optional<std::int64_t> placeholder_number(const char* name) {
   return number;
 }
 
+
+// The page may inspect the schema and read a few settings, nothing more: a
+// pragma that writes could switch off the schema's protection or the
+// journal, and one that reads other things has no use on the page. Switching
+// foreign keys is allowed because tests of the page switch them around a
+// deliberately broken fixture.
+bool pragma_allowed(std::string_view name, bool has_argument) {
+  static constexpr std::string_view kInspections[] = {
+      "table_info",       "table_xinfo",       "index_list",      "index_info", "index_xinfo",
+      "foreign_key_list", "foreign_key_check", "integrity_check", "quick_check"};
+  // data_version is read by SQLite's own full-text index on every use.
+  static constexpr std::string_view kReadableSettings[] = {"user_version", "foreign_keys", "journal_mode",
+                                                           "synchronous", "data_version"};
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto allowed : kInspections)
+    if (lower == allowed) return true;
+  if (lower == "foreign_keys") return true;
+  if (has_argument) return false;
+  for (auto allowed : kReadableSettings)
+    if (lower == allowed) return true;
+  return false;
+}
+
+bool equals_ignoring_case(const char* text, std::string_view expected) {
+  if (text == nullptr) return false;
+  std::string_view given(text);
+  if (given.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < given.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(given[i])) != expected[i]) return false;
+  return true;
+}
+
+// Writes the rows of a statement as JSON text while they are stepped, without
+// a document per row. Numbers and texts go through the JSON library's own
+// serializer, so they read exactly as in every other answer: REAL values in
+// their shortest round-trip form, texts with the library's escaping.
+class RowWriter {
+ public:
+  RowWriter(sqlite3_stmt* stmt, std::string& out)
+      : stmt_(stmt), out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ') {
+    // A later column of the same name wins, in the place of the first, as
+    // when the row is built as an object.
+    int columns = sqlite3_column_count(stmt);
+    for (int c = 0; c < columns; ++c) {
+      const char* raw = sqlite3_column_name(stmt, c);
+      std::string name = raw != nullptr ? raw : "";
+      bool seen = false;
+      for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (names_[i] == name) {
+          fields_[i].column = c;
+          seen = true;
+        }
+      }
+      if (seen) continue;
+      names_.push_back(name);
+      std::string key = (fields_.empty() ? "{" : ",") + Json(name).dump(-1, ' ', false, Json::error_handler_t::replace) + ":";
+      fields_.push_back({std::move(key), c});
+    }
+  }
+
+  void write_row() {
+    if (fields_.empty()) out_ += '{';
+    for (const auto& field : fields_) {
+      out_ += field.key;
+      write_value(field.column);
+    }
+    out_ += '}';
+  }
+
+ private:
+  struct Field {
+    std::string key;  // the separator, the quoted name and the colon
+    int column;
+  };
+
+  void write_value(int column) {
+    switch (sqlite3_column_type(stmt_, column)) {
+      case SQLITE_INTEGER:
+        return write_integer(sqlite3_column_int64(stmt_, column));
+      case SQLITE_FLOAT:
+        return serializer_.dump(Json(sqlite3_column_double(stmt_, column)), false, false, 0);
+      case SQLITE_TEXT: {
+        auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column));
+        return write_text(std::string_view(text, size));
+      }
+      case SQLITE_BLOB: {
+        auto bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, column));
+        auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column));
+        out_ += '[';
+        for (std::size_t i = 0; i < size; ++i) {
+          if (i > 0) out_ += ',';
+          write_integer(bytes[i]);
+        }
+        out_ += ']';
+        return;
+      }
+      default:
+        out_ += "null";
+    }
+  }
+
+  void write_integer(std::int64_t number) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out_.append(digits, end);
+  }
+
+  void write_text(std::string_view text) {
+    // The one string value is reused, so its buffer is allocated once.
+    text_.get_ref<std::string&>().assign(text.data(), text.size());
+    std::size_t mark = out_.size();
+    try {
+      serializer_.dump(text_, false, false, 0);
+    } catch (const Json::type_error&) {
+      // TEXT read back may hold bytes that are not UTF-8 (a CAST of a blob, a
+      // file written by another program); the answer must stay valid JSON, so
+      // each broken sequence becomes U+FFFD, as the web view's own decoder does.
+      out_.resize(mark);
+      out_ += Json(external_command::lossy_utf8(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+  }
+
+  sqlite3_stmt* stmt_;
+  std::string& out_;
+  nlohmann::detail::serializer<Json> serializer_;
+  Json text_ = std::string();
+  std::vector<std::string> names_;
+  std::vector<Field> fields_;
+};
+
+// The arguments of execute and select, decoded as the bridge decodes them.
+struct StatementArgs {
+  std::string db;
+  std::string query;
+  const Json* values;
+};
+
+const Json& no_values() {
+  static const Json kNoValues = Json::array();
+  return kNoValues;
+}
+
+Result<const Json*> values_arg(const std::string& command, const Json& holder, const std::string& key) {
+  auto it = holder.find("values");
+  if (it == holder.end() || it->is_null()) return &no_values();
+  if (!it->is_array())
+    return fail("invalid args `" + key + "` for command `" + command + "`: invalid type: " +
+                bridge::describe_unexpected(*it) + ", expected a sequence");
+  return &*it;
+}
+
+Result<StatementArgs> statement_args(const std::string& command, const Json& body) {
+  bridge::Args args(command, &body);
+  auto db = args.text("db");
+  if (!db) return fail(db.error());
+  auto query = args.text("query");
+  if (!query) return fail(query.error());
+  auto values = values_arg(command, body, "values");
+  if (!values) return fail(values.error());
+  return StatementArgs{std::move(db).value(), std::move(query).value(), *values};
+}
+
+// The entries of a batch: objects with a text "query" and an optional list
+// "values", as for execute.
+Result<std::vector<BatchStatement>> batch_statements(const Json& body) {
+  const std::string prefix = "invalid args `statements` for command `batch`: ";
+  auto it = body.find("statements");
+  if (it == body.end()) return fail(prefix + "command batch missing required key statements");
+  if (!it->is_array()) return fail(prefix + "invalid type: " + bridge::describe_unexpected(*it) + ", expected a sequence");
+  std::vector<BatchStatement> statements;
+  statements.reserve(it->size());
+  for (const auto& entry : *it) {
+    if (!entry.is_object()) return fail(prefix + "invalid type: " + bridge::describe_unexpected(entry) + ", expected a map");
+    auto query = entry.find("query");
+    if (query == entry.end()) return fail(prefix + "missing field `query`");
+    if (!query->is_string())
+      return fail(prefix + "invalid type: " + bridge::describe_unexpected(*query) + ", expected a string");
+    auto values = values_arg("batch", entry, "statements");
+    if (!values) return fail(values.error());
+    statements.push_back({query->get<std::string>(), **values});
+  }
+  return statements;
+}
+
 }  // namespace
 
 // One connection per pool, its use serialised by the pool's mutex. The page
@@ -153,12 +315,18 @@ std::optional<std::int64_t> placeholder_number(const char* name) {
 struct SqlPlugin::Pool {
   std::mutex mutex;
   sqlite3* connection = nullptr;
+  // Set by the authorizer when it refuses; the refusal is answered instead of
+  // SQLite's bare "not authorized".
+  const char* refusal = nullptr;
+  // While an entry of a batch is prepared or stepped: the batch owns the
+  // transaction, so an entry may neither end it nor open another.
+  bool in_batch_entry = false;
 
   ~Pool() {
     if (connection != nullptr) sqlite3_close_v2(connection);
   }
 
-  std::string error_text() const { return sqlite3_errmsg(connection); }
+  std::string error_text() const { return refusal != nullptr ? refusal : sqlite3_errmsg(connection); }
 
   Result<Unit> configure() {
     sqlite3_busy_timeout(connection, kBusyTimeoutMs);
@@ -168,10 +336,80 @@ struct SqlPlugin::Pool {
     for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL"}) {
       if (sqlite3_exec(connection, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(error_text());
     }
+    // The page reaches this connection with any SQL text it likes; it must not
+    // reach other files (ATTACH, VACUUM INTO), the engine's settings or the
+    // schema's internals (writable_schema, shadow tables).
+    if (sqlite3_db_config(connection, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK) return fail(error_text());
+    sqlite3_set_authorizer(connection, &Pool::authorize_cb, this);
     return Unit{};
   }
 
+  static int authorize_cb(void* user, int action, const char* first, const char* second, const char*, const char*) {
+    auto& pool = *static_cast<Pool*>(user);
+    const char* refusal = nullptr;
+    switch (action) {
+      case SQLITE_ATTACH:  // VACUUM, with or without INTO, attaches its target as well
+      case SQLITE_DETACH:
+        refusal = kRefusedStatementText;
+        break;
+      case SQLITE_PRAGMA:
+        if (first == nullptr || !pragma_allowed(first, second != nullptr)) refusal = kRefusedStatementText;
+        break;
+      case SQLITE_FUNCTION:
+        if (equals_ignoring_case(second, "load_extension")) refusal = kRefusedStatementText;
+        break;
+      case SQLITE_TRANSACTION:
+      case SQLITE_SAVEPOINT:
+        if (pool.in_batch_entry) refusal = kBatchTransactionText;
+        break;
+      default:
+        break;
+    }
+    if (refusal == nullptr) return SQLITE_OK;
+    pool.refusal = refusal;
+    return SQLITE_DENY;
+  }
+
+  Result<Unit> exec(const char* sql) {
+    refusal = nullptr;
+    if (sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(error_text());
+    return Unit{};
+  }
+
+  void rollback() {
+    // Some failures (a full disk, an interrupted write) end the transaction
+    // themselves; ROLLBACK is then not needed and would fail.
+    if (sqlite3_get_autocommit(connection) == 0) sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+  // Steps a statement to its end; answers [rows affected, last insert id].
+  Result<Json> run_to_end(sqlite3_stmt* stmt) {
+    // changes() keeps the count of the last statement that changed rows, even
+    // across later reads or DDL; only a statement that changed something may report it.
+    auto total_before = sqlite3_total_changes64(connection);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) return fail(error_text());
+    std::int64_t changed = sqlite3_total_changes64(connection) == total_before ? 0 : sqlite3_changes64(connection);
+    return Json::array({changed, static_cast<std::int64_t>(sqlite3_last_insert_rowid(connection))});
+  }
+
+  Result<Json> run_batch_entry(const BatchStatement& entry) {
+    in_batch_entry = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{in_batch_entry};
+    auto stmt = prepare(entry.query, entry.values);
+    if (!stmt) return fail(stmt.error());
+    auto done = run_to_end(stmt->get());
+    if (done && sqlite3_get_autocommit(connection) != 0) return fail(kBatchTransactionText);
+    return done;
+  }
+
   Result<Statement> prepare(const std::string& query, const Json& values) {
+    refusal = nullptr;
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(connection, query.c_str(), static_cast<int>(query.size()) + 1, &raw, &tail) != SQLITE_OK) {
@@ -237,47 +475,74 @@ Result<std::string> SqlPlugin::load(const std::string& db) {
 }
 
 template <class Step>
-Result<Json> SqlPlugin::with_statement(const std::string& db, const std::string& query, const Json& values,
-                                       Step&& step) {
+auto SqlPlugin::with_statement(const std::string& db, const std::string& query, const Json& values, Step&& step) {
+  using Answer = decltype(step(std::declval<Pool&>(), static_cast<sqlite3_stmt*>(nullptr)));
   auto pool = pool_for(db, true);
-  if (!pool) return fail(pool.error());
+  if (!pool) return Answer(fail(pool.error()));
   Pool& p = **pool;
   std::lock_guard lock(p.mutex);
   auto stmt = p.prepare(query, values);
-  if (!stmt) return fail(stmt.error());
+  if (!stmt) return Answer(fail(stmt.error()));
   return step(p, stmt->get());
 }
 
 Result<Json> SqlPlugin::execute(const std::string& db, const std::string& query, const Json& values) {
-  return with_statement(db, query, values, [](Pool& p, sqlite3_stmt* s) -> Result<Json> {
-    // changes() keeps the count of the last statement that changed rows, even
-    // across later reads or DDL; only a statement that changed something may report it.
-    auto total_before = sqlite3_total_changes64(p.connection);
+  return with_statement(db, query, values, [](Pool& p, sqlite3_stmt* s) { return p.run_to_end(s); });
+}
+
+Result<Unit> SqlPlugin::select_into(const std::string& db, const std::string& query, const Json& values,
+                                    std::string& out) {
+  const std::size_t mark = out.size();
+  auto written = with_statement(db, query, values, [&out](Pool& p, sqlite3_stmt* s) -> Result<Unit> {
+    RowWriter writer(s, out);
+    out += '[';
+    bool first = true;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      if (!first) out += ',';
+      first = false;
+      writer.write_row();
     }
     if (rc != SQLITE_DONE) return fail(p.error_text());
-    std::int64_t changed = sqlite3_total_changes64(p.connection) == total_before ? 0 : sqlite3_changes64(p.connection);
-    return Json::array({changed, static_cast<std::int64_t>(sqlite3_last_insert_rowid(p.connection))});
+    out += ']';
+    return Unit{};
   });
+  if (!written) out.resize(mark);
+  return written;
 }
 
 Result<Json> SqlPlugin::select(const std::string& db, const std::string& query, const Json& values) {
-  return with_statement(db, query, values, [](Pool& p, sqlite3_stmt* s) -> Result<Json> {
-    Json rows = Json::array();
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-      Json row = Json::object();
-      int columns = sqlite3_column_count(s);
-      for (int c = 0; c < columns; ++c) {
-        const char* name = sqlite3_column_name(s, c);
-        row[name != nullptr ? name : ""] = column_value(s, c);
-      }
-      rows.push_back(std::move(row));
+  std::string text;
+  auto written = select_into(db, query, values, text);
+  if (!written) return fail(written.error());
+  return Json::parse(text);
+}
+
+Result<Json> SqlPlugin::batch(const std::string& db, const std::vector<BatchStatement>& statements) {
+  auto pool = pool_for(db, true);
+  if (!pool) return fail(pool.error());
+  Pool& p = **pool;
+  std::lock_guard lock(p.mutex);
+  Json answers = Json::array();
+  if (statements.empty()) return answers;
+  // IMMEDIATE takes the write lock up front: a batch waits for another writer
+  // at its start (busy timeout) instead of failing half-way with SQLITE_BUSY.
+  if (auto begun = p.exec("BEGIN IMMEDIATE"); !begun) return fail(begun.error());
+  for (const auto& entry : statements) {
+    auto done = p.run_batch_entry(entry);
+    if (!done) {
+      std::string error = done.error();
+      p.rollback();
+      return fail(error);
     }
-    if (rc != SQLITE_DONE) return fail(p.error_text());
-    return rows;
-  });
+    answers.push_back(std::move(done).value());
+  }
+  if (auto committed = p.exec("COMMIT"); !committed) {
+    std::string error = committed.error();
+    p.rollback();
+    return fail(error);
+  }
+  return answers;
 }
 
 Result<bool> SqlPlugin::close(const std::string& db) {
@@ -297,32 +562,46 @@ Result<bool> SqlPlugin::close(const std::string& db) {
 
 Result<Json> SqlPlugin::handle(const std::string& command, const Json& body) {
   try {
-    if (command != "load" && command != "close" && command != "execute" && command != "select")
+    if (command != "load" && command != "close" && command != "execute" && command != "select" && command != "batch")
       return fail("Command plugin:sql|" + command + " not found");
     bridge::Args args(command, &body);
-    auto db = args.text("db");
-    if (!db) return fail(db.error());
-    if (command == "load") {
-      auto loaded = load(*db);
-      if (!loaded) return fail(loaded.error());
-      return Json(*loaded);
+    if (command == "load" || command == "close" || command == "batch") {
+      auto db = args.text("db");
+      if (!db) return fail(db.error());
+      if (command == "load") {
+        auto loaded = load(*db);
+        if (!loaded) return fail(loaded.error());
+        return Json(*loaded);
+      }
+      if (command == "close") {
+        auto closed = close(*db);
+        if (!closed) return fail(closed.error());
+        return Json(*closed);
+      }
+      auto statements = batch_statements(body);
+      if (!statements) return fail(statements.error());
+      return batch(*db, *statements);
     }
-    if (command == "close") {
-      auto closed = close(*db);
-      if (!closed) return fail(closed.error());
-      return Json(*closed);
+    auto request = statement_args(command, body);
+    if (!request) return fail(request.error());
+    return command == "execute" ? execute(request->db, request->query, *request->values)
+                                : select(request->db, request->query, *request->values);
+  } catch (const std::exception& error) {
+    return fail(std::string("Interner Fehler des SQL-Plugins: ") + error.what());
+  }
+}
+
+Result<Unit> SqlPlugin::answer_into(const std::string& command, const Json& body, std::string& out) {
+  try {
+    if (command == "select") {
+      auto request = statement_args(command, body);
+      if (!request) return fail(request.error());
+      return select_into(request->db, request->query, *request->values, out);
     }
-    auto query = args.text("query");
-    if (!query) return fail(query.error());
-    static const Json kNoValues = Json::array();
-    const Json* values = &kNoValues;
-    if (auto it = body.find("values"); it != body.end() && !it->is_null()) {
-      if (!it->is_array())
-        return fail("invalid args `values` for command `" + command + "`: invalid type: " +
-                    bridge::describe_unexpected(*it) + ", expected a sequence");
-      values = &*it;
-    }
-    return command == "execute" ? execute(*db, *query, *values) : select(*db, *query, *values);
+    auto answer = handle(command, body);
+    if (!answer) return fail(answer.error());
+    out += answer->dump(-1, ' ', false, Json::error_handler_t::replace);
+    return Unit{};
   } catch (const std::exception& error) {
     return fail(std::string("Interner Fehler des SQL-Plugins: ") + error.what());
   }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "lib/json.hpp"
 #include "lib/result.hpp"
@@ -16,8 +17,20 @@ namespace lasuro::sql {
 inline constexpr const char* kMultipleStatementsText =
     "Pro Aufruf ist nur eine SQL-Anweisung erlaubt; es wurde nichts ausgeführt.";
 inline constexpr const char* kEmptyStatementText = "Die SQL-Anweisung ist leer.";
+inline constexpr const char* kRefusedStatementText =
+    "Die SQL-Anweisung ist nicht erlaubt: andere Datenbankdateien, VACUUM, Erweiterungen und Änderungen an den "
+    "Datenbankeinstellungen sind gesperrt; es wurde nichts ausgeführt.";
+inline constexpr const char* kBatchTransactionText =
+    "Eine Anweisung der Sammelausführung darf keine Transaktion beginnen, beenden oder zurücksetzen; es wurde nichts "
+    "ausgeführt.";
 
-// The SQL plugin behind "plugin:sql|load", "|execute", "|select" and "|close".
+// One entry of a batch: an SQL text with its values, as the page sends it.
+struct BatchStatement {
+  std::string query;
+  Json values;
+};
+
+// The SQL plugin behind "plugin:sql|load", "|execute", "|select", "|batch" and "|close".
 // Connection strings "sqlite:<file>" name files in the application
 // configuration directory. Every method is safe to call from worker threads.
 class SqlPlugin {
@@ -33,12 +46,21 @@ class SqlPlugin {
   Result<Json> execute(const std::string& db, const std::string& query, const Json& values);
   // Answers an array of row objects keyed by column name or alias.
   Result<Json> select(const std::string& db, const std::string& query, const Json& values);
+  // The same answer as select, appended to out as JSON text while the rows are
+  // stepped; on failure out is left as it was.
+  Result<Unit> select_into(const std::string& db, const std::string& query, const Json& values, std::string& out);
+  // Runs every statement in one transaction: all of them or, at the first
+  // failure, none. Answers one [rows affected, last insert id] per statement.
+  Result<Json> batch(const std::string& db, const std::vector<BatchStatement>& statements);
   // True when an open pool was closed, false when none was open.
   Result<bool> close(const std::string& db);
 
   // Runs one decoded plugin request ("load", "execute", "select", "close") with
   // its JSON body; the answer is the JSON the page receives.
   Result<Json> handle(const std::string& command, const Json& body);
+  // The same as handle, appending the answer's JSON text to out (unchanged on
+  // failure); a select writes its rows straight into it, without a document.
+  Result<Unit> answer_into(const std::string& command, const Json& body, std::string& out);
 
  private:
   struct Pool;
@@ -48,7 +70,7 @@ class SqlPlugin {
   // Prepares the query on the pool of db and hands it to step, which runs it,
   // while the pool's lock is held.
   template <class Step>
-  Result<Json> with_statement(const std::string& db, const std::string& query, const Json& values, Step&& step);
+  auto with_statement(const std::string& db, const std::string& query, const Json& values, Step&& step);
 
   std::filesystem::path base_dir_;
   std::mutex pools_mutex_;

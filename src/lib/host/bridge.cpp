@@ -78,6 +78,9 @@ struct PluginJob {
   // outcome
   bool ok = false;
   bool bytes = false;
+  // The complete JSON answer, written on the worker thread (SQL commands).
+  bool encoded = false;
+  std::string text;
   Json value;
   std::vector<std::uint8_t> data;
   std::string error;
@@ -95,7 +98,12 @@ void run_plugin_job(PluginJob& job) {
   if (job.command.rfind(sql_prefix, 0) == 0) {
     Json body = Json::parse(job.body.empty() ? "{}" : job.body, nullptr, false);
     if (body.is_discarded()) return set_outcome(job, fail("Ungültige Anfrage an das SQL-Modul."));
-    return set_outcome(job, job.sql->handle(job.command.substr(sql_prefix.size()), body));
+    job.text = "{\"ok\":";
+    auto answered = job.sql->answer_into(job.command.substr(sql_prefix.size()), body, job.text);
+    if (!answered) return set_outcome(job, fail(answered.error()));
+    job.text += '}';
+    job.ok = job.encoded = true;
+    return;
   }
   std::string fs_command = job.command.substr(fs_prefix.size());
   if (fs_command == "write_text_file") {
@@ -135,6 +143,7 @@ void on_plugin_done(GObject*, GAsyncResult* result, gpointer user_data) {
   g_autoptr(WebKitURISchemeRequest) request = static_cast<WebKitURISchemeRequest*>(user_data);
   auto* job = static_cast<PluginJob*>(g_task_get_task_data(G_TASK(result)));
   if (!job->ok) answer_error(request, job->error);
+  else if (job->encoded) finish_request(request, 200, kJsonType, std::move(job->text));
   else if (job->bytes) answer_bytes(request, job->data);
   else answer_ok(request, job->value);
 }
