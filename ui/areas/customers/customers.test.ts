@@ -4,6 +4,7 @@ import os from "node:os";
 import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { callQuery, openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { dbExecute, getDb } from "../../db/database";
 import {
   STAMP,
   insertAddressRow,
@@ -236,6 +237,16 @@ describe("saving a customer from the customer page", () => {
     await expect(saveCustomerWithHistory(customer())).rejects.toMatch(/UNIQUE constraint failed: customers.customer_number/);
     expect(await history("c-1")).toEqual([]);
     expect(await tableRows("customer_history")).toEqual([]);
+  });
+
+  it("keeps no customer when its history entry is refused", async () => {
+    const db = await getDb();
+    await dbExecute(
+      db,
+      "CREATE TRIGGER refuse_history BEFORE INSERT ON customer_history BEGIN SELECT RAISE(ABORT, 'Verlauf gesperrt'); END",
+    );
+    await expect(saveCustomerWithHistory(customer())).rejects.toMatch(/Verlauf gesperrt/);
+    expect(await tableRows("customers")).toEqual([]);
   });
 });
 

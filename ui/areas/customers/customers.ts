@@ -1,5 +1,5 @@
 import { nowIso, quoteCsvFieldSingleLine } from "../../lib/format";
-import { dbExecute, getDb } from "../../db/database";
+import { dbExecute, dbTransaction, getDb } from "../../db/database";
 
 // Customers with their contact persons, further addresses and history. The
 // only code that reads and writes customers, customer_contacts,
@@ -222,8 +222,8 @@ export async function saveCustomerWithHistory(customer: Customer): Promise<Custo
       ? customerHistoryStatement(customer.id, "customer", "Kundendaten geändert", "Stammdaten wurden aktualisiert.")
       : customerHistoryStatement(customer.id, "customer", "Kunde angelegt", "Kundenakte wurde erstellt."),
   ];
-  const db = await getDb();
-  for (const statement of statements) await dbExecute(db, statement.query, statement.values);
+  // The customer and its history entry are written together or not at all.
+  await dbTransaction(statements);
   return listCustomers();
 }
 
