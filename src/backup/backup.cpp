@@ -37,12 +37,6 @@ constexpr const char* kStagedName = "copy.db";
 constexpr int kPagesPerStep = 64;
 constexpr auto kStepPause = std::chrono::milliseconds(25);
 
-fs::path with_suffix(const fs::path& path, const char* suffix) {
-  fs::path out = path;
-  out += suffix;
-  return out;
-}
-
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // Answers carry paths as text; names that are not valid UTF-8 keep their
@@ -63,6 +57,16 @@ Result<bool> file_exists(const fs::path& path) {
   auto status = fs::symlink_status(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return fail(ec.message());
   return fs::exists(status);
+}
+
+// The main database's path, for the commands that need the file to be there.
+Result<fs::path> existing_main_database(const AppHandle& handle) {
+  auto main = sqlite::main_database_path(handle);
+  if (!main) return fail(main.error());
+  auto exists = file_exists(*main);
+  if (!exists) return fail(exists.error());
+  if (!*exists) return fail(kDatabaseMissingText);
+  return main;
 }
 
 struct IntegrityOutcome {
@@ -303,11 +307,8 @@ std::string backup_file_name(const std::string& stamp, const std::string& label)
 
 Result<BackupResult> create_sqlite_backup(const AppHandle& handle, const std::string& label) {
   if (restart_required()) return fail(kRestartRequiredText);
-  auto main = sqlite::main_database_path(handle);
+  auto main = existing_main_database(handle);
   if (!main) return fail(main.error());
-  auto exists = file_exists(*main);
-  if (!exists) return fail(exists.error());
-  if (!*exists) return fail(kDatabaseMissingText);
   if (auto checked = integrity(*main); !checked) return fail(checked.error());
 
   std::string stamp = local_stamp();
@@ -422,11 +423,8 @@ Result<RestoreResult> restore_sqlite_backup(const AppHandle& handle, const std::
 
 Result<DatabaseDiagnosticResult> diagnose_sqlite_database(const AppHandle& handle) {
   if (restart_required()) return fail(kRestartRequiredText);
-  auto main = sqlite::main_database_path(handle);
+  auto main = existing_main_database(handle);
   if (!main) return fail(main.error());
-  auto exists = file_exists(*main);
-  if (!exists) return fail(exists.error());
-  if (!*exists) return fail(kDatabaseMissingText);
 
   auto conn = Connection::open(*main, Access::read_only);
   if (!conn) return fail(conn.error());

@@ -21,12 +21,6 @@ constexpr std::string_view kPrefix = ".partial-";
 // SQLite keeps these beside a database.
 constexpr const char* kSideFileSuffixes[] = {"-wal", "-shm", "-journal"};
 
-fs::path with_suffix(const fs::path& path, const char* suffix) {
-  fs::path out = path;
-  out += suffix;
-  return out;
-}
-
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // The process that made a staging folder, from its name.
@@ -68,6 +62,12 @@ Result<Unit> rename_file(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace
+
+fs::path with_suffix(const fs::path& path, const char* suffix) {
+  fs::path out = path;
+  out += suffix;
+  return out;
+}
 
 Result<StagingFolder> StagingFolder::create(const fs::path& parent) {
   remove_abandoned(parent);

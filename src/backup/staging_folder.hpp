@@ -37,4 +37,8 @@ class StagingFolder {
   std::filesystem::path path_;
 };
 
+// `path` with `suffix` appended to its file name, as SQLite names the side
+// files of a database ("-wal", "-shm", "-journal").
+std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix);
+
 }  // namespace lasuro::backup

@@ -127,6 +127,28 @@ std::string must_hash(const std::string& password) {
   return hashed.ok() ? hashed.value() : std::string();
 }
 
+// One stored string and what verifying a password against it answers.
+struct VerifyCase {
+  const char* label;
+  std::string encoded;
+  std::optional<std::string> error;  // nullopt: reads fine, answers `matches`
+  bool matches = false;
+};
+
+void expect_verification(const std::string& password, const std::vector<VerifyCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + ": " + c.encoded);
+    auto verified = verify_password_argon2id(password, c.encoded);
+    if (c.error) {
+      ASSERT_FALSE(verified.ok());
+      EXPECT_EQ(verified.error(), *c.error);
+    } else {
+      ASSERT_TRUE(verified.ok()) << verified.error();
+      EXPECT_EQ(*verified, c.matches);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Hashing
 
@@ -263,13 +285,7 @@ TEST(PasswordVerify, StoredSettingsFarAboveOursAreRefusedNotComputed) {
   const std::string refused =
       "Der gespeicherte Passwort-Hash verlangt zu hohe Rechenkosten (höchstens 262144 KiB Speicher, "
       "16 Durchläufe und 16 Lanes sind zulässig).";
-  struct Case {
-    const char* label;
-    std::string stored;
-    std::optional<std::string> error;  // nullopt: computed
-    bool matches = false;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<VerifyCase> cases = {
       // Computed once only (a quarter gigabyte takes seconds): the claimed hash does not match.
       {"memory at the limit", claimed("argon2id", "m=262144,t=1,p=1"), std::nullopt, false},
       {"passes at the limit", encoded(Argon2_id, 64, 16, 1), std::nullopt, true},
@@ -281,17 +297,7 @@ TEST(PasswordVerify, StoredSettingsFarAboveOursAreRefusedNotComputed) {
       {"largest values", claimed("argon2id", "m=4294967295,t=4294967295,p=16777215"), refused},
       {"another Argon2 variant is bounded too", claimed("argon2d", "m=1048576,t=2,p=1"), refused},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.label) + ": " + c.stored);
-    auto verified = verify_password_argon2id(password, c.stored);
-    if (c.error) {
-      ASSERT_FALSE(verified.ok());
-      EXPECT_EQ(verified.error(), *c.error);
-    } else {
-      ASSERT_TRUE(verified.ok()) << verified.error();
-      EXPECT_EQ(*verified, c.matches);
-    }
-  }
+  expect_verification(password, cases);
 }
 
 // ---------------------------------------------------------------------------
@@ -413,13 +419,7 @@ TEST(PasswordVerify, MalformedStringsFailAndUnusableOnesAnswerFalse) {
   const std::string hash = "ckF3dEkjyo2sPwaE0LaS2CwbBnlUviSGpjSQfCC9rbA";
   const std::string good = head + params + "$" + salt + "$" + hash;
 
-  struct Case {
-    const char* label;
-    std::string encoded;
-    std::optional<std::string> error;  // nullopt: reads fine, answers `matches`
-    bool matches = false;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<VerifyCase> cases = {
       {"the untouched string", good, std::nullopt, true},
       {"parameters reordered", head + "t=2,p=1,m=32768$" + salt + "$" + hash, std::nullopt, true},
 
@@ -467,17 +467,7 @@ TEST(PasswordVerify, MalformedStringsFailAndUnusableOnesAnswerFalse) {
       {"memory not decimal", head + "m=32k,t=2,p=1$" + salt + "$" + hash, std::nullopt},
       {"a key id that is not stored here", head + params + ",keyid=abc$" + salt + "$" + hash, std::nullopt},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.label) + ": " + c.encoded);
-    auto verified = verify_password_argon2id("pw", c.encoded);
-    if (c.error) {
-      ASSERT_FALSE(verified.ok());
-      EXPECT_EQ(verified.error(), *c.error);
-    } else {
-      ASSERT_TRUE(verified.ok()) << verified.error();
-      EXPECT_EQ(*verified, c.matches);
-    }
-  }
+  expect_verification("pw", cases);
 }
 
 // ---------------------------------------------------------------------------
