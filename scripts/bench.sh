@@ -11,4 +11,4 @@ echo "=== migrate ===";   bench/migrate/run.sh
 echo "=== migrate through the bridge ==="; xvfb-run -a node bench/migrate/bridge.mjs
 echo "=== pdf ===";       bench/pdf.sh build
 echo "=== backup ===";    bench/backup.sh "$LASURO_COMMAND_CLI" "${BACKUP_MB:-200}"
-echo "=== catalogue ==="; bench/catalogue.sh
+echo "=== catalogue ==="; bench/catalogue/run.sh

@@ -11,11 +11,11 @@ const RESTART_BANNER = "Nach der Datenwiederherstellung ist ein Neustart erforde
 const NATIVE_RESTART_TEXT = "Nach der Datenwiederherstellung ist ein Neustart von Lasuro-Ruvuva erforderlich.";
 const RESTORED_TEXT = "Wiederherstellung abgeschlossen. Lasuro-Ruvuva muss jetzt neu gestartet werden.";
 const PAGE_NOT_REGISTERED =
-  "the sidebar entry \"Datensicherung\" does not show the backup page yet: the page registry in " +
-  "ui/app/AppRoot.tsx must render BackupPage (ui/pages/BackupPage.tsx) under the navigation id \"backups\"";
+  "the sidebar entry \"Datensicherung\" does not show the backup page yet: the page table in " +
+  "ui/app/pages.tsx must render BackupPage (ui/areas/backup/BackupPage.tsx) under the navigation id \"backups\"";
 const WIRING_MISSING =
   "the application root is not wired yet: no sign-in screen and no sidebar entry \"Datensicherung\" " +
-  "appeared (ui/app/main.tsx must mount the login gate and the root of ui/app/AppRoot.tsx, which must register " +
+  "appeared (ui/app/main.tsx must mount the login gate and the root of ui/app/AppRoot.tsx, whose page table ui/app/pages.tsx must register " +
   "BackupPage under the navigation id \"backups\")";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

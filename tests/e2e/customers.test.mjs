@@ -132,7 +132,7 @@ async function openCustomersPage(session) {
      if (document.querySelector(".placeholder-page")) return "placeholder";
      return false;`,
   );
-  return shown === "page" ? null : "das Seitenregister in ui/app/AppRoot.tsx zeigt für 'customers' noch den Platzhalter statt CustomersPage";
+  return shown === "page" ? null : "die Seitentabelle in ui/app/pages.tsx zeigt für 'customers' noch den Platzhalter statt CustomersPage";
 }
 
 describe("customers page", () => {

@@ -310,7 +310,7 @@ describe("saving customers through the root", () => {
     await click(navButton(view, "Kunden"));
     expect(latest("customers").customers).toEqual([]);
 
-    const [stored] = await (await import("../repositories/customers")).listCustomers();
+    const [stored] = await (await import("../areas/customers/customers")).listCustomers();
     await act(async () => latest("customers").onSave({ ...stored, lastName: "Altkunde-Neu", updatedAt: NOW }));
     expect(await history("c-old")).toEqual(["Kundendaten geändert"]);
 

@@ -9,45 +9,39 @@ import {
   setLetterheadMode,
   type LetterheadMode,
 } from "../documents/documentSettingsStore";
-import { AboutPage } from "../pages/AboutPage";
-import { BackupPage } from "../pages/BackupPage";
-import { CustomersPage } from "../pages/CustomersPage";
-import { DashboardPage } from "../pages/DashboardPage";
-import { SecurityPage } from "../pages/SecurityPage";
-import { UserManagementPage } from "../pages/UserManagementPage";
 import {
-  addCustomerHistory,
-  customerExists,
   deleteCustomer,
   listCustomers,
-  saveCustomer,
+  saveCustomerWithHistory,
   type Customer,
-} from "../repositories/customers";
-import { listEmployees, type Employee } from "../repositories/employees";
-import type { Invoice } from "../repositories/invoices";
-import type { Project } from "../repositories/projects";
+} from "../areas/customers/customers";
+import { listEmployees, type Employee } from "../areas/projects/employees";
+import type { Invoice } from "../areas/invoices/invoices";
+import type { Project } from "../areas/projects/projects";
+import { errorText } from "../lib/errorText";
 import { waitForRestoreSync } from "./bootstrap";
 import { DEFAULT_STANDARD_VAT_RATE, getCompanySettings, saveCompanySettings, type CompanySettings } from "./companySettings";
 import { HelpModal } from "./help";
 import { createLatestValueWriter } from "./latestValueWriter";
 import { AppWithLoginGate } from "./loginGate";
 import { SidebarNav, TopBar } from "./navigation";
+import {
+  pagesWithFreshEmployees,
+  renderPage,
+  type OpenRequest,
+  type PageContext,
+  type ProjectOpenRequest,
+  type QuoteRecord,
+} from "./pages";
 import { RestoreGuardBanner } from "./RestoreGuardBanner";
 
 // ---------------------------------------------------------------------------
-// Records handed between pages
+// Pages
 
-// Two requests for the same record are distinct values, so a page opens the
-// record again each time it is asked to.
-export type OpenRequest<T> = T & { openRequestId: string };
-
-// The quotes area passes its own quote record; the root only carries it.
-export type QuoteRecord = { id: string } & Record<string, unknown>;
-
-export interface ProjectOpenRequest {
-  projectId: string;
-  openRequestId: string;
-}
+// The page table owns the pages and the records handed between them; they
+// stay importable from the root.
+export type { OpenRequest, PageContext, PageRenderer, ProjectOpenRequest, QuoteRecord } from "./pages";
+export { PlaceholderPage, pageRegistry, renderPage } from "./pages";
 
 export const emptyCompanySettings: CompanySettings = {
   companyName: "",
@@ -69,116 +63,6 @@ export const emptyCompanySettings: CompanySettings = {
 
 export const STARTUP_ERROR_PREFIX = "Die Lasuro-Ruvuva-Datenbank konnte nicht geöffnet werden: ";
 export const LOADING_TEXT = "Lasuro-Ruvuva-Datenbank wird geöffnet …";
-
-function errorMessage(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
-// ---------------------------------------------------------------------------
-// Page registry
-
-// Everything the root can hand to a page; each page takes what it declares.
-export interface PageContext {
-  customers: Customer[];
-  employees: Employee[];
-  companySettings: CompanySettings;
-  letterheadMode: LetterheadMode;
-  companyLogoPath: string;
-  footerText: string;
-  quoteFromProject: Project | null;
-  invoiceFromProject: Project | null;
-  quoteToOpen: OpenRequest<QuoteRecord> | null;
-  invoiceToOpen: OpenRequest<Invoice> | null;
-  projectToOpen: ProjectOpenRequest | null;
-  onSave: (customer: Customer) => Promise<void>;
-  onDelete: (customerId: string) => Promise<void>;
-  onOpenProject: (projectId: string) => void;
-  onCreateQuote: (project: Project) => void;
-  onCreateInvoice: (project: Project) => void;
-  onOpenQuote: (quote: QuoteRecord) => void;
-  onOpenInvoice: (invoice: Invoice) => void;
-  onLetterheadModeChange: (mode: LetterheadMode) => void;
-  onCompanyLogoChange: (value: string) => void;
-  onFooterTextChange: (text: string) => void;
-  onCompanySettingsChange: (settings: CompanySettings) => void;
-}
-
-export type PageRenderer = (context: PageContext) => ReactNode;
-
-export function PlaceholderPage() {
-  return (
-    <div className="placeholder-page">
-      <h2>Dieser Bereich wird als Nächstes gebaut</h2>
-      <p>Das Datenbank-Grundgerüst von Lasuro-Ruvuva ist bereits vorbereitet.</p>
-    </div>
-  );
-}
-
-const placeholder: PageRenderer = () => <PlaceholderPage />;
-
-// One entry per page id. The areas that are not built yet show the
-// placeholder until their page takes its place here.
-export const pageRegistry: Readonly<Record<string, PageRenderer>> = {
-  dashboard: () => <DashboardPage />,
-  customers: (c) => (
-    <CustomersPage customers={c.customers} onSave={c.onSave} onDelete={c.onDelete} onOpenProject={c.onOpenProject} />
-  ),
-  sales: placeholder,
-  projects: placeholder,
-  employees: placeholder,
-  planning: placeholder,
-  time: placeholder,
-  finance: placeholder,
-  invoiceJournal: placeholder,
-  receivables: placeholder,
-  incomingInvoices: placeholder,
-  eInvoice: placeholder,
-  zugferd: placeholder,
-  eInvoiceValidation: placeholder,
-  accounting: placeholder,
-  accountingSettings: placeholder,
-  bookingJournal: placeholder,
-  bankCash: placeholder,
-  cashBook: placeholder,
-  paymentMatching: placeholder,
-  bankImport: placeholder,
-  outgoingPayments: placeholder,
-  refundsCredits: placeholder,
-  paymentProposals: placeholder,
-  suppliers: placeholder,
-  userManagement: () => <UserManagementPage />,
-  security: () => <SecurityPage />,
-  sepaValidation: placeholder,
-  bankReturns: placeholder,
-  paymentCases: placeholder,
-  paymentMigration: placeholder,
-  bankImportIntegrity: placeholder,
-  doubleEntryJournal: placeholder,
-  bookingIntegration: placeholder,
-  bookingMigration: placeholder,
-  accountingPeriods: placeholder,
-  backups: () => <BackupPage />,
-  about: () => <AboutPage />,
-  materials: placeholder,
-  materialReceipt: placeholder,
-  materialUsage: placeholder,
-  equipment: placeholder,
-  services: placeholder,
-  laborCalculation: placeholder,
-  dataExchange: placeholder,
-  reports: placeholder,
-  settings: placeholder,
-  documents: placeholder,
-};
-
-export function renderPage(page: string, context: PageContext): ReactNode {
-  const render = Object.prototype.hasOwnProperty.call(pageRegistry, page) ? pageRegistry[page] : placeholder;
-  return render(context);
-}
-
-// The planning board and the time sheets work with the staff as it is when
-// they are opened.
-const PAGES_WITH_FRESH_EMPLOYEES = new Set(["planning", "time"]);
 
 // ---------------------------------------------------------------------------
 // Settings writes
@@ -240,7 +124,7 @@ export function ApplicationRoot({ beforeStart = waitForRestoreSync }: Applicatio
         setEmployees(employeeList);
       } catch (error) {
         console.error("Lasuro-Ruvuva Datenbankfehler:", error);
-        if (active) setStartupError(STARTUP_ERROR_PREFIX + errorMessage(error));
+        if (active) setStartupError(STARTUP_ERROR_PREFIX + errorText(error));
       } finally {
         if (active) setLoading(false);
       }
@@ -266,7 +150,7 @@ export function ApplicationRoot({ beforeStart = waitForRestoreSync }: Applicatio
   const navigate = useCallback(
     (next: string) => {
       const ticket = ++navigationCount.current;
-      if (next !== page && PAGES_WITH_FRESH_EMPLOYEES.has(next)) {
+      if (next !== page && pagesWithFreshEmployees.has(next)) {
         setEmployeesReloading(true);
         listEmployees()
           .then((list) => {
@@ -310,17 +194,8 @@ export function ApplicationRoot({ beforeStart = waitForRestoreSync }: Applicatio
     quoteToOpen,
     invoiceToOpen,
     projectToOpen,
-    // Newness is asked of the database: after a failed start the loaded list
-    // is empty, and an existing customer must not get "Kunde angelegt".
     onSave: async (customer) => {
-      const existed = await customerExists(customer.id);
-      await saveCustomer(customer);
-      if (existed) {
-        await addCustomerHistory(customer.id, "customer", "Kundendaten geändert", "Stammdaten wurden aktualisiert.");
-      } else {
-        await addCustomerHistory(customer.id, "customer", "Kunde angelegt", "Kundenakte wurde erstellt.");
-      }
-      setCustomers(await listCustomers());
+      setCustomers(await saveCustomerWithHistory(customer));
     },
     onDelete: async (customerId) => {
       await deleteCustomer(customerId);

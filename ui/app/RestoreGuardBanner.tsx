@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { recheckRestoreStatus, restoreReasonText, useRestoreGuard } from "../db/restoreGuard";
+import { errorText } from "../lib/errorText";
 
 // Says at the top of every page why changes are refused. Only a failed
 // native question can be retried here; a required restart has no way out
@@ -17,7 +18,7 @@ export function RestoreGuardBanner() {
     try {
       await recheckRestoreStatus();
     } catch (error) {
-      setCheckError(error instanceof Error ? error.message : String(error));
+      setCheckError(errorText(error));
     } finally {
       setChecking(false);
     }

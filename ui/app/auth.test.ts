@@ -1,9 +1,9 @@
 import { createHash } from "node:crypto";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { getDb } from "../db/database";
-import { listSecurityEvents, getMustChangePassword, getSession } from "../repositories/loginSecurity";
-import { deactivateUser, setUserRole } from "../repositories/securitySettings";
-import { createUser } from "../repositories/users";
+import { listSecurityEvents, getMustChangePassword, getSession } from "../areas/users/loginSecurity";
+import { deactivateUser, setUserRole } from "../areas/users/securitySettings";
+import { createUser } from "../areas/users/users";
 import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
 import {
   changePassword,

@@ -1,6 +1,6 @@
 import { invoke } from "./bridge";
 import { authNowMs } from "./authClock";
-import { errorText } from "../db/ensureSupport";
+import { errorText } from "../lib/errorText";
 import {
   clearMustChangePassword,
   createSession,
@@ -16,8 +16,8 @@ import {
   storeArgon2Hash,
   touchSession,
   type LoginUser,
-} from "../repositories/loginSecurity";
-import { createUser, touchLastLogin } from "../repositories/users";
+} from "../areas/users/loginSecurity";
+import { createUser, touchLastLogin } from "../areas/users/users";
 
 export { setClock } from "./authClock";
 

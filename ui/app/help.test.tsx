@@ -3,8 +3,8 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { render, type Rendered } from "../test/domHarness";
 import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
-import { newCustomerRecord, type Customer } from "../repositories/customers";
-import { createUser } from "../repositories/users";
+import { newCustomerRecord, type Customer } from "../areas/customers/customers";
+import { createUser } from "../areas/users/users";
 import { emptyCompanySettings, renderPage, type PageContext } from "./AppRoot";
 import { helpTexts } from "./help";
 

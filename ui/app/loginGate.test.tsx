@@ -18,7 +18,7 @@ async function freshModules() {
   t = await testDatabase.openTestDatabase();
   const guard = await import("../db/restoreGuard");
   const auth = await import("./auth");
-  const settings = await import("../repositories/securitySettings");
+  const settings = await import("../areas/users/securitySettings");
   const { LoginGate } = await import("./loginGate");
   const { createRoot } = await import("react-dom/client");
 

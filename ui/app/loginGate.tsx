@@ -2,13 +2,13 @@ import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { getSessionUser, mustChangePassword, validateSession, type SessionUser } from "./auth";
 import { waitForRestoreSync } from "./bootstrap";
 import { getDb, resetDbHandle } from "../db/database";
-import { errorText } from "../db/ensureSupport";
+import { errorText } from "../lib/errorText";
 import { isRestoreSyncFailed, recheckRestoreStatus } from "../db/restoreGuard";
 import { RestoreGuardBanner } from "./RestoreGuardBanner";
-import { ForcedPasswordChangeScreen } from "../pages/ForcedPasswordChangeScreen";
-import { LoginScreen } from "../pages/LoginScreen";
-import { SetupScreen } from "../pages/SetupScreen";
-import { getSecuritySetup, type SecuritySetup } from "../repositories/securitySettings";
+import { ForcedPasswordChangeScreen } from "./ForcedPasswordChangeScreen";
+import { LoginScreen } from "./LoginScreen";
+import { SetupScreen } from "./SetupScreen";
+import { getSecuritySetup, type SecuritySetup } from "../areas/users/securitySettings";
 
 // Stands between the frame and the application: first administrator, sign-in
 // or forced password change, whichever applies; the application only once none

@@ -1,24 +1,6 @@
-import {
-  Bell,
-  BookOpenCheck,
-  BriefcaseBusiness,
-  CalendarDays,
-  ChartColumn,
-  CircleHelp,
-  FileText,
-  Gauge,
-  HandCoins,
-  HardHat,
-  Package,
-  Search,
-  Settings,
-  UserRound,
-  UserRoundCog,
-  Users,
-  WalletCards,
-  type LucideIcon,
-} from "lucide-react";
+import { Bell, CircleHelp, Search, UserRound, type LucideIcon } from "lucide-react";
 import { getSessionUser, logout } from "./auth";
+import { pageTable, type PageEntry } from "./pages";
 
 export interface NavigationItem {
   id: string;
@@ -26,57 +8,16 @@ export interface NavigationItem {
   icon: LucideIcon;
 }
 
-// Sidebar order; one flat list without group headings.
-export const navigationItems: readonly NavigationItem[] = [
-  { id: "dashboard", label: "Dashboard", icon: Gauge },
-  { id: "customers", label: "Kunden", icon: Users },
-  { id: "sales", label: "Angebote", icon: FileText },
-  { id: "projects", label: "Projekte", icon: HardHat },
-  { id: "employees", label: "Personal", icon: UserRoundCog },
-  { id: "planning", label: "Planung", icon: CalendarDays },
-  { id: "time", label: "Zeiterfassung", icon: CalendarDays },
-  { id: "materials", label: "Material", icon: Package },
-  { id: "materialReceipt", label: "Materialzugang", icon: Package },
-  { id: "materialUsage", label: "Materialverbrauch", icon: Package },
-  { id: "services", label: "Leistungsstamm", icon: FileText },
-  { id: "laborCalculation", label: "Lohnkalkulation", icon: FileText },
-  { id: "dataExchange", label: "Datenaustausch", icon: FileText },
-  { id: "equipment", label: "Betriebsmittel", icon: BriefcaseBusiness },
-  { id: "finance", label: "Rechnungen", icon: WalletCards },
-  { id: "accounting", label: "Buchhaltung", icon: FileText },
-  { id: "accountingSettings", label: "Konten & SKR", icon: FileText },
-  { id: "bookingJournal", label: "Buchungsjournal", icon: FileText },
-  { id: "doubleEntryJournal", label: "Buchungssätze", icon: FileText },
-  { id: "bookingIntegration", label: "Buchungsintegration", icon: FileText },
-  { id: "bookingMigration", label: "Buchungsmigration", icon: FileText },
-  { id: "accountingPeriods", label: "Buchungsperioden", icon: FileText },
-  { id: "backups", label: "Datensicherung", icon: FileText },
-  { id: "about", label: "Über Lasuro-Ruvuva", icon: FileText },
-  { id: "bankCash", label: "Bank & Kasse", icon: FileText },
-  { id: "paymentMatching", label: "OP-Abgleich", icon: FileText },
-  { id: "bankImport", label: "Bankimport", icon: FileText },
-  { id: "outgoingPayments", label: "Zahlungsausgänge", icon: FileText },
-  { id: "paymentProposals", label: "Zahlungsvorschläge", icon: FileText },
-  { id: "sepaValidation", label: "SEPA-Validierung", icon: FileText },
-  { id: "bankReturns", label: "Bank-Rückmeldungen", icon: FileText },
-  { id: "paymentCases", label: "Zahlungsfälle", icon: FileText },
-  { id: "paymentMigration", label: "Zahlungsmigration", icon: FileText },
-  { id: "bankImportIntegrity", label: "Bankimport-Integrität", icon: FileText },
-  { id: "suppliers", label: "Lieferanten", icon: FileText },
-  { id: "userManagement", label: "Benutzer & Rollen", icon: FileText },
-  { id: "security", label: "Sicherheit", icon: FileText },
-  { id: "refundsCredits", label: "Rückzahlungen", icon: FileText },
-  { id: "cashBook", label: "Kassenbuch", icon: FileText },
-  { id: "eInvoiceValidation", label: "E-Rechnungs-Prüfung", icon: FileText },
-  { id: "zugferd", label: "ZUGFeRD / Factur-X", icon: FileText },
-  { id: "eInvoice", label: "E-Rechnung", icon: FileText },
-  { id: "incomingInvoices", label: "Rechnungseingang", icon: FileText },
-  { id: "invoiceJournal", label: "Rechnungsausgangsbuch", icon: BookOpenCheck },
-  { id: "receivables", label: "Offene Posten", icon: HandCoins },
-  { id: "reports", label: "Auswertungen", icon: ChartColumn },
-];
+function navigationItemsOf(place: "sidebar" | "settings"): NavigationItem[] {
+  return pageTable.flatMap((entry: PageEntry) =>
+    entry.nav === place ? [{ id: entry.id, label: entry.label, icon: entry.icon }] : [],
+  );
+}
 
-export const settingsNavigationItem: NavigationItem = { id: "settings", label: "Einstellungen", icon: Settings };
+// Sidebar order; one flat list without group headings.
+export const navigationItems: readonly NavigationItem[] = navigationItemsOf("sidebar");
+
+export const settingsNavigationItem: NavigationItem = navigationItemsOf("settings")[0];
 
 export const BANK_ID_CONFLICTS_PAGE = "bank-id-conflicts";
 

@@ -1,19 +1,9 @@
+import { errorText } from "../lib/errorText";
 import { dbExecute, type SqlDatabase } from "./database";
 
 // The statement forms every ensure function is built from. Each statement goes
 // through the guarded dbExecute on its own and is awaited before the next one,
 // so a refused or failed statement stops the call before anything else is sent.
-
-// The host answers a failed plugin command with the database's plain message
-// text; the Node test plugin throws an Error carrying the same text.
-export function errorText(error: unknown): string {
-  if (error instanceof Error && error.message) return error.message;
-  if (typeof error === "object" && error !== null && "message" in error) {
-    const message = (error as { message?: unknown }).message;
-    if (typeof message === "string" && message) return message;
-  }
-  return String(error);
-}
 
 export function isDuplicateColumnError(error: unknown): boolean {
   return errorText(error).toLowerCase().includes("duplicate column name");

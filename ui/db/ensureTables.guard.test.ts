@@ -1,7 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { SqlDatabase } from "./database";
 import * as ensure from "./ensureTables";
-import { createOlderItemTables, openTestDatabase, tableNames, type TestDatabase } from "./ensureTestDb";
+import { tableNames } from "../test/schemaDescription";
+import {
+  createOlderItemTables,
+  openEnsureTestDatabase as openTestDatabase,
+  type EnsureTestDatabase as TestDatabase,
+} from "../test/testDatabase";
 import { RestoreRestartRequiredError } from "./restoreGuard";
 
 // The restore guard blocks as it does after a restore until the restart.

@@ -1,20 +1,18 @@
 import fs from "node:fs";
 import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it } from "vitest";
-import { describeSchema, formatSchemaDescription } from "../test/schemaDescription";
+import { describeSchema, describeTables, formatSchemaDescription, tableNames } from "../test/schemaDescription";
 import { openTestDatabase as openWholeTestDatabase } from "../test/testDatabase";
 import { dbExecute, getDb } from "./database";
 import * as ensure from "./ensureTables";
 import {
   createOlderItemTables,
-  describeTables,
   ENSURED_TABLES,
   migrate,
-  openTestDatabase,
+  openEnsureTestDatabase as openTestDatabase,
   runEveryEnsure,
-  tableNames,
-  type TestDatabase,
-} from "./ensureTestDb";
+  type EnsureTestDatabase as TestDatabase,
+} from "../test/testDatabase";
 
 // The whole schema of the on-demand tables, compared against a stored
 // description. After an intended schema change regenerate it with

@@ -1,17 +1,15 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { SqlDatabase } from "./database";
 import * as ensure from "./ensureTables";
+import { columnNames, describeTables, tableNames } from "../test/schemaDescription";
 import {
-  columnNames,
   createOlderItemTables,
-  describeTables,
   ENSURED_TABLES,
   migrate,
-  openTestDatabase,
+  openEnsureTestDatabase as openTestDatabase,
   runEveryEnsure,
-  tableNames,
-  type TestDatabase,
-} from "./ensureTestDb";
+  type EnsureTestDatabase as TestDatabase,
+} from "../test/testDatabase";
 
 let current: TestDatabase | null = null;
 

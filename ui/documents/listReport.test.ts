@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setInvokeImplementation, type InvokeArgs } from "../app/bridge";
 import { openTestDatabase } from "../test/testDatabase";
 import { buildListReportHtml, printListReport, saveListReportPdf, type ListReportColumn } from "./listReport";
-import { checkPdf } from "./pdfTestSupport";
+import { checkPdf } from "../test/pdfTestSupport";
 
 interface Customer {
   number: number;

@@ -1,4 +1,4 @@
-import { escapeHtml, formatDisplayDateTime } from "../app/format";
+import { escapeHtml, formatDisplayDateTime } from "../lib/format";
 import { savePdfDialog } from "./pdfExportBridge";
 import { printHtml, type PrintOrientation } from "./printerCommands";
 

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { setPdfOutputFolder } from "../app/companySettings";
 import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
 import { choosePdfPath, pdfDefaultPath, previewPdfUrl, savePdfDialog } from "./pdfExportBridge";
-import { checkPdf, checkPdfBytes } from "./pdfTestSupport";
+import { checkPdf, checkPdfBytes } from "../test/pdfTestSupport";
 
 // The settings come from a real database and the conversions from the real
 // native commands; the test answers only the save dialog itself.

@@ -1,4 +1,4 @@
-import { customerColumnValues, type Customer } from "../repositories/customers";
+import { customerColumnValues, type Customer } from "../areas/customers/customers";
 
 // A reproducible crowd of customers for tests and screenshots: the same
 // count and seed always give the same records, ids included, so a failing

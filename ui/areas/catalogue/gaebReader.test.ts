@@ -1,0 +1,317 @@
+// @vitest-environment jsdom
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  decodeGaebXmlBytes,
+  decodeTenderFile,
+  gaebPhase,
+  parseGaeb90,
+  parseGaebNumber,
+  parseGaebTender,
+  type TenderPosition,
+} from "./gaebReader";
+
+const FIXTURES = join(__dirname, "..", "..", "test", "fixtures", "catalogue");
+const readTender = (name: string) => decodeTenderFile(name, new Uint8Array(readFileSync(join(FIXTURES, name))));
+
+function position(fields: Partial<TenderPosition> & Pick<TenderPosition, "id" | "ordinal" | "name">): TenderPosition {
+  return {
+    description: "",
+    unit: "Stk.",
+    quantity: 0,
+    unitPrice: 0,
+    totalPrice: 0,
+    selectedForServiceCatalog: false,
+    ...fields,
+  };
+}
+
+/** Wraps items in a default-namespace GAEB document of phase 83. */
+function gaebXml(body: string, namespace = "http://www.gaeb.de/GAEB_DA_XML/DA83/3.3"): string {
+  return `<?xml version="1.0" encoding="UTF-8"?><GAEB xmlns="${namespace}"><Award><BoQ><BoQBody>${body}</BoQBody></BoQ></Award></GAEB>`;
+}
+
+const firstPosition = (itemBody: string, attributes = 'ID="p"') =>
+  parseGaebTender(gaebXml(`<Itemlist><Item ${attributes}>${itemBody}</Item></Itemlist>`)).positions[0];
+
+describe("GAEB XML tenders", () => {
+  const expectedPositions = [
+    position({
+      id: "i-1",
+      ordinal: "01.0010",
+      name: "Wandflächen streichen",
+      description: "Untergrund prüfen,\nzweimal deckend streichen.",
+      unit: "m2",
+      quantity: 125.5,
+    }),
+    position({
+      id: "i-2",
+      ordinal: "02.0010",
+      name: "Außenfenster aus Holz, Lasur erneuern.",
+      description: "Außenfenster aus Holz, Lasur erneuern.",
+      unit: "St",
+      quantity: 3,
+      unitPrice: 45.5,
+      totalPrice: 136.5,
+    }),
+  ];
+
+  // The same bill of quantities written by tools of three schema versions; the
+  // prefixed one writes its paragraphs without white space between them.
+  it.each([
+    ["ausschreibung-3.1.x83", "X83"],
+    ["ausschreibung-3.2-praefix.x83", "X83"],
+    ["ausschreibung-3.3.x84", "X84"],
+    ["ausschreibung-latin1.x83", "X83"],
+  ])("%s reads alike, with phase %s", (file, phase) => {
+    expect(parseGaebTender(readTender(file))).toEqual({
+      phase,
+      title: "GAEB-Ausschreibung",
+      projectName: "",
+      positions: expectedPositions,
+      warnings: [],
+      errors: [],
+    });
+  });
+
+  it("keeps the umlauts of a file declared as ISO-8859-1", () => {
+    const bytes = new Uint8Array(readFileSync(join(FIXTURES, "ausschreibung-latin1.x83")));
+    expect(new TextDecoder().decode(bytes)).toContain("\ufffd");
+    const text = decodeGaebXmlBytes(bytes);
+    expect(text).toContain("Außenfenster");
+    expect(text).not.toContain("\ufffd");
+  });
+
+  it("decodes by byte order mark, and refuses an encoding it does not know", () => {
+    const utf16 = new Uint8Array([0xff, 0xfe, ...Array.from("<a>ü</a>").flatMap((c) => [c.charCodeAt(0), 0])]);
+    expect(decodeGaebXmlBytes(utf16)).toBe("<a>ü</a>");
+    const unknown = new TextEncoder().encode('<?xml version="1.0" encoding="x-erfunden"?><GAEB/>');
+    expect(() => decodeGaebXmlBytes(unknown)).toThrow(
+      'Die Zeichenkodierung "x-erfunden" der GAEB-Datei wird nicht unterstützt.',
+    );
+  });
+
+  it("reads text that starts with blanks or a byte order mark as XML", () => {
+    const xml = gaebXml('<Itemlist><Item RNoPart="1"><Qty>2</Qty></Item></Itemlist>');
+    for (const text of [`  \r\n\t${xml}`, `\uFEFF${xml}`, `\uFEFF \n${xml}`]) {
+      const tender = parseGaebTender(text);
+      expect(tender.errors).toEqual([]);
+      expect(tender.positions).toHaveLength(1);
+    }
+  });
+
+  it.each([
+    ["broken nesting", "<GAEB><Award><Item></Award></GAEB>"],
+    ["unclosed document", '<?xml version="1.0"?><GAEB xmlns="http://www.gaeb.de/GAEB_DA_XML/DA83/3.3">'],
+    ["text after the root", "<GAEB/>Rest"],
+  ])("reports an unreadable file (%s) as error", (_label, text) => {
+    expect(parseGaebTender(text)).toEqual({
+      phase: "unbekannt",
+      title: "GAEB-Ausschreibung",
+      projectName: "",
+      positions: [],
+      warnings: [],
+      errors: ["GAEB-XML konnte nicht gelesen werden."],
+    });
+  });
+
+  it("warns when the document holds no item", () => {
+    const tender = parseGaebTender(gaebXml("<BoQCtgy RNoPart='01'/>"));
+    expect(tender.positions).toEqual([]);
+    expect(tender.errors).toEqual([]);
+    expect(tender.warnings).toEqual(["Keine GAEB-Positionen <Item> gefunden."]);
+  });
+
+  it("numbers items from their categories so equal RNoParts stay apart", () => {
+    const body = `
+      <BoQCtgy RNoPart="1"><BoQBody>
+        <BoQCtgy RNoPart="1"><BoQBody><Itemlist><Item RNoPart="10"/></Itemlist></BoQBody></BoQCtgy>
+        <BoQCtgy RNoPart=" 2 "><BoQBody><Itemlist><Item RNoPart="10"/></Itemlist></BoQBody></BoQCtgy>
+        <BoQCtgy RNoPart=""><BoQBody><Itemlist><Item RNoPart="20"/></Itemlist></BoQBody></BoQCtgy>
+      </BoQBody></BoQCtgy>
+      <Itemlist>
+        <Item ID="ohne-nummer"/>
+        <Item/>
+        <Item RNoPart="   "/>
+      </Itemlist>`;
+    const positions = parseGaebTender(gaebXml(body)).positions;
+    expect(positions.map((p) => [p.id, p.ordinal])).toEqual([
+      ["gaeb-1", "1.1.10"],
+      ["gaeb-2", "1.2.10"],
+      ["gaeb-3", "1.20"],
+      ["ohne-nummer", "ohne-nummer"],
+      ["gaeb-5", "5"],
+      // A blank number stays blank, so the takeover gives it the next free number.
+      ["gaeb-6", "   "],
+    ]);
+  });
+
+  it("takes the short text from the first kind of element that has one", () => {
+    const long130 = "L".repeat(130);
+    const long120 = "K".repeat(120);
+    const cases: Array<[string, string]> = [
+      ["<ShortText>Kurz B</ShortText><Kurztext>Kurz A</Kurztext>", "Kurz A"],
+      ["<Kurztext> </Kurztext><ShortText>Kurz B</ShortText>", "Kurz B"],
+      [
+        "<OutlineText>Außerhalb</OutlineText><Description><OutlineText>Innerhalb</OutlineText></Description>",
+        "Innerhalb",
+      ],
+      ["<OutlineText>\n   Nur   außerhalb\n</OutlineText>", "Nur außerhalb"],
+      [`<Description><DetailTxt>${long130}</DetailTxt></Description>`, `${"L".repeat(117)}...`],
+      [`<Description><DetailTxt>${long120}</DetailTxt></Description>`, long120],
+      ["<Qty>1</Qty>", "GAEB-Position"],
+    ];
+    for (const [body, name] of cases) expect(firstPosition(body).name).toBe(name);
+  });
+
+  it("takes the long text from a DetailTxt inside the description first", () => {
+    const cases: Array<[string, string]> = [
+      ["<DetailTxt>Außen</DetailTxt><Description><DetailTxt>Innen</DetailTxt></Description>", "Innen"],
+      ["<DetailTxt>Nur außen</DetailTxt><Description>Beschreibung</Description>", "Nur außen"],
+      ["<Description><p>Ganze</p>\n<p>Beschreibung</p></Description>", "Ganze\nBeschreibung"],
+      ["<Qty>1</Qty>", ""],
+    ];
+    for (const [body, description] of cases) expect(firstPosition(body).description).toBe(description);
+  });
+
+  // Tools often write "</p><p>" with nothing between: the words of two
+  // paragraphs must not run together.
+  it("keeps paragraphs and line breaks apart: lines in the long text, blanks in the name", () => {
+    const cases: Array<[string, Partial<TenderPosition>]> = [
+      [
+        "<Description><DetailTxt><Text><p><span>Wand</span><span>farbe</span> weiß</p><p>zweimal</p><p/><p> </p><p>deckend<br/>streichen</p></Text></DetailTxt></Description>",
+        { name: "Wandfarbe weiß zweimal deckend streichen", description: "Wandfarbe weiß\nzweimal\ndeckend\nstreichen" },
+      ],
+      [
+        "<Description><OutlineText><OutlTxt><TextOutlTxt><p>Decke</p><p>spachteln</p></TextOutlTxt></OutlTxt></OutlineText><DetailTxt><![CDATA[Q2 ]]><table><tr><td>Glätte</td><td>Q2</td></tr></table></DetailTxt></Description>",
+        { name: "Decke spachteln", description: "Q2\nGlätte Q2" },
+      ],
+      [
+        `<Description><DetailTxt><p>${"A".repeat(100)}</p><p>${"B".repeat(30)}</p></DetailTxt></Description>`,
+        { name: `${"A".repeat(100)} ${"B".repeat(16)}...`, description: `${"A".repeat(100)}\n${"B".repeat(30)}` },
+      ],
+    ];
+    for (const [body, expected] of cases) expect(firstPosition(body)).toMatchObject(expected);
+  });
+
+  it("reads quantity, unit and unit price with their fallbacks", () => {
+    const cases: Array<[string, Partial<TenderPosition>]> = [
+      ["<Qty>12.500</Qty><QU>m2</QU><UP>2,5</UP>", { quantity: 12.5, unit: "m2", unitPrice: 2.5, totalPrice: 31.25 }],
+      ["<Qty>4</Qty><UnitPrice>3.10</UnitPrice><UC>9</UC>", { quantity: 4, unit: "Stk.", unitPrice: 3.1 }],
+      ["<Qty>2</Qty><UC>9</UC>", { quantity: 2, unitPrice: 9, totalPrice: 18 }],
+      ["<Qty>viel</Qty><QU> </QU>", { quantity: 0, unit: "Stk.", unitPrice: 0, totalPrice: 0 }],
+    ];
+    for (const [body, expected] of cases) expect(firstPosition(body)).toMatchObject(expected);
+  });
+
+  it.each([
+    ["12.500", 12.5],
+    ["1,5", 1.5],
+    [" 3 ", 3],
+    ["1.234,5", 0],
+    ["", 0],
+    ["abc", 0],
+  ])("parseGaebNumber(%j) = %d", (text, expected) => {
+    expect(parseGaebNumber(text)).toBe(expected);
+  });
+
+  it.each([
+    ["namespace of phase 86", '<GAEB xmlns="http://www.gaeb.de/GAEB_DA_XML/DA86/3.3"/>', "X86"],
+    ["namespace with a phase letter", '<GAEB xmlns="urn:example:x81a"/>', "X81A"],
+    ["prefixed root", '<g:GAEB xmlns:g="http://www.gaeb.de/GAEB_DA_XML/DA84/3.2"/>', "X84"],
+    ["DP without namespace", "<GAEB><Award><DP>83</DP></Award></GAEB>", "X83"],
+    ["DP in a namespace without phase", '<GAEB xmlns="urn:example"><DP>84</DP></GAEB>', "X84"],
+    ["ExchangePhase with letter", "<GAEB><ExchangePhase>x83z</ExchangePhase></GAEB>", "X83Z"],
+    ["DP without digits, then Phase", "<GAEB><DP>neu</DP><Phase>X82</Phase></GAEB>", "X82"],
+    ["nothing to go by", "<GAEB><Award/></GAEB>", "unbekannt"],
+  ])("gaebPhase: %s", (_label, xml, phase) => {
+    expect(gaebPhase(new DOMParser().parseFromString(xml, "application/xml"))).toBe(phase);
+  });
+});
+
+/** One GAEB 90 record: the kind in columns 1–2 and texts placed at their columns. */
+function record(kind: string, placed: Record<number, string> = {}): string {
+  const line = Array.from(kind.padEnd(80, " "));
+  for (const [column, text] of Object.entries(placed)) {
+    Array.from(text).forEach((char, i) => (line[Number(column) - 1 + i] = char));
+  }
+  return line.join("").trimEnd();
+}
+
+describe("GAEB 90 tenders", () => {
+  it("reads the tender file: ordinals by the mask, texts only of their own position", () => {
+    expect(parseGaebTender(readTender("leistungsverzeichnis.d83"))).toEqual({
+      phase: "D83",
+      title: "GAEB-90 Ausschreibung",
+      projectName: "",
+      positions: [
+        position({
+          id: "gaeb90-1",
+          ordinal: "1.1.10",
+          name: "Wandflächen streichen",
+          description: "Untergrund prüfen und grundieren\nZweimal deckend streichen",
+          unit: "m2",
+          quantity: 125.5,
+        }),
+        position({ id: "gaeb90-2", ordinal: "1.1.20", name: "Decke spachteln, Q2" }),
+        position({ id: "gaeb90-3", ordinal: "1.2.10", name: "Fenster lackieren", unit: "St", quantity: 3 }),
+        position({ id: "gaeb90-4", ordinal: "1.2.20", name: "GAEB-Position", unit: "m" }),
+      ],
+      warnings: [],
+      errors: [],
+    });
+  });
+
+  it("decodes .d83 files of any case as code page 850", () => {
+    const bytes = new Uint8Array([0x32, 0x35, 0x81, 0xe1]);
+    expect(decodeTenderFile("LV.D83", bytes)).toBe("25üß");
+    expect(decodeTenderFile("lv.x83", new TextEncoder().encode("<a>ü</a>"))).toBe("<a>ü</a>");
+  });
+
+  it.each([
+    ["mask 1122PPPPI", "1122PPPPI", [" 2 1  10 ", " 2 2  10 ", "01020010A"], ["2.1.10", "2.2.10", "01.02.0010.A"]],
+    ["mask with one level", "11PPPP   ", ["020010   ", " 2  20   "], ["02.0010", "2.20"]],
+    ["no mask: split at blanks", "", [" 2 1  10 ", " 2 2  10 ", "         "], ["2.1.10", "2.2.10", "3"]],
+    ["unusable mask: split at blanks", "XXXXXXXXX", [" 3 1  10 "], ["3.1.10"]],
+  ])("ordinal with %s", (_label, mask, fields, ordinals) => {
+    const lines = [record("00", { 63: mask }), ...fields.map((field) => record("21", { 3: field }))];
+    expect(parseGaeb90(lines.join("\r\n")).positions.map((p) => p.ordinal)).toEqual(ordinals);
+  });
+
+  it("reads the quantity with three implied decimals", () => {
+    const quantities = ["      12500", "1", "", "12,5", "-2000"].map(
+      (field) => parseGaeb90(record("21", { 3: "1", 24: field })).positions[0].quantity,
+    );
+    expect(quantities).toEqual([12.5, 0.001, 0, 0, -2]);
+  });
+
+  it("keeps a position open through records 22 to 29 and closes it at any other record", () => {
+    const text = [
+      record("25", { 3: "Vor der ersten Position" }),
+      record("26", { 3: "ebenfalls ohne Position" }),
+      record("21", { 3: "1" }),
+      record("25", { 3: "Erste Fassung" }),
+      record("23", { 3: "Zusatzangabe" }),
+      record("26", { 3: "Zeile nach Satz 23" }),
+      record("25", { 3: "   " }),
+      record("29", { 3: "Satz 29" }),
+      record("26", { 3: "Zeile nach Satz 29" }),
+      record("12", { 3: "Titel" }),
+      record("26", { 3: "Titeltext" }),
+      record("21", { 3: "2" }),
+      record("99"),
+      record("26", { 3: "Nach dem Ende" }),
+    ].join("\n");
+    const positions = parseGaeb90(text).positions;
+    expect(positions.map((p) => [p.name, p.description])).toEqual([
+      ["Erste Fassung", "Zeile nach Satz 23\nZeile nach Satz 29"],
+      ["GAEB-Position", ""],
+    ]);
+  });
+
+  it("warns when the file has no position", () => {
+    const tender = parseGaebTender(`${record("00", { 63: "1122PPPPI" })}\n${record("25", { 3: "Text" })}\n\n`);
+    expect(tender).toMatchObject({ phase: "D83", positions: [], errors: [] });
+    expect(tender.warnings).toEqual(["Keine GAEB-90 Positionen gefunden."]);
+  });
+});

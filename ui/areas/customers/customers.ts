@@ -1,0 +1,572 @@
+import { nowIso, quoteCsvFieldSingleLine } from "../../lib/format";
+import { dbExecute, getDb } from "../../db/database";
+
+// Customers with their contact persons, further addresses and history. The
+// only code that reads and writes customers, customer_contacts,
+// customer_addresses and customer_history. Failures of the database reach the
+// caller unchanged.
+
+export type CustomerType = "private" | "company";
+
+export interface Customer {
+  id: string;
+  customerNumber: number;
+  type: CustomerType;
+  company: string;
+  salutation: string;
+  firstName: string;
+  lastName: string;
+  street: string;
+  houseNumber: string;
+  postalCode: string;
+  city: string;
+  phone: string;
+  mobile: string;
+  email: string;
+  notes: string;
+  goodCustomer: boolean;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface CustomerContact {
+  id: string;
+  customerId: string;
+  firstName: string;
+  lastName: string;
+  role: string;
+  phone: string;
+  mobile: string;
+  email: string;
+  notes: string;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export type CustomerAddressKind = "main" | "billing" | "site" | "other";
+
+export interface CustomerAddress {
+  id: string;
+  customerId: string;
+  kind: CustomerAddressKind;
+  label: string;
+  street: string;
+  houseNumber: string;
+  postalCode: string;
+  city: string;
+  notes: string;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface CustomerHistoryEntry {
+  id: string;
+  customerId: string;
+  entryType: string;
+  title: string;
+  details: string;
+  createdAt: string;
+}
+
+// How lists of quotes, projects and invoices name a customer.
+// A firm name of blanks names nobody: the person's name stands in for it.
+export function customerDisplayName(customer: { company?: string | null; firstName?: string | null; lastName?: string | null }): string {
+  if (customer.company && customer.company.trim() !== "") return customer.company;
+  return `${customer.firstName ?? ""} ${customer.lastName ?? ""}`.trim();
+}
+
+// The customer's columns as lists of quotes, projects and invoices read them
+// along: "c.company AS customer_company, c.first_name AS customer_first_name,
+// c.last_name AS customer_last_name".
+export interface JoinedCustomerColumns {
+  customer_company: string;
+  customer_first_name: string;
+  customer_last_name: string;
+}
+
+export function joinedCustomerName(row: JoinedCustomerColumns): string {
+  return customerDisplayName({ company: row.customer_company, firstName: row.customer_first_name, lastName: row.customer_last_name });
+}
+
+// --- customers ---------------------------------------------------------------
+
+interface CustomerRow {
+  id: string;
+  customer_number: number;
+  customer_type: string;
+  company: string;
+  salutation: string | null;
+  first_name: string;
+  last_name: string;
+  street: string;
+  house_number: string;
+  postal_code: string;
+  city: string;
+  phone: string;
+  mobile: string;
+  email: string;
+  notes: string;
+  good_customer: number | null;
+  created_at: string;
+  updated_at: string;
+}
+
+export function mapCustomerRow(row: CustomerRow): Customer {
+  return {
+    id: row.id,
+    customerNumber: row.customer_number,
+    type: row.customer_type as CustomerType,
+    company: row.company,
+    salutation: row.salutation ?? "",
+    firstName: row.first_name,
+    lastName: row.last_name,
+    street: row.street,
+    houseNumber: row.house_number,
+    postalCode: row.postal_code,
+    city: row.city,
+    phone: row.phone,
+    mobile: row.mobile,
+    email: row.email,
+    notes: row.notes,
+    goodCustomer: Number(row.good_customer ?? 0) !== 0,
+    createdAt: row.created_at,
+    updatedAt: row.updated_at,
+  };
+}
+
+export async function listCustomers(): Promise<Customer[]> {
+  const db = await getDb();
+  const rows = await db.select<CustomerRow>("SELECT * FROM customers ORDER BY customer_number ASC");
+  return rows.map(mapCustomerRow);
+}
+
+// Newness is decided by the database, not by a list the page loaded earlier.
+export async function customerExists(id: string): Promise<boolean> {
+  const db = await getDb();
+  const rows = await db.select("SELECT 1 AS found FROM customers WHERE id = $1", [id]);
+  return rows.length > 0;
+}
+
+// The values of a customers row in the column order of saveCustomer's INSERT.
+export function customerColumnValues(customer: Customer): unknown[] {
+  return [
+    customer.id,
+    customer.customerNumber,
+    customer.type,
+    customer.company,
+    customer.salutation ?? "",
+    customer.firstName,
+    customer.lastName,
+    customer.street,
+    customer.houseNumber,
+    customer.postalCode,
+    customer.city,
+    customer.phone,
+    customer.mobile,
+    customer.email,
+    customer.notes,
+    customer.goodCustomer ? 1 : 0,
+    customer.createdAt,
+    customer.updatedAt,
+  ];
+}
+
+// A write as the database plugin takes it: one statement and its values.
+export interface CustomerStatement {
+  query: string;
+  values: unknown[];
+}
+
+function customerSaveStatement(customer: Customer): CustomerStatement {
+  return {
+    query: `INSERT INTO customers (
+       id, customer_number, customer_type, company, salutation, first_name, last_name, street, house_number,
+       postal_code, city, phone, mobile, email, notes, good_customer, created_at, updated_at
+     ) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18)
+     ON CONFLICT(id) DO UPDATE SET
+       customer_type = excluded.customer_type,
+       company = excluded.company,
+       salutation = excluded.salutation,
+       first_name = excluded.first_name,
+       last_name = excluded.last_name,
+       street = excluded.street,
+       house_number = excluded.house_number,
+       postal_code = excluded.postal_code,
+       city = excluded.city,
+       phone = excluded.phone,
+       mobile = excluded.mobile,
+       email = excluded.email,
+       notes = excluded.notes,
+       good_customer = excluded.good_customer,
+       updated_at = excluded.updated_at`,
+    values: customerColumnValues(customer),
+  };
+}
+
+export async function saveCustomer(customer: Customer): Promise<void> {
+  const statement = customerSaveStatement(customer);
+  await dbExecute(await getDb(), statement.query, statement.values);
+}
+
+// The customer page's save: the row, one history entry saying whether the
+// customer was created or changed, and the list read afresh. Newness is asked
+// of the database: after a failed start the caller's list may be empty, and
+// an existing customer must not get "Kunde angelegt". The row and its entry
+// are built as one list of statements so that they can go to the database
+// together; a refused row stops before its entry is written.
+export async function saveCustomerWithHistory(customer: Customer): Promise<Customer[]> {
+  const existed = await customerExists(customer.id);
+  const statements = [
+    customerSaveStatement(customer),
+    existed
+      ? customerHistoryStatement(customer.id, "customer", "Kundendaten geändert", "Stammdaten wurden aktualisiert.")
+      : customerHistoryStatement(customer.id, "customer", "Kunde angelegt", "Kundenakte wurde erstellt."),
+  ];
+  const db = await getDb();
+  for (const statement of statements) await dbExecute(db, statement.query, statement.values);
+  return listCustomers();
+}
+
+// One statement: the schema removes contacts, addresses and history with the
+// customer (and clears the building-site references of quotes and projects
+// and the customer of archived documents). While a quote, project or invoice
+// refers to the customer SQLite refuses the whole statement, so nothing of
+// the customer is lost; the foreign-key failure reaches the caller.
+export async function deleteCustomer(id: string): Promise<void> {
+  const db = await getDb();
+  await dbExecute(db, "DELETE FROM customers WHERE id = $1", [id]);
+}
+
+// --- contacts ----------------------------------------------------------------
+
+interface CustomerContactRow {
+  id: string;
+  customer_id: string;
+  first_name: string;
+  last_name: string;
+  role: string;
+  phone: string;
+  mobile: string;
+  email: string;
+  notes: string;
+  created_at: string;
+  updated_at: string;
+}
+
+function mapContactRow(row: CustomerContactRow): CustomerContact {
+  return {
+    id: row.id,
+    customerId: row.customer_id,
+    firstName: row.first_name,
+    lastName: row.last_name,
+    role: row.role,
+    phone: row.phone,
+    mobile: row.mobile,
+    email: row.email,
+    notes: row.notes,
+    createdAt: row.created_at,
+    updatedAt: row.updated_at,
+  };
+}
+
+export async function listCustomerContacts(customerId: string): Promise<CustomerContact[]> {
+  const db = await getDb();
+  const rows = await db.select<CustomerContactRow>(
+    "SELECT * FROM customer_contacts WHERE customer_id = $1 ORDER BY last_name, first_name",
+    [customerId],
+  );
+  return rows.map(mapContactRow);
+}
+
+export async function saveCustomerContact(contact: CustomerContact): Promise<void> {
+  const db = await getDb();
+  await dbExecute(
+    db,
+    `INSERT INTO customer_contacts (
+       id, customer_id, first_name, last_name, role, phone, mobile, email, notes, created_at, updated_at
+     ) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)
+     ON CONFLICT(id) DO UPDATE SET
+       first_name = excluded.first_name,
+       last_name = excluded.last_name,
+       role = excluded.role,
+       phone = excluded.phone,
+       mobile = excluded.mobile,
+       email = excluded.email,
+       notes = excluded.notes,
+       updated_at = excluded.updated_at`,
+    [
+      contact.id,
+      contact.customerId,
+      contact.firstName,
+      contact.lastName,
+      contact.role,
+      contact.phone,
+      contact.mobile,
+      contact.email,
+      contact.notes,
+      contact.createdAt,
+      contact.updatedAt,
+    ],
+  );
+}
+
+export async function deleteCustomerContact(id: string): Promise<void> {
+  const db = await getDb();
+  await dbExecute(db, "DELETE FROM customer_contacts WHERE id = $1", [id]);
+}
+
+// --- addresses ---------------------------------------------------------------
+
+interface CustomerAddressRow {
+  id: string;
+  customer_id: string;
+  kind: string;
+  label: string;
+  street: string;
+  house_number: string;
+  postal_code: string;
+  city: string;
+  notes: string;
+  created_at: string;
+  updated_at: string;
+}
+
+function mapAddressRow(row: CustomerAddressRow): CustomerAddress {
+  return {
+    id: row.id,
+    customerId: row.customer_id,
+    kind: row.kind as CustomerAddressKind,
+    label: row.label,
+    street: row.street,
+    houseNumber: row.house_number,
+    postalCode: row.postal_code,
+    city: row.city,
+    notes: row.notes,
+    createdAt: row.created_at,
+    updatedAt: row.updated_at,
+  };
+}
+
+export async function listCustomerAddresses(customerId: string): Promise<CustomerAddress[]> {
+  const db = await getDb();
+  const rows = await db.select<CustomerAddressRow>(
+    `SELECT * FROM customer_addresses WHERE customer_id = $1
+     ORDER BY CASE kind WHEN 'main' THEN 0 WHEN 'billing' THEN 1 WHEN 'site' THEN 2 ELSE 3 END`,
+    [customerId],
+  );
+  return rows.map(mapAddressRow);
+}
+
+export async function saveCustomerAddress(address: CustomerAddress): Promise<void> {
+  const db = await getDb();
+  await dbExecute(
+    db,
+    `INSERT INTO customer_addresses (
+       id, customer_id, kind, label, street, house_number, postal_code, city, notes, created_at, updated_at
+     ) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)
+     ON CONFLICT(id) DO UPDATE SET
+       kind = excluded.kind,
+       label = excluded.label,
+       street = excluded.street,
+       house_number = excluded.house_number,
+       postal_code = excluded.postal_code,
+       city = excluded.city,
+       notes = excluded.notes,
+       updated_at = excluded.updated_at`,
+    [
+      address.id,
+      address.customerId,
+      address.kind,
+      address.label,
+      address.street,
+      address.houseNumber,
+      address.postalCode,
+      address.city,
+      address.notes,
+      address.createdAt,
+      address.updatedAt,
+    ],
+  );
+}
+
+// Quotes and projects that named the address as building site keep their
+// row; the schema clears the reference.
+export async function deleteCustomerAddress(id: string): Promise<void> {
+  const db = await getDb();
+  await dbExecute(db, "DELETE FROM customer_addresses WHERE id = $1", [id]);
+}
+
+// --- history -----------------------------------------------------------------
+
+interface CustomerHistoryRow {
+  id: string;
+  customer_id: string;
+  entry_type: string;
+  title: string;
+  details: string;
+  created_at: string;
+}
+
+function mapHistoryRow(row: CustomerHistoryRow): CustomerHistoryEntry {
+  return {
+    id: row.id,
+    customerId: row.customer_id,
+    entryType: row.entry_type,
+    title: row.title,
+    details: row.details,
+    createdAt: row.created_at,
+  };
+}
+
+export async function listCustomerHistory(customerId: string): Promise<CustomerHistoryEntry[]> {
+  const db = await getDb();
+  const rows = await db.select<CustomerHistoryRow>(
+    "SELECT * FROM customer_history WHERE customer_id = $1 ORDER BY created_at DESC",
+    [customerId],
+  );
+  return rows.map(mapHistoryRow);
+}
+
+function customerHistoryStatement(customerId: string, entryType: string, title: string, details: string): CustomerStatement {
+  return {
+    query: "INSERT INTO customer_history (id, customer_id, entry_type, title, details, created_at) VALUES ($1, $2, $3, $4, $5, $6)",
+    values: [crypto.randomUUID(), customerId, entryType, title, details ?? "", nowIso()],
+  };
+}
+
+export async function addCustomerHistory(
+  customerId: string,
+  entryType: string,
+  title: string,
+  details = "",
+): Promise<void> {
+  const statement = customerHistoryStatement(customerId, entryType, title, details);
+  await dbExecute(await getDb(), statement.query, statement.values);
+}
+
+// --- numbering and new records -------------------------------------------------
+
+export const FIRST_CUSTOMER_NUMBER = 10001;
+
+// Taken over the list the caller loaded: the highest number plus one, so gaps
+// left by deleted customers are never filled again. A firm whose customers
+// were numbered lower before (taken over from earlier records) continues its
+// own sequence; only an empty list starts at 10001.
+export function nextCustomerNumber(customers: readonly Pick<Customer, "customerNumber">[]): number {
+  let highest: number | null = null;
+  for (const customer of customers) {
+    const number = Number(customer.customerNumber);
+    if (Number.isFinite(number) && (highest === null || number > highest)) highest = number;
+  }
+  return highest === null ? FIRST_CUSTOMER_NUMBER : Math.trunc(highest) + 1;
+}
+
+export function newCustomerRecord(customers: readonly Pick<Customer, "customerNumber">[]): Customer {
+  const now = nowIso();
+  return {
+    id: crypto.randomUUID(),
+    customerNumber: nextCustomerNumber(customers),
+    type: "private",
+    company: "",
+    salutation: "",
+    firstName: "",
+    lastName: "",
+    street: "",
+    houseNumber: "",
+    postalCode: "",
+    city: "",
+    phone: "",
+    mobile: "",
+    email: "",
+    notes: "",
+    goodCustomer: false,
+    createdAt: now,
+    updatedAt: now,
+  };
+}
+
+export function newContactRecord(customerId: string): CustomerContact {
+  const now = nowIso();
+  return {
+    id: crypto.randomUUID(),
+    customerId,
+    firstName: "",
+    lastName: "",
+    role: "",
+    phone: "",
+    mobile: "",
+    email: "",
+    notes: "",
+    createdAt: now,
+    updatedAt: now,
+  };
+}
+
+export function newAddressRecord(customerId: string): CustomerAddress {
+  const now = nowIso();
+  return {
+    id: crypto.randomUUID(),
+    customerId,
+    kind: "other",
+    label: "",
+    street: "",
+    houseNumber: "",
+    postalCode: "",
+    city: "",
+    notes: "",
+    createdAt: now,
+    updatedAt: now,
+  };
+}
+
+// --- good-customers export -----------------------------------------------------
+
+export const GOOD_CUSTOMERS_FILE_NAME = "gute-kunden.csv";
+
+const GOOD_CUSTOMERS_HEADER = [
+  "Kundennummer",
+  "Kundenart",
+  "Firma",
+  "Vorname",
+  "Nachname",
+  "Straße",
+  "Hausnummer",
+  "PLZ",
+  "Ort",
+  "E-Mail",
+];
+
+// Every field quoted; a line break inside a value becomes one blank so that
+// each customer stays on one line of the file.
+export function csvField(value: unknown): string {
+  return quoteCsvFieldSingleLine(value);
+}
+
+export function csvRow(values: readonly unknown[]): string {
+  return values.map(csvField).join(";");
+}
+
+// The text of "gute-kunden.csv", or null when no customer is marked good: a
+// file with only the header is never written.
+export function buildGoodCustomersCsv(customers: readonly Customer[]): string | null {
+  const good = customers.filter((customer) => customer.goodCustomer).sort((a, b) => a.customerNumber - b.customerNumber);
+  if (good.length === 0) return null;
+  const rows = [
+    csvRow(GOOD_CUSTOMERS_HEADER),
+    ...good.map((customer) =>
+      csvRow([
+        String(customer.customerNumber),
+        customer.type === "company" ? "Firma" : "Privat",
+        customer.company,
+        customer.firstName,
+        customer.lastName,
+        customer.street,
+        customer.houseNumber,
+        customer.postalCode,
+        customer.city,
+        customer.email,
+      ]),
+    ),
+  ];
+  return "\uFEFF" + rows.join("\r\n");
+}

@@ -1,0 +1,113 @@
+import { Pencil, Trash2 } from "lucide-react";
+import { memo } from "react";
+import { errorText } from "../../lib/errorText";
+import type { ListReportColumn } from "../../documents/listReport";
+import type { Customer } from "./customers";
+
+// What the customer list, its printout and its PDF share: the search, the way
+// a customer is named and the columns.
+
+const DASH = "—";
+
+export interface SearchableCustomer {
+  customer: Customer;
+  haystack: string;
+}
+
+// Built once per loaded list, so that a keystroke only runs `includes` over
+// prepared texts instead of joining and lowering 2,000 records again.
+export function buildCustomerSearchIndex(customers: readonly Customer[]): SearchableCustomer[] {
+  return [...customers]
+    .sort((a, b) => a.customerNumber - b.customerNumber)
+    .map((customer) => ({
+      customer,
+      haystack: [
+        customer.customerNumber,
+        customer.company,
+        customer.firstName,
+        customer.lastName,
+        customer.city,
+        customer.phone,
+        customer.mobile,
+        customer.email,
+      ]
+        .map((value) => (value === null || value === undefined ? "" : String(value)))
+        .join(" ")
+        .toLowerCase(),
+    }));
+}
+
+export function filterCustomerIndex(index: readonly SearchableCustomer[], search: string): Customer[] {
+  const needle = search.trim().toLowerCase();
+  if (needle === "") return index.map((entry) => entry.customer);
+  const matches: Customer[] = [];
+  for (const entry of index) {
+    if (entry.haystack.includes(needle)) matches.push(entry.customer);
+  }
+  return matches;
+}
+
+export function searchCustomers(customers: readonly Customer[], search: string): Customer[] {
+  return filterCustomerIndex(buildCustomerSearchIndex(customers), search);
+}
+
+export function customerListName(customer: Customer): string {
+  return customer.type === "company" ? customer.company : `${customer.firstName} ${customer.lastName}`.trim();
+}
+
+export function customerPhone(customer: Customer): string {
+  return customer.phone || customer.mobile || DASH;
+}
+
+export const customerReportColumns: readonly ListReportColumn<Customer>[] = [
+  { label: "Nr.", value: (customer) => customer.customerNumber },
+  { label: "Name / Firma", value: customerListName },
+  { label: "Ort", value: (customer) => customer.city || DASH },
+  { label: "Telefon", value: customerPhone },
+  { label: "E-Mail", value: (customer) => customer.email || DASH },
+];
+
+export const CUSTOMER_LIST_TITLE = "Kundenliste";
+export const CUSTOMER_LIST_PDF_NAME = "kundenliste.pdf";
+
+// The database refuses the delete while quotes, projects or invoices refer to
+// the customer; its English constraint text tells the user nothing.
+export function customerDeleteFailureText(error: unknown): string {
+  const cause = errorText(error);
+  if (/FOREIGN KEY constraint failed/i.test(cause)) {
+    return "Kunde konnte nicht gelöscht werden: Auf diesen Kunden verweisen noch Angebote, Projekte oder Rechnungen. Der Kunde und seine Akte bleiben unverändert.";
+  }
+  return `Kunde konnte nicht gelöscht werden: ${cause}`;
+}
+
+// Numbers and the two row buttons read badly when broken over lines.
+const NO_WRAP = { whiteSpace: "nowrap" } as const;
+
+interface CustomerRowProps {
+  customer: Customer;
+  onOpen: (customer: Customer) => void;
+  onDelete: (customer: Customer) => void;
+}
+
+// Memoised: a keystroke in the search re-renders only rows that appear anew.
+export const CustomerRow = memo(function CustomerRow({ customer, onOpen, onDelete }: CustomerRowProps) {
+  return (
+    <tr data-customer-id={customer.id}>
+      <td style={NO_WRAP}>{customer.customerNumber}</td>
+      <td>
+        <strong>{customerListName(customer)}</strong>
+      </td>
+      <td>{customer.city || DASH}</td>
+      <td style={NO_WRAP}>{customerPhone(customer)}</td>
+      <td>{customer.email || DASH}</td>
+      <td className="row-actions" style={NO_WRAP}>
+        <button type="button" title="Kundenakte öffnen" aria-label="Kundenakte öffnen" onClick={() => onOpen(customer)}>
+          <Pencil size={17} aria-hidden="true" />
+        </button>
+        <button type="button" title="Löschen" aria-label="Löschen" onClick={() => onDelete(customer)}>
+          <Trash2 size={17} aria-hidden="true" />
+        </button>
+      </td>
+    </tr>
+  );
+});

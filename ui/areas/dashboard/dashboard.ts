@@ -1,0 +1,130 @@
+import { getDb } from "../../db/database";
+
+// The read-only figures of the dashboard: counts, worked time, and the lists
+// from which the page derives its money totals, charts and stock warnings.
+
+export interface DashboardInvoice {
+  month: string;
+  status: string;
+  gross: number;
+}
+
+export interface DashboardMaterial {
+  article_number: string | number;
+  name: string;
+  stock_quantity: number;
+  minimum_stock: number;
+  is_stock_item: number | boolean;
+  unit: string;
+}
+
+export interface DashboardProject {
+  id: string;
+  project_number: string | number;
+  title: string;
+  status: string;
+  start_date: string;
+  end_date: string;
+}
+
+export interface DashboardHours {
+  month: string;
+  hours: number;
+}
+
+export interface DashboardStatistics {
+  customerCount: number;
+  employeeCount: number;
+  activeProjectCount: number;
+  materialCount: number;
+  invoiceCount: number;
+  paidCount: number;
+  sentCount: number;
+  overdueCount: number;
+  totalHours: number;
+  invoices: DashboardInvoice[];
+  materials: DashboardMaterial[];
+  projects: DashboardProject[];
+  hours: DashboardHours[];
+}
+
+// HH:MM as characters 1–2 and 4–5; no crossing of midnight, never below 0,
+// nothing without both times.
+const clockMinutes = (column: string) =>
+  `(CAST(substr(${column}, 1, 2) AS INTEGER) * 60 + CAST(substr(${column}, 4, 2) AS INTEGER))`;
+const WORKED_MINUTES = `CASE WHEN COALESCE(start_time, '') <> '' AND COALESCE(end_time, '') <> ''
+  THEN MAX(0, ${clockMinutes("end_time")} - ${clockMinutes("start_time")} - COALESCE(break_minutes, 0))
+  ELSE 0 END`;
+
+const COUNT_QUERIES = {
+  customerCount: ["SELECT COUNT(*) AS value FROM customers", []],
+  employeeCount: ["SELECT COUNT(*) AS value FROM employees WHERE status = $1", ["active"]],
+  activeProjectCount: ["SELECT COUNT(*) AS value FROM projects WHERE status = $1", ["active"]],
+  materialCount: ["SELECT COUNT(*) AS value FROM materials WHERE active = 1", []],
+  invoiceCount: ["SELECT COUNT(*) AS value FROM invoices", []],
+  paidCount: ["SELECT COUNT(*) AS value FROM invoices WHERE status = $1", ["paid"]],
+  sentCount: ["SELECT COUNT(*) AS value FROM invoices WHERE status = $1", ["sent"]],
+  overdueCount: ["SELECT COUNT(*) AS value FROM invoices WHERE status = $1", ["overdue"]],
+  totalMinutes: [`SELECT COALESCE(SUM(${WORKED_MINUTES}), 0) AS value FROM time_entries`, []],
+} as const satisfies Record<string, readonly [string, readonly unknown[]]>;
+
+const INVOICES_QUERY = `SELECT i.id AS id, i.invoice_date AS invoice_date, i.status AS status,
+  COALESCE(SUM(ii.quantity * ii.unit_price), 0) * (1 + COALESCE(i.vat_rate, 0) / 100.0) AS gross
+FROM invoices i LEFT JOIN invoice_items ii ON ii.invoice_id = i.id
+GROUP BY i.id
+ORDER BY i.invoice_date`;
+
+const MATERIALS_QUERY = `SELECT article_number, name, stock_quantity, minimum_stock, is_stock_item, unit
+FROM materials WHERE active = 1 ORDER BY stock_quantity ASC`;
+
+const PROJECTS_QUERY = `SELECT id, project_number, title, status, start_date, end_date
+FROM projects WHERE status IN ('active', 'paused', 'planned')
+ORDER BY CASE status WHEN 'active' THEN 0 WHEN 'paused' THEN 1 ELSE 2 END, end_date ASC`;
+
+const HOURS_QUERY = `SELECT substr(work_date, 1, 7) AS month, SUM(${WORKED_MINUTES}) AS minutes
+FROM time_entries GROUP BY substr(work_date, 1, 7) ORDER BY month`;
+
+function toNumber(value: unknown): number {
+  const number = Number(value ?? 0);
+  return Number.isFinite(number) ? number : 0;
+}
+
+export async function loadDashboardStatistics(): Promise<DashboardStatistics> {
+  const db = await getDb();
+  const entries = Object.entries(COUNT_QUERIES) as Array<[keyof typeof COUNT_QUERIES, readonly [string, readonly unknown[]]]>;
+  const values = await Promise.all(
+    entries.map(async ([, [query, params]]) => {
+      const rows = await db.select<{ value: unknown }>(query, [...params]);
+      return toNumber(rows[0]?.value);
+    }),
+  );
+  const count = Object.fromEntries(entries.map(([key], index) => [key, values[index]])) as Record<
+    keyof typeof COUNT_QUERIES,
+    number
+  >;
+
+  const invoiceRows = await db.select<{ invoice_date: string | null; status: string; gross: unknown }>(INVOICES_QUERY);
+  const materials = await db.select<DashboardMaterial>(MATERIALS_QUERY);
+  const projects = await db.select<DashboardProject>(PROJECTS_QUERY);
+  const hourRows = await db.select<{ month: string | null; minutes: unknown }>(HOURS_QUERY);
+
+  return {
+    customerCount: count.customerCount,
+    employeeCount: count.employeeCount,
+    activeProjectCount: count.activeProjectCount,
+    materialCount: count.materialCount,
+    invoiceCount: count.invoiceCount,
+    paidCount: count.paidCount,
+    sentCount: count.sentCount,
+    overdueCount: count.overdueCount,
+    totalHours: count.totalMinutes / 60,
+    invoices: invoiceRows.map((row) => ({
+      month: (row.invoice_date ?? "").slice(0, 7),
+      status: row.status,
+      gross: toNumber(row.gross),
+    })),
+    materials,
+    projects,
+    hours: hourRows.map((row) => ({ month: row.month ?? "", hours: toNumber(row.minutes) / 60 })),
+  };
+}

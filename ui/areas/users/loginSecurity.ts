@@ -1,0 +1,233 @@
+import { authNowIso, authNowMs } from "../../app/authClock";
+import { dbExecute, getDb } from "../../db/database";
+import { ensureMustChangePasswordColumn, ensureSecurityAuditTable, ensureSessionTable } from "../../db/ensureTables";
+import type { PasswordAlgo } from "./users";
+
+// The records of signing in: failure counter and lock per user, sessions, the
+// forced password change and the security log. The only rule decided here is
+// the lockout of recordFailedLogin; everything else is the authentication
+// service's.
+
+export const MAX_FAILED_ATTEMPTS = 5;
+export const LOCK_DURATION_MS = 15 * 60 * 1000;
+
+export type SecurityEventType =
+  | "login_failed"
+  | "login_locked"
+  | "login_success"
+  | "password_migrated_argon2id"
+  | "password_changed_argon2id"
+  | "admin_password_reset";
+
+export interface SecurityEventInput {
+  userId?: string | null;
+  username?: string | null;
+  eventType: SecurityEventType;
+  detail?: string | null;
+}
+
+export interface SecurityEvent {
+  id: string;
+  userId: string | null;
+  username: string;
+  eventType: string;
+  detail: string;
+  createdAt: string;
+}
+
+export interface LockoutState {
+  id: string;
+  failedAttempts: number;
+  lockedUntil: string | null;
+}
+
+export interface LoginUser {
+  id: string;
+  username: string;
+  displayName: string;
+  role: string;
+  passwordHash: string;
+  passwordSalt: string;
+  passwordAlgo: PasswordAlgo | string;
+  active: number;
+  failedAttempts: number;
+  lockedUntil: string | null;
+}
+
+export interface SessionWithUser {
+  id: string;
+  userId: string;
+  createdAt: string;
+  lastSeenAt: string;
+  revokedAt: string | null;
+  username: string;
+  displayName: string;
+  role: string;
+  active: number;
+}
+
+// --- security log ---------------------------------------------------------
+
+export async function logSecurityEvent(event: SecurityEventInput): Promise<void> {
+  const db = await getDb();
+  await ensureSecurityAuditTable(db);
+  await dbExecute(
+    db,
+    "INSERT INTO security_audit_log(id,user_id,username,event_type,detail,created_at) VALUES($1,$2,$3,$4,$5,$6)",
+    [crypto.randomUUID(), event.userId ?? null, event.username ?? "", event.eventType, event.detail ?? "", authNowIso()],
+  );
+}
+
+export async function listSecurityEvents(limit = 300): Promise<SecurityEvent[]> {
+  const db = await getDb();
+  await ensureSecurityAuditTable(db);
+  return db.select<SecurityEvent>(
+    "SELECT id, user_id AS userId, COALESCE(username, '') AS username, event_type AS eventType, detail, created_at AS createdAt FROM security_audit_log ORDER BY created_at DESC, rowid DESC LIMIT $1",
+    [limit],
+  );
+}
+
+// --- lockout ----------------------------------------------------------------
+
+// Older databases may hold two accounts whose names differ only in letter case
+// (new ones are refused at creation). Lockout, sign-in and password change must
+// then all pick the same row, and the name spelled exactly as typed (or as
+// stored in the signed-in user) must win: otherwise "anna" could never sign in
+// beside "Anna", failures would lock the other account, and a password change
+// could rewrite the other account's hash.
+const EXACT_NAME_FIRST = "ORDER BY (username = $1) DESC, rowid ASC";
+
+export async function getLockoutState(username: string): Promise<LockoutState | null> {
+  const db = await getDb();
+  await ensureSecurityAuditTable(db);
+  const rows = await db.select<LockoutState>(
+    `SELECT id, failed_attempts AS failedAttempts, locked_until AS lockedUntil FROM app_users WHERE lower(username) = lower($1) AND active = 1 ${EXACT_NAME_FIRST}`,
+    [username],
+  );
+  return rows[0] ?? null;
+}
+
+// The counter falls back to 0 only on a successful sign-in: once a lock has run
+// out the counter still stands at 5 or more, so the next failure locks again.
+export async function recordFailedLogin(username: string): Promise<void> {
+  const state = await getLockoutState(username);
+  if (!state) return;
+  const attempts = Number(state.failedAttempts ?? 0) + 1;
+  const lockedUntil = attempts >= MAX_FAILED_ATTEMPTS ? new Date(authNowMs() + LOCK_DURATION_MS).toISOString() : null;
+  const db = await getDb();
+  await dbExecute(db, "UPDATE app_users SET failed_attempts = $1, locked_until = $2 WHERE id = $3", [
+    attempts,
+    lockedUntil,
+    state.id,
+  ]);
+  if (lockedUntil) {
+    await logSecurityEvent({ userId: state.id, username, eventType: "login_locked", detail: "15 Minuten gesperrt" });
+  } else {
+    await logSecurityEvent({
+      userId: state.id,
+      username,
+      eventType: "login_failed",
+      detail: `Fehlversuch ${attempts}/${MAX_FAILED_ATTEMPTS}`,
+    });
+  }
+}
+
+export async function recordSuccessfulLogin(userId: string, username: string): Promise<void> {
+  const db = await getDb();
+  await ensureSecurityAuditTable(db);
+  await dbExecute(db, "UPDATE app_users SET failed_attempts = 0, locked_until = NULL WHERE id = $1", [userId]);
+  await logSecurityEvent({ userId, username, eventType: "login_success" });
+}
+
+// --- sign-in row and password hash -----------------------------------------
+
+export async function getLoginUser(username: string): Promise<LoginUser | null> {
+  const db = await getDb();
+  await ensureSessionTable(db);
+  const rows = await db.select<LoginUser>(
+    `SELECT id, username, display_name AS displayName, role, password_hash AS passwordHash, password_salt AS passwordSalt, password_algo AS passwordAlgo, active, failed_attempts AS failedAttempts, locked_until AS lockedUntil FROM app_users WHERE lower(username) = lower($1) AND active = 1 ${EXACT_NAME_FIRST}`,
+    [username],
+  );
+  return rows[0] ?? null;
+}
+
+export async function storeArgon2Hash(userId: string, encoded: string): Promise<void> {
+  const db = await getDb();
+  await ensureSessionTable(db);
+  await dbExecute(
+    db,
+    "UPDATE app_users SET password_hash = $1, password_salt = '', password_algo = 'argon2id' WHERE id = $2",
+    [encoded, userId],
+  );
+}
+
+// --- sessions ---------------------------------------------------------------
+
+export async function createSession(userId: string): Promise<string> {
+  const db = await getDb();
+  await ensureSessionTable(db);
+  const id = crypto.randomUUID();
+  const now = authNowIso();
+  await dbExecute(db, "INSERT INTO auth_sessions(id,user_id,created_at,last_seen_at,revoked_at) VALUES($1,$2,$3,$3,NULL)", [
+    id,
+    userId,
+    now,
+  ]);
+  return id;
+}
+
+export async function touchSession(sessionId: string): Promise<void> {
+  const db = await getDb();
+  await ensureSessionTable(db);
+  await dbExecute(db, "UPDATE auth_sessions SET last_seen_at = $1 WHERE id = $2 AND revoked_at IS NULL", [
+    authNowIso(),
+    sessionId,
+  ]);
+}
+
+export async function revokeSession(sessionId: string): Promise<void> {
+  const db = await getDb();
+  await ensureSessionTable(db);
+  await dbExecute(db, "UPDATE auth_sessions SET revoked_at = $1 WHERE id = $2", [authNowIso(), sessionId]);
+}
+
+export async function getSession(sessionId: string): Promise<SessionWithUser | null> {
+  const db = await getDb();
+  await ensureMustChangePasswordColumn(db);
+  const rows = await db.select<SessionWithUser>(
+    "SELECT s.id, s.user_id AS userId, s.created_at AS createdAt, s.last_seen_at AS lastSeenAt, s.revoked_at AS revokedAt, u.username, u.display_name AS displayName, u.role, u.active FROM auth_sessions s JOIN app_users u ON u.id = s.user_id WHERE s.id = $1",
+    [sessionId],
+  );
+  return rows[0] ?? null;
+}
+
+// --- forced password change -----------------------------------------------
+
+// The lockout counter and lock stay as they are: a reset must not become a way
+// around a running lock.
+export async function resetUserPassword(userId: string, encoded: string): Promise<void> {
+  const db = await getDb();
+  await ensureMustChangePasswordColumn(db);
+  await dbExecute(
+    db,
+    "UPDATE app_users SET password_hash = $1, password_salt = '', password_algo = 'argon2id', must_change_password = 1 WHERE id = $2",
+    [encoded, userId],
+  );
+  await dbExecute(db, "UPDATE auth_sessions SET revoked_at = $1 WHERE user_id = $2 AND revoked_at IS NULL", [
+    authNowIso(),
+    userId,
+  ]);
+}
+
+export async function clearMustChangePassword(userId: string): Promise<void> {
+  const db = await getDb();
+  await ensureMustChangePasswordColumn(db);
+  await dbExecute(db, "UPDATE app_users SET must_change_password = 0 WHERE id = $1", [userId]);
+}
+
+export async function getMustChangePassword(userId: string): Promise<boolean> {
+  const db = await getDb();
+  await ensureMustChangePasswordColumn(db);
+  const rows = await db.select<{ mark: number }>("SELECT must_change_password AS mark FROM app_users WHERE id = $1", [userId]);
+  return rows[0]?.mark === 1;
+}
