@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
-#include "data_quality/main_database.hpp"
-#include "database_migrations/database_migrations.hpp"
+#include "lib/sqlite/connection.hpp"
 
 namespace lasuro::audit {
 namespace {
-
-using data_quality::for_each_row;
-using data_quality::prepare;
 
 constexpr const char* kCreateTableSql =
     "CREATE TABLE IF NOT EXISTS audit_log ("
@@ -22,28 +18,28 @@ constexpr const char* kCreateTableSql =
 
 constexpr const char* kSelectEntriesSql = "SELECT action, entity, created_at, user_id FROM audit_log";
 
-Result<Unit> ensure_table(sqlite3* connection) {
-  if (sqlite3_exec(connection, kCreateTableSql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return fail(database_migrations::sqlite_error_text(connection));
-  }
-  return Unit{};
+Result<Unit> ensure_table(const sqlite::Connection& connection) { return connection.exec(kCreateTableSql); }
+
+// The log lives in the main database, created when missing like the
+// interface would.
+Result<sqlite::Connection> open_log(const AppHandle& handle) {
+  return sqlite::open_main_database(handle, sqlite::Access::create);
 }
 
-Result<std::string> column_as_text(sqlite3_stmt* row, int column) {
+Result<std::string> column_as_text(const sqlite::Statement& row, int column) {
   // Only a table not made by this module can hold NULL here.
-  if (sqlite3_column_type(row, column) == SQLITE_NULL) {
-    return fail(std::string("Ungültiger Eintrag im Audit-Protokoll: Spalte ") + sqlite3_column_name(row, column) +
+  if (row.column_is_null(column)) {
+    return fail(std::string("Ungültiger Eintrag im Audit-Protokoll: Spalte ") + row.column_name(column) +
                 " ist leer (NULL).");
   }
-  auto text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-  return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+  return row.column_text(column);
 }
 
 // Reads every row of a statement selecting action, entity, created_at,
 // user_id; any failure answers no entries at all.
-Result<std::vector<AuditEntry>> read_entries(sqlite3* connection, sqlite3_stmt* statement) {
+Result<std::vector<AuditEntry>> read_entries(sqlite::Statement& statement) {
   std::vector<AuditEntry> entries;
-  auto read = for_each_row(connection, statement, [&](sqlite3_stmt* row) -> Result<Unit> {
+  auto read = statement.for_each_row([&](const sqlite::Statement& row) -> Result<Unit> {
     std::string fields[4];
     for (int column = 0; column < 4; ++column) {
       auto text = column_as_text(row, column);
@@ -55,15 +51,6 @@ Result<std::vector<AuditEntry>> read_entries(sqlite3* connection, sqlite3_stmt* 
   });
   if (!read) return Failure{read.error()};
   return entries;
-}
-
-Result<Unit> bind_text(sqlite3* connection, sqlite3_stmt* statement, const char* name, const std::string& value) {
-  int index = sqlite3_bind_parameter_index(statement, name);
-  if (sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
-      SQLITE_OK) {
-    return fail(database_migrations::sqlite_error_text(connection));
-  }
-  return Unit{};
 }
 
 bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
@@ -80,33 +67,28 @@ std::vector<AuditEntry> keep_if(const std::vector<AuditEntry>& entries, std::str
 
 Result<bool> audit_before_database_change(const AppHandle& handle, const std::string& action,
                                           const std::string& entity, const std::string& user_id) {
-  auto connection = data_quality::open_main_database(handle);
+  auto connection = open_log(handle);
   if (!connection) return Failure{connection.error()};
-  sqlite3* db = connection->get();
-  if (auto created = ensure_table(db); !created) return Failure{created.error()};
+  if (auto created = ensure_table(*connection); !created) return Failure{created.error()};
 
-  auto insert = prepare(
-      db, "INSERT INTO audit_log (action, entity, user_id, created_at) VALUES (?1, ?2, ?3, datetime('now'))");
+  auto insert = connection->prepare(
+      "INSERT INTO audit_log (action, entity, user_id, created_at) VALUES (?1, ?2, ?3, datetime('now'))");
   if (!insert) return Failure{insert.error()};
   const std::string* values[] = {&action, &entity, &user_id};
   for (int i = 0; i < 3; ++i) {
-    if (sqlite3_bind_text(insert->get(), i + 1, values[i]->data(), static_cast<int>(values[i]->size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
-      return fail(database_migrations::sqlite_error_text(db));
-    }
+    if (auto bound = insert.value().bind_text(i + 1, *values[i]); !bound) return Failure{bound.error()};
   }
-  if (sqlite3_step(insert->get()) != SQLITE_DONE) return fail(database_migrations::sqlite_error_text(db));
+  if (auto done = insert.value().step(); !done) return Failure{done.error()};
   return true;
 }
 
 Result<std::vector<AuditEntry>> get_audit_history(const AppHandle& handle) {
-  auto connection = data_quality::open_main_database(handle);
+  auto connection = open_log(handle);
   if (!connection) return Failure{connection.error()};
-  sqlite3* db = connection->get();
-  if (auto created = ensure_table(db); !created) return Failure{created.error()};
-  auto select = prepare(db, std::string(kSelectEntriesSql) + " ORDER BY id DESC");
+  if (auto created = ensure_table(*connection); !created) return Failure{created.error()};
+  auto select = connection->prepare(std::string(kSelectEntriesSql) + " ORDER BY id DESC");
   if (!select) return Failure{select.error()};
-  return read_entries(db, select->get());
+  return read_entries(select.value());
 }
 
 Result<std::vector<AuditEntry>> filter_audit_history(const AppHandle& handle,
@@ -114,9 +96,8 @@ Result<std::vector<AuditEntry>> filter_audit_history(const AppHandle& handle,
                                                      const std::optional<std::string>& to_date,
                                                      const std::optional<std::string>& user_id,
                                                      const std::optional<std::string>& action) {
-  auto connection = data_quality::open_main_database(handle);
+  auto connection = open_log(handle);
   if (!connection) return Failure{connection.error()};
-  sqlite3* db = connection->get();
 
   // No table creation here: a database without the log answers SQLite's
   // "no such table" text.
@@ -127,16 +108,17 @@ Result<std::vector<AuditEntry>> filter_audit_history(const AppHandle& handle,
   if (given(action)) sql += " AND action = :action ";
   sql += " ORDER BY id DESC ";
 
-  auto select = prepare(db, sql);
+  auto select = connection->prepare(sql);
   if (!select) return Failure{select.error()};
   const std::pair<const char*, const std::optional<std::string>*> parameters[] = {
       {":from_date", &from_date}, {":to_date", &to_date}, {":user_id", &user_id}, {":action", &action}};
   for (const auto& [name, value] : parameters) {
-    if (sqlite3_bind_parameter_index(select->get(), name) == 0) continue;
-    if (auto bound = bind_text(db, select->get(), name, **value); !bound) return Failure{bound.error()};
+    int index = select->parameter_index(name);
+    if (index == 0) continue;
+    if (auto bound = select.value().bind_text(index, **value); !bound) return Failure{bound.error()};
   }
 
-  auto entries = read_entries(db, select->get());
+  auto entries = read_entries(select.value());
   if (!entries) return entries;
   std::vector<AuditEntry> kept = std::move(entries).value();
   if (given(user_id)) kept = filter_user(kept, *user_id);

@@ -14,12 +14,16 @@
 #include <thread>
 
 #include "backup/restart_flag.hpp"
-#include "backup/sqlite_connection.hpp"
-#include "database_migrations/database_migrations.hpp"
+#include "backup/staging_folder.hpp"
+#include "lib/sqlite/connection.hpp"
+#include "lib/sqlite/transaction.hpp"
+#include "lib/text/utf8.hpp"
 
 namespace lasuro::backup {
 namespace fs = std::filesystem;
-using database_migrations::sqlite_error_text;
+using sqlite::Access;
+using sqlite::Connection;
+using sqlite::Transaction;
 
 namespace {
 
@@ -27,57 +31,17 @@ constexpr const char* kConfirmationWord = "WIEDERHERSTELLEN";
 constexpr const char* kDatabaseMissingText = "SQLite-Datenbank nicht gefunden.";
 constexpr const char* kOutsideBackupsText = "Nur interne Lasuro-Ruvuva-Backups sind zulässig.";
 constexpr const char* kIntegrityFailedPrefix = "SQLite integrity_check fehlgeschlagen: ";
+constexpr const char* kNotABackupText = "Die Sicherung ist unvollständig oder keine Lasuro-Ruvuva-Datenbank.";
+// The name under which a copy is written inside its staging folder.
+constexpr const char* kStagedName = "copy.db";
 constexpr int kPagesPerStep = 64;
 constexpr auto kStepPause = std::chrono::milliseconds(25);
-
-// SQLite keeps these beside a database; a leftover one next to a fresh file
-// would be read as belonging to it (a hot journal is even rolled back into it).
-constexpr const char* kSideFileSuffixes[] = {"-wal", "-shm", "-journal"};
-
-fs::path with_suffix(const fs::path& path, const char* suffix) {
-  fs::path out = path;
-  out += suffix;
-  return out;
-}
 
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // Answers carry paths as text; names that are not valid UTF-8 keep their
 // readable part and get U+FFFD for each broken sequence.
-std::string path_text(const fs::path& path) {
-  const std::string& in = path.native();
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    auto byte = static_cast<unsigned char>(in[i]);
-    std::size_t length = 0;
-    char32_t min = 0;
-    if (byte < 0x80) {
-      out += in[i++];
-      continue;
-    }
-    if (byte >= 0xC2 && byte <= 0xDF) { length = 2; min = 0x80; }
-    else if (byte >= 0xE0 && byte <= 0xEF) { length = 3; min = 0x800; }
-    else if (byte >= 0xF0 && byte <= 0xF4) { length = 4; min = 0x10000; }
-    bool valid = length > 0 && i + length <= in.size();
-    char32_t cp = length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      auto next = static_cast<unsigned char>(in[i + k]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (valid && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
-    if (valid) {
-      out.append(in, i, length);
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+std::string path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
 std::string local_stamp() {
   std::time_t now = std::time(nullptr);
@@ -95,17 +59,14 @@ Result<bool> file_exists(const fs::path& path) {
   return fs::exists(status);
 }
 
-// Backup and safety files are always written fresh: whatever has the name now,
-// and its journal side files, go first.
-Result<Unit> remove_target(const fs::path& target) {
-  std::error_code ec;
-  fs::remove(target, ec);
-  if (ec) return fail(ec.message());
-  for (const char* suffix : kSideFileSuffixes) {
-    fs::remove(with_suffix(target, suffix), ec);
-    if (ec) return fail(ec.message());
-  }
-  return Unit{};
+// The main database's path, for the commands that need the file to be there.
+Result<fs::path> existing_main_database(const AppHandle& handle) {
+  auto main = sqlite::main_database_path(handle);
+  if (!main) return fail(main.error());
+  auto exists = file_exists(*main);
+  if (!exists) return fail(exists.error());
+  if (!*exists) return fail(kDatabaseMissingText);
+  return main;
 }
 
 struct IntegrityOutcome {
@@ -115,19 +76,41 @@ struct IntegrityOutcome {
 };
 
 IntegrityOutcome check_integrity(const fs::path& path) {
-  auto conn = open_connection(path, SQLITE_OPEN_READONLY);
+  auto conn = Connection::open(path, Access::read_only);
   if (!conn) return {fail(conn.error()), false};
-  sqlite3* db = conn->get();
-  auto text = first_text(db, "PRAGMA integrity_check;");
+  auto text = conn->first_text("PRAGMA integrity_check;");
   if (!text) {
-    int code = sqlite3_errcode(db) & 0xFF;
+    int code = sqlite3_errcode(conn->get()) & 0xFF;
     return {fail(text.error()), code == SQLITE_CORRUPT || code == SQLITE_NOTADB};
   }
   if (*text != "ok") return {fail(kIntegrityFailedPrefix + *text), true};
   return {Unit{}, false};
 }
 
-Result<std::string> journal_mode(sqlite3* db) { return first_text(db, "PRAGMA journal_mode;"); }
+Result<std::string> journal_mode(const Connection& db) { return db.first_text("PRAGMA journal_mode;"); }
+
+// A restore replaces everything the firm has with the file's content, so it
+// takes only a whole database of this application: a 0-byte leftover opens as
+// an empty database and passes every check. The customers table is in every
+// migrated version; newer tables come from the ensure steps, so older backups
+// still qualify. Damage inside the file is left to the integrity check.
+Result<Unit> check_is_application_database(const fs::path& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  if (ec) return fail(ec.message());
+  if (size == 0) return fail(kNotABackupText);
+  auto conn = Connection::open(path, Access::read_only);
+  if (!conn) return fail(conn.error());
+  auto tables = conn->first_integer("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'customers'");
+  if (!tables) {
+    int code = sqlite3_errcode(conn->get()) & 0xFF;
+    if (code == SQLITE_NOTADB) return fail(kNotABackupText);
+    if (code == SQLITE_CORRUPT) return Unit{};
+    return fail(tables.error());
+  }
+  if (*tables == 0) return fail(kNotABackupText);
+  return Unit{};
+}
 
 // Copies `source` onto `target` page by page. With a WAL source the copy reads
 // one snapshot from start to end: otherwise every commit of the interface
@@ -135,25 +118,20 @@ Result<std::string> journal_mode(sqlite3* db) { return first_text(db, "PRAGMA jo
 // it from ever finishing. The target is written in one transaction, so an
 // unfinished copy leaves the target's previous content in place. `step_code`
 // receives the primary result code of the step that ended the copy.
-Result<Unit> copy_pages(sqlite3* source, sqlite3* target, int* step_code = nullptr) {
+Result<Unit> copy_pages(const Connection& source, const Connection& target, int* step_code = nullptr) {
   auto mode = journal_mode(source);
   if (!mode) return fail(mode.error());
-  bool snapshot = *mode == "wal";
-  if (snapshot) {
-    if (auto begun = exec(source, "BEGIN;"); !begun) return begun;
+  std::optional<Transaction> snapshot;
+  if (*mode == "wal") {
+    auto begun = Transaction::begin(source, Transaction::Mode::deferred);
+    if (!begun) return Failure{begun.error()};
+    snapshot.emplace(std::move(begun).value());
     // The read transaction starts with the first read.
-    if (auto read = first_text(source, "SELECT count(*) FROM sqlite_schema;"); !read) {
-      exec(source, "ROLLBACK;");
-      return fail(read.error());
-    }
+    if (auto read = source.first_text("SELECT count(*) FROM sqlite_schema;"); !read) return fail(read.error());
   }
 
-  sqlite3_backup* copy = sqlite3_backup_init(target, "main", source, "main");
-  if (copy == nullptr) {
-    std::string text = sqlite_error_text(target);
-    if (snapshot) exec(source, "ROLLBACK;");
-    return fail(text);
-  }
+  sqlite3_backup* copy = sqlite3_backup_init(target.get(), "main", source.get(), "main");
+  if (copy == nullptr) return fail(target.error_text());
   int rc = SQLITE_OK;
   for (;;) {
     rc = sqlite3_backup_step(copy, kPagesPerStep);
@@ -163,11 +141,10 @@ Result<Unit> copy_pages(sqlite3* source, sqlite3* target, int* step_code = nullp
     std::this_thread::sleep_for(kStepPause);
   }
   int finished = sqlite3_backup_finish(copy);
-  if (snapshot) exec(source, "ROLLBACK;");
   if (step_code != nullptr) *step_code = rc & 0xFF;
   if (rc != SQLITE_DONE || finished != SQLITE_OK) {
     // backup_finish leaves the step's error on the target connection.
-    std::string text = sqlite_error_text(target);
+    std::string text = target.error_text();
     return fail(text.empty() || text == "not an error" ? sqlite3_errstr(rc) : text);
   }
   return Unit{};
@@ -211,29 +188,36 @@ Result<Unit> copy_file_bytes(const fs::path& from, const fs::path& to) {
 }
 
 Result<Unit> raw_safety_copy(const fs::path& database, const fs::path& target) {
-  if (auto removed = remove_target(target); !removed) return removed;
-  // A file SQLite cannot read at all cannot be locked either; it is copied as it lies.
-  auto conn = open_connection(database, SQLITE_OPEN_READWRITE);
-  bool locked = conn && exec(conn->get(), "BEGIN IMMEDIATE;");
-  auto copied = copy_file_bytes(database, target);
-  if (copied) {
-    fs::path wal = with_suffix(database, "-wal");
+  auto staging = StagingFolder::create(target.parent_path());
+  if (!staging) return Failure{staging.error()};
+  const fs::path staged = staging->path() / kStagedName;
+  {
+    // A file SQLite cannot read at all cannot be locked either; it is copied as it lies.
+    auto conn = Connection::open(database, Access::read_write);
+    std::optional<Transaction> lock;
+    if (conn) {
+      if (auto begun = Transaction::begin(*conn); begun) lock.emplace(std::move(begun).value());
+    }
+    if (auto copied = copy_file_bytes(database, staged); !copied) return copied;
     std::error_code ec;
-    auto wal_size = fs::file_size(wal, ec);
-    if (!ec && wal_size > 0) copied = copy_file_bytes(wal, with_suffix(target, "-wal"));
+    auto wal_size = fs::file_size(with_suffix(database, "-wal"), ec);
+    if (!ec && wal_size > 0) {
+      if (auto copied = copy_file_bytes(with_suffix(database, "-wal"), with_suffix(staged, "-wal")); !copied) {
+        return copied;
+      }
+    }
   }
-  if (locked) exec(conn->get(), "ROLLBACK;");
-  return copied;
+  return staging->publish(kStagedName, target);
 }
 
 // Empties a database in place, through SQLite's locks, even when its header
 // is gone and no transaction can be started on it any more.
-Result<Unit> reset_database(sqlite3* db) {
-  if (sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr) != SQLITE_OK) {
-    return fail(sqlite_error_text(db));
+Result<Unit> reset_database(const Connection& db) {
+  if (sqlite3_db_config(db.get(), SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr) != SQLITE_OK) {
+    return fail(db.error_text());
   }
-  auto vacuumed = exec(db, "VACUUM;");
-  sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
+  auto vacuumed = db.exec("VACUUM;");
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
   return vacuumed;
 }
 
@@ -250,8 +234,8 @@ fs::path safety_copy_path(const fs::path& folder, const fs::path& backup) {
 
 // The copy ends up in rollback-journal mode, so that the backup is one
 // self-contained file and checking it read-only leaves no -wal or -shm beside it.
-Result<Unit> make_self_contained(sqlite3* target) {
-  auto mode = first_text(target, "PRAGMA journal_mode=DELETE;");
+Result<Unit> make_self_contained(const Connection& target) {
+  auto mode = target.first_text("PRAGMA journal_mode=DELETE;");
   if (!mode) return fail(mode.error());
   return Unit{};
 }
@@ -266,30 +250,9 @@ std::vector<BackupRecord>& records() {
   return list;
 }
 
-bool is_unicode_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-// True when every character is white space (so trimming leaves nothing).
-bool is_blank(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    char32_t cp = length == 1 ? byte : length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
-    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    if (!is_unicode_white_space(cp)) return false;
-    i += length;
-  }
-  return true;
-}
-
 bool keeps_record(const BackupRecord& record) {
   return (record.status == "created" || record.status == "verified") && record.created_at > 0 &&
-         !is_blank(record.id);
+         !text::is_blank(record.id);
 }
 
 // Component-wise, after both sides were made canonical: "/x/backups2/a.db"
@@ -305,8 +268,6 @@ bool lies_within(const fs::path& folder, const fs::path& candidate) {
 
 }  // namespace
 
-Result<fs::path> db(const AppHandle& handle) { return database_migrations::main_database_path(handle); }
-
 Result<fs::path> dir(const AppHandle& handle) {
   auto data = handle.data_dir();
   if (!data) return data;
@@ -320,16 +281,19 @@ Result<fs::path> dir(const AppHandle& handle) {
 Result<Unit> integrity(const fs::path& path) { return check_integrity(path).result; }
 
 Result<Unit> online_backup(const fs::path& source, const fs::path& target) {
-  if (auto removed = remove_target(target); !removed) return removed;
-  auto from = open_connection(source, SQLITE_OPEN_READONLY);
-  if (!from) return fail(from.error());
+  auto staging = StagingFolder::create(target.parent_path());
+  if (!staging) return Failure{staging.error()};
+  const fs::path staged = staging->path() / kStagedName;
   {
-    auto to = open_connection(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    auto from = Connection::open(source, Access::read_only);
+    if (!from) return fail(from.error());
+    auto to = Connection::open(staged, Access::create);
     if (!to) return fail(to.error());
-    if (auto copied = copy_pages(from->get(), to->get()); !copied) return copied;
-    if (auto contained = make_self_contained(to->get()); !contained) return contained;
+    if (auto copied = copy_pages(*from, *to); !copied) return copied;
+    if (auto contained = make_self_contained(*to); !contained) return contained;
   }
-  return integrity(target);
+  if (auto checked = integrity(staged); !checked) return checked;
+  return staging->publish(kStagedName, target);
 }
 
 std::string backup_file_name(const std::string& stamp, const std::string& label) {
@@ -343,11 +307,8 @@ std::string backup_file_name(const std::string& stamp, const std::string& label)
 
 Result<BackupResult> create_sqlite_backup(const AppHandle& handle, const std::string& label) {
   if (restart_required()) return fail(kRestartRequiredText);
-  auto main = db(handle);
+  auto main = existing_main_database(handle);
   if (!main) return fail(main.error());
-  auto exists = file_exists(*main);
-  if (!exists) return fail(exists.error());
-  if (!*exists) return fail(kDatabaseMissingText);
   if (auto checked = integrity(*main); !checked) return fail(checked.error());
 
   std::string stamp = local_stamp();
@@ -412,24 +373,24 @@ Result<std::optional<std::string>> replace_database_from_backup(const fs::path& 
     std::error_code ec;
     fs::create_directories(main.parent_path(), ec);
     if (ec) return fail(ec.message());
-    auto from = open_connection(backup, SQLITE_OPEN_READONLY);
+    auto from = Connection::open(backup, Access::read_only);
     if (!from) return fail(from.error());
-    auto to = open_connection(main, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    auto to = Connection::open(main, Access::create);
     if (!to) return fail(to.error());
     int step_code = SQLITE_OK;
-    auto copied = copy_pages(from->get(), to->get(), &step_code);
+    auto copied = copy_pages(*from, *to, &step_code);
     // A file damaged so badly that it cannot take part in a transaction (its
     // header is gone) cannot receive the copy. Its bytes are in the safety
     // copy by now, so it is emptied in place and the copy goes in again.
     if (!copied && damaged && (step_code == SQLITE_NOTADB || step_code == SQLITE_CORRUPT)) {
-      if (auto reset = reset_database(to->get()); !reset) return fail(reset.error());
-      copied = copy_pages(from->get(), to->get());
+      if (auto reset = reset_database(*to); !reset) return fail(reset.error());
+      copied = copy_pages(*from, *to);
     }
     if (!copied) return fail(copied.error());
     // Moves the restored pages from the log into the file where no reader
     // still needs the old ones; with a reader holding on, the next checkpoint does it.
-    auto mode = journal_mode(to->get());
-    if (mode && *mode == "wal") first_text(to->get(), "PRAGMA wal_checkpoint(TRUNCATE);");
+    auto mode = journal_mode(*to);
+    if (mode && *mode == "wal") to->first_text("PRAGMA wal_checkpoint(TRUNCATE);");
   }
   if (auto checked = integrity(main); !checked) return fail(checked.error());
   return safety_text;
@@ -448,9 +409,10 @@ Result<RestoreResult> restore_sqlite_backup(const AppHandle& handle, const std::
   fs::path backup = fs::canonical(fs::path(backup_path), ec);
   if (ec) return fail(ec.message());
   if (!lies_within(canonical_folder, backup)) return fail(kOutsideBackupsText);
+  if (auto whole = check_is_application_database(backup); !whole) return fail(whole.error());
   if (auto checked = integrity(backup); !checked) return fail(checked.error());
 
-  auto main = db(handle);
+  auto main = sqlite::main_database_path(handle);
   if (!main) return fail(main.error());
   auto safety = replace_database_from_backup(backup, *main, canonical_folder);
   if (!safety) return fail(safety.error());
@@ -461,42 +423,29 @@ Result<RestoreResult> restore_sqlite_backup(const AppHandle& handle, const std::
 
 Result<DatabaseDiagnosticResult> diagnose_sqlite_database(const AppHandle& handle) {
   if (restart_required()) return fail(kRestartRequiredText);
-  auto main = db(handle);
+  auto main = existing_main_database(handle);
   if (!main) return fail(main.error());
-  auto exists = file_exists(*main);
-  if (!exists) return fail(exists.error());
-  if (!*exists) return fail(kDatabaseMissingText);
 
-  auto conn = open_connection(*main, SQLITE_OPEN_READONLY);
+  auto conn = Connection::open(*main, Access::read_only);
   if (!conn) return fail(conn.error());
-  sqlite3* handle_db = conn->get();
 
   DatabaseDiagnosticResult result;
-  auto quick = first_text(handle_db, "PRAGMA quick_check;");
+  auto quick = conn->first_text("PRAGMA quick_check;");
   if (!quick) return fail(quick.error());
-  auto full = first_text(handle_db, "PRAGMA integrity_check;");
+  auto full = conn->first_text("PRAGMA integrity_check;");
   if (!full) return fail(full.error());
   result.quick_check = *quick;
   result.integrity_check = *full;
 
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(handle_db, "PRAGMA foreign_key_check;", -1, &raw, nullptr) != SQLITE_OK) {
-    return fail(sqlite_error_text(handle_db));
-  }
-  Statement stmt(raw);
-  int rc;
-  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-    auto text = [&](int column) {
-      const unsigned char* value = sqlite3_column_text(raw, column);
-      return std::string(value == nullptr ? "" : reinterpret_cast<const char*>(value));
-    };
-    std::string rowid = sqlite3_column_type(raw, 1) == SQLITE_NULL
-                            ? "None"
-                            : "Some(" + std::to_string(sqlite3_column_int64(raw, 1)) + ")";
-    result.foreign_key_errors.push_back(text(0) + " \u00B7 rowid " + rowid + " \u00B7 Referenz " + text(2) +
-                                        " \u00B7 FK " + std::to_string(sqlite3_column_int64(raw, 3)));
-  }
-  if (rc != SQLITE_DONE) return fail(sqlite_error_text(handle_db));
+  auto check = conn->prepare("PRAGMA foreign_key_check;");
+  if (!check) return fail(check.error());
+  auto read = check.value().for_each_row([&](const sqlite::Statement& row) -> Result<Unit> {
+    std::string rowid = row.column_is_null(1) ? "None" : "Some(" + std::to_string(row.column_int64(1)) + ")";
+    result.foreign_key_errors.push_back(row.column_text(0) + " \u00B7 rowid " + rowid + " \u00B7 Referenz " +
+                                        row.column_text(2) + " \u00B7 FK " + std::to_string(row.column_int64(3)));
+    return Unit{};
+  });
+  if (!read) return fail(read.error());
 
   if (result.quick_check != "ok" || result.integrity_check != "ok") {
     result.status = "corrupt";

@@ -50,22 +50,20 @@ struct BackupRecord {
 };
 LASURO_JSON_RECORD(BackupRecord, id, created_at, status)
 
-// Location of the main database: <config dir>/kovarin.db. Nothing is created.
-Result<std::filesystem::path> db(const AppHandle& handle);
-
 // <data dir>/backups, created with its parents when missing.
 Result<std::filesystem::path> dir(const AppHandle& handle);
 
 // SQLite's full integrity check of a database file, opened read-only.
 Result<Unit> integrity(const std::filesystem::path& path);
 
-// Online copy of a live database into a fresh file (anything at the target is
-// removed first), which is then checked with `integrity`.
+// Online copy of a live database into a fresh file, checked with `integrity`
+// before it replaces whatever had the target's name; an unfinished or failed
+// copy leaves the target as it was.
 Result<Unit> online_backup(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // The replacing half of a restore, after the command's own checks: keeps the
 // current database (if any) as "pre-restore-<stamp>.db" in `folder` (a damaged
-// one as a plain byte copy), copies `backup` into the live file through
+// one as a plain byte copy, both published only when complete), copies `backup` into the live file through
 // SQLite and checks the result. Answers the safety copy's path as text, or
 // nothing when there was no database. Does not touch the restart flag.
 Result<std::optional<std::string>> replace_database_from_backup(const std::filesystem::path& backup,

@@ -1,7 +1,6 @@
 #include "data_quality/data_quality.hpp"
 
-#include "data_quality/main_database.hpp"
-#include "database_migrations/database_migrations.hpp"
+#include "lib/sqlite/connection.hpp"
 
 namespace lasuro::data_quality {
 namespace {
@@ -28,55 +27,54 @@ constexpr const char* kOrphanAllocationsWithoutIncomingTableSql =
     " LEFT JOIN invoices i ON pa.invoice_type IS NOT 'incoming' AND i.id = pa.invoice_id"
     " WHERE i.id IS NULL";
 
-Result<std::vector<OrphanRecord>> collect_orphans(sqlite3* connection, const std::string& sql,
+Result<std::vector<OrphanRecord>> collect_orphans(const sqlite::Connection& connection, const char* sql,
                                                   const char* table_name, const char* reason) {
-  auto statement = prepare(connection, sql);
+  auto statement = connection.prepare(sql);
   if (!statement) return Failure{statement.error()};
   std::vector<OrphanRecord> orphans;
-  auto read = for_each_row(connection, statement->get(), [&](sqlite3_stmt* row) -> Result<Unit> {
+  auto read = statement.value().for_each_row([&](const sqlite::Statement& row) -> Result<Unit> {
     // Ids that are not text cannot be named in a finding; they are left out.
-    if (const char* id = column_text_or_null(row, 0)) orphans.push_back({table_name, id, reason});
+    if (const char* id = row.column_text_or_null(0)) orphans.push_back({table_name, id, reason});
     return Unit{};
   });
   if (!read) return Failure{read.error()};
   return orphans;
 }
 
-Result<bool> table_exists(sqlite3* connection, const char* name) {
-  auto statement = prepare(connection, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+Result<bool> table_exists(const sqlite::Connection& connection, const char* name) {
+  auto statement = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
   if (!statement) return Failure{statement.error()};
-  sqlite3_bind_text(statement->get(), 1, name, -1, SQLITE_STATIC);
-  bool found = false;
-  auto read = for_each_row(connection, statement->get(), [&](sqlite3_stmt*) -> Result<Unit> {
-    found = true;
-    return Unit{};
-  });
-  if (!read) return Failure{read.error()};
-  return found;
+  if (auto bound = statement.value().bind_text(1, name); !bound) return Failure{bound.error()};
+  auto found = statement.value().step();
+  if (!found) return Failure{found.error()};
+  return *found;
+}
+
+// Read-write and created when missing, as the interface would create it.
+Result<sqlite::Connection> open_checked_database(const AppHandle& handle) {
+  return sqlite::open_main_database(handle, sqlite::Access::create);
 }
 
 }  // namespace
 
-Result<std::filesystem::path> db(const AppHandle& handle) { return database_migrations::main_database_path(handle); }
-
 Result<std::vector<OrphanRecord>> find_orphan_invoices(const AppHandle& handle) {
-  auto connection = open_main_database(handle);
+  auto connection = open_checked_database(handle);
   if (!connection) return Failure{connection.error()};
-  return collect_orphans(connection->get(), kOrphanInvoicesSql, "invoices", kCustomerMissing);
+  return collect_orphans(*connection, kOrphanInvoicesSql, "invoices", kCustomerMissing);
 }
 
 Result<std::vector<OrphanRecord>> find_orphan_invoice_items(const AppHandle& handle) {
-  auto connection = open_main_database(handle);
+  auto connection = open_checked_database(handle);
   if (!connection) return Failure{connection.error()};
-  return collect_orphans(connection->get(), kOrphanItemsSql, "invoice_items", kInvoiceMissing);
+  return collect_orphans(*connection, kOrphanItemsSql, "invoice_items", kInvoiceMissing);
 }
 
 Result<std::vector<OrphanRecord>> find_orphan_payment_allocations(const AppHandle& handle) {
-  auto connection = open_main_database(handle);
+  auto connection = open_checked_database(handle);
   if (!connection) return Failure{connection.error()};
-  auto has_incoming = table_exists(connection->get(), "incoming_invoices");
+  auto has_incoming = table_exists(*connection, "incoming_invoices");
   if (!has_incoming) return Failure{has_incoming.error()};
-  return collect_orphans(connection->get(),
+  return collect_orphans(*connection,
                          *has_incoming ? kOrphanAllocationsSql : kOrphanAllocationsWithoutIncomingTableSql,
                          "payment_allocations", kInvoiceMissing);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,10 +42,8 @@ struct FeatureRecord {
 };
 LASURO_JSON_RECORD(FeatureRecord, id, name, status)
 
-// Same location as backup::db: <config dir>/kovarin.db.
-Result<std::filesystem::path> db(const AppHandle& handle);
-
-// Each check opens its own connection and answers the orphaned rows in the
+// Each check opens its own connection to the main database (creating the
+// file when it is missing) and answers the orphaned rows in the
 // database's order; a failure of any step is the database's text.
 Result<std::vector<OrphanRecord>> find_orphan_invoices(const AppHandle& handle);
 Result<std::vector<OrphanRecord>> find_orphan_invoice_items(const AppHandle& handle);

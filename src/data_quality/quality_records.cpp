@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "data_quality/data_quality.hpp"
+#include "lib/text/utf8.hpp"
 
 namespace lasuro::data_quality {
 namespace {
@@ -18,37 +19,6 @@ std::string two_decimals(double value) {
   auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 2);
   if (ec != std::errc{}) return "0.00";
   return std::string(buffer.data(), end);
-}
-
-// Unicode White_Space, so that a name of no-break spaces counts as blank too.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// True when the UTF-8 text holds nothing but white space. Bytes that are not
-// valid UTF-8 count as content.
-bool is_blank(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80           ? 1
-                         : (lead >> 5) == 0x06 ? 2
-                         : (lead >> 4) == 0x0E ? 3
-                         : (lead >> 3) == 0x1E ? 4
-                                               : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (!is_white_space(c)) return false;
-    i += length;
-  }
-  return true;
 }
 
 struct FeatureStorage {
@@ -104,8 +74,8 @@ QualityReport create_quality_report_command(const std::string& period, const std
 
 Result<FeatureRecord> create_feature_record_command(const std::string& id, const std::string& name) {
   FeatureRecord record{id, name, "created"};
-  if (is_blank(record.id)) return fail("Feature ID fehlt");
-  if (is_blank(record.name)) return fail("Feature Name fehlt");
+  if (text::is_blank(record.id)) return fail("Feature ID fehlt");
+  if (text::is_blank(record.name)) return fail("Feature Name fehlt");
   auto& storage = feature_storage();
   try {
     std::lock_guard guard(storage.lock);

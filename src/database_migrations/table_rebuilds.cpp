@@ -1,13 +1,11 @@
 #include "database_migrations/table_rebuilds.hpp"
 
 #include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
 #include <system_error>
 
 #include "database_migrations/database_migrations.hpp"
-#include "database_migrations/sqlite_connection.hpp"
+#include "lib/sqlite/transaction.hpp"
 
 namespace lasuro::database_migrations {
 
@@ -94,72 +92,56 @@ const TableRebuild kServicesRebuild19{
 
 namespace {
 
-// The single integer answer of a one-row query.
-Result<sqlite3_int64> query_integer(sqlite3* db, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return fail(sqlite_error_text(db));
-  Statement statement(raw);
-  int step = sqlite3_step(raw);
-  if (step == SQLITE_ROW) return sqlite3_column_int64(raw, 0);
-  if (step == SQLITE_DONE) return fail("Query returned no rows");
-  return fail(sqlite_error_text(db));
-}
+// Everything between BEGIN IMMEDIATE and COMMIT; any failure rolls back.
+Result<Unit> rebuild_in_transaction(const sqlite::Connection& db, const TableRebuild& rebuild) {
+  auto transaction = sqlite::Transaction::begin(db);
+  if (!transaction) return Failure{transaction.error()};
 
-// Everything between BEGIN IMMEDIATE and COMMIT; any failure leaves the open
-// transaction for the caller to roll back.
-Result<Unit> rebuild_in_transaction(sqlite3* db, const TableRebuild& rebuild) {
-  if (auto begun = exec(db, "BEGIN IMMEDIATE"); !begun) return begun;
-
-  auto before = query_integer(db, rebuild.count_old);
+  auto before = db.first_integer(rebuild.count_old);
   if (!before) return fail(before.error());
-  if (auto copied = exec(db, rebuild.copy_batch); !copied) return copied;
-  auto after = query_integer(db, rebuild.count_new);
+  if (auto copied = db.exec(rebuild.copy_batch); !copied) return copied;
+  auto after = db.first_integer(rebuild.count_new);
   if (!after) return fail(after.error());
   if (*after != *before) {
     return fail(rebuild.incomplete_prefix + std::to_string(*after) + " von " + std::to_string(*before));
   }
 
-  if (auto swapped = exec(db, rebuild.swap_batch); !swapped) return swapped;
+  if (auto swapped = db.exec(rebuild.swap_batch); !swapped) return swapped;
   // The whole database is checked, not only the rebuilt table: with
   // enforcement off, nothing else would notice a row that lost its parent.
-  auto violations = query_integer(db, "SELECT COUNT(*) FROM pragma_foreign_key_check");
+  auto violations = db.first_integer("SELECT COUNT(*) FROM pragma_foreign_key_check");
   if (!violations) return fail(violations.error());
   if (*violations != 0) {
     return fail(rebuild.foreign_key_prefix + std::to_string(*violations) + " Fremdschlüsselfehler");
   }
 
-  if (auto recorded = exec(db, rebuild.record_statement); !recorded) return recorded;
-  return exec(db, "COMMIT");
+  if (auto recorded = db.exec(rebuild.record_statement); !recorded) return recorded;
+  return transaction.value().commit();
 }
 
 }  // namespace
 
 Result<Unit> run_table_rebuild(const AppHandle& handle, const TableRebuild& rebuild,
                                std::chrono::milliseconds busy_timeout) {
-  auto path = main_database_path(handle);
+  auto path = sqlite::main_database_path(handle);
   if (!path) return fail(path.error());
 
   std::error_code ec;
   if (!std::filesystem::is_regular_file(*path, ec)) return fail("SQLite-Datenbank nicht gefunden.");
 
-  auto connection = open_connection(*path, SQLITE_OPEN_READWRITE, static_cast<int>(busy_timeout.count()));
+  auto connection = sqlite::Connection::open(*path, sqlite::Access::read_write, busy_timeout);
   if (!connection) return fail(connection.error());
-  sqlite3* db = connection->get();
+  const sqlite::Connection& db = *connection;
 
-  auto applied = query_integer(db, rebuild.version_query);
+  auto applied = db.first_integer(rebuild.version_query);
   if (!applied) return fail(applied.error());
   if (*applied != 0) return Unit{};
 
   // Only takes effect outside a transaction; with enforcement on, dropping the
   // old table would delete or refuse through the references of other tables.
-  if (auto off = exec(db, "PRAGMA foreign_keys=OFF;"); !off) return off;
-
+  if (auto off = db.exec("PRAGMA foreign_keys=OFF;"); !off) return off;
   Result<Unit> outcome = rebuild_in_transaction(db, rebuild);
-  if (!outcome && !sqlite3_get_autocommit(db)) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);  // its own failure changes nothing for the caller
-  }
-
-  if (auto on = exec(db, "PRAGMA foreign_keys=ON;"); !on) return on;
+  if (auto on = db.exec("PRAGMA foreign_keys=ON;"); !on) return on;
   return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "lib/app_handle.hpp"
+#include "lib/sqlite/connection.hpp"
 #include "lib/result.hpp"
 
 namespace lasuro::database_migrations {
@@ -25,13 +26,10 @@ struct TableRebuild {
 extern const TableRebuild kMaterialsRebuild18;
 extern const TableRebuild kServicesRebuild19;
 
-// How long a statement waits for a lock held by another connection (the web
-// interface's pool) before it gives up.
-inline constexpr std::chrono::milliseconds kRebuildBusyTimeout{10'000};
-
-// The commands use kRebuildBusyTimeout; tests of a locked database pass a
-// shorter wait so they do not sit out the full ten seconds.
+// The commands wait sqlite::kBusyTimeout for a lock held by another
+// connection (the web interface's pool); tests of a locked database pass a
+// shorter wait so they do not sit it out.
 Result<Unit> run_table_rebuild(const AppHandle& handle, const TableRebuild& rebuild,
-                               std::chrono::milliseconds busy_timeout = kRebuildBusyTimeout);
+                               std::chrono::milliseconds busy_timeout = sqlite::kBusyTimeout);
 
 }  // namespace lasuro::database_migrations

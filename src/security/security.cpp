@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/not_available.hpp"
+#include "lib/text/utf8.hpp"
 
 namespace lasuro::security {
 namespace {
@@ -32,6 +33,21 @@ constexpr std::size_t kHashBytes = 32;
 
 constexpr std::size_t kMinPasswordChars = 10;
 constexpr const char* kPasswordTooShortText = "Passwort muss mindestens 10 Zeichen lang sein.";
+// Longer passwords are refused before any hashing, so that pasting a whole
+// file into the password field costs nothing.
+constexpr std::size_t kMaxPasswordChars = 1024;
+constexpr const char* kPasswordTooLongText = "Passwort darf höchstens 1024 Zeichen lang sein.";
+
+// Verification runs with whatever settings a stored string names. A string
+// with settings far above ours (written by hand or planted in the database)
+// would tie up the window's thread for seconds and take gigabytes, so such
+// strings are refused instead of computed.
+constexpr std::uint32_t kMaxMemoryKib = 262144;
+constexpr std::uint32_t kMaxPasses = 16;
+constexpr std::uint32_t kMaxLanes = 16;
+constexpr const char* kCostTooHighText =
+    "Der gespeicherte Passwort-Hash verlangt zu hohe Rechenkosten (höchstens 262144 KiB Speicher, "
+    "16 Durchläufe und 16 Lanes sind zulässig).";
 constexpr const char* kRandomSourceText = "Zufallswerte für das Passwort konnten nicht erzeugt werden.";
 
 constexpr std::int64_t kMaxIdleMs = 1'800'000;
@@ -61,51 +77,6 @@ std::size_t count_code_points(std::string_view utf8) {
     if ((byte & 0xC0) != 0x80) ++count;
   }
   return count;
-}
-
-// Decodes one code point starting at `pos`; answers nullopt for a malformed
-// sequence and advances `pos` past what it consumed.
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos++]);
-  if (lead < 0x80) return lead;
-  int extra = 0;
-  char32_t cp = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    extra = 1;
-    cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2;
-    cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3;
-    cp = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  for (int i = 0; i < extra; ++i) {
-    if (pos >= text.size()) return std::nullopt;
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if ((byte & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (byte & 0x3F);
-    ++pos;
-  }
-  return cp;
-}
-
-// The Unicode White_Space property.
-bool is_unicode_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-bool is_blank(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    auto cp = next_code_point(text, pos);
-    if (!cp || !is_unicode_white_space(*cp)) return false;
-  }
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -276,9 +247,11 @@ std::optional<Argon2Settings> usable_settings(const PhcString& phc) {
   return settings;
 }
 
-bool password_matches(const std::string& password, const PhcString& phc) {
-  const auto settings = usable_settings(phc);
-  if (!settings) return false;
+bool exceeds_cost_bounds(const Argon2Settings& settings) {
+  return settings.memory_kib > kMaxMemoryKib || settings.passes > kMaxPasses || settings.lanes > kMaxLanes;
+}
+
+bool password_matches(const std::string& password, const PhcString& phc, const Argon2Settings& settings) {
   if (phc.hash->size() > ARGON2_MAX_OUTLEN || phc.salt->size() > ARGON2_MAX_SALT_LENGTH ||
       password.size() > ARGON2_MAX_PWD_LENGTH)
     return false;
@@ -292,15 +265,15 @@ bool password_matches(const std::string& password, const PhcString& phc) {
   context.pwdlen = static_cast<std::uint32_t>(password.size());
   context.salt = const_cast<std::uint8_t*>(phc.salt->data());
   context.saltlen = static_cast<std::uint32_t>(phc.salt->size());
-  context.t_cost = settings->passes;
-  context.m_cost = settings->memory_kib;
-  context.lanes = settings->lanes;
+  context.t_cost = settings.passes;
+  context.m_cost = settings.memory_kib;
+  context.lanes = settings.lanes;
   // Lanes are computed one after another: commands start no threads.
   context.threads = 1;
-  context.version = settings->version;
+  context.version = settings.version;
   context.flags = ARGON2_DEFAULT_FLAGS;
 
-  const int rc = argon2_ctx(&context, settings->type);
+  const int rc = argon2_ctx(&context, settings.type);
   const bool equal = rc == ARGON2_OK && CRYPTO_memcmp(computed.data(), phc.hash->data(), computed.size()) == 0;
   OPENSSL_cleanse(computed.data(), computed.size());
   return equal;
@@ -334,7 +307,7 @@ bool role_may(std::string_view role, std::string_view operation) {
 
 Result<std::string> hash_password_argon2id(const std::string& password) {
   if (count_code_points(password) < kMinPasswordChars) return fail(kPasswordTooShortText);
-  if (password.size() > ARGON2_MAX_PWD_LENGTH) return fail(argon2_error_message(ARGON2_PWD_TOO_LONG));
+  if (count_code_points(password) > kMaxPasswordChars) return fail(kPasswordTooLongText);
 
   unsigned char salt[kSaltBytes];
   if (!fill_from_os_random(salt, sizeof salt)) return fail(kRandomSourceText);
@@ -349,15 +322,19 @@ Result<std::string> hash_password_argon2id(const std::string& password) {
 }
 
 Result<bool> verify_password_argon2id(const std::string& password, const std::string& encoded) {
+  if (count_code_points(password) > kMaxPasswordChars) return fail(kPasswordTooLongText);
   auto phc = parse_phc(encoded);
   if (!phc) return Failure{phc.error()};
-  return password_matches(password, *phc);
+  const auto settings = usable_settings(*phc);
+  if (!settings) return false;
+  if (exceeds_cost_bounds(*settings)) return fail(kCostTooHighText);
+  return password_matches(password, *phc, *settings);
 }
 
 bool authorize_operation(const AuthzRequest& request) { return role_may(request.role, request.operation); }
 
 bool authorize_session_operation(const SessionAuthRequest& request) {
-  if (is_blank(request.session_id)) return false;
+  if (text::is_blank(request.session_id)) return false;
   if (request.revoked) return false;
   // Both times come from the caller and may be anything in the 64-bit range;
   // the exact difference needs one more bit than either of them.

@@ -1,7 +1,10 @@
 // Backup, list, diagnosis and the replacing half of a restore, on real files.
 // Nothing here completes a restore through the command, so the process-wide
 // restart flag stays off (that path lives in backup_restore_test.cpp).
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -385,6 +388,187 @@ TEST_F(BackupTest, RestoreRefusesADamagedBackupBeforeAnySafetyCopy) {
       << result.error();
   EXPECT_EQ(entries(home.backups_dir()).size(), 1u);
   EXPECT_FALSE(backup::restore_restart_required_140());
+}
+
+TEST_F(BackupTest, RestoreRefusesFilesThatAreNoWholeApplicationDatabase) {
+  create_customers_db(home.database_path(), 3);
+  fs::create_directories(home.backups_dir());
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path&);
+  } cases[] = {
+      // What a copy killed right after it started left behind.
+      {"empty file", [](const fs::path& p) { std::ofstream(p, std::ios::binary); }},
+      {"text file", [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "Rechnung 2026-001\n"; }},
+      {"random bytes past a header's length",
+       [](const fs::path& p) { std::ofstream(p, std::ios::binary) << std::string(8192, '\x5A'); }},
+      {"database of another program",
+       [](const fs::path& p) { SqliteTestDb(p, false).exec("CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"); }},
+      {"database without any table", [](const fs::path& p) { SqliteTestDb(p, false).exec("PRAGMA user_version = 7;"); }},
+      {"customers only as a view",
+       [](const fs::path& p) {
+         SqliteTestDb(p, false).exec("CREATE TABLE people(id INTEGER PRIMARY KEY);"
+                                     "CREATE VIEW customers AS SELECT id FROM people;");
+       }},
+  };
+  const std::string before = read_bytes(home.database_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = home.backups_dir() / "kovarin-20260101-120000-manual.db";
+    c.make(file);
+    auto result = backup::restore_sqlite_backup(handle, file.string(), "WIEDERHERSTELLEN");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Die Sicherung ist unvollständig oder keine Lasuro-Ruvuva-Datenbank.");
+    // Refused before the safety copy: the folder holds the file and nothing else.
+    EXPECT_EQ(entries(home.backups_dir()), std::vector<std::string>{file.filename().string()});
+    EXPECT_EQ(read_bytes(home.database_path()), before);
+    EXPECT_FALSE(backup::restore_restart_required_140());
+    fs::remove(file);
+  }
+}
+
+// The application's commands run in a process of their own, which the test
+// can kill at any moment, as the user or a power cut would end the application.
+class CommandProcessTest : public BackupTest {
+ protected:
+  static fs::path cli() { return fs::path(LASURO_BINARY_DIR) / "lasuro-command-cli"; }
+
+  // Starts the command with the body on standard input and its answer
+  // written to `answer_file`.
+  pid_t start_command(const std::string& command, const Json& body, const fs::path& answer_file) {
+    const fs::path input = home.root() / "body.json";
+    std::ofstream(input) << body.dump();
+    const std::string program = cli().string();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int in = ::open(input.c_str(), O_RDONLY);
+      int out = ::open(answer_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0) ::_exit(126);
+      ::execl(program.c_str(), program.c_str(), command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    EXPECT_GT(pid, 0) << "fork failed";
+    return pid;
+  }
+
+  // The answer of a command that runs to its end.
+  Json run_command(const std::string& command, const Json& body) {
+    const fs::path answer_file = home.root() / "answer.json";
+    pid_t pid = start_command(command, body, answer_file);
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ADD_FAILURE() << "the command runner did not end normally";
+      return Json();
+    }
+    return Json::parse(read_bytes(answer_file), nullptr, false);
+  }
+
+  // Starts the command, waits until it has begun writing into the backups
+  // folder and kills it there. Answers whether the kill hit a running command.
+  bool kill_while_writing(const std::string& command, const Json& body) {
+    const std::vector<std::string> before = entries(home.backups_dir());
+    pid_t pid = start_command(command, body, home.root() / "answer.json");
+    if (pid <= 0) return false;
+    // The deadline only keeps a broken command from hanging the test run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (entries(home.backups_dir()) == before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+
+  // Large enough that the copy takes many steps.
+  void create_large_database() {
+    create_customers_db(home.database_path(), 100);
+    SqliteTestDb(home.database_path())
+        .exec("CREATE TABLE documents(id INTEGER PRIMARY KEY, body BLOB);"
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
+              "INSERT INTO documents(body) SELECT randomblob(1000) FROM n;");
+  }
+
+  std::vector<std::string> listed_names() {
+    auto list = backup::list_sqlite_backups(handle);
+    EXPECT_TRUE(list) << list.error();
+    std::vector<std::string> names;
+    if (list) {
+      for (const auto& entry : *list) names.push_back(fs::path(entry.path).filename().string());
+    }
+    return names;
+  }
+};
+
+TEST_F(CommandProcessTest, AKilledBackupOrSafetyCopyLeavesNothingThatIsListed) {
+  create_large_database();
+  auto earlier = backup::create_sqlite_backup(handle, "vorher");
+  ASSERT_TRUE(earlier) << earlier.error();
+  const std::string earlier_name = fs::path(earlier->path).filename().string();
+  const std::int64_t documents = count_rows(home.database_path(), "documents");
+
+  struct Case {
+    const char* what;
+    std::string command;
+    Json body;
+  } cases[] = {
+      {"backup", "create_sqlite_backup", Json{{"label", "abgebrochen"}}},
+      // Killed while it keeps the current database as the safety copy.
+      {"restore", "restore_sqlite_backup", Json{{"backupPath", earlier->path}, {"confirmation", "WIEDERHERSTELLEN"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(kill_while_writing(c.command, c.body)) << "the command ended before it could be killed";
+    EXPECT_EQ(listed_names(), std::vector<std::string>{earlier_name});
+    EXPECT_EQ(count_rows(home.database_path(), "documents"), documents);
+  }
+
+  // The next backup goes through and clears what the killed runs left.
+  auto next = backup::create_sqlite_backup(handle, "danach");
+  ASSERT_TRUE(next) << next.error();
+  const std::string next_name = fs::path(next->path).filename().string();
+  EXPECT_EQ(count_rows(next->path, "documents"), documents);
+  std::vector<std::string> expected = {earlier_name, next_name};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(home.backups_dir()), expected);
+}
+
+TEST_F(CommandProcessTest, ABackupOfAnEarlierVersionStillRestores) {
+  // An earlier version's database: fewer columns, fewer tables, fewer
+  // migrations; the later ones are added when the application next starts.
+  const fs::path old = home.backups_dir() / "kovarin-20240115-080000-alt.db";
+  fs::create_directories(home.backups_dir());
+  {
+    SqliteTestDb db(old, false);
+    db.exec("CREATE TABLE schema_migrations(version INTEGER PRIMARY KEY);"
+            "INSERT INTO schema_migrations VALUES (1), (2), (3);"
+            "CREATE TABLE customers(id TEXT PRIMARY KEY, name TEXT NOT NULL, created_at TEXT NOT NULL);"
+            "INSERT INTO customers VALUES ('c1', 'Altkunde Berger', '2024-01-10'), ('c2', 'Altkunde Yilmaz', '2024-01-12');");
+  }
+  {
+    SqliteTestDb db(home.database_path());
+    db.exec("CREATE TABLE schema_migrations(version INTEGER PRIMARY KEY);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 19) "
+            "INSERT INTO schema_migrations SELECT i FROM n;"
+            "CREATE TABLE customers(id TEXT PRIMARY KEY, name TEXT NOT NULL, email TEXT, created_at TEXT NOT NULL);"
+            "INSERT INTO customers VALUES ('c9', 'Neukunde', NULL, '2026-03-01');"
+            "CREATE TABLE materials(id TEXT PRIMARY KEY, name TEXT NOT NULL);");
+  }
+
+  Json answer = run_command("restore_sqlite_backup", Json{{"backupPath", old.string()}, {"confirmation", "WIEDERHERSTELLEN"}});
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_EQ(answer["ok"]["restored"], true);
+  EXPECT_EQ(answer["ok"]["restart_required"], true);
+
+  SqliteTestDb restored(home.database_path());
+  EXPECT_EQ(restored.text("SELECT group_concat(name, ', ') FROM (SELECT name FROM customers ORDER BY id)"),
+            "Altkunde Berger, Altkunde Yilmaz");
+  EXPECT_EQ(restored.integer("SELECT max(version) FROM schema_migrations"), 3);
+  EXPECT_EQ(restored.integer("SELECT count(*) FROM sqlite_schema WHERE name = 'materials'"), 0);
+  EXPECT_EQ(restored.text("PRAGMA integrity_check"), "ok");
+  // The state before is kept as the safety copy.
+  SqliteTestDb safety(answer["ok"]["safety_backup"].get<std::string>(), false);
+  EXPECT_EQ(safety.text("SELECT name FROM customers"), "Neukunde");
 }
 
 // The replacing half of the restore, for the situations the command meets

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "data_quality/data_quality.hpp"
-#include "database_migrations/database_migrations.hpp"
+#include "lib/sqlite/connection.hpp"
 #include "lib/commands.hpp"
 #include "support/sqlite_test_db.hpp"
 #include "support/temp_app_home.hpp"
@@ -190,11 +190,18 @@ TEST_F(DataQualityTest, FailureWhileSteppingFailsTheCheckAndTheReport) {
   EXPECT_EQ(report.error(), "malformed JSON");
 }
 
-TEST_F(DataQualityTest, ChecksShareTheMainDatabaseLocation) {
-  auto path = db(handle);
+TEST_F(DataQualityTest, ChecksReadTheMainDatabaseOfTheConfigFolder) {
+  auto path = sqlite::main_database_path(handle);
   ASSERT_TRUE(path.ok());
   EXPECT_EQ(*path, home.database_path());
-  EXPECT_EQ(*path, *database_migrations::main_database_path(handle));
+  // A database elsewhere is not what the checks read.
+  testing::SqliteTestDb elsewhere(home.root() / "kovarin.db", false);
+  elsewhere.exec("PRAGMA foreign_keys = OFF");
+  elsewhere.exec(kSchema);
+  elsewhere.exec("INSERT INTO invoices (id, customer_id) VALUES ('fremd', 'gone')");
+  auto check = find_orphan_invoices(handle);
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_EQ(*check, Orphans{});
 }
 
 TEST(QualityAlert, StatusComparesValueWithThreshold) {

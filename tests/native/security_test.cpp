@@ -127,6 +127,28 @@ std::string must_hash(const std::string& password) {
   return hashed.ok() ? hashed.value() : std::string();
 }
 
+// One stored string and what verifying a password against it answers.
+struct VerifyCase {
+  const char* label;
+  std::string encoded;
+  std::optional<std::string> error;  // nullopt: reads fine, answers `matches`
+  bool matches = false;
+};
+
+void expect_verification(const std::string& password, const std::vector<VerifyCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + ": " + c.encoded);
+    auto verified = verify_password_argon2id(password, c.encoded);
+    if (c.error) {
+      ASSERT_FALSE(verified.ok());
+      EXPECT_EQ(verified.error(), *c.error);
+    } else {
+      ASSERT_TRUE(verified.ok()) << verified.error();
+      EXPECT_EQ(*verified, c.matches);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Hashing
 
@@ -204,6 +226,78 @@ TEST(PasswordHash, LengthRuleCountsCharactersNotBytes) {
       EXPECT_EQ(hashed.error(), "Passwort muss mindestens 10 Zeichen lang sein.");
     }
   }
+}
+
+TEST(PasswordHash, PasswordsOverTheLengthLimitAreRefusedBeforeHashing) {
+  const std::string stored = must_hash("Malerbetrieb-2024");
+  const std::string euro = "\xE2\x82\xAC";
+  auto repeat = [](const std::string& unit, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  struct Case {
+    const char* label;
+    std::string password;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"1024 ASCII characters", repeat("a", 1024), true},
+      {"1025 ASCII characters", repeat("a", 1025), false},
+      {"1024 euro signs (3072 bytes)", repeat(euro, 1024), true},
+      {"1025 euro signs", repeat(euro, 1025), false},
+      {"a pasted file of a megabyte", repeat("x", 1 << 20), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto hashed = hash_password_argon2id(c.password);
+    auto verified = verify_password_argon2id(c.password, stored);
+    if (c.accepted) {
+      ASSERT_TRUE(hashed.ok()) << hashed.error();
+      EXPECT_TRUE(*verify_password_argon2id(c.password, *hashed));
+      ASSERT_TRUE(verified.ok()) << verified.error();
+      EXPECT_FALSE(*verified);
+    } else {
+      ASSERT_FALSE(hashed.ok());
+      EXPECT_EQ(hashed.error(), "Passwort darf höchstens 1024 Zeichen lang sein.");
+      ASSERT_FALSE(verified.ok());
+      EXPECT_EQ(verified.error(), "Passwort darf höchstens 1024 Zeichen lang sein.");
+    }
+  }
+}
+
+TEST(PasswordVerify, StoredSettingsFarAboveOursAreRefusedNotComputed) {
+  const std::string password = "Malerbetrieb-2024";
+  const std::string salt = "somesalt16bytes!";
+  // A string as the library itself writes it for these settings.
+  auto encoded = [&](argon2_type type, std::uint32_t m, std::uint32_t t, std::uint32_t p) {
+    std::string out(argon2_encodedlen(t, m, p, salt.size(), 32, type), '\0');
+    EXPECT_EQ(argon2_hash(t, m, p, password.data(), password.size(), salt.data(), salt.size(), nullptr, 32,
+                          out.data(), out.size(), type, ARGON2_VERSION_13),
+              ARGON2_OK);
+    return std::string(out.c_str());
+  };
+  // Same syntax, only the settings differ; the refusal comes before any work.
+  auto claimed = [](const char* algorithm, const std::string& params) {
+    return std::string("$") + algorithm + "$v=19$" + params + "$c29tZXNhbHQxNmJ5dGVzIQ$" +
+           "ckF3dEkjyo2sPwaE0LaS2CwbBnlUviSGpjSQfCC9rbA";
+  };
+  const std::string refused =
+      "Der gespeicherte Passwort-Hash verlangt zu hohe Rechenkosten (höchstens 262144 KiB Speicher, "
+      "16 Durchläufe und 16 Lanes sind zulässig).";
+  const std::vector<VerifyCase> cases = {
+      // Computed once only (a quarter gigabyte takes seconds): the claimed hash does not match.
+      {"memory at the limit", claimed("argon2id", "m=262144,t=1,p=1"), std::nullopt, false},
+      {"passes at the limit", encoded(Argon2_id, 64, 16, 1), std::nullopt, true},
+      {"lanes at the limit", encoded(Argon2_id, 128, 1, 16), std::nullopt, true},
+      {"memory one KiB over", claimed("argon2id", "m=262145,t=1,p=1"), refused},
+      {"a gigabyte and four passes", claimed("argon2id", "m=1048576,t=4,p=1"), refused},
+      {"passes one over", claimed("argon2id", "m=64,t=17,p=1"), refused},
+      {"lanes one over", claimed("argon2id", "m=256,t=1,p=17"), refused},
+      {"largest values", claimed("argon2id", "m=4294967295,t=4294967295,p=16777215"), refused},
+      {"another Argon2 variant is bounded too", claimed("argon2d", "m=1048576,t=2,p=1"), refused},
+  };
+  expect_verification(password, cases);
 }
 
 // ---------------------------------------------------------------------------
@@ -325,13 +419,7 @@ TEST(PasswordVerify, MalformedStringsFailAndUnusableOnesAnswerFalse) {
   const std::string hash = "ckF3dEkjyo2sPwaE0LaS2CwbBnlUviSGpjSQfCC9rbA";
   const std::string good = head + params + "$" + salt + "$" + hash;
 
-  struct Case {
-    const char* label;
-    std::string encoded;
-    std::optional<std::string> error;  // nullopt: reads fine, answers `matches`
-    bool matches = false;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<VerifyCase> cases = {
       {"the untouched string", good, std::nullopt, true},
       {"parameters reordered", head + "t=2,p=1,m=32768$" + salt + "$" + hash, std::nullopt, true},
 
@@ -379,17 +467,7 @@ TEST(PasswordVerify, MalformedStringsFailAndUnusableOnesAnswerFalse) {
       {"memory not decimal", head + "m=32k,t=2,p=1$" + salt + "$" + hash, std::nullopt},
       {"a key id that is not stored here", head + params + ",keyid=abc$" + salt + "$" + hash, std::nullopt},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.label) + ": " + c.encoded);
-    auto verified = verify_password_argon2id("pw", c.encoded);
-    if (c.error) {
-      ASSERT_FALSE(verified.ok());
-      EXPECT_EQ(verified.error(), *c.error);
-    } else {
-      ASSERT_TRUE(verified.ok()) << verified.error();
-      EXPECT_EQ(*verified, c.matches);
-    }
-  }
+  expect_verification("pw", cases);
 }
 
 // ---------------------------------------------------------------------------

@@ -327,16 +327,4 @@ TEST_F(TableRebuildTest, LockedDatabaseAnswersLockAndChangesNothing) {
   EXPECT_TRUE(migrate_materials_18(handle_).ok());
 }
 
-TEST(DatabaseLocation, MainDatabaseLiesDirectlyInTheConfigFolder) {
-  setenv("HOME", "/home/maler", 1);
-  setenv("XDG_CONFIG_HOME", "/home/maler/.cfg", 1);
-  auto path = main_database_path(AppHandle{});
-  ASSERT_TRUE(path.ok());
-  EXPECT_EQ(*path, fs::path("/home/maler/.cfg/de.kovarin.desktop/kovarin.db"));
-  unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(*main_database_path(AppHandle{}), fs::path("/home/maler/.config/de.kovarin.desktop/kovarin.db"));
-  unsetenv("HOME");
-  EXPECT_FALSE(main_database_path(AppHandle{}).ok());
-}
-
 }  // namespace

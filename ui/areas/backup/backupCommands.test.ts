@@ -126,6 +126,8 @@ describe("backup wrappers against the native commands", () => {
   beforeEach(async () => {
     t = await openTestDatabase();
     const db = await getDb();
+    // A restore takes only a database of this application, which always has its customers table.
+    await dbExecute(db, "CREATE TABLE customers (id TEXT PRIMARY KEY, name TEXT NOT NULL)");
     await dbExecute(db, "CREATE TABLE ledger (id INTEGER PRIMARY KEY, amount_cents INTEGER NOT NULL)");
     await dbExecute(db, "INSERT INTO ledger (id, amount_cents) VALUES ($1, $2)", [1, 12345]);
   });
