@@ -72,6 +72,16 @@ class PdfCommandTest : public ::testing::Test {
   // A path inside the PDF folder.
   fs::path target(const std::string& name) const { return work_.path() / "pdf" / name; }
 
+  // The two commands that write a PDF at the user's path, by name.
+  using Export = std::function<Result<std::string>(const std::string&)>;
+  std::vector<std::pair<const char*, Export>> exports() const {
+    return {
+        {"export_html_pdf", [this](const std::string& p) { return html_pdf::export_html_pdf(kInvoiceHtml, p, app_); }},
+        {"export_journal_pdf",
+         [this](const std::string& p) { return journal_pdf::export_journal_pdf(kInvoiceHtml, p, app_); }},
+    };
+  }
+
   // A converter that records what it was given, then behaves as `tail` says.
   void stub_converter(const std::string& tail) {
     stubs_.emplace();
@@ -231,13 +241,7 @@ TEST_F(PdfCommandTest, ExportsWriteOnlyWhereTheUserChose) {
       {"relative", "Angebot.pdf", false, not_absolute_text("Angebot.pdf")},
       {"relative, looking like an option", "-Angebot.pdf", false, not_absolute_text("-Angebot.pdf")},
   };
-  using Export = std::function<Result<std::string>(const std::string&)>;
-  const std::pair<const char*, Export> exports[] = {
-      {"export_html_pdf", [&](const std::string& p) { return html_pdf::export_html_pdf(kInvoiceHtml, p, app_); }},
-      {"export_journal_pdf",
-       [&](const std::string& p) { return journal_pdf::export_journal_pdf(kInvoiceHtml, p, app_); }},
-  };
-  for (const auto& [command, run] : exports) {
+  for (const auto& [command, run] : exports()) {
     for (const auto& c : cases) {
       fs::remove_all(work_.path() / "args");
       fs::remove_all(elsewhere / "neu");
@@ -270,13 +274,7 @@ TEST_F(PdfCommandTest, ExportsWriteOnlyWhereTheUserChose) {
 TEST_F(PdfCommandTest, ALinkAtTheTargetIsReplacedNotFollowed) {
   stub_converter("echo '%PDF-1.7' > \"$2\"");
   const fs::path victim = work_.path() / "fremd.txt";
-  using Export = std::function<Result<std::string>(const std::string&)>;
-  const std::pair<const char*, Export> exports[] = {
-      {"export_html_pdf", [&](const std::string& p) { return html_pdf::export_html_pdf(kInvoiceHtml, p, app_); }},
-      {"export_journal_pdf",
-       [&](const std::string& p) { return journal_pdf::export_journal_pdf(kInvoiceHtml, p, app_); }},
-  };
-  for (const auto& [command, run] : exports) {
+  for (const auto& [command, run] : exports()) {
     std::ofstream(victim) << "nicht überschreiben";
     const fs::path out = target("Angebot.pdf");
     fs::remove(out);
