@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -191,7 +192,66 @@ std::string path_argument(std::string_view path) {
   return std::string(path);
 }
 
-Command weasyprint_command() { return Command{"weasyprint", {}, {"PYTHONHOME", "PYTHONPATH"}}; }
+namespace {
+
+// The converter as a few lines over WeasyPrint's own API rather than its
+// command-line program, because only the API lets us decide what a document
+// may load: the fetcher below hands over data: URLs (the letterhead logo is
+// stored as one) and refuses every other address, so a document can neither
+// embed a local file (file:, also as an attachment) nor make the converter
+// reach the network. Fonts come from fontconfig and never pass the fetcher.
+//
+// A refused or failed resource is a warning, and warnings go to standard
+// error without changing the exit code; only an exception ends the run with
+// exit code 1, its cause printed on standard output so that it stands first
+// in the details the user reads.
+constexpr const char* kConverterScript = R"PY(
+import logging
+import sys
+
+
+def fetch_embedded_only(url, timeout=10, ssl_context=None):
+    import weasyprint
+    if url[:5].lower() == "data:":
+        return weasyprint.default_url_fetcher(url, timeout=timeout, ssl_context=ssl_context)
+    raise ValueError("nicht geladen, nur eingebettete data:-Adressen sind erlaubt: " + url[:200])
+
+
+def convert(html_path, pdf_path):
+    import weasyprint
+    weasyprint.HTML(filename=html_path, url_fetcher=fetch_embedded_only).write_pdf(pdf_path)
+
+
+handler = logging.StreamHandler(sys.stderr)
+handler.setFormatter(logging.Formatter("%(levelname)s: %(message)s"))
+logging.getLogger("weasyprint").addHandler(handler)
+try:
+    convert(sys.argv[1], sys.argv[2])
+except Exception as error:
+    print(type(error).__name__ + ": " + str(error), flush=True)
+    sys.exit(1)
+)PY";
+
+std::mutex converter_python_mutex;
+std::string converter_python = kSystemPython;
+
+}  // namespace
+
+void set_converter_python(std::string program) {
+  std::lock_guard lock(converter_python_mutex);
+  converter_python = std::move(program);
+}
+
+Command weasyprint_command() {
+  std::string program;
+  {
+    std::lock_guard lock(converter_python_mutex);
+    program = converter_python;
+  }
+  // -I: isolated mode, so neither PYTHON* variables, the user's own
+  // site-packages nor the working folder change what the converter imports.
+  return Command{std::move(program), {"-I", "-c", kConverterScript}, {"PYTHONHOME", "PYTHONPATH"}};
+}
 
 std::string conversion_details(const Outcome& outcome) {
   return trim(lossy_utf8(outcome.out) + lossy_utf8(outcome.err));
@@ -231,7 +291,13 @@ Result<std::filesystem::path> TempDir::write_file(std::string_view name, std::st
     return fail(os_error_text(EINVAL));
   }
   std::filesystem::path file = path_ / std::string(name);
-  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  auto written = write_new_file(file, bytes, 0600, false);
+  if (!written) return fail(written.error());
+  return file;
+}
+
+Result<Unit> write_new_file(const std::filesystem::path& file, std::string_view bytes, unsigned mode, bool durable) {
+  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode)));
   if (fd.get() < 0) return fail(os_error_text(errno));
   std::size_t written = 0;
   while (written < bytes.size()) {
@@ -242,9 +308,10 @@ Result<std::filesystem::path> TempDir::write_file(std::string_view name, std::st
     }
     written += static_cast<std::size_t>(n);
   }
+  if (durable && ::fsync(fd.get()) != 0) return fail(os_error_text(errno));
   // A late write error (full disk, quota) may only show when closing.
   if (::close(fd.release()) != 0) return fail(os_error_text(errno));
-  return file;
+  return Unit{};
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {

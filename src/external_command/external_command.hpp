@@ -56,10 +56,22 @@ std::string trim(std::string_view text);
 // gets "./" in front so that no program reads it as an option.
 std::string path_argument(std::string_view path);
 
-// The HTML-to-PDF converter; callers append the HTML input file and the PDF
-// output file. A Python set-up of the application's own must not leak into
-// the converter, so PYTHONHOME and PYTHONPATH are removed.
+// The Python interpreter that has the distribution's WeasyPrint module. Not
+// the first python3 on the search path: a user's own Python (pyenv, conda)
+// usually lacks the module.
+inline constexpr const char* kSystemPython = "/usr/bin/python3";
+
+// The HTML-to-PDF converter: WeasyPrint run through its API by the system's
+// Python, loading nothing but data: URLs besides the HTML file itself.
+// Callers append the HTML input file and the PDF output file. A Python set-up
+// of the application's own must not leak into the converter, so PYTHONHOME
+// and PYTHONPATH are removed. Warnings do not fail a conversion; a failure
+// exits non-zero with its cause first on standard output.
 Command weasyprint_command();
+
+// Replaces the interpreter of weasyprint_command (kSystemPython by default).
+// For tests, which put a stand-in there; the application never calls it.
+void set_converter_python(std::string program);
 
 // What the converter reported: standard output directly followed by standard
 // error, both decoded leniently, trimmed.
@@ -92,6 +104,13 @@ class TempDir {
 
   std::filesystem::path path_;
 };
+
+// Creates a new file (O_CREAT|O_EXCL|O_NOFOLLOW: an existing file or link of
+// that name is never opened) with the mode (less the process's umask), writes
+// the bytes and closes it; with durable, the bytes reach the disk before it
+// answers. The failure text is the operating system's; a file that failed
+// half-way stays for the caller to remove.
+Result<Unit> write_new_file(const std::filesystem::path& file, std::string_view bytes, unsigned mode, bool durable);
 
 // Reads a whole file as bytes; the failure text is the operating system's.
 Result<std::string> read_file(const std::filesystem::path& path);

@@ -131,10 +131,10 @@ const std::vector<Command>& command_table() {
          return answer(security::authorize_session_operation(request));
        }},
       {"export_html_pdf",
-       [](const Args& a, const AppHandle&) -> Answer {
+       [](const Args& a, const AppHandle& app) -> Answer {
          TAKE(html, a.text("html"));
          TAKE(output_pdf, a.text("outputPdf"));
-         return answer(html_pdf::export_html_pdf(html, output_pdf));
+         return answer(html_pdf::export_html_pdf(html, output_pdf, app));
        }},
       {"preview_html_pdf",
        [](const Args& a, const AppHandle&) -> Answer {
@@ -142,10 +142,10 @@ const std::vector<Command>& command_table() {
          return answer(html_pdf::preview_html_pdf(html));
        }},
       {"export_journal_pdf",
-       [](const Args& a, const AppHandle&) -> Answer {
+       [](const Args& a, const AppHandle& app) -> Answer {
          TAKE(html, a.text("html"));
          TAKE(output_pdf, a.text("outputPdf"));
-         return answer(journal_pdf::export_journal_pdf(html, output_pdf));
+         return answer(journal_pdf::export_journal_pdf(html, output_pdf, app));
        }},
       {"list_printers", [](const Args&, const AppHandle&) { return answer(printer::list_printers()); }},
       {"get_printer_options",

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "external_command/external_command.hpp"
+#include "html_pdf/conversion.hpp"
 #include "html_pdf/html_pdf.hpp"
 
 namespace lasuro::printer {
@@ -19,6 +20,9 @@ using external_command::Outcome;
 using external_command::trim;
 
 constexpr const char* kListFailedText = "CUPS-Druckerliste konnte nicht gelesen werden: ";
+constexpr html_pdf::ConversionTexts kPrintTexts{"Temporärer Druckordner konnte nicht erstellt werden: ",
+                                                "Temporäre Druckvorlage konnte nicht geschrieben werden: ",
+                                                "Druck-PDF konnte nicht erzeugt werden: "};
 constexpr std::array<const char*, 6> kPassedOptions = {"PageSize",  "Resolution", "Duplex",
                                                        "InputSlot", "MediaType",  "KCEcoprint"};
 
@@ -144,20 +148,8 @@ Result<std::string> print_html(const std::string& printer, const std::string& ht
 
   // The job's files, the converted PDF included, go when this folder goes,
   // on every path out of this function.
-  auto folder = external_command::TempDir::create("kovarin-print");
-  if (!folder) return fail("Temporärer Druckordner konnte nicht erstellt werden: " + folder.error());
-  auto html_file = folder->write_file("druckauftrag.html", html);
-  if (!html_file) return fail("Temporäre Druckvorlage konnte nicht geschrieben werden: " + html_file.error());
-  fs::path pdf_file = folder->path() / "druckauftrag.pdf";
-
-  auto command = external_command::weasyprint_command();
-  command.args = {html_file->string(), pdf_file.string()};
-  auto converted = external_command::run(command);
-  if (!converted) return fail("WeasyPrint konnte nicht gestartet werden: " + converted.error());
-  std::error_code ec;
-  if (!converted->succeeded() || !fs::is_regular_file(pdf_file, ec)) {
-    return fail("Druck-PDF konnte nicht erzeugt werden: " + external_command::conversion_details(*converted));
-  }
+  auto converted = html_pdf::convert_html(html, "kovarin-print", "druckauftrag.html", kPrintTexts);
+  if (!converted) return fail(converted.error());
 
   auto option_text = get_printer_options(printer);
   if (!option_text) return fail(option_text.error());
@@ -182,7 +174,7 @@ Result<std::string> print_html(const std::string& printer, const std::string& ht
     args.push_back("-o");
     args.push_back(given->first + "=" + given->second);
   }
-  args.push_back(pdf_file.string());
+  args.push_back(converted->pdf.string());
   return submit(printer, std::move(args));
 }
 

@@ -155,6 +155,21 @@ describe("document output in the window", () => {
     assert.equal(fs.existsSync(target), false);
   });
 
+  it("refuses a PDF target that no save dialog answered, even beside a chosen one", async () => {
+    // The page names the path itself: only the dialog's own answers count.
+    const target = path.join(profile.home, "PDF", "Listen", "untergeschoben.pdf");
+    const result = await session.executeAsync(
+      `${PAGE_BRIDGE} return call('export_html_pdf', { html: arguments[0], outputPdf: arguments[1] });`,
+      [EXPORT_HTML, target],
+    );
+    assert.deepEqual(result, {
+      error:
+        `Der Speicherort '${target}' wurde nicht im Speichern-Dialog gewählt und liegt nicht im PDF-Ordner. ` +
+        "Bitte den Speicherort im Speichern-Dialog wählen.",
+    });
+    assert.equal(fs.existsSync(target), false);
+  });
+
   it("writes a text file byte for byte: byte order mark, umlauts and CRLF kept", async () => {
     const target = path.join(profile.home, "Export", "gute-kunden.csv");
     fs.mkdirSync(path.dirname(target), { recursive: true });

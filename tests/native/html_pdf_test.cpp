@@ -1,13 +1,22 @@
 #include "html_pdf/html_pdf.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "backup/restart_flag.hpp"
+#include "html_pdf/export_target.hpp"
 #include "journal_pdf/journal_pdf.hpp"
+#include "lib/core/save_targets.hpp"
+#include "support/sqlite_test_db.hpp"
+#include "support/temp_app_home.hpp"
 #include "support/test_env.hpp"
 
 namespace lasuro {
@@ -20,6 +29,7 @@ using testing::read_text;
 using testing::ScopedEnv;
 using testing::ScopedTmpDir;
 using testing::StubPath;
+using testing::TempAppHome;
 
 constexpr const char* kNotPdfTarget = "Das Ausgabeziel muss eine PDF-Datei sein.";
 
@@ -32,24 +42,51 @@ const std::string kInvoiceHtml = R"(<!DOCTYPE html>
 <table><tr><td>Wände streichen, 42,5 m²</td><td class="num">1.234,56 €</td></tr></table>
 </body></html>)";
 
-// Each test gets its own TMPDIR (to see what is left behind), a target folder
-// and a capture folder for stub converters.
+// Sets the PDF folder of the settings in the application's database.
+void set_pdf_folder(const TempAppHome& home, const std::string& folder) {
+  testing::SqliteTestDb db(home.database_path());
+  db.exec("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT)");
+  db.exec("INSERT INTO settings (key, value) VALUES ('pdf_output_folder', '" + folder +
+          "') ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+}
+
+// Each test gets its own TMPDIR (to see what is left behind), an application
+// home whose PDF folder is the target folder, and a capture folder for stub
+// converters.
 class PdfCommandTest : public ::testing::Test {
  protected:
-  // Order matters: the stub and work folders must not land in the TMPDIR
-  // that the code under test uses.
+  // Order matters: the stub, work and home folders must not land in the
+  // TMPDIR that the code under test uses.
   external_command::TempDir work_ = testing::make_temp_dir("lasuro-test-pdf");
+  TempAppHome home_;
+  AppHandle app_;
   std::optional<StubPath> stubs_;
   ScopedTmpDir tmp_;
   ScopedEnv no_python_home_{"PYTHONHOME", std::nullopt};
 
-  fs::path target(const std::string& name) const { return work_.path() / name; }
+  void SetUp() override {
+    fs::create_directories(work_.path() / "pdf");
+    set_pdf_folder(home_, (work_.path() / "pdf").string());
+  }
+
+  // A path inside the PDF folder.
+  fs::path target(const std::string& name) const { return work_.path() / "pdf" / name; }
+
+  // The two commands that write a PDF at the user's path, by name.
+  using Export = std::function<Result<std::string>(const std::string&)>;
+  std::vector<std::pair<const char*, Export>> exports() const {
+    return {
+        {"export_html_pdf", [this](const std::string& p) { return html_pdf::export_html_pdf(kInvoiceHtml, p, app_); }},
+        {"export_journal_pdf",
+         [this](const std::string& p) { return journal_pdf::export_journal_pdf(kInvoiceHtml, p, app_); }},
+    };
+  }
 
   // A converter that records what it was given, then behaves as `tail` says.
   void stub_converter(const std::string& tail) {
     stubs_.emplace();
     const std::string capture = work_.path().string();
-    stubs_->add("weasyprint",
+    stubs_->add_converter(
                 "printf '%s\\n' \"$#\" \"$1\" \"$2\" > '" + capture + "/args'\n"
                 "cp \"$1\" '" + capture + "/input.html'\n"
                 "stat -c '%a' \"$1\" \"$(dirname \"$1\")\" > '" + capture + "/modes'\n"
@@ -87,7 +124,7 @@ TEST(PdfExtension, FollowsTheLastComponentsLastDot) {
 
 TEST_F(PdfCommandTest, ExportWritesAReadablePdfIntoANewFolderAndLeavesNothingBehind) {
   fs::path out = target("neu/unter/Angebot-1001.PDF");
-  auto answer = html_pdf::export_html_pdf(kInvoiceHtml, out.string());
+  auto answer = html_pdf::export_html_pdf(kInvoiceHtml, out.string(), app_);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, out.string());
   std::string info = check_pdf(out);
@@ -115,7 +152,7 @@ TEST_F(PdfCommandTest, PreviewAnswersThePdfBytesAndLeavesNothingBehind) {
 
 TEST_F(PdfCommandTest, ExportRefusesNonPdfTargetsBeforeTouchingAnything) {
   for (const char* name : {"neu/Angebot", "neu/Angebot.pdf.txt", "neu/.pdf", "neu/Angebot.pdfx"}) {
-    auto answer = html_pdf::export_html_pdf(kInvoiceHtml, target(name).string());
+    auto answer = html_pdf::export_html_pdf(kInvoiceHtml, target(name).string(), app_);
     ASSERT_FALSE(answer) << name;
     EXPECT_EQ(answer.error(), kNotPdfTarget) << name;
   }
@@ -128,10 +165,10 @@ TEST_F(PdfCommandTest, ExportRefusesNonPdfTargetsBeforeTouchingAnything) {
 TEST_F(PdfCommandTest, TargetWithANulByteIsRefused) {
   const std::string cut = target("neu/Rechnung.txt").string();
   const std::string out = cut + std::string("\0.pdf", 5);
-  auto exported = html_pdf::export_html_pdf(kInvoiceHtml, out);
+  auto exported = html_pdf::export_html_pdf(kInvoiceHtml, out, app_);
   ASSERT_FALSE(exported);
   EXPECT_EQ(exported.error(), kNotPdfTarget);
-  auto journal = journal_pdf::export_journal_pdf(kInvoiceHtml, out);
+  auto journal = journal_pdf::export_journal_pdf(kInvoiceHtml, out, app_);
   ASSERT_FALSE(journal);
   EXPECT_EQ(journal.error(), kNotPdfTarget);
   EXPECT_FALSE(fs::exists(target("neu")));
@@ -143,14 +180,16 @@ TEST_F(PdfCommandTest, ConverterRunsFromAPrivateFileWithoutThePythonVariables) {
   ScopedEnv path("PYTHONPATH", "/opt/fremd/site");
   stub_converter("echo '%PDF-1.7' > \"$2\"");
   fs::path out = target("Rechnung.pdf");
-  auto answer = html_pdf::export_html_pdf(kInvoiceHtml, out.string());
+  auto answer = html_pdf::export_html_pdf(kInvoiceHtml, out.string(), app_);
   ASSERT_TRUE(answer) << answer.error();
 
   auto args = recorded_args();
   ASSERT_EQ(args.size(), 3u);
   EXPECT_EQ(args[0], "2");
   EXPECT_EQ(fs::path(args[1]).parent_path().parent_path(), tmp_.dir());
-  EXPECT_EQ(args[2], out.string());
+  EXPECT_EQ(fs::path(args[2]).parent_path(), fs::path(args[1]).parent_path())
+      << "the converter writes into the private folder, never at the user's path";
+  EXPECT_EQ(read_text(out), "%PDF-1.7\n");
   EXPECT_EQ(read_text(work_.path() / "input.html"), kInvoiceHtml);
   EXPECT_EQ(read_text(work_.path() / "modes"), "600\n700\n") << "file, then its folder";
   std::string env = read_text(work_.path() / "env");
@@ -161,11 +200,94 @@ TEST_F(PdfCommandTest, ConverterRunsFromAPrivateFileWithoutThePythonVariables) {
   EXPECT_TRUE(tmp_.entries().empty());
 }
 
-TEST_F(PdfCommandTest, TargetThatLooksLikeAnOptionIsPassedAsAPath) {
-  stub_converter("exit 1");
-  auto answer = html_pdf::export_html_pdf(kInvoiceHtml, "-Angebot.pdf");
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(recorded_args().at(2), "./-Angebot.pdf");
+std::string not_absolute_text(const std::string& path) {
+  return "Der Speicherort '" + path + "' ist kein vollständiger Pfad. Bitte den Speicherort im Speichern-Dialog wählen.";
+}
+
+std::string not_chosen_text(const std::string& path) {
+  return "Der Speicherort '" + path +
+         "' wurde nicht im Speichern-Dialog gewählt und liegt nicht im PDF-Ordner. "
+         "Bitte den Speicherort im Speichern-Dialog wählen.";
+}
+
+TEST_F(PdfCommandTest, ExportsWriteOnlyWhereTheUserChose) {
+  stub_converter("echo '%PDF-1.7' > \"$2\"");
+  const fs::path elsewhere = work_.path() / "anderswo";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, target("verweis"));
+  save_targets::remember(elsewhere / "gewaehlt.pdf");
+  save_targets::remember(elsewhere / "neu" / "unter" / "gewaehlt.pdf");
+  save_targets::remember(elsewhere / "anders-geschrieben.pdf");
+
+  struct Case {
+    const char* name;
+    std::string path;
+    bool allowed;
+    std::string refusal;  // when not allowed
+  };
+  const auto outside = [&](const std::string& name) { return (elsewhere / name).string(); };
+  const std::string escaping = (work_.path() / "pdf" / ".." / "anderswo" / "frei.pdf").string();
+  const std::string through_link = target("verweis/frei.pdf").string();
+  const Case cases[] = {
+      {"inside the PDF folder, in a new folder", target("neu/a.pdf").string(), true, ""},
+      {"chosen in the dialog, outside the PDF folder", outside("gewaehlt.pdf"), true, ""},
+      {"chosen in the dialog, in folders still missing", outside("neu/unter/gewaehlt.pdf"), true, ""},
+      {"chosen, written with another spelling of its folder", outside("./x/../anders-geschrieben.pdf"), true, ""},
+      {"beside a chosen file", outside("frei.pdf"), false, not_chosen_text(outside("frei.pdf"))},
+      {"outside, in a folder that does not exist", outside("fehlt/frei.pdf"), false,
+       not_chosen_text(outside("fehlt/frei.pdf"))},
+      {"out of the PDF folder by ..", escaping, false, not_chosen_text(escaping)},
+      {"out of the PDF folder through a linked folder", through_link, false, not_chosen_text(through_link)},
+      {"relative", "Angebot.pdf", false, not_absolute_text("Angebot.pdf")},
+      {"relative, looking like an option", "-Angebot.pdf", false, not_absolute_text("-Angebot.pdf")},
+  };
+  for (const auto& [command, run] : exports()) {
+    for (const auto& c : cases) {
+      fs::remove_all(work_.path() / "args");
+      fs::remove_all(elsewhere / "neu");
+      fs::remove_all(target("neu"));
+      auto answer = run(c.path);
+      if (c.allowed) {
+        ASSERT_TRUE(answer) << command << ", " << c.name << ": " << answer.error();
+        EXPECT_EQ(read_text(c.path), "%PDF-1.7\n") << command << ", " << c.name;
+      } else {
+        ASSERT_FALSE(answer) << command << ", " << c.name;
+        EXPECT_EQ(answer.error(), c.refusal) << command << ", " << c.name;
+        EXPECT_FALSE(fs::exists(work_.path() / "args")) << command << ", " << c.name << ": the converter ran";
+      }
+    }
+    EXPECT_FALSE(fs::exists(elsewhere / "fehlt")) << command;
+    EXPECT_FALSE(fs::exists(elsewhere / "frei.pdf")) << command;
+    EXPECT_TRUE(tmp_.entries().empty()) << command;
+  }
+
+  // Without a PDF folder only the dialog's answers remain.
+  set_pdf_folder(home_, "");
+  auto unset = html_pdf::export_html_pdf(kInvoiceHtml, target("b.pdf").string(), app_);
+  ASSERT_FALSE(unset);
+  EXPECT_EQ(unset.error(), not_chosen_text(target("b.pdf").string()));
+  EXPECT_TRUE(html_pdf::export_html_pdf(kInvoiceHtml, outside("gewaehlt.pdf"), app_));
+}
+
+// A link at the chosen name must not lead the export into the file it points
+// at: the link itself is replaced by the PDF.
+TEST_F(PdfCommandTest, ALinkAtTheTargetIsReplacedNotFollowed) {
+  stub_converter("echo '%PDF-1.7' > \"$2\"");
+  const fs::path victim = work_.path() / "fremd.txt";
+  for (const auto& [command, run] : exports()) {
+    std::ofstream(victim) << "nicht überschreiben";
+    const fs::path out = target("Angebot.pdf");
+    fs::remove(out);
+    fs::create_symlink(victim, out);
+    auto answer = run(out.string());
+    ASSERT_TRUE(answer) << command << ": " << answer.error();
+    EXPECT_EQ(read_text(victim), "nicht überschreiben") << command;
+    EXPECT_FALSE(fs::is_symlink(out)) << command;
+    EXPECT_EQ(read_text(out), "%PDF-1.7\n") << command;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(target(""))) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Angebot.pdf"}) << command << ": nothing may stay beside the PDF";
+  }
 }
 
 struct ConverterCase {
@@ -185,12 +307,13 @@ TEST_F(PdfCommandTest, ConverterOutcomesGiveTheExactMessages) {
       {"file written but killed by a signal", "echo x > \"$2\"; kill -KILL $$",
        "PDF-Erzeugung fehlgeschlagen:\n", "PDF-Vorschau konnte nicht erzeugt werden:\n"},
       {"warnings with success", "echo 'WARNING: Ignored `foo: bar`' >&2; echo '%PDF-1.7' > \"$2\"", "", ""},
-      {"output unreadable", "mkdir \"$2\"", "", "PDF-Vorschau konnte nicht gelesen werden: Is a directory"},
+      {"a folder instead of the file", "mkdir \"$2\"", "PDF-Erzeugung fehlgeschlagen:\n",
+       "PDF-Vorschau konnte nicht erzeugt werden:\n"},
   };
   for (const auto& c : cases) {
     stub_converter(c.converter_tail);
     fs::path out = target(std::string(c.name) + ".pdf");
-    auto exported = html_pdf::export_html_pdf(kInvoiceHtml, out.string());
+    auto exported = html_pdf::export_html_pdf(kInvoiceHtml, out.string(), app_);
     if (c.export_error.empty()) {
       EXPECT_TRUE(exported) << c.name << ": " << exported.error();
     } else {
@@ -213,20 +336,20 @@ TEST_F(PdfCommandTest, FailedConversionLeavesAnExistingTargetAlone) {
   fs::path out = target("Angebot.pdf");
   std::ofstream(out) << "alte Fassung";
   stub_converter("exit 1");
-  EXPECT_FALSE(html_pdf::export_html_pdf(kInvoiceHtml, out.string()));
+  EXPECT_FALSE(html_pdf::export_html_pdf(kInvoiceHtml, out.string(), app_));
   EXPECT_EQ(read_text(out), "alte Fassung");
 }
 
 TEST_F(PdfCommandTest, MissingConverterIsAStartFailureAndTheHtmlIsGone) {
-  StubPath empty_path(false);
+  testing::ScopedConverterPython missing((work_.path() / "fehlt" / "python3").string());
   const std::string start_failure = "WeasyPrint konnte nicht gestartet werden: No such file or directory";
-  auto exported = html_pdf::export_html_pdf(kInvoiceHtml, target("a.pdf").string());
+  auto exported = html_pdf::export_html_pdf(kInvoiceHtml, target("a.pdf").string(), app_);
   ASSERT_FALSE(exported);
   EXPECT_EQ(exported.error(), start_failure);
   auto preview = html_pdf::preview_html_pdf(kInvoiceHtml);
   ASSERT_FALSE(preview);
   EXPECT_EQ(preview.error(), start_failure);
-  auto journal = journal_pdf::export_journal_pdf(kInvoiceHtml, target("j.pdf").string());
+  auto journal = journal_pdf::export_journal_pdf(kInvoiceHtml, target("j.pdf").string(), app_);
   ASSERT_FALSE(journal);
   EXPECT_EQ(journal.error(), start_failure);
   EXPECT_TRUE(tmp_.entries().empty());
@@ -234,28 +357,28 @@ TEST_F(PdfCommandTest, MissingConverterIsAStartFailureAndTheHtmlIsGone) {
 
 TEST_F(PdfCommandTest, FolderFailuresNameTheSystemReason) {
   std::ofstream(target("datei")) << "x";
-  auto blocked = html_pdf::export_html_pdf(kInvoiceHtml, target("datei/unter/a.pdf").string());
+  auto blocked = html_pdf::export_html_pdf(kInvoiceHtml, target("datei/unter/a.pdf").string(), app_);
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().rfind("Zielordner konnte nicht vorbereitet werden: ", 0), 0u) << blocked.error();
-  auto journal_blocked = journal_pdf::export_journal_pdf(kInvoiceHtml, target("datei/unter/a.pdf").string());
+  auto journal_blocked = journal_pdf::export_journal_pdf(kInvoiceHtml, target("datei/unter/a.pdf").string(), app_);
   ASSERT_FALSE(journal_blocked);
   EXPECT_EQ(journal_blocked.error(), blocked.error());
 
   ScopedEnv gone("TMPDIR", (work_.path() / "fehlt").string());
-  const Result<std::string> exported = html_pdf::export_html_pdf(kInvoiceHtml, target("a.pdf").string());
+  const Result<std::string> exported = html_pdf::export_html_pdf(kInvoiceHtml, target("a.pdf").string(), app_);
   ASSERT_FALSE(exported);
   EXPECT_EQ(exported.error(), "Temporärer PDF-Ordner konnte nicht erstellt werden: No such file or directory");
   auto preview = html_pdf::preview_html_pdf(kInvoiceHtml);
   ASSERT_FALSE(preview);
   EXPECT_EQ(preview.error(), "Temporärer Vorschau-Ordner konnte nicht erstellt werden: No such file or directory");
-  auto journal = journal_pdf::export_journal_pdf(kInvoiceHtml, target("j.pdf").string());
+  auto journal = journal_pdf::export_journal_pdf(kInvoiceHtml, target("j.pdf").string(), app_);
   ASSERT_FALSE(journal);
   EXPECT_EQ(journal.error(), "Temporärer PDF-Ordner konnte nicht erstellt werden: No such file or directory");
 }
 
 TEST_F(PdfCommandTest, JournalExportWritesAPdfAndKeepsNoCopyOfTheHtml) {
   fs::path out = target("berichte/rechnungsausgangsbuch.pdf");
-  auto answer = journal_pdf::export_journal_pdf(kInvoiceHtml, out.string());
+  auto answer = journal_pdf::export_journal_pdf(kInvoiceHtml, out.string(), app_);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, out.string());
   check_pdf(out);
@@ -265,7 +388,7 @@ TEST_F(PdfCommandTest, JournalExportWritesAPdfAndKeepsNoCopyOfTheHtml) {
 
 TEST_F(PdfCommandTest, JournalExportRefusesUpperCaseExtension) {
   for (const char* name : {"neu/journal.PDF", "neu/journal.Pdf", "neu/journal", "neu/.pdf"}) {
-    auto answer = journal_pdf::export_journal_pdf(kInvoiceHtml, target(name).string());
+    auto answer = journal_pdf::export_journal_pdf(kInvoiceHtml, target(name).string(), app_);
     ASSERT_FALSE(answer) << name;
     EXPECT_EQ(answer.error(), kNotPdfTarget) << name;
   }
@@ -274,13 +397,135 @@ TEST_F(PdfCommandTest, JournalExportRefusesUpperCaseExtension) {
 
 TEST_F(PdfCommandTest, JournalConverterSeesTheJournalFileNameInAPrivateFolder) {
   stub_converter("exit 2");
-  auto answer = journal_pdf::export_journal_pdf(kInvoiceHtml, target("j.pdf").string());
+  auto answer = journal_pdf::export_journal_pdf(kInvoiceHtml, target("j.pdf").string(), app_);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "PDF-Erzeugung fehlgeschlagen:\n");
   auto args = recorded_args();
   EXPECT_EQ(fs::path(args.at(1)).filename(), "rechnungsausgangsbuch.html");
   EXPECT_EQ(read_text(work_.path() / "modes"), "600\n700\n");
   EXPECT_TRUE(tmp_.entries().empty());
+}
+
+// A TCP listener on a free port of the loopback interface that counts the
+// connections made to it without ever answering one.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("listener could not start");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { ::close(fd_); }
+  int port() const { return port_; }
+  // Connections waiting in the queue; a client that has already given up
+  // still leaves its connection there.
+  int connections() const {
+    int count = 0;
+    for (int client; (client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++count) ::close(client);
+    return count;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A red 1×1 PNG.
+constexpr const char* kDataImage =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+
+// Everything a document might try to load besides itself: a local file as an
+// attachment, as a picture and as a style sheet, and the same over the
+// network. Only the embedded picture may reach the PDF.
+std::string probe_html(const fs::path& secret, int port) {
+  const std::string file = "file://" + secret.string();
+  const std::string web = "http://127.0.0.1:" + std::to_string(port);
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+         "<link rel=\"attachment\" href=\"file:///etc/passwd\">"
+         "<link rel=\"attachment\" href=\"" + file + "\">"
+         "<link rel=\"stylesheet\" href=\"" + web + "/stil.css\">"
+         "<style>@import url(\"" + web + "/import.css\"); .kopf { gap: 20px; }</style></head><body>"
+         "<h1 class=\"kopf\">Angebot 1001</h1>"
+         "<a rel=\"attachment\" href=\"" + file + "\">Anhang</a>"
+         "<img src=\"" + file + "\"><img src=\"" + web + "/logo.png\">"
+         "<img src=\"" + std::string(kDataImage) + "\" style=\"width: 20mm; height: 20mm\">"
+         "</body></html>";
+}
+
+TEST_F(PdfCommandTest, TheConverterLoadsNothingButEmbeddedData) {
+  const fs::path secret = work_.path() / "geheim.txt";
+  std::ofstream(secret) << "Kennwort des Büros: streng-geheim-4711\n";
+  Listener listener;
+  const std::string html = probe_html(secret, listener.port());
+
+  using Convert = std::function<Result<fs::path>()>;
+  const fs::path preview_copy = work_.path() / "vorschau.pdf";
+  const std::pair<const char*, Convert> commands[] = {
+      {"preview_html_pdf",
+       [&]() -> Result<fs::path> {
+         auto bytes = html_pdf::preview_html_pdf(html);
+         if (!bytes) return fail(bytes.error());
+         std::ofstream(preview_copy, std::ios::binary)
+             .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+         return preview_copy;
+       }},
+      {"export_html_pdf",
+       [&]() -> Result<fs::path> {
+         auto out = html_pdf::export_html_pdf(html, target("angebot.pdf").string(), app_);
+         if (!out) return fail(out.error());
+         return fs::path(*out);
+       }},
+      {"export_journal_pdf",
+       [&]() -> Result<fs::path> {
+         auto out = journal_pdf::export_journal_pdf(html, target("journal.pdf").string(), app_);
+         if (!out) return fail(out.error());
+         return fs::path(*out);
+       }},
+  };
+  for (const auto& [command, convert] : commands) {
+    auto pdf = convert();
+    ASSERT_TRUE(pdf) << command << ": " << pdf.error();
+    check_pdf(*pdf);
+    EXPECT_NE(pdf_text(*pdf).find("Angebot 1001"), std::string::npos) << command;
+    EXPECT_EQ(testing::run_ok("pdfdetach", {"-list", pdf->string()}), "0 embedded files\n") << command;
+    EXPECT_EQ(read_text(*pdf).find("streng-geheim"), std::string::npos) << command;
+    std::string images = testing::run_ok("pdfimages", {"-list", pdf->string()});
+    EXPECT_NE(images.find("    1     1  rgb"), std::string::npos) << command << ": the embedded picture\n" << images;
+    EXPECT_EQ(listener.connections(), 0) << command;
+  }
+  EXPECT_TRUE(tmp_.entries().empty());
+}
+
+// The converter's own outcome, without the commands around it: warnings
+// leave a conversion successful, a failure names its cause first.
+TEST_F(PdfCommandTest, TheConverterReportsTheCauseOfAFailureFirst) {
+  auto html = work_.write_file("warnung.html", "<p style=\"gap: 1px; farbe: rot\">Text</p>");
+  ASSERT_TRUE(html) << html.error();
+  const fs::path pdf = work_.path() / "warnung.pdf";
+  auto command = external_command::weasyprint_command();
+  command.args.insert(command.args.end(), {html->string(), pdf.string()});
+  auto warned = external_command::run(command);
+  ASSERT_TRUE(warned) << warned.error();
+  EXPECT_TRUE(warned->succeeded()) << warned->out << warned->err;
+  EXPECT_EQ(warned->err.rfind("WARNING: Ignored `gap: 1px`", 0), 0u) << warned->err;
+  EXPECT_EQ(warned->out, "");
+  check_pdf(pdf);
+
+  command = external_command::weasyprint_command();
+  command.args.insert(command.args.end(), {(work_.path() / "fehlt.html").string(), pdf.string()});
+  auto failed = external_command::run(command);
+  ASSERT_TRUE(failed) << failed.error();
+  EXPECT_TRUE(failed->exited);
+  EXPECT_EQ(failed->exit_code, 1);
+  EXPECT_EQ(external_command::conversion_details(*failed).rfind("FileNotFoundError: ", 0), 0u)
+      << external_command::conversion_details(*failed);
 }
 
 // The restart flag can only be set, never cleared, so each check runs in a
@@ -293,10 +538,10 @@ TEST_F(PdfCommandTest, AfterARestoreTheExportsRefuseBeforeTouchingAnything) {
   EXPECT_EXIT(
       {
         backup::mark_restart_required();
-        auto a = html_pdf::export_html_pdf(kInvoiceHtml, out);
+        auto a = html_pdf::export_html_pdf(kInvoiceHtml, out, app_);
         auto b = html_pdf::preview_html_pdf(kInvoiceHtml);
-        auto c = journal_pdf::export_journal_pdf(kInvoiceHtml, out);
-        auto d = html_pdf::export_html_pdf(kInvoiceHtml, "kein-pdf.txt");
+        auto c = journal_pdf::export_journal_pdf(kInvoiceHtml, out, app_);
+        auto d = html_pdf::export_html_pdf(kInvoiceHtml, "kein-pdf.txt", app_);
         bool all = !a && refused(a.error()) && !b && refused(b.error()) && !c && refused(c.error()) && !d &&
                    refused(d.error());
         std::_Exit(all ? 0 : 1);

@@ -54,7 +54,7 @@ class PrinterStubTest : public ::testing::Test {
     stubs_.add("lp", "printf '%s\\n' \"$@\" > '" + c + "/lp.args'; for last; do :; done; cp \"$last\" '" + c +
                          "/spooled.pdf'; cat '" + c + "/lp.out'; cat '" + c + "/lp.err' >&2 2>/dev/null; exit $(cat '" +
                          c + "/lp.rc' 2>/dev/null || echo 0)");
-    stubs_.add("weasyprint", "printf '%%PDF-1.7 stub\\n' > \"$2\"");
+    stubs_.add_converter("printf '%%PDF-1.7 stub\\n' > \"$2\"");
   }
 
   void set(const std::string& name, const std::string& text) const {
@@ -100,7 +100,7 @@ TEST_F(PrinterStubTest, CupsWithoutQueuesIsAnEmptyListButAnUnreachableCupsIsAnEr
 TEST_F(PrinterStubTest, MissingCupsToolsAreStartFailures) {
   StubPath only_stubs(false);
   only_stubs.add("lpstat", "echo 'Buero accepting'");
-  only_stubs.add("weasyprint", "echo x > \"$2\"");
+  only_stubs.add_converter("echo x > \"$2\"");
   auto options = get_printer_options("Buero");
   ASSERT_FALSE(options);
   EXPECT_EQ(options.error(), "CUPS-Druckeroptionen konnten nicht abgefragt werden: No such file or directory");
@@ -248,17 +248,17 @@ TEST_F(PrinterStubTest, OfferedValueMustMatchExactly) {
 }
 
 TEST_F(PrinterStubTest, ConverterAndLpFailuresGiveTheExactMessages) {
-  stubs_.add("weasyprint", "echo 'Fehler beim Rendern' >&2; exit 1");
+  stubs_.add_converter("echo 'Fehler beim Rendern' >&2; exit 1");
   auto conversion = print_html("Buero", kHtml, 1, "portrait", {});
   ASSERT_FALSE(conversion);
   EXPECT_EQ(conversion.error(), "Druck-PDF konnte nicht erzeugt werden: Fehler beim Rendern");
-  stubs_.add("weasyprint", "mkdir \"$2\"");
+  stubs_.add_converter("mkdir \"$2\"");
   auto not_a_file = print_html("Buero", kHtml, 1, "portrait", {});
   ASSERT_FALSE(not_a_file);
   EXPECT_EQ(not_a_file.error(), "Druck-PDF konnte nicht erzeugt werden: ");
   EXPECT_FALSE(lp_ran());
 
-  stubs_.add("weasyprint", "echo x > \"$2\"");
+  stubs_.add_converter("echo x > \"$2\"");
   set("lp.out", "\n");
   auto quiet = print_html("Büro_Drucker", kHtml, 1, "portrait", {});
   ASSERT_TRUE(quiet) << quiet.error();

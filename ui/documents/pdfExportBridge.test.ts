@@ -4,7 +4,7 @@ import { resolveObjectURL } from "node:buffer";
 import { afterEach, describe, expect, it } from "vitest";
 import { setPdfOutputFolder } from "../app/companySettings";
 import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
-import { choosePdfPath, pdfDefaultPath, previewPdfUrl, savePdfDialog } from "./pdfExportBridge";
+import { choosePdfPath, exportHtmlPdf, exportJournalPdf, pdfDefaultPath, previewPdfUrl, savePdfDialog } from "./pdfExportBridge";
 import { checkPdf, checkPdfBytes } from "../test/pdfTestSupport";
 
 // The settings come from a real database and the conversions from the real
@@ -104,6 +104,31 @@ describe("savePdfDialog", () => {
     t = await withDialogs([new Error("Dialog konnte nicht geöffnet werden.")]);
     await expect(savePdfDialog("a.pdf", DOCUMENT)).rejects.toBe("Dialog konnte nicht geöffnet werden.");
     expect(sentOwnCommands(t).map((call) => call.command)).toEqual(["plugin:dialog|save"]);
+  });
+});
+
+describe("targets of the native PDF exports", () => {
+  const notChosen = (target: string) =>
+    `Der Speicherort '${target}' wurde nicht im Speichern-Dialog gewählt und liegt nicht im PDF-Ordner. ` +
+    "Bitte den Speicherort im Speichern-Dialog wählen.";
+
+  it.each([
+    ["export_html_pdf", exportHtmlPdf],
+    ["export_journal_pdf", exportJournalPdf],
+  ])("%s writes into the PDF folder of the settings and refuses other paths the dialog did not answer", async (_name, exportPdf) => {
+    t = await withDialogs([]);
+    const folder = path.join(t.root, "PDF");
+    await setPdfOutputFolder(`${folder}/`);
+    const inside = path.join(folder, "Berichte", "auswertungen.pdf");
+    await expect(exportPdf(DOCUMENT, inside)).resolves.toBe(inside);
+    expect(checkPdf(inside)).toMatch(/^Pages:\s+1$/m);
+
+    const outside = path.join(t.root, "Fremd", "auswertungen.pdf");
+    await expect(exportPdf(DOCUMENT, outside)).rejects.toBe(notChosen(outside));
+    expect(fs.existsSync(path.dirname(outside))).toBe(false);
+    await expect(exportPdf(DOCUMENT, "auswertungen.pdf")).rejects.toBe(
+      "Der Speicherort 'auswertungen.pdf' ist kein vollständiger Pfad. Bitte den Speicherort im Speichern-Dialog wählen.",
+    );
   });
 });
 

@@ -19,8 +19,17 @@ export function commandCliPath(): string {
 }
 
 // `env` names the folders the command sees (HOME, XDG_CONFIG_HOME, …).
-export function invokeNative(command: string, args: unknown, env: Record<string, string>): Promise<unknown> {
-  const run = spawnSync(commandCliPath(), [command], {
+// `saveTargets` are the paths the save dialog answered so far: the window's
+// bridge records them for the PDF exports, which write nowhere else outside
+// the PDF folder, and the tool takes them as options.
+export function invokeNative(
+  command: string,
+  args: unknown,
+  env: Record<string, string>,
+  saveTargets: readonly string[] = [],
+): Promise<unknown> {
+  const options = saveTargets.flatMap((target) => ["--save-target", target]);
+  const run = spawnSync(commandCliPath(), [...options, command], {
     input: JSON.stringify(args ?? {}),
     env: { ...process.env, ...env },
     encoding: "utf8",

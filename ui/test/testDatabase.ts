@@ -79,12 +79,16 @@ export async function openTestDatabase(options: TestDatabaseOptions = {}): Promi
     },
   };
 
+  // Paths the save dialog answered, as the window's bridge records them.
+  const saveTargets: string[] = [];
   const send = (command: string, args: InvokeArgs) =>
-    command.startsWith("plugin:") ? plugin.invoke(command, args) : invokeNative(command, args, env);
-  setInvokeImplementation((command, args) => {
+    command.startsWith("plugin:") ? plugin.invoke(command, args) : invokeNative(command, args, env, saveTargets);
+  setInvokeImplementation(async (command, args) => {
     calls.push({ command, args });
     const hook = testDatabase.hook;
-    return hook ? hook(command, args, () => send(command, args)) : send(command, args);
+    const answer = await (hook ? hook(command, args, () => send(command, args)) : send(command, args));
+    if (command === "plugin:dialog|save" && typeof answer === "string") saveTargets.push(answer);
+    return answer;
   });
   resetDbHandle();
   resetMigrationRun();

@@ -10,6 +10,7 @@
 #include "lib/commands.hpp"
 #include "lib/core/acl.hpp"
 #include "lib/core/dialog_options.hpp"
+#include "lib/core/save_targets.hpp"
 #include "lib/json.hpp"
 
 namespace lasuro::host {
@@ -170,6 +171,7 @@ void allow_chosen(fs::FileScope& scope, const Json& answer, bool directory) {
 
 void finish_dialog(DialogJob* job, const Json& answer) {
   allow_chosen(*job->scope, answer, job->directory);
+  if (job->save && answer.is_string()) save_targets::remember(answer.get<std::string>());
   answer_ok(job->request, answer);
   g_object_unref(job->request);
   delete job;

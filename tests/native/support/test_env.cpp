@@ -51,6 +51,18 @@ void StubPath::add(const std::string& name, const std::string& body) const {
   fs::permissions(file, fs::perms::owner_all);
 }
 
+void StubPath::add_converter(const std::string& body) {
+  // The converter is started as <python> -I -c <script> <html> <pdf>.
+  add("converter-python", "shift 3\n" + body);
+  if (!converter_) converter_.emplace((dir_.path() / "converter-python").string());
+}
+
+ScopedConverterPython::ScopedConverterPython(std::string program) {
+  external_command::set_converter_python(std::move(program));
+}
+
+ScopedConverterPython::~ScopedConverterPython() { external_command::set_converter_python(external_command::kSystemPython); }
+
 ScopedTmpDir::ScopedTmpDir() : dir_(make_outside_temp_dir("lasuro-test-tmp")) { tmpdir_.emplace("TMPDIR", dir_.path().string()); }
 
 std::vector<std::string> ScopedTmpDir::entries() const {

@@ -26,6 +26,16 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
+// Points the HTML-to-PDF converter's interpreter at another program while
+// the object lives; the system's Python comes back afterwards.
+class ScopedConverterPython {
+ public:
+  explicit ScopedConverterPython(std::string program);
+  ScopedConverterPython(const ScopedConverterPython&) = delete;
+  ScopedConverterPython& operator=(const ScopedConverterPython&) = delete;
+  ~ScopedConverterPython();
+};
+
 // A private folder of executable shell scripts placed in front of PATH (or,
 // with keep_system_path false, as the whole PATH, so that every other
 // program is "not installed").
@@ -35,10 +45,14 @@ class StubPath {
   const std::filesystem::path& dir() const { return dir_.path(); }
   // Writes "#!/bin/sh" plus body as an executable program of that name.
   void add(const std::string& name, const std::string& body) const;
+  // Replaces the HTML-to-PDF converter with a script: body sees the HTML
+  // file as $1 and the PDF to write as $2, like the real converter.
+  void add_converter(const std::string& body);
 
  private:
   external_command::TempDir dir_;
   std::optional<ScopedEnv> path_;
+  std::optional<ScopedConverterPython> converter_;
 };
 
 // A private folder that TMPDIR points at while the object lives, so a test
