@@ -181,7 +181,9 @@ describe("application frame", () => {
     const boxes = await session.execute(
       "return [...document.querySelectorAll('.finance-summary strong')].map((node) => node.textContent);",
     );
-    assert.deepEqual(boxes, [`18.717,21${NBSP}€`, `11.498,08${NBSP}€`, `4.141,50${NBSP}€`]);
+    // Each invoice's gross is rounded to the cent before the sum, as printed:
+    // 1,473.5175 € of invoice 1001 counts as 1.473,52 €.
+    assert.deepEqual(boxes, [`18.717,22${NBSP}€`, `11.498,08${NBSP}€`, `4.141,50${NBSP}€`]);
     const labels = await session.execute(
       "return [...document.querySelectorAll('[data-chart=invoices] .bar-label')].map((node) => node.textContent);",
     );
