@@ -43,11 +43,18 @@ export function trimText(value: string | null | undefined): string {
 }
 
 // Plain decimal notation only: "0x10", "1e3" or "12 €" are no numbers here.
-const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)$/;
+// The digits before the point have nothing to share with what may follow them
+// (only a point can start it), so a field that fails at its end is given up
+// after one pass, not after one try per way of splitting its digits.
+const DECIMAL = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)$/;
+
+export function isPlainDecimal(text: string): boolean {
+  return DECIMAL.test(text);
+}
 
 function germanDecimal(value: string | null | undefined): string | null {
   const text = trimText(value).replace(/\./g, "").replace(",", ".");
-  return DECIMAL.test(text) ? text : null;
+  return isPlainDecimal(text) ? text : null;
 }
 
 /**
@@ -106,7 +113,7 @@ function datanormPriceDecimal(field: string | null | undefined): CentsOrEuros {
   const text = trimText(field);
   if (text === "") return { decimal: null, shift: 0 };
   if (text.includes(",")) return { decimal: germanDecimal(text), shift: 0 };
-  return { decimal: DECIMAL.test(text) ? text : null, shift: 2 };
+  return { decimal: isPlainDecimal(text) ? text : null, shift: 2 };
 }
 
 /** Euros of a DATANORM price field, before the price unit is applied. */

@@ -208,11 +208,48 @@ describe("GAEB XML tenders", () => {
     ["12.500", 12.5],
     ["1,5", 1.5],
     [" 3 ", 3],
+    ["-.5", -0.5],
+    ["+7.", 7],
     ["1.234,5", 0],
+    ["1e3", 0],
     ["", 0],
     ["abc", 0],
   ])("parseGaebNumber(%j) = %d", (text, expected) => {
     expect(parseGaebNumber(text)).toBe(expected);
+  });
+
+  it.each([
+    ["40,000 leading zeros", `${"0".repeat(40_000)}7.25`, 7.25],
+    ["40,000 digits and a letter", `${"1".repeat(40_000)}x`, 0],
+    ["40,000 digits and two points", `${"1".repeat(40_000)}.5.`, 0],
+  ])("parseGaebNumber reads a long field: %s", (_label, text, expected) => {
+    expect(parseGaebNumber(text)).toBe(expected);
+  });
+
+  // A file with a document type is refused before the parser sees it: the
+  // parser would expand the fixture's nine nested entities to 5 billion characters.
+  it.each([
+    ["nested entities", readTender("entitaeten-bombe.x83")],
+    ["an external entity", '<?xml version="1.0"?><!DOCTYPE GAEB [<!ENTITY d SYSTEM "file:///etc/passwd">]><GAEB>&d;</GAEB>'],
+    ["a document type alone", '<!DOCTYPE GAEB SYSTEM "gaeb.dtd"><GAEB><Item ID="x"/></GAEB>'],
+    ["an entity declaration in lower case", '<!entity x "y"><GAEB/>'],
+  ])("refuses a file with %s", (_label, text) => {
+    const parse = vi.spyOn(DOMParser.prototype, "parseFromString").mockImplementation(() => {
+      throw new Error("parsed");
+    });
+    try {
+      expect(parseGaebTender(text)).toEqual({
+        phase: "unbekannt",
+        title: "GAEB-Ausschreibung",
+        projectName: "",
+        positions: [],
+        warnings: [],
+        errors: ["GAEB-Dateien mit DOCTYPE- oder ENTITY-Deklarationen werden nicht unterstützt."],
+      });
+      expect(parse).not.toHaveBeenCalled();
+    } finally {
+      parse.mockRestore();
+    }
   });
 
   it.each([
