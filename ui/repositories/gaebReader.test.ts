@@ -31,6 +31,16 @@ function gaebXml(body: string, namespace = "http://www.gaeb.de/GAEB_DA_XML/DA83/
   return `<?xml version="1.0" encoding="UTF-8"?><GAEB xmlns="${namespace}"><Award><BoQ><BoQBody>${body}</BoQBody></BoQ></Award></GAEB>`;
 }
 
+/** What the reader answers for a file it does not read. */
+const refusedTender = (error: string) => ({
+  phase: "unbekannt",
+  title: "GAEB-Ausschreibung",
+  projectName: "",
+  positions: [],
+  warnings: [],
+  errors: [error],
+});
+
 const firstPosition = (itemBody: string, attributes = 'ID="p"') =>
   parseGaebTender(gaebXml(`<Itemlist><Item ${attributes}>${itemBody}</Item></Itemlist>`)).positions[0];
 
@@ -105,14 +115,7 @@ describe("GAEB XML tenders", () => {
     ["unclosed document", '<?xml version="1.0"?><GAEB xmlns="http://www.gaeb.de/GAEB_DA_XML/DA83/3.3">'],
     ["text after the root", "<GAEB/>Rest"],
   ])("reports an unreadable file (%s) as error", (_label, text) => {
-    expect(parseGaebTender(text)).toEqual({
-      phase: "unbekannt",
-      title: "GAEB-Ausschreibung",
-      projectName: "",
-      positions: [],
-      warnings: [],
-      errors: ["GAEB-XML konnte nicht gelesen werden."],
-    });
+    expect(parseGaebTender(text)).toEqual(refusedTender("GAEB-XML konnte nicht gelesen werden."));
   });
 
   it("warns when the document holds no item", () => {
@@ -238,14 +241,9 @@ describe("GAEB XML tenders", () => {
       throw new Error("parsed");
     });
     try {
-      expect(parseGaebTender(text)).toEqual({
-        phase: "unbekannt",
-        title: "GAEB-Ausschreibung",
-        projectName: "",
-        positions: [],
-        warnings: [],
-        errors: ["GAEB-Dateien mit DOCTYPE- oder ENTITY-Deklarationen werden nicht unterstützt."],
-      });
+      expect(parseGaebTender(text)).toEqual(
+        refusedTender("GAEB-Dateien mit DOCTYPE- oder ENTITY-Deklarationen werden nicht unterstützt."),
+      );
       expect(parse).not.toHaveBeenCalled();
     } finally {
       parse.mockRestore();
