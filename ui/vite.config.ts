@@ -1,9 +1,11 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 
-export default defineConfig({
+export default defineConfig(({ mode }) => ({
   // The interface is served from the executable's own scheme at its root.
   base: "/",
+  // Only the tests may shift the sign-in clock (app/authClock.ts).
+  define: { __LASURO_TEST_CLOCK__: JSON.stringify(mode === "test") },
   esbuild: { jsx: "automatic" },
   build: {
     outDir: "dist",
@@ -18,4 +20,4 @@ export default defineConfig({
     globals: true,
     testTimeout: 30000,
   },
-});
+}));

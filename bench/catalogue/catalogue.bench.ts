@@ -4,7 +4,7 @@
 // Run: bench/catalogue/run.sh
 
 import { bench, describe } from "vitest";
-import { decodeCp850, parseDatanorm4Articles, splitLines } from "../../ui/areas/catalogue/catalogueReader";
+import { decodeCp850, parseDatanorm4Articles, parseGermanNumber, splitLines } from "../../ui/areas/catalogue/catalogueReader";
 import { hugeDatanormBytes } from "../../ui/test/fixtures/catalogue/hugeDatanorm";
 
 const ARTICLES = 50_000;
@@ -23,5 +23,19 @@ describe(`DATANORM 4, ${ARTICLES} articles (${(bytes.length / 1e6).toFixed(1)} M
 
   bench("decodeCp850", () => {
     decodeCp850(bytes);
+  });
+});
+
+// A price field that is no number must be given up in one pass over it, not
+// in one pass per way of splitting its digits.
+describe("a price field of 40,000 digits followed by a letter", () => {
+  const field = `${"1".repeat(40_000)}x`;
+
+  bench("the copy every reading makes (baseline)", () => {
+    if (field.trim().replace(/\./g, "") !== field) throw new Error("field changed");
+  });
+
+  bench("parseGermanNumber", () => {
+    if (parseGermanNumber(field) !== 0) throw new Error("read as a number");
   });
 });

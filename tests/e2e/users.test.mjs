@@ -36,9 +36,32 @@ describe("sign-in, lockout and user management", () => {
     await session.screenshot("users-locked");
   });
 
-  it("signs in once the lock has run out", async () => {
-    // Sixteen minutes later, through the sign-in clock's test offset.
+  it("keeps the lock when session storage asks for a later time", async () => {
+    // The shift that tests of single pages use is no part of the shipped interface.
     await session.execute("sessionStorage.setItem('lasuro.test.now-offset-ms', String(16 * 60 * 1000)); return true;");
+    // The refusal of this attempt replaces the one shown: counted when its box appears anew.
+    await session.execute(
+      `window.__errorBoxes = 0;
+       new MutationObserver((changes) => {
+         for (const change of changes) for (const node of change.addedNodes) if (node.classList?.contains("error-box")) window.__errorBoxes++;
+       }).observe(document.querySelector(".login-card"), { childList: true, subtree: true });
+       return true;`,
+    );
+    await signIn(session, ADMIN.username, ADMIN.password);
+    await session.waitFor("return window.__errorBoxes > 0 || !!document.querySelector('.sidebar');");
+    assert.equal(await session.execute("return !!document.querySelector('.sidebar');"), false);
+    const text = await session.execute("return document.querySelector('.login-card .error-box').textContent;");
+    assert.match(text, /^Konto vorübergehend gesperrt bis /);
+  });
+
+  it("signs in once the lock has run out", async () => {
+    // As if the fifteen minutes had passed: the lock's end lies a minute back.
+    await session.runSql([
+      {
+        query: "UPDATE app_users SET locked_until = $1 WHERE username = $2",
+        values: [new Date(Date.now() - 60 * 1000).toISOString(), ADMIN.username],
+      },
+    ]);
     await signIn(session, ADMIN.username, ADMIN.password);
     await waitForDashboard(session);
   });

@@ -102,6 +102,77 @@ describe("sign-in", () => {
     expect(await userRow("anna")).toMatchObject({ failed_attempts: 0, locked_until: null });
   });
 
+  it("counts parallel attempts one after another and refuses the right password once the fifth has locked", async () => {
+    await createUserWithPassword({ username: "admin", displayName: "Admin", role: "admin", password: PASSWORD });
+    const attempts = [...Array.from({ length: 11 }, (_, i) => `falsch-${i}-passwort`), PASSWORD];
+    const outcomes = await Promise.allSettled(attempts.map((password) => login("admin", password)));
+
+    const lockText = `Konto vorübergehend gesperrt bis ${new Date(T0 + 15 * MINUTE).toLocaleTimeString("de-DE", {
+      hour: "2-digit",
+      minute: "2-digit",
+      second: "2-digit",
+    })}.`;
+    expect(outcomes.slice(0, 5)).toEqual(Array(5).fill({ status: "fulfilled", value: null }));
+    for (const outcome of outcomes.slice(5)) {
+      expect(outcome.status).toBe("rejected");
+      expect((outcome as PromiseRejectedResult).reason).toEqual(new Error(lockText));
+    }
+    expect(getSessionUser()).toBeNull();
+    expect(await userRow("admin")).toMatchObject({ failed_attempts: 5, locked_until: "2026-03-02T08:15:00.000Z" });
+    expect(await eventTypes()).toEqual(["login_failed", "login_failed", "login_failed", "login_failed", "login_locked"]);
+    // Attempts during the lock examine no password.
+    expect(t.calls.filter((c) => c.command === "verify_password_argon2id")).toHaveLength(5);
+  });
+
+  // Whether a name exists must not show in the time of the answer: an unknown
+  // or deactivated name costs one Argon2id verification like a wrong password,
+  // against a hash with the parameters the application itself writes.
+  it.each([
+    ["an unknown name", "niemand"],
+    ["a deactivated user", "ehemalig"],
+    ["a wrong password", "anna"],
+  ])("verifies once for %s", async (_label, username) => {
+    await createUserWithPassword({ username: "anna", displayName: "Anna", role: "employee", password: PASSWORD });
+    const formerId = await createUserWithPassword({ username: "ehemalig", displayName: "E", role: "employee", password: PASSWORD });
+    await deactivateUser(formerId);
+    const ownParameters = String((await userRow("anna")).password_hash).split("$").slice(0, 4).join("$");
+    t.calls.length = 0;
+
+    expect(await login(username, "falsch-falsch")).toBeNull();
+    const verifications = t.calls.filter((c) => c.command === "verify_password_argon2id");
+    expect(verifications).toHaveLength(1);
+    const { password, encoded } = verifications[0].args as { password: string; encoded: string };
+    expect(password).toBe("falsch-falsch");
+    expect(encoded.startsWith(`${ownParameters}$`)).toBe(true);
+    expect(encoded).toMatch(/^\$argon2id\$v=19\$m=\d+,t=\d+,p=\d+\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43}$/);
+  });
+
+  it.each([
+    ["1,025 letters", "a", 1025, true],
+    ["1,025 emoji", "🎨", 1025, true],
+    ["1,024 letters", "a", 1024, false],
+    ["1,024 emoji in 2,048 UTF-16 units", "🎨", 1024, false],
+  ])("bounds the password length before any native call: %s", async (_label, character, count, refused) => {
+    const password = character.repeat(count);
+    await createUserWithPassword({ username: "anna", displayName: "Anna", role: "employee", password: PASSWORD });
+    t.calls.length = 0;
+    const attempts = [
+      login("anna", password),
+      login("niemand", password),
+      createUserWithPassword({ username: "lang", displayName: "L", role: "employee", password }),
+    ];
+    const outcomes = await Promise.allSettled(attempts);
+    if (refused) {
+      expect(outcomes).toEqual(
+        Array(3).fill({ status: "rejected", reason: new Error("Passwort darf höchstens 1024 Zeichen lang sein.") }),
+      );
+    } else {
+      expect(outcomes.map((o) => (o.status === "fulfilled" ? typeof o.value : o.reason))).toEqual(["object", "object", "string"]);
+    }
+    const native = t.calls.filter((c) => !c.command.startsWith("plugin:")).map((c) => c.command);
+    expect(native.sort()).toEqual(refused ? [] : ["hash_password_argon2id", "verify_password_argon2id", "verify_password_argon2id"]);
+  });
+
   it("upgrades a legacy hash to Argon2id at the first successful sign-in", async () => {
     await addLegacyUser("alt", "altes-passwort", "s4lz");
     expect(await legacyPasswordHash("altes-passwort", "s4lz")).toBe(nodeLegacyHash("altes-passwort", "s4lz"));

@@ -29,6 +29,7 @@ export { setClock } from "./authClock";
 export const SESSION_USER_KEY = "kovarin-user";
 export const SESSION_IDLE_LIMIT_MS = 30 * 60 * 1000;
 export const MIN_PASSWORD_LENGTH = 10;
+export const MAX_PASSWORD_LENGTH = 1024;
 const LEGACY_EXTRA_ROUNDS = 10_000;
 
 export const NOT_SIGNED_IN_TEXT = "Nicht angemeldet oder Sitzung abgelaufen.";
@@ -37,8 +38,14 @@ export const USER_NOT_FOUND_TEXT = "Benutzer nicht gefunden.";
 export const WRONG_CURRENT_PASSWORD_TEXT = "Aktuelles Passwort ist falsch.";
 export const NEW_PASSWORD_TOO_SHORT_TEXT = "Neues Passwort muss mindestens 10 Zeichen lang sein.";
 export const TEMPORARY_PASSWORD_TOO_SHORT_TEXT = "Temporäres Passwort muss mindestens 10 Zeichen lang sein.";
+export const PASSWORD_TOO_LONG_TEXT = "Passwort darf höchstens 1024 Zeichen lang sein.";
 
-export type PrivilegedOperation = "user_manage" | "password_reset" | "payment_approve" | "payment_export";
+export type PrivilegedOperation =
+  | "user_manage"
+  | "security_manage"
+  | "password_reset"
+  | "payment_approve"
+  | "payment_export";
 
 export interface SessionUser {
   id: string;
@@ -67,13 +74,29 @@ export function hasMinimumPasswordLength(password: string): boolean {
   return passwordLength(password) >= MIN_PASSWORD_LENGTH;
 }
 
+// Hashing costs time in proportion to the password's length, on the window's
+// thread; no real password comes near the limit. The length in UTF-16 units
+// bounds the count of code points, so a huge text is refused without first
+// being split into characters.
+function exceedsMaximumPasswordLength(password: string): boolean {
+  if (password.length <= MAX_PASSWORD_LENGTH) return false;
+  if (password.length > 2 * MAX_PASSWORD_LENGTH) return true;
+  return passwordLength(password) > MAX_PASSWORD_LENGTH;
+}
+
+function assertPasswordNotTooLong(password: string): void {
+  if (exceedsMaximumPasswordLength(password)) throw new Error(PASSWORD_TOO_LONG_TEXT);
+}
+
 // --- native wrappers ------------------------------------------------------
 
-export function hashPassword(password: string): Promise<string> {
+export async function hashPassword(password: string): Promise<string> {
+  assertPasswordNotTooLong(password);
   return invoke<string>("hash_password_argon2id", { password });
 }
 
-export function verifyPassword(password: string, encoded: string): Promise<boolean> {
+export async function verifyPassword(password: string, encoded: string): Promise<boolean> {
+  assertPasswordNotTooLong(password);
   return invoke<boolean>("verify_password_argon2id", { password, encoded });
 }
 
@@ -158,7 +181,39 @@ function lockedText(lockedUntilMs: number): string {
   return `Konto vorübergehend gesperrt bis ${time}.`;
 }
 
-export async function login(username: string, password: string): Promise<SessionUser | null> {
+// A name that does not exist is checked against this hash of a password nobody
+// knows, with the application's own parameters: the answer then takes as long
+// as for a wrong password, and its timing does not tell which names exist.
+const UNKNOWN_USER_HASH =
+  "$argon2id$v=19$m=19456,t=2,p=1$3JPRO7GvcniBnz/NjXJWnA$Q85IP2EvnDxBkvB7MFFP1YDDDLOwPY+hmHcOLcJLqx0";
+
+// Sign-ins of one name run one after another. The lock check of an attempt
+// must see the failures counted before it; attempts sent all at once would
+// otherwise all pass the check and test as many passwords as they like.
+// Letter case is folded beyond the database's ASCII lowering; that only ever
+// queues a few more attempts than needed.
+const signInQueues = new Map<string, Promise<unknown>>();
+
+function oneSignInAtATime<T>(username: string, work: () => Promise<T>): Promise<T> {
+  const key = username.toLowerCase();
+  const previous = signInQueues.get(key) ?? Promise.resolve();
+  const run = previous.then(work);
+  const settled = run.then(
+    () => undefined,
+    () => undefined,
+  );
+  signInQueues.set(key, settled);
+  void settled.then(() => {
+    if (signInQueues.get(key) === settled) signInQueues.delete(key);
+  });
+  return run;
+}
+
+export function login(username: string, password: string): Promise<SessionUser | null> {
+  return oneSignInAtATime(username, () => signIn(username, password));
+}
+
+async function signIn(username: string, password: string): Promise<SessionUser | null> {
   const lockout = await getLockoutState(username);
   if (lockout?.lockedUntil) {
     const lockedUntilMs = Date.parse(lockout.lockedUntil);
@@ -167,6 +222,7 @@ export async function login(username: string, password: string): Promise<Session
 
   const row = await getLoginUser(username);
   if (!row) {
+    await passOn(verifyPassword(password, UNKNOWN_USER_HASH));
     await recordFailedLogin(username);
     return null;
   }

@@ -3,6 +3,7 @@ import Database from "better-sqlite3";
 import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createUserWithPassword, login } from "../../app/auth";
 import { RestoreGuardBanner } from "../../app/RestoreGuardBanner";
 import { setInvokeImplementation, type InvokeArgs } from "../../app/bridge";
 import { dbExecute, getDb, SqlDatabase } from "../../db/database";
@@ -11,6 +12,8 @@ import {
   markRestoreSyncPending,
   RestoreRestartRequiredError,
 } from "../../db/restoreGuard";
+import { createDatabaseBackup } from "./backupCommands";
+import { completeSecuritySetup } from "../users/securitySettings";
 import { deferred } from "../../test/deferred";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import {
@@ -302,6 +305,10 @@ describe("backup page", () => {
       scriptBridge({
         list_sqlite_backups: [reply([entry]), reply([entry])],
         create_sqlite_backup: reply({ path: "/daten/backups/neu.db", bytes: 1 }),
+        // The security settings read before a restore: no row, so sign-in is not required.
+        "plugin:sql|load": reply("kovarin.db"),
+        "plugin:sql|execute": reply([0, 0]),
+        "plugin:sql|select": reply([]),
       });
       const view = await mount(
         <>
@@ -342,7 +349,7 @@ describe("backup page", () => {
       const listCalls = calls.filter((c) => c.command === "list_sqlite_backups").length;
 
       await click(button(container, "Wiederherstellen"));
-      expect(order).toEqual(["resetDbHandle", "restore_sqlite_backup"]);
+      expect(order.filter((command) => !command.startsWith("plugin:sql|"))).toEqual(["resetDbHandle", "restore_sqlite_backup"]);
       expect(calls.at(-1)?.args).toEqual({ backupPath: entry.path, confirmation: "WIEDERHERSTELLEN" });
       expect(button(container, "Wiederherstellung läuft…").disabled).toBe(true);
       expect(container.querySelector("[data-testid=backup-operation-status]")?.textContent).toBe(
@@ -543,5 +550,37 @@ describe("backup page against the native commands", () => {
     expect(reader.prepare("SELECT amount_cents FROM ledger").all()).toEqual([{ amount_cents: 4200 }]);
     reader.close();
     await expect(dbExecute(await getDb(), "UPDATE ledger SET amount_cents = $1", [2])).rejects.toThrow(RESTART_TEXT);
+  });
+
+  // An older backup holds an older user table; restoring it could hand back
+  // rights an administrator has taken away since.
+  it.each([
+    ["nobody is signed in", null, "Nicht angemeldet oder Sitzung abgelaufen."],
+    ["an employee is signed in", "geselle", "Sitzung abgelaufen oder Aktion nicht berechtigt."],
+    ["an accountant is signed in", "buchhaltung", "Sitzung abgelaufen oder Aktion nicht berechtigt."],
+    ["an administrator is signed in", "admin", RESTORED_TEXT],
+  ])("with sign-in required, restores only for an administrator: %s", async (_label, signedIn, text) => {
+    const PASSWORD = "Farbeimer-2026";
+    for (const [username, role] of [["admin", "admin"], ["geselle", "employee"], ["buchhaltung", "accounting"]]) {
+      await createUserWithPassword({ username, displayName: username, role, password: PASSWORD });
+    }
+    await completeSecuritySetup();
+    await createDatabaseBackup("manual");
+    await dbExecute(await getDb(), "UPDATE ledger SET amount_cents = $1", [1]);
+    if (signedIn) expect(await login(signedIn, PASSWORD)).not.toBeNull();
+
+    const { container } = await mount(<BackupPage />);
+    await waitFor(() => rows(container).length === 1);
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    vi.spyOn(window, "prompt").mockReturnValue("WIEDERHERSTELLEN");
+    await click(button(container, "Wiederherstellen"));
+    await waitFor(() => message(container) !== null);
+
+    const restored = text === RESTORED_TEXT;
+    expect(message(container)).toEqual({ kind: restored ? "info-message" : "error-box", text });
+    expect(t.calls.filter((c) => c.command === "restore_sqlite_backup")).toHaveLength(restored ? 1 : 0);
+    const reader = new Database(t.databasePath, { readonly: true });
+    expect(reader.prepare("SELECT amount_cents FROM ledger").all()).toEqual([{ amount_cents: restored ? 4200 : 1 }]);
+    reader.close();
   });
 });

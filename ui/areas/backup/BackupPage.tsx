@@ -1,5 +1,6 @@
 import { DatabaseBackup, RotateCcw, Stethoscope } from "lucide-react";
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { requireSession } from "../../app/auth";
 import { resetDbHandle } from "../../db/database";
 import {
   assertRestoreUnblocked,
@@ -16,6 +17,7 @@ import {
   type BackupResult,
   type DatabaseDiagnosticResult,
 } from "./backupCommands";
+import { getSecuritySetup } from "../users/securitySettings";
 import {
   beginBackupOperation,
   endBackupOperation,
@@ -54,6 +56,14 @@ export function confirmRestoreInteractive(path: string): boolean {
     confirm: (text) => window.confirm(text),
     prompt: (text) => window.prompt(text),
   });
+}
+
+// A restore brings back the backup's user table too: an employee could regain
+// rights taken from them since. Where sign-in is required, only a session of
+// an administrator may restore.
+export async function assertMayRestore(): Promise<void> {
+  const { loginRequired } = await getSecuritySetup();
+  if (loginRequired) await requireSession("security_manage");
 }
 
 export function isRestoreBlocked(): boolean {
@@ -216,7 +226,8 @@ export function BackupPage() {
     setNotice(null);
     const token = beginBackupOperation({ type: "restore", path });
     try {
-      const outcome = await tryRunUnlessRestoreBlocked(() => {
+      const outcome = await tryRunUnlessRestoreBlocked(async () => {
+        await assertMayRestore();
         // The pool of the old file must not serve the next query after the
         // file has been replaced.
         resetDbHandle();

@@ -74,8 +74,31 @@ describe("text helpers", () => {
     ["12,50 €", 0],
     ["1,2,3", 0],
     ["0x10", 0],
+    ["1e3", 0],
+    // Points group thousands; a point alone is no decimal mark.
+    ["12.50", 1250],
+    ["1.234.567,89", 1234567.89],
+    ["+5", 5],
+    [",5", 0.5],
+    ["-,5", -0.5],
+    ["5,", 5],
+    [".", 0],
+    ["1 234,5", 0],
   ])("parseGermanNumber(%j) = %d", (text, expected) => {
     expect(parseGermanNumber(text)).toBe(expected);
+  });
+
+  // Fields of any length are read in one pass (bench/catalogue.bench.ts
+  // measures it); what they read as stays.
+  it.each([
+    ["40,000 leading zeros", `${"0".repeat(40_000)}12,5`, parseGermanNumber, 12.5],
+    ["40,000 digits and a letter", `${"1".repeat(40_000)}x`, parseGermanNumber, 0],
+    ["40,000 digits and two commas", `${"1".repeat(40_000)},5,`, parseGermanNumber, 0],
+    ["400 digits, beyond a double", "9".repeat(400), parseGermanNumber, 0],
+    ["a price in cents after 40,000 zeros", `${"0".repeat(40_000)}12345`, parseDatanormPrice, 123.45],
+    ["a price of 40,000 digits and a currency", `${"1".repeat(40_000)} €`, parseDatanormPrice, 0],
+  ])("reads a long field: %s", (_label, field, read, expected) => {
+    expect(read(field)).toBe(expected);
   });
 
   it.each([

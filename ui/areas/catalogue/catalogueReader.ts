@@ -33,8 +33,10 @@ export interface CatalogParseResult<T> {
 const DEFAULT_UNIT = "Stk.";
 const DATANORM5_WARNING = "DATANORM-5-Dateien werden nicht unterstützt.";
 
+// Splitting at the pattern itself spares a normalised copy of the whole text,
+// which cost a catalogue of 100,000 articles more than the split.
 export function splitLines(text: string): string[] {
-  return text.replace(/\r\n?/g, "\n").split("\n");
+  return text.split(/\r\n?|\n/);
 }
 
 /** String.prototype.trim already treats the no-break space as white space. */
@@ -43,11 +45,18 @@ export function trimText(value: string | null | undefined): string {
 }
 
 // Plain decimal notation only: "0x10", "1e3" or "12 €" are no numbers here.
-const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)$/;
+// The digits before the point have nothing to share with what may follow them
+// (only a point can start it), so a field that fails at its end is given up
+// after one pass, not after one try per way of splitting its digits.
+const DECIMAL = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)$/;
+
+export function isPlainDecimal(text: string): boolean {
+  return DECIMAL.test(text);
+}
 
 function germanDecimal(value: string | null | undefined): string | null {
   const text = trimText(value).replace(/\./g, "").replace(",", ".");
-  return DECIMAL.test(text) ? text : null;
+  return isPlainDecimal(text) ? text : null;
 }
 
 /**
@@ -72,8 +81,18 @@ export function splitDelimitedLine(line: string): string[] {
   return line.split("|");
 }
 
-function nonEmptyLines(text: string): string[] {
-  return splitLines(text).filter((line) => line.trim() !== "");
+// Only the head of the text is looked at: the file type is told by the first
+// line, and a catalogue is not split twice to find it.
+function firstNonEmptyLine(text: string): string {
+  const lineBreak = /\r\n?|\n/g;
+  let start = 0;
+  for (;;) {
+    const found = lineBreak.exec(text);
+    const line = text.slice(start, found ? found.index : text.length);
+    if (line.trim() !== "") return line;
+    if (!found) return "";
+    start = lineBreak.lastIndex;
+  }
 }
 
 /**
@@ -83,18 +102,16 @@ function nonEmptyLines(text: string): string[] {
  * date there (050325), which must not count.
  */
 export function isDatanorm5(text: string): boolean {
-  const first = nonEmptyLines(text)[0] ?? "";
-  const fields = first.split(";");
+  const fields = firstNonEmptyLine(text).split(";");
   return fields.length > 1 && trimText(fields[0]) === "V" && /^05\d$/.test(trimText(fields[1]));
 }
 
 export function isDatanorm4(text: string): boolean {
   if (isDatanorm5(text)) return false;
-  const lines = nonEmptyLines(text);
-  const first = lines[0];
-  if (first === undefined || !first.startsWith("V")) return false;
+  const first = firstNonEmptyLine(text);
+  if (!first.startsWith("V")) return false;
   if (/04[A-Z]{3}\s*$/.test(first)) return true;
-  return lines.some((line) => /^A;[NALX];/.test(line));
+  return /(?:^|[\r\n])A;[NALX];/.test(text);
 }
 
 interface CentsOrEuros {
@@ -106,7 +123,7 @@ function datanormPriceDecimal(field: string | null | undefined): CentsOrEuros {
   const text = trimText(field);
   if (text === "") return { decimal: null, shift: 0 };
   if (text.includes(",")) return { decimal: germanDecimal(text), shift: 0 };
-  return { decimal: DECIMAL.test(text) ? text : null, shift: 2 };
+  return { decimal: isPlainDecimal(text) ? text : null, shift: 2 };
 }
 
 /** Euros of a DATANORM price field, before the price unit is applied. */
@@ -137,33 +154,79 @@ function pricePerUnit(priceField: string | undefined, priceUnitField: string | u
   return decimalValue(price.decimal, price.shift + priceUnitExponent(priceUnitField));
 }
 
-function datanormLines(text: string): string[] {
-  return splitLines(text)
-    .map((line) => line.trimEnd())
-    .filter((line) => line !== "");
+/** The first field of a DATANORM line when it is a single letter, else "". */
+function recordKind(line: string): string {
+  return line.length === 1 || line.charCodeAt(1) === SEMICOLON ? line[0] : "";
 }
 
-/** Text lines of D or T records, collected per number or key in file order. */
-function collectTexts(lines: string[][], kind: "D" | "T"): Map<string, string[]> {
-  // D records: groups of four from field 3, T records: groups of three from
-  // field 4; the text is the last field of each group, so field 6 either way.
-  const firstText = 6;
-  const step = kind === "D" ? 4 : 3;
-  const texts = new Map<string, string[]>();
-  for (const fields of lines) {
-    if (fields[0] !== kind) continue;
-    const key = trimText(fields[2]);
-    let collected = texts.get(key);
-    if (!collected) {
-      collected = [];
-      texts.set(key, collected);
-    }
-    for (let i = firstText; i < fields.length; i += step) {
-      const line = trimText(fields[i]);
-      if (line !== "") collected.push(line);
+const SEMICOLON = 59;
+
+/**
+ * The records of one kind (A or C) with their line numbers, counted over the
+ * lines that are not empty, and the text lines of the D and T records joined
+ * per number or key in file order.
+ */
+interface DatanormFile {
+  records: string[];
+  lineNumbers: number[];
+  longTexts: Map<string, string>;
+  textBlocks: Map<string, string>;
+}
+
+// A catalogue is read in one pass, and text records (most of its lines) are
+// not split into all their fields: only the key and the text fields are cut
+// out. Splitting every line up front cost most of the time of reading a file.
+function readDatanorm(text: string, recordLetter: "A" | "C"): DatanormFile {
+  const file: DatanormFile = { records: [], lineNumbers: [], longTexts: new Map(), textBlocks: new Map() };
+  let lineNumber = 0;
+  for (const rawLine of splitLines(text)) {
+    const line = rawLine.trimEnd();
+    if (line === "") continue;
+    lineNumber += 1;
+    const kind = recordKind(line);
+    if (kind === recordLetter) {
+      file.records.push(line);
+      file.lineNumbers.push(lineNumber);
+    } else if (kind === "D") {
+      addRecordTexts(file.longTexts, line, 4);
+    } else if (kind === "T") {
+      addRecordTexts(file.textBlocks, line, 3);
     }
   }
-  return texts;
+  return file;
+}
+
+// D records: groups of four from field 3, T records: groups of three from
+// field 4; the text is the last field of each group, so field 6 either way.
+function addRecordTexts(texts: Map<string, string>, line: string, step: number): void {
+  const firstText = 6;
+  let key = "";
+  let field = 0;
+  let start = 0;
+  for (;;) {
+    const end = line.indexOf(";", start);
+    const stop = end === -1 ? line.length : end;
+    if (field === 2) {
+      key = line.slice(start, stop).trim();
+    } else if (field >= firstText && (field - firstText) % step === 0) {
+      const text = line.slice(start, stop).trim();
+      if (text !== "") {
+        const before = texts.get(key);
+        texts.set(key, before === undefined ? text : `${before}\n${text}`);
+      }
+    }
+    if (end === -1) return;
+    start = end + 1;
+    field += 1;
+  }
+}
+
+function textOf(texts: Map<string, string>, key: string): string {
+  return key === "" ? "" : (texts.get(key) ?? "");
+}
+
+function joinLines(parts: string[]): string {
+  return parts.filter((part) => part !== "").join("\n");
 }
 
 function datanorm5Result<T>(): CatalogParseResult<T> {
@@ -172,17 +235,16 @@ function datanorm5Result<T>(): CatalogParseResult<T> {
 
 export function parseDatanorm4Articles(text: string): CatalogParseResult<ImportedMaterial> {
   if (isDatanorm5(text)) return datanorm5Result();
-  const lines = datanormLines(text).map((line) => line.split(";"));
-  const longTexts = collectTexts(lines, "D");
-  const textBlocks = collectTexts(lines, "T");
+  const file = readDatanorm(text, "A");
   const result: CatalogParseResult<ImportedMaterial> = { records: [], errors: [], warnings: [] };
   const seen = new Set<string>();
 
-  lines.forEach((fields, index) => {
-    if (fields[0] !== "A" || trimText(fields[1]) === "L") return;
+  file.records.forEach((line, index) => {
+    const fields = line.split(";");
+    if (trimText(fields[1]) === "L") return;
     const articleNumber = trimText(fields[2]);
     if (articleNumber === "") {
-      result.errors.push(`Zeile ${index + 1}: DATANORM-4 Artikelnummer fehlt`);
+      result.errors.push(`Zeile ${file.lineNumbers[index]}: DATANORM-4 Artikelnummer fehlt`);
       return;
     }
     if (seen.has(articleNumber)) return;
@@ -191,12 +253,12 @@ export function parseDatanorm4Articles(text: string): CatalogParseResult<Importe
     const shortText1 = trimText(fields[4]);
     const shortText2 = trimText(fields[5]);
     const textKey = trimText(fields[12]);
-    const description = [
+    const description = joinLines([
       shortText2,
-      ...(longTexts.get(articleNumber) ?? []),
+      textOf(file.longTexts, articleNumber),
       // The usual layout keeps the long text in T records named by field 12.
-      ...(textKey !== "" ? (textBlocks.get(textKey) ?? []) : []),
-    ].filter((part) => part !== "");
+      textOf(file.textBlocks, textKey),
+    ]);
     const priceMark = trimText(fields[6]);
     const purchasePrice = pricePerUnit(fields[9], fields[7]);
     if (purchasePrice !== 0 && priceMark !== "1" && priceMark !== "2") {
@@ -205,7 +267,7 @@ export function parseDatanorm4Articles(text: string): CatalogParseResult<Importe
     result.records.push({
       articleNumber,
       name: shortText1 || shortText2 || articleNumber,
-      description: description.join("\n"),
+      description,
       unit: trimText(fields[8]) || DEFAULT_UNIT,
       purchasePrice,
       salePrice: 0,
@@ -219,33 +281,29 @@ export function parseDatanorm4Articles(text: string): CatalogParseResult<Importe
 
 export function parseDatanorm4Services(text: string): CatalogParseResult<ImportedService> {
   if (isDatanorm5(text)) return datanorm5Result();
-  const lines = datanormLines(text).map((line) => line.split(";"));
-  const textBlocks = collectTexts(lines, "T");
-  const longTexts = collectTexts(lines, "D");
+  const file = readDatanorm(text, "C");
   const result: CatalogParseResult<ImportedService> = { records: [], errors: [], warnings: [] };
 
-  lines.forEach((fields, index) => {
-    if (fields[0] !== "C" || trimText(fields[1]) === "L") return;
+  file.records.forEach((line, index) => {
+    const fields = line.split(";");
+    if (trimText(fields[1]) === "L") return;
     if (!trimText(fields[2]).startsWith("A")) return;
     const serviceNumber = trimText(fields[3]);
     const name = trimText(fields[4]);
     if (serviceNumber === "") {
-      result.errors.push(`Zeile ${index + 1}: DATANORM-4 Leistungsnummer fehlt`);
+      result.errors.push(`Zeile ${file.lineNumbers[index]}: DATANORM-4 Leistungsnummer fehlt`);
       return;
     }
     if (name === "") {
-      result.errors.push(`Zeile ${index + 1}: DATANORM-4 Leistungsbezeichnung fehlt (${serviceNumber})`);
+      result.errors.push(`Zeile ${file.lineNumbers[index]}: DATANORM-4 Leistungsbezeichnung fehlt (${serviceNumber})`);
       return;
     }
     const textKey = trimText(fields[9]);
-    const description = [
-      ...(textKey !== "" ? (textBlocks.get(textKey) ?? []) : []),
-      ...(longTexts.get(serviceNumber) ?? []),
-    ];
+    const description = joinLines([textOf(file.textBlocks, textKey), textOf(file.longTexts, serviceNumber)]);
     result.records.push({
       serviceNumber,
       name,
-      description: description.join("\n"),
+      description,
       unit: trimText(fields[6]) || DEFAULT_UNIT,
       timePerUnit: 0,
       hourlyRate: 0,
@@ -298,7 +356,7 @@ export function parseMaterialImport(text: string): CatalogParseResult<ImportedMa
 export function parseServiceImport(text: string): CatalogParseResult<ImportedService> {
   if (isDatanorm5(text)) return datanorm5Result();
   if (isDatanorm4(text)) {
-    if (splitLines(text).some((line) => line.startsWith("C;"))) return parseDatanorm4Services(text);
+    if (/(?:^|[\r\n])C;/.test(text)) return parseDatanorm4Services(text);
     return {
       records: [],
       errors: [],

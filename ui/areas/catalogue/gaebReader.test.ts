@@ -31,6 +31,16 @@ function gaebXml(body: string, namespace = "http://www.gaeb.de/GAEB_DA_XML/DA83/
   return `<?xml version="1.0" encoding="UTF-8"?><GAEB xmlns="${namespace}"><Award><BoQ><BoQBody>${body}</BoQBody></BoQ></Award></GAEB>`;
 }
 
+/** What the reader answers for a file it does not read. */
+const refusedTender = (error: string) => ({
+  phase: "unbekannt",
+  title: "GAEB-Ausschreibung",
+  projectName: "",
+  positions: [],
+  warnings: [],
+  errors: [error],
+});
+
 const firstPosition = (itemBody: string, attributes = 'ID="p"') =>
   parseGaebTender(gaebXml(`<Itemlist><Item ${attributes}>${itemBody}</Item></Itemlist>`)).positions[0];
 
@@ -105,14 +115,7 @@ describe("GAEB XML tenders", () => {
     ["unclosed document", '<?xml version="1.0"?><GAEB xmlns="http://www.gaeb.de/GAEB_DA_XML/DA83/3.3">'],
     ["text after the root", "<GAEB/>Rest"],
   ])("reports an unreadable file (%s) as error", (_label, text) => {
-    expect(parseGaebTender(text)).toEqual({
-      phase: "unbekannt",
-      title: "GAEB-Ausschreibung",
-      projectName: "",
-      positions: [],
-      warnings: [],
-      errors: ["GAEB-XML konnte nicht gelesen werden."],
-    });
+    expect(parseGaebTender(text)).toEqual(refusedTender("GAEB-XML konnte nicht gelesen werden."));
   });
 
   it("warns when the document holds no item", () => {
@@ -208,11 +211,43 @@ describe("GAEB XML tenders", () => {
     ["12.500", 12.5],
     ["1,5", 1.5],
     [" 3 ", 3],
+    ["-.5", -0.5],
+    ["+7.", 7],
     ["1.234,5", 0],
+    ["1e3", 0],
     ["", 0],
     ["abc", 0],
   ])("parseGaebNumber(%j) = %d", (text, expected) => {
     expect(parseGaebNumber(text)).toBe(expected);
+  });
+
+  it.each([
+    ["40,000 leading zeros", `${"0".repeat(40_000)}7.25`, 7.25],
+    ["40,000 digits and a letter", `${"1".repeat(40_000)}x`, 0],
+    ["40,000 digits and two points", `${"1".repeat(40_000)}.5.`, 0],
+  ])("parseGaebNumber reads a long field: %s", (_label, text, expected) => {
+    expect(parseGaebNumber(text)).toBe(expected);
+  });
+
+  // A file with a document type is refused before the parser sees it: the
+  // parser would expand the fixture's nine nested entities to 5 billion characters.
+  it.each([
+    ["nested entities", readTender("entitaeten-bombe.x83")],
+    ["an external entity", '<?xml version="1.0"?><!DOCTYPE GAEB [<!ENTITY d SYSTEM "file:///etc/passwd">]><GAEB>&d;</GAEB>'],
+    ["a document type alone", '<!DOCTYPE GAEB SYSTEM "gaeb.dtd"><GAEB><Item ID="x"/></GAEB>'],
+    ["an entity declaration in lower case", '<!entity x "y"><GAEB/>'],
+  ])("refuses a file with %s", (_label, text) => {
+    const parse = vi.spyOn(DOMParser.prototype, "parseFromString").mockImplementation(() => {
+      throw new Error("parsed");
+    });
+    try {
+      expect(parseGaebTender(text)).toEqual(
+        refusedTender("GAEB-Dateien mit DOCTYPE- oder ENTITY-Deklarationen werden nicht unterstützt."),
+      );
+      expect(parse).not.toHaveBeenCalled();
+    } finally {
+      parse.mockRestore();
+    }
   });
 
   it.each([

@@ -1,7 +1,7 @@
 // Reader for architects' tenders: GAEB DA XML (3.x) and fixed-column GAEB 90.
 // Pure functions of the text; XML goes through the web platform's DOMParser.
 
-import { decodeCp850, splitLines } from "./catalogueReader";
+import { decodeCp850, isPlainDecimal, splitLines } from "./catalogueReader";
 
 export interface TenderPosition {
   id: string;
@@ -40,6 +40,9 @@ export interface GaebXmlReading {
   errors: string[];
   warnings: string[];
 }
+
+export const DOCUMENT_TYPE_REFUSED_TEXT =
+  "GAEB-Dateien mit DOCTYPE- oder ENTITY-Deklarationen werden nicht unterstützt.";
 
 const UNKNOWN_PHASE = "unbekannt";
 const DEFAULT_UNIT = "Stk.";
@@ -100,7 +103,7 @@ export function elementText(element: Element | null | undefined): string {
 /** GAEB XML writes decimal points, so unlike German list prices points stay. */
 export function parseGaebNumber(text: string | null | undefined): number {
   const decimal = (text ?? "").trim().replace(",", ".");
-  if (!/^[+-]?(\d+\.?\d*|\.\d+)$/.test(decimal)) return 0;
+  if (!isPlainDecimal(decimal)) return 0;
   return Number(decimal) || 0;
 }
 
@@ -200,6 +203,10 @@ export function parseGaebXml(text: string): GaebXmlReading {
   };
   // Anything before the declaration, a byte order mark included, is a parse error.
   const source = text.replace(/^[\s\uFEFF]+/, "");
+  // GAEB files use no document type. Entities declared in one can grow a few
+  // hundred bytes into gigabytes inside the parser, or pull in local files, so
+  // such a file is refused before it is parsed.
+  if (/<!(?:DOCTYPE|ENTITY)/i.test(source)) return { ...unreadable, errors: [DOCUMENT_TYPE_REFUSED_TEXT] };
   let doc: Document;
   try {
     doc = new DOMParser().parseFromString(source, "application/xml");

@@ -69,6 +69,17 @@ describe("lockout", () => {
     expect((await events()).at(-1)).toBe("login_success|Anna|");
   });
 
+  // Two windows on the same file count at the same time; neither failure may
+  // overwrite the other, and the fifth of them locks.
+  it("keeps each of several failures counted at the same time", async () => {
+    await addUser("Anna");
+    await Promise.all([recordFailedLogin("anna"), recordFailedLogin("anna"), recordFailedLogin("anna")]);
+    expect(await getLockoutState("Anna")).toMatchObject({ failedAttempts: 3, lockedUntil: null });
+    await Promise.all([recordFailedLogin("anna"), recordFailedLogin("Anna")]);
+    expect(await getLockoutState("Anna")).toMatchObject({ failedAttempts: 5, lockedUntil: "2026-03-02T08:15:00.000Z" });
+    expect((await events()).filter((e) => e.startsWith("login_locked"))).not.toEqual([]);
+  });
+
   it("records nothing for an unknown or a deactivated user", async () => {
     const id = await addUser("bert");
     await addUser("admin2");

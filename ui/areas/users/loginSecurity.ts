@@ -109,18 +109,24 @@ export async function getLockoutState(username: string): Promise<LockoutState | 
 
 // The counter falls back to 0 only on a successful sign-in: once a lock has run
 // out the counter still stands at 5 or more, so the next failure locks again.
+// Counter and lock are computed by the UPDATE from the stored row, so failures
+// counted at the same time (a second window on the same file) are all kept.
 export async function recordFailedLogin(username: string): Promise<void> {
   const state = await getLockoutState(username);
   if (!state) return;
-  const attempts = Number(state.failedAttempts ?? 0) + 1;
-  const lockedUntil = attempts >= MAX_FAILED_ATTEMPTS ? new Date(authNowMs() + LOCK_DURATION_MS).toISOString() : null;
+  const lockEnd = new Date(authNowMs() + LOCK_DURATION_MS).toISOString();
   const db = await getDb();
-  await dbExecute(db, "UPDATE app_users SET failed_attempts = $1, locked_until = $2 WHERE id = $3", [
-    attempts,
-    lockedUntil,
-    state.id,
-  ]);
-  if (lockedUntil) {
+  await dbExecute(
+    db,
+    "UPDATE app_users SET failed_attempts = COALESCE(failed_attempts, 0) + 1, locked_until = CASE WHEN COALESCE(failed_attempts, 0) + 1 >= $1 THEN $2 ELSE NULL END WHERE id = $3",
+    [MAX_FAILED_ATTEMPTS, lockEnd, state.id],
+  );
+  const [counted] = await db.select<{ failedAttempts: number; lockedUntil: string | null }>(
+    "SELECT failed_attempts AS failedAttempts, locked_until AS lockedUntil FROM app_users WHERE id = $1",
+    [state.id],
+  );
+  const attempts = Number(counted?.failedAttempts ?? 0);
+  if (counted?.lockedUntil) {
     await logSecurityEvent({ userId: state.id, username, eventType: "login_locked", detail: "15 Minuten gesperrt" });
   } else {
     await logSecurityEvent({
