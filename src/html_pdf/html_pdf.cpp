@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "backup/restart_flag.hpp"
 #include "external_command/external_command.hpp"
 
 namespace lasuro::html_pdf {
@@ -64,14 +63,11 @@ Result<std::string> write_html_as_pdf(const std::string& html, const std::string
 }
 
 Result<std::string> export_html_pdf(const std::string& html, const std::string& output_pdf) {
-  if (backup::restart_required()) return fail(backup::kRestartRequiredText);
   if (!has_pdf_extension(output_pdf, true)) return fail(kNotPdfTargetText);
   return write_html_as_pdf(html, output_pdf, "kovarin-html-pdf", "dokument.html");
 }
 
 Result<std::vector<std::uint8_t>> preview_html_pdf(const std::string& html) {
-  if (backup::restart_required()) return fail(backup::kRestartRequiredText);
-
   auto folder = TempDir::create("kovarin-html-pdf-preview");
   if (!folder) return fail("Temporärer Vorschau-Ordner konnte nicht erstellt werden: " + folder.error());
   auto html_file = folder->write_file("vorschau.html", html);

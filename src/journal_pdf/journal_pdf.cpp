@@ -1,12 +1,10 @@
 #include "journal_pdf/journal_pdf.hpp"
 
-#include "backup/restart_flag.hpp"
 #include "html_pdf/html_pdf.hpp"
 
 namespace lasuro::journal_pdf {
 
 Result<std::string> export_journal_pdf(const std::string& html, const std::string& output_pdf) {
-  if (backup::restart_required()) return fail(backup::kRestartRequiredText);
   // Only the lower-case extension passes here, unlike the document export.
   if (!html_pdf::has_pdf_extension(output_pdf, false)) return fail("Das Ausgabeziel muss eine PDF-Datei sein.");
   return html_pdf::write_html_as_pdf(html, output_pdf, "kovarin-journal-pdf", "rechnungsausgangsbuch.html");

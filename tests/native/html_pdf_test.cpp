@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "backup/restart_flag.hpp"
 #include "journal_pdf/journal_pdf.hpp"
 #include "support/test_env.hpp"
 
@@ -281,27 +280,6 @@ TEST_F(PdfCommandTest, JournalConverterSeesTheJournalFileNameInAPrivateFolder) {
   EXPECT_EQ(fs::path(args.at(1)).filename(), "rechnungsausgangsbuch.html");
   EXPECT_EQ(read_text(work_.path() / "modes"), "600\n700\n");
   EXPECT_TRUE(tmp_.entries().empty());
-}
-
-// The restart flag can only be set, never cleared, so each check runs in a
-// child process of its own.
-TEST_F(PdfCommandTest, AfterARestoreTheExportsRefuseBeforeTouchingAnything) {
-  const std::string out = target("neu/a.pdf").string();
-  auto refused = [&](const std::string& error) {
-    return error == backup::kRestartRequiredText && !fs::exists(target("neu")) && tmp_.entries().empty();
-  };
-  EXPECT_EXIT(
-      {
-        backup::mark_restart_required();
-        auto a = html_pdf::export_html_pdf(kInvoiceHtml, out);
-        auto b = html_pdf::preview_html_pdf(kInvoiceHtml);
-        auto c = journal_pdf::export_journal_pdf(kInvoiceHtml, out);
-        auto d = html_pdf::export_html_pdf(kInvoiceHtml, "kein-pdf.txt");
-        bool all = !a && refused(a.error()) && !b && refused(b.error()) && !c && refused(c.error()) && !d &&
-                   refused(d.error());
-        std::_Exit(all ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
