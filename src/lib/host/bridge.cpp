@@ -10,6 +10,7 @@
 #include "lib/commands.hpp"
 #include "lib/core/acl.hpp"
 #include "lib/core/dialog_options.hpp"
+#include "lib/host/origin.hpp"
 #include "lib/json.hpp"
 
 namespace lasuro::host {
@@ -50,11 +51,21 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-std::string header(WebKitURISchemeRequest* request, const char* name) {
+std::optional<std::string> optional_header(WebKitURISchemeRequest* request, const char* name) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  if (headers == nullptr) return {};
-  const char* value = soup_message_headers_get_one(headers, name);
-  return value ? value : "";
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string header(WebKitURISchemeRequest* request, const char* name) {
+  return optional_header(request, name).value_or("");
+}
+
+BridgeRequest describe(WebKitURISchemeRequest* request) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  return BridgeRequest{method ? method : "", webkit_uri_scheme_request_get_uri(request), header(request, "Content-Type"),
+                       optional_header(request, "Origin"), optional_header(request, "Referer")};
 }
 
 bool is_bytes_payload(const std::string& content_type) {
@@ -263,6 +274,9 @@ void Bridge::handle_request(WebKitURISchemeRequest* request, const std::string& 
 }
 
 void Bridge::route_request(WebKitURISchemeRequest* request, const std::string& encoded_command) {
+  if (auto refusal = bridge_refusal(describe(request))) {
+    return finish_request(request, 403, kJsonType, dump(Json::object({{"error", *refusal}})));
+  }
   std::string command = uri_decode(encoded_command);
   std::string content_type = header(request, "Content-Type");
   std::string body = read_body(request);

@@ -16,6 +16,7 @@
 #include "lib/host/assets.hpp"
 #include "lib/host/bridge.hpp"
 #include "lib/host/config.hpp"
+#include "lib/host/origin.hpp"
 #include "lib/host/startup_probe.hpp"
 
 // Generated from the built interface by glib-compile-resources.
@@ -24,8 +25,6 @@ extern "C" void lasuro_ui_register_resource(void);
 namespace lasuro {
 namespace {
 
-constexpr const char* kScheme = "lasuro";
-constexpr const char* kOrigin = "lasuro://localhost/";
 constexpr int kStartupFailure = 101;
 
 [[noreturn]] void startup_panic(const std::string& message) {
@@ -78,6 +77,13 @@ struct Shell {
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
   auto* shell = static_cast<Shell*>(user_data);
+  // Another host under the scheme would be an origin of its own with the
+  // same files and bridge; it gets nothing.
+  if (!host::is_app_uri(webkit_uri_scheme_request_get_uri(request))) {
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "Unbekannte Adresse");
+    webkit_uri_scheme_request_finish_error(request, error);
+    return;
+  }
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path.rfind(host::kBridgePathPrefix, 0) == 0) {
     shell->bridge->handle_request(request, path.substr(std::strlen(host::kBridgePathPrefix)));
@@ -95,18 +101,16 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
   g_bytes_unref(asset.bytes);
 }
 
-// Only the embedded interface may be shown: any navigation to another
-// scheme or a new window is refused.
+// Only the embedded interface may be shown: any navigation elsewhere, even
+// to another host under the application's scheme, and every new window is
+// refused.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* uri_request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(uri_request);
-  bool own = uri != nullptr && g_str_has_prefix(uri, "lasuro:");
-  bool inert = uri != nullptr && (g_str_has_prefix(uri, "about:") || g_str_has_prefix(uri, "blob:") ||
-                                  g_str_has_prefix(uri, "data:"));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !(own || inert)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr || !host::navigation_allowed(uri)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -155,9 +159,9 @@ int run() {
   bool automation = automation_requested();
   WebKitWebContext* context = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, shell.get(), nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, host::kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, host::kAppScheme);
+  webkit_web_context_register_uri_scheme(context, host::kAppScheme, on_scheme_request, shell.get(), nullptr);
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), shell.get());
@@ -186,7 +190,7 @@ int run() {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   shell->bridge->set_parent_window(GTK_WINDOW(window));
 
-  std::string start = std::string(kOrigin) + shell->config.window.start_page;
+  std::string start = std::string(host::kAppOrigin) + "/" + shell->config.window.start_page;
   webkit_web_view_load_uri(view, start.c_str());
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
