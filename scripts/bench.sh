@@ -11,4 +11,5 @@ echo "=== migrate ===";   bench/migrate/run.sh
 echo "=== migrate through the bridge ==="; xvfb-run -a node bench/migrate/bridge.mjs
 echo "=== pdf ===";       bench/pdf.sh build
 echo "=== backup ===";    bench/backup.sh "$LASURO_COMMAND_CLI" "${BACKUP_MB:-200}"
+echo "=== select during a backup ==="; SIZE_MB="${BACKUP_MB:-200}" xvfb-run -a node bench/backup_latency.mjs
 echo "=== catalogue ==="; bench/catalogue.sh

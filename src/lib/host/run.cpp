@@ -197,6 +197,7 @@ int run() {
   host::install_startup_probe(view);
 
   gtk_main();
+  host::wait_for_running_commands();
   // A plugin request may still be running on a worker thread when the last
   // window closes; it keeps using the bridge's SQL plugin and file scope, so
   // they stay alive until the process ends instead of being torn down here.
