@@ -4,8 +4,8 @@
 // something if it got through; afterwards nothing may have been written.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { after, before, describe, it } from "node:test";
-import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
+import { describe, it } from "node:test";
+import { PAGE_BRIDGE, useApp } from "./webdriver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -30,23 +30,13 @@ function frameScript(table) {
 }
 
 describe("bridge for the application's own page only", () => {
-  let profile;
-  let session;
-
-  before(async () => {
-    profile = makeProfile();
-    // A dialog that got asked would answer this path and log the request.
-    fs.writeFileSync(profile.dialogScript, `${JSON.stringify(profile.home)}\n`.repeat(8));
-    session = await startApp(profile);
-  });
-
-  after(async () => {
-    await session?.close();
-    await profile?.remove();
+  // A dialog that got asked would answer this path and log the request.
+  const app = useApp({
+    prepare: (profile) => fs.writeFileSync(profile.dialogScript, `${JSON.stringify(profile.home)}\n`.repeat(8)),
   });
 
   const tableExists = async (name) => {
-    const answer = await session.bridge("plugin:sql|select", {
+    const answer = await app.session.bridge("plugin:sql|select", {
       db: "sqlite:kovarin.db",
       query: "SELECT name FROM sqlite_master WHERE name = $1",
       values: [name],
@@ -54,9 +44,13 @@ describe("bridge for the application's own page only", () => {
     assert.ok(Array.isArray(answer.ok), JSON.stringify(answer));
     return answer.ok.length > 0;
   };
-  const dialogsAsked = () => (fs.existsSync(profile.dialogLog) ? fs.readFileSync(profile.dialogLog, "utf8").trim() : "");
+  const dialogsAsked = () => {
+    const log = app.profile.dialogLog;
+    return fs.existsSync(log) ? fs.readFileSync(log, "utf8").trim() : "";
+  };
 
   it("refuses frames with an opaque origin: a sandboxed srcdoc frame and a data: frame", async () => {
+    const { session } = app;
     const reports = await session.executeAsync(
       `
       const [srcdoc, data] = arguments;
@@ -88,6 +82,7 @@ describe("bridge for the application's own page only", () => {
   });
 
   it("runs nothing for a GET, even from the own page, nor for a body the page transport never sends", async () => {
+    const { session } = app;
     const result = await session.executeAsync(`
       const img = new Image();
       // Whatever the answer, it is no picture; waiting for it makes sure the request was made.
@@ -109,6 +104,7 @@ describe("bridge for the application's own page only", () => {
   });
 
   it("shows only the application's own host and answers no other", async () => {
+    const { session } = app;
     const answered = await session.executeAsync(`${PAGE_BRIDGE}
       try {
         const response = await fetch("lasuro://evil.example/__bridge/restore_restart_required_140", {

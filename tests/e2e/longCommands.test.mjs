@@ -2,18 +2,15 @@
 // beside the window: a one-row query and a key press are answered while it is
 // still copying. Checked by the order in which the answers arrive, not by time.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
+import { before, describe, it } from "node:test";
+import { PAGE_BRIDGE, useApp } from "./webdriver.mjs";
 
 describe("long commands beside the window", () => {
-  let profile;
-  let session;
+  const app = useApp();
 
   before(async () => {
-    profile = makeProfile();
-    session = await startApp(profile);
     // About 60 MB: the copy pauses between steps, so it takes seconds.
-    await session.runSql([
+    await app.session.runSql([
       { query: "CREATE TABLE ballast (id INTEGER PRIMARY KEY, body BLOB)" },
       {
         query:
@@ -22,12 +19,8 @@ describe("long commands beside the window", () => {
     ]);
   });
 
-  after(async () => {
-    await session?.close();
-    await profile?.remove();
-  });
-
   it("answers a query and a key press while a backup runs", async () => {
+    const { session } = app;
     await session.executeAsync(`${PAGE_BRIDGE}
       window.__order = [];
       addEventListener("keydown", () => window.__order.push("taste"), { once: true });

@@ -2,6 +2,7 @@
 // dispatcher the window's bridge uses. The flag it sets cannot be cleared, so
 // these tests have an executable of their own.
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -23,12 +24,6 @@ namespace backup = lasuro::backup;
 namespace testing_support = lasuro::testing;
 
 namespace {
-
-std::size_t entry_count(const fs::path& folder) {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++n;
-  return n;
-}
 
 // A body that every command accepts: its arguments decode, so what it answers
 // comes from the restart check or from the command itself.
@@ -112,7 +107,7 @@ TEST(RestartGuard, ExactlyTheNineCommandsRefuseAndTouchNothing) {
   ASSERT_EQ(covered, std::set<std::string>(names.begin(), names.end()));
 
   backup::mark_restart_required();
-  const std::size_t backups_before = entry_count(home.backups_dir());
+  const auto backups_before = std::distance(fs::directory_iterator(home.backups_dir()), fs::directory_iterator());
   std::set<std::string> refusing;
   for (const auto& name : names) {
     auto answer = lasuro::bridge::dispatch(name, &bodies.at(name), AppHandle{});
@@ -124,7 +119,7 @@ TEST(RestartGuard, ExactlyTheNineCommandsRefuseAndTouchNothing) {
                                              "create_zugferd_pdfa3", "book_outgoing_invoice_payment",
                                              "reverse_payment_allocation", "create_sqlite_backup",
                                              "restore_sqlite_backup", "diagnose_sqlite_database"}));
-  EXPECT_EQ(entry_count(home.backups_dir()), backups_before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home.backups_dir()), fs::directory_iterator()), backups_before);
   EXPECT_FALSE(fs::exists(out / "neu"));
   EXPECT_TRUE(tmp.entries().empty());
 }
