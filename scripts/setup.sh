@@ -14,7 +14,7 @@ DEBIAN_PACKAGES=(
   weasyprint python3-pydyf libxml2-utils cups cups-client cups-bsd
   fonts-liberation2 fonts-dejavu-core fonts-inter
   # test and bench tools: display, WebDriver, PDF checks, CUPS PDF queue, oracles
-  xvfb xauth webkit2gtk-driver printer-driver-cups-pdf poppler-utils qpdf argon2 sqlite3
+  xvfb xauth webkit2gtk-driver dbus-daemon printer-driver-cups-pdf poppler-utils qpdf argon2 sqlite3
   python3 coreutils
   # npm's downloads need the certificate store; a minimal image has none
   ca-certificates

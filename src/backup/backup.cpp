@@ -306,7 +306,6 @@ std::string backup_file_name(const std::string& stamp, const std::string& label)
 }
 
 Result<BackupResult> create_sqlite_backup(const AppHandle& handle, const std::string& label) {
-  if (restart_required()) return fail(kRestartRequiredText);
   auto main = existing_main_database(handle);
   if (!main) return fail(main.error());
   if (auto checked = integrity(*main); !checked) return fail(checked.error());
@@ -398,7 +397,6 @@ Result<std::optional<std::string>> replace_database_from_backup(const fs::path& 
 
 Result<RestoreResult> restore_sqlite_backup(const AppHandle& handle, const std::string& backup_path,
                                             const std::string& confirmation) {
-  if (restart_required()) return fail(kRestartRequiredText);
   if (confirmation != kConfirmationWord) return fail("Bestätigung fehlt.");
   auto folder = dir(handle);
   if (!folder) return fail(folder.error());
@@ -422,7 +420,6 @@ Result<RestoreResult> restore_sqlite_backup(const AppHandle& handle, const std::
 }
 
 Result<DatabaseDiagnosticResult> diagnose_sqlite_database(const AppHandle& handle) {
-  if (restart_required()) return fail(kRestartRequiredText);
   auto main = existing_main_database(handle);
   if (!main) return fail(main.error());
 

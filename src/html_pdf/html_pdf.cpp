@@ -1,6 +1,5 @@
 #include "html_pdf/html_pdf.hpp"
 
-#include "backup/restart_flag.hpp"
 #include "external_command/external_command.hpp"
 #include "html_pdf/conversion.hpp"
 #include "html_pdf/export_target.hpp"
@@ -37,14 +36,11 @@ bool has_pdf_extension(std::string_view path, bool ignore_case) {
 }
 
 Result<std::string> export_html_pdf(const std::string& html, const std::string& output_pdf, const AppHandle& app) {
-  if (backup::restart_required()) return fail(backup::kRestartRequiredText);
   if (!has_pdf_extension(output_pdf, true)) return fail(kNotPdfTargetText);
   return export_to_chosen_target(html, output_pdf, app, "kovarin-html-pdf", "dokument.html");
 }
 
 Result<std::vector<std::uint8_t>> preview_html_pdf(const std::string& html) {
-  if (backup::restart_required()) return fail(backup::kRestartRequiredText);
-
   auto converted = convert_html(html, "kovarin-html-pdf-preview", "vorschau.html", kPreviewTexts);
   if (!converted) return fail(converted.error());
   auto bytes = external_command::read_file(converted->pdf);

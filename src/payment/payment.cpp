@@ -1,6 +1,5 @@
 #include "payment/payment.hpp"
 
-#include "backup/restart_flag.hpp"
 #include "lib/not_available.hpp"
 
 namespace lasuro::payment {
@@ -8,13 +7,11 @@ namespace lasuro::payment {
 Result<PaymentBookingResult> book_outgoing_invoice_payment(const AppHandle&, const std::string&, double,
                                                            const std::string&, const std::string&,
                                                            const std::string&) {
-  if (backup::restart_required()) return fail(backup::kRestartRequiredText);
   return fail(kNotAvailableText);
 }
 
 Result<PaymentReversalResult> reverse_payment_allocation(const AppHandle&, const std::string&, std::optional<double>,
                                                          const std::optional<std::string>&, const std::string&) {
-  if (backup::restart_required()) return fail(backup::kRestartRequiredText);
   return fail(kNotAvailableText);
 }
 

@@ -1,13 +1,11 @@
 #include "zugferd_pipeline/zugferd_pipeline.hpp"
 
-#include "backup/restart_flag.hpp"
 #include "lib/not_available.hpp"
 
 namespace lasuro::zugferd_pipeline {
 
 Result<HybridInvoiceResult> create_zugferd_pdfa3(const AppHandle&, const std::string&, const std::string&,
                                                  const std::string&, const std::optional<std::string>&) {
-  if (backup::restart_required()) return fail(backup::kRestartRequiredText);
   return fail(kNotAvailableText);
 }
 

@@ -33,9 +33,9 @@ describe("host window", () => {
       const page = await fallback.text();
       const script = document.querySelector("script[type=module]").getAttribute("src");
       const types = [fallback.headers.get("Content-Type"), (await fetch(script)).headers.get("Content-Type")];
-      const own = await fetch("/__bridge/restore_restart_required_140", { method: "POST", body: "{}" }).then((r) => r.json());
-      const unknown = await fetch("/__bridge/Restore_restart_required_140", { method: "POST", body: "{}" }).then((r) => r.json());
-      const acl = await fetch("/__bridge/" + encodeURIComponent("plugin:fs|remove"), { method: "POST", body: "{}" }).then((r) => r.json());
+      const own = await fetch("/__bridge/restore_restart_required_140", { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" }).then((r) => r.json());
+      const unknown = await fetch("/__bridge/Restore_restart_required_140", { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" }).then((r) => r.json());
+      const acl = await fetch("/__bridge/" + encodeURIComponent("plugin:fs|remove"), { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" }).then((r) => r.json());
       return { page: page.includes('id="root"'), types, own, unknown, acl, uuid: typeof crypto.randomUUID(), subtle: typeof crypto.subtle, session: typeof sessionStorage.setItem, local: (localStorage.setItem("e2e", "ä"), localStorage.getItem("e2e")) };
     `);
     assert.deepEqual(result, {

@@ -6,6 +6,7 @@ import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -222,12 +223,45 @@ export class Session {
   }
 }
 
+// A D-Bus session bus of its own for one run of the application. The
+// application is a single instance per session bus: the tests start one
+// application after the other, and one still ending must not take the next
+// start for a second instance and hand over to it.
+async function startSessionBus() {
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "pipe"],
+    detached: true,
+  });
+  let output = "";
+  const address = await new Promise((resolve, reject) => {
+    bus.stdout.on("data", (d) => {
+      output += d;
+      if (output.includes("\n")) resolve(output.split("\n")[0].trim());
+    });
+    bus.stderr.on("data", (d) => (output += d));
+    bus.on("error", reject);
+    bus.on("exit", (code) => reject(new Error(`dbus-daemon endete mit ${code}: ${output}`)));
+  });
+  return {
+    address,
+    stop() {
+      try {
+        process.kill(-bus.pid, "SIGTERM");
+      } catch {
+        // already gone
+      }
+    },
+  };
+}
+
 // Starts WebKitWebDriver and a session running the application with `profile`.
 export async function startApp(profile, extraEnv = {}) {
   const port = await freePort();
+  const bus = await startSessionBus();
   const env = {
     ...process.env,
     ...profile.env,
+    DBUS_SESSION_BUS_ADDRESS: bus.address,
     LASURO_E2E_AUTOMATION: "1",
     LASURO_TEST_DIALOG_SCRIPT: profile.dialogScript,
     LASURO_TEST_DIALOG_LOG: profile.dialogLog,
@@ -258,6 +292,7 @@ export async function startApp(profile, extraEnv = {}) {
       await Promise.race([exited, sleep(5000)]);
       // Whatever of the group is still there (the application) goes now.
       signalGroup("SIGKILL");
+      bus.stop();
     },
     output: () => output,
   };
@@ -287,7 +322,27 @@ export async function startApp(profile, extraEnv = {}) {
     throw new Error(`Sitzung konnte nicht gestartet werden: ${JSON.stringify(json.value)}\n${output}`);
   }
   const session = new Session(base, json.value.sessionId, driver);
+  // The environment the application runs with, for starting it once more.
+  session.env = env;
   // The page loads the interface on its own; wait until React has rendered.
   await session.waitFor("return document.readyState === 'complete' && !!document.querySelector('#root > *');");
   return session;
+}
+
+// For a suite that runs against one window: a fresh profile and the
+// application are started before its tests and removed after them. `prepare`
+// may put files into the profile first. The returned object's `profile` and
+// `session` are set once the suite's tests run.
+export function useApp({ prepare } = {}) {
+  const app = { profile: undefined, session: undefined };
+  before(async () => {
+    app.profile = makeProfile();
+    await prepare?.(app.profile);
+    app.session = await startApp(app.profile);
+  });
+  after(async () => {
+    await app.session?.close();
+    await app.profile?.remove();
+  });
+  return app;
 }

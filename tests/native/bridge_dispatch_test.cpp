@@ -6,10 +6,14 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "lib/commands.hpp"
 #include "lib/core/acl.hpp"
 #include "lib/json.hpp"
+#include "support/sqlite_test_db.hpp"
+#include "support/temp_app_home.hpp"
 
 namespace {
 
@@ -240,6 +244,39 @@ TEST_F(BridgeDispatch, CommandsOfAreasNotBuiltYetSaySo) {
     auto answer = call(c.name, c.body);
     ASSERT_FALSE(answer.ok()) << c.name;
     EXPECT_EQ(answer.error(), "Diese Funktion ist noch nicht verfügbar.") << c.name;
+  }
+}
+
+// Backups of one second with one label share their file name; run at the same
+// time they would remove and rewrite each other's file half-way. Prepared on
+// one thread and run on several, as the window's worker threads do, each one
+// must still answer a whole, sound copy.
+TEST(CommandThreads, BackupsStartedTogetherRunOneAfterTheOther) {
+  lasuro::testing::TempAppHome home;
+  {
+    lasuro::testing::SqliteTestDb db(home.database_path());
+    db.exec("CREATE TABLE customers(id INTEGER PRIMARY KEY, name TEXT NOT NULL);");
+    lasuro::testing::insert_numbered_customers(db, 1, 20000);
+  }
+  const Json body = {{"label", "gleich"}};
+  std::vector<lasuro::bridge::PreparedCommand> prepared;
+  for (int i = 0; i < 4; ++i) {
+    auto command = lasuro::bridge::prepare("create_sqlite_backup", &body, lasuro::AppHandle{});
+    ASSERT_TRUE(command.has_value());
+    ASSERT_TRUE(command->runs_off_main_thread());
+    prepared.push_back(*command);
+  }
+  std::vector<lasuro::bridge::Answer> answers(prepared.size(), lasuro::bridge::Answer(lasuro::fail("nicht gelaufen")));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < prepared.size(); ++i)
+    threads.emplace_back([&, i] { answers[i] = prepared[i].run(); });
+  for (auto& thread : threads) thread.join();
+  for (const auto& answer : answers) {
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    std::filesystem::path copy = answer.value()["path"].get<std::string>();
+    lasuro::testing::SqliteTestDb check(copy, false);
+    EXPECT_EQ(check.text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(check.integer("SELECT count(*) FROM customers"), 20000);
   }
 }
 

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 
-#include "backup/restart_flag.hpp"
 #include "html_pdf/export_target.hpp"
 #include "journal_pdf/journal_pdf.hpp"
 #include "lib/core/save_targets.hpp"
@@ -526,27 +525,6 @@ TEST_F(PdfCommandTest, TheConverterReportsTheCauseOfAFailureFirst) {
   EXPECT_EQ(failed->exit_code, 1);
   EXPECT_EQ(external_command::conversion_details(*failed).rfind("FileNotFoundError: ", 0), 0u)
       << external_command::conversion_details(*failed);
-}
-
-// The restart flag can only be set, never cleared, so each check runs in a
-// child process of its own.
-TEST_F(PdfCommandTest, AfterARestoreTheExportsRefuseBeforeTouchingAnything) {
-  const std::string out = target("neu/a.pdf").string();
-  auto refused = [&](const std::string& error) {
-    return error == backup::kRestartRequiredText && !fs::exists(target("neu")) && tmp_.entries().empty();
-  };
-  EXPECT_EXIT(
-      {
-        backup::mark_restart_required();
-        auto a = html_pdf::export_html_pdf(kInvoiceHtml, out, app_);
-        auto b = html_pdf::preview_html_pdf(kInvoiceHtml);
-        auto c = journal_pdf::export_journal_pdf(kInvoiceHtml, out, app_);
-        auto d = html_pdf::export_html_pdf(kInvoiceHtml, "kein-pdf.txt", app_);
-        bool all = !a && refused(a.error()) && !b && refused(b.error()) && !c && refused(c.error()) && !d &&
-                   refused(d.error());
-        std::_Exit(all ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "lib/core/acl.hpp"
 #include "lib/core/dialog_options.hpp"
 #include "lib/core/save_targets.hpp"
+#include "lib/host/origin.hpp"
 #include "lib/json.hpp"
 
 namespace lasuro::host {
@@ -51,11 +54,21 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-std::string header(WebKitURISchemeRequest* request, const char* name) {
+std::optional<std::string> optional_header(WebKitURISchemeRequest* request, const char* name) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  if (headers == nullptr) return {};
-  const char* value = soup_message_headers_get_one(headers, name);
-  return value ? value : "";
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string header(WebKitURISchemeRequest* request, const char* name) {
+  return optional_header(request, name).value_or("");
+}
+
+BridgeRequest describe(WebKitURISchemeRequest* request) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  return BridgeRequest{method ? method : "", webkit_uri_scheme_request_get_uri(request), header(request, "Content-Type"),
+                       optional_header(request, "Origin"), optional_header(request, "Referer")};
 }
 
 bool is_bytes_payload(const std::string& content_type) {
@@ -125,28 +138,62 @@ void run_plugin_job(PluginJob& job) {
   }
 }
 
-void plugin_thread_cb(GTask* task, gpointer, gpointer task_data, GCancellable*) {
-  auto& job = *static_cast<PluginJob*>(task_data);
+void deliver_plugin_outcome(WebKitURISchemeRequest* request, const PluginJob& job) {
+  if (!job.ok) answer_error(request, job.error);
+  else if (job.encoded) finish_request(request, 200, kJsonType, job.text);
+  else if (job.bytes) answer_bytes(request, job.data);
+  else answer_ok(request, job.value);
+}
+
+void deliver_answer(WebKitURISchemeRequest* request, const bridge::Answer& answer) {
+  if (!answer) return answer_error(request, answer.error());
+  answer_ok(request, answer.value());
+}
+
+// --- worker threads ---------------------------------------------------------
+
+// What a worker hands back: the answer, sent to the page on the main thread.
+using Delivery = std::function<void(WebKitURISchemeRequest*)>;
+
+struct WorkerJob {
+  std::function<Delivery()> work;
+  Delivery delivery;
+};
+
+// Touched on the main thread only: counted up when a job is handed out and
+// down when its answer has been sent.
+int jobs_in_flight = 0;
+
+void worker_thread_cb(GTask* task, gpointer, gpointer task_data, GCancellable*) {
+  auto& job = *static_cast<WorkerJob*>(task_data);
   try {
-    run_plugin_job(job);
+    job.delivery = job.work();
   } catch (const std::exception& error) {
     // A throw would end the process on this worker thread and leave the page
     // waiting; it becomes the request's failure instead.
-    job.ok = false;
-    job.bytes = false;
-    job.error = error.what();
+    std::string text = error.what();
+    job.delivery = [text](WebKitURISchemeRequest* request) { answer_error(request, text); };
   }
   g_task_return_boolean(task, TRUE);
 }
 
-// Runs on the main thread once the worker is done.
-void on_plugin_done(GObject*, GAsyncResult* result, gpointer user_data) {
+// GTask calls this on the main loop once the worker is done: the one road
+// back from every worker thread to the page.
+void on_worker_done(GObject*, GAsyncResult* result, gpointer user_data) {
   g_autoptr(WebKitURISchemeRequest) request = static_cast<WebKitURISchemeRequest*>(user_data);
-  auto* job = static_cast<PluginJob*>(g_task_get_task_data(G_TASK(result)));
-  if (!job->ok) answer_error(request, job->error);
-  else if (job->encoded) finish_request(request, 200, kJsonType, std::move(job->text));
-  else if (job->bytes) answer_bytes(request, job->data);
-  else answer_ok(request, job->value);
+  auto& job = *static_cast<WorkerJob*>(g_task_get_task_data(G_TASK(result)));
+  job.delivery(request);
+  --jobs_in_flight;
+}
+
+// Runs `work` on a GLib worker thread; the request is answered with what it
+// returns, on the main loop.
+void run_on_worker(WebKitURISchemeRequest* request, std::function<Delivery()> work) {
+  ++jobs_in_flight;
+  g_autoptr(GTask) task = g_task_new(nullptr, nullptr, on_worker_done, g_object_ref(request));
+  g_task_set_task_data(task, new WorkerJob{std::move(work), {}},
+                       [](gpointer data) { delete static_cast<WorkerJob*>(data); });
+  g_task_run_in_thread(task, worker_thread_cb);
 }
 
 // --- dialogs ----------------------------------------------------------------
@@ -238,6 +285,10 @@ void on_dialog_response(GtkNativeDialog* dialog, int response, gpointer user_dat
 
 }  // namespace
 
+void wait_for_running_commands() {
+  while (jobs_in_flight > 0) g_main_context_iteration(nullptr, TRUE);
+}
+
 void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type, std::string bytes) {
   auto size = static_cast<gint64>(bytes.size());
   auto* heap = new std::string(std::move(bytes));
@@ -274,6 +325,9 @@ void Bridge::handle_request(WebKitURISchemeRequest* request, const std::string& 
 }
 
 void Bridge::route_request(WebKitURISchemeRequest* request, const std::string& encoded_command) {
+  if (auto refusal = bridge_refusal(describe(request))) {
+    return finish_request(request, 403, kJsonType, dump(Json::object({{"error", *refusal}})));
+  }
   std::string command = uri_decode(encoded_command);
   std::string content_type = header(request, "Content-Type");
   std::string body = read_body(request);
@@ -294,24 +348,29 @@ void Bridge::run_own_command(WebKitURISchemeRequest* request, const std::string&
     if (parsed.is_discarded()) parsed = Json::object();
     args = &parsed;
   }
-  auto answer = bridge::dispatch(command, args, handle_);
-  if (!answer) return answer_error(request, "Command " + command + " not found");
-  if (!*answer) return answer_error(request, answer->error());
-  answer_ok(request, answer->value());
+  auto prepared = bridge::prepare(command, args, handle_);
+  if (!prepared) return answer_error(request, "Command " + command + " not found");
+  if (!prepared->runs_off_main_thread()) return deliver_answer(request, prepared->run());
+  // The arguments were taken here; the restart check and the work happen on
+  // the worker, in the order the command's marks require.
+  run_on_worker(request, [prepared = std::move(*prepared)] {
+    return Delivery([answer = prepared.run()](WebKitURISchemeRequest* done) { deliver_answer(done, answer); });
+  });
 }
 
 void Bridge::run_plugin_command(WebKitURISchemeRequest* request, const std::string& command,
                                 const std::string& content_type, std::string body) {
-  auto* job = new PluginJob();
+  auto job = std::make_shared<PluginJob>();
   job->sql = sql_.get();
   job->scope = scope_.get();
   job->command = command;
   job->content_type = content_type;
   job->body = std::move(body);
   job->path_header = header(request, "path");
-  g_autoptr(GTask) task = g_task_new(nullptr, nullptr, on_plugin_done, g_object_ref(request));
-  g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<PluginJob*>(data); });
-  g_task_run_in_thread(task, plugin_thread_cb);
+  run_on_worker(request, [job] {
+    run_plugin_job(*job);
+    return Delivery([job](WebKitURISchemeRequest* done) { deliver_plugin_outcome(done, *job); });
+  });
 }
 
 void Bridge::run_dialog(WebKitURISchemeRequest* request, const std::string& command, const std::string& body) {

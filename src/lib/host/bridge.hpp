@@ -16,8 +16,10 @@ namespace lasuro::host {
 inline constexpr const char* kBridgePathPrefix = "/__bridge/";
 
 // Receives the page's command requests (POST /__bridge/<name>) and answers
-// each exactly once: own commands run to completion on the main thread,
-// SQL and file commands on worker threads, dialogs on the main loop.
+// each exactly once: own commands run on the main thread or, where the
+// command table marks them long, on a worker thread; SQL and file commands on
+// worker threads, dialogs on the main loop. Every answer is sent on the main
+// thread.
 class Bridge {
  public:
   explicit Bridge(AppHandle handle);
@@ -38,6 +40,10 @@ class Bridge {
   std::unique_ptr<sql::SqlPlugin> sql_;
   std::unique_ptr<fs::FileScope> scope_;
 };
+
+// Runs the main loop until every command handed to a worker thread has
+// answered: closing the window must not cut a backup or restore short.
+void wait_for_running_commands();
 
 // Answers a scheme request with bytes (always completes the request).
 void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type, std::string bytes);

@@ -16,6 +16,7 @@
 #include "lib/host/assets.hpp"
 #include "lib/host/bridge.hpp"
 #include "lib/host/config.hpp"
+#include "lib/host/origin.hpp"
 #include "lib/host/startup_probe.hpp"
 
 // Generated from the built interface by glib-compile-resources.
@@ -24,8 +25,6 @@ extern "C" void lasuro_ui_register_resource(void);
 namespace lasuro {
 namespace {
 
-constexpr const char* kScheme = "lasuro";
-constexpr const char* kOrigin = "lasuro://localhost/";
 constexpr int kStartupFailure = 101;
 
 [[noreturn]] void startup_panic(const std::string& message) {
@@ -74,10 +73,18 @@ struct Shell {
   host::AppConfig config;
   std::unique_ptr<host::Bridge> bridge;
   WebKitWebView* view = nullptr;
+  GtkWidget* window = nullptr;
 };
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
   auto* shell = static_cast<Shell*>(user_data);
+  // Another host under the scheme would be an origin of its own with the
+  // same files and bridge; it gets nothing.
+  if (!host::is_app_uri(webkit_uri_scheme_request_get_uri(request))) {
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "Unbekannte Adresse");
+    webkit_uri_scheme_request_finish_error(request, error);
+    return;
+  }
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path.rfind(host::kBridgePathPrefix, 0) == 0) {
     shell->bridge->handle_request(request, path.substr(std::strlen(host::kBridgePathPrefix)));
@@ -95,18 +102,16 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
   g_bytes_unref(asset.bytes);
 }
 
-// Only the embedded interface may be shown: any navigation to another
-// scheme or a new window is refused.
+// Only the embedded interface may be shown: any navigation elsewhere, even
+// to another host under the application's scheme, and every new window is
+// refused.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
   WebKitURIRequest* uri_request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(uri_request);
-  bool own = uri != nullptr && g_str_has_prefix(uri, "lasuro:");
-  bool inert = uri != nullptr && (g_str_has_prefix(uri, "about:") || g_str_has_prefix(uri, "blob:") ||
-                                  g_str_has_prefix(uri, "data:"));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !(own || inert)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr || !host::navigation_allowed(uri)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -138,29 +143,20 @@ GdkPixbuf* window_icon(const host::AppConfig& config) {
                                   [](guchar* p, gpointer) { g_free(p); }, nullptr);
 }
 
-}  // namespace
-
-int run() {
-  host::AppConfig config = configuration_on_big_stack();
-
-  lasuro_ui_register_resource();
-  g_set_prgname(config.package_name.c_str());
-  g_set_application_name(config.product_name.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) startup_panic("keine grafische Anzeige verfügbar (DISPLAY ist nicht gesetzt oder nicht erreichbar)");
-
-  auto shell = std::make_unique<Shell>();
-  shell->config = std::move(config);
+// The window, its web view and the bridge; built once, in the first
+// instance of the program.
+void build_window(GtkApplication* app, Shell* shell) {
   shell->bridge = std::make_unique<host::Bridge>(AppHandle{});
 
   bool automation = automation_requested();
   WebKitWebContext* context = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, shell.get(), nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, host::kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, host::kAppScheme);
+  webkit_web_context_register_uri_scheme(context, host::kAppScheme, on_scheme_request, shell, nullptr);
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), shell.get());
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), shell);
   }
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -173,6 +169,9 @@ int run() {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // The application keeps running while it has a window and ends with the last.
+  gtk_window_set_application(GTK_WINDOW(window), app);
+  shell->window = window;
   gtk_widget_set_name(window, shell->config.window.label.c_str());
   gtk_window_set_title(GTK_WINDOW(window), shell->config.window.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), shell->config.window.width, shell->config.window.height);
@@ -183,21 +182,53 @@ int run() {
   g_autoptr(GdkPixbuf) icon = window_icon(shell->config);
   gtk_window_set_icon(GTK_WINDOW(window), icon);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   shell->bridge->set_parent_window(GTK_WINDOW(window));
 
-  std::string start = std::string(kOrigin) + shell->config.window.start_page;
+  std::string start = std::string(host::kAppOrigin) + "/" + shell->config.window.start_page;
   webkit_web_view_load_uri(view, start.c_str());
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   host::install_startup_probe(view);
+}
 
-  gtk_main();
+// Runs in the first instance: at its own start, and again whenever the
+// program is started a second time for the same user. Two windows on one
+// database would each number records from the list they loaded and hand out
+// the same customer number, so the second start only brings the running
+// window to the front; its own process then ends with 0.
+void on_activate(GtkApplication* app, gpointer user_data) {
+  auto* shell = static_cast<Shell*>(user_data);
+  if (shell->window != nullptr) {
+    gtk_window_present(GTK_WINDOW(shell->window));
+    return;
+  }
+  build_window(app, shell);
+}
+
+}  // namespace
+
+int run() {
+  host::AppConfig config = configuration_on_big_stack();
+
+  lasuro_ui_register_resource();
+  g_set_prgname(config.package_name.c_str());
+  g_set_application_name(config.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) startup_panic("keine grafische Anzeige verfügbar (DISPLAY ist nicht gesetzt oder nicht erreichbar)");
+
+  auto shell = std::make_unique<Shell>();
+  shell->config = std::move(config);
+
+  // One instance per user, found by the application's identifier on the
+  // session bus. Without a session bus GLib runs the program on its own.
+  g_autoptr(GtkApplication) app = gtk_application_new(shell->config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), shell.get());
+  int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  host::wait_for_running_commands();
   // A plugin request may still be running on a worker thread when the last
   // window closes; it keeps using the bridge's SQL plugin and file scope, so
   // they stay alive until the process ends instead of being torn down here.
   static_cast<void>(shell.release());
-  return 0;
+  return status;
 }
 
 }  // namespace lasuro
