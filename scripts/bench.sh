@@ -12,3 +12,4 @@ echo "=== migrate through the bridge ==="; xvfb-run -a node bench/migrate/bridge
 echo "=== pdf ===";       bench/pdf.sh build
 echo "=== backup ===";    bench/backup.sh "$LASURO_COMMAND_CLI" "${BACKUP_MB:-200}"
 echo "=== catalogue ==="; bench/catalogue/run.sh
+echo "=== customer list ==="; xvfb-run -a -s "-screen 0 2600x900x24" node bench/customer_list.mjs

@@ -15,8 +15,20 @@ export interface SearchableCustomer {
 }
 
 // Built once per loaded list, so that a keystroke only runs `includes` over
-// prepared texts instead of joining and lowering 2,000 records again.
+// prepared texts instead of joining and lowering 50,000 records again. Kept
+// per list object: returning to the page finds the index of the same list.
+const searchIndexes = new WeakMap<readonly Customer[], SearchableCustomer[]>();
+
 export function buildCustomerSearchIndex(customers: readonly Customer[]): SearchableCustomer[] {
+  let index = searchIndexes.get(customers);
+  if (!index) {
+    index = indexCustomers(customers);
+    searchIndexes.set(customers, index);
+  }
+  return index;
+}
+
+function indexCustomers(customers: readonly Customer[]): SearchableCustomer[] {
   return [...customers]
     .sort((a, b) => a.customerNumber - b.customerNumber)
     .map((customer) => ({
