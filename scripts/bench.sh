@@ -15,3 +15,4 @@ echo "=== pdf ===";       bench/pdf.sh build
 echo "=== backup ===";    bench/backup.sh "$LASURO_COMMAND_CLI" "${BACKUP_MB:-200}"
 echo "=== select during a backup ==="; SIZE_MB="${BACKUP_MB:-200}" xvfb-run -a node bench/backup_latency.mjs
 echo "=== catalogue ==="; bench/catalogue/run.sh
+echo "=== customer list ==="; xvfb-run -a -s "-screen 0 2600x900x24" node bench/customer_list.mjs

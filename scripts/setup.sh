@@ -12,7 +12,7 @@ DEBIAN_PACKAGES=(
   nlohmann-json3-dev libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   # programs the commands run
   weasyprint python3-pydyf libxml2-utils cups cups-client cups-bsd
-  fonts-liberation2 fonts-dejavu-core fonts-inter
+  fonts-liberation2 fonts-dejavu-core fonts-inter fonts-noto-color-emoji
   # test and bench tools: display, WebDriver, PDF checks, CUPS PDF queue, oracles
   xvfb xauth webkit2gtk-driver dbus-daemon printer-driver-cups-pdf poppler-utils qpdf argon2 sqlite3
   python3 coreutils

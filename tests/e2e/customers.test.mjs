@@ -7,12 +7,15 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { pathToFileURL } from "node:url";
 import { startCupsServer } from "./cups.mjs";
+import { LONG_CUSTOMERS, longCustomerInserts } from "./longCustomers.mjs";
 import { makeProfile, repoRoot, startApp } from "./webdriver.mjs";
+import { WINDOW_SIZES, resizeWindow } from "./windowSize.mjs";
 
 // The customers page in the real window: a customer with a contact and two
 // addresses, search, editing with its history, the good-customers file and
 // the list PDF through the dialog seam, the refused delete of a customer with
-// a project, and the list with 2,000 customers.
+// a project, the list with 2,000 customers, and row buttons that stay
+// reachable beside very long names.
 
 const ADMIN_PASSWORD = "Pinselstrich-2026";
 
@@ -346,5 +349,80 @@ describe("customers page", () => {
     await session.execute(`document.querySelector('.table-card tbody tr button[title="Kundenakte öffnen"]').click(); return true;`);
     await session.waitFor(`return !!document.querySelector(".customer-file");`);
     await session.screenshot("customers-file-from-2000");
+  });
+
+  it("keeps every row's buttons in the window and clickable beside long names, and the search in view", async (t) => {
+    if (missing) {
+      t.skip(`Kundenseite nicht erreichbar: ${missing}`);
+      return;
+    }
+    await session.runSql(longCustomerInserts);
+    await session.execute(`location.reload(); return true;`);
+    await session.waitFor(`return document.readyState === "complete" && !!document.querySelector("#root > *");`);
+    assert.equal((await enterApplication(session)) ?? (await openCustomersPage(session)), null);
+    await session.waitFor(`return !!document.querySelector('tr[data-customer-id="pasted-name"]');`, { timeoutMs: 30000 });
+
+    for (const size of WINDOW_SIZES) {
+      await resizeWindow(session, size);
+      // Every row fully inside the list's box: both buttons inside the
+      // window, and the button itself is what a click there meets.
+      const buttons = await session.execute(`
+        const box = document.querySelector(".list-table-scroll").getBoundingClientRect();
+        const found = [];
+        for (const row of document.querySelectorAll(".table-card tbody tr")) {
+          const r = row.getBoundingClientRect();
+          if (r.top < box.top || r.bottom > box.bottom) continue;
+          for (const button of row.querySelectorAll("button")) {
+            const b = button.getBoundingClientRect();
+            const hit = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+            found.push({
+              id: row.dataset.customerId,
+              title: button.title,
+              inside: b.left >= 0 && b.top >= 0 && b.right <= window.innerWidth && b.bottom <= window.innerHeight,
+              reached: !!hit && button.contains(hit),
+            });
+          }
+        }
+        return found;`);
+      const label = `${size.width} × ${size.height}`;
+      for (const { id } of LONG_CUSTOMERS) {
+        assert.deepEqual(
+          buttons.filter((b) => b.id === id).map((b) => b.title),
+          ["Kundenakte öffnen", "Löschen"],
+          `${label}: Knöpfe von ${id}`,
+        );
+      }
+      assert.ok(buttons.length >= 2 * LONG_CUSTOMERS.length);
+      assert.deepEqual(buttons.filter((b) => !b.inside || !b.reached), [], label);
+      // The driver's own click refuses an element that is covered or outside.
+      await session.click('tr[data-customer-id="pasted-name"] button[title="Kundenakte öffnen"]');
+      await session.waitFor(`return document.querySelector(".customer-file .customer-number")?.textContent === "Kunde Nr. 3";`);
+      await session.execute(`document.querySelector(".customer-file .modal-header button").click(); return true;`);
+      await session.execute(`window.confirm = () => false; return true;`);
+      await session.click('tr[data-customer-id="long-firm"] button[title="Löschen"]');
+      assert.equal(await session.execute(`return !!document.querySelector('tr[data-customer-id="long-firm"]');`), true);
+
+      // Scripts scroll whatever they find: the list, a row at its end, the
+      // card and the page. The search box must still be there to type into.
+      const searchReached = await session.execute(`
+        document.querySelector(".list-table-scroll").scrollTop = 1e7;
+        [...document.querySelectorAll(".table-card tbody tr")].at(-1).querySelector("button").scrollIntoView();
+        const card = document.querySelector(".table-card");
+        card.scrollTop = 1e4;
+        card.scrollLeft = 1e4;
+        window.scrollTo(1e4, 1e4);
+        const input = document.querySelector(".customer-search input");
+        const r = input.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return r.top >= 0 && r.bottom <= window.innerHeight && hit === input;`);
+      assert.equal(searchReached, true, `${label}: Suchfeld nach dem Scrollen`);
+      await session.type(".customer-search input", "Hoffmann-Schulze");
+      await session.waitFor(`return document.querySelector(".table-toolbar .muted").textContent === "2 Kunde(n)";`);
+      await session.screenshot(`customers-long-names-${size.width}x${size.height}`);
+      await session.execute(`${SET_VALUE} setValue(document.querySelector(".customer-search input"), ""); return true;`);
+      await session.waitFor(`return document.querySelector(".table-toolbar .muted").textContent === "${2002 + LONG_CUSTOMERS.length} Kunde(n)";`);
+      await session.execute(`document.querySelector(".list-table-scroll").scrollTop = 0; window.scrollTo(0, 0); return true;`);
+      await session.waitFor(`return !!document.querySelector('tr[data-customer-id="long-firm"]');`);
+    }
   });
 });

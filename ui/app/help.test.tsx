@@ -2,6 +2,7 @@
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { render, type Rendered } from "../test/domHarness";
+import { sizeListScrollBoxes } from "../test/listTableHarness";
 import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
 import { newCustomerRecord, type Customer } from "../areas/customers/customers";
 import { createUser } from "../areas/users/users";
@@ -82,6 +83,8 @@ describe("help of the built pages", () => {
       JSON.stringify({ id: "u1", username: "admin", displayName: "Admin", role: "admin", sessionId: "s1" }),
     );
     vi.spyOn(console, "error").mockImplementation(() => {});
+    // jsdom lays nothing out: the list tables need a box to show their row.
+    sizeListScrollBoxes(600);
     // One row in every list, so that the row buttons are there to be named.
     await createUser({ username: "maler", displayName: "Petra Pinsel", role: "employee", passwordHash: "x" });
     t.hook = async (command, _args, next) =>

@@ -17,6 +17,7 @@ import {
 import { FIXTURE_STAMP, generateCustomers } from "../../test/customerFixtures";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
 import { insertAddressRow, insertCustomerRow, insertInvoiceRow, insertProjectRow, insertQuoteRow } from "../../test/repositoryFixtures";
+import { sizeListScrollBoxes } from "../../test/listTableHarness";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { CustomersPage, type CustomersPageProps } from "./CustomersPage";
 import { searchCustomers } from "./customersList";
@@ -37,6 +38,10 @@ beforeEach(() => {
   vi.mocked(printListReport).mockResolvedValue("Auftrags-ID Büro-Laser-17");
   vi.mocked(saveListReportPdf).mockResolvedValue(true);
   vi.mocked(saveTextFileDialog).mockResolvedValue(true);
+  // Room for every row of the largest list here (2,000 customers), so the
+  // assertions see the whole filtered list; the windowing itself is tested
+  // with the table.
+  sizeListScrollBoxes(2000 * 60);
 });
 
 afterEach(() => {

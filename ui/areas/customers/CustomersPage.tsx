@@ -10,7 +10,15 @@ import {
 } from "./customers";
 import { CustomerFile } from "./customersFile";
 import { ErrorAlert } from "../../app/pageParts";
-import { CustomerRow, buildCustomerSearchIndex, customerDeleteFailureText, filterCustomerIndex } from "./customersList";
+import { ListTable } from "../../app/ListTable";
+import {
+  buildCustomerSearchIndex,
+  customerDeleteFailureText,
+  customerListColumns,
+  customerRowAttributes,
+  customerRowKey,
+  filterCustomerIndex,
+} from "./customersList";
 import { CustomersPrintDialog, initialCustomerPrintSettings, type CustomerPrintSettings } from "./customersPrintDialog";
 
 // The customer list with its search, printout, PDF and good-customers export,
@@ -84,18 +92,18 @@ export function CustomersPage({ customers, onSave, onDelete, onOpenProject }: Cu
     }
   }
 
+  const columns = useMemo(() => customerListColumns({ onOpen: openCustomer, onDelete: deleteCustomer }), [openCustomer, deleteCustomer]);
   const closeFile = useCallback(() => setFile(null), []);
   const closePrint = useCallback(() => setPrintOpen(false), []);
 
   return (
-    <div className="customers-page">
+    <div className="customers-page list-page">
       <div className="page-heading customer-heading">
         <div>
           <h1>Kunden</h1>
           <p>Verwalten Sie Ihre Kunden und deren Kundenakten.</p>
         </div>
-        {/* The three actions stay on one line; the explanation wraps instead. */}
-        <div style={{ flexShrink: 0, flexWrap: "nowrap" }}>
+        <div>
           <button type="button" className="secondary-button" disabled={filtered.length === 0} onClick={() => setPrintOpen(true)}>
             <Printer size={17} aria-hidden="true" />
             Liste drucken
@@ -140,23 +148,13 @@ export function CustomersPage({ customers, onSave, onDelete, onOpenProject }: Cu
         {filtered.length === 0 ? (
           <div className="empty-state">Noch keine Kunden vorhanden.</div>
         ) : (
-          <table>
-            <thead>
-              <tr>
-                <th>Nr.</th>
-                <th>Name / Firma</th>
-                <th>Ort</th>
-                <th>Telefon</th>
-                <th>E-Mail</th>
-                <th aria-label="Aktionen" />
-              </tr>
-            </thead>
-            <tbody>
-              {filtered.map((customer) => (
-                <CustomerRow key={customer.id} customer={customer} onOpen={openCustomer} onDelete={deleteCustomer} />
-              ))}
-            </tbody>
-          </table>
+          <ListTable
+            rows={filtered}
+            columns={columns}
+            rowKey={customerRowKey}
+            rowAttributes={customerRowAttributes}
+            label="Kundenliste"
+          />
         )}
       </div>
 

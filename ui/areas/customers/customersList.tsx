@@ -1,5 +1,5 @@
 import { Pencil, Trash2 } from "lucide-react";
-import { memo } from "react";
+import type { ListTableColumn } from "../../app/ListTable";
 import { errorText } from "../../lib/errorText";
 import type { ListReportColumn } from "../../documents/listReport";
 import type { Customer } from "./customers";
@@ -15,8 +15,20 @@ export interface SearchableCustomer {
 }
 
 // Built once per loaded list, so that a keystroke only runs `includes` over
-// prepared texts instead of joining and lowering 2,000 records again.
+// prepared texts instead of joining and lowering 50,000 records again. Kept
+// per list object: returning to the page finds the index of the same list.
+const searchIndexes = new WeakMap<readonly Customer[], SearchableCustomer[]>();
+
 export function buildCustomerSearchIndex(customers: readonly Customer[]): SearchableCustomer[] {
+  let index = searchIndexes.get(customers);
+  if (!index) {
+    index = indexCustomers(customers);
+    searchIndexes.set(customers, index);
+  }
+  return index;
+}
+
+function indexCustomers(customers: readonly Customer[]): SearchableCustomer[] {
   return [...customers]
     .sort((a, b) => a.customerNumber - b.customerNumber)
     .map((customer) => ({
@@ -80,34 +92,46 @@ export function customerDeleteFailureText(error: unknown): string {
   return `Kunde konnte nicht gelöscht werden: ${cause}`;
 }
 
-// Numbers and the two row buttons read badly when broken over lines.
-const NO_WRAP = { whiteSpace: "nowrap" } as const;
-
-interface CustomerRowProps {
-  customer: Customer;
+interface CustomerRowActions {
   onOpen: (customer: Customer) => void;
   onDelete: (customer: Customer) => void;
 }
 
-// Memoised: a keystroke in the search re-renders only rows that appear anew.
-export const CustomerRow = memo(function CustomerRow({ customer, onOpen, onDelete }: CustomerRowProps) {
-  return (
-    <tr data-customer-id={customer.id}>
-      <td style={NO_WRAP}>{customer.customerNumber}</td>
-      <td>
-        <strong>{customerListName(customer)}</strong>
-      </td>
-      <td>{customer.city || DASH}</td>
-      <td style={NO_WRAP}>{customerPhone(customer)}</td>
-      <td>{customer.email || DASH}</td>
-      <td className="row-actions" style={NO_WRAP}>
-        <button type="button" title="Kundenakte öffnen" aria-label="Kundenakte öffnen" onClick={() => onOpen(customer)}>
-          <Pencil size={17} aria-hidden="true" />
-        </button>
-        <button type="button" title="Löschen" aria-label="Löschen" onClick={() => onDelete(customer)}>
-          <Trash2 size={17} aria-hidden="true" />
-        </button>
-      </td>
-    </tr>
-  );
-});
+// The list's columns; build them once per pair of callbacks, the table
+// memoises its rows against them. The name takes what the others leave, so
+// it keeps the most room in the narrowest window.
+export function customerListColumns({ onOpen, onDelete }: CustomerRowActions): ListTableColumn<Customer>[] {
+  const email = (customer: Customer) => customer.email || DASH;
+  const city = (customer: Customer) => customer.city || DASH;
+  return [
+    { header: "Nr.", width: "64px", cell: (customer) => customer.customerNumber },
+    { header: "Name / Firma", cell: (customer) => <strong>{customerListName(customer)}</strong>, title: customerListName },
+    { header: "Ort", width: "14%", cell: city, title: city },
+    { header: "Telefon", width: "140px", cell: customerPhone, title: customerPhone },
+    { header: "E-Mail", width: "21%", cell: email, title: email },
+    {
+      header: "",
+      ariaLabel: "Aktionen",
+      width: "88px",
+      kind: "actions",
+      cell: (customer) => (
+        <>
+          <button type="button" title="Kundenakte öffnen" aria-label="Kundenakte öffnen" onClick={() => onOpen(customer)}>
+            <Pencil size={17} aria-hidden="true" />
+          </button>
+          <button type="button" title="Löschen" aria-label="Löschen" onClick={() => onDelete(customer)}>
+            <Trash2 size={17} aria-hidden="true" />
+          </button>
+        </>
+      ),
+    },
+  ];
+}
+
+export function customerRowAttributes(customer: Customer): Record<string, string> {
+  return { "data-customer-id": customer.id };
+}
+
+export function customerRowKey(customer: Customer): string {
+  return customer.id;
+}

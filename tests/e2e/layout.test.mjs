@@ -1,0 +1,135 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { ADMIN, completeSetup, navigate, signIn, waitForDashboard } from "./appFlows.mjs";
+import { EMOJI_NAME, longCustomerInserts } from "./longCustomers.mjs";
+import { makeProfile, startApp } from "./webdriver.mjs";
+import { WINDOW_SIZES, resizeWindow } from "./windowSize.mjs";
+
+// What a new user sees first, at the firm's screen size and at the window's
+// minimum: the dashboard, the customer list with long names and the customer
+// file. Each check reads the laid-out page; the screenshots land in
+// test-artifacts/ so the screens can be looked at again after a change.
+
+// How many lines the text of `element` takes, from the boxes of its text.
+const LINE_COUNT = `
+  function lineCount(element) {
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+    return tops.size;
+  }
+`;
+
+describe("layout at 1,280 × 800 and 1,000 × 700", () => {
+  let profile;
+  let session;
+
+  before(async () => {
+    profile = makeProfile();
+    session = await startApp(profile);
+    await completeSetup(session);
+    await session.runSql(longCustomerInserts);
+    // The root reads the customers at start: a reload shows the seeded ones.
+    await session.execute(`location.reload(); return true;`);
+    const shown = await session.waitFor(
+      `return document.querySelector(".login-card input") ? "login" : document.querySelector(".app-shell .page-heading") ? "app" : false;`,
+      { timeoutMs: 30000 },
+    );
+    if (shown === "login") await signIn(session, ADMIN.username, ADMIN.password);
+    await waitForDashboard(session);
+  });
+
+  after(async () => {
+    await session?.close();
+    await profile?.remove();
+  });
+
+  for (const size of WINDOW_SIZES) {
+    const label = `${size.width}x${size.height}`;
+
+    it(`dashboard and sidebar at ${label}`, async () => {
+      await resizeWindow(session, size);
+      await navigate(session, "Dashboard");
+      await session.waitFor(`return !!document.querySelector(".dashboard-kpis");`);
+      await session.screenshot(`dashboard-${label}`);
+      const tile = await session.execute(`${LINE_COUNT}
+        const card = [...document.querySelectorAll(".kpi-card")].find((c) => c.querySelector("span")?.textContent === "Erfasste Arbeitszeit");
+        const figure = card.querySelector("strong");
+        return { text: figure.textContent, lines: lineCount(figure), overflows: figure.scrollWidth > figure.clientWidth };`);
+      assert.deepEqual(tile, { text: "0 Std. 00 Min.", lines: 1, overflows: false });
+
+      // A clicked entry shows no focus ring and stays clear of the
+      // scrollbar drawn over the right edge of the navigation.
+      await session.clickText(".sidebar .nav-item", "Lohnkalkulation");
+      const clicked = await session.execute(`
+        const entry = document.activeElement;
+        const nav = document.querySelector(".sidebar nav").getBoundingClientRect();
+        return { entry: entry.textContent.trim(), outline: getComputedStyle(entry).outlineStyle, gap: nav.right - entry.getBoundingClientRect().right };`);
+      assert.equal(clicked.entry, "Lohnkalkulation");
+      assert.equal(clicked.outline, "none");
+      assert.ok(clicked.gap >= 6, `Abstand zum Rollbalken: ${clicked.gap}`);
+      await session.screenshot(`sidebar-clicked-${label}`);
+      // The keyboard still shows where the focus is.
+      await session.pressKey("\uE004");
+      const keyed = await session.execute(`return { entry: document.activeElement.textContent.trim(), outline: getComputedStyle(document.activeElement).outlineStyle };`);
+      assert.notEqual(keyed.entry, "Lohnkalkulation");
+      assert.notEqual(keyed.outline, "none");
+    });
+
+    it(`customer list and file at ${label}`, async () => {
+      await resizeWindow(session, size);
+      await navigate(session, "Kunden");
+      await session.waitFor(`return !!document.querySelector('tr[data-customer-id="emoji-name"]');`);
+      await session.screenshot(`customers-list-${label}`);
+
+      const heading = await session.execute(`${LINE_COUNT}
+        return lineCount(document.querySelector(".customer-heading p"));`);
+      assert.equal(heading, 1, "Untertitel auf einer Zeile");
+
+      // A colour emoji font draws the emoji in colour; without one it is a
+      // grey box or nothing.
+      const coloured = await session.execute(`
+        const cell = document.querySelector('tr[data-customer-id="emoji-name"] strong');
+        const canvas = document.createElement("canvas");
+        canvas.width = 64; canvas.height = 64;
+        const g = canvas.getContext("2d");
+        g.font = "40px " + getComputedStyle(cell).fontFamily;
+        g.fillStyle = "#000";
+        g.fillText("🎨", 4, 48);
+        const data = g.getImageData(0, 0, 64, 64).data;
+        let colourful = 0;
+        for (let i = 0; i < data.length; i += 4) {
+          if (data[i + 3] > 0 && Math.max(data[i], data[i + 1], data[i + 2]) - Math.min(data[i], data[i + 1], data[i + 2]) > 60) colourful++;
+        }
+        return { text: cell.textContent, colourful };`);
+      assert.equal(coloured.text, EMOJI_NAME);
+      assert.ok(coloured.colourful > 50, `farbige Bildpunkte des Emoji: ${coloured.colourful}`);
+
+      await session.click('tr[data-customer-id="long-firm"] button[title="Kundenakte öffnen"]');
+      await session.waitFor(`return !!document.querySelector(".customer-file");`);
+      await session.waitFor(`return !document.querySelector('.customer-file [data-tab="contacts"]').disabled;`);
+      await session.screenshot(`customer-file-${label}`);
+
+      // The check box stands beside its text, on the text's line.
+      const box = await session.execute(`
+        const label = [...document.querySelectorAll(".customer-file label")].find((l) => l.textContent.trim() === "Kunde gut");
+        const input = label.querySelector("input").getBoundingClientRect();
+        const range = document.createRange();
+        range.selectNodeContents(label);
+        const text = [...range.getClientRects()].filter((r) => r.width > 0 && r.left >= input.right);
+        return { besides: text.length > 0 && text.every((r) => Math.abs((r.top + r.bottom) / 2 - (input.top + input.bottom) / 2) < 4) };`);
+      assert.deepEqual(box, { besides: true });
+      await session.execute(`[...document.querySelectorAll(".customer-file label")].find((l) => l.textContent.trim() === "Kunde gut").scrollIntoView({ block: "center" }); return true;`);
+      await session.screenshot(`customer-file-good-customer-${label}`);
+
+      const heights = [];
+      for (const tab of ["master", "contacts", "addresses", "history", "projects"]) {
+        await session.execute(`document.querySelector('.customer-file [data-tab="${tab}"]').click(); return true;`);
+        await session.waitFor(`return document.querySelector('.customer-file [data-tab="${tab}"]').classList.contains("active-tab");`);
+        heights.push(await session.execute(`return Math.round(document.querySelector(".customer-file").getBoundingClientRect().height);`));
+      }
+      assert.deepEqual(heights, heights.map(() => heights[0]), `Höhen der Reiter: ${heights}`);
+      await session.execute(`document.querySelector(".customer-file .modal-header button").click(); return true;`);
+    });
+  }
+});

@@ -1,0 +1,116 @@
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { memo, useRef, type ReactNode } from "react";
+
+// The table every list page shows its records in. Only the rows in and near
+// the visible part of its own scroll box are in the document, so a list of
+// 50,000 customers or 100,000 articles costs no more to paint or to filter
+// than one of fifty. The toolbar above it stays in view: the table scrolls
+// inside the card, not the card inside the page.
+//
+// Cells never widen the table: text is cut with an ellipsis and its full
+// value is on the cell's tooltip, so the action column always stays inside
+// the card.
+
+export interface ListTableColumn<T> {
+  // The visible heading; empty for the action column, which then needs an
+  // `ariaLabel`.
+  header: string;
+  ariaLabel?: string;
+  // A CSS width ("90px", "22%"); columns without one share the rest.
+  width?: string;
+  cell: (row: T) => ReactNode;
+  // The full text behind a cell that may be cut, shown on hover.
+  title?: (row: T) => string;
+  // "actions" cells hold buttons: never cut, always at the right.
+  kind?: "text" | "actions";
+}
+
+export interface ListTableProps<T> {
+  rows: readonly T[];
+  // Must keep its identity between renders (a module constant or useMemo):
+  // rows are memoised against it.
+  columns: readonly ListTableColumn<T>[];
+  rowKey: (row: T) => string;
+  // Extra attributes of a row (data-* hooks), also expected to be stable.
+  rowAttributes?: (row: T) => Record<string, string>;
+  label: string;
+  // Every row has this height: a row's cells are one line each.
+  rowHeight?: number;
+}
+
+// A cell's padding (14 px above and below), its tallest content (an icon
+// button of 29 px) and the 1 px line below.
+export const LIST_ROW_HEIGHT = 58;
+// Rows kept beyond each edge: tabbing through row buttons always finds the
+// next row already there, and fast wheel scrolling shows no blank band.
+const OVERSCAN = 10;
+
+export function ListTable<T>({ rows, columns, rowKey, rowAttributes, label, rowHeight = LIST_ROW_HEIGHT }: ListTableProps<T>) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => rowHeight,
+    overscan: OVERSCAN,
+    getItemKey: (index) => rowKey(rows[index]),
+  });
+  const items = virtualizer.getVirtualItems();
+  const total = virtualizer.getTotalSize();
+  // The rows outside the window are stood in for by padding, so the
+  // scrollbar covers the whole list and every `tbody tr` is a real row.
+  const before = items.length > 0 ? items[0].start : 0;
+  const after = items.length > 0 ? total - items[items.length - 1].end : 0;
+
+  return (
+    <div className="list-table-scroll" ref={scrollRef} tabIndex={0} role="region" aria-label={label}>
+      <div style={{ paddingTop: before, paddingBottom: after }}>
+        <table className="list-table" aria-rowcount={rows.length + 1}>
+          <colgroup>
+            {columns.map((column, index) => (
+              <col key={index} style={column.width ? { width: column.width } : undefined} />
+            ))}
+          </colgroup>
+          <thead>
+            <tr aria-rowindex={1}>
+              {columns.map((column, index) => (
+                <th key={index} aria-label={column.ariaLabel}>
+                  {column.header}
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {items.map((item) => {
+              const row = rows[item.index];
+              return (
+                <tr key={item.key} {...rowAttributes?.(row)} aria-rowindex={item.index + 2} style={{ height: rowHeight }}>
+                  <ListTableCells row={row} columns={columns} />
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      </div>
+    </div>
+  );
+}
+
+interface ListTableCellsProps<T> {
+  row: T;
+  columns: readonly ListTableColumn<T>[];
+}
+
+// Memoised on the record, not its place: when a search narrows the list or
+// the window scrolls, rows already shown keep their cells and only rows that
+// come into the window are rendered.
+const ListTableCells = memo(function ListTableCells<T>({ row, columns }: ListTableCellsProps<T>) {
+  return (
+    <>
+      {columns.map((column, columnIndex) => (
+        <td key={columnIndex} className={column.kind === "actions" ? "row-actions" : undefined} title={column.title?.(row)}>
+          {column.cell(row)}
+        </td>
+      ))}
+    </>
+  );
+}) as <T>(props: ListTableCellsProps<T>) => ReactNode;
