@@ -1,0 +1,310 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { getDb } from "../../db/database";
+import { callQuery, openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import {
+  STAMP,
+  insertCustomerRow,
+  insertMaterialUsageRow,
+  insertProjectRow,
+  tableRows,
+} from "../../test/repositoryFixtures";
+import { insertInvoiceWithItems, insertServiceLine, material, seedMaterials, stockOf } from "./materialFixtures";
+import {
+  bulkUpdateMaterials,
+  bulkUpsertMaterials,
+  calculateMaterialPrices,
+  deleteMaterial,
+  isLowStock,
+  listMaterials,
+  materialCostPrice,
+  nextArticleNumber,
+  saveMaterial,
+  type Material,
+} from "./materials";
+
+describe("material prices and rules", () => {
+  it("calculates cost and sale price from purchase price, surcharge and markup, unrounded", () => {
+    expect(calculateMaterialPrices(10, 5, 20)).toEqual({ calculationPurchasePrice: 10.5, calculatedSalePrice: 12.6 });
+    const odd = calculateMaterialPrices(3.33, 7, 13);
+    expect(odd.calculationPurchasePrice).toBe(3.33 * 1.07);
+    expect(odd.calculatedSalePrice).toBe(3.33 * 1.07 * 1.13);
+  });
+
+  it.each<[string, Partial<Material>, number]>([
+    ["calculated cost price above 0 wins", { calculationPurchasePrice: 12, purchasePrice: 9 }, 12],
+    ["calculated cost price of 0 falls back", { calculationPurchasePrice: 0, purchasePrice: 9 }, 9],
+    ["negative calculated cost price falls back", { calculationPurchasePrice: -1, purchasePrice: 9 }, 9],
+    ["nothing known is free", {}, 0],
+  ])("cost price: %s", (_, fields, expected) => {
+    expect(materialCostPrice(fields)).toBe(expected);
+  });
+
+  it.each<[string, Partial<Material>, boolean]>([
+    ["stock equal to the minimum", { isStockItem: true, minimumStock: 5, stockQuantity: 5 }, true],
+    ["stock below the minimum, negative", { isStockItem: true, minimumStock: 5, stockQuantity: -2 }, true],
+    ["stock above the minimum", { isStockItem: true, minimumStock: 5, stockQuantity: 5.01 }, false],
+    ["minimum 0", { isStockItem: true, minimumStock: 0, stockQuantity: -3 }, false],
+    ["no stock item", { isStockItem: false, minimumStock: 5, stockQuantity: 1 }, false],
+  ])("low stock: %s", (_, fields, expected) => {
+    expect(isLowStock(material("m-1", fields))).toBe(expected);
+  });
+
+  it.each<[string, string[], string]>([
+    ["empty list", [], "1000"],
+    ["numbers below the start", ["12", "300"], "1000"],
+    ["letters ignored", ["1000", "1001", "A-77"], "1002"],
+    ["blank reads as 0", ["  "], "1000"],
+    ["trimmed", [" 2500 "], "2501"],
+    ["text order does not decide", ["10000", "1000", "1001"], "10001"],
+    ["beyond 2^53", ["9007199254740993"], "9007199254740994"],
+    ["close neighbours beyond 2^53", ["9007199254740992", "9007199254740993"], "9007199254740994"],
+    ["supplier numbers of 20 digits", ["40123456789012345678", "40123456789012345677"], "40123456789012345679"],
+    ["leading zeros", ["0001500"], "1501"],
+    ["exponent text", ["1e20"], "100000000000000000001"],
+    ["decimal text", ["1500.5"], "1501.5"],
+    ["infinity ignored", ["Infinity", "1200"], "1201"],
+  ])("next article number: %s", (_, numbers, expected) => {
+    const list = numbers.map((articleNumber) => ({ articleNumber }));
+    const next = nextArticleNumber(list);
+    expect(next).toBe(expected);
+    expect(numbers.map((n) => n.trim())).not.toContain(next);
+  });
+});
+
+describe("material repository", () => {
+  let t: TestDatabase | null = null;
+
+  beforeEach(async () => {
+    t = await openTestDatabase({ migrate: true });
+  });
+
+  afterEach(() => {
+    t?.dispose();
+    t = null;
+  });
+
+  it("stores every field as given and reads it back, listed in plain text order", async () => {
+    const paint = material("m-1", {
+      articleNumber: "10000",
+      description: "seidenmatt",
+      purchasePrice: 3.33,
+      freightPercent: 7,
+      calculationPurchasePrice: 3.33 * 1.07,
+      materialMarkupPercent: 13,
+      calculatedSalePrice: 3.33 * 1.07 * 1.13,
+      salePrice: 5.99,
+      stockQuantity: 0.1 + 0.2,
+      minimumStock: 2.5,
+      isStockItem: true,
+      supplier: "Farbenwerk Süd",
+      active: false,
+    });
+    await seedMaterials(paint, material("m-2", { articleNumber: "1001" }), material("m-3", { articleNumber: "1000" }));
+    const listed = await listMaterials();
+    expect(listed.map((m) => m.articleNumber)).toEqual(["1000", "10000", "1001"]);
+    expect(listed[1]).toEqual(paint);
+  });
+
+  it("keeps article number and creation time on a second save and changes everything else", async () => {
+    await saveMaterial(material("m-1", { articleNumber: "1000", isStockItem: true }));
+    const changed = material("m-1", {
+      articleNumber: "4711",
+      name: "Neu",
+      isStockItem: false,
+      createdAt: "2030-01-01T00:00:00.000Z",
+      updatedAt: "2030-01-02T00:00:00.000Z",
+    });
+    await saveMaterial(changed);
+    expect(await listMaterials()).toEqual([{ ...changed, articleNumber: "1000", createdAt: STAMP }]);
+  });
+
+  it("refuses a second article with a used article number", async () => {
+    await saveMaterial(material("m-1", { articleNumber: "1000" }));
+    await expect(saveMaterial(material("m-2", { articleNumber: "1000" }))).rejects.toMatch(/UNIQUE/);
+    expect((await listMaterials()).map((m) => m.id)).toEqual(["m-1"]);
+  });
+
+  it("reads missing calculation fields as 0 and the marks from any non-zero integer", async () => {
+    const db = await getDb();
+    await db.execute(
+      "INSERT INTO materials (id, article_number, name, created_at, updated_at, is_stock_item, active) VALUES ('m-1', '1000', 'Alt', $1, $1, 7, 0)",
+      [STAMP],
+    );
+    const [read] = await listMaterials();
+    expect(read).toMatchObject({
+      freightPercent: 0,
+      calculationPurchasePrice: 0,
+      materialMarkupPercent: 0,
+      calculatedSalePrice: 0,
+      unit: "Stk.",
+      isStockItem: true,
+      active: false,
+    });
+  });
+
+  describe("bulk upsert", () => {
+    const imported = (count: number, offset = 0) =>
+      Array.from({ length: count }, (_, i) => material(`imp-${i + offset}`, { articleNumber: String(20000 + i + offset) }));
+
+    it("writes nothing for an empty list", async () => {
+      const progress: number[] = [];
+      const before = t!.calls.length;
+      expect(await bulkUpsertMaterials([], (n) => progress.push(n))).toBe(0);
+      expect(progress).toEqual([]);
+      expect(t!.calls.slice(before).filter((c) => c.command === "plugin:sql|execute")).toEqual([]);
+    });
+
+    it("sends one statement per material and reports progress after whole batches", async () => {
+      const progress: number[] = [];
+      const before = t!.calls.length;
+      expect(await bulkUpsertMaterials(imported(600), (n) => progress.push(n))).toBe(600);
+      expect(progress).toEqual([250, 500, 600]);
+      const writes = t!.calls.slice(before).filter((c) => c.command === "plugin:sql|execute");
+      expect(writes).toHaveLength(600);
+      expect(new Set(writes.map(callQuery)).size).toBe(1);
+      expect(callQuery(writes[0])).not.toMatch(/is_stock_item/);
+      expect(await listMaterials()).toHaveLength(600);
+    });
+
+    it("makes new articles no stock items and keeps the mark, number and creation time of existing ones", async () => {
+      await saveMaterial(material("m-1", { articleNumber: "1000", isStockItem: true, stockQuantity: 4 }));
+      const reimport = material("m-1", {
+        articleNumber: "9999",
+        name: "Neuer Katalogname",
+        isStockItem: false,
+        createdAt: "2031-01-01T00:00:00.000Z",
+      });
+      const fresh = material("m-2", { articleNumber: "1001", isStockItem: true });
+      expect(await bulkUpsertMaterials([reimport, fresh])).toBe(2);
+      const [first, second] = await listMaterials();
+      expect(first).toEqual({ ...reimport, articleNumber: "1000", createdAt: STAMP, isStockItem: true });
+      expect(second).toEqual({ ...fresh, isStockItem: false });
+    });
+
+    it("stops at the first failure, keeps what it wrote and reports only completed batches", async () => {
+      await saveMaterial(material("taken", { articleNumber: "20300" }));
+      const list = imported(400);
+      const progress: number[] = [];
+      // imp-300 wants the article number that "taken" holds.
+      await expect(bulkUpsertMaterials(list, (n) => progress.push(n))).rejects.toMatch(/UNIQUE/);
+      expect(progress).toEqual([250]);
+      const ids = new Set((await listMaterials()).map((m) => m.id));
+      expect(ids.size).toBe(301);
+      expect(ids.has("imp-299")).toBe(true);
+      expect(ids.has("imp-301")).toBe(false);
+    });
+  });
+
+  describe("mass change", () => {
+    beforeEach(async () => {
+      await seedMaterials(
+        material("m-1", {
+          articleNumber: "1000",
+          purchasePrice: 10,
+          freightPercent: 5,
+          materialMarkupPercent: 20,
+          // stored uncalculated by an older import
+          calculationPurchasePrice: 0,
+          calculatedSalePrice: 0,
+          salePrice: 14,
+          stockQuantity: 3,
+          supplier: "Alt",
+          unit: "kg",
+          name: "Spachtel",
+          description: "fein",
+        }),
+        material("m-2", { articleNumber: "1001", purchasePrice: 2, freightPercent: 0, materialMarkupPercent: 50 }),
+      );
+    });
+
+    it("changes nothing for an empty id list", async () => {
+      const before = await tableRows("materials");
+      expect(await bulkUpdateMaterials([], { stockQuantity: 1 })).toBe(0);
+      expect(await tableRows("materials")).toEqual(before);
+    });
+
+    it("recomputes both calculated prices even for a stock-only change and keeps the rest", async () => {
+      expect(await bulkUpdateMaterials(["m-1"], { stockQuantity: 8 })).toBe(1);
+      const [changed] = await listMaterials();
+      expect(changed).toMatchObject({
+        purchasePrice: 10,
+        calculationPurchasePrice: 10.5,
+        calculatedSalePrice: 12.6,
+        salePrice: 14,
+        stockQuantity: 8,
+        supplier: "Alt",
+        unit: "kg",
+        name: "Spachtel",
+        description: "fein",
+        articleNumber: "1000",
+        createdAt: STAMP,
+      });
+      expect(changed.updatedAt).not.toBe(STAMP);
+    });
+
+    it("applies given fields to every row with one time stamp, skipping but counting missing ids", async () => {
+      const answer = await bulkUpdateMaterials(["m-1", "gone", "m-2"], {
+        purchasePrice: 4,
+        materialMarkupPercent: 25,
+        supplier: "Neu",
+        unit: "Eimer",
+        active: false,
+        minimumStock: 2,
+      });
+      expect(answer).toBe(3);
+      const [first, second] = await listMaterials();
+      expect(first).toMatchObject({ purchasePrice: 4, freightPercent: 5, calculationPurchasePrice: 4.2, calculatedSalePrice: 5.25 });
+      expect(second).toMatchObject({ purchasePrice: 4, freightPercent: 0, calculationPurchasePrice: 4, calculatedSalePrice: 5 });
+      for (const row of [first, second]) expect(row).toMatchObject({ supplier: "Neu", unit: "Eimer", active: false, minimumStock: 2 });
+      expect(first.updatedAt).toBe(second.updatedAt);
+      expect((await listMaterials()).map((m) => m.id)).toEqual(["m-1", "m-2"]);
+    });
+
+    it("keeps the stock-item mark", async () => {
+      await bulkUpdateMaterials(["m-1"], { active: true });
+      expect((await listMaterials())[0].isStockItem).toBe(true);
+    });
+  });
+
+  describe("delete", () => {
+    beforeEach(async () => {
+      await seedMaterials(material("m-1", { articleNumber: "1000", stockQuantity: 7 }), material("m-2", { articleNumber: "1001", stockQuantity: 9 }));
+      await insertCustomerRow("c-1", 1);
+      await insertProjectRow("p-1", 1, "c-1");
+      await insertMaterialUsageRow("u-1", "m-1", "p-1");
+      await insertMaterialUsageRow("u-2", "m-2", "p-1");
+      const db = await getDb();
+      await db.execute(
+        "INSERT INTO material_receipts (id, material_id, receipt_date, quantity, created_at, updated_at) VALUES ('r-1', 'm-1', '2026-03-01', 4, $1, $1)",
+        [STAMP],
+      );
+      await insertInvoiceWithItems("inv-1", []);
+      await db.execute(
+        "INSERT INTO invoice_material_usages (invoice_id, material_id, quantity, created_at, updated_at) VALUES ('inv-1', 'm-1', 2, $1, $1)",
+        [STAMP],
+      );
+    });
+
+    it("sends one statement and lets the schema remove usages, receipts and bookings", async () => {
+      const before = t!.calls.length;
+      await deleteMaterial("m-1");
+      const sent = t!.calls.slice(before).filter((c) => c.command.startsWith("plugin:sql|"));
+      expect(sent.map(callQuery)).toEqual(["DELETE FROM materials WHERE id = $1"]);
+      expect((await listMaterials()).map((m) => m.id)).toEqual(["m-2"]);
+      expect((await tableRows("material_usages")).map((r) => r.id)).toEqual(["u-2"]);
+      expect(await tableRows("material_receipts")).toEqual([]);
+      expect(await tableRows("invoice_material_usages", "invoice_id")).toEqual([]);
+      expect(await stockOf("m-2")).toBe(9);
+    });
+
+    it("refuses as a whole while a service line uses the material: usages and stocks stay", async () => {
+      await insertServiceLine("s-1", "m-1");
+      const tables = ["materials", "material_usages", "material_receipts"];
+      const before = await Promise.all(tables.map((table) => tableRows(table)));
+      const bookings = await tableRows("invoice_material_usages", "invoice_id");
+      await expect(deleteMaterial("m-1")).rejects.toMatch(/FOREIGN KEY/);
+      expect(await Promise.all(tables.map((table) => tableRows(table)))).toEqual(before);
+      expect(await tableRows("invoice_material_usages", "invoice_id")).toEqual(bookings);
+    });
+  });
+});

@@ -1,0 +1,279 @@
+import { dbExecute, getDb } from "../../db/database";
+import { nowIso } from "../../lib/format";
+
+// The firm's material articles: prices with their calculation, stock and
+// marks. The only code that writes the articles themselves in materials;
+// receipts and invoice bookings change the stock through their own files.
+// Failures of the database reach the caller unchanged.
+
+export interface Material {
+  id: string;
+  articleNumber: string;
+  name: string;
+  description: string;
+  unit: string;
+  purchasePrice: number;
+  freightPercent: number;
+  calculationPurchasePrice: number;
+  materialMarkupPercent: number;
+  calculatedSalePrice: number;
+  salePrice: number;
+  stockQuantity: number;
+  minimumStock: number;
+  isStockItem: boolean;
+  supplier: string;
+  active: boolean;
+  createdAt: string;
+  updatedAt: string;
+}
+
+// The fields of a mass change; an absent field keeps the stored value.
+export interface MaterialBulkChange {
+  unit?: string;
+  purchasePrice?: number;
+  freightPercent?: number;
+  materialMarkupPercent?: number;
+  salePrice?: number;
+  stockQuantity?: number;
+  minimumStock?: number;
+  supplier?: string;
+  active?: boolean;
+}
+
+export const DEFAULT_MATERIAL_UNIT = "Stk.";
+
+// --- prices ------------------------------------------------------------------
+
+export interface MaterialCalculatedPrices {
+  calculationPurchasePrice: number;
+  calculatedSalePrice: number;
+}
+
+// Stored unrounded: rounding here would make a mass change of many articles
+// drift from what the materials page computes for one.
+export function calculateMaterialPrices(
+  purchasePrice: number,
+  freightPercent: number,
+  materialMarkupPercent: number,
+): MaterialCalculatedPrices {
+  const calculationPurchasePrice = purchasePrice * (1 + freightPercent / 100);
+  return {
+    calculationPurchasePrice,
+    calculatedSalePrice: calculationPurchasePrice * (1 + materialMarkupPercent / 100),
+  };
+}
+
+// The price at which usages, service lines and snapshots value a material:
+// articles imported or entered without a calculation carry only a purchase
+// price, and must not count as free.
+export function materialCostPrice(
+  material: Pick<Partial<Material>, "calculationPurchasePrice" | "purchasePrice"> | null | undefined,
+): number {
+  const calculated = Number(material?.calculationPurchasePrice ?? 0);
+  if (Number.isFinite(calculated) && calculated > 0) return calculated;
+  const purchase = Number(material?.purchasePrice ?? 0);
+  return Number.isFinite(purchase) ? purchase : 0;
+}
+
+export function isLowStock(material: Pick<Material, "isStockItem" | "minimumStock" | "stockQuantity">): boolean {
+  return material.isStockItem && material.minimumStock > 0 && material.stockQuantity <= material.minimumStock;
+}
+
+// --- article numbers ---------------------------------------------------------
+
+const FIRST_ARTICLE_NUMBER_BEFORE = 999n;
+const DIGITS_ONLY = /^\d+$/;
+
+// Digit-only numbers are read as BigInt: catalogue articles carry the
+// supplier's long numbers, and above 2^53 a Number loses the "+1", which
+// would hand out a number already in the list. Other texts that read as a
+// finite number still count; texts that do not never influence the answer.
+export function nextArticleNumber(materials: readonly Pick<Material, "articleNumber">[]): string {
+  let highest: bigint | number = FIRST_ARTICLE_NUMBER_BEFORE;
+  for (const material of materials) {
+    const text = String(material.articleNumber ?? "").trim();
+    const value: bigint | number = text === "" ? 0 : DIGITS_ONLY.test(text) ? BigInt(text) : Number(text);
+    if (typeof value === "number" && !Number.isFinite(value)) continue;
+    if (value > highest) highest = value;
+  }
+  if (typeof highest === "bigint") return (highest + 1n).toString();
+  // A whole number beyond 2^53 written as "1e20" gets its exact successor too.
+  return Number.isInteger(highest) ? (BigInt(highest) + 1n).toString() : String(highest + 1);
+}
+
+// --- reading -----------------------------------------------------------------
+
+interface MaterialRow {
+  id: string;
+  article_number: string | number;
+  name: string;
+  description: string | null;
+  unit: string | null;
+  purchase_price: number | null;
+  freight_percent: number | null;
+  calculation_purchase_price: number | null;
+  material_markup_percent: number | null;
+  calculated_sale_price: number | null;
+  sale_price: number | null;
+  stock_quantity: number | null;
+  minimum_stock: number | null;
+  is_stock_item: number | null;
+  supplier: string | null;
+  active: number | null;
+  created_at: string;
+  updated_at: string;
+}
+
+export function mapMaterialRow(row: MaterialRow): Material {
+  return {
+    id: row.id,
+    articleNumber: String(row.article_number),
+    name: row.name,
+    description: row.description ?? "",
+    unit: row.unit ?? DEFAULT_MATERIAL_UNIT,
+    purchasePrice: row.purchase_price ?? 0,
+    freightPercent: row.freight_percent ?? 0,
+    calculationPurchasePrice: row.calculation_purchase_price ?? 0,
+    materialMarkupPercent: row.material_markup_percent ?? 0,
+    calculatedSalePrice: row.calculated_sale_price ?? 0,
+    salePrice: row.sale_price ?? 0,
+    stockQuantity: row.stock_quantity ?? 0,
+    minimumStock: row.minimum_stock ?? 0,
+    isStockItem: Number(row.is_stock_item ?? 0) !== 0,
+    supplier: row.supplier ?? "",
+    active: Number(row.active ?? 1) !== 0,
+    createdAt: row.created_at,
+    updatedAt: row.updated_at,
+  };
+}
+
+// Plain text order ("10000" between "1000" and "1001"); callers that need
+// the natural order sort themselves.
+export async function listMaterials(): Promise<Material[]> {
+  const db = await getDb();
+  const rows = await db.select<MaterialRow>("SELECT * FROM materials ORDER BY article_number ASC");
+  return rows.map(mapMaterialRow);
+}
+
+// --- writing -----------------------------------------------------------------
+
+function materialValues(material: Material): unknown[] {
+  return [
+    material.id,
+    material.articleNumber,
+    material.name,
+    material.description,
+    material.unit,
+    material.purchasePrice,
+    material.freightPercent ?? 0,
+    material.calculationPurchasePrice ?? 0,
+    material.materialMarkupPercent ?? 0,
+    material.calculatedSalePrice ?? 0,
+    material.salePrice,
+    material.stockQuantity,
+    material.minimumStock,
+    material.supplier,
+    material.active ? 1 : 0,
+    material.createdAt,
+    material.updatedAt,
+  ];
+}
+
+// The seventeen columns every writer sends; is_stock_item follows as $18
+// where the writer sets it.
+const MATERIAL_COLUMNS = `id, article_number, name, description, unit, purchase_price, freight_percent,
+  calculation_purchase_price, material_markup_percent, calculated_sale_price, sale_price, stock_quantity,
+  minimum_stock, supplier, active, created_at, updated_at`;
+const MATERIAL_PLACEHOLDERS = "$1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17";
+// The article number and the creation time are set once.
+const MATERIAL_UPDATES = `name = excluded.name, description = excluded.description, unit = excluded.unit,
+  purchase_price = excluded.purchase_price, freight_percent = excluded.freight_percent,
+  calculation_purchase_price = excluded.calculation_purchase_price,
+  material_markup_percent = excluded.material_markup_percent, calculated_sale_price = excluded.calculated_sale_price,
+  sale_price = excluded.sale_price, stock_quantity = excluded.stock_quantity, minimum_stock = excluded.minimum_stock,
+  supplier = excluded.supplier, active = excluded.active, updated_at = excluded.updated_at`;
+
+const SAVE_MATERIAL_SQL = `INSERT INTO materials (${MATERIAL_COLUMNS}, is_stock_item)
+VALUES (${MATERIAL_PLACEHOLDERS}, $18)
+ON CONFLICT(id) DO UPDATE SET ${MATERIAL_UPDATES}, is_stock_item = excluded.is_stock_item`;
+
+// A catalogue import knows nothing of stocking: new articles are no stock
+// items, and existing ones keep the mark the firm gave them.
+const UPSERT_IMPORTED_MATERIAL_SQL = `INSERT INTO materials (${MATERIAL_COLUMNS})
+VALUES (${MATERIAL_PLACEHOLDERS})
+ON CONFLICT(id) DO UPDATE SET ${MATERIAL_UPDATES}`;
+
+export async function saveMaterial(material: Material): Promise<void> {
+  const db = await getDb();
+  await dbExecute(db, SAVE_MATERIAL_SQL, [...materialValues(material), material.isStockItem ? 1 : 0]);
+}
+
+export const BULK_UPSERT_BATCH_SIZE = 250;
+
+// Not one unit, by design: an import of thousands of articles keeps what it
+// wrote when a later article fails, and the progress callback tells the
+// import how far it got (only ever after whole batches).
+export async function bulkUpsertMaterials(
+  materials: readonly Material[],
+  onProgress?: (written: number) => void,
+): Promise<number> {
+  if (materials.length === 0) return 0;
+  const db = await getDb();
+  let written = 0;
+  for (let start = 0; start < materials.length; start += BULK_UPSERT_BATCH_SIZE) {
+    for (const material of materials.slice(start, start + BULK_UPSERT_BATCH_SIZE)) {
+      await dbExecute(db, UPSERT_IMPORTED_MATERIAL_SQL, materialValues(material));
+      written += 1;
+    }
+    onProgress?.(written);
+  }
+  return written;
+}
+
+const BULK_UPDATE_SQL = `UPDATE materials SET purchase_price = $1, freight_percent = $2, calculation_purchase_price = $3,
+  material_markup_percent = $4, calculated_sale_price = $5, sale_price = $6, stock_quantity = $7,
+  minimum_stock = $8, supplier = $9, unit = $10, active = $11, updated_at = $12
+WHERE id = $13`;
+
+// Not one unit: a failure in the middle leaves the rows before it changed.
+// The calculated prices are rewritten even for a change without prices, so a
+// mass change also mends prices that an older import stored uncalculated.
+export async function bulkUpdateMaterials(ids: readonly string[], change: MaterialBulkChange): Promise<number> {
+  if (ids.length === 0) return 0;
+  const db = await getDb();
+  const stamp = nowIso();
+  for (const id of ids) {
+    const rows = await db.select<MaterialRow>("SELECT * FROM materials WHERE id = $1", [id]);
+    if (rows.length === 0) continue;
+    const stored = mapMaterialRow(rows[0]);
+    const purchasePrice = change.purchasePrice ?? stored.purchasePrice;
+    const freightPercent = change.freightPercent ?? stored.freightPercent;
+    const materialMarkupPercent = change.materialMarkupPercent ?? stored.materialMarkupPercent;
+    const prices = calculateMaterialPrices(purchasePrice, freightPercent, materialMarkupPercent);
+    const active = change.active ?? stored.active;
+    await dbExecute(db, BULK_UPDATE_SQL, [
+      purchasePrice,
+      freightPercent,
+      prices.calculationPurchasePrice,
+      materialMarkupPercent,
+      prices.calculatedSalePrice,
+      change.salePrice ?? stored.salePrice,
+      change.stockQuantity ?? stored.stockQuantity,
+      change.minimumStock ?? stored.minimumStock,
+      change.supplier ?? stored.supplier,
+      change.unit ?? (stored.unit || DEFAULT_MATERIAL_UNIT),
+      active ? 1 : 0,
+      stamp,
+      id,
+    ]);
+  }
+  return ids.length;
+}
+
+// One statement, so the schema decides as one unit: usages, receipts and
+// invoice bookings go with the article (cascade), and while a service line
+// uses it the whole statement is refused and every usage stays.
+export async function deleteMaterial(id: string): Promise<void> {
+  const db = await getDb();
+  await dbExecute(db, "DELETE FROM materials WHERE id = $1", [id]);
+}
