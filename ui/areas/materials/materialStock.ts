@@ -1,0 +1,44 @@
+import type { SqlStatement } from "../../db/database";
+
+// Stock changes shared by the records that move material in and out of
+// stock (receipts in, usages out). Each is a statement for a transaction of
+// its caller, never sent on its own: a stock change must stand or fall with
+// the row that causes it.
+
+export const QUANTITY_REQUIRED_TEXT = "Die Menge muss größer als 0 sein.";
+
+// An empty entry reads as 0, and so does anything that is not a number.
+export function assertPositiveQuantity(quantity: number | null | undefined): void {
+  const value = Number(quantity ?? 0);
+  if (!Number.isFinite(value) || value <= 0) throw new Error(QUANTITY_REQUIRED_TEXT);
+}
+
+// The tables whose rows each hold a quantity of one material, and whether a
+// row adds to the stock (+1) or takes from it (−1).
+export const STOCK_RECORD_DIRECTION = {
+  material_receipts: 1,
+  material_usages: -1,
+} as const;
+
+export type StockRecordTable = keyof typeof STOCK_RECORD_DIRECTION;
+
+// Takes back what the stored row `id` did to its stored material. The row is
+// read by the statement itself, inside the transaction, so a save or delete
+// that raced ahead cannot make it take back a quantity twice; without a
+// stored row nothing changes.
+export function revertStoredRecord(table: StockRecordTable, id: string, stamp: string): SqlStatement {
+  const sign = STOCK_RECORD_DIRECTION[table] > 0 ? "-" : "+";
+  return {
+    query: `UPDATE materials SET stock_quantity = stock_quantity ${sign} (SELECT quantity FROM ${table} WHERE id = $1), updated_at = $2
+WHERE id = (SELECT material_id FROM ${table} WHERE id = $1)`,
+    values: [id, stamp],
+  };
+}
+
+// Applies a row's quantity to its material.
+export function applyRecord(table: StockRecordTable, materialId: string, quantity: number, stamp: string): SqlStatement {
+  return {
+    query: "UPDATE materials SET stock_quantity = stock_quantity + $1, updated_at = $2 WHERE id = $3",
+    values: [STOCK_RECORD_DIRECTION[table] * quantity, stamp, materialId],
+  };
+}
