@@ -1,5 +1,6 @@
 import { getDb } from "../../db/database";
 import { STAMP, insertCustomerRow, insertInvoiceRow } from "../../test/repositoryFixtures";
+import type { InvokeHook } from "../../test/testDatabase";
 import { saveMaterial, type Material } from "./materials";
 
 // Articles and the rows around them for the material tests, written into a
@@ -94,4 +95,16 @@ export async function replaceInvoiceItems(invoiceId: string, items: ItemFixture[
       ],
     );
   }
+}
+
+// Makes the statement at `index` of the next transactions fail inside SQLite,
+// after the ones before it have run (the index is capped at the last one).
+export function failBatchStatement(index: number): InvokeHook {
+  return (command, args, next) => {
+    if (command === "plugin:sql|batch") {
+      const statements = (args as { statements: { query: string; values: unknown[] }[] }).statements;
+      statements[Math.min(index, statements.length - 1)] = { query: "INSERT INTO no_such_table (x) VALUES ($1)", values: [1] };
+    }
+    return next();
+  };
 }

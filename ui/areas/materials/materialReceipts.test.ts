@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
 import { STAMP, tableRows } from "../../test/repositoryFixtures";
-import { openTestDatabase, type InvokeHook, type TestDatabase } from "../../test/testDatabase";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { deleteMaterialReceipt, listMaterialReceipts, saveMaterialReceipt, type MaterialReceipt } from "./materialReceipts";
 import { deleteMaterial } from "./materials";
-import { material, seedMaterials, stockOf } from "./materialFixtures";
+import { failBatchStatement, material, seedMaterials, stockOf } from "./materialFixtures";
 
 function receipt(id: string, fields: Partial<MaterialReceipt> = {}): MaterialReceipt {
   return {
@@ -17,18 +17,6 @@ function receipt(id: string, fields: Partial<MaterialReceipt> = {}): MaterialRec
     createdAt: STAMP,
     updatedAt: STAMP,
     ...fields,
-  };
-}
-
-// Makes the statement at `index` of the next transaction fail inside SQLite,
-// after the ones before it have run.
-function failBatchStatement(index: number): InvokeHook {
-  return (command, args, next) => {
-    if (command === "plugin:sql|batch") {
-      const statements = (args as { statements: { query: string; values: unknown[] }[] }).statements;
-      statements[index] = { query: "INSERT INTO no_such_table (x) VALUES ($1)", values: [1] };
-    }
-    return next();
   };
 }
 
