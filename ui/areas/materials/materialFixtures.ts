@@ -97,13 +97,33 @@ export async function replaceInvoiceItems(invoiceId: string, items: ItemFixture[
   }
 }
 
+const FAILING_STATEMENT = { query: "INSERT INTO no_such_table (x) VALUES ($1)", values: [1] };
+
 // Makes the statement at `index` of the next transactions fail inside SQLite,
 // after the ones before it have run (the index is capped at the last one).
 export function failBatchStatement(index: number): InvokeHook {
   return (command, args, next) => {
     if (command === "plugin:sql|batch") {
       const statements = (args as { statements: { query: string; values: unknown[] }[] }).statements;
-      statements[Math.min(index, statements.length - 1)] = { query: "INSERT INTO no_such_table (x) VALUES ($1)", values: [1] };
+      statements[Math.min(index, statements.length - 1)] = FAILING_STATEMENT;
+    }
+    return next();
+  };
+}
+
+// Fails the n-th write statement of a step inside SQLite, whether it is sent
+// alone or as part of a transaction: a step whose writes are not one unit
+// then leaves its earlier writes behind.
+export function failNthWrite(n: number): InvokeHook {
+  let seen = 0;
+  return (command, args, next) => {
+    const holder = args as { query?: string; values?: unknown[]; statements?: { query: string; values: unknown[] }[] };
+    if (command === "plugin:sql|execute") {
+      if (seen++ === n) Object.assign(holder, FAILING_STATEMENT);
+    } else if (command === "plugin:sql|batch" && holder.statements) {
+      const index = n - seen;
+      if (index >= 0 && index < holder.statements.length) holder.statements[index] = FAILING_STATEMENT;
+      seen += holder.statements.length;
     }
     return next();
   };

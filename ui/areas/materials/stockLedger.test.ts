@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
 import { STAMP } from "../../test/repositoryFixtures";
-import { openTestDatabase, type InvokeHook, type TestDatabase } from "../../test/testDatabase";
+import { seededRandom } from "../../test/seededRandom";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { releaseInvoiceStock, syncInvoiceStock } from "./invoiceStock";
 import { deleteMaterialReceipt, saveMaterialReceipt, type MaterialReceipt } from "./materialReceipts";
 import { listMaterials, saveMaterial } from "./materials";
-import { insertInvoiceWithItems, material, replaceInvoiceItems, seedMaterials, type ItemFixture } from "./materialFixtures";
+import { failNthWrite, insertInvoiceWithItems, material, replaceInvoiceItems, seedMaterials, type ItemFixture } from "./materialFixtures";
 
 // Every stock is its starting value plus what came in minus what went out,
 // whatever order receipts and invoice bookings come in and wherever one of
@@ -16,38 +17,6 @@ import { insertInvoiceWithItems, material, replaceInvoiceItems, seedMaterials, t
 const MATERIAL_IDS = ["m-1", "m-2", "m-3", "m-4"];
 const INVOICE_IDS = ["inv-1", "inv-2", "inv-3"];
 const START_STOCK: Record<string, number> = { "m-1": 20, "m-2": 0, "m-3": 7.5, "m-4": -1 };
-
-// mulberry32: a small seeded generator, so a failing run can be replayed.
-function seededRandom(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let x = state;
-    x = Math.imul(x ^ (x >>> 15), x | 1);
-    x ^= x + Math.imul(x ^ (x >>> 7), x | 61);
-    return ((x ^ (x >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
-const FAILING_STATEMENT = { query: "INSERT INTO no_such_table (x) VALUES ($1)", values: [1] };
-
-// Fails the n-th write statement of a step inside SQLite, whether it is sent
-// alone or as part of a transaction: a step whose writes are not one unit
-// then leaves its earlier writes behind.
-function failNthWrite(n: number): InvokeHook {
-  let seen = 0;
-  return (command, args, next) => {
-    const holder = args as { query?: string; values?: unknown[]; statements?: { query: string; values: unknown[] }[] };
-    if (command === "plugin:sql|execute") {
-      if (seen++ === n) Object.assign(holder, FAILING_STATEMENT);
-    } else if (command === "plugin:sql|batch" && holder.statements) {
-      const index = n - seen;
-      if (index >= 0 && index < holder.statements.length) holder.statements[index] = FAILING_STATEMENT;
-      seen += holder.statements.length;
-    }
-    return next();
-  };
-}
 
 interface LedgerRow {
   id: string;
