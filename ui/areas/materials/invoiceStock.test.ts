@@ -1,8 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
+import { RestoreRestartRequiredError, applyRestoreStatusResult } from "../../db/restoreGuard";
 import { STAMP, tableRows } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { computeInvoiceMaterialDemand, releaseInvoiceStock, syncInvoiceStock } from "./invoiceStock";
+import { deleteMaterialReceipt, saveMaterialReceipt } from "./materialReceipts";
 import { saveMaterial } from "./materials";
 import { failBatchStatement, insertInvoiceWithItems, material, replaceInvoiceItems, seedMaterials, stockOf, type ItemFixture } from "./materialFixtures";
 
@@ -231,5 +233,26 @@ describe("stock bookings of invoices", () => {
       t!.hook = null;
       expect(await everything()).toEqual(before);
     });
+  });
+
+  it.each<[string, () => Promise<unknown>]>([
+    ["booking", () => syncInvoiceStock("inv-1")],
+    ["release", () => releaseInvoiceStock("inv-1")],
+    [
+      "saving a receipt",
+      () =>
+        saveMaterialReceipt({ id: "r-2", materialId: "tape", receiptDate: "2026-03-02", quantity: 1, reference: "", note: "", createdAt: STAMP, updatedAt: STAMP }),
+    ],
+    ["deleting a receipt", () => deleteMaterialReceipt("r-1")],
+  ])("%s is refused as a whole while a restore waits for the restart", async (_, operation) => {
+    await insertInvoiceWithItems("inv-1", [{ quantity: 10, materialSnapshot: { materialId: "paint" } }]);
+    await syncInvoiceStock("inv-1");
+    await saveMaterialReceipt({ id: "r-1", materialId: "paint", receiptDate: "2026-03-02", quantity: 3, reference: "", note: "", createdAt: STAMP, updatedAt: STAMP });
+    await replaceInvoiceItems("inv-1", [{ quantity: 2, materialSnapshot: { materialId: "tape" } }]);
+    const before = { ...(await everything()), receipts: await tableRows("material_receipts") };
+    applyRestoreStatusResult({ ok: true, restartRequired: true });
+    await expect(operation()).rejects.toBeInstanceOf(RestoreRestartRequiredError);
+    applyRestoreStatusResult({ ok: true, restartRequired: false });
+    expect({ ...(await everything()), receipts: await tableRows("material_receipts") }).toEqual(before);
   });
 });
