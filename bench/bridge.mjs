@@ -55,7 +55,10 @@ try {
     return value.trim().split(" ").map(Number);
   };
   // Each page sample is one call, or the mean of as many calls as it takes to
-  // span 20 steps of the page's clock when single calls are shorter than that.
+  // span 20 steps of the page's clock when single calls are shorter than that
+  // (the p50 then comes from those means). A p99 of means would hide the slow
+  // calls, so the tail always comes from single calls, each timed on its own
+  // to within one step of the page's clock.
   const pageCalls = (limit, calls, group) =>
     session.executeAsync(
       `${PAGE_BRIDGE}
@@ -74,7 +77,7 @@ try {
       [seeded.db, limit, calls, group],
     );
 
-  const results = Object.fromEntries(SIZES.map((size) => [size, { page: [], base: [], plugin: [], group: 1 }]));
+  const results = Object.fromEntries(SIZES.map((size) => [size, { page: [], single: [], base: [], plugin: [], group: 1 }]));
   // A first look at each size decides its grouping and warms both sides.
   for (const size of SIZES) {
     const [probe] = await pageCalls(size, 1, 1);
@@ -85,7 +88,10 @@ try {
     for (const size of SIZES) {
       const r = results[size];
       // Alternate which side goes first, so neither always meets a warm cache.
-      const runPage = async () => r.page.push(...(await pageCalls(size, CALLS[size], r.group)));
+      const runPage = async () => {
+        r.page.push(...(await pageCalls(size, CALLS[size], r.group)));
+        r.single.push(...(r.group === 1 ? r.page.slice(-CALLS[size]) : await pageCalls(size, CALLS[size] * r.group, 1)));
+      };
       const runBase = async () => {
         r.base.push(...(await baselineCalls(size, CALLS[size] * r.group)));
         r.plugin.push(...(await baselineCalls(size, CALLS[size] * r.group, "plugin")));
@@ -101,10 +107,10 @@ try {
   }
   console.log(`page clock step ${clockStepUs.toFixed(0)} µs; ${ROUNDS} interleaved rounds`);
   for (const size of SIZES) {
-    const { page, base, plugin, group } = results[size];
-    const [p50, p99, b50, b99] = [percentile(page, 0.5), percentile(page, 0.99), percentile(base, 0.5), percentile(base, 0.99)];
+    const { page, single, base, plugin, group } = results[size];
+    const [p50, p99, b50, b99] = [percentile(page, 0.5), percentile(single, 0.99), percentile(base, 0.5), percentile(base, 0.99)];
     const [w50, w99] = [percentile(plugin, 0.5), percentile(plugin, 0.99)];
-    const unit = group === 1 ? "per call" : `per call, mean of ${group} calls`;
+    const unit = group === 1 ? "per call" : `per call; p50 of means of ${group} calls, p99 of single calls ± one clock step`;
     console.log(
       `bridge select ${String(size).padStart(6)} rows (${unit}): page p50 ${p50.toFixed(0)} µs, p99 ${p99.toFixed(0)} µs; ` +
         `C API p50 ${b50.toFixed(1)} µs, p99 ${b99.toFixed(1)} µs; ratio of medians ${(p50 / b50).toFixed(1)}; ` +
