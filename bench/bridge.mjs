@@ -9,16 +9,13 @@ import { spawn } from "node:child_process";
 import path from "node:path";
 import readline from "node:readline";
 import { makeProfile, PAGE_BRIDGE, repoRoot, startApp } from "../tests/e2e/webdriver.mjs";
+import { MEASURE_CLOCK_STEP, percentile, ROWS_QUERY, seedRows } from "./page_rows.mjs";
 
 const ROUNDS = Number(process.env.ROUNDS ?? 20);
 const SIZES = [1, 10, 100, 1000, 10000, 100000];
 // Calls per size and round: enough for a percentile, few enough for the big reads.
 const CALLS = { 1: 50, 10: 50, 100: 40, 1000: 20, 10000: 4, 100000: 1 };
 
-const percentile = (samples, p) => {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return sorted[Math.round(p * (sorted.length - 1))];
-};
 
 const profile = makeProfile();
 const session = await startApp(profile);
@@ -27,17 +24,8 @@ try {
   const seeded = await session.executeAsync(
     `${PAGE_BRIDGE}
     const db = await callOk("plugin:sql|load", { db: "sqlite:kovarin.db" });
-    await callOk("plugin:sql|execute", { db, query: "CREATE TABLE IF NOT EXISTS bench_rows (id INTEGER PRIMARY KEY, name TEXT, city TEXT, amount INTEGER)", values: [] });
-    await callOk("plugin:sql|execute", { db, query: "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) INSERT INTO bench_rows SELECT i, 'Kunde ' || i, 'Köln', i * 7 FROM n", values: [] });
-    // The page's clock may be coarsened; its step decides whether single
-    // calls can be timed.
-    let step = Infinity;
-    for (let i = 0; i < 20; i++) {
-      const a = performance.now();
-      let b = a;
-      while (b === a) b = performance.now();
-      step = Math.min(step, b - a);
-    }
+    ${seedRows(100000)}
+    ${MEASURE_CLOCK_STEP}
     return { db, step };`,
     [],
   );
@@ -63,7 +51,7 @@ try {
     session.executeAsync(
       `${PAGE_BRIDGE}
       const [db, limit, calls, group] = arguments;
-      const query = "SELECT id, name, city, amount FROM bench_rows ORDER BY id LIMIT $1";
+      const query = ${JSON.stringify(ROWS_QUERY)};
       const samples = [];
       for (let i = 0; i < calls; i++) {
         const t = performance.now();

@@ -15,14 +15,11 @@
 // page's clock, each sample is the mean of a group of calls (said so).
 // Run under xvfb-run -a. Asserts nothing.
 import { makeProfile, PAGE_BRIDGE, startApp } from "../tests/e2e/webdriver.mjs";
+import { MEASURE_CLOCK_STEP, percentile, ROWS_QUERY, seedRows } from "./page_rows.mjs";
 
 const ROUNDS = Number(process.env.ROUNDS ?? 30);
 const CALLS = Number(process.env.CALLS ?? 20);
 
-const percentile = (samples, p) => {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return sorted[Math.round(p * (sorted.length - 1))];
-};
 
 const profile = makeProfile();
 const session = await startApp(profile);
@@ -30,20 +27,12 @@ try {
   const prepared = await session.executeAsync(
     `${PAGE_BRIDGE}
     const db = await callOk("plugin:sql|load", { db: "sqlite:kovarin.db" });
-    await callOk("plugin:sql|execute", { db, query: "CREATE TABLE IF NOT EXISTS bench_rows (id INTEGER PRIMARY KEY, name TEXT, city TEXT, amount INTEGER)", values: [] });
-    await callOk("plugin:sql|execute", { db, query: "DELETE FROM bench_rows", values: [] });
-    await callOk("plugin:sql|execute", { db, query: "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) INSERT INTO bench_rows SELECT i, 'Kunde ' || i, 'Köln', i * 7 FROM n", values: [] });
+    ${seedRows(1000)}
     const sample = await fetch("/__bridge/" + encodeURIComponent("plugin:sql|select"), {
       method: "POST", headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ db, query: "SELECT id, name, city, amount FROM bench_rows ORDER BY id LIMIT $1", values: [1000] }),
+      body: JSON.stringify({ db, query: ${JSON.stringify(ROWS_QUERY)}, values: [1000] }),
     }).then((r) => r.text());
-    let step = Infinity;
-    for (let i = 0; i < 20; i++) {
-      const a = performance.now();
-      let b = a;
-      while (b === a) b = performance.now();
-      step = Math.min(step, b - a);
-    }
+    ${MEASURE_CLOCK_STEP}
     return { db, bytes: new TextEncoder().encode(sample).length, step, asset: "/index.html" };`,
     [],
   );
@@ -58,7 +47,7 @@ try {
       const post = (name, args) => fetch("/__bridge/" + encodeURIComponent(name), {
         method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args),
       });
-      const select = (limit) => ({ db, query: "SELECT id, name, city, amount FROM bench_rows ORDER BY id LIMIT $1", values: [limit] });
+      const select = (limit) => ({ db, query: ${JSON.stringify(ROWS_QUERY)}, values: [limit] });
       const pieces = {
         asset: async () => { await (await fetch(asset, { cache: "no-store" })).text(); },
         own: async () => { JSON.parse(await (await post("restore_restart_required_140", {})).text()); },
