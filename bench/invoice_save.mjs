@@ -16,6 +16,7 @@ const bundle = await bundleForPage(path.join(repoRoot, "bench", "invoice_entry.t
 const profile = makeProfile();
 const session = await startApp(profile);
 try {
+  await session.setScriptTimeout(30 * 60 * 1000);
   // The page migrates the database only after sign-in; the benchmark runs the
   // same migrations itself once the first screen is up.
   await session.waitFor("return !!document.querySelector('form input');", { timeoutMs: 60000 });

@@ -15,6 +15,7 @@ const bundle = await bundleForPage(path.join(repoRoot, "bench", "catalogue", "we
 const profile = makeProfile();
 const session = await startApp(profile);
 try {
+  await session.setScriptTimeout(30 * 60 * 1000);
   const result = await session.executeAsync(
     `${bundle}
     const [articles, rounds] = arguments;
