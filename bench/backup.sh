@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Times the application's online backup (create_sqlite_backup through
 # lasuro-command-cli) against sqlite3's own ".backup" of the same ~200 MB
-# database and prints both times and their ratio. No time is asserted.
+# database, alternating within one run (BACKUP_RUNS pairs, default 3, the
+# order swapped every pair), and prints medians, their ratio and where the
+# application's time goes. No time is asserted.
 #
 #   bench/backup.sh [path/to/lasuro-command-cli] [size in MB, default 200]
 #
 # The application's copy pauses 25 ms after every 64 pages and checks the
 # database before and the copy after, so a ratio well above 1 is expected.
+# The breakdown: the pauses as the copy takes them (one per 64-page step but
+# the last), the two integrity checks timed with sqlite3 on the same files,
+# the copy itself as sqlite3's one-step ".backup", and the rest (process
+# start, journal mode, publishing the file).
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -42,22 +48,57 @@ SELECT 1000 + i, 'Kunde ' || (i % 997), i * 37 % 100000, randomblob(900) FROM n;
 SQL
 echo "Datenbank: $(du -h "$db" | cut -f1)"
 
-now() { date +%s.%N; }
+python3 - "$cli" "$db" "$work" "${BACKUP_RUNS:-3}" <<'PY'
+import glob, json, math, os, statistics, subprocess, sys, time
+cli, db, work, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 
-start=$(now)
-answer="$(echo '{"label":"bench"}' | "$cli" create_sqlite_backup)"
-end=$(now)
-case "$answer" in
-  '{"ok":'*) ;;
-  *) echo "create_sqlite_backup fehlgeschlagen: $answer" >&2; exit 1 ;;
-esac
-app_seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
 
-start=$(now)
-sqlite3 "$db" ".backup '$work/sqlite3-backup.db'"
-end=$(now)
-cli_seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+def timed(args, **kwargs):
+    started = time.perf_counter()
+    done = subprocess.run(args, capture_output=True, check=True, **kwargs)
+    return time.perf_counter() - started, done.stdout
 
-echo "create_sqlite_backup:  ${app_seconds} s"
-echo "sqlite3 .backup:       ${cli_seconds} s"
-awk -v a="$app_seconds" -v b="$cli_seconds" 'BEGIN { if (b > 0) printf "Verhältnis (Anwendung / sqlite3): %.2f\n", a / b; else print "Verhältnis: n/a" }'
+
+def app():
+    seconds, answer = timed([cli, "create_sqlite_backup"], input=b'{"label":"bench"}')
+    if not answer.startswith(b'{"ok":'):
+        raise SystemExit(f"create_sqlite_backup fehlgeschlagen: {answer[:300]!r}")
+    copy = json.loads(answer)["ok"]["path"]
+    return seconds, copy
+
+
+def plain():
+    target = f"{work}/sqlite3-backup.db"
+    if os.path.exists(target):
+        os.remove(target)
+    return timed(["sqlite3", db, f".backup '{target}'"])[0]
+
+
+def integrity(path):
+    seconds, text = timed(["sqlite3", "-readonly", path, "PRAGMA integrity_check;"])
+    if text.strip() != b"ok":
+        raise SystemExit(f"integrity_check {path}: {text[:200]!r}")
+    return seconds
+
+
+apps, plains, checks = [], [], []
+for run in range(runs):
+    order = (True, False) if run % 2 == 0 else (False, True)
+    for is_app in order:
+        if is_app:
+            seconds, copy = app()
+            apps.append(seconds)
+            # Both checks the command makes, on the same two files.
+            checks.append(integrity(db) + integrity(copy))
+            os.remove(copy)
+        else:
+            plains.append(plain())
+pages = int(subprocess.run(["sqlite3", db, "PRAGMA page_count;"], capture_output=True, check=True).stdout)
+pauses = max(0, math.ceil(pages / 64) - 1) * 0.025
+a, b, c = statistics.median(apps), statistics.median(plains), statistics.median(checks)
+print(f"create_sqlite_backup: median {a:.3f} s over {runs} runs")
+print(f"sqlite3 .backup:      median {b:.3f} s over {runs} runs")
+print(f"Verhältnis (Anwendung / sqlite3): {a / b:.2f}")
+print(f"breakdown of the application's median: pauses {pauses:.3f} s ({pages} pages), "
+      f"integrity checks {c:.3f} s, copy {b:.3f} s, rest {a - pauses - c - b:.3f} s")
+PY

@@ -12,6 +12,7 @@ const ROUNDS = Number(process.env.ROUNDS ?? 2);
 const profile = makeProfile();
 const session = await startApp(profile);
 try {
+  await session.setScriptTimeout(30 * 60 * 1000);
   await session.runSql([
     { query: "CREATE TABLE ballast (id INTEGER PRIMARY KEY, body BLOB)" },
     {

@@ -9,16 +9,13 @@ import { spawn } from "node:child_process";
 import path from "node:path";
 import readline from "node:readline";
 import { makeProfile, PAGE_BRIDGE, repoRoot, startApp } from "../tests/e2e/webdriver.mjs";
+import { MEASURE_CLOCK_STEP, percentile, ROWS_QUERY, seedRows } from "./page_rows.mjs";
 
 const ROUNDS = Number(process.env.ROUNDS ?? 20);
 const SIZES = [1, 10, 100, 1000, 10000, 100000];
 // Calls per size and round: enough for a percentile, few enough for the big reads.
 const CALLS = { 1: 50, 10: 50, 100: 40, 1000: 20, 10000: 4, 100000: 1 };
 
-const percentile = (samples, p) => {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return sorted[Math.round(p * (sorted.length - 1))];
-};
 
 const profile = makeProfile();
 const session = await startApp(profile);
@@ -27,17 +24,8 @@ try {
   const seeded = await session.executeAsync(
     `${PAGE_BRIDGE}
     const db = await callOk("plugin:sql|load", { db: "sqlite:kovarin.db" });
-    await callOk("plugin:sql|execute", { db, query: "CREATE TABLE IF NOT EXISTS bench_rows (id INTEGER PRIMARY KEY, name TEXT, city TEXT, amount INTEGER)", values: [] });
-    await callOk("plugin:sql|execute", { db, query: "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) INSERT INTO bench_rows SELECT i, 'Kunde ' || i, 'Köln', i * 7 FROM n", values: [] });
-    // The page's clock may be coarsened; its step decides whether single
-    // calls can be timed.
-    let step = Infinity;
-    for (let i = 0; i < 20; i++) {
-      const a = performance.now();
-      let b = a;
-      while (b === a) b = performance.now();
-      step = Math.min(step, b - a);
-    }
+    ${seedRows(100000)}
+    ${MEASURE_CLOCK_STEP}
     return { db, step };`,
     [],
   );
@@ -55,12 +43,15 @@ try {
     return value.trim().split(" ").map(Number);
   };
   // Each page sample is one call, or the mean of as many calls as it takes to
-  // span 20 steps of the page's clock when single calls are shorter than that.
+  // span 20 steps of the page's clock when single calls are shorter than that
+  // (the p50 then comes from those means). A p99 of means would hide the slow
+  // calls, so the tail always comes from single calls, each timed on its own
+  // to within one step of the page's clock.
   const pageCalls = (limit, calls, group) =>
     session.executeAsync(
       `${PAGE_BRIDGE}
       const [db, limit, calls, group] = arguments;
-      const query = "SELECT id, name, city, amount FROM bench_rows ORDER BY id LIMIT $1";
+      const query = ${JSON.stringify(ROWS_QUERY)};
       const samples = [];
       for (let i = 0; i < calls; i++) {
         const t = performance.now();
@@ -74,7 +65,7 @@ try {
       [seeded.db, limit, calls, group],
     );
 
-  const results = Object.fromEntries(SIZES.map((size) => [size, { page: [], base: [], plugin: [], group: 1 }]));
+  const results = Object.fromEntries(SIZES.map((size) => [size, { page: [], single: [], base: [], plugin: [], group: 1 }]));
   // A first look at each size decides its grouping and warms both sides.
   for (const size of SIZES) {
     const [probe] = await pageCalls(size, 1, 1);
@@ -85,7 +76,10 @@ try {
     for (const size of SIZES) {
       const r = results[size];
       // Alternate which side goes first, so neither always meets a warm cache.
-      const runPage = async () => r.page.push(...(await pageCalls(size, CALLS[size], r.group)));
+      const runPage = async () => {
+        r.page.push(...(await pageCalls(size, CALLS[size], r.group)));
+        r.single.push(...(r.group === 1 ? r.page.slice(-CALLS[size]) : await pageCalls(size, CALLS[size] * r.group, 1)));
+      };
       const runBase = async () => {
         r.base.push(...(await baselineCalls(size, CALLS[size] * r.group)));
         r.plugin.push(...(await baselineCalls(size, CALLS[size] * r.group, "plugin")));
@@ -101,10 +95,10 @@ try {
   }
   console.log(`page clock step ${clockStepUs.toFixed(0)} µs; ${ROUNDS} interleaved rounds`);
   for (const size of SIZES) {
-    const { page, base, plugin, group } = results[size];
-    const [p50, p99, b50, b99] = [percentile(page, 0.5), percentile(page, 0.99), percentile(base, 0.5), percentile(base, 0.99)];
+    const { page, single, base, plugin, group } = results[size];
+    const [p50, p99, b50, b99] = [percentile(page, 0.5), percentile(single, 0.99), percentile(base, 0.5), percentile(base, 0.99)];
     const [w50, w99] = [percentile(plugin, 0.5), percentile(plugin, 0.99)];
-    const unit = group === 1 ? "per call" : `per call, mean of ${group} calls`;
+    const unit = group === 1 ? "per call" : `per call; p50 of means of ${group} calls, p99 of single calls ± one clock step`;
     console.log(
       `bridge select ${String(size).padStart(6)} rows (${unit}): page p50 ${p50.toFixed(0)} µs, p99 ${p99.toFixed(0)} µs; ` +
         `C API p50 ${b50.toFixed(1)} µs, p99 ${b99.toFixed(1)} µs; ratio of medians ${(p50 / b50).toFixed(1)}; ` +

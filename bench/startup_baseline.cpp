@@ -1,6 +1,7 @@
 // Baseline for bench/startup: the least a WebKitGTK window needs to show a
 // page from a custom scheme. It answers every request with one static page
-// and reports its first frame exactly like the application's probe.
+// holding one form and reports its first usable frame exactly like the
+// application's probe.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,7 @@ namespace {
 
 constexpr const char* kPage =
     "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\"><title>Basis</title></head>"
-    "<body><div id=\"root\"><h1>Basis</h1></div></body></html>";
+    "<body><div id=\"root\"><form><h1>Basis</h1><input name=\"user\"></form></div></body></html>";
 
 void on_request(WebKitURISchemeRequest* request, gpointer) {
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(kPage, std::strlen(kPage), nullptr);
@@ -36,7 +37,7 @@ gboolean on_tick(GtkWidget* widget, GdkFrameClock*, gpointer) {
   }
   if (!asking) {
     asking = true;
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(widget), "!!document.querySelector('#root > *')", -1,
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(widget), "(() => { const i = document.querySelector('form input'); return !!i && !i.disabled; })()", -1,
                                         nullptr, nullptr, nullptr, on_answer, nullptr);
   }
   return G_SOURCE_CONTINUE;

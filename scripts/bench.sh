@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Runs every benchmark; each prints its own times and the ratio against the
-# baseline it runs in the same go. Nothing here asserts a time.
+# Runs every benchmark; each prints medians of runs that alternate with its
+# baseline in the same go, and their ratio. Nothing here asserts a time.
+# Sizes and rounds come from the environment (defaults sized for a 2-core
+# machine): STARTUP_ROUNDS, BRIDGE_ROUNDS, BRIDGE_PARTS_ROUNDS, PDF_RUNS,
+# BACKUP_MB, BACKUP_RUNS, CATALOGUE_ARTICLES, CATALOGUE_ROUNDS,
+# INVOICE_ITEMS, INVOICE_ROUNDS.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 export LASURO_COMMAND_CLI="$PWD/build/lasuro-command-cli"
 
 # A session bus of its own: a running application of the user must not take
 # the measured starts for second instances.
-echo "=== startup ===";   xvfb-run -a dbus-run-session -- python3 bench/startup.py build
-echo "=== bridge ===";    xvfb-run -a node bench/bridge.mjs
+echo "=== startup ===";   ROUNDS="${STARTUP_ROUNDS:-7}" xvfb-run -a dbus-run-session -- python3 bench/startup.py build
+echo "=== bridge ===";    ROUNDS="${BRIDGE_ROUNDS:-10}" xvfb-run -a node bench/bridge.mjs
+echo "=== where a bridge round trip's time goes ==="; ROUNDS="${BRIDGE_PARTS_ROUNDS:-20}" xvfb-run -a node bench/bridge_parts.mjs
 echo "=== migrate ===";   bench/migrate/run.sh
 echo "=== migrate through the bridge ==="; xvfb-run -a node bench/migrate/bridge.mjs
 echo "=== pdf ===";       bench/pdf.sh build
 echo "=== backup ===";    bench/backup.sh "$LASURO_COMMAND_CLI" "${BACKUP_MB:-200}"
 echo "=== select during a backup ==="; SIZE_MB="${BACKUP_MB:-200}" xvfb-run -a node bench/backup_latency.mjs
-echo "=== catalogue ==="; bench/catalogue/run.sh
+echo "=== catalogue (Node) ==="; bench/catalogue/run.sh
+echo "=== catalogue in the web view ==="; ROUNDS="${CATALOGUE_ROUNDS:-9}" xvfb-run -a node bench/catalogue/webview.mjs
+echo "=== invoice save ==="; ROUNDS="${INVOICE_ROUNDS:-7}" xvfb-run -a node bench/invoice_save.mjs
 echo "=== customer list ==="; xvfb-run -a -s "-screen 0 2600x900x24" node bench/customer_list.mjs

@@ -108,6 +108,12 @@ export class Session {
     return this.command("GET", "/title");
   }
 
+  // How long one script may run (the driver's default is 30 s); benchmarks of
+  // large files need longer.
+  setScriptTimeout(ms) {
+    return this.command("POST", "/timeouts", { script: ms });
+  }
+
   // Runs an async script in the page; the script calls `done(value)` at the end.
   executeAsync(body, args = []) {
     return this.command("POST", "/execute/async", {

@@ -22,14 +22,15 @@ void on_probe_answer(GObject* source, GAsyncResult* result, gpointer user_data) 
 gboolean on_tick(GtkWidget* widget, GdkFrameClock*, gpointer user_data) {
   auto* probe = static_cast<Probe*>(user_data);
   if (probe->rendered) {
-    // This tick comes after the frame in which the root had content.
+    // This tick comes after the frame in which the first form could be typed into.
     std::puts("first-frame");
     std::fflush(stdout);
     std::_Exit(0);
   }
   if (!probe->asking) {
     probe->asking = true;
-    const char* script = "!!document.querySelector('#root > *')";
+    // The loading text is not yet usable: the set-up or sign-in form is.
+    const char* script = "(() => { const i = document.querySelector('form input'); return !!i && !i.disabled; })()";
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(widget), script, -1, nullptr, nullptr, nullptr,
                                         on_probe_answer, probe);
   }

@@ -5,7 +5,7 @@
 namespace lasuro::host {
 
 // Bench seam (LASURO_BENCH_STARTUP=1, set only by bench/startup): once the
-// interface's root element has content and a frame was drawn after it, print
+// set-up or sign-in form can be typed into and a frame was drawn after it, print
 // "first-frame" on standard output and end the process with 0.
 void install_startup_probe(WebKitWebView* view);
 
