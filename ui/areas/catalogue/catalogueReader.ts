@@ -154,79 +154,326 @@ function pricePerUnit(priceField: string | undefined, priceUnitField: string | u
   return decimalValue(price.decimal, price.shift + priceUnitExponent(priceUnitField));
 }
 
-/** The first field of a DATANORM line when it is a single letter, else "". */
-function recordKind(line: string): string {
-  return line.length === 1 || line.charCodeAt(1) === SEMICOLON ? line[0] : "";
-}
-
 const SEMICOLON = 59;
+const LINE_FEED = 10;
+const CARRIAGE_RETURN = 13;
+const DIGIT_0 = 48;
+const DIGIT_1 = 49;
+const DIGIT_2 = 50;
+const DIGIT_9 = 57;
+const PLUS = 43;
+const MINUS = 45;
+const POINT = 46;
+const COMMA = 44;
+const LETTER_A = 65;
+const LETTER_C = 67;
+const LETTER_D = 68;
+const LETTER_L = 76;
+const LETTER_T = 84;
+
+/** The white space String.prototype.trim removes, so cut fields trim alike. */
+function isSpace(code: number): boolean {
+  if (code <= 32) return code === 32 || (code >= 9 && code <= 13);
+  if (code < 0xa0) return false;
+  return (
+    code === 0xa0 ||
+    code === 0x1680 ||
+    (code >= 0x2000 && code <= 0x200a) ||
+    code === 0x2028 ||
+    code === 0x2029 ||
+    code === 0x202f ||
+    code === 0x205f ||
+    code === 0x3000 ||
+    code === 0xfeff
+  );
+}
 
 /**
- * The records of one kind (A or C) with their line numbers, counted over the
- * lines that are not empty, and the text lines of the D and T records joined
- * per number or key in file order.
+ * A catalogue is read by positions in its text: lines, fields and white
+ * space are found with indexOf and character codes, and only the values a
+ * record keeps are cut out. Splitting into lines and then into fields made
+ * two arrays and a string per line and per field, and their collection took
+ * longer than the reading itself.
  */
-interface DatanormFile {
-  records: string[];
-  lineNumbers: number[];
-  longTexts: Map<string, string>;
-  textBlocks: Map<string, string>;
-}
+class DatanormText {
+  /** Bounds of the fields of the record being read; absent fields are empty. */
+  readonly fieldStart = new Int32Array(13);
+  readonly fieldEnd = new Int32Array(13);
 
-// A catalogue is read in one pass, and text records (most of its lines) are
-// not split into all their fields: only the key and the text fields are cut
-// out. Splitting every line up front cost most of the time of reading a file.
-function readDatanorm(text: string, recordLetter: "A" | "C"): DatanormFile {
-  const file: DatanormFile = { records: [], lineNumbers: [], longTexts: new Map(), textBlocks: new Map() };
-  let lineNumber = 0;
-  for (const rawLine of splitLines(text)) {
-    const line = rawLine.trimEnd();
-    if (line === "") continue;
-    lineNumber += 1;
-    const kind = recordKind(line);
-    if (kind === recordLetter) {
-      file.records.push(line);
-      file.lineNumbers.push(lineNumber);
-    } else if (kind === "D") {
-      addRecordTexts(file.longTexts, line, 4);
-    } else if (kind === "T") {
-      addRecordTexts(file.textBlocks, line, 3);
+  constructor(readonly text: string) {}
+
+  /** Cuts the fields 0 to count-1 of the record between start and end. */
+  cutFields(start: number, end: number, count: number): void {
+    const { text, fieldStart, fieldEnd } = this;
+    let field = 0;
+    fieldStart[0] = start;
+    for (let i = start; i < end; i++) {
+      if (text.charCodeAt(i) !== SEMICOLON) continue;
+      fieldEnd[field] = i;
+      field += 1;
+      if (field === count) return;
+      fieldStart[field] = i + 1;
+    }
+    fieldEnd[field] = end;
+    for (field += 1; field < count; field++) {
+      fieldStart[field] = end;
+      fieldEnd[field] = end;
     }
   }
-  return file;
-}
 
-// D records: groups of four from field 3, T records: groups of three from
-// field 4; the text is the last field of each group, so field 6 either way.
-function addRecordTexts(texts: Map<string, string>, line: string, step: number): void {
-  const firstText = 6;
-  let key = "";
-  let field = 0;
-  let start = 0;
-  for (;;) {
-    const end = line.indexOf(";", start);
-    const stop = end === -1 ? line.length : end;
-    if (field === 2) {
-      key = line.slice(start, stop).trim();
-    } else if (field >= firstText && (field - firstText) % step === 0) {
-      const text = line.slice(start, stop).trim();
-      if (text !== "") {
-        const before = texts.get(key);
-        texts.set(key, before === undefined ? text : `${before}\n${text}`);
+  /** Start of the trimmed field. */
+  trimmedStart(field: number): number {
+    const { text } = this;
+    let start = this.fieldStart[field];
+    const end = this.fieldEnd[field];
+    while (start < end && isSpace(text.charCodeAt(start))) start++;
+    return start;
+  }
+
+  /** End of the trimmed field, given its trimmed start. */
+  trimmedEnd(field: number, start: number): number {
+    const { text } = this;
+    let end = this.fieldEnd[field];
+    while (end > start && isSpace(text.charCodeAt(end - 1))) end--;
+    return end;
+  }
+
+  value(field: number): string {
+    const start = this.trimmedStart(field);
+    return this.text.slice(start, this.trimmedEnd(field, start));
+  }
+
+  /** True when the trimmed field is exactly the one character. */
+  is(field: number, code: number): boolean {
+    const start = this.trimmedStart(field);
+    return this.trimmedEnd(field, start) === start + 1 && this.text.charCodeAt(start) === code;
+  }
+
+  startsWith(field: number, code: number): boolean {
+    const start = this.trimmedStart(field);
+    return start < this.fieldEnd[field] && this.text.charCodeAt(start) === code;
+  }
+
+  priceUnitExponent(field: number): number {
+    const start = this.trimmedStart(field);
+    if (this.trimmedEnd(field, start) !== start + 1) return 0;
+    const digit = this.text.charCodeAt(start) - DIGIT_0;
+    return digit >= 1 && digit <= 3 ? digit : 0;
+  }
+
+  /**
+   * The price per unit of a DATANORM price field. Fields of at most 15
+   * significant digits are read here: their digits make an exact integer and
+   * 10^n up to 10^22 is exact too, so the one division rounds the same as
+   * reading the decimal text would. Anything else takes the general way.
+   */
+  pricePerUnit(priceField: number, unitField: number): number {
+    const { text } = this;
+    const start = this.trimmedStart(priceField);
+    const end = this.trimmedEnd(priceField, start);
+    if (start === end) return 0;
+    const unitExponent = this.priceUnitExponent(unitField);
+    let german = false;
+    for (let i = start; i < end; i++) {
+      if (text.charCodeAt(i) === COMMA) {
+        german = true;
+        break;
       }
     }
-    if (end === -1) return;
-    start = end + 1;
-    field += 1;
+    let i = start;
+    const sign = text.charCodeAt(i);
+    if (sign === PLUS || sign === MINUS) i++;
+    let digits = 0;
+    let significant = 0;
+    let fraction = -1;
+    let integer = 0;
+    for (; i < end; i++) {
+      const code = text.charCodeAt(i);
+      if (code >= DIGIT_0 && code <= DIGIT_9) {
+        digits++;
+        if (integer !== 0 || code !== DIGIT_0) significant++;
+        integer = integer * 10 + (code - DIGIT_0);
+        if (fraction >= 0) fraction++;
+      } else if (german ? code === COMMA : code === POINT) {
+        if (fraction >= 0) break;
+        fraction = 0;
+      } else if (!(german && code === POINT)) {
+        break;
+      }
+    }
+    const exponent = (fraction < 0 ? 0 : fraction) + unitExponent + (german ? 0 : 2);
+    if (i < end || digits === 0 || significant > 15 || exponent > 22) {
+      return pricePerUnit(text.slice(start, end), String(unitExponent));
+    }
+    const value = exponent === 0 ? integer : integer / 10 ** exponent;
+    return (sign === MINUS ? -value : value) || 0;
   }
 }
 
-function textOf(texts: Map<string, string>, key: string): string {
-  return key === "" ? "" : (texts.get(key) ?? "");
+/**
+ * The text lines of one number or key, joined by line feeds as they come
+ * (the joins stay unflattened until the description copies them once), and
+ * whether an article took the number. A list per number cost more to keep
+ * than its lines.
+ */
+class RecordLines {
+  lines = "";
+  taken = false;
+
+  constructor(readonly key: string) {}
 }
 
-function joinLines(parts: string[]): string {
-  return parts.filter((part) => part !== "").join("\n");
+/** The text lines of the D or T records, gathered per number or key in file order. */
+class RecordTexts {
+  private readonly entries = new Map<string, RecordLines>();
+  // D records follow their article: the last key is compared in place
+  // before a key is cut out and looked up.
+  private last: RecordLines | null = null;
+
+  /** The entry of the key between start and end (trimmed here), made on first use. */
+  entryAt(text: string, start: number, end: number): RecordLines {
+    while (start < end && isSpace(text.charCodeAt(start))) start++;
+    while (end > start && isSpace(text.charCodeAt(end - 1))) end--;
+    const last = this.last;
+    if (last !== null && end - start === last.key.length && text.startsWith(last.key, start)) return last;
+    const key = text.slice(start, end);
+    let entry = this.entries.get(key);
+    if (entry === undefined) {
+      entry = new RecordLines(key);
+      this.entries.set(key, entry);
+    }
+    this.last = entry;
+    return entry;
+  }
+
+  /**
+   * Adds the text fields 6, 6 + step, … of the record between start and end:
+   * D records hold groups of four from field 3, T records groups of three
+   * from field 4, the text being the last field of each group.
+   */
+  add(text: string, start: number, end: number, step: number): void {
+    let keyStart = start;
+    let keyEnd = start;
+    let entry: RecordLines | null = null;
+    let field = 0;
+    let from = start;
+    for (let i = start; i <= end; i++) {
+      if (i < end && text.charCodeAt(i) !== SEMICOLON) continue;
+      if (field === 2) {
+        keyStart = from;
+        keyEnd = i;
+      } else if (field >= 6 && (field - 6) % step === 0) {
+        let textStart = from;
+        let textEnd = i;
+        while (textStart < textEnd && isSpace(text.charCodeAt(textStart))) textStart++;
+        while (textEnd > textStart && isSpace(text.charCodeAt(textEnd - 1))) textEnd--;
+        if (textStart < textEnd) {
+          if (entry === null) entry = this.entryAt(text, keyStart, keyEnd);
+          const line = text.slice(textStart, textEnd);
+          entry.lines = entry.lines === "" ? line : `${entry.lines}\n${line}`;
+        }
+      }
+      field += 1;
+      from = i + 1;
+    }
+  }
+
+  get(key: string): RecordLines | undefined {
+    return key === "" ? undefined : this.entries.get(key);
+  }
+}
+
+/** The non-empty parts joined by line feeds. */
+function joinDescription(first: string, second: string, third: string): string {
+  if (second === "" && third === "") return first;
+  if (first === "" && third === "") return second;
+  if (first === "" && second === "") return third;
+  if (third === "") return [first, second].join("\n");
+  if (second === "") return [first, third].join("\n");
+  if (first === "") return [second, third].join("\n");
+  return [first, second, third].join("\n");
+}
+
+/**
+ * The records of one kind (A or C) by their bounds in the text with their
+ * line numbers, counted over the lines that are not empty, and the text
+ * lines of the D and T records. A record's description needs every text
+ * line of the file, later ones included, so records are built afterwards.
+ * An A record's article number is looked up while the file is read, in the
+ * same table as the D lines, which then find it as the last key.
+ */
+interface DatanormFile {
+  text: DatanormText;
+  starts: number[];
+  ends: number[];
+  lineNumbers: number[];
+  /** Per A record the entry of its article number, null when it has none. */
+  articles: (RecordLines | null)[];
+  longTexts: RecordTexts;
+  textBlocks: RecordTexts;
+}
+
+function readDatanorm(text: string, recordLetter: number): DatanormFile {
+  const file: DatanormFile = {
+    text: new DatanormText(text),
+    starts: [],
+    ends: [],
+    lineNumbers: [],
+    articles: [],
+    longTexts: new RecordTexts(),
+    textBlocks: new RecordTexts(),
+  };
+  const record = file.text;
+  const length = text.length;
+  // Line breaks are CR LF, LF or a lone CR; the next of each kind is kept
+  // so that the text is searched once for each.
+  let nextFeed = -1;
+  let nextReturn = -1;
+  let lineNumber = 0;
+  for (let start = 0; start <= length; ) {
+    if (nextFeed < start) {
+      nextFeed = text.indexOf("\n", start);
+      if (nextFeed === -1) nextFeed = length;
+    }
+    if (nextReturn < start) {
+      nextReturn = text.indexOf("\r", start);
+      if (nextReturn === -1) nextReturn = length;
+    }
+    let lineEnd: number;
+    let next: number;
+    if (nextReturn < nextFeed) {
+      lineEnd = nextReturn;
+      next = text.charCodeAt(nextReturn + 1) === LINE_FEED ? nextReturn + 2 : nextReturn + 1;
+    } else {
+      lineEnd = nextFeed;
+      next = nextFeed + 1;
+    }
+    let end = lineEnd;
+    while (end > start && isSpace(text.charCodeAt(end - 1))) end--;
+    if (end > start) {
+      lineNumber += 1;
+      if (end - start === 1 || text.charCodeAt(start + 1) === SEMICOLON) {
+        const kind = text.charCodeAt(start);
+        if (kind === recordLetter) {
+          file.starts.push(start);
+          file.ends.push(end);
+          file.lineNumbers.push(lineNumber);
+          if (recordLetter === LETTER_A) {
+            record.cutFields(start, end, 3);
+            const keyStart = record.trimmedStart(2);
+            const keyEnd = record.trimmedEnd(2, keyStart);
+            file.articles.push(keyStart === keyEnd ? null : file.longTexts.entryAt(text, keyStart, keyEnd));
+          }
+        } else if (kind === LETTER_D) {
+          file.longTexts.add(text, start, end, 4);
+        } else if (kind === LETTER_T) {
+          file.textBlocks.add(text, start, end, 3);
+        }
+      }
+    }
+    start = next;
+  }
+  return file;
 }
 
 function datanorm5Result<T>(): CatalogParseResult<T> {
@@ -235,45 +482,45 @@ function datanorm5Result<T>(): CatalogParseResult<T> {
 
 export function parseDatanorm4Articles(text: string): CatalogParseResult<ImportedMaterial> {
   if (isDatanorm5(text)) return datanorm5Result();
-  const file = readDatanorm(text, "A");
+  const file = readDatanorm(text, LETTER_A);
+  const record = file.text;
   const result: CatalogParseResult<ImportedMaterial> = { records: [], errors: [], warnings: [] };
-  const seen = new Set<string>();
 
-  file.records.forEach((line, index) => {
-    const fields = line.split(";");
-    if (trimText(fields[1]) === "L") return;
-    const articleNumber = trimText(fields[2]);
-    if (articleNumber === "") {
+  for (let index = 0; index < file.starts.length; index++) {
+    record.cutFields(file.starts[index], file.ends[index], 13);
+    if (record.is(1, LETTER_L)) continue;
+    const article = file.articles[index];
+    if (article === null) {
       result.errors.push(`Zeile ${file.lineNumbers[index]}: DATANORM-4 Artikelnummer fehlt`);
-      return;
+      continue;
     }
-    if (seen.has(articleNumber)) return;
-    seen.add(articleNumber);
+    // The first record of a number wins.
+    if (article.taken) continue;
+    article.taken = true;
+    const articleNumber = article.key;
 
-    const shortText1 = trimText(fields[4]);
-    const shortText2 = trimText(fields[5]);
-    const textKey = trimText(fields[12]);
-    const description = joinLines([
+    const shortText1 = record.value(4);
+    const shortText2 = record.value(5);
+    // The usual layout keeps the long text in T records named by field 12.
+    const description = joinDescription(
       shortText2,
-      textOf(file.longTexts, articleNumber),
-      // The usual layout keeps the long text in T records named by field 12.
-      textOf(file.textBlocks, textKey),
-    ]);
-    const priceMark = trimText(fields[6]);
-    const purchasePrice = pricePerUnit(fields[9], fields[7]);
-    if (purchasePrice !== 0 && priceMark !== "1" && priceMark !== "2") {
-      result.warnings.push(`Artikel ${articleNumber}: unbekanntes Preiskennzeichen ${priceMark || "leer"}`);
+      article.lines,
+      file.textBlocks.get(record.value(12))?.lines ?? "",
+    );
+    const purchasePrice = record.pricePerUnit(9, 7);
+    if (purchasePrice !== 0 && !record.is(6, DIGIT_1) && !record.is(6, DIGIT_2)) {
+      result.warnings.push(`Artikel ${articleNumber}: unbekanntes Preiskennzeichen ${record.value(6) || "leer"}`);
     }
     result.records.push({
       articleNumber,
       name: shortText1 || shortText2 || articleNumber,
       description,
-      unit: trimText(fields[8]) || DEFAULT_UNIT,
+      unit: record.value(8) || DEFAULT_UNIT,
       purchasePrice,
       salePrice: 0,
       supplier: "",
     });
-  });
+  }
 
   if (result.records.length === 0) result.warnings.push("Keine DATANORM-4 A-Sätze gefunden.");
   return result;
@@ -281,35 +528,40 @@ export function parseDatanorm4Articles(text: string): CatalogParseResult<Importe
 
 export function parseDatanorm4Services(text: string): CatalogParseResult<ImportedService> {
   if (isDatanorm5(text)) return datanorm5Result();
-  const file = readDatanorm(text, "C");
+  const file = readDatanorm(text, LETTER_C);
+  const record = file.text;
   const result: CatalogParseResult<ImportedService> = { records: [], errors: [], warnings: [] };
 
-  file.records.forEach((line, index) => {
-    const fields = line.split(";");
-    if (trimText(fields[1]) === "L") return;
-    if (!trimText(fields[2]).startsWith("A")) return;
-    const serviceNumber = trimText(fields[3]);
-    const name = trimText(fields[4]);
+  for (let index = 0; index < file.starts.length; index++) {
+    record.cutFields(file.starts[index], file.ends[index], 10);
+    if (record.is(1, LETTER_L)) continue;
+    if (!record.startsWith(2, LETTER_A)) continue;
+    const serviceNumber = record.value(3);
+    const name = record.value(4);
     if (serviceNumber === "") {
       result.errors.push(`Zeile ${file.lineNumbers[index]}: DATANORM-4 Leistungsnummer fehlt`);
-      return;
+      continue;
     }
     if (name === "") {
       result.errors.push(`Zeile ${file.lineNumbers[index]}: DATANORM-4 Leistungsbezeichnung fehlt (${serviceNumber})`);
-      return;
+      continue;
     }
-    const textKey = trimText(fields[9]);
-    const description = joinLines([textOf(file.textBlocks, textKey), textOf(file.longTexts, serviceNumber)]);
+    const textKey = record.value(9);
+    const description = joinDescription(
+      "",
+      file.textBlocks.get(textKey)?.lines ?? "",
+      file.longTexts.get(serviceNumber)?.lines ?? "",
+    );
     result.records.push({
       serviceNumber,
       name,
       description,
-      unit: trimText(fields[6]) || DEFAULT_UNIT,
+      unit: record.value(6) || DEFAULT_UNIT,
       timePerUnit: 0,
       hourlyRate: 0,
       salePrice: 0,
     });
-  });
+  }
 
   if (result.records.length === 0) result.warnings.push("Keine DATANORM-4 Leistungssätze (C-A) gefunden.");
   return result;
