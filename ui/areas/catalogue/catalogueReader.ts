@@ -310,40 +310,71 @@ class DatanormText {
   }
 }
 
-/**
- * The text lines of one number or key, joined by line feeds as they come
- * (the joins stay unflattened until the description copies them once), and
- * whether an article took the number. A list per number cost more to keep
- * than its lines.
- */
-class RecordLines {
-  lines = "";
-  taken = false;
-
-  constructor(readonly key: string) {}
+function grown(array: Int32Array<ArrayBuffer>, needed: number): Int32Array<ArrayBuffer> {
+  if (needed < array.length) return array;
+  const larger = new Int32Array(array.length * 2);
+  larger.set(array);
+  return larger;
 }
 
-/** The text lines of the D or T records, gathered per number or key in file order. */
+/**
+ * The text lines of the D or T records, gathered per number or key in file
+ * order. Only their places in the text are kept, in one list linked per
+ * entry, and cut out when a record's description is joined: strings and
+ * lists made per line and per number lived through the whole read, and
+ * moving them about the heap cost more than the reading.
+ */
 class RecordTexts {
-  private readonly entries = new Map<string, RecordLines>();
+  private readonly entries = new Map<string, number>();
+  private entryCount = 0;
+  private firstLine = new Int32Array(1024);
+  private lastLine = new Int32Array(1024);
+  /** Set once an article took the number: the first record of a number wins. */
+  private takenBy = new Int32Array(1024);
+  private lineCount = 0;
+  private lineStart = new Int32Array(4096);
+  private lineEnd = new Int32Array(4096);
+  private nextLine = new Int32Array(4096);
   // D records follow their article: the last key is compared in place
   // before a key is cut out and looked up.
-  private last: RecordLines | null = null;
+  private lastKey = "";
+  private lastEntry = -1;
 
   /** The entry of the key between start and end (trimmed here), made on first use. */
-  entryAt(text: string, start: number, end: number): RecordLines {
+  entryAt(text: string, start: number, end: number): number {
     while (start < end && isSpace(text.charCodeAt(start))) start++;
     while (end > start && isSpace(text.charCodeAt(end - 1))) end--;
-    const last = this.last;
-    if (last !== null && end - start === last.key.length && text.startsWith(last.key, start)) return last;
+    const lastKey = this.lastKey;
+    if (this.lastEntry !== -1 && end - start === lastKey.length && text.startsWith(lastKey, start)) {
+      return this.lastEntry;
+    }
     const key = text.slice(start, end);
     let entry = this.entries.get(key);
     if (entry === undefined) {
-      entry = new RecordLines(key);
+      entry = this.entryCount++;
+      this.firstLine = grown(this.firstLine, entry);
+      this.lastLine = grown(this.lastLine, entry);
+      this.takenBy = grown(this.takenBy, entry);
+      this.firstLine[entry] = -1;
+      this.lastLine[entry] = -1;
+      this.takenBy[entry] = 0;
       this.entries.set(key, entry);
     }
-    this.last = entry;
+    this.lastKey = key;
+    this.lastEntry = entry;
     return entry;
+  }
+
+  /** The key of the entry entryAt gave last. */
+  get lastKeyRead(): string {
+    return this.lastKey;
+  }
+
+  /** Marks the entry as taken; false when it was taken before. */
+  take(entry: number): boolean {
+    if (this.takenBy[entry] !== 0) return false;
+    this.takenBy[entry] = 1;
+    return true;
   }
 
   /**
@@ -354,7 +385,7 @@ class RecordTexts {
   add(text: string, start: number, end: number, step: number): void {
     let keyStart = start;
     let keyEnd = start;
-    let entry: RecordLines | null = null;
+    let entry = -1;
     let field = 0;
     let from = start;
     for (let i = start; i <= end; i++) {
@@ -368,9 +399,8 @@ class RecordTexts {
         while (textStart < textEnd && isSpace(text.charCodeAt(textStart))) textStart++;
         while (textEnd > textStart && isSpace(text.charCodeAt(textEnd - 1))) textEnd--;
         if (textStart < textEnd) {
-          if (entry === null) entry = this.entryAt(text, keyStart, keyEnd);
-          const line = text.slice(textStart, textEnd);
-          entry.lines = entry.lines === "" ? line : `${entry.lines}\n${line}`;
+          if (entry === -1) entry = this.entryAt(text, keyStart, keyEnd);
+          this.addLine(entry, textStart, textEnd);
         }
       }
       field += 1;
@@ -378,20 +408,53 @@ class RecordTexts {
     }
   }
 
-  get(key: string): RecordLines | undefined {
-    return key === "" ? undefined : this.entries.get(key);
+  private addLine(entry: number, start: number, end: number): void {
+    const line = this.lineCount++;
+    this.lineStart = grown(this.lineStart, line);
+    this.lineEnd = grown(this.lineEnd, line);
+    this.nextLine = grown(this.nextLine, line);
+    this.lineStart[line] = start;
+    this.lineEnd[line] = end;
+    this.nextLine[line] = -1;
+    const last = this.lastLine[entry];
+    if (last === -1) this.firstLine[entry] = line;
+    else this.nextLine[last] = line;
+    this.lastLine[entry] = line;
+  }
+
+  entryOf(key: string): number {
+    return key === "" ? -1 : (this.entries.get(key) ?? -1);
+  }
+
+  /** Appends the entry's lines to parts. */
+  collect(text: string, entry: number, parts: string[]): void {
+    if (entry === -1) return;
+    for (let line = this.firstLine[entry]; line !== -1; line = this.nextLine[line]) {
+      parts.push(text.slice(this.lineStart[line], this.lineEnd[line]));
+    }
   }
 }
 
+// One list for every description; a list per record would live only to be joined.
+const descriptionParts: string[] = [];
+
 /** The non-empty parts joined by line feeds. */
-function joinDescription(first: string, second: string, third: string): string {
-  if (second === "" && third === "") return first;
-  if (first === "" && third === "") return second;
-  if (first === "" && second === "") return third;
-  if (third === "") return [first, second].join("\n");
-  if (second === "") return [first, third].join("\n");
-  if (first === "") return [second, third].join("\n");
-  return [first, second, third].join("\n");
+function joinDescription(
+  text: string,
+  first: string,
+  firstTexts: RecordTexts,
+  firstEntry: number,
+  lastTexts: RecordTexts,
+  lastEntry: number,
+): string {
+  const parts = descriptionParts;
+  parts.length = 0;
+  if (first !== "") parts.push(first);
+  firstTexts.collect(text, firstEntry, parts);
+  lastTexts.collect(text, lastEntry, parts);
+  const description = parts.length === 1 ? parts[0] : parts.join("\n");
+  parts.length = 0;
+  return description;
 }
 
 /**
@@ -407,8 +470,9 @@ interface DatanormFile {
   starts: number[];
   ends: number[];
   lineNumbers: number[];
-  /** Per A record the entry of its article number, null when it has none. */
-  articles: (RecordLines | null)[];
+  /** Per A record the entry of its article number and the number itself, -1 and "" when it has none. */
+  articles: number[];
+  articleNumbers: string[];
   longTexts: RecordTexts;
   textBlocks: RecordTexts;
 }
@@ -420,6 +484,7 @@ function readDatanorm(text: string, recordLetter: number): DatanormFile {
     ends: [],
     lineNumbers: [],
     articles: [],
+    articleNumbers: [],
     longTexts: new RecordTexts(),
     textBlocks: new RecordTexts(),
   };
@@ -462,7 +527,13 @@ function readDatanorm(text: string, recordLetter: number): DatanormFile {
             record.cutFields(start, end, 3);
             const keyStart = record.trimmedStart(2);
             const keyEnd = record.trimmedEnd(2, keyStart);
-            file.articles.push(keyStart === keyEnd ? null : file.longTexts.entryAt(text, keyStart, keyEnd));
+            if (keyStart === keyEnd) {
+              file.articles.push(-1);
+              file.articleNumbers.push("");
+            } else {
+              file.articles.push(file.longTexts.entryAt(text, keyStart, keyEnd));
+              file.articleNumbers.push(file.longTexts.lastKeyRead);
+            }
           }
         } else if (kind === LETTER_D) {
           file.longTexts.add(text, start, end, 4);
@@ -490,22 +561,23 @@ export function parseDatanorm4Articles(text: string): CatalogParseResult<Importe
     record.cutFields(file.starts[index], file.ends[index], 13);
     if (record.is(1, LETTER_L)) continue;
     const article = file.articles[index];
-    if (article === null) {
+    if (article === -1) {
       result.errors.push(`Zeile ${file.lineNumbers[index]}: DATANORM-4 Artikelnummer fehlt`);
       continue;
     }
-    // The first record of a number wins.
-    if (article.taken) continue;
-    article.taken = true;
-    const articleNumber = article.key;
+    if (!file.longTexts.take(article)) continue;
+    const articleNumber = file.articleNumbers[index];
 
     const shortText1 = record.value(4);
     const shortText2 = record.value(5);
     // The usual layout keeps the long text in T records named by field 12.
     const description = joinDescription(
+      text,
       shortText2,
-      article.lines,
-      file.textBlocks.get(record.value(12))?.lines ?? "",
+      file.longTexts,
+      article,
+      file.textBlocks,
+      file.textBlocks.entryOf(record.value(12)),
     );
     const purchasePrice = record.pricePerUnit(9, 7);
     if (purchasePrice !== 0 && !record.is(6, DIGIT_1) && !record.is(6, DIGIT_2)) {
@@ -548,9 +620,12 @@ export function parseDatanorm4Services(text: string): CatalogParseResult<Importe
     }
     const textKey = record.value(9);
     const description = joinDescription(
+      text,
       "",
-      file.textBlocks.get(textKey)?.lines ?? "",
-      file.longTexts.get(serviceNumber)?.lines ?? "",
+      file.textBlocks,
+      file.textBlocks.entryOf(textKey),
+      file.longTexts,
+      file.longTexts.entryOf(serviceNumber),
     );
     result.records.push({
       serviceNumber,
