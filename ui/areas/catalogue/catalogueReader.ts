@@ -310,8 +310,7 @@ class DatanormText {
   }
 }
 
-function grown(array: Int32Array<ArrayBuffer>, needed: number): Int32Array<ArrayBuffer> {
-  if (needed < array.length) return array;
+function grown(array: Int32Array<ArrayBuffer>): Int32Array<ArrayBuffer> {
   const larger = new Int32Array(array.length * 2);
   larger.set(array);
   return larger;
@@ -352,9 +351,11 @@ class RecordTexts {
     let entry = this.entries.get(key);
     if (entry === undefined) {
       entry = this.entryCount++;
-      this.firstLine = grown(this.firstLine, entry);
-      this.lastLine = grown(this.lastLine, entry);
-      this.takenBy = grown(this.takenBy, entry);
+      if (entry === this.firstLine.length) {
+        this.firstLine = grown(this.firstLine);
+        this.lastLine = grown(this.lastLine);
+        this.takenBy = grown(this.takenBy);
+      }
       this.firstLine[entry] = -1;
       this.lastLine[entry] = -1;
       this.takenBy[entry] = 0;
@@ -410,9 +411,11 @@ class RecordTexts {
 
   private addLine(entry: number, start: number, end: number): void {
     const line = this.lineCount++;
-    this.lineStart = grown(this.lineStart, line);
-    this.lineEnd = grown(this.lineEnd, line);
-    this.nextLine = grown(this.nextLine, line);
+    if (line === this.lineStart.length) {
+      this.lineStart = grown(this.lineStart);
+      this.lineEnd = grown(this.lineEnd);
+      this.nextLine = grown(this.nextLine);
+    }
     this.lineStart[line] = start;
     this.lineEnd[line] = end;
     this.nextLine[line] = -1;
@@ -458,37 +461,24 @@ function joinDescription(
 }
 
 /**
- * The records of one kind (A or C) by their bounds in the text with their
- * line numbers, counted over the lines that are not empty, and the text
- * lines of the D and T records. A record's description needs every text
- * line of the file, later ones included, so records are built afterwards.
- * An A record's article number is looked up while the file is read, in the
- * same table as the D lines, which then find it as the last key.
+ * A DATANORM file read in one pass: each record of the wanted kind (A or C)
+ * is handed over with its line number, counted over the lines that are not
+ * empty, while the D and T text lines are gathered. A description needs
+ * every text line of the file, later ones included, so descriptions are
+ * joined after the pass.
  */
 interface DatanormFile {
-  text: DatanormText;
-  starts: number[];
-  ends: number[];
-  lineNumbers: number[];
-  /** Per A record the entry of its article number and the number itself, -1 and "" when it has none. */
-  articles: number[];
-  articleNumbers: string[];
+  record: DatanormText;
   longTexts: RecordTexts;
   textBlocks: RecordTexts;
 }
 
-function readDatanorm(text: string, recordLetter: number): DatanormFile {
-  const file: DatanormFile = {
-    text: new DatanormText(text),
-    starts: [],
-    ends: [],
-    lineNumbers: [],
-    articles: [],
-    articleNumbers: [],
-    longTexts: new RecordTexts(),
-    textBlocks: new RecordTexts(),
-  };
-  const record = file.text;
+function readDatanorm(
+  text: string,
+  recordLetter: number,
+  onRecord: (file: DatanormFile, start: number, end: number, lineNumber: number) => void,
+): DatanormFile {
+  const file: DatanormFile = { record: new DatanormText(text), longTexts: new RecordTexts(), textBlocks: new RecordTexts() };
   const length = text.length;
   // Line breaks are CR LF, LF or a lone CR; the next of each kind is kept
   // so that the text is searched once for each.
@@ -520,21 +510,7 @@ function readDatanorm(text: string, recordLetter: number): DatanormFile {
       if (end - start === 1 || text.charCodeAt(start + 1) === SEMICOLON) {
         const kind = text.charCodeAt(start);
         if (kind === recordLetter) {
-          file.starts.push(start);
-          file.ends.push(end);
-          file.lineNumbers.push(lineNumber);
-          if (recordLetter === LETTER_A) {
-            record.cutFields(start, end, 3);
-            const keyStart = record.trimmedStart(2);
-            const keyEnd = record.trimmedEnd(2, keyStart);
-            if (keyStart === keyEnd) {
-              file.articles.push(-1);
-              file.articleNumbers.push("");
-            } else {
-              file.articles.push(file.longTexts.entryAt(text, keyStart, keyEnd));
-              file.articleNumbers.push(file.longTexts.lastKeyRead);
-            }
-          }
+          onRecord(file, start, end, lineNumber);
         } else if (kind === LETTER_D) {
           file.longTexts.add(text, start, end, 4);
         } else if (kind === LETTER_T) {
@@ -553,91 +529,104 @@ function datanorm5Result<T>(): CatalogParseResult<T> {
 
 export function parseDatanorm4Articles(text: string): CatalogParseResult<ImportedMaterial> {
   if (isDatanorm5(text)) return datanorm5Result();
-  const file = readDatanorm(text, LETTER_A);
-  const record = file.text;
   const result: CatalogParseResult<ImportedMaterial> = { records: [], errors: [], warnings: [] };
+  // Per record: short text 2, the entry of its article number, the key of its T block.
+  const firstParts: string[] = [];
+  const articles: number[] = [];
+  const blockKeys: string[] = [];
 
-  for (let index = 0; index < file.starts.length; index++) {
-    record.cutFields(file.starts[index], file.ends[index], 13);
-    if (record.is(1, LETTER_L)) continue;
-    const article = file.articles[index];
-    if (article === -1) {
-      result.errors.push(`Zeile ${file.lineNumbers[index]}: DATANORM-4 Artikelnummer fehlt`);
-      continue;
+  const file = readDatanorm(text, LETTER_A, ({ record, longTexts }, start, end, lineNumber) => {
+    record.cutFields(start, end, 13);
+    if (record.is(1, LETTER_L)) return;
+    const numberStart = record.trimmedStart(2);
+    const numberEnd = record.trimmedEnd(2, numberStart);
+    if (numberStart === numberEnd) {
+      result.errors.push(`Zeile ${lineNumber}: DATANORM-4 Artikelnummer fehlt`);
+      return;
     }
-    if (!file.longTexts.take(article)) continue;
-    const articleNumber = file.articleNumbers[index];
+    // Looked up in the table of D lines, which then find it as the last key.
+    const article = longTexts.entryAt(text, numberStart, numberEnd);
+    if (!longTexts.take(article)) return;
+    const articleNumber = longTexts.lastKeyRead;
 
     const shortText1 = record.value(4);
     const shortText2 = record.value(5);
-    // The usual layout keeps the long text in T records named by field 12.
-    const description = joinDescription(
-      text,
-      shortText2,
-      file.longTexts,
-      article,
-      file.textBlocks,
-      file.textBlocks.entryOf(record.value(12)),
-    );
     const purchasePrice = record.pricePerUnit(9, 7);
     if (purchasePrice !== 0 && !record.is(6, DIGIT_1) && !record.is(6, DIGIT_2)) {
       result.warnings.push(`Artikel ${articleNumber}: unbekanntes Preiskennzeichen ${record.value(6) || "leer"}`);
     }
+    firstParts.push(shortText2);
+    articles.push(article);
+    // The usual layout keeps the long text in T records named by field 12.
+    blockKeys.push(record.value(12));
     result.records.push({
       articleNumber,
       name: shortText1 || shortText2 || articleNumber,
-      description,
+      description: "",
       unit: record.value(8) || DEFAULT_UNIT,
       purchasePrice,
       salePrice: 0,
       supplier: "",
     });
-  }
+  });
 
+  const { longTexts, textBlocks } = file;
+  result.records.forEach((material, index) => {
+    material.description = joinDescription(
+      text,
+      firstParts[index],
+      longTexts,
+      articles[index],
+      textBlocks,
+      textBlocks.entryOf(blockKeys[index]),
+    );
+  });
   if (result.records.length === 0) result.warnings.push("Keine DATANORM-4 A-Sätze gefunden.");
   return result;
 }
 
 export function parseDatanorm4Services(text: string): CatalogParseResult<ImportedService> {
   if (isDatanorm5(text)) return datanorm5Result();
-  const file = readDatanorm(text, LETTER_C);
-  const record = file.text;
   const result: CatalogParseResult<ImportedService> = { records: [], errors: [], warnings: [] };
+  const textKeys: string[] = [];
 
-  for (let index = 0; index < file.starts.length; index++) {
-    record.cutFields(file.starts[index], file.ends[index], 10);
-    if (record.is(1, LETTER_L)) continue;
-    if (!record.startsWith(2, LETTER_A)) continue;
+  const file = readDatanorm(text, LETTER_C, ({ record }, start, end, lineNumber) => {
+    record.cutFields(start, end, 10);
+    if (record.is(1, LETTER_L)) return;
+    if (!record.startsWith(2, LETTER_A)) return;
     const serviceNumber = record.value(3);
     const name = record.value(4);
     if (serviceNumber === "") {
-      result.errors.push(`Zeile ${file.lineNumbers[index]}: DATANORM-4 Leistungsnummer fehlt`);
-      continue;
+      result.errors.push(`Zeile ${lineNumber}: DATANORM-4 Leistungsnummer fehlt`);
+      return;
     }
     if (name === "") {
-      result.errors.push(`Zeile ${file.lineNumbers[index]}: DATANORM-4 Leistungsbezeichnung fehlt (${serviceNumber})`);
-      continue;
+      result.errors.push(`Zeile ${lineNumber}: DATANORM-4 Leistungsbezeichnung fehlt (${serviceNumber})`);
+      return;
     }
-    const textKey = record.value(9);
-    const description = joinDescription(
-      text,
-      "",
-      file.textBlocks,
-      file.textBlocks.entryOf(textKey),
-      file.longTexts,
-      file.longTexts.entryOf(serviceNumber),
-    );
+    textKeys.push(record.value(9));
     result.records.push({
       serviceNumber,
       name,
-      description,
+      description: "",
       unit: record.value(6) || DEFAULT_UNIT,
       timePerUnit: 0,
       hourlyRate: 0,
       salePrice: 0,
     });
-  }
+  });
 
+  const { longTexts, textBlocks } = file;
+  result.records.forEach((service, index) => {
+    service.description = joinDescription(
+      text,
+      "",
+      textBlocks,
+      textBlocks.entryOf(textKeys[index]),
+      longTexts,
+      longTexts.entryOf(service.serviceNumber),
+    );
+  });
   if (result.records.length === 0) result.warnings.push("Keine DATANORM-4 Leistungssätze (C-A) gefunden.");
   return result;
 }
