@@ -310,6 +310,13 @@ class DatanormText {
   }
 }
 
+/** FNV-1a over the UTF-16 code units between start and end. */
+function hashOf(text: string, start: number, end: number): number {
+  let hash = 0x811c9dc5;
+  for (let i = start; i < end; i++) hash = Math.imul(hash ^ text.charCodeAt(i), 0x01000193);
+  return hash >>> 1;
+}
+
 function grown(array: Int32Array<ArrayBuffer>): Int32Array<ArrayBuffer> {
   const larger = new Int32Array(array.length * 2);
   larger.set(array);
@@ -324,8 +331,12 @@ function grown(array: Int32Array<ArrayBuffer>): Int32Array<ArrayBuffer> {
  * moving them about the heap cost more than the reading.
  */
 class RecordTexts {
-  private readonly entries = new Map<string, number>();
-  private entryCount = 0;
+  // The numbers and keys are found by their place in the text: a hash of the
+  // characters and a comparison in place, so that a number is cut out of the
+  // text only once, when it is new.
+  private readonly keys: string[] = [];
+  private hashes = new Int32Array(1024);
+  private slots = new Int32Array(2048);
   private firstLine = new Int32Array(1024);
   private lastLine = new Int32Array(1024);
   /** Set once an article took the number: the first record of a number wins. */
@@ -334,8 +345,7 @@ class RecordTexts {
   private lineStart = new Int32Array(4096);
   private lineEnd = new Int32Array(4096);
   private nextLine = new Int32Array(4096);
-  // D records follow their article: the last key is compared in place
-  // before a key is cut out and looked up.
+  // D records follow their article: the last key is compared in place first.
   private lastKey = "";
   private lastEntry = -1;
 
@@ -343,27 +353,53 @@ class RecordTexts {
   entryAt(text: string, start: number, end: number): number {
     while (start < end && isSpace(text.charCodeAt(start))) start++;
     while (end > start && isSpace(text.charCodeAt(end - 1))) end--;
-    const lastKey = this.lastKey;
-    if (this.lastEntry !== -1 && end - start === lastKey.length && text.startsWith(lastKey, start)) {
+    const length = end - start;
+    if (this.lastEntry !== -1 && length === this.lastKey.length && text.startsWith(this.lastKey, start)) {
       return this.lastEntry;
     }
-    const key = text.slice(start, end);
-    let entry = this.entries.get(key);
-    if (entry === undefined) {
-      entry = this.entryCount++;
-      if (entry === this.firstLine.length) {
-        this.firstLine = grown(this.firstLine);
-        this.lastLine = grown(this.lastLine);
-        this.takenBy = grown(this.takenBy);
+    const hash = hashOf(text, start, end);
+    const { keys, hashes, slots } = this;
+    const mask = slots.length - 1;
+    let slot = hash & mask;
+    for (;;) {
+      const found = slots[slot] - 1;
+      if (found === -1) break;
+      if (hashes[found] === hash && keys[found].length === length && text.startsWith(keys[found], start)) {
+        this.lastKey = keys[found];
+        this.lastEntry = found;
+        return found;
       }
-      this.firstLine[entry] = -1;
-      this.lastLine[entry] = -1;
-      this.takenBy[entry] = 0;
-      this.entries.set(key, entry);
+      slot = (slot + 1) & mask;
     }
+    const key = text.slice(start, end);
+    const entry = keys.length;
+    keys.push(key);
+    if (entry === this.firstLine.length) {
+      this.firstLine = grown(this.firstLine);
+      this.lastLine = grown(this.lastLine);
+      this.takenBy = grown(this.takenBy);
+      this.hashes = grown(this.hashes);
+    }
+    this.firstLine[entry] = -1;
+    this.lastLine[entry] = -1;
+    this.takenBy[entry] = 0;
+    this.hashes[entry] = hash;
+    slots[slot] = entry + 1;
+    if (keys.length * 2 > slots.length) this.rehash();
     this.lastKey = key;
     this.lastEntry = entry;
     return entry;
+  }
+
+  private rehash(): void {
+    const slots = new Int32Array(this.slots.length * 2);
+    const mask = slots.length - 1;
+    for (let entry = 0; entry < this.keys.length; entry++) {
+      let slot = this.hashes[entry] & mask;
+      while (slots[slot] !== 0) slot = (slot + 1) & mask;
+      slots[slot] = entry + 1;
+    }
+    this.slots = slots;
   }
 
   /** The key of the entry entryAt gave last. */
@@ -425,8 +461,17 @@ class RecordTexts {
     this.lastLine[entry] = line;
   }
 
+  /** The entry of the key, -1 when no line was given for it. */
   entryOf(key: string): number {
-    return key === "" ? -1 : (this.entries.get(key) ?? -1);
+    if (key === "") return -1;
+    const { keys, hashes, slots } = this;
+    const hash = hashOf(key, 0, key.length);
+    const mask = slots.length - 1;
+    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
+      const found = slots[slot] - 1;
+      if (found === -1) return -1;
+      if (hashes[found] === hash && keys[found] === key) return found;
+    }
   }
 
   /** Appends the entry's lines to parts. */
