@@ -4,6 +4,7 @@ import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { formatEuro } from "./format";
 import { centsToEuros, documentTotals, eurosToCents, lineCents, roundCents, splitGross, sumEuros, type MoneyItem } from "./money";
+import { seededRandom } from "../test/seededRandom";
 
 interface MoneyCases {
   lines: Array<{ name: string; quantity: number | null; unitPrice: number | null; cents?: number; refused?: true }>;
@@ -132,18 +133,6 @@ describe("money module", () => {
 
 // --- independent oracle ----------------------------------------------------
 
-// A fixed seed, so that a failure can be replayed.
-function mulberry32(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 // Decimal amounts as a user types them, now and then a value left by binary
 // arithmetic (seventeen digits) or one small enough to print with an exponent.
 function randomAmount(next: () => number, maxDecimals: number, magnitude: number): number {
@@ -172,7 +161,7 @@ json.dump(out, sys.stdout)
 
 describe("document totals against Python's decimal arithmetic", () => {
   it("agree on random documents", () => {
-    const next = mulberry32(20240611);
+    const next = seededRandom(20240611);
     const rates = [0, 7, 19, 5.5, 16];
     const documents = Array.from({ length: 600 }, () => ({
       items: Array.from({ length: 1 + Math.floor(next() * 8) }, () => ({

@@ -6,21 +6,10 @@ import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { lineSplitDatanorm4Articles, lineSplitDatanorm4Services } from "../../test/lineSplitDatanormReader";
 import { hugeDatanormText } from "../../test/fixtures/catalogue/hugeDatanorm";
+import { seededRandom } from "../../test/seededRandom";
 import { decodeCp850, parseDatanorm4Articles, parseDatanorm4Services } from "./catalogueReader";
 
 const FIXTURES = join(__dirname, "..", "..", "test", "fixtures", "catalogue");
-
-/** Small deterministic generator, so a failing catalogue can be rebuilt from its seed. */
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const SPACES = [" ", "\t", "\u00a0", "\u2003", "\u3000", "\ufeff", "\u000b", "\u2028"];
 const BREAKS = ["\r\n", "\n", "\r", "\n\n", "\r\n  \r\n", "\n\r"];
@@ -31,7 +20,7 @@ const PRICES = [
 ];
 
 function catalogue(seed: number, records: number): string {
-  const next = random(seed);
+  const next = seededRandom(seed);
   const pick = <T>(list: readonly T[]): T => list[Math.floor(next() * list.length)];
   const chance = (p: number) => next() < p;
   const pad = (value: string) => (chance(0.2) ? pick(SPACES) : "") + value + (chance(0.2) ? pick(SPACES) : "");
