@@ -156,7 +156,6 @@ function pricePerUnit(priceField: string | undefined, priceUnitField: string | u
 
 const SEMICOLON = 59;
 const LINE_FEED = 10;
-const CARRIAGE_RETURN = 13;
 const DIGIT_0 = 48;
 const DIGIT_1 = 49;
 const DIGIT_2 = 50;
@@ -189,9 +188,9 @@ function isSpace(code: number): boolean {
 }
 
 /**
- * A catalogue is read by positions in its text: lines, fields and white
- * space are found with indexOf and character codes, and only the values a
- * record keeps are cut out. Splitting into lines and then into fields made
+ * A catalogue is read by positions in its text: line breaks are found with
+ * indexOf, fields and white space by their character codes, and only the
+ * values a record keeps are cut out. Splitting into lines and then into fields made
  * two arrays and a string per line and per field, and their collection took
  * longer than the reading itself.
  */
