@@ -316,6 +316,12 @@ function hashOf(text: string, start: number, end: number): number {
   return hash >>> 1;
 }
 
+function powerOfTwoFrom(count: number): number {
+  let size = 1024;
+  while (size < count) size *= 2;
+  return size;
+}
+
 function grown(array: Int32Array<ArrayBuffer>): Int32Array<ArrayBuffer> {
   const larger = new Int32Array(array.length * 2);
   larger.set(array);
@@ -334,19 +340,33 @@ class RecordTexts {
   // characters and a comparison in place, so that a number is cut out of the
   // text only once, when it is new.
   private readonly keys: string[] = [];
-  private hashes = new Int32Array(1024);
-  private slots = new Int32Array(2048);
-  private firstLine = new Int32Array(1024);
-  private lastLine = new Int32Array(1024);
+  private hashes: Int32Array<ArrayBuffer>;
+  private slots: Int32Array<ArrayBuffer>;
+  private firstLine: Int32Array<ArrayBuffer>;
+  private lastLine: Int32Array<ArrayBuffer>;
   /** Set once an article took the number: the first record of a number wins. */
-  private takenBy = new Int32Array(1024);
+  private takenBy: Int32Array<ArrayBuffer>;
   private lineCount = 0;
-  private lineStart = new Int32Array(4096);
-  private lineEnd = new Int32Array(4096);
-  private nextLine = new Int32Array(4096);
+  private lineStart: Int32Array<ArrayBuffer>;
+  private lineEnd: Int32Array<ArrayBuffer>;
+  private nextLine: Int32Array<ArrayBuffer>;
   // D records follow their article: the last key is compared in place first.
   private lastKey = "";
   private lastEntry = -1;
+
+  /** Sized for the expected numbers and lines, so that a large file grows the lists seldom. */
+  constructor(expectedEntries: number, expectedLines: number) {
+    const entries = powerOfTwoFrom(expectedEntries);
+    const lines = powerOfTwoFrom(expectedLines);
+    this.hashes = new Int32Array(entries);
+    this.slots = new Int32Array(entries * 2);
+    this.firstLine = new Int32Array(entries);
+    this.lastLine = new Int32Array(entries);
+    this.takenBy = new Int32Array(entries);
+    this.lineStart = new Int32Array(lines);
+    this.lineEnd = new Int32Array(lines);
+    this.nextLine = new Int32Array(lines);
+  }
 
   /** The entry of the key between start and end (trimmed here), made on first use. */
   entryAt(text: string, start: number, end: number): number {
@@ -522,7 +542,13 @@ function readDatanorm(
   recordLetter: number,
   onRecord: (file: DatanormFile, start: number, end: number, lineNumber: number) => void,
 ): DatanormFile {
-  const file: DatanormFile = { record: new DatanormText(text), longTexts: new RecordTexts(), textBlocks: new RecordTexts() };
+  // A supplier's file holds about one article per 200 characters and one D
+  // line per 80; text blocks are few.
+  const file: DatanormFile = {
+    record: new DatanormText(text),
+    longTexts: new RecordTexts(text.length / 200, text.length / 80),
+    textBlocks: new RecordTexts(0, 0),
+  };
   const length = text.length;
   // Line breaks are CR LF, LF or a lone CR; the next of each kind is kept
   // so that the text is searched once for each.
