@@ -1,11 +1,16 @@
 // Reading a large supplier catalogue: the DATANORM 4 article reader against
 // the least any reader must do with the same text, splitting it into lines.
+// The baseline is the reader's own splitLines, a single native split at the
+// line breaks the format allows (CR LF, LF, lone CR); the split at /\r?\n/
+// alone runs as fast and is printed beside it. The line-splitting reader the
+// scanning one replaced runs in the same go, so both ratios come from one run.
 // Vitest's summary prints how many times faster the baseline runs.
 // Run: bench/catalogue/run.sh
 
 import { bench, describe } from "vitest";
 import { decodeCp850, parseDatanorm4Articles, parseGermanNumber, splitLines } from "../../ui/areas/catalogue/catalogueReader";
 import { hugeDatanormBytes } from "../../ui/test/fixtures/catalogue/hugeDatanorm";
+import { lineSplitDatanorm4Articles } from "../../ui/test/lineSplitDatanormReader";
 
 const ARTICLES = 50_000;
 const bytes = hugeDatanormBytes(ARTICLES);
@@ -16,8 +21,17 @@ describe(`DATANORM 4, ${ARTICLES} articles (${(bytes.length / 1e6).toFixed(1)} M
     if (splitLines(text).length < ARTICLES) throw new Error("file too short");
   });
 
+  bench("split at /\\r?\\n/", () => {
+    if (text.split(/\r?\n/).length < ARTICLES) throw new Error("file too short");
+  });
+
   bench("parseDatanorm4Articles", () => {
     const result = parseDatanorm4Articles(text);
+    if (result.records.length !== ARTICLES) throw new Error(`read ${result.records.length} articles`);
+  });
+
+  bench("line-splitting reader (before)", () => {
+    const result = lineSplitDatanorm4Articles(text);
     if (result.records.length !== ARTICLES) throw new Error(`read ${result.records.length} articles`);
   });
 

@@ -3,8 +3,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 import { formatEuro } from "./format";
-import { seededRandom } from "../test/seededRandom";
 import { centsToEuros, documentTotals, eurosToCents, lineCents, roundCents, splitGross, sumEuros, type MoneyItem } from "./money";
+import { seededRandom } from "../test/seededRandom";
 
 interface MoneyCases {
   lines: Array<{ name: string; quantity: number | null; unitPrice: number | null; cents?: number; refused?: true }>;
