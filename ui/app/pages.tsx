@@ -20,6 +20,7 @@ import { BackupPage } from "../areas/backup/BackupPage";
 import type { Customer } from "../areas/customers/customers";
 import { CustomersPage } from "../areas/customers/CustomersPage";
 import { DashboardPage } from "../areas/dashboard/DashboardPage";
+import { EquipmentPage } from "../areas/equipment/EquipmentPage";
 import type { Invoice } from "../areas/invoices/invoices";
 import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
@@ -323,7 +324,7 @@ export const pageTable = [
       "Mit „Löschen“ entfernen Sie ein Betriebsmittel nach einer Rückfrage.",
       "Tipp: Notieren Sie unter „Notizen“ Prüftermine und Wartungsintervalle, damit Sie diese im Blick behalten.",
     ],
-    render: notBuiltYet,
+    render: () => <EquipmentPage />,
   },
   {
     id: "finance",
