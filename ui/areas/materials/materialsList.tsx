@@ -18,17 +18,30 @@ export function compareArticleNumbers(a: Pick<Material, "articleNumber">, b: Pic
   return articleCollator.compare(a.articleNumber, b.articleNumber);
 }
 
-// The lowered search texts are built once per loaded list, so a keystroke
-// over 20,000 articles only runs `includes` over prepared texts.
-const searchTexts = new WeakMap<readonly Material[], string[]>();
+// Built once per loaded list: the lowered search texts, so a keystroke over
+// 20,000 articles only runs `includes` over prepared texts, and each
+// article's place in natural order, so the matches are ordered by comparing
+// two integers instead of collating two texts.
+interface MaterialSearchIndex {
+  texts: string[];
+  naturalRank: Int32Array;
+}
 
-function searchTextsOf(materials: readonly Material[]): string[] {
-  let texts = searchTexts.get(materials);
-  if (!texts) {
-    texts = materials.map((entry) => [entry.articleNumber, entry.name, entry.supplier, entry.unit].join(" ").toLowerCase());
-    searchTexts.set(materials, texts);
+const searchIndexes = new WeakMap<readonly Material[], MaterialSearchIndex>();
+
+function searchIndexOf(materials: readonly Material[]): MaterialSearchIndex {
+  let index = searchIndexes.get(materials);
+  if (!index) {
+    const texts = materials.map((entry) => [entry.articleNumber, entry.name, entry.supplier, entry.unit].join(" ").toLowerCase());
+    const order = materials.map((_, position) => position).sort((a, b) => compareArticleNumbers(materials[a], materials[b]));
+    const naturalRank = new Int32Array(materials.length);
+    order.forEach((position, rank) => {
+      naturalRank[position] = rank;
+    });
+    index = { texts, naturalRank };
+    searchIndexes.set(materials, index);
   }
-  return texts;
+  return index;
 }
 
 // Without search the repository's order; with one, the article whose number
@@ -36,16 +49,15 @@ function searchTextsOf(materials: readonly Material[]): string[] {
 export function filterMaterials(materials: readonly Material[], search: string): readonly Material[] {
   const needle = search.trim().toLowerCase();
   if (needle === "") return materials;
-  const texts = searchTextsOf(materials);
-  const matches: Material[] = [];
-  for (let index = 0; index < materials.length; index++) {
-    if (texts[index].includes(needle)) matches.push(materials[index]);
+  const { texts, naturalRank } = searchIndexOf(materials);
+  const exact: number[] = [];
+  const others: number[] = [];
+  for (let position = 0; position < materials.length; position++) {
+    if (!texts[position].includes(needle)) continue;
+    (materials[position].articleNumber.toLowerCase() === needle ? exact : others).push(position);
   }
-  const exact = (entry: Material) => entry.articleNumber.toLowerCase() === needle;
-  return matches.sort((a, b) => {
-    const first = Number(exact(b)) - Number(exact(a));
-    return first !== 0 ? first : compareArticleNumbers(a, b);
-  });
+  const byRank = (a: number, b: number) => naturalRank[a] - naturalRank[b];
+  return [...exact.sort(byRank), ...others.sort(byRank)].map((position) => materials[position]);
 }
 
 export function materialPageCount(count: number): number {
