@@ -158,7 +158,7 @@ export function EquipmentPage() {
           </label>
           <label className="span-2">
             Notizen
-            <textarea value={form.notes} onChange={(event) => change("notes", event.target.value)} />
+            <textarea rows={2} value={form.notes} onChange={(event) => change("notes", event.target.value)} />
           </label>
         </div>
         <div className="filter-bar">

@@ -397,7 +397,7 @@ export function MaterialsPage() {
             rowKey={materialRowKey}
             rowAttributes={materialRowAttributes}
             label="Materialliste"
-            rowHeight={64}
+            rowHeight={72}
           />
         )}
         {!loading && filtered.length > MATERIAL_PAGE_SIZE && (

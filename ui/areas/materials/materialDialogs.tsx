@@ -31,12 +31,16 @@ interface ModalProps {
   titleId: string;
   title: string;
   subtitle: string;
+  message: string;
+  saveLabel: string;
+  onSave: () => void;
   onClose: () => void;
   children: ReactNode;
-  footer: ReactNode;
 }
 
-function MaterialModal({ titleId, title, subtitle, onClose, children, footer }: ModalProps) {
+// Every article dialog: the page's message in its error box, then its
+// fields, then "Abbrechen" and its own save button.
+function MaterialModal({ titleId, title, subtitle, message, saveLabel, onSave, onClose, children }: ModalProps) {
   return (
     <div className="modal-backdrop">
       <div className="modal customer-modal material-modal" role="dialog" aria-modal="true" aria-labelledby={titleId}>
@@ -50,8 +54,16 @@ function MaterialModal({ titleId, title, subtitle, onClose, children, footer }: 
           </button>
         </div>
         <div className="modal-body form-body">
+          <ErrorAlert message={message} />
           {children}
-          <div className="modal-footer">{footer}</div>
+          <div className="modal-footer">
+            <button type="button" className="secondary-button" onClick={onClose}>
+              Abbrechen
+            </button>
+            <button type="button" className="primary-button" onClick={onSave}>
+              {saveLabel}
+            </button>
+          </div>
         </div>
       </div>
     </div>
@@ -97,19 +109,11 @@ export function MaterialArticleDialog({ material, message, onChange, onSave, onC
       titleId="material-article-title"
       title={material.name || "Neuer Materialartikel"}
       subtitle={`Artikel Nr. ${material.articleNumber}`}
+      message={message}
+      saveLabel="Material speichern"
+      onSave={onSave}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="secondary-button" onClick={onClose}>
-            Abbrechen
-          </button>
-          <button type="button" className="primary-button" onClick={onSave}>
-            Material speichern
-          </button>
-        </>
-      }
     >
-      <ErrorAlert message={message} />
       <div className="form-grid">
         <label className="span-2">
           Materialbezeichnung
@@ -162,19 +166,11 @@ export function MaterialQuickChangeDialog({ material, message, onChange, onSave,
       titleId="material-quick-title"
       title="Schnelländerung Material"
       subtitle={`${material.articleNumber} · ${material.name}`}
+      message={message}
+      saveLabel="Schnelländerung speichern"
+      onSave={onSave}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="secondary-button" onClick={onClose}>
-            Abbrechen
-          </button>
-          <button type="button" className="primary-button" onClick={onSave}>
-            Schnelländerung speichern
-          </button>
-        </>
-      }
     >
-      <ErrorAlert message={message} />
       <div className="form-grid">
         {number("Einkaufspreis (€)", "purchasePrice", 0)}
         {number("Bezugskosten (%)", "freightPercent", 0)}
@@ -262,19 +258,11 @@ export function MaterialMassChangeDialog({ count, state, message, onChange, onAp
       titleId="material-mass-title"
       title="Massenänderung Material"
       subtitle={`${count} Datensätze ausgewählt`}
+      message={message}
+      saveLabel={`${count} Datensätze ändern`}
+      onSave={onApply}
       onClose={onClose}
-      footer={
-        <>
-          <button type="button" className="secondary-button" onClick={onClose}>
-            Abbrechen
-          </button>
-          <button type="button" className="primary-button" onClick={onApply}>
-            {`${count} Datensätze ändern`}
-          </button>
-        </>
-      }
     >
-      <ErrorAlert message={message} />
       <p className="muted">Nur aktivierte Felder werden geändert. Alle anderen Werte bleiben unverändert.</p>
       <div className="form-grid">
         {MASS_ROWS.map(({ field, label, kind, min }) => {

@@ -140,7 +140,7 @@ export function materialListColumns(
           onChange={header.onToggleAll}
         />
       ),
-      width: "44px",
+      width: "52px",
       cell: (entry) => (
         <input
           type="checkbox"
