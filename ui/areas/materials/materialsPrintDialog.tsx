@@ -1,7 +1,7 @@
 import { Printer, X } from "lucide-react";
-import { useEffect, useState, type Dispatch, type SetStateAction } from "react";
+import { useState, type Dispatch, type SetStateAction } from "react";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
-import { listPrinters } from "../../documents/printerCommands";
+import { usePrinterChoice } from "../../documents/printerChoice";
 import { errorText } from "../../lib/errorText";
 import type { Material } from "./materials";
 import { MATERIAL_LISTS, materialPdfColumns, materialPrintColumns, type MaterialListKind } from "./materialsList";
@@ -20,34 +20,10 @@ export interface MaterialsPrintDialogProps {
 }
 
 export function MaterialsPrintDialog({ kind, rows, hasSelection, printer, onPrinterChange, onClose }: MaterialsPrintDialogProps) {
-  const [printers, setPrinters] = useState<string[]>([]);
-  const [message, setMessage] = useState("");
   const [busy, setBusy] = useState(false);
+  const { printers, message, setMessage } = usePrinterChoice(onPrinterChange);
   const { title, fileName } = MATERIAL_LISTS[kind];
   const hasRows = rows.length > 0;
-
-  useEffect(() => {
-    let open = true;
-    setMessage("");
-    listPrinters().then(
-      (names) => {
-        if (!open) return;
-        setPrinters(names);
-        onPrinterChange((current) => (names.includes(current) ? current : (names[0] ?? "")));
-        if (names.length === 0) setMessage("Keine Drucker gefunden.");
-      },
-      (error: unknown) => {
-        if (!open) return;
-        console.error("Druckerliste konnte nicht geladen werden:", error);
-        setPrinters([]);
-        onPrinterChange("");
-        setMessage(`Drucker konnten nicht geladen werden: ${errorText(error)}`);
-      },
-    );
-    return () => {
-      open = false;
-    };
-  }, [onPrinterChange]);
 
   async function savePdf() {
     if (busy) return;
