@@ -207,6 +207,34 @@ describe("materials page", () => {
     expect(container.querySelector("#material-print-title")?.textContent).toBe("Materialliste drucken");
   });
 
+  it("selects the visible page, its stock items or nothing, and the header box follows the page", async () => {
+    await seedMaterials(
+      material("s1", { articleNumber: "1", name: "Lack", isStockItem: true }),
+      material("s2", { articleNumber: "2", name: "Lack matt", isStockItem: false }),
+      material("s3", { articleNumber: "3", name: "Vlies", isStockItem: true }),
+    );
+    const container = await openPage();
+    const header = () => container.querySelector('th input[type="checkbox"]') as HTMLInputElement;
+    await search(container, "lack");
+    await click(buttonByText(container, "Lagerliste auswählen"));
+    expect(container.textContent).toContain("2 Artikel · 1 ausgewählt");
+    expect(header().checked).toBe(false);
+    await click(buttonByText(container, "Alle sichtbaren auswählen"));
+    expect(container.textContent).toContain("2 Artikel · 2 ausgewählt");
+    expect(header().checked).toBe(true);
+    await click(buttonByText(container, "Sichtbare abwählen"));
+    expect(container.textContent).toContain("2 Artikel · 0 ausgewählt");
+    await click(header());
+    expect(container.textContent).toContain("2 Artikel · 2 ausgewählt");
+    await search(container, "vlies");
+    expect(header().checked).toBe(false);
+    await click(buttonByText(container, "Auswahl aufheben"));
+    expect(container.textContent).toContain("1 Artikel · 0 ausgewählt");
+    expect(buttonByText(container, "Markierte löschen (0)")!.disabled).toBe(true);
+    await search(container, "matt");
+    expect(buttonByText(container, "Lagerliste auswählen")!.disabled).toBe(true);
+  });
+
   it.each([
     ["a cancelled save dialog shows nothing", () => vi.mocked(saveListReportPdf).mockResolvedValue(false), ""],
     ["a failed save names the list", () => vi.mocked(saveListReportPdf).mockRejectedValue("Zielordner fehlt"), "Materialliste konnte nicht als PDF gespeichert werden: Zielordner fehlt"],
