@@ -12,9 +12,9 @@ import { memo, useRef, type ReactNode } from "react";
 // the card.
 
 export interface ListTableColumn<T> {
-  // The visible heading; empty for the action column, which then needs an
-  // `ariaLabel`.
-  header: string;
+  // The visible heading (text, or a control such as a select-all box); empty
+  // for the action column, which then needs an `ariaLabel`.
+  header: ReactNode;
   ariaLabel?: string;
   // A CSS width ("90px", "22%"); columns without one share the rest.
   width?: string;

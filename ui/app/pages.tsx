@@ -20,6 +20,9 @@ import { BackupPage } from "../areas/backup/BackupPage";
 import type { Customer } from "../areas/customers/customers";
 import { CustomersPage } from "../areas/customers/CustomersPage";
 import { DashboardPage } from "../areas/dashboard/DashboardPage";
+import { EquipmentPage } from "../areas/equipment/EquipmentPage";
+import { MaterialReceiptPage } from "../areas/materials/MaterialReceiptPage";
+import { MaterialsPage } from "../areas/materials/MaterialsPage";
 import type { Invoice } from "../areas/invoices/invoices";
 import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
@@ -242,7 +245,7 @@ export const pageTable = [
       "Die Listen „Materialliste“, „Lagerliste“ und „Lagerwarnungen“ drucken Sie oder speichern sie als PDF.",
       "Tipp: Hinterlegen Sie für Lagerartikel einen Mindestbestand. Dann erscheinen knappe Artikel in den Lagerwarnungen und auf dem Dashboard.",
     ],
-    render: notBuiltYet,
+    render: () => <MaterialsPage />,
   },
   {
     id: "materialReceipt",
@@ -250,7 +253,7 @@ export const pageTable = [
     label: "Materialzugang",
     icon: Package,
     help: USES_GENERAL_HELP,
-    render: notBuiltYet,
+    render: () => <MaterialReceiptPage />,
   },
   {
     id: "materialUsage",
@@ -323,7 +326,7 @@ export const pageTable = [
       "Mit „Löschen“ entfernen Sie ein Betriebsmittel nach einer Rückfrage.",
       "Tipp: Notieren Sie unter „Notizen“ Prüftermine und Wartungsintervalle, damit Sie diese im Blick behalten.",
     ],
-    render: notBuiltYet,
+    render: () => <EquipmentPage />,
   },
   {
     id: "finance",

@@ -1,8 +1,9 @@
 import { Printer, X } from "lucide-react";
-import { useEffect, useState, type Dispatch, type SetStateAction } from "react";
+import { useCallback, useState, type Dispatch, type SetStateAction } from "react";
 import { errorText } from "../../lib/errorText";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
-import { listPrinters, type PrintOrientation } from "../../documents/printerCommands";
+import { usePrinterChoice } from "../../documents/printerChoice";
+import type { PrintOrientation } from "../../documents/printerCommands";
 import type { Customer } from "./customers";
 import { CUSTOMER_LIST_PDF_NAME, CUSTOMER_LIST_TITLE, customerReportColumns } from "./customersList";
 
@@ -31,36 +32,16 @@ export interface CustomersPrintDialogProps {
 }
 
 export function CustomersPrintDialog({ customers, settings, onSettingsChange, onClose }: CustomersPrintDialogProps) {
-  const [printers, setPrinters] = useState<string[]>([]);
-  const [message, setMessage] = useState("");
   const [busy, setBusy] = useState(false);
-
-  useEffect(() => {
-    // The dialog's lifetime is the effect's: an answer after closing is dropped.
-    let open = true;
-    setMessage("");
-    listPrinters().then(
-      (names) => {
-        if (!open) return;
-        setPrinters(names);
-        onSettingsChange((current) => {
-          const chosen = names.includes(current.printer) ? current.printer : (names[0] ?? "");
-          return chosen === current.printer ? current : { ...current, printer: chosen };
-        });
-        if (names.length === 0) setMessage("Keine Drucker gefunden.");
-      },
-      (error: unknown) => {
-        if (!open) return;
-        console.error("Druckerliste konnte nicht geladen werden:", error);
-        setPrinters([]);
-        onSettingsChange((current) => (current.printer === "" ? current : { ...current, printer: "" }));
-        setMessage(`Drucker konnten nicht geladen werden: ${errorText(error)}`);
-      },
-    );
-    return () => {
-      open = false;
-    };
-  }, [onSettingsChange]);
+  const choose = useCallback(
+    (pick: (current: string) => string) =>
+      onSettingsChange((current) => {
+        const printer = pick(current.printer);
+        return printer === current.printer ? current : { ...current, printer };
+      }),
+    [onSettingsChange],
+  );
+  const { printers, message, setMessage } = usePrinterChoice(choose);
 
   const rows = customers;
   const hasRows = rows.length > 0;

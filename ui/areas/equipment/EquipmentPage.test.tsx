@@ -1,0 +1,120 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
+import { sizeListScrollBoxes } from "../../test/listTableHarness";
+import { tableRows } from "../../test/repositoryFixtures";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { listEquipment, newEquipmentRecord, saveEquipment } from "./equipment";
+import { EquipmentPage, manufacturerAndModel } from "./EquipmentPage";
+
+let t: TestDatabase | null = null;
+let view: Rendered | null = null;
+
+beforeEach(async () => {
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  sizeListScrollBoxes(2000);
+  t = await openTestDatabase();
+});
+
+afterEach(() => {
+  view?.unmount();
+  view = null;
+  t?.dispose();
+  t = null;
+  vi.restoreAllMocks();
+});
+
+function rowTexts(container: HTMLElement): string[][] {
+  return [...container.querySelectorAll("tbody tr")].map((row) =>
+    [...row.querySelectorAll("td")].slice(0, 6).map((cell) => cell.textContent ?? ""),
+  );
+}
+
+const note = (container: HTMLElement) => container.querySelector(".einvoice-note")?.textContent ?? "";
+
+describe("equipment page", () => {
+  it.each([
+    [{ manufacturer: "Wagner", model: "Finish 230" }, "Wagner Finish 230"],
+    [{ manufacturer: "", model: "Finish 230" }, "Finish 230"],
+    [{ manufacturer: "Wagner", model: "" }, "Wagner"],
+    [{ manufacturer: "", model: "" }, "–"],
+  ])("maker and model %o read %s", (fields, expected) => {
+    expect(manufacturerAndModel(fields)).toBe(expected);
+  });
+
+  it("creates an asset from blanks around the name, edits it and deletes it after asking", async () => {
+    view = await render(<EquipmentPage />);
+    await settle();
+    const { container } = view;
+    expect(container.querySelector("h2")?.textContent).toBe("Betriebsmittel anlegen");
+
+    await click(buttonByText(container, "Betriebsmittel speichern"));
+    expect(note(container)).toBe("Bezeichnung fehlt.");
+    expect(await tableRows("equipment_assets")).toEqual([]);
+
+    await typeInto(fieldByLabel(container, "Bezeichnung")!, "  Airless-Gerät  ");
+    await typeInto(fieldByLabel(container, "Kategorie")!, "Maschine");
+    await typeInto(fieldByLabel(container, "Modell")!, "Finish 230");
+    await click(buttonByText(container, "Betriebsmittel speichern"));
+    await waitFor(() => container.querySelectorAll("tbody tr").length === 1);
+    expect(note(container)).toBe("Betriebsmittel gespeichert.");
+    expect(rowTexts(container)).toEqual([["Airless-Gerät", "Maschine", "–", "Finish 230", "–", "active"]]);
+    expect((fieldByLabel(container, "Bezeichnung") as HTMLInputElement).value).toBe("");
+
+    await click(buttonByText(container, "Bearbeiten"));
+    expect(note(container)).toBe("");
+    expect(container.querySelector("h2")?.textContent).toBe("Betriebsmittel bearbeiten");
+    await typeInto(fieldByLabel(container, "Status")!, "maintenance");
+    await typeInto(fieldByLabel(container, "Kennzeichen")!, "GÖ-LR 7");
+    await click(buttonByText(container, "Änderungen speichern"));
+    await waitFor(() => rowTexts(container)[0]?.[5] === "maintenance");
+    expect(rowTexts(container)[0][4]).toBe("GÖ-LR 7");
+    expect(await tableRows("equipment_assets")).toHaveLength(1);
+
+    const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
+    await click(buttonByText(container, "Löschen"));
+    expect(await tableRows("equipment_assets")).toHaveLength(1);
+    await click(buttonByText(container, "Löschen"));
+    await waitFor(() => container.querySelectorAll("tbody tr").length === 0);
+    expect(confirm).toHaveBeenCalledWith("Betriebsmittel wirklich löschen?");
+    expect(note(container)).toBe("Betriebsmittel gelöscht.");
+  });
+
+  it("cancel while editing puts back the empty form", async () => {
+    await saveEquipment({ ...newEquipmentRecord, name: "Leiter" });
+    view = await render(<EquipmentPage />);
+    await waitFor(() => buttonByText(view!.container, "Bearbeiten"));
+    await click(buttonByText(view.container, "Bearbeiten"));
+    expect((fieldByLabel(view.container, "Bezeichnung") as HTMLInputElement).value).toBe("Leiter");
+    await click(buttonByText(view.container, "Abbrechen"));
+    expect((fieldByLabel(view.container, "Bezeichnung") as HTMLInputElement).value).toBe("");
+    expect(buttonByText(view.container, "Abbrechen")).toBeUndefined();
+    expect(buttonByText(view.container, "Betriebsmittel speichern")).toBeDefined();
+  });
+
+  it.each([
+    ["loading", /^SELECT \* FROM equipment_assets/, "Betriebsmittel konnten nicht geladen werden: disk I/O error"],
+    ["saving", /^INSERT INTO equipment_assets/, "Betriebsmittel konnte nicht gespeichert werden: disk I/O error"],
+    ["deleting", /^DELETE FROM equipment_assets/, "Betriebsmittel konnte nicht gelöscht werden: disk I/O error"],
+  ])("a failure of %s stands in the message line with its cause", async (_step, pattern, expected) => {
+    await saveEquipment({ ...newEquipmentRecord, name: "Leiter" });
+    t!.hook = (command, args, next) => {
+      const query = (args as { query?: string }).query ?? "";
+      if (command.startsWith("plugin:sql|") && pattern.test(query)) return Promise.reject("disk I/O error");
+      return next();
+    };
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    view = await render(<EquipmentPage />);
+    await settle();
+    const { container } = view;
+    if (pattern.source.includes("INSERT")) {
+      await click(buttonByText(container, "Bearbeiten"));
+      await click(buttonByText(container, "Änderungen speichern"));
+      // The form stays as it was, so nothing typed is lost.
+      expect((fieldByLabel(container, "Bezeichnung") as HTMLInputElement).value).toBe("Leiter");
+    }
+    if (pattern.source.includes("DELETE")) await click(buttonByText(container, "Löschen"));
+    await waitFor(() => note(container) !== "");
+    expect(note(container)).toBe(expected);
+  });
+});

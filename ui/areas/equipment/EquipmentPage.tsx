@@ -1,0 +1,182 @@
+import { useCallback, useMemo, useRef, useState } from "react";
+import { ListTable, type ListTableColumn } from "../../app/ListTable";
+import { StatusNote, useReloadingList } from "../../app/pageParts";
+import { errorText } from "../../lib/errorText";
+import {
+  EQUIPMENT_CATEGORIES,
+  EQUIPMENT_STATUSES,
+  deleteEquipment,
+  listEquipment,
+  newEquipmentRecord,
+  saveEquipment,
+  type EquipmentAsset,
+} from "./equipment";
+
+// The equipment register: one form for a new or the chosen asset above the
+// list. Failures stand in the page's message line with their cause.
+
+const EMPTY_CELL = "–";
+
+export function manufacturerAndModel(asset: Pick<EquipmentAsset, "manufacturer" | "model">): string {
+  return [asset.manufacturer, asset.model].filter((part) => part).join(" ") || EMPTY_CELL;
+}
+
+const equipmentRowKey = (asset: EquipmentAsset) => asset.id;
+const equipmentRowAttributes = (asset: EquipmentAsset) => ({ "data-equipment-id": asset.id });
+
+interface EquipmentRowActions {
+  onEdit: (asset: EquipmentAsset) => void;
+  onDelete: (asset: EquipmentAsset) => void;
+}
+
+function equipmentColumns({ onEdit, onDelete }: EquipmentRowActions): ListTableColumn<EquipmentAsset>[] {
+  const text = (value: string) => value || EMPTY_CELL;
+  return [
+    { header: "Bezeichnung", cell: (asset) => asset.name, title: (asset) => asset.name },
+    { header: "Kategorie", width: "110px", cell: (asset) => asset.category },
+    { header: "Inventarnr.", width: "120px", cell: (asset) => text(asset.inventoryNumber) },
+    { header: "Hersteller / Modell", cell: manufacturerAndModel, title: manufacturerAndModel },
+    { header: "Kennzeichen", width: "120px", cell: (asset) => text(asset.licensePlate) },
+    { header: "Status", width: "110px", cell: (asset) => asset.status },
+    {
+      header: "",
+      ariaLabel: "Aktionen",
+      width: "210px",
+      kind: "actions",
+      cell: (asset) => (
+        <span className="user-actions">
+          <button type="button" className="secondary-button" onClick={() => onEdit(asset)}>
+            Bearbeiten
+          </button>
+          <button type="button" className="secondary-button" onClick={() => onDelete(asset)}>
+            Löschen
+          </button>
+        </span>
+      ),
+    },
+  ];
+}
+
+type TextField = "name" | "inventoryNumber" | "manufacturer" | "model" | "licensePlate";
+
+const TEXT_FIELDS: { field: TextField; label: string }[] = [
+  { field: "inventoryNumber", label: "Inventarnummer" },
+  { field: "manufacturer", label: "Hersteller" },
+  { field: "model", label: "Modell" },
+  { field: "licensePlate", label: "Kennzeichen" },
+];
+
+export function EquipmentPage() {
+  const [form, setForm] = useState<EquipmentAsset>(newEquipmentRecord);
+  const [message, setMessage] = useState("");
+  const reportLoadFailure = useCallback((cause: string) => setMessage(`Betriebsmittel konnten nicht geladen werden: ${cause}`), []);
+  const [assets, reload] = useReloadingList(listEquipment, "Betriebsmittel konnten nicht geladen werden:", reportLoadFailure);
+  const editing = form.id !== "";
+
+  const change = (field: keyof EquipmentAsset, value: string) => setForm((current) => ({ ...current, [field]: value }));
+
+  async function save() {
+    if (form.name.trim() === "") {
+      setMessage("Bezeichnung fehlt.");
+      return;
+    }
+    try {
+      await saveEquipment(form);
+    } catch (error) {
+      console.error("Betriebsmittel konnte nicht gespeichert werden:", error);
+      setMessage(`Betriebsmittel konnte nicht gespeichert werden: ${errorText(error)}`);
+      return;
+    }
+    setForm(newEquipmentRecord);
+    setMessage("Betriebsmittel gespeichert.");
+    await reload();
+  }
+
+  // The rows keep one pair of callbacks; the latest reload is read through a ref.
+  const reloadRef = useRef(reload);
+  reloadRef.current = reload;
+  const remove = useCallback(async (asset: EquipmentAsset) => {
+    if (!window.confirm("Betriebsmittel wirklich löschen?")) return;
+    try {
+      await deleteEquipment(asset.id);
+    } catch (error) {
+      console.error("Betriebsmittel konnte nicht gelöscht werden:", error);
+      setMessage(`Betriebsmittel konnte nicht gelöscht werden: ${errorText(error)}`);
+      return;
+    }
+    setMessage("Betriebsmittel gelöscht.");
+    await reloadRef.current();
+  }, []);
+  const edit = useCallback((asset: EquipmentAsset) => {
+    setForm({ ...asset });
+    setMessage("");
+  }, []);
+  const columns = useMemo(() => equipmentColumns({ onEdit: edit, onDelete: remove }), [edit, remove]);
+
+  return (
+    <div className="equipment-page">
+      <div className="page-heading">
+        <div>
+          <h1>Betriebsmittel</h1>
+          <p>Fahrzeuge, Maschinen und Geräte verwalten.</p>
+        </div>
+      </div>
+      <StatusNote message={message} />
+
+      <div className="table-card">
+        <h2>{editing ? "Betriebsmittel bearbeiten" : "Betriebsmittel anlegen"}</h2>
+        <div className="form-grid">
+          <label>
+            Bezeichnung
+            <input value={form.name} onChange={(event) => change("name", event.target.value)} />
+          </label>
+          <label>
+            Kategorie
+            <select value={form.category} onChange={(event) => change("category", event.target.value)}>
+              {EQUIPMENT_CATEGORIES.map((category) => (
+                <option key={category} value={category}>
+                  {category}
+                </option>
+              ))}
+            </select>
+          </label>
+          {TEXT_FIELDS.map(({ field, label }) => (
+            <label key={field}>
+              {label}
+              <input value={form[field]} onChange={(event) => change(field, event.target.value)} />
+            </label>
+          ))}
+          <label>
+            Status
+            <select value={form.status} onChange={(event) => change("status", event.target.value)}>
+              {EQUIPMENT_STATUSES.map((status) => (
+                <option key={status.value} value={status.value}>
+                  {status.label}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="span-2">
+            Notizen
+            <textarea rows={2} value={form.notes} onChange={(event) => change("notes", event.target.value)} />
+          </label>
+        </div>
+        <div className="filter-bar">
+          <button type="button" className="primary-button" onClick={save}>
+            {editing ? "Änderungen speichern" : "Betriebsmittel speichern"}
+          </button>
+          {editing && (
+            <button type="button" className="secondary-button" onClick={() => setForm(newEquipmentRecord)}>
+              Abbrechen
+            </button>
+          )}
+        </div>
+      </div>
+
+      <div className="table-card booking-table">
+        <h2>Bestand</h2>
+        <ListTable rows={assets} columns={columns} rowKey={equipmentRowKey} rowAttributes={equipmentRowAttributes} label="Betriebsmittelliste" />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,182 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { getDb } from "../../db/database";
+import { todayIso } from "../../lib/format";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
+import { sizeListScrollBoxes } from "../../test/listTableHarness";
+import { STAMP, tableRows } from "../../test/repositoryFixtures";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { material, seedMaterials, stockOf } from "./materialFixtures";
+import { filterMaterialReceipts, receiptMaterialChoices } from "./materialReceiptList";
+import { saveMaterialReceipt, type ListedMaterialReceipt } from "./materialReceipts";
+import { MaterialReceiptPage } from "./MaterialReceiptPage";
+
+let t: TestDatabase | null = null;
+let view: Rendered | null = null;
+
+beforeEach(async () => {
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  sizeListScrollBoxes(4000);
+  t = await openTestDatabase({ migrate: true });
+});
+
+afterEach(() => {
+  view?.unmount();
+  view = null;
+  t?.dispose();
+  t = null;
+  vi.restoreAllMocks();
+});
+
+function listed(id: string, fields: Partial<ListedMaterialReceipt>): ListedMaterialReceipt {
+  return {
+    id,
+    materialId: "m",
+    receiptDate: "2024-05-03",
+    quantity: 1,
+    reference: "",
+    note: "",
+    createdAt: STAMP,
+    updatedAt: STAMP,
+    materialName: "1000 – Tiefgrund",
+    unit: "l",
+    ...fields,
+  };
+}
+
+describe("receipt searches", () => {
+  const receipts = [
+    listed("may", { receiptDate: "2024-05-03", reference: "LS 4711" }),
+    listed("june", { receiptDate: "2024-06-01", note: "Nachlieferung Mai", materialName: "2000 – Spachtel" }),
+  ];
+
+  it.each([
+    ["2024-05", ["may"]],
+    ["ls 4711", ["may"]],
+    ["SPACHTEL", ["june"]],
+    ["mai", ["june"]],
+    // Not trimmed: the blanks belong to the search.
+    ["  2024", []],
+    [" 2024-06", ["june"]],
+    ["", ["may", "june"]],
+  ])("search %j finds %j", (search, expected) => {
+    expect(filterMaterialReceipts(receipts, search).map((receipt) => receipt.id)).toEqual(expected);
+  });
+
+  it("the material choice always lists the selected material, first when the search misses it", () => {
+    const all = [material("a", { articleNumber: "1", name: "Lack" }), material("b", { articleNumber: "2", name: "Vlies" }), material("old", { articleNumber: "3", name: "Alt", active: false })];
+    const active = all.slice(0, 2);
+    const ids = (search: string, selected: string) => receiptMaterialChoices(active, all, search, selected).map((entry) => entry.id);
+    expect(ids("vlies", "b")).toEqual(["b"]);
+    expect(ids("vlies", "a")).toEqual(["a", "b"]);
+    expect(ids("nichts", "a")).toEqual(["a"]);
+    expect(ids("", "old")).toEqual(["old", "a", "b"]);
+  });
+});
+
+describe("material receipt page", () => {
+  beforeEach(async () => {
+    await seedMaterials(
+      material("m0", { articleNumber: "900", name: "Altlack", active: false }),
+      material("m1", { articleNumber: "1000", name: "Tiefgrund", unit: "l", stockQuantity: 0.1 + 0.2, description: "lösemittelfrei" }),
+      material("m2", { articleNumber: "1001", name: "Spachtel", unit: "kg", stockQuantity: 2, supplier: "Knauf" }),
+    );
+  });
+
+  async function openPage(): Promise<HTMLElement> {
+    view = await render(<MaterialReceiptPage />);
+    await settle();
+    return view.container;
+  }
+
+  const options = (container: HTMLElement) =>
+    [...(fieldByLabel(container, "Material") as HTMLSelectElement).options].map((option) => option.textContent);
+
+  it("books 10, changes it to 4 and moves it to another article, with both stocks following", async () => {
+    const container = await openPage();
+    expect(container.textContent).toContain("Noch kein Materialzugang erfasst.");
+    await click(buttonByText(container, "Zugang erfassen"));
+    expect(options(container)).toEqual(["1000 – Tiefgrund (0.3 l Bestand)", "1001 – Spachtel (2 kg Bestand)"]);
+    expect((fieldByLabel(container, "Datum") as HTMLInputElement).value).toBe(todayIso());
+    expect((fieldByLabel(container, "Menge") as HTMLInputElement).value).toBe("1");
+
+    await typeInto(fieldByLabel(container, "Menge")!, "");
+    await click(buttonByText(container, "Zugang speichern"));
+    expect(container.querySelector(".modal .error-box")?.textContent).toBe("Die Menge muss größer als 0 sein.");
+    expect(await tableRows("material_receipts")).toEqual([]);
+
+    await typeInto(fieldByLabel(container, "Menge")!, "10");
+    await typeInto(fieldByLabel(container, "Referenz / Lieferschein")!, "LS 4711");
+    await click(buttonByText(container, "Zugang speichern"));
+    await waitFor(() => !container.querySelector(".modal"));
+    expect(await stockOf("m1")).toBeCloseTo(10.3, 10);
+    const cells = () => [...container.querySelectorAll("tbody tr td")].slice(1, 5).map((cell) => cell.textContent);
+    expect(cells()).toEqual(["1000 – Tiefgrund", "10 l", "LS 4711", "—"]);
+    expect(container.textContent).toContain("1 Buchungen");
+
+    await click(container.querySelector('button[title="Bearbeiten"]'));
+    await typeInto(fieldByLabel(container, "Menge")!, "4");
+    await click(buttonByText(container, "Zugang speichern"));
+    await waitFor(() => !container.querySelector(".modal"));
+    expect(await stockOf("m1")).toBeCloseTo(4.3, 10);
+
+    await click(container.querySelector('button[title="Bearbeiten"]'));
+    await typeInto(fieldByLabel(container, "Material suchen")!, "knauf");
+    expect((fieldByLabel(container, "Material") as HTMLSelectElement).value).toBe("m2");
+    await click(buttonByText(container, "Zugang speichern"));
+    await waitFor(() => !container.querySelector(".modal"));
+    expect(await stockOf("m1")).toBeCloseTo(0.3, 10);
+    expect(await stockOf("m2")).toBe(6);
+    expect(cells()[1]).toBe("4 kg");
+
+    // Deleted at once, without asking.
+    const confirm = vi.spyOn(window, "confirm");
+    await click(container.querySelector('button[title="Löschen"]'));
+    await waitFor(() => container.textContent?.includes("Noch kein Materialzugang erfasst."));
+    expect(confirm).not.toHaveBeenCalled();
+    expect(await stockOf("m2")).toBe(2);
+  });
+
+  it("a material search without match keeps the selection and still lists it, so nothing hidden is booked", async () => {
+    const container = await openPage();
+    await click(buttonByText(container, "Zugang erfassen"));
+    await typeInto(fieldByLabel(container, "Material suchen")!, "1001");
+    expect((fieldByLabel(container, "Material") as HTMLSelectElement).value).toBe("m2");
+    await typeInto(fieldByLabel(container, "Material suchen")!, "gibt es nicht");
+    expect((fieldByLabel(container, "Material") as HTMLSelectElement).value).toBe("m2");
+    expect(options(container)).toEqual(["1001 – Spachtel (2 kg Bestand)"]);
+    await typeInto(fieldByLabel(container, "Material suchen")!, "lösemittel");
+    expect((fieldByLabel(container, "Material") as HTMLSelectElement).value).toBe("m1");
+  });
+
+  it("without an active material shows the hint and opens nothing", async () => {
+    await (await getDb()).execute("UPDATE materials SET active = 0");
+    const container = await openPage();
+    await click(buttonByText(container, "Zugang erfassen"));
+    expect(container.querySelector(".modal")).toBeNull();
+    expect(container.querySelector(".error-box")?.textContent).toBe("Bitte zuerst einen aktiven Materialartikel anlegen.");
+  });
+
+  it("a failed save keeps the dialog with its inputs and moves no stock", async () => {
+    const container = await openPage();
+    await click(buttonByText(container, "Zugang erfassen"));
+    await typeInto(fieldByLabel(container, "Menge")!, "5");
+    await typeInto(fieldByLabel(container, "Hinweis")!, "Palette 2");
+    t!.hook = (command, _args, next) => (command === "plugin:sql|batch" ? Promise.reject("database is locked") : next());
+    await click(buttonByText(container, "Zugang speichern"));
+    await waitFor(() => container.querySelector(".modal .error-box"));
+    expect(container.querySelector(".modal .error-box")?.textContent).toBe("Materialzugang konnte nicht gespeichert werden: database is locked");
+    expect((fieldByLabel(container, "Hinweis") as HTMLTextAreaElement).value).toBe("Palette 2");
+    expect(await stockOf("m1")).toBeCloseTo(0.3, 10);
+  });
+
+  it("a failed delete stands in the page with its cause", async () => {
+    await saveMaterialReceipt({ id: "r1", materialId: "m1", receiptDate: "2024-05-02", quantity: 3, reference: "", note: "", createdAt: STAMP, updatedAt: STAMP });
+    const container = await openPage();
+    t!.hook = (command, _args, next) => (command === "plugin:sql|batch" ? Promise.reject("disk I/O error") : next());
+    await click(container.querySelector('button[title="Löschen"]'));
+    await waitFor(() => container.querySelector(".error-box"));
+    expect(container.querySelector(".error-box")?.textContent).toBe("Materialzugang konnte nicht gelöscht werden: disk I/O error");
+    expect(await tableRows("material_receipts")).toHaveLength(1);
+  });
+});

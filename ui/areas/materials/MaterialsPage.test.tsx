@@ -1,0 +1,391 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { printListReport, saveListReportPdf } from "../../documents/listReport";
+import { listPrinters } from "../../documents/printerCommands";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
+import { sizeListScrollBoxes } from "../../test/listTableHarness";
+import { tableRows } from "../../test/repositoryFixtures";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { insertServiceLine, material, seedMaterials } from "./materialFixtures";
+import { listMaterials, type Material } from "./materials";
+import { filterMaterials, materialPdfColumns, materialPrintColumns, materialReportRows } from "./materialsList";
+import { MaterialsPage } from "./MaterialsPage";
+
+vi.mock("../../documents/listReport", () => ({ printListReport: vi.fn(), saveListReportPdf: vi.fn() }));
+vi.mock("../../documents/printerCommands", () => ({ listPrinters: vi.fn() }));
+
+let t: TestDatabase | null = null;
+let view: Rendered | null = null;
+
+beforeEach(async () => {
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  vi.mocked(listPrinters).mockResolvedValue(["Büro-Laser", "Werkstatt"]);
+  vi.mocked(printListReport).mockResolvedValue("Auftrags-ID Büro-Laser-17");
+  vi.mocked(saveListReportPdf).mockResolvedValue(true);
+  sizeListScrollBoxes(200 * 70);
+  t = await openTestDatabase({ migrate: true });
+});
+
+afterEach(() => {
+  view?.unmount();
+  view = null;
+  t?.dispose();
+  t = null;
+  vi.restoreAllMocks();
+  vi.clearAllMocks();
+});
+
+const numbers = (list: readonly Pick<Material, "articleNumber">[]) => list.map((entry) => entry.articleNumber);
+
+function articleNumbersShown(container: HTMLElement): string[] {
+  return [...container.querySelectorAll("tbody tr")].map((row) => row.querySelectorAll("td")[1]?.textContent ?? "");
+}
+
+function notice(container: HTMLElement): string {
+  return container.querySelector(".info-message, .error-box")?.textContent ?? "";
+}
+
+async function openPage(): Promise<HTMLElement> {
+  view = await render(<MaterialsPage />);
+  await waitFor(() => !view!.container.textContent?.includes("Materialien werden geladen…"));
+  return view.container;
+}
+
+async function search(container: HTMLElement, text: string) {
+  await typeInto(container.querySelector('input[aria-label="Material suchen"]')!, text);
+}
+
+function rowOf(container: HTMLElement, id: string): HTMLElement {
+  return container.querySelector(`tr[data-material-id="${id}"]`) as HTMLElement;
+}
+
+describe("material search and order", () => {
+  const list = [
+    material("a", { articleNumber: "10000", name: "Dispersion", supplier: "Farbwerk" }),
+    material("b", { articleNumber: "1000a", name: "Tiefgrund", unit: "kg" }),
+    material("c", { articleNumber: "999", name: "Abdeckband 1000 mm" }),
+    material("d", { articleNumber: "1000", name: "Vlies" }),
+    material("e", { articleNumber: "2000", name: "Lasur", supplier: "Holzschutz AG" }),
+  ];
+
+  it.each([
+    ["", ["10000", "1000a", "999", "1000", "2000"]],
+    ["   ", ["10000", "1000a", "999", "1000", "2000"]],
+    ["1000", ["1000", "999", "1000a", "10000"]],
+    [" 1000A ", ["1000a"]],
+    ["100", ["999", "1000", "1000a", "10000"]],
+    ["holzschutz", ["2000"]],
+    ["KG", ["1000a"]],
+    ["nichts", []],
+  ])("search %j lists %j", (text, expected) => {
+    expect(numbers(filterMaterials(list, text))).toEqual(expected);
+  });
+
+  it("orders numbers naturally, ignoring case", () => {
+    const mixed = ["10000", "1000A", "999", "1000", "1000b", "20"].map((articleNumber, i) => material(`m${i}`, { articleNumber }));
+    expect(numbers(materialReportRows(mixed, new Set()))).toEqual(["20", "999", "1000", "1000A", "1000b", "10000"]);
+  });
+
+  it("prints the selected among the filtered only, and all filtered without selection", () => {
+    const rows = materialReportRows(filterMaterials(list, "1000"), new Set(["a", "e", "d"]));
+    expect(numbers(rows)).toEqual(["1000", "10000"]);
+  });
+
+  it("prints quantities in German form, prices as euro amounts right-aligned, EK/VK only in the PDF", () => {
+    const entry = material("x", { articleNumber: "1", purchasePrice: 12.5, salePrice: 1234.5, stockQuantity: 0.1 + 0.2 + 12.3, minimumStock: 2, unit: "l", name: "" });
+    const cells = (columns: typeof materialPrintColumns) => columns.map((column) => String(column.value(entry)));
+    expect(materialPrintColumns.map((column) => column.label)).toEqual(["Art.-Nr.", "Artikel", "Einheit", "Lieferant", "Bestand", "Mindestbestand", "Einkauf", "Verkauf"]);
+    expect(materialPdfColumns.map((column) => column.label).slice(6)).toEqual(["EK", "VK"]);
+    expect(cells(materialPrintColumns)).toEqual(["1", "—", "l", "—", "12,6 l", "2 l", "12,50\u00a0€", "1.234,50\u00a0€"]);
+    expect(cells(materialPdfColumns)).toEqual(cells(materialPrintColumns));
+    expect(materialPdfColumns.filter((column) => column.align === "right").map((column) => column.label)).toEqual(["Bestand", "Mindestbestand", "EK", "VK"]);
+  });
+});
+
+describe("materials page", () => {
+  it("shows figures, the warning strip, amber rows and stock sums without binary noise", async () => {
+    await seedMaterials(
+      material("m1", { articleNumber: "1", stockQuantity: 0.1 + 0.2 + 12.3, minimumStock: 20, unit: "l" }),
+      material("m2", { articleNumber: "2", stockQuantity: 5, minimumStock: 1, active: false }),
+      material("m3", { articleNumber: "3", stockQuantity: 0, minimumStock: 0 }),
+    );
+    const container = await openPage();
+    expect([...container.querySelectorAll(".stat-card")].map((card) => card.textContent)).toEqual([
+      "Artikel3",
+      "Aktive Artikel2",
+      "Mindestbestand erreicht1",
+    ]);
+    expect(container.querySelector(".stock-warning")?.textContent).toBe("Lagerhinweis: 1 Artikel haben den Mindestbestand erreicht oder unterschritten.");
+    expect(rowOf(container, "m1").className).toBe("low-stock-row");
+    expect(rowOf(container, "m2").className).toBe("");
+    expect(rowOf(container, "m1").querySelectorAll("td")[4].textContent).toBe("12.6 l");
+  });
+
+  it("pages 450 articles by 200, back to page 1 on a new search, and down to the last page when the list shrinks", async () => {
+    const many = Array.from({ length: 450 }, (_, i) => material(`p${i}`, { articleNumber: String(5000 + i), name: i % 2 ? "Lack" : "Farbe" }));
+    await seedMaterials(...many);
+    const container = await openPage();
+    const pager = () => container.querySelector(".pager span")?.textContent;
+    expect(pager()).toBe("Seite 1 / 3 · 450 Artikel");
+    expect(buttonByText(container, "Zurück")!.disabled).toBe(true);
+    expect(container.querySelectorAll("tbody tr")).toHaveLength(200);
+    await click(buttonByText(container, "Weiter"));
+    await click(buttonByText(container, "Weiter"));
+    expect(pager()).toBe("Seite 3 / 3 · 450 Artikel");
+    expect(buttonByText(container, "Weiter")!.disabled).toBe(true);
+    expect(articleNumbersShown(container)).toHaveLength(50);
+    expect(articleNumbersShown(container)[0]).toBe("5400");
+
+    await search(container, "farbe");
+    expect(pager()).toBe("Seite 1 / 2 · 225 Artikel");
+    await click(buttonByText(container, "Weiter"));
+    expect(pager()).toBe("Seite 2 / 2 · 225 Artikel");
+
+    // Deleting enough of the matches leaves one page: the pager goes, and
+    // a wider search afterwards starts again on page 1 with "Zurück" locked.
+    await click(buttonByText(container, "Alle Treffer auswählen"));
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    await click(buttonByText(container, "Markierte löschen (225)"));
+    await waitFor(() => notice(container) === "225 Materialien gelöscht.");
+    expect(container.querySelector(".pager")).toBeNull();
+    expect(container.textContent).toContain("Keine Materialartikel gefunden.");
+    await search(container, "");
+    expect(pager()).toBe("Seite 1 / 2 · 225 Artikel");
+    await click(buttonByText(container, "Weiter"));
+    expect(pager()).toBe("Seite 2 / 2 · 225 Artikel");
+    await search(container, "lack");
+    expect(pager()).toBe("Seite 1 / 2 · 225 Artikel");
+    expect(articleNumbersShown(container)[0]).toBe("5001");
+  });
+
+  it("keeps the page number within the list when a bulk delete shrinks it, so Zurück works at once", async () => {
+    await seedMaterials(...Array.from({ length: 401 }, (_, i) => material(`q${i}`, { articleNumber: String(7000 + i) })));
+    const container = await openPage();
+    await click(buttonByText(container, "Weiter"));
+    await click(buttonByText(container, "Weiter"));
+    expect(articleNumbersShown(container)).toEqual(["7400"]);
+    await click(buttonByText(container, "Alle sichtbaren auswählen"));
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    await click(buttonByText(container, "Markierte löschen (1)"));
+    await waitFor(() => notice(container) === "1 Materialien gelöscht.");
+    expect(container.querySelector(".pager span")?.textContent).toBe("Seite 2 / 2 · 400 Artikel");
+    await click(buttonByText(container, "Zurück"));
+    expect(container.querySelector(".pager span")?.textContent).toBe("Seite 1 / 2 · 400 Artikel");
+  });
+
+  it("selects warnings whatever the search, prints only the visible ones, and a hand pick turns the list back", async () => {
+    await seedMaterials(
+      material("w1", { articleNumber: "100", name: "Lack weiß", stockQuantity: 1, minimumStock: 5 }),
+      material("w2", { articleNumber: "200", name: "Spachtel", stockQuantity: 0, minimumStock: 2 }),
+      material("ok", { articleNumber: "300", name: "Lack grau", stockQuantity: 9, minimumStock: 2 }),
+    );
+    const container = await openPage();
+    await search(container, "lack");
+    await click(buttonByText(container, "Lagerwarnungen auswählen"));
+    expect(container.textContent).toContain("2 Artikel · 2 ausgewählt");
+    await click(buttonByText(container, "Liste drucken"));
+    await waitFor(() => (container.querySelector("select") as HTMLSelectElement | null)?.value === "Büro-Laser");
+    expect(container.querySelector("#material-print-title")?.textContent).toBe("Lagerwarnungen drucken");
+    expect(container.textContent).toContain("Gedruckt werden die 1 markierten Materialartikel.");
+    await click(buttonByText(container, "Drucken"));
+    await waitFor(() => vi.mocked(printListReport).mock.calls.length === 1);
+    const [printer, title, rows, columns, copies, orientation] = vi.mocked(printListReport).mock.calls[0];
+    expect([printer, title, numbers(rows as Material[]), copies, orientation]).toEqual(["Büro-Laser", "Lagerwarnungen", ["100"], 1, "landscape"]);
+    expect(columns).toBe(materialPrintColumns);
+    await waitFor(() => container.textContent?.includes("Lagerwarnungen wurde an Büro-Laser gesendet. Auftrags-ID Büro-Laser-17"));
+
+    await click(buttonByText(container, "Als PDF speichern"));
+    await waitFor(() => vi.mocked(saveListReportPdf).mock.calls.length === 1);
+    expect(vi.mocked(saveListReportPdf).mock.calls[0].slice(0, 2)).toEqual(["lagerwarnungen.pdf", "Lagerwarnungen"]);
+    expect(vi.mocked(saveListReportPdf).mock.calls[0][3]).toBe(materialPdfColumns);
+    await click(buttonByText(container, "Abbrechen"));
+
+    (rowOf(container, "ok").querySelector('input[type="checkbox"]') as HTMLInputElement).click();
+    await settle(1);
+    await click(buttonByText(container, "Liste drucken"));
+    await waitFor(() => container.querySelector("#material-print-title"));
+    expect(container.querySelector("#material-print-title")?.textContent).toBe("Materialliste drucken");
+  });
+
+  it("selects the visible page, its stock items or nothing, and the header box follows the page", async () => {
+    await seedMaterials(
+      material("s1", { articleNumber: "1", name: "Lack", isStockItem: true }),
+      material("s2", { articleNumber: "2", name: "Lack matt", isStockItem: false }),
+      material("s3", { articleNumber: "3", name: "Vlies", isStockItem: true }),
+    );
+    const container = await openPage();
+    const header = () => container.querySelector('th input[type="checkbox"]') as HTMLInputElement;
+    await search(container, "lack");
+    await click(buttonByText(container, "Lagerliste auswählen"));
+    expect(container.textContent).toContain("2 Artikel · 1 ausgewählt");
+    expect(header().checked).toBe(false);
+    await click(buttonByText(container, "Alle sichtbaren auswählen"));
+    expect(container.textContent).toContain("2 Artikel · 2 ausgewählt");
+    expect(header().checked).toBe(true);
+    await click(buttonByText(container, "Sichtbare abwählen"));
+    expect(container.textContent).toContain("2 Artikel · 0 ausgewählt");
+    await click(header());
+    expect(container.textContent).toContain("2 Artikel · 2 ausgewählt");
+    await search(container, "vlies");
+    expect(header().checked).toBe(false);
+    await click(buttonByText(container, "Auswahl aufheben"));
+    expect(container.textContent).toContain("1 Artikel · 0 ausgewählt");
+    expect(buttonByText(container, "Markierte löschen (0)")!.disabled).toBe(true);
+    await search(container, "matt");
+    expect(buttonByText(container, "Lagerliste auswählen")!.disabled).toBe(true);
+  });
+
+  it.each([
+    ["a cancelled save dialog shows nothing", () => vi.mocked(saveListReportPdf).mockResolvedValue(false), ""],
+    ["a failed save names the list", () => vi.mocked(saveListReportPdf).mockRejectedValue("Zielordner fehlt"), "Materialliste konnte nicht als PDF gespeichert werden: Zielordner fehlt"],
+  ])("%s", async (_case, arrange, expected) => {
+    arrange();
+    await seedMaterials(material("m1", { articleNumber: "1" }));
+    const container = await openPage();
+    await click(buttonByText(container, "Liste drucken"));
+    await click(buttonByText(container, "Als PDF speichern"));
+    await settle();
+    expect(container.querySelector(".modal .info-message")?.textContent ?? "").toBe(expected);
+  });
+
+  it("shows no printer hint and a printer load failure in the print dialog", async () => {
+    await seedMaterials(material("m1", { articleNumber: "1" }));
+    vi.mocked(listPrinters).mockResolvedValueOnce([]).mockRejectedValueOnce("lpstat fehlt");
+    const container = await openPage();
+    await click(buttonByText(container, "Liste drucken"));
+    await waitFor(() => container.querySelector(".modal .info-message"));
+    expect(container.querySelector(".modal .info-message")?.textContent).toBe("Keine Drucker gefunden.");
+    expect(buttonByText(container, "Drucken")!.disabled).toBe(true);
+    await click(buttonByText(container, "Abbrechen"));
+    await click(buttonByText(container, "Liste drucken"));
+    await waitFor(() => container.querySelector(".modal .info-message")?.textContent?.startsWith("Drucker konnten"));
+    expect(container.querySelector(".modal .info-message")?.textContent).toBe("Drucker konnten nicht geladen werden: lpstat fehlt");
+  });
+
+  it("creates an article with the calculated prices, empty boxes for 0 and an emptied box read as 0", async () => {
+    await seedMaterials(material("m1", { articleNumber: "1041" }));
+    const container = await openPage();
+    await click(buttonByText(container, "Material anlegen"));
+    expect(container.querySelector("#material-article-title")?.textContent).toBe("Neuer Materialartikel");
+    expect(container.textContent).toContain("Artikel Nr. 1042");
+    expect((fieldByLabel(container, "Einkaufspreis (€)") as HTMLInputElement).value).toBe("");
+    expect((fieldByLabel(container, "Einheit") as HTMLInputElement).value).toBe("Stk.");
+
+    await click(buttonByText(container, "Material speichern"));
+    expect(container.querySelector(".modal .error-box")?.textContent).toBe("Bitte eine Materialbezeichnung eingeben.");
+
+    await typeInto(fieldByLabel(container, "Materialbezeichnung")!, "Fassadenfarbe");
+    await typeInto(fieldByLabel(container, "Einkaufspreis (€)")!, "10");
+    await typeInto(fieldByLabel(container, "Bezugskosten (%)")!, "5");
+    await typeInto(fieldByLabel(container, "Materialaufschlag (%)")!, "20");
+    await typeInto(fieldByLabel(container, "Verkaufspreis (€)")!, "15");
+    await typeInto(fieldByLabel(container, "Verkaufspreis (€)")!, "");
+    expect((fieldByLabel(container, "Kalkulatorischer Einstandspreis (€)") as HTMLInputElement).value).toBe("10.50");
+    expect((fieldByLabel(container, "Kalkulierter Verkaufspreis (€)") as HTMLInputElement).value).toBe("12.60");
+    await click(buttonByText(container, "Material speichern"));
+    await waitFor(() => !container.querySelector(".modal"));
+    const stored = (await listMaterials()).find((entry) => entry.articleNumber === "1042")!;
+    expect(stored).toMatchObject({ name: "Fassadenfarbe", purchasePrice: 10, calculationPurchasePrice: 10.5, salePrice: 0, unit: "Stk.", active: true, isStockItem: false });
+    expect(stored.calculatedSalePrice).toBeCloseTo(12.6, 10);
+  });
+
+  it("quick change saves without checks and recomputes the prices", async () => {
+    await seedMaterials(material("m1", { articleNumber: "1", name: "", purchasePrice: 4, stockQuantity: 3 }));
+    const container = await openPage();
+    await click(rowOf(container, "m1").querySelector('button[title="Schnelländerung"]'));
+    expect(container.querySelector("#material-quick-title")?.textContent).toBe("Schnelländerung Material");
+    expect((fieldByLabel(container, "Kalk. Einstandspreis (€)") as HTMLInputElement).value).toBe("4.00");
+    await typeInto(fieldByLabel(container, "Bezugskosten (%)")!, "50");
+    await typeInto(fieldByLabel(container, "Bestand")!, "7.5");
+    await click(buttonByText(container, "Schnelländerung speichern"));
+    await waitFor(() => !container.querySelector(".modal"));
+    expect((await listMaterials())[0]).toMatchObject({ name: "", freightPercent: 50, calculationPurchasePrice: 6, stockQuantity: 7.5 });
+  });
+
+  it("mass change writes only the ticked field and keeps ticks and values for the next opening", async () => {
+    await seedMaterials(
+      material("m1", { articleNumber: "1", supplier: "Alt", stockQuantity: 1, salePrice: 9 }),
+      material("m2", { articleNumber: "2", supplier: "Alt", stockQuantity: 2, salePrice: 9 }),
+      material("m3", { articleNumber: "3", supplier: "Alt", stockQuantity: 3, salePrice: 9 }),
+      material("m4", { articleNumber: "4", supplier: "Alt", stockQuantity: 4, salePrice: 9 }),
+    );
+    const container = await openPage();
+    for (const id of ["m1", "m2", "m4"]) (rowOf(container, id).querySelector('input[type="checkbox"]') as HTMLInputElement).click();
+    await settle(1);
+    await click(buttonByText(container, "Massenänderung (3)"));
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+    await click(buttonByText(container, "3 Datensätze ändern"));
+    expect(container.querySelector(".modal .error-box")?.textContent).toBe("Bitte mindestens ein Änderungsfeld aktivieren.");
+    const tick = [...container.querySelectorAll(".modal .checkbox-label")].find((label) => label.textContent === " Bestand ändern")!;
+    await click(tick.querySelector("input"));
+    await typeInto(container.querySelector('input[aria-label="Bestand ändern"]')!, "12.5");
+    await click(buttonByText(container, "Abbrechen"));
+    await click(buttonByText(container, "Massenänderung (3)"));
+    expect((container.querySelector('input[aria-label="Bestand ändern"]') as HTMLInputElement).value).toBe("12.5");
+    await click(buttonByText(container, "3 Datensätze ändern"));
+    expect(confirm).toHaveBeenLastCalledWith("3 Materialdatensätze wirklich ändern?");
+    await waitFor(() => notice(container) === "3 Materialien geändert.");
+    const stored = await listMaterials();
+    expect(stored.map((entry) => [entry.id, entry.stockQuantity, entry.supplier, entry.salePrice])).toEqual([
+      ["m1", 12.5, "Alt", 9],
+      ["m2", 12.5, "Alt", 9],
+      ["m3", 3, "Alt", 9],
+      ["m4", 12.5, "Alt", 9],
+    ]);
+    expect(container.textContent).toContain("4 Artikel · 0 ausgewählt");
+  });
+
+  it("reports a failed mass change in red and keeps the dialog", async () => {
+    await seedMaterials(material("m1", { articleNumber: "1" }));
+    const container = await openPage();
+    await click(buttonByText(container, "Alle Treffer auswählen"));
+    await click(buttonByText(container, "Massenänderung (1)"));
+    await click([...container.querySelectorAll(".modal .checkbox-label input")][0]);
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    t!.hook = (command, args, next) =>
+      command === "plugin:sql|execute" && String((args as { query?: string }).query).startsWith("UPDATE materials") ? Promise.reject("database is locked") : next();
+    await click(buttonByText(container, "1 Datensätze ändern"));
+    await waitFor(() => container.querySelector(".modal .error-box"));
+    expect(container.querySelector(".modal .error-box")?.textContent).toBe("Massenänderung fehlgeschlagen: database is locked");
+  });
+
+  it("bulk delete runs in selection order and counts an article used by a service as still in use", async () => {
+    await seedMaterials(material("m1", { articleNumber: "1" }), material("m2", { articleNumber: "2" }), material("m3", { articleNumber: "3" }), material("m4", { articleNumber: "4" }));
+    await insertServiceLine("s1", "m2");
+    const container = await openPage();
+    for (const id of ["m3", "m2", "m1"]) (rowOf(container, id).querySelector('input[type="checkbox"]') as HTMLInputElement).click();
+    await settle(1);
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+    const before = t!.calls.length;
+    await click(buttonByText(container, "Markierte löschen (3)"));
+    await waitFor(() => notice(container).startsWith("2 Materialien"));
+    expect(confirm).toHaveBeenCalledWith("3 ausgewählte Materialien wirklich löschen?\n\nMaterialien, die noch in Leistungen verwendet werden, bleiben erhalten.");
+    expect(notice(container)).toBe("2 Materialien gelöscht. 1 Materialien konnten nicht gelöscht werden, weil sie noch verwendet werden.");
+    const deletes = t!.calls.slice(before).filter((call) => String((call.args as { query?: string }).query).startsWith("DELETE FROM materials"));
+    expect(deletes.map((call) => (call.args as { values: unknown[] }).values[0])).toEqual(["m3", "m2", "m1"]);
+    expect((await tableRows("materials")).map((row) => row.id)).toEqual(["m2", "m4"]);
+    expect(await tableRows("service_materials")).toHaveLength(1);
+  });
+
+  it("a single delete refused by a service line says why, and the selection stays", async () => {
+    await seedMaterials(material("m1", { articleNumber: "1" }), material("m2", { articleNumber: "2" }));
+    await insertServiceLine("s1", "m1");
+    const container = await openPage();
+    await click(buttonByText(container, "Alle Treffer auswählen"));
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    await click(rowOf(container, "m1").querySelector('button[title="Löschen"]'));
+    await waitFor(() => notice(container) !== "");
+    expect(notice(container)).toBe("Material kann nicht gelöscht werden, weil es noch in Leistungen verwendet wird.");
+    await click(rowOf(container, "m2").querySelector('button[title="Löschen"]'));
+    await waitFor(() => !rowOf(container, "m2"));
+    expect(container.textContent).toContain("1 Artikel · 2 ausgewählt");
+  });
+
+  it("a failed load names the materials and ends the loading mark", async () => {
+    t!.hook = (command, args, next) =>
+      command === "plugin:sql|select" && String((args as { query?: string }).query).includes("FROM materials") ? Promise.reject("disk I/O error") : next();
+    const container = await openPage();
+    expect(notice(container)).toBe("Materialien konnten nicht geladen werden: disk I/O error");
+    expect(container.textContent).toContain("Keine Materialartikel gefunden.");
+  });
+});

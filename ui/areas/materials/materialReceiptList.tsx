@@ -1,0 +1,83 @@
+import { Pencil, Trash2 } from "lucide-react";
+import type { ListTableColumn } from "../../app/ListTable";
+import { formatDisplayDate } from "../../lib/format";
+import { plainQuantityText } from "../../lib/quantity";
+import type { ListedMaterialReceipt } from "./materialReceipts";
+import type { Material } from "./materials";
+
+// The searches, the material choice and the columns of the receipts page.
+
+const DASH = "—";
+
+// Lowered but not trimmed: a blank typed after a delivery note number keeps
+// the search to whole words. The date is searched as stored, so "2024-05"
+// finds May 2024.
+export function filterMaterialReceipts(receipts: readonly ListedMaterialReceipt[], search: string): readonly ListedMaterialReceipt[] {
+  const needle = search.toLowerCase();
+  if (needle === "") return receipts;
+  return receipts.filter((receipt) =>
+    [receipt.materialName, receipt.receiptDate, receipt.reference, receipt.note].join(" ").toLowerCase().includes(needle),
+  );
+}
+
+export function matchingReceiptMaterials(active: readonly Material[], search: string): Material[] {
+  const needle = search.trim().toLowerCase();
+  if (needle === "") return [...active];
+  return active.filter((entry) =>
+    [entry.articleNumber, entry.name, entry.description, entry.supplier].join(" ").toLowerCase().includes(needle),
+  );
+}
+
+// The material a search selects: the one whose number is the search text,
+// else the first match; without a match the selection stays.
+export function materialSelectedBySearch(matches: readonly Material[], search: string, current: string): string {
+  if (matches.length === 0) return current;
+  const needle = search.trim().toLowerCase();
+  return (matches.find((entry) => entry.articleNumber.toLowerCase() === needle) ?? matches[0]).id;
+}
+
+// The choice always lists the selected material, first when the search does
+// not match it: a receipt must never book an article the user cannot see.
+export function receiptMaterialChoices(active: readonly Material[], all: readonly Material[], search: string, selectedId: string): Material[] {
+  const matches = matchingReceiptMaterials(active, search);
+  if (selectedId === "" || matches.some((entry) => entry.id === selectedId)) return matches;
+  const selected = all.find((entry) => entry.id === selectedId);
+  return selected ? [selected, ...matches] : matches;
+}
+
+export function receiptMaterialLabel(entry: Material): string {
+  return `${entry.articleNumber} – ${entry.name} (${plainQuantityText(entry.stockQuantity)} ${entry.unit} Bestand)`;
+}
+
+interface ReceiptRowActions {
+  onEdit: (receipt: ListedMaterialReceipt) => void;
+  onDelete: (receipt: ListedMaterialReceipt) => void;
+}
+
+export function materialReceiptColumns({ onEdit, onDelete }: ReceiptRowActions): ListTableColumn<ListedMaterialReceipt>[] {
+  const reference = (receipt: ListedMaterialReceipt) => receipt.reference || DASH;
+  const note = (receipt: ListedMaterialReceipt) => receipt.note || DASH;
+  return [
+    { header: "Datum", width: "110px", cell: (receipt) => formatDisplayDate(receipt.receiptDate) },
+    { header: "Material", cell: (receipt) => <strong>{receipt.materialName}</strong>, title: (receipt) => receipt.materialName },
+    { header: "Menge", width: "130px", cell: (receipt) => <strong>{`${plainQuantityText(receipt.quantity)} ${receipt.unit}`}</strong> },
+    { header: "Referenz", width: "18%", cell: reference, title: reference },
+    { header: "Hinweis", width: "22%", cell: note, title: note },
+    {
+      header: "",
+      ariaLabel: "Aktionen",
+      width: "88px",
+      kind: "actions",
+      cell: (receipt) => (
+        <>
+          <button type="button" title="Bearbeiten" aria-label="Bearbeiten" onClick={() => onEdit(receipt)}>
+            <Pencil size={17} aria-hidden="true" />
+          </button>
+          <button type="button" title="Löschen" aria-label="Löschen" onClick={() => onDelete(receipt)}>
+            <Trash2 size={17} aria-hidden="true" />
+          </button>
+        </>
+      ),
+    },
+  ];
+}

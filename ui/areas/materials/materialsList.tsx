@@ -1,0 +1,203 @@
+import { Pencil, Trash2, Zap } from "lucide-react";
+import type { ListTableColumn } from "../../app/ListTable";
+import type { ListReportColumn } from "../../documents/listReport";
+import { formatEuro } from "../../lib/format";
+import { plainQuantityText } from "../../lib/quantity";
+import { isLowStock, type Material } from "./materials";
+
+// What the materials page, its printouts and its PDFs share: the search, the
+// natural order of article numbers, the pages of the list and the columns.
+
+export const MATERIAL_PAGE_SIZE = 200;
+const DASH = "—";
+
+// 999 < 1000 < 1000a < 10000; case and accents do not count.
+const articleCollator = new Intl.Collator("de", { numeric: true, sensitivity: "base" });
+
+export function compareArticleNumbers(a: Pick<Material, "articleNumber">, b: Pick<Material, "articleNumber">): number {
+  return articleCollator.compare(a.articleNumber, b.articleNumber);
+}
+
+// Built once per loaded list: the lowered search texts, so a keystroke over
+// 20,000 articles only runs `includes` over prepared texts, and each
+// article's place in natural order, so the matches are ordered by comparing
+// two integers instead of collating two texts.
+interface MaterialSearchIndex {
+  texts: string[];
+  naturalRank: Int32Array;
+}
+
+const searchIndexes = new WeakMap<readonly Material[], MaterialSearchIndex>();
+
+function searchIndexOf(materials: readonly Material[]): MaterialSearchIndex {
+  let index = searchIndexes.get(materials);
+  if (!index) {
+    const texts = materials.map((entry) => [entry.articleNumber, entry.name, entry.supplier, entry.unit].join(" ").toLowerCase());
+    const order = materials.map((_, position) => position).sort((a, b) => compareArticleNumbers(materials[a], materials[b]));
+    const naturalRank = new Int32Array(materials.length);
+    order.forEach((position, rank) => {
+      naturalRank[position] = rank;
+    });
+    index = { texts, naturalRank };
+    searchIndexes.set(materials, index);
+  }
+  return index;
+}
+
+// Without search the repository's order; with one, the article whose number
+// is the search text first, then the matches in natural order.
+export function filterMaterials(materials: readonly Material[], search: string): readonly Material[] {
+  const needle = search.trim().toLowerCase();
+  if (needle === "") return materials;
+  const { texts, naturalRank } = searchIndexOf(materials);
+  const exact: number[] = [];
+  const others: number[] = [];
+  for (let position = 0; position < materials.length; position++) {
+    if (!texts[position].includes(needle)) continue;
+    (materials[position].articleNumber.toLowerCase() === needle ? exact : others).push(position);
+  }
+  const byRank = (a: number, b: number) => naturalRank[a] - naturalRank[b];
+  return [...exact.sort(byRank), ...others.sort(byRank)].map((position) => materials[position]);
+}
+
+export function materialPageCount(count: number): number {
+  return Math.max(1, Math.ceil(count / MATERIAL_PAGE_SIZE));
+}
+
+// A page number beyond the last shows the last page.
+export function materialPageRows(filtered: readonly Material[], page: number): readonly Material[] {
+  const shown = Math.min(Math.max(1, page), materialPageCount(filtered.length));
+  return filtered.slice((shown - 1) * MATERIAL_PAGE_SIZE, shown * MATERIAL_PAGE_SIZE);
+}
+
+export function lowStockMaterials(materials: readonly Material[]): Material[] {
+  return materials.filter(isLowStock);
+}
+
+// --- printed lists -------------------------------------------------------------
+
+export type MaterialListKind = "material" | "stock" | "warning";
+
+export const MATERIAL_LISTS: Record<MaterialListKind, { title: string; fileName: string }> = {
+  material: { title: "Materialliste", fileName: "materialliste.pdf" },
+  stock: { title: "Lagerliste", fileName: "lagerliste.pdf" },
+  warning: { title: "Lagerwarnungen", fileName: "lagerwarnungen.pdf" },
+};
+
+const germanNumber = new Intl.NumberFormat("de-DE", { maximumFractionDigits: 6 });
+
+export function printedQuantity(quantity: number, unit: string): string {
+  return `${germanNumber.format(Number(plainQuantityText(quantity)))} ${unit ?? ""}`.trim();
+}
+
+// The selected articles among the filtered ones, or every filtered article
+// without a selection; always in natural order of article numbers.
+export function materialReportRows(filtered: readonly Material[], selection: ReadonlySet<string>): Material[] {
+  const rows = selection.size > 0 ? filtered.filter((entry) => selection.has(entry.id)) : [...filtered];
+  return rows.sort(compareArticleNumbers);
+}
+
+function reportColumns(purchase: string, sale: string): ListReportColumn<Material>[] {
+  return [
+    { label: "Art.-Nr.", value: (entry) => entry.articleNumber },
+    { label: "Artikel", value: (entry) => entry.name || DASH },
+    { label: "Einheit", value: (entry) => entry.unit || DASH },
+    { label: "Lieferant", value: (entry) => entry.supplier || DASH },
+    { label: "Bestand", value: (entry) => printedQuantity(entry.stockQuantity, entry.unit), align: "right" },
+    { label: "Mindestbestand", value: (entry) => printedQuantity(entry.minimumStock, entry.unit), align: "right" },
+    { label: purchase, value: (entry) => formatEuro(entry.purchasePrice), align: "right" },
+    { label: sale, value: (entry) => formatEuro(entry.salePrice), align: "right" },
+  ];
+}
+
+export const materialPrintColumns = reportColumns("Einkauf", "Verkauf");
+export const materialPdfColumns = reportColumns("EK", "VK");
+
+// --- the table -------------------------------------------------------------------
+
+export interface MaterialRowActions {
+  isSelected: (id: string) => boolean;
+  onToggle: (material: Material) => void;
+  onEdit: (material: Material) => void;
+  onQuickChange: (material: Material) => void;
+  onDelete: (material: Material) => void;
+}
+
+export function materialListColumns(
+  actions: MaterialRowActions,
+  header: { allSelected: boolean; onToggleAll: () => void; disabled: boolean },
+): ListTableColumn<Material>[] {
+  const supplier = (entry: Material) => entry.supplier || DASH;
+  return [
+    {
+      header: (
+        <input
+          type="checkbox"
+          title="Alle sichtbaren auswählen"
+          aria-label="Alle sichtbaren auswählen"
+          checked={header.allSelected}
+          disabled={header.disabled}
+          onChange={header.onToggleAll}
+        />
+      ),
+      width: "52px",
+      cell: (entry) => (
+        <input
+          type="checkbox"
+          aria-label={`${entry.articleNumber} auswählen`}
+          checked={actions.isSelected(entry.id)}
+          onChange={() => actions.onToggle(entry)}
+        />
+      ),
+    },
+    { header: "Art.-Nr.", width: "100px", cell: (entry) => entry.articleNumber, title: (entry) => entry.articleNumber },
+    {
+      header: "Artikel",
+      cell: (entry) => (
+        <>
+          <strong>{entry.name}</strong>
+          <div className="cell-sub">{entry.unit}</div>
+        </>
+      ),
+      title: (entry) => entry.name,
+    },
+    { header: "Lieferant", width: "15%", cell: supplier, title: supplier },
+    {
+      header: "Bestand",
+      width: "110px",
+      cell: (entry) => <strong>{`${plainQuantityText(entry.stockQuantity)} ${entry.unit}`}</strong>,
+    },
+    { header: "Mindestbestand", width: "120px", cell: (entry) => `${plainQuantityText(entry.minimumStock)} ${entry.unit}` },
+    { header: "Einkauf", width: "100px", cell: (entry) => formatEuro(entry.purchasePrice) },
+    { header: "Verkauf", width: "100px", cell: (entry) => formatEuro(entry.salePrice) },
+    {
+      header: "",
+      ariaLabel: "Aktionen",
+      width: "124px",
+      kind: "actions",
+      cell: (entry) => (
+        <>
+          <button type="button" title="Bearbeiten" aria-label="Bearbeiten" onClick={() => actions.onEdit(entry)}>
+            <Pencil size={17} aria-hidden="true" />
+          </button>
+          <button type="button" title="Schnelländerung" aria-label="Schnelländerung" onClick={() => actions.onQuickChange(entry)}>
+            <Zap size={17} aria-hidden="true" />
+          </button>
+          <button type="button" title="Löschen" aria-label="Löschen" onClick={() => actions.onDelete(entry)}>
+            <Trash2 size={17} aria-hidden="true" />
+          </button>
+        </>
+      ),
+    },
+  ];
+}
+
+export function materialRowAttributes(entry: Material): Record<string, string> {
+  return isLowStock(entry)
+    ? { "data-material-id": entry.id, className: "low-stock-row" }
+    : { "data-material-id": entry.id };
+}
+
+export function materialRowKey(entry: Material): string {
+  return entry.id;
+}
