@@ -25,6 +25,7 @@ import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
 import { SecurityPage } from "../areas/users/SecurityPage";
 import { UserManagementPage } from "../areas/users/UserManagementPage";
+import { LaborRatesPage } from "../areas/services/LaborRatesPage";
 import { AboutPage } from "./AboutPage";
 import type { CompanySettings } from "./companySettings";
 
@@ -291,7 +292,7 @@ export const pageTable = [
       "Mit „Ansatz speichern“ sichern Sie den Ansatz; über „Bearbeiten“ und „Löschen“ ändern oder entfernen Sie ihn.",
       "Tipp: Ordnen Sie Ansätze Ihren Leistungen und Mitarbeitern zu. So rechnen Kalkulation und Nachkalkulation mit denselben Sätzen.",
     ],
-    render: notBuiltYet,
+    render: () => <LaborRatesPage />,
   },
   {
     id: "dataExchange",
