@@ -5,7 +5,7 @@ import { notBuiltYet, pageRegistry, pageTable, USES_GENERAL_HELP, type PageEntry
 
 // The pages that are built; every other entry shows the placeholder until its
 // area brings its page.
-const BUILT = ["dashboard", "customers", "userManagement", "security", "backups", "about"];
+const BUILT = ["dashboard", "customers", "userManagement", "security", "backups", "about", "laborCalculation"];
 
 const entries: readonly PageEntry[] = pageTable;
 
