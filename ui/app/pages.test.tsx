@@ -5,7 +5,7 @@ import { notBuiltYet, pageRegistry, pageTable, USES_GENERAL_HELP, type PageEntry
 
 // The pages that are built; every other entry shows the placeholder until its
 // area brings its page.
-const BUILT = ["dashboard", "customers", "userManagement", "security", "backups", "about", "laborCalculation"];
+const BUILT = ["dashboard", "customers", "userManagement", "security", "backups", "about", "laborCalculation", "services"];
 
 const entries: readonly PageEntry[] = pageTable;
 

@@ -26,6 +26,7 @@ import type { Project } from "../areas/projects/projects";
 import { SecurityPage } from "../areas/users/SecurityPage";
 import { UserManagementPage } from "../areas/users/UserManagementPage";
 import { LaborRatesPage } from "../areas/services/LaborRatesPage";
+import { ServicesPage } from "../areas/services/ServicesPage";
 import { AboutPage } from "./AboutPage";
 import type { CompanySettings } from "./companySettings";
 
@@ -276,7 +277,7 @@ export const pageTable = [
       "Mit „Liste drucken“ drucken Sie den Leistungsstamm oder speichern ihn als PDF.",
       "Tipp: Wählen Sie für eine Leistung einen Lohnkalkulationsansatz. Dann übernimmt Lasuro-Ruvuva dessen Verrechnungssatz automatisch.",
     ],
-    render: notBuiltYet,
+    render: () => <ServicesPage />,
   },
   {
     id: "laborCalculation",

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { plainQuantityText } from "../../lib/quantity";
 
 // The boxes the calculation forms of this area share: a number box that
 // stands empty while its value is 0 and counts an emptied box as 0, and a
@@ -13,6 +14,10 @@ export function figureText(value: number, decimals: number): string {
   return value === 0 || !Number.isFinite(value) ? "" : value.toFixed(decimals);
 }
 
+function shownNumber(value: number): string {
+  return value === 0 ? "" : plainQuantityText(value);
+}
+
 interface NumberFieldProps {
   label: string;
   value: number;
@@ -25,9 +30,11 @@ interface NumberFieldProps {
 export function NumberField({ label, value, onChange, readOnly, disabled, min = 0 }: NumberFieldProps) {
   // The typed text is kept while it means the value shown, so "0," or "1."
   // can be typed on; a value set from outside replaces it.
-  const [text, setText] = useState(value === 0 ? "" : String(value));
+  // A rate copied from a profile is shown without its binary noise
+  // (49.50000000000001 as 49.5); the value itself stays as it is.
+  const [text, setText] = useState(shownNumber(value));
   useEffect(() => {
-    setText((current) => (numberOrZero(current) === value ? current : value === 0 ? "" : String(value)));
+    setText((current) => (numberOrZero(current) === value ? current : shownNumber(value)));
   }, [value]);
   return (
     <label>
