@@ -49,11 +49,11 @@ export function LaborRatesPage() {
   const columns = useMemo<ListTableColumn<LaborRateProfile>[]>(
     () => [
       { header: "Bezeichnung", cell: (p) => <strong>{p.name}</strong>, title: (p) => p.name },
-      { header: "Stundenlohn", width: "120px", cell: (p) => formatEuro(p.baseHourlyWage) },
-      { header: "Lohnnebenkosten", width: "140px", cell: (p) => percentText(p.laborBurdenPercent) },
-      { header: "Gemeinkosten", width: "120px", cell: (p) => percentText(p.overheadPercent) },
-      { header: "Gewinn/Zuschlag", width: "140px", cell: (p) => percentText(p.profitPercent) },
-      { header: "Verrechnungssatz", width: "140px", cell: (p) => formatEuro(p.calculatedHourlyRate) },
+      { header: "Stundenlohn", width: "12%", cell: (p) => formatEuro(p.baseHourlyWage) },
+      { header: "Lohnnebenkosten", width: "15%", cell: (p) => percentText(p.laborBurdenPercent) },
+      { header: "Gemeinkosten", width: "13%", cell: (p) => percentText(p.overheadPercent) },
+      { header: "Gewinn/Zuschlag", width: "15%", cell: (p) => percentText(p.profitPercent) },
+      { header: "Verrechnungssatz", width: "15%", cell: (p) => formatEuro(p.calculatedHourlyRate) },
       {
         header: "",
         ariaLabel: "Aktionen",

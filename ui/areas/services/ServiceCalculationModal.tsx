@@ -223,8 +223,8 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
             <h2>{mode === "new" ? "Neue Leistung" : "Leistung bearbeiten / kalkulieren"}</h2>
             <p className="muted">{`Nr. ${draft.serviceNumber}${draft.name ? ` · ${draft.name}` : ""}`}</p>
           </div>
-          <button type="button" className="icon-button" aria-label="Schließen" title="Schließen" onClick={onClose}>
-            <X size={18} aria-hidden="true" />
+          <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
+            <X size={20} aria-hidden="true" />
           </button>
         </div>
         <div className="form-grid">

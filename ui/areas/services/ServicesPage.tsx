@@ -1,4 +1,4 @@
-import { Calculator, Plus, Printer, X } from "lucide-react";
+import { Calculator, Plus, Printer, Search, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../app/ListTable";
 import { StatusNote } from "../../app/pageParts";
@@ -109,7 +109,10 @@ export function ServicesPage() {
   const [printOpen, setPrintOpen] = useState(false);
   const [printer, setPrinter] = useState("");
 
+  const [loading, setLoading] = useState(true);
+
   const reload = useCallback(async (): Promise<CatalogService[] | null> => {
+    setLoading(true);
     try {
       const loadedServices = await listServices();
       setServices(loadedServices);
@@ -120,6 +123,8 @@ export function ServicesPage() {
       console.error("Leistungsstamm laden fehlgeschlagen:", error);
       setMessage(`Leistungsstamm konnte nicht geladen werden: ${errorText(error)}`);
       return null;
+    } finally {
+      setLoading(false);
     }
   }, []);
 
@@ -204,7 +209,7 @@ export function ServicesPage() {
       {
         header: "",
         ariaLabel: "Auswahl",
-        width: "44px",
+        width: "48px",
         cell: (s) => (
           <input
             type="checkbox"
@@ -214,16 +219,16 @@ export function ServicesPage() {
           />
         ),
       },
-      { header: "Nr.", width: "80px", cell: (s) => s.serviceNumber },
+      { header: "Nr.", width: "70px", cell: (s) => s.serviceNumber },
       { header: "Leistung", cell: (s) => <strong>{s.name}</strong>, title: (s) => s.name },
-      { header: "Einheit", width: "80px", cell: (s) => s.unit },
+      { header: "Einheit", width: "70px", cell: (s) => s.unit },
       { header: "Zeit", width: "100px", cell: (s) => minutesText(s.timePerUnit) },
-      { header: "kalk. Preis", width: "110px", cell: (s) => formatEuro(s.calculatedPrice) },
-      { header: "VK", width: "110px", cell: (s) => formatEuro(s.salePrice) },
+      { header: "kalk. Preis", width: "100px", cell: (s) => formatEuro(s.calculatedPrice) },
+      { header: "VK", width: "95px", cell: (s) => formatEuro(s.salePrice) },
       {
         header: "",
         ariaLabel: "Aktionen",
-        width: "280px",
+        width: "310px",
         kind: "actions",
         cell: (s) => (
           <div className="row-actions">
@@ -414,7 +419,7 @@ export function ServicesPage() {
   const reportRows = serviceReportRows(shown, marked);
 
   return (
-    <div>
+    <div className="services-page" aria-busy={loading}>
       <div className="page-heading">
         <div>
           <h1>Leistungsstamm</h1>
@@ -537,8 +542,11 @@ export function ServicesPage() {
         </div>
       )}
       <div className="table-card">
-        <div className="list-toolbar">
-          <input type="search" placeholder="Leistung suchen..." aria-label="Leistung suchen..." value={search} onChange={(e) => setSearch(e.target.value)} />
+        <div className="table-toolbar services-toolbar">
+          <label className="customer-search">
+            <Search size={17} aria-hidden="true" />
+            <input type="search" placeholder="Leistung suchen..." aria-label="Leistung suchen..." value={search} onChange={(e) => setSearch(e.target.value)} />
+          </label>
           <h2>
             Leistungen <span className="muted">{`${marked.size} ausgewählt`}</span>
           </h2>
@@ -592,8 +600,8 @@ export function ServicesPage() {
                 <h2>Kalkulation Leistung</h2>
                 <p className="muted">{`${calc.serviceNumber} · ${calc.name}`}</p>
               </div>
-              <button type="button" className="secondary-button" onClick={() => setCalc(null)}>
-                <X size={16} aria-hidden="true" /> Schließen
+              <button type="button" aria-label="Schließen" title="Schließen" onClick={() => setCalc(null)}>
+                <X size={20} aria-hidden="true" />
               </button>
             </div>
             <div className="form-grid">
