@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { buttonByText, click, fieldByLabel, render, typeInto, waitFor, type Rendered } from "../../test/domHarness";
+import { requiredField } from "./pageTestSupport";
 import { sizeListScrollBoxes } from "../../test/listTableHarness";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { LaborRatesPage } from "./LaborRatesPage";
@@ -26,11 +27,7 @@ afterEach(() => {
 });
 
 const text = () => view!.container.textContent ?? "";
-const field = (label: string) => {
-  const control = fieldByLabel(view!.container, label);
-  if (!control) throw new Error(`Feld ${label} fehlt`);
-  return control as HTMLInputElement;
-};
+const field = (label: string, root: ParentNode = view!.container) => requiredField(root, label);
 
 async function openNewEditor(): Promise<void> {
   view = await render(<LaborRatesPage />);

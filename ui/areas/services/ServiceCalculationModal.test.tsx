@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "../../test/deferred";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
+import { requiredButton, requiredField } from "./pageTestSupport";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { tableRows } from "../../test/repositoryFixtures";
 import { material, seedMaterials } from "../materials/materialFixtures";
@@ -27,16 +28,8 @@ afterEach(() => {
 });
 
 const text = () => view!.container.textContent ?? "";
-const field = (label: string) => {
-  const control = fieldByLabel(view!.container, label);
-  if (!control) throw new Error(`Feld ${label} fehlt`);
-  return control as HTMLInputElement;
-};
-const button = (label: string) => {
-  const found = buttonByText(view!.container, label);
-  if (!found) throw new Error(`Knopf ${label} fehlt`);
-  return found;
-};
+const field = (label: string, root: ParentNode = view!.container) => requiredField(root, label);
+const button = (label: string, root: ParentNode = view!.container) => requiredButton(root, label);
 
 function dialog(props: Partial<ServiceCalculationModalProps> & { service: CatalogService | null }) {
   return <ServiceCalculationModal mode="edit" onClose={() => {}} {...props} />;

@@ -89,7 +89,6 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
     );
     // Only a new service resets the dialog; the other properties are read
     // as they were when it was handed in.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [service]);
 
   if (!service || !draft) return null;

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { printListReport, saveListReportPdf, type ListReportColumn } from "../../documents/listReport";
 import { listPrinters } from "../../documents/printerCommands";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
+import { requiredButton, requiredField } from "./pageTestSupport";
 import { sizeListScrollBoxes } from "../../test/listTableHarness";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { material, seedMaterials } from "../materials/materialFixtures";
@@ -40,16 +41,8 @@ afterEach(() => {
 });
 
 const text = () => view!.container.textContent ?? "";
-const field = (label: string, root: ParentNode = view!.container) => {
-  const control = fieldByLabel(root, label);
-  if (!control) throw new Error(`Feld ${label} fehlt`);
-  return control as HTMLInputElement;
-};
-const button = (label: string, root: ParentNode = view!.container) => {
-  const found = buttonByText(root, label);
-  if (!found) throw new Error(`Knopf ${label} fehlt`);
-  return found;
-};
+const field = (label: string, root: ParentNode = view!.container) => requiredField(root, label);
+const button = (label: string, root: ParentNode = view!.container) => requiredButton(root, label);
 const searchBox = () => view!.container.querySelector<HTMLInputElement>('input[type="search"]')!;
 const row = (id: string) => view!.container.querySelector(`[data-service-id="${id}"]`)!;
 const card = () => view!.container.querySelector(".service-editor")!;

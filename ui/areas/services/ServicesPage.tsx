@@ -9,6 +9,7 @@ import { listMaterials, type Material } from "../materials/materials";
 import { FigureField, NumberField } from "./calculationFields";
 import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
 import {
+  LineButtons,
   MaterialPicker,
   StoredMaterialsTable,
   articleLabel,
@@ -524,14 +525,7 @@ export function ServicesPage() {
                       <td className="numeric">{formatEuro(line.materialPrice)}</td>
                       <td className="numeric">{formatEuro(line.calculatedCost)}</td>
                       <td>
-                        <div className="row-actions">
-                          <button type="button" className="secondary-button" onClick={() => editLine(line, setMessage)}>
-                            Bearbeiten
-                          </button>
-                          <button type="button" className="secondary-button" onClick={() => void removeCardLine(line)}>
-                            Entfernen
-                          </button>
-                        </div>
+                        <LineButtons line={line} onEdit={(entry) => editLine(entry, setMessage)} onRemove={(entry) => void removeCardLine(entry)} />
                       </td>
                     </tr>
                   ))}

@@ -132,6 +132,19 @@ export function articleLabel(material: Material): string {
   return `${material.articleNumber} · ${material.name}`;
 }
 
+export function LineButtons({ line, onEdit, onRemove }: Pick<LineTableProps, "onEdit" | "onRemove"> & { line: ServiceMaterialLine }) {
+  return (
+    <div className="row-actions">
+      <button type="button" className="secondary-button" onClick={() => onEdit(line)}>
+        Bearbeiten
+      </button>
+      <button type="button" className="secondary-button" onClick={() => onRemove(line)}>
+        Entfernen
+      </button>
+    </div>
+  );
+}
+
 interface LineTableProps {
   unit: string;
   lines: readonly ServiceMaterialLine[];
@@ -168,14 +181,7 @@ export function StoredMaterialsTable({ unit, lines, materialCost, onEdit, onRemo
                 <td className="numeric">{formatEuro(line.materialPrice)}</td>
                 <td className="numeric">{formatEuro(line.calculatedCost)}</td>
                 <td>
-                  <div className="row-actions">
-                    <button type="button" className="secondary-button" onClick={() => onEdit(line)}>
-                      Bearbeiten
-                    </button>
-                    <button type="button" className="secondary-button" onClick={() => onRemove(line)}>
-                      Entfernen
-                    </button>
-                  </div>
+                  <LineButtons line={line} onEdit={onEdit} onRemove={onRemove} />
                 </td>
               </tr>
             ))}

@@ -1,28 +1,15 @@
 import { STAMP } from "../../test/repositoryFixtures";
-import type { LaborRateProfile } from "./laborRates";
-import type { CatalogService } from "./services";
+import { newLaborRateProfile, type LaborRateProfile } from "./laborRates";
+import { newServiceRecord, type CatalogService } from "./services";
 
-// Services and profiles for the tests of this area.
+// Services and profiles for the tests of this area: the records the app
+// makes, with a fixed id, number, name and time stamps.
 
 export function service(id: string, fields: Partial<CatalogService> = {}): CatalogService {
   return {
+    ...newServiceRecord(id.replace(/\D/g, "") || "1000"),
     id,
-    serviceNumber: id.replace(/\D/g, "") || "1000",
     name: `Leistung ${id}`,
-    description: "",
-    unit: "m²",
-    timePerUnit: 0,
-    laborRateProfileId: null,
-    hourlyRate: 0,
-    laborCost: 0,
-    equipmentCost: 0,
-    otherCost: 0,
-    materialCost: 0,
-    baseCost: 0,
-    markupPercent: 0,
-    calculatedPrice: 0,
-    salePrice: 0,
-    active: true,
     createdAt: STAMP,
     updatedAt: STAMP,
     ...fields,
@@ -30,19 +17,5 @@ export function service(id: string, fields: Partial<CatalogService> = {}): Catal
 }
 
 export function profile(id: string, fields: Partial<LaborRateProfile> = {}): LaborRateProfile {
-  return {
-    id,
-    name: `Ansatz ${id}`,
-    baseHourlyWage: 0,
-    laborBurdenPercent: 0,
-    overheadPercent: 0,
-    profitPercent: 0,
-    laborCostHourly: 0,
-    overheadCostHourly: 0,
-    calculatedHourlyRate: 0,
-    active: true,
-    createdAt: STAMP,
-    updatedAt: STAMP,
-    ...fields,
-  };
+  return { ...newLaborRateProfile(), id, name: `Ansatz ${id}`, createdAt: STAMP, updatedAt: STAMP, ...fields };
 }

@@ -41,7 +41,6 @@ export function ServicesPrintWindow({ rows, markedCount, printer, onPrinterChang
       open = false;
     };
     // The list is read once per opening of the window.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   async function savePdf() {
