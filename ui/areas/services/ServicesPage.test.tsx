@@ -236,3 +236,78 @@ describe("service list report", () => {
     expect(serviceReportColumns.map((c) => c.align ?? "left")).toEqual(["left", "left", "left", "right", "right", "right"]);
   });
 });
+
+describe("services page: failures", () => {
+  type Step = (view: Rendered) => Promise<void>;
+  const failing = (pattern: RegExp) => async (command: string, args: unknown, next: () => Promise<unknown>) => {
+    const query = String((args as { query?: unknown }).query ?? "");
+    if (pattern.test(query)) throw new Error("database is locked");
+    return next();
+  };
+
+  it.each<[string, RegExp, Step, string]>([
+    [
+      "a line write of the calculation window",
+      /^\s*INSERT INTO service_materials/,
+      async () => {
+        await click(button("Kalkulation", row("s1")));
+        await typeInto(field("Material suchen", calcWindow()), "spachtel");
+        await click(button("1000 · Spachtel", calcWindow()));
+        await typeInto(field("Verbrauch je m²", calcWindow()), "1");
+        await click(button("Material hinzufügen", calcWindow()));
+      },
+      "Material konnte nicht gespeichert werden: database is locked",
+    ],
+    [
+      "a line write of the editor card",
+      /^\s*INSERT INTO service_materials/,
+      async () => {
+        await click(button("Bearbeiten", row("s1")));
+        await typeInto(field("Material suchen", card()), "spachtel");
+        await click(button("1000 · Spachtel · Kalk. VK: 10.00 €", card()));
+        await typeInto(field("Verbrauch je m²", card()), "1");
+        await click(button("Material hinzufügen", card()));
+      },
+      "Materialansatz konnte nicht gespeichert werden: database is locked",
+    ],
+    [
+      "loading the card's lines",
+      /FROM service_materials sm JOIN/,
+      async () => {
+        await click(button("Bearbeiten", row("s1")));
+      },
+      "Materialansätze konnten nicht geladen werden.",
+    ],
+    [
+      "a deletion",
+      /^DELETE FROM service_catalog/,
+      async () => {
+        vi.spyOn(window, "confirm").mockReturnValue(true);
+        await click(button("Löschen", row("s1")));
+      },
+      "Leistung konnte nicht gelöscht werden: database is locked",
+    ],
+    [
+      "a mass change",
+      /^UPDATE service_catalog/,
+      async () => {
+        await click(row("s1").querySelector("input")!);
+        await click(button("Massenänderung (1)"));
+        await click(view!.container.querySelector('[aria-label="Zuschlag (%) ändern"]')!);
+        await click(button("1 Leistungen ändern"));
+      },
+      "Massenänderung fehlgeschlagen: database is locked",
+    ],
+  ])("%s is reported and changes nothing", async (_, pattern, step, expected) => {
+    await seedMaterials(material("m1000", { name: "Spachtel" }));
+    await saveService(service("s1", { name: "Spachteln", salePrice: 4 }));
+    const before = await listServices();
+    await openPage();
+    t!.hook = failing(pattern);
+    await step(view!);
+    await waitFor(() => text().includes(expected));
+    t!.hook = null;
+    expect(await listServices()).toEqual(before);
+    expect(await listServiceMaterials("s1")).toEqual([]);
+  });
+});
