@@ -49,15 +49,15 @@ export function LaborRatesPage() {
   const columns = useMemo<ListTableColumn<LaborRateProfile>[]>(
     () => [
       { header: "Bezeichnung", cell: (p) => <strong>{p.name}</strong>, title: (p) => p.name },
-      { header: "Stundenlohn", width: "12%", cell: (p) => formatEuro(p.baseHourlyWage) },
-      { header: "Lohnnebenkosten", width: "15%", cell: (p) => percentText(p.laborBurdenPercent) },
-      { header: "Gemeinkosten", width: "13%", cell: (p) => percentText(p.overheadPercent) },
-      { header: "Gewinn/Zuschlag", width: "15%", cell: (p) => percentText(p.profitPercent) },
-      { header: "Verrechnungssatz", width: "15%", cell: (p) => formatEuro(p.calculatedHourlyRate) },
+      { header: "Stundenlohn", width: "112px", cell: (p) => formatEuro(p.baseHourlyWage) },
+      { header: "Lohnnebenkosten", width: "140px", cell: (p) => percentText(p.laborBurdenPercent) },
+      { header: "Gemeinkosten", width: "120px", cell: (p) => percentText(p.overheadPercent) },
+      { header: "Gewinn/Zuschlag", width: "140px", cell: (p) => percentText(p.profitPercent) },
+      { header: "Verrechnungssatz", width: "146px", cell: (p) => formatEuro(p.calculatedHourlyRate) },
       {
         header: "",
         ariaLabel: "Aktionen",
-        width: "200px",
+        width: "190px",
         kind: "actions",
         cell: (p) => (
           <div className="row-actions">
@@ -122,7 +122,7 @@ export function LaborRatesPage() {
         </button>
       </div>
       <StatusNote message={message} />
-      <div className="table-card">
+      <div className="table-card labor-rates-table">
         <ListTable rows={profiles} columns={columns} rowKey={(p) => p.id} label="Lohnkalkulationsansätze" />
       </div>
       {editing && figures && (
