@@ -2,7 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { printListReport, saveListReportPdf, type ListReportColumn } from "../../documents/listReport";
 import { listPrinters } from "../../documents/printerCommands";
-import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
+import { deferred } from "../../test/deferred";
+import { click, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
 import { requiredButton, requiredField } from "./pageTestSupport";
 import { sizeListScrollBoxes } from "../../test/listTableHarness";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
@@ -309,5 +310,29 @@ describe("services page: failures", () => {
     t!.hook = null;
     expect(await listServices()).toEqual(before);
     expect(await listServiceMaterials("s1")).toEqual([]);
+  });
+});
+
+describe("services page: lines of an earlier service", () => {
+  it("drops lines that arrive after the card was opened for another service", async () => {
+    await seedMaterials(material("m1000", { name: "Altlack" }));
+    await saveService(service("s1", { serviceNumber: "1000", name: "A" }));
+    await saveService(service("s2", { serviceNumber: "1001", name: "B" }));
+    await saveServiceMaterial({ serviceId: "s1", materialId: "m1000", quantityPerUnit: 1 });
+    await openPage();
+    const gate = deferred<void>();
+    t!.hook = async (_command, args, next) => {
+      const values = (args as { values?: unknown[] }).values ?? [];
+      if (String((args as { query?: unknown }).query ?? "").includes("FROM service_materials sm JOIN") && values[0] === "s1") await gate.promise;
+      return next();
+    };
+    await click(button("Bearbeiten", row("s1")));
+    await click(button("Bearbeiten", row("s2")));
+    await settle();
+    gate.resolve();
+    await settle(10);
+    expect(card().textContent).toContain("B · Nr. 1001");
+    expect(card().textContent).not.toContain("Altlack");
+    expect(field("Materialkosten (€)", card()).value).toBe("");
   });
 });

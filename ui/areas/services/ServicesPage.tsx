@@ -1,5 +1,5 @@
 import { Calculator, Plus, Printer, Search, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../app/ListTable";
 import { StatusNote } from "../../app/pageParts";
 import { errorText } from "../../lib/errorText";
@@ -158,30 +158,41 @@ export function ServicesPage() {
     setMarked(allMarked ? new Set() : new Set(services.map((service) => service.id)));
   }
 
+  // The service each of the two editors was last opened for: lines that
+  // arrive for an earlier one are dropped, so they never show (or get
+  // counted) under another service.
+  const cardFor = useRef<string | null>(null);
+  const calcFor = useRef<string | null>(null);
+
   const openCard = useCallback(async (service: CatalogService) => {
+    cardFor.current = service.id;
     setCard({ ...service });
     setCardLines([]);
     setMessage("");
     try {
-      setCardLines(await listServiceMaterials(service.id));
+      const lines = await listServiceMaterials(service.id);
+      if (cardFor.current === service.id) setCardLines(lines);
     } catch (error) {
       console.error("Leistungsstamm Material laden fehlgeschlagen:", error);
+      if (cardFor.current !== service.id) return;
       setCardLines([]);
       setMessage("Materialansätze konnten nicht geladen werden.");
     }
   }, []);
 
   const openCalc = useCallback(async (service: CatalogService) => {
+    calcFor.current = service.id;
     setCalc({ ...service });
     setCalcMaterialCost(service.materialCost);
     setCalcLines([]);
     setCalcMessage("");
     resetInputs();
     try {
-      setCalcLines(await listServiceMaterials(service.id));
+      const lines = await listServiceMaterials(service.id);
+      if (calcFor.current === service.id) setCalcLines(lines);
     } catch (error) {
       console.error("Leistungsstamm Material laden fehlgeschlagen:", error);
-      setCalcMessage("Materialansätze konnten nicht geladen werden.");
+      if (calcFor.current === service.id) setCalcMessage("Materialansätze konnten nicht geladen werden.");
     }
   }, []);
 
@@ -434,6 +445,7 @@ export function ServicesPage() {
             type="button"
             className="primary-button"
             onClick={() => {
+              cardFor.current = null;
               setCard(prepareNewService(services, profiles));
               setCardLines([]);
               setMessage("");
