@@ -6,6 +6,8 @@ import { sizeListScrollBoxes } from "../test/listTableHarness";
 import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
 import { newCustomerRecord, type Customer } from "../areas/customers/customers";
 import { createUser } from "../areas/users/users";
+import { newLaborRateProfile, saveLaborRateProfile } from "../areas/services/laborRates";
+import { newServiceRecord, saveService } from "../areas/services/services";
 import { emptyCompanySettings, renderPage, type PageContext } from "./AppRoot";
 import { helpTexts } from "./help";
 
@@ -73,6 +75,8 @@ const BUILT_PAGES: Array<[string, string[]]> = [
   ["userManagement", []],
   ["security", []],
   ["about", []],
+  ["laborCalculation", ["Ansatz anlegen"]],
+  ["services", ["Leistung anlegen", "Kalkulation"]],
 ];
 
 describe("help of the built pages", () => {
@@ -87,6 +91,8 @@ describe("help of the built pages", () => {
     sizeListScrollBoxes(600);
     // One row in every list, so that the row buttons are there to be named.
     await createUser({ username: "maler", displayName: "Petra Pinsel", role: "employee", passwordHash: "x" });
+    await saveLaborRateProfile({ ...newLaborRateProfile(), name: "Geselle" });
+    await saveService({ ...newServiceRecord("1000"), name: "Wand streichen" });
     t.hook = async (command, _args, next) =>
       command === "list_sqlite_backups" ? [backupRow] : next();
     const customer: Customer = { ...newCustomerRecord([]), lastName: "Muster" };

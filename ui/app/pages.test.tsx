@@ -8,6 +8,7 @@ import { notBuiltYet, pageRegistry, pageTable, USES_GENERAL_HELP, type PageEntry
 const BUILT = [
   "dashboard", "customers", "userManagement", "security", "backups", "about",
   "materials", "materialReceipt", "equipment",
+  "laborCalculation", "services",
 ];
 
 const entries: readonly PageEntry[] = pageTable;

@@ -28,6 +28,8 @@ import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
 import { SecurityPage } from "../areas/users/SecurityPage";
 import { UserManagementPage } from "../areas/users/UserManagementPage";
+import { LaborRatesPage } from "../areas/services/LaborRatesPage";
+import { ServicesPage } from "../areas/services/ServicesPage";
 import { AboutPage } from "./AboutPage";
 import type { CompanySettings } from "./companySettings";
 
@@ -278,7 +280,7 @@ export const pageTable = [
       "Mit „Liste drucken“ drucken Sie den Leistungsstamm oder speichern ihn als PDF.",
       "Tipp: Wählen Sie für eine Leistung einen Lohnkalkulationsansatz. Dann übernimmt Lasuro-Ruvuva dessen Verrechnungssatz automatisch.",
     ],
-    render: notBuiltYet,
+    render: () => <ServicesPage />,
   },
   {
     id: "laborCalculation",
@@ -294,7 +296,7 @@ export const pageTable = [
       "Mit „Ansatz speichern“ sichern Sie den Ansatz; über „Bearbeiten“ und „Löschen“ ändern oder entfernen Sie ihn.",
       "Tipp: Ordnen Sie Ansätze Ihren Leistungen und Mitarbeitern zu. So rechnen Kalkulation und Nachkalkulation mit denselben Sätzen.",
     ],
-    render: notBuiltYet,
+    render: () => <LaborRatesPage />,
   },
   {
     id: "dataExchange",

@@ -1,0 +1,99 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { buttonByText, click, fieldByLabel, render, typeInto, waitFor, type Rendered } from "../../test/domHarness";
+import { requiredField } from "./pageTestSupport";
+import { sizeListScrollBoxes } from "../../test/listTableHarness";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { LaborRatesPage } from "./LaborRatesPage";
+import { listLaborRateProfiles, saveLaborRateProfile } from "./laborRates";
+import { profile, service } from "./serviceFixtures";
+import { saveService } from "./services";
+
+let t: TestDatabase | null = null;
+let view: Rendered | null = null;
+
+beforeEach(async () => {
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  sizeListScrollBoxes(2000);
+  t = await openTestDatabase({ migrate: true });
+});
+
+afterEach(() => {
+  view?.unmount();
+  view = null;
+  t?.dispose();
+  t = null;
+  vi.restoreAllMocks();
+});
+
+const text = () => view!.container.textContent ?? "";
+const field = (label: string, root: ParentNode = view!.container) => requiredField(root, label);
+
+async function openNewEditor(): Promise<void> {
+  view = await render(<LaborRatesPage />);
+  await click(buttonByText(view.container, "Ansatz anlegen"));
+}
+
+describe("labour-rates page", () => {
+  it("computes the rate live and saves the journeyman's profile", async () => {
+    await openNewEditor();
+    expect(text()).toContain("Neuer Lohnkalkulationsansatz");
+    expect(field("Kalkulierter Verrechnungssatz (€ / Std.)").value).toBe("");
+    await typeInto(field("Bezeichnung"), " Geselle ");
+    await typeInto(field("Produktiver Stundenlohn (€)"), "20");
+    await typeInto(field("Lohnnebenkosten (%)"), "80");
+    await typeInto(field("Gemeinkosten (%)"), "25");
+    await typeInto(field("Gewinn / Zuschlag (%)"), "10");
+    expect(field("Lohnkosten je Stunde (€)").value).toBe("36.00");
+    expect(field("Gemeinkosten je Stunde (€)").value).toBe("9.00");
+    expect(field("Kalkulierter Verrechnungssatz (€ / Std.)").value).toBe("49.50");
+    expect(field("Kalkulierte Lohnminute (€ / Min.)").value).toBe("0.82500");
+    await typeInto(field("Gewinn / Zuschlag (%)"), "");
+    expect(field("Kalkulierter Verrechnungssatz (€ / Std.)").value).toBe("45.00");
+    await typeInto(field("Gewinn / Zuschlag (%)"), "10");
+    await click(buttonByText(view!.container, "Ansatz speichern"));
+    await waitFor(() => text().includes("Lohnkalkulationsansatz gespeichert."));
+    expect(text()).toContain("49,50");
+    expect(text()).toContain("80 %");
+    expect(fieldByLabel(view!.container, "Bezeichnung")).toBeUndefined();
+    const [stored] = await listLaborRateProfiles();
+    expect(stored).toMatchObject({ name: "Geselle", active: true });
+    expect(stored.calculatedHourlyRate).toBeCloseTo(49.5, 10);
+  });
+
+  it.each<[string, string, string]>([
+    ["blank name", "   ", "Bitte eine Bezeichnung eingeben."],
+    ["name in use", "Geselle", "Ein Lohnkalkulationsansatz mit dieser Bezeichnung ist bereits vorhanden."],
+  ])("refuses a %s and keeps the editor with its values", async (_, name, expected) => {
+    await saveLaborRateProfile(profile("p1", { name: "Geselle" }));
+    await openNewEditor();
+    await typeInto(field("Bezeichnung"), name);
+    await typeInto(field("Produktiver Stundenlohn (€)"), "21");
+    await click(buttonByText(view!.container, "Ansatz speichern"));
+    await waitFor(() => text().includes(expected));
+    expect(field("Produktiver Stundenlohn (€)").value).toBe("21");
+    expect(await listLaborRateProfiles()).toHaveLength(1);
+  });
+
+  it("edits a copy, keeps the flag of an inactive profile, deletes after confirmation or shows the refusal", async () => {
+    await saveLaborRateProfile(profile("p1", { name: "Helfer", active: false, baseHourlyWage: 15 }));
+    await saveLaborRateProfile(profile("p2", { name: "Meister", baseHourlyWage: 30 }));
+    await saveService(service("s1", { laborRateProfileId: "p2" }));
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+    view = await render(<LaborRatesPage />);
+    await waitFor(() => text().includes("Meister"));
+    await click(view.container.querySelectorAll<HTMLButtonElement>("button")[1]); // Bearbeiten of Helfer
+    await typeInto(field("Produktiver Stundenlohn (€)"), "16");
+    await click(buttonByText(view.container, "Ansatz speichern"));
+    await waitFor(() => text().includes("Lohnkalkulationsansatz gespeichert."));
+    expect((await listLaborRateProfiles())[0]).toMatchObject({ name: "Helfer", active: false, calculatedHourlyRate: 16 });
+
+    const deleteButtons = () => [...view!.container.querySelectorAll("button")].filter((b) => b.textContent === "Löschen");
+    await click(deleteButtons()[1]);
+    await waitFor(() => text().includes("Der Lohnkalkulationsansatz wird noch im Leistungsstamm verwendet."));
+    expect(confirm).toHaveBeenCalledWith("Lohnkalkulationsansatz wirklich löschen?");
+    await click(deleteButtons()[0]);
+    await waitFor(() => text().includes("Lohnkalkulationsansatz gelöscht."));
+    expect((await listLaborRateProfiles()).map((p) => p.name)).toEqual(["Meister"]);
+  });
+});

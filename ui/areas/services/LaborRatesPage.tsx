@@ -1,0 +1,157 @@
+import { Plus } from "lucide-react";
+import { useCallback, useMemo, useState } from "react";
+import { ListTable, type ListTableColumn } from "../../app/ListTable";
+import { StatusNote, useReloadingList } from "../../app/pageParts";
+import { errorText } from "../../lib/errorText";
+import { formatEuro } from "../../lib/format";
+import { FigureField, NumberField } from "./calculationFields";
+import {
+  calculateLaborRate,
+  deleteLaborRateProfile,
+  laborRateSaveErrorText,
+  listLaborRateProfiles,
+  newLaborRateProfile,
+  saveLaborRateProfile,
+  type LaborRateProfile,
+} from "./laborRates";
+
+// The labour-rate profiles: wage, burden, overhead and profit give the hourly
+// rate that services copy when a profile is chosen for them.
+
+function percentText(value: number): string {
+  return `${value} %`;
+}
+
+export function LaborRatesPage() {
+  const [message, setMessage] = useState("");
+  const [editing, setEditing] = useState<LaborRateProfile | null>(null);
+  const [profiles, reload] = useReloadingList(
+    listLaborRateProfiles,
+    "Lohnkalkulationsansätze konnten nicht geladen werden:",
+    setMessage,
+  );
+
+  const remove = useCallback(
+    async (profile: LaborRateProfile) => {
+      if (!window.confirm("Lohnkalkulationsansatz wirklich löschen?")) return;
+      try {
+        await deleteLaborRateProfile(profile.id);
+        setMessage("Lohnkalkulationsansatz gelöscht.");
+        await reload();
+      } catch (error) {
+        console.error("Lohnkalkulationsansatz löschen fehlgeschlagen:", error);
+        setMessage(errorText(error));
+      }
+    },
+    [reload],
+  );
+
+  const columns = useMemo<ListTableColumn<LaborRateProfile>[]>(
+    () => [
+      { header: "Bezeichnung", cell: (p) => <strong>{p.name}</strong>, title: (p) => p.name },
+      { header: "Stundenlohn", width: "112px", cell: (p) => formatEuro(p.baseHourlyWage) },
+      { header: "Lohnnebenkosten", width: "140px", cell: (p) => percentText(p.laborBurdenPercent) },
+      { header: "Gemeinkosten", width: "120px", cell: (p) => percentText(p.overheadPercent) },
+      { header: "Gewinn/Zuschlag", width: "140px", cell: (p) => percentText(p.profitPercent) },
+      { header: "Verrechnungssatz", width: "146px", cell: (p) => formatEuro(p.calculatedHourlyRate) },
+      {
+        header: "",
+        ariaLabel: "Aktionen",
+        width: "190px",
+        kind: "actions",
+        cell: (p) => (
+          <div className="row-actions">
+            <button
+              type="button"
+              className="secondary-button"
+              onClick={() => {
+                setEditing({ ...p });
+                setMessage("");
+              }}
+            >
+              Bearbeiten
+            </button>
+            <button type="button" className="secondary-button" onClick={() => void remove(p)}>
+              Löschen
+            </button>
+          </div>
+        ),
+      },
+    ],
+    [remove],
+  );
+
+  async function save() {
+    if (!editing) return;
+    if (editing.name.trim() === "") {
+      setMessage("Bitte eine Bezeichnung eingeben.");
+      return;
+    }
+    try {
+      await saveLaborRateProfile({ ...editing, ...calculateLaborRate(editing), updatedAt: new Date().toISOString() });
+    } catch (error) {
+      // The editor stays open with what was typed.
+      console.error("Lohnkalkulationsansatz speichern fehlgeschlagen:", error);
+      setMessage(laborRateSaveErrorText(error));
+      return;
+    }
+    setEditing(null);
+    setMessage("Lohnkalkulationsansatz gespeichert.");
+    await reload();
+  }
+
+  const figures = editing ? calculateLaborRate(editing) : null;
+  const change = (fields: Partial<LaborRateProfile>) => setEditing((current) => (current ? { ...current, ...fields } : current));
+
+  return (
+    <div>
+      <div className="page-heading">
+        <div>
+          <h1>Lohnkalkulationsansätze</h1>
+          <p>Stundenlohn, Lohnnebenkosten, Gemeinkosten und Zuschläge zentral kalkulieren.</p>
+        </div>
+        <button
+          type="button"
+          className="primary-button"
+          onClick={() => {
+            setEditing(newLaborRateProfile());
+            setMessage("");
+          }}
+        >
+          <Plus size={18} aria-hidden="true" /> Ansatz anlegen
+        </button>
+      </div>
+      <StatusNote message={message} />
+      <div className="table-card labor-rates-table">
+        <ListTable rows={profiles} columns={columns} rowKey={(p) => p.id} label="Lohnkalkulationsansätze" />
+      </div>
+      {editing && figures && (
+        <div className="card labor-rate-editor">
+          <h2>{editing.name.trim() || "Neuer Lohnkalkulationsansatz"}</h2>
+          <div className="form-grid">
+            <label>
+              Bezeichnung
+              <input type="text" value={editing.name} placeholder="z. B. Geselle" onChange={(e) => change({ name: e.target.value })} />
+            </label>
+            <NumberField label="Produktiver Stundenlohn (€)" value={editing.baseHourlyWage} onChange={(v) => change({ baseHourlyWage: v })} />
+            <NumberField label="Lohnnebenkosten (%)" value={editing.laborBurdenPercent} onChange={(v) => change({ laborBurdenPercent: v })} />
+            <FigureField label="Lohnkosten je Stunde (€)" value={figures.laborCostHourly} />
+            <NumberField label="Gemeinkosten (%)" value={editing.overheadPercent} onChange={(v) => change({ overheadPercent: v })} />
+            <FigureField label="Gemeinkosten je Stunde (€)" value={figures.overheadCostHourly} />
+            <NumberField label="Gewinn / Zuschlag (%)" value={editing.profitPercent} onChange={(v) => change({ profitPercent: v })} />
+            <FigureField label="Kalkulierter Verrechnungssatz (€ / Std.)" value={figures.calculatedHourlyRate} />
+            <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={figures.calculatedHourlyRate / 60} decimals={5} />
+          </div>
+          <div className="modal-footer">
+            <button type="button" className="secondary-button" onClick={() => setEditing(null)}>
+              Abbrechen
+            </button>
+            <button type="button" className="primary-button" onClick={() => void save()}>
+              Ansatz speichern
+            </button>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,212 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "../../test/deferred";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
+import { requiredButton, requiredField } from "./pageTestSupport";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { tableRows } from "../../test/repositoryFixtures";
+import { material, seedMaterials } from "../materials/materialFixtures";
+import { ServiceCalculationModal, type ServiceCalculationModalProps } from "./ServiceCalculationModal";
+import { saveLaborRateProfile } from "./laborRates";
+import { profile, service } from "./serviceFixtures";
+import { listServiceMaterials, listServices, saveService, saveServiceMaterial, type CatalogService, type ServiceMaterialLine } from "./services";
+
+let t: TestDatabase | null = null;
+let view: Rendered | null = null;
+
+beforeEach(async () => {
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  t = await openTestDatabase({ migrate: true });
+});
+
+afterEach(() => {
+  view?.unmount();
+  view = null;
+  t?.dispose();
+  t = null;
+  vi.restoreAllMocks();
+});
+
+const text = () => view!.container.textContent ?? "";
+const field = (label: string, root: ParentNode = view!.container) => requiredField(root, label);
+const button = (label: string, root: ParentNode = view!.container) => requiredButton(root, label);
+
+function dialog(props: Partial<ServiceCalculationModalProps> & { service: CatalogService | null }) {
+  return <ServiceCalculationModal mode="edit" onClose={() => {}} {...props} />;
+}
+
+async function pick(search: string, label: string, consumption: string): Promise<void> {
+  await typeInto(field("Material suchen"), search);
+  await click(await waitFor(() => buttonByText(view!.container, label)));
+  await typeInto(field("Verbrauch je m²"), consumption);
+}
+
+describe("service calculation dialog, master mode", () => {
+  it("locks materials until the first save, rounds the sale price, then stores lines at once", async () => {
+    await saveLaborRateProfile(profile("p1", { name: "Geselle", baseHourlyWage: 48, calculatedHourlyRate: 48 }));
+    await seedMaterials(material("m1000", { name: "Dispersion weiß", calculationPurchasePrice: 4 }), material("m1001", { name: "Tiefgrund", calculationPurchasePrice: 0, purchasePrice: 2 }));
+    const onSaved = vi.fn();
+    const fresh = service("s1", { serviceNumber: "1000", name: "" });
+    view = await render(dialog({ service: fresh, mode: "new", onSaved }));
+    await waitFor(() => text().includes("Geselle · 48.00 €/Std."));
+    expect(text()).toContain("Neue Leistung zuerst speichern, danach können Materialien hinzugefügt werden.");
+    await pick("dispersion", "1000 · Dispersion weiß", "0,25");
+    expect(button("Material hinzufügen").disabled).toBe(true);
+
+    await click(button("Leistung speichern"));
+    expect(text()).toContain("Bitte eine Leistungsbezeichnung eingeben.");
+    expect(await listServices()).toEqual([]);
+
+    await typeInto(field("Bezeichnung"), "Wand streichen");
+    await typeInto(field("Zeitansatz je Einheit (Min.)"), "12");
+    await typeInto(field("Lohnkalkulationsansatz"), "p1");
+    expect(field("Stunden-Verrechnungssatz (€)").readOnly).toBe(true);
+    expect(field("Lohnkosten (€)").value).toBe("9.60");
+    await typeInto(field("Verkaufspreis (€)"), "12.345");
+    await click(button("Leistung speichern"));
+    await waitFor(() => text().includes("Leistung gespeichert. Materialansätze können jetzt bearbeitet werden."));
+    const saved = onSaved.mock.calls[0][0] as CatalogService;
+    expect(saved.salePrice).toBe(12.35);
+    expect(saved.calculatedPrice).toBe(12 * (48 / 60));
+    expect((await listServices())[0]).toMatchObject({ salePrice: 12.35, laborRateProfileId: "p1", hourlyRate: 48 });
+
+    await click(button("Material hinzufügen"));
+    await waitFor(() => text().includes("Materialansatz gespeichert."));
+    expect((await listServices())[0].materialCost).toBe(1);
+
+    // Changing the line to another material adds a line and keeps the first.
+    await click(button("Bearbeiten"));
+    expect(field("Verbrauch je m²").value).toBe("0,25");
+    expect(text()).toContain("Materialansatz bearbeiten: Dispersion weiß");
+    await pick("tiefgrund", "1001 · Tiefgrund", "0,5");
+    await click(button("Änderung übernehmen"));
+    await waitFor(() => text().includes("Materialansatz gespeichert."));
+    const lines = await listServiceMaterials("s1");
+    expect(lines.map((l) => [l.materialId, l.quantityPerUnit, l.materialPrice])).toEqual([
+      ["m1000", 0.25, 4],
+      ["m1001", 0.5, 2],
+    ]);
+    expect(field("Materialkosten (€)").value).toBe("2.00");
+  });
+
+  it("reports a failed save with the prefix and keeps the inputs", async () => {
+    await saveService(service("other", { serviceNumber: "1000" }));
+    view = await render(dialog({ service: service("s1", { serviceNumber: "1000", name: "Lack" }), mode: "new" }));
+    await click(button("Leistung speichern"));
+    await waitFor(() => text().includes("Leistung konnte nicht gespeichert werden: "));
+    expect(field("Bezeichnung").value).toBe("Lack");
+  });
+});
+
+describe("service calculation dialog, document mode", () => {
+  const line = (fields: Partial<ServiceMaterialLine>): ServiceMaterialLine => ({
+    id: "l1",
+    serviceId: "s1",
+    materialId: "m1000",
+    quantityPerUnit: 1,
+    materialName: "Alt",
+    materialUnit: "l",
+    materialPrice: 3,
+    calculatedCost: 3,
+    createdAt: "x",
+    updatedAt: "x",
+    ...fields,
+  });
+
+  it("prices new lines at the calculated sale price, else the sale price, and stores nothing", async () => {
+    await seedMaterials(
+      material("m1001", { name: "Lasur", calculatedSalePrice: 0, salePrice: 9 }),
+      material("m1002", { name: "Spachtel", calculatedSalePrice: 6, salePrice: 8 }),
+    );
+    const stored = service("s1", { name: "Lasieren", salePrice: 20 });
+    await saveService(stored);
+    const onDocumentSaved = vi.fn();
+    const before = await tableRows("service_catalog");
+    view = await render(dialog({ service: stored, storageMode: "document", initialMaterials: [line({})], onDocumentSaved }));
+    await waitFor(() => text().includes("Alt"));
+    await pick("lasur", "1001 · Lasur", "0,5");
+    await click(button("Material hinzufügen"));
+    expect(text()).toContain("Materialansatz im Beleg übernommen.");
+    await click(view.container.querySelectorAll<HTMLButtonElement>(".service-lines button")[0]);
+    await pick("spachtel", "1002 · Spachtel", "2");
+    await click(button("Änderung übernehmen"));
+    await click(button("Leistung speichern"));
+    const [result, lines] = onDocumentSaved.mock.calls[0] as [CatalogService, ServiceMaterialLine[]];
+    expect(lines.map((l) => [l.id, l.materialId, l.materialPrice, l.calculatedCost])).toEqual([
+      ["l1", "m1002", 6, 12],
+      [expect.any(String), "m1001", 9, 4.5],
+    ]);
+    expect(result.materialCost).toBe(16.5);
+    expect(text()).toContain("Kalkulation für den Beleg übernommen.");
+    expect(await tableRows("service_catalog")).toEqual(before);
+    expect(await tableRows("service_materials")).toEqual([]);
+  });
+
+  it.each<[string, number | null]>([
+    ["abc", null],
+    ["0", null],
+    ["1.234,5", null],
+    [" 0,200 ", 0.2],
+  ])("consumption %j is kept as typed and gives %s", async (typed, expected) => {
+    await seedMaterials(material("m1001", { name: "Lasur" }));
+    const onDocumentSaved = vi.fn();
+    view = await render(dialog({ service: service("s1", { name: "X" }), storageMode: "document", initialMaterials: [], onDocumentSaved }));
+    await pick("lasur", "1001 · Lasur", typed);
+    expect(field("Verbrauch je m²").value).toBe(typed);
+    expect(button("Material hinzufügen").disabled).toBe(expected === null);
+    await click(button("Material hinzufügen"));
+    await click(button("Leistung speichern"));
+    const lines = onDocumentSaved.mock.calls[0][1] as ServiceMaterialLine[];
+    expect(lines.map((l) => l.quantityPerUnit)).toEqual(expected === null ? [] : [expected]);
+  });
+
+  it("drops lines that arrive for a service the dialog no longer shows", async () => {
+    await seedMaterials(material("m1000", { name: "Altlack" }));
+    const a = service("sa", { serviceNumber: "1000", name: "A" });
+    const b = service("sb", { serviceNumber: "1001", name: "B" });
+    await saveService(a);
+    await saveService(b);
+    await saveServiceMaterial({ serviceId: "sa", materialId: "m1000", quantityPerUnit: 1 });
+    const gate = deferred<void>();
+    t!.hook = async (command, args, next) => {
+      const values = (args as { values?: unknown[] }).values ?? [];
+      const query = String((args as { query?: unknown }).query ?? "");
+      if (query.includes("FROM service_materials sm") && values[0] === "sa") await gate.promise;
+      return next();
+    };
+    const onDocumentSaved = vi.fn();
+    view = await render(dialog({ service: a, storageMode: "document", onDocumentSaved }));
+    await view.rerender(dialog({ service: b, storageMode: "document", onDocumentSaved }));
+    await settle();
+    gate.resolve();
+    await settle(10);
+    expect(text()).not.toContain("Altlack");
+    expect(text()).toContain("Noch kein Material hinterlegt.");
+    await click(button("Leistung speichern"));
+    expect(onDocumentSaved.mock.calls[0][0].id).toBe("sb");
+    expect(onDocumentSaved.mock.calls[0][1]).toEqual([]);
+  });
+});
+
+describe("material search", () => {
+  it.each<[number, number, string]>([
+    [3, 3, "3 Treffer"],
+    [100, 50, "Viele Treffer – Suche bitte weiter eingrenzen."],
+    [130, 50, "Viele Treffer – Suche bitte weiter eingrenzen."],
+  ])("%i matching articles show %i buttons and %j", async (count, buttons, note) => {
+    const articles = Array.from({ length: count }, (_, i) => material(`m${2000 + i}`, { name: `Farbe ${i}` }));
+    articles.push(material("m9000", { name: "Farbe inaktiv", active: false }), material("m9001", { name: "Pinsel" }));
+    await seedMaterials(...articles);
+    view = await render(dialog({ service: service("s1", { name: "X" }) }));
+    await waitFor(() => field("Material suchen"));
+    expect(text()).toContain("Zuerst Material suchen.");
+    await settle();
+    await typeInto(field("Material suchen"), " FARBE ");
+    const hits = view.container.querySelectorAll(".service-hit-buttons button");
+    expect(hits).toHaveLength(buttons);
+    expect(text()).toContain(note);
+    expect(text()).not.toContain("Farbe inaktiv");
+    await typeInto(field("Material suchen"), "nichts");
+    expect(text()).toContain("Keine Materialien gefunden.");
+  });
+});

@@ -1,0 +1,312 @@
+import { X } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { errorText } from "../../lib/errorText";
+import { nowIso } from "../../lib/format";
+import { roundCents } from "../../lib/money";
+import { listMaterials, type Material } from "../materials/materials";
+import { FigureField, NumberField } from "./calculationFields";
+import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
+import {
+  MaterialPicker,
+  StoredMaterialsTable,
+  articleLabel,
+  consumptionText,
+  materialCostOf,
+  parseConsumption,
+  unitOrDefault,
+} from "./materialLines";
+import {
+  calculateService,
+  deleteServiceMaterial,
+  listServiceMaterials,
+  saveService,
+  saveServiceMaterial,
+  type CatalogService,
+  type ServiceMaterialLine,
+} from "./services";
+
+// The dialog in which the quote and invoice editors create a catalogue
+// service ("master": every change is stored at once) or recalculate the
+// service behind one document item ("document": nothing is stored, the
+// result goes back to the caller for the item's snapshot).
+
+export interface ServiceCalculationModalProps {
+  service: CatalogService | null;
+  mode: "new" | "edit";
+  storageMode?: "master" | "document";
+  initialMaterials?: readonly ServiceMaterialLine[];
+  onClose: () => void;
+  onSaved?: (service: CatalogService) => void;
+  onDocumentSaved?: (service: CatalogService, lines: ServiceMaterialLine[]) => void;
+}
+
+export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
+  const { service, mode, storageMode = "master", initialMaterials, onClose, onSaved, onDocumentSaved } = props;
+  const [draft, setDraft] = useState<CatalogService | null>(null);
+  const [profiles, setProfiles] = useState<LaborRateProfile[]>([]);
+  const [materials, setMaterials] = useState<Material[]>([]);
+  const [lines, setLines] = useState<ServiceMaterialLine[]>([]);
+  const [search, setSearch] = useState("");
+  const [chosenId, setChosenId] = useState<string | null>(null);
+  const [consumption, setConsumption] = useState("");
+  const [changingLineId, setChangingLineId] = useState<string | null>(null);
+  const [message, setMessage] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [saved, setSaved] = useState(mode === "edit");
+  // The service the dialog currently shows. Answers of loads started for an
+  // earlier one are dropped: otherwise its lines would appear under the new
+  // service and be frozen into that one's snapshot.
+  const current = useRef<CatalogService | null>(null);
+
+  useEffect(() => {
+    current.current = service;
+    if (!service) return;
+    setDraft({ ...service });
+    setMessage("");
+    setSaved(mode === "edit");
+    setLines([]);
+    setSearch("");
+    setChosenId(null);
+    setConsumption("");
+    setChangingLineId(null);
+    const stillCurrent = () => current.current === service;
+    const loadLines =
+      storageMode === "document" && initialMaterials
+        ? Promise.resolve(initialMaterials.map((line) => ({ ...line })))
+        : listServiceMaterials(service.id);
+    void Promise.all([listLaborRateProfiles(), listMaterials(), loadLines]).then(
+      ([loadedProfiles, loadedMaterials, loadedLines]) => {
+        if (!stillCurrent()) return;
+        setProfiles(loadedProfiles);
+        setMaterials(loadedMaterials);
+        setLines(loadedLines);
+      },
+      (error: unknown) => {
+        if (!stillCurrent()) return;
+        console.error("Leistungsdaten laden fehlgeschlagen:", error);
+        setMessage(`Leistungsdaten konnten nicht vollständig geladen werden: ${errorText(error)}`);
+      },
+    );
+    // Only a new service resets the dialog; the other properties are read
+    // as they were when it was handed in.
+  }, [service]);
+
+  if (!service || !draft) return null;
+  const forService = service;
+
+  const materialCost = materialCostOf(lines);
+  const figures = calculateService({ ...draft, materialCost });
+  const chosen = materials.find((material) => material.id === chosenId) ?? null;
+  const amount = parseConsumption(consumption);
+  const unit = unitOrDefault(draft.unit);
+  const change = (fields: Partial<CatalogService>) => setDraft((previous) => (previous ? { ...previous, ...fields } : previous));
+
+  function resetInputs() {
+    setSearch("");
+    setChosenId(null);
+    setConsumption("");
+    setChangingLineId(null);
+  }
+
+  async function reloadLines() {
+    const loaded = await listServiceMaterials(forService.id);
+    if (current.current === forService) setLines(loaded);
+  }
+
+  async function addOrChange() {
+    if (!saved) return setMessage("Bitte die neue Leistung zuerst speichern.");
+    if (!chosenId) return setMessage("Bitte ein Material auswählen.");
+    if (!(amount > 0)) return setMessage("Bitte einen Verbrauch größer 0 eingeben.");
+    if (storageMode === "document") {
+      const material = materials.find((candidate) => candidate.id === chosenId);
+      if (!material) return setMessage("Material wurde nicht gefunden.");
+      const price = material.calculatedSalePrice > 0 ? material.calculatedSalePrice : (material.salePrice ?? 0);
+      const stamp = nowIso();
+      const line: ServiceMaterialLine = {
+        id: changingLineId ?? crypto.randomUUID(),
+        serviceId: draft!.id,
+        materialId: material.id,
+        quantityPerUnit: amount,
+        materialName: material.name,
+        materialUnit: material.unit,
+        materialPrice: price,
+        calculatedCost: amount * price,
+        createdAt: stamp,
+        updatedAt: stamp,
+      };
+      setLines((previous) =>
+        previous.some((entry) => entry.id === line.id)
+          ? previous.map((entry) => (entry.id === line.id ? line : entry))
+          : [...previous, line],
+      );
+      resetInputs();
+      return setMessage("Materialansatz im Beleg übernommen.");
+    }
+    try {
+      // Keyed by service and material: a changed line given another
+      // material becomes a line of its own, the changed one stays.
+      await saveServiceMaterial({ serviceId: forService.id, materialId: chosenId, quantityPerUnit: amount });
+      await reloadLines();
+      resetInputs();
+      setMessage("Materialansatz gespeichert.");
+    } catch (error) {
+      console.error("Materialansatz speichern fehlgeschlagen:", error);
+      setMessage(`Materialansatz konnte nicht gespeichert werden: ${errorText(error)}`);
+    }
+  }
+
+  function edit(line: ServiceMaterialLine) {
+    setChangingLineId(line.id);
+    setChosenId(line.materialId);
+    setSearch(line.materialName);
+    setConsumption(consumptionText(line.quantityPerUnit));
+    setMessage(`Materialansatz bearbeiten: ${line.materialName}`);
+  }
+
+  async function remove(line: ServiceMaterialLine) {
+    if (storageMode === "document") {
+      setLines((previous) => previous.filter((entry) => entry.id !== line.id));
+      if (changingLineId === line.id) resetInputs();
+      return setMessage("Materialansatz im Beleg entfernt.");
+    }
+    try {
+      await deleteServiceMaterial(line.id, forService.id);
+      await reloadLines();
+      setMessage("Materialansatz entfernt.");
+    } catch (error) {
+      console.error("Materialansatz entfernen fehlgeschlagen:", error);
+      setMessage(`Materialansatz konnte nicht entfernt werden: ${errorText(error)}`);
+    }
+  }
+
+  async function save() {
+    if (busy || !draft) return;
+    if (draft.name.trim() === "") return setMessage("Bitte eine Leistungsbezeichnung eingeben.");
+    setBusy(true);
+    setMessage("");
+    const result: CatalogService = {
+      ...draft,
+      laborCost: figures.laborCost,
+      materialCost,
+      baseCost: figures.baseCost,
+      calculatedPrice: figures.calculatedPrice,
+      salePrice: roundCents(draft.salePrice),
+      updatedAt: nowIso(),
+    };
+    try {
+      if (storageMode === "document") {
+        setDraft(result);
+        setMessage("Kalkulation für den Beleg übernommen.");
+        onDocumentSaved?.(result, lines);
+      } else {
+        await saveService(result);
+        setDraft(result);
+        setSaved(true);
+        setMessage(mode === "new" ? "Leistung gespeichert. Materialansätze können jetzt bearbeitet werden." : "Leistung gespeichert.");
+        onSaved?.(result);
+      }
+    } catch (error) {
+      console.error("Leistung speichern fehlgeschlagen:", error);
+      setMessage(`Leistung konnte nicht gespeichert werden: ${errorText(error)}`);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  const activeProfiles = profiles.filter((profile) => profile.active);
+  return (
+    <div className="modal-backdrop">
+      <div className="modal service-calculation-modal" role="dialog" aria-modal="true" aria-label={mode === "new" ? "Neue Leistung" : "Leistung bearbeiten / kalkulieren"}>
+        <div className="modal-header">
+          <div>
+            <h2>{mode === "new" ? "Neue Leistung" : "Leistung bearbeiten / kalkulieren"}</h2>
+            <p className="muted">{`Nr. ${draft.serviceNumber}${draft.name ? ` · ${draft.name}` : ""}`}</p>
+          </div>
+          <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
+            <X size={20} aria-hidden="true" />
+          </button>
+        </div>
+        <div className="form-grid">
+          <label>
+            Bezeichnung
+            <input type="text" value={draft.name} onChange={(e) => change({ name: e.target.value })} />
+          </label>
+          <label>
+            Einheit
+            <input type="text" value={draft.unit} onChange={(e) => change({ unit: e.target.value })} />
+          </label>
+          <NumberField label="Zeitansatz je Einheit (Min.)" value={draft.timePerUnit} onChange={(v) => change({ timePerUnit: v })} />
+          <label>
+            Lohnkalkulationsansatz
+            <select
+              value={draft.laborRateProfileId ?? ""}
+              onChange={(e) => {
+                const profile = profiles.find((candidate) => candidate.id === e.target.value);
+                change(profile ? { laborRateProfileId: profile.id, hourlyRate: profile.calculatedHourlyRate } : { laborRateProfileId: null });
+              }}
+            >
+              <option value="">Manueller Verrechnungssatz</option>
+              {activeProfiles.map((profile) => (
+                <option key={profile.id} value={profile.id}>
+                  {`${profile.name} · ${profile.calculatedHourlyRate.toFixed(2)} €/Std.`}
+                </option>
+              ))}
+            </select>
+          </label>
+          <NumberField
+            label="Stunden-Verrechnungssatz (€)"
+            value={draft.hourlyRate}
+            readOnly={Boolean(draft.laborRateProfileId)}
+            onChange={(v) => change({ hourlyRate: v })}
+          />
+          <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={draft.hourlyRate / 60} decimals={5} />
+          <FigureField label="Lohnkosten (€)" value={figures.laborCost} />
+          <FigureField label="Materialkosten (€)" value={materialCost} />
+          <NumberField label="Betriebsmittelkosten (€)" value={draft.equipmentCost} onChange={(v) => change({ equipmentCost: v })} />
+          <NumberField label="Sonstige Kosten (€)" value={draft.otherCost} onChange={(v) => change({ otherCost: v })} />
+          <FigureField label="Kalkulationsbasis (€)" value={figures.baseCost} />
+          <NumberField label="Zuschlag (%)" value={draft.markupPercent} onChange={(v) => change({ markupPercent: v })} />
+          <FigureField label="Kalkulierter Preis (€)" value={figures.calculatedPrice} />
+          <NumberField label="Verkaufspreis (€)" value={draft.salePrice} onChange={(v) => change({ salePrice: v })} />
+          <label className="span-two">
+            Beschreibung
+            <textarea rows={4} value={draft.description} onChange={(e) => change({ description: e.target.value })} />
+          </label>
+        </div>
+        <section className="service-materials">
+          <h3>{`Materialansätze je ${unit}`}</h3>
+          <MaterialPicker
+            unit={draft.unit}
+            search={search}
+            onSearch={(text) => {
+              setSearch(text);
+              setChosenId(null);
+            }}
+            consumption={consumption}
+            onConsumption={setConsumption}
+            materials={materials}
+            chosen={chosen}
+            onChoose={(material) => setChosenId(material.id)}
+            hitLabel={articleLabel}
+            noHitsText="Keine Materialien gefunden."
+            addLabel={changingLineId ? "Änderung übernehmen" : "Material hinzufügen"}
+            addDisabled={!saved || !chosenId || !(amount > 0)}
+            onAdd={() => void addOrChange()}
+          >
+            {!saved && <p className="muted">Neue Leistung zuerst speichern, danach können Materialien hinzugefügt werden.</p>}
+          </MaterialPicker>
+          <StoredMaterialsTable unit={draft.unit} lines={lines} materialCost={materialCost} onEdit={edit} onRemove={(line) => void remove(line)} />
+        </section>
+        {message && <div className="info-box" role="status">{message}</div>}
+        <div className="modal-footer">
+          <button type="button" className="secondary-button" disabled={busy} onClick={onClose}>
+            Abbrechen
+          </button>
+          <button type="button" className="primary-button" disabled={busy} onClick={() => void save()}>
+            {busy ? "Wird gespeichert…" : "Leistung speichern"}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

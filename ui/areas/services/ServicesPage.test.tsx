@@ -1,0 +1,338 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { printListReport, saveListReportPdf, type ListReportColumn } from "../../documents/listReport";
+import { listPrinters } from "../../documents/printerCommands";
+import { deferred } from "../../test/deferred";
+import { click, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
+import { requiredButton, requiredField } from "./pageTestSupport";
+import { sizeListScrollBoxes } from "../../test/listTableHarness";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { material, seedMaterials } from "../materials/materialFixtures";
+import { ServicesPage } from "./ServicesPage";
+import { saveLaborRateProfile } from "./laborRates";
+import { profile, service } from "./serviceFixtures";
+import { listServiceMaterials, listServices, saveService, saveServiceMaterial, type CatalogService } from "./services";
+import { serviceReportColumns, serviceReportRows } from "./servicesList";
+
+vi.mock("../../documents/listReport", () => ({ printListReport: vi.fn(), saveListReportPdf: vi.fn() }));
+vi.mock("../../documents/printerCommands", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../documents/printerCommands")>()),
+  listPrinters: vi.fn(),
+}));
+
+let t: TestDatabase | null = null;
+let view: Rendered | null = null;
+
+beforeEach(async () => {
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  vi.mocked(listPrinters).mockResolvedValue(["Büro-Laser", "Werkstatt"]);
+  vi.mocked(printListReport).mockResolvedValue("Auftrags-ID Büro-Laser-17");
+  vi.mocked(saveListReportPdf).mockResolvedValue(true);
+  sizeListScrollBoxes(40 * 60);
+  t = await openTestDatabase({ migrate: true });
+});
+
+afterEach(() => {
+  view?.unmount();
+  view = null;
+  t?.dispose();
+  t = null;
+  vi.restoreAllMocks();
+  vi.clearAllMocks();
+});
+
+const text = () => view!.container.textContent ?? "";
+const field = (label: string, root: ParentNode = view!.container) => requiredField(root, label);
+const button = (label: string, root: ParentNode = view!.container) => requiredButton(root, label);
+const searchBox = () => view!.container.querySelector<HTMLInputElement>('input[type="search"]')!;
+const row = (id: string) => view!.container.querySelector(`[data-service-id="${id}"]`)!;
+const card = () => view!.container.querySelector(".service-editor")!;
+const calcWindow = () => view!.container.querySelector('[aria-label="Kalkulation Leistung"]')!;
+
+async function openPage(): Promise<void> {
+  view = await render(<ServicesPage />);
+  await settle(10);
+}
+
+describe("services page: editor card", () => {
+  it("creates 1000 with the journeyman's profile, refuses lines before the first save, stores the rounded calculated price", async () => {
+    await saveLaborRateProfile(profile("p0", { name: "geselle", active: false, calculatedHourlyRate: 10 }));
+    await saveLaborRateProfile(profile("p1", { name: " Geselle ", baseHourlyWage: 20, laborBurdenPercent: 80, overheadPercent: 25, profitPercent: 10 }));
+    await seedMaterials(material("m1000", { name: "Dispersion", calculationPurchasePrice: 4, calculatedSalePrice: 5.5 }));
+    await openPage();
+    await click(button("Leistung anlegen"));
+    expect(card().textContent).toContain("Neue Leistung · Nr. 1000");
+    expect(field("Lohnkalkulationsansatz", card()).value).toBe("p1");
+    expect(field("Stunden-Verrechnungssatz (€)", card()).value).toBe("49.5");
+
+    await typeInto(field("Material suchen", card()), "disp");
+    await click(button("1000 · Dispersion · Kalk. VK: 5.50 €", card()));
+    await typeInto(field("Verbrauch je m²", card()), "0,25");
+    await click(button("Material hinzufügen", card()));
+    expect(text()).toContain("Bitte die neue Leistung zuerst speichern.");
+    expect(await listServices()).toEqual([]);
+
+    await typeInto(field("Bezeichnung", card()), "Decke streichen");
+    await typeInto(field("Zeitansatz je Einheit (Min.)", card()), "10");
+    await click(button("Leistung speichern", card()));
+    await waitFor(() => text().includes("Leistung gespeichert."));
+    const [stored] = await listServices();
+    expect(stored).toMatchObject({ serviceNumber: "1000", laborRateProfileId: "p1", salePrice: 8.25 });
+    expect(stored.hourlyRate).toBeCloseTo(49.5, 10);
+
+    await typeInto(field("Material suchen", card()), "disp");
+    await click(button("1000 · Dispersion · Kalk. VK: 5.50 €", card()));
+    await typeInto(field("Verbrauch je m²", card()), "0,25");
+    await click(button("Material hinzufügen", card()));
+    await waitFor(() => text().includes("Materialansatz gespeichert."));
+    // The line shows the price the material cost sums: the calculated cost price.
+    expect(card().querySelector(".service-lines tbody")!.textContent).toContain("1,00");
+    expect(card().textContent).toContain("Kalk. EK");
+    expect((await listServices())[0].materialCost).toBe(1);
+  });
+
+  it.each<[string, Partial<CatalogService>, number]>([
+    ["calculated price 13.745", { timePerUnit: 10, hourlyRate: 82.47 }, 13.75],
+    ["calculated price 2.135", { otherCost: 2.135 }, 2.13],
+  ])("saving the card with %s stores %s whatever was entered", async (_, fields, expected) => {
+    await saveService(service("s1", { name: "Lack", salePrice: 99, ...fields }));
+    await openPage();
+    await click(button("Bearbeiten", row("s1")));
+    await click(button("Leistung speichern", card()));
+    await waitFor(() => text().includes("Leistung gespeichert."));
+    expect((await listServices())[0].salePrice).toBe(expected);
+  });
+
+  it("reports a number already in use and a blank name", async () => {
+    await saveService(service("s1", { serviceNumber: "1000", name: "A" }));
+    await openPage();
+    await click(button("Leistung anlegen"));
+    await click(button("Leistung speichern", card()));
+    expect(text()).toContain("Bitte eine Leistungsbezeichnung eingeben.");
+    await typeInto(field("Bezeichnung", card()), "B");
+    // Another window of the program took 1001 meanwhile.
+    await saveService(service("s2", { serviceNumber: "1001", name: "C" }));
+    await click(button("Leistung speichern", card()));
+    await waitFor(() => text().includes("Die Leistungsnummer 1001 ist bereits vergeben."));
+    expect(await listServices()).toHaveLength(2);
+  });
+});
+
+describe("services page: list, marks, mass change, deletion", () => {
+  async function seedTwenty(): Promise<void> {
+    for (let i = 0; i < 20; i++) {
+      await saveService(service(`s${i}`, { serviceNumber: String(1000 + i), name: i % 2 ? `Lasur ${i}` : `Wand ${i}`, salePrice: 10 + i, hourlyRate: 40, timePerUnit: 6 }));
+    }
+  }
+
+  it("marks the whole catalogue under a search, prints the marked shown rows else the shown list", async () => {
+    await seedTwenty();
+    await openPage();
+    await typeInto(searchBox(), "lasur");
+    expect(view!.container.querySelectorAll("[data-service-id]")).toHaveLength(10);
+    await click(button("Alle auswählen"));
+    expect(text()).toContain("20 ausgewählt");
+    expect(button("Alle abwählen")).toBeDefined();
+    await click(button("Auswahl aufheben"));
+    await click(row("s3").querySelector("input")!);
+    await typeInto(searchBox(), "");
+    await click(row("s4").querySelector("input")!);
+    await typeInto(searchBox(), "lasur");
+    await click(button("Liste drucken"));
+    await waitFor(() => text().includes("Gedruckt werden die 2 markierten Leistungen."));
+    expect(text()).toContain("1 Leistung(en)");
+    await waitFor(() => (field("Drucker") as unknown as HTMLSelectElement).value === "Büro-Laser");
+    await click(button("Drucken"));
+    await waitFor(() => text().includes("Leistungsliste wurde an Büro-Laser gesendet. Auftrags-ID Büro-Laser-17"));
+    const [printer, title, rows, , copies, orientation] = vi.mocked(printListReport).mock.calls[0];
+    expect([printer, title, copies, orientation]).toEqual(["Büro-Laser", "Leistungsliste", 1, "landscape"]);
+    expect((rows as CatalogService[]).map((s) => s.id)).toEqual(["s3"]);
+    await click(button("Als PDF speichern"));
+    await waitFor(() => text().includes("Leistungsliste wurde als PDF gespeichert."));
+    expect(vi.mocked(saveListReportPdf).mock.calls[0][0]).toBe("leistungsliste.pdf");
+  });
+
+  it("mass change of the rate keeps sale prices and profiles; only Aktiv ticked deactivates", async () => {
+    await seedTwenty();
+    await saveService(service("s0", { serviceNumber: "1000", name: "Wand 0", salePrice: 10, hourlyRate: 40, timePerUnit: 6, laborRateProfileId: "p9" }));
+    await openPage();
+    await click(row("s0").querySelector("input")!);
+    await click(row("s1").querySelector("input")!);
+    await click(button("Massenänderung (2)"));
+    await click(button("2 Leistungen ändern"));
+    expect(text()).toContain("Bitte mindestens ein Feld für die Massenänderung aktivieren.");
+    await click(view!.container.querySelector('[aria-label="Stunden-Verrechnungssatz (€) ändern"]')!);
+    await typeInto(field("Stunden-Verrechnungssatz (€)", view!.container.querySelector(".service-bulk-modal")!), "60");
+    await click(button("2 Leistungen ändern"));
+    await waitFor(() => text().includes("2 Leistungen geändert."));
+    expect(text()).toContain("0 ausgewählt");
+    const byId = new Map((await listServices()).map((s) => [s.id, s]));
+    expect(byId.get("s0")).toMatchObject({ hourlyRate: 60, salePrice: 10, laborRateProfileId: "p9", laborCost: 6 });
+    expect(byId.get("s1")).toMatchObject({ hourlyRate: 60, salePrice: 11 });
+    expect(byId.get("s2")).toMatchObject({ hourlyRate: 40 });
+
+    await click(row("s2").querySelector("input")!);
+    await click(button("Massenänderung (1)"));
+    await click(view!.container.querySelector('[aria-label="Aktiv ändern"]')!);
+    await typeInto(field("Aktiv"), "no");
+    await click(button("1 Leistungen ändern"));
+    await waitFor(() => text().includes("1 Leistungen geändert."));
+    expect((await listServices()).find((s) => s.id === "s2")).toMatchObject({ active: false, salePrice: 12, hourlyRate: 40 });
+  });
+
+  it("deletes after confirmation and closes the card that showed the service", async () => {
+    await seedMaterials(material("m1000"));
+    await saveService(service("s1", { name: "Weg damit" }));
+    await saveServiceMaterial({ serviceId: "s1", materialId: "m1000", quantityPerUnit: 1 });
+    const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValue(true);
+    await openPage();
+    await click(button("Bearbeiten", row("s1")));
+    await waitFor(() => card()?.textContent?.includes("Artikel m1000"));
+    await click(button("Löschen", row("s1")));
+    expect(await listServices()).toHaveLength(1);
+    await click(button("Löschen", row("s1")));
+    await waitFor(() => !card());
+    expect(confirm).toHaveBeenCalledWith("Leistung wirklich löschen?");
+    expect(await listServices()).toEqual([]);
+    expect(await listServiceMaterials("s1")).toEqual([]);
+  });
+});
+
+describe("services page: calculation window", () => {
+  it("uses the stored material cost until a line changes, then the lines; saves the rounded price", async () => {
+    await seedMaterials(material("m1000", { name: "Spachtel", calculationPurchasePrice: 2 }));
+    await saveService(service("s1", { name: "Spachteln", materialCost: 3, timePerUnit: 10, hourlyRate: 60, salePrice: 1 }));
+    await openPage();
+    await click(button("Kalkulation", row("s1")));
+    await waitFor(() => calcWindow());
+    expect(field("Materialkosten (€)", calcWindow()).value).toBe("3.00");
+    expect(field("Grundkosten (€)", calcWindow()).value).toBe("13.00");
+    await typeInto(field("Material suchen", calcWindow()), "spachtel");
+    await click(button("1000 · Spachtel", calcWindow()));
+    expect(calcWindow().textContent).toContain("Material ausgewählt: Spachtel");
+    await typeInto(field("Verbrauch je m²", calcWindow()), "0,5");
+    await click(button("Material hinzufügen", calcWindow()));
+    await waitFor(() => calcWindow().textContent?.includes("Materialansatz gespeichert."));
+    expect(field("Materialkosten (€)", calcWindow()).value).toBe("1.00");
+    await typeInto(field("Zuschlag (%)", calcWindow()), "10.5");
+    await click(button("Kalkulation speichern", calcWindow()));
+    await waitFor(() => text().includes("Schnelländerung gespeichert."));
+    expect(calcWindow()).toBeNull();
+    const [stored] = await listServices();
+    expect(stored.materialCost).toBe(1);
+    expect(stored.salePrice).toBe(12.16); // 11 × 1.105 = 12.155
+  });
+});
+
+describe("service list report", () => {
+  const columnText = (column: ListReportColumn<CatalogService>, s: CatalogService) => String(column.value(s));
+
+  it("sorts naturally and writes time, dash and euro amounts as printed", () => {
+    const rows = serviceReportRows(
+      [service("a", { serviceNumber: "10000" }), service("b", { serviceNumber: "999", name: "", unit: "", timePerUnit: 12.5, calculatedPrice: 1234.5, salePrice: 7 }), service("c", { serviceNumber: "1000" })],
+      new Set(),
+    );
+    expect(rows.map((s) => s.serviceNumber)).toEqual(["999", "1000", "10000"]);
+    expect(serviceReportColumns.map((c) => columnText(c, rows[0]))).toEqual(["999", "—", "—", "12,5 Min.", "1.234,50\u00a0€", "7,00\u00a0€"]);
+    expect(serviceReportColumns.map((c) => c.align ?? "left")).toEqual(["left", "left", "left", "right", "right", "right"]);
+  });
+});
+
+describe("services page: failures", () => {
+  type Step = (view: Rendered) => Promise<void>;
+  const failing = (pattern: RegExp) => async (command: string, args: unknown, next: () => Promise<unknown>) => {
+    const query = String((args as { query?: unknown }).query ?? "");
+    if (pattern.test(query)) throw new Error("database is locked");
+    return next();
+  };
+
+  it.each<[string, RegExp, Step, string]>([
+    [
+      "a line write of the calculation window",
+      /^\s*INSERT INTO service_materials/,
+      async () => {
+        await click(button("Kalkulation", row("s1")));
+        await typeInto(field("Material suchen", calcWindow()), "spachtel");
+        await click(button("1000 · Spachtel", calcWindow()));
+        await typeInto(field("Verbrauch je m²", calcWindow()), "1");
+        await click(button("Material hinzufügen", calcWindow()));
+      },
+      "Material konnte nicht gespeichert werden: database is locked",
+    ],
+    [
+      "a line write of the editor card",
+      /^\s*INSERT INTO service_materials/,
+      async () => {
+        await click(button("Bearbeiten", row("s1")));
+        await typeInto(field("Material suchen", card()), "spachtel");
+        await click(button("1000 · Spachtel · Kalk. VK: 10.00 €", card()));
+        await typeInto(field("Verbrauch je m²", card()), "1");
+        await click(button("Material hinzufügen", card()));
+      },
+      "Materialansatz konnte nicht gespeichert werden: database is locked",
+    ],
+    [
+      "loading the card's lines",
+      /FROM service_materials sm JOIN/,
+      async () => {
+        await click(button("Bearbeiten", row("s1")));
+      },
+      "Materialansätze konnten nicht geladen werden.",
+    ],
+    [
+      "a deletion",
+      /^DELETE FROM service_catalog/,
+      async () => {
+        vi.spyOn(window, "confirm").mockReturnValue(true);
+        await click(button("Löschen", row("s1")));
+      },
+      "Leistung konnte nicht gelöscht werden: database is locked",
+    ],
+    [
+      "a mass change",
+      /^UPDATE service_catalog/,
+      async () => {
+        await click(row("s1").querySelector("input")!);
+        await click(button("Massenänderung (1)"));
+        await click(view!.container.querySelector('[aria-label="Zuschlag (%) ändern"]')!);
+        await click(button("1 Leistungen ändern"));
+      },
+      "Massenänderung fehlgeschlagen: database is locked",
+    ],
+  ])("%s is reported and changes nothing", async (_, pattern, step, expected) => {
+    await seedMaterials(material("m1000", { name: "Spachtel" }));
+    await saveService(service("s1", { name: "Spachteln", salePrice: 4 }));
+    const before = await listServices();
+    await openPage();
+    t!.hook = failing(pattern);
+    await step(view!);
+    await waitFor(() => text().includes(expected));
+    t!.hook = null;
+    expect(await listServices()).toEqual(before);
+    expect(await listServiceMaterials("s1")).toEqual([]);
+  });
+});
+
+describe("services page: lines of an earlier service", () => {
+  it("drops lines that arrive after the card was opened for another service", async () => {
+    await seedMaterials(material("m1000", { name: "Altlack" }));
+    await saveService(service("s1", { serviceNumber: "1000", name: "A" }));
+    await saveService(service("s2", { serviceNumber: "1001", name: "B" }));
+    await saveServiceMaterial({ serviceId: "s1", materialId: "m1000", quantityPerUnit: 1 });
+    await openPage();
+    const gate = deferred<void>();
+    t!.hook = async (_command, args, next) => {
+      const values = (args as { values?: unknown[] }).values ?? [];
+      if (String((args as { query?: unknown }).query ?? "").includes("FROM service_materials sm JOIN") && values[0] === "s1") await gate.promise;
+      return next();
+    };
+    await click(button("Bearbeiten", row("s1")));
+    await click(button("Bearbeiten", row("s2")));
+    await settle();
+    gate.resolve();
+    await settle(10);
+    expect(card().textContent).toContain("B · Nr. 1001");
+    expect(card().textContent).not.toContain("Altlack");
+    expect(field("Materialkosten (€)", card()).value).toBe("");
+  });
+});

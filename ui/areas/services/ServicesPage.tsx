@@ -1,0 +1,665 @@
+import { Calculator, Plus, Printer, Search, X } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { ListTable, type ListTableColumn } from "../../app/ListTable";
+import { StatusNote } from "../../app/pageParts";
+import { errorText } from "../../lib/errorText";
+import { formatEuro, nowIso } from "../../lib/format";
+import { roundCents } from "../../lib/money";
+import { listMaterials, type Material } from "../materials/materials";
+import { FigureField, NumberField } from "./calculationFields";
+import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
+import {
+  LineButtons,
+  MaterialPicker,
+  StoredMaterialsTable,
+  articleLabel,
+  consumptionText,
+  germanNumber,
+  materialCostOf,
+  parseConsumption,
+  unitOrDefault,
+} from "./materialLines";
+import {
+  bulkUpdateServices,
+  calculateService,
+  deleteService,
+  deleteServiceMaterial,
+  listServiceMaterials,
+  listServices,
+  prepareNewService,
+  saveService,
+  saveServiceMaterial,
+  serviceSaveErrorText,
+  type CatalogService,
+  type ServiceMaterialLine,
+} from "./services";
+import { minutesText, searchServices, serviceReportRows } from "./servicesList";
+import {
+  ServicesBulkWindow,
+  ServicesPrintWindow,
+  bulkChangeOf,
+  initialBulkValues,
+  type BulkField,
+  type BulkValues,
+} from "./servicesWindows";
+
+// The service catalogue: list and search, the editor card with its material
+// lines, a quick calculation window, mass change, deletion and the printed
+// service list.
+
+function salePriceLabel(material: Material): string {
+  const price = material.calculatedSalePrice > 0 ? material.calculatedSalePrice : material.salePrice;
+  return `${articleLabel(material)} · Kalk. VK: ${price.toFixed(2)} €`;
+}
+
+interface ProfileChoiceProps {
+  profiles: readonly LaborRateProfile[];
+  service: CatalogService;
+  onChange: (fields: Partial<CatalogService>) => void;
+}
+
+function ProfileChoice({ profiles, service, onChange }: ProfileChoiceProps) {
+  return (
+    <label>
+      Lohnkalkulationsansatz
+      <select
+        value={service.laborRateProfileId ?? ""}
+        onChange={(e) => {
+          const profile = profiles.find((candidate) => candidate.id === e.target.value);
+          onChange(profile ? { laborRateProfileId: profile.id, hourlyRate: profile.calculatedHourlyRate } : { laborRateProfileId: null });
+        }}
+      >
+        <option value="">Manueller Verrechnungssatz</option>
+        {profiles
+          .filter((profile) => profile.active)
+          .map((profile) => (
+            <option key={profile.id} value={profile.id}>
+              {`${profile.name} · ${formatEuro(profile.calculatedHourlyRate)}/Std.`}
+            </option>
+          ))}
+      </select>
+    </label>
+  );
+}
+
+export function ServicesPage() {
+  const [services, setServices] = useState<CatalogService[]>([]);
+  const [materials, setMaterials] = useState<Material[]>([]);
+  const [profiles, setProfiles] = useState<LaborRateProfile[]>([]);
+  const [search, setSearch] = useState("");
+  const [marked, setMarked] = useState<ReadonlySet<string>>(new Set());
+  const [message, setMessage] = useState("");
+
+  const [card, setCard] = useState<CatalogService | null>(null);
+  const [cardLines, setCardLines] = useState<ServiceMaterialLine[]>([]);
+  const [calc, setCalc] = useState<CatalogService | null>(null);
+  const [calcLines, setCalcLines] = useState<ServiceMaterialLine[]>([]);
+  // The stored material cost until the window changes a line.
+  const [calcMaterialCost, setCalcMaterialCost] = useState(0);
+  const [calcMessage, setCalcMessage] = useState("");
+
+  // One set of material inputs, shared by the card and the window.
+  const [materialSearch, setMaterialSearch] = useState("");
+  const [chosenId, setChosenId] = useState<string | null>(null);
+  const [consumption, setConsumption] = useState("");
+  const [changingLineId, setChangingLineId] = useState<string | null>(null);
+
+  const [bulkOpen, setBulkOpen] = useState(false);
+  const [ticked, setTicked] = useState<ReadonlySet<BulkField>>(new Set());
+  const [bulkValues, setBulkValues] = useState<BulkValues>(initialBulkValues);
+  const [printOpen, setPrintOpen] = useState(false);
+  const [printer, setPrinter] = useState("");
+
+  const [loading, setLoading] = useState(true);
+
+  const reload = useCallback(async (): Promise<CatalogService[] | null> => {
+    setLoading(true);
+    try {
+      const loadedServices = await listServices();
+      setServices(loadedServices);
+      setMaterials(await listMaterials());
+      setProfiles(await listLaborRateProfiles());
+      return loadedServices;
+    } catch (error) {
+      console.error("Leistungsstamm laden fehlgeschlagen:", error);
+      setMessage(`Leistungsstamm konnte nicht geladen werden: ${errorText(error)}`);
+      return null;
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+
+  const shown = useMemo(() => searchServices(services, search), [services, search]);
+  const allMarked = services.length > 0 && services.every((service) => marked.has(service.id));
+  const chosen = materials.find((material) => material.id === chosenId) ?? null;
+  const amount = parseConsumption(consumption);
+
+  function resetInputs() {
+    setMaterialSearch("");
+    setChosenId(null);
+    setConsumption("");
+    setChangingLineId(null);
+  }
+
+  const toggleMark = useCallback((id: string) => {
+    setMarked((current) => {
+      const next = new Set(current);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return next;
+    });
+  }, []);
+
+  function toggleAll() {
+    setMarked(allMarked ? new Set() : new Set(services.map((service) => service.id)));
+  }
+
+  // The service each of the two editors was last opened for: lines that
+  // arrive for an earlier one are dropped, so they never show (or get
+  // counted) under another service.
+  const cardFor = useRef<string | null>(null);
+  const calcFor = useRef<string | null>(null);
+
+  const openCard = useCallback(async (service: CatalogService) => {
+    cardFor.current = service.id;
+    setCard({ ...service });
+    setCardLines([]);
+    setMessage("");
+    try {
+      const lines = await listServiceMaterials(service.id);
+      if (cardFor.current === service.id) setCardLines(lines);
+    } catch (error) {
+      console.error("Leistungsstamm Material laden fehlgeschlagen:", error);
+      if (cardFor.current !== service.id) return;
+      setCardLines([]);
+      setMessage("Materialansätze konnten nicht geladen werden.");
+    }
+  }, []);
+
+  const openCalc = useCallback(async (service: CatalogService) => {
+    calcFor.current = service.id;
+    setCalc({ ...service });
+    setCalcMaterialCost(service.materialCost);
+    setCalcLines([]);
+    setCalcMessage("");
+    resetInputs();
+    try {
+      const lines = await listServiceMaterials(service.id);
+      if (calcFor.current === service.id) setCalcLines(lines);
+    } catch (error) {
+      console.error("Leistungsstamm Material laden fehlgeschlagen:", error);
+      if (calcFor.current === service.id) setCalcMessage("Materialansätze konnten nicht geladen werden.");
+    }
+  }, []);
+
+  const remove = useCallback(
+    async (service: CatalogService) => {
+      if (!window.confirm("Leistung wirklich löschen?")) return;
+      try {
+        await deleteService(service.id);
+      } catch (error) {
+        console.error("Leistung löschen fehlgeschlagen:", error);
+        setMessage(`Leistung konnte nicht gelöscht werden: ${errorText(error)}`);
+        return;
+      }
+      await reload();
+      setCard((current) => {
+        if (current?.id !== service.id) return current;
+        setCardLines([]);
+        return null;
+      });
+    },
+    [reload],
+  );
+
+  const columns = useMemo<ListTableColumn<CatalogService>[]>(
+    () => [
+      {
+        header: "",
+        ariaLabel: "Auswahl",
+        width: "48px",
+        cell: (s) => (
+          <input
+            type="checkbox"
+            aria-label={`Leistung ${s.serviceNumber} auswählen`}
+            checked={marked.has(s.id)}
+            onChange={() => toggleMark(s.id)}
+          />
+        ),
+      },
+      { header: "Nr.", width: "70px", cell: (s) => s.serviceNumber },
+      { header: "Leistung", cell: (s) => <strong>{s.name}</strong>, title: (s) => s.name },
+      { header: "Einheit", width: "70px", cell: (s) => s.unit },
+      { header: "Zeit", width: "100px", cell: (s) => minutesText(s.timePerUnit) },
+      { header: "kalk. Preis", width: "100px", cell: (s) => formatEuro(s.calculatedPrice) },
+      { header: "VK", width: "95px", cell: (s) => formatEuro(s.salePrice) },
+      {
+        header: "",
+        ariaLabel: "Aktionen",
+        width: "310px",
+        kind: "actions",
+        cell: (s) => (
+          <div className="row-actions">
+            <button type="button" className="secondary-button" onClick={() => void openCard(s)}>
+              Bearbeiten
+            </button>
+            <button type="button" className="secondary-button" title="Kalkulation" onClick={() => void openCalc(s)}>
+              <Calculator size={15} aria-hidden="true" /> Kalkulation
+            </button>
+            <button type="button" className="secondary-button" onClick={() => void remove(s)}>
+              Löschen
+            </button>
+          </div>
+        ),
+      },
+    ],
+    [marked, toggleMark, openCard, openCalc, remove],
+  );
+
+  // --- editor card -------------------------------------------------------------
+
+  const cardMaterialCost = materialCostOf(cardLines);
+  const cardFigures = card ? calculateService({ ...card, materialCost: cardMaterialCost }) : null;
+  const cardStored = card ? services.some((service) => service.id === card.id) : false;
+
+  async function saveCard() {
+    if (!card || !cardFigures) return;
+    if (card.name.trim() === "") return setMessage("Bitte eine Leistungsbezeichnung eingeben.");
+    const record: CatalogService = {
+      ...card,
+      laborCost: cardFigures.laborCost,
+      materialCost: cardMaterialCost,
+      baseCost: cardFigures.baseCost,
+      calculatedPrice: cardFigures.calculatedPrice,
+      salePrice: roundCents(cardFigures.calculatedPrice),
+      updatedAt: nowIso(),
+    };
+    try {
+      await saveService(record);
+    } catch (error) {
+      console.error("Leistung speichern fehlgeschlagen:", error);
+      setMessage(serviceSaveErrorText(error, record));
+      return;
+    }
+    const loaded = await reload();
+    setCard(loaded?.find((service) => service.id === record.id) ?? record);
+    setMessage("Leistung gespeichert.");
+  }
+
+  async function addCardLine() {
+    if (!card) return;
+    if (!cardStored) return setMessage("Bitte die neue Leistung zuerst speichern.");
+    if (!chosenId) return setMessage("Bitte ein Material auswählen.");
+    if (!(amount > 0)) return setMessage("Bitte einen Verbrauch größer 0 eingeben.");
+    try {
+      await saveServiceMaterial({ serviceId: card.id, materialId: chosenId, quantityPerUnit: amount });
+      setCardLines(await listServiceMaterials(card.id));
+      resetInputs();
+      setMessage("Materialansatz gespeichert.");
+    } catch (error) {
+      console.error("Materialansatz speichern fehlgeschlagen:", error);
+      setMessage(`Materialansatz konnte nicht gespeichert werden: ${errorText(error)}`);
+    }
+  }
+
+  function editLine(line: ServiceMaterialLine, show: (text: string) => void) {
+    setChangingLineId(line.id);
+    setChosenId(line.materialId);
+    setMaterialSearch(line.materialName);
+    setConsumption(consumptionText(line.quantityPerUnit));
+    show(`Materialansatz bearbeiten: ${line.materialName}`);
+  }
+
+  async function removeCardLine(line: ServiceMaterialLine) {
+    if (!card) return;
+    try {
+      await deleteServiceMaterial(line.id, card.id);
+      setCardLines(await listServiceMaterials(card.id));
+      setMessage("Materialansatz entfernt.");
+    } catch (error) {
+      console.error("Materialansatz entfernen fehlgeschlagen:", error);
+      setMessage(`Materialansatz konnte nicht entfernt werden: ${errorText(error)}`);
+    }
+  }
+
+  // --- calculation window --------------------------------------------------------
+
+  const calcFigures = calc ? calculateService({ ...calc, materialCost: calcMaterialCost }) : null;
+
+  async function addCalcLine() {
+    if (!calc) return setCalcMessage("Keine Leistung geöffnet.");
+    if (!chosenId) return setCalcMessage("Bitte ein Material auswählen.");
+    if (!(amount > 0)) return setCalcMessage("Bitte einen Verbrauch größer 0 eingeben.");
+    const changing = changingLineId !== null;
+    try {
+      await saveServiceMaterial({ serviceId: calc.id, materialId: chosenId, quantityPerUnit: amount });
+      const lines = await listServiceMaterials(calc.id);
+      setCalcLines(lines);
+      setCalcMaterialCost(materialCostOf(lines));
+      resetInputs();
+      setCalcMessage(changing ? "Materialansatz geändert." : "Materialansatz gespeichert.");
+    } catch (error) {
+      console.error("ADD MATERIAL ERROR", error);
+      setCalcMessage(`Material konnte nicht gespeichert werden: ${errorText(error)}`);
+    }
+  }
+
+  async function removeCalcLine(line: ServiceMaterialLine) {
+    if (!calc) return;
+    try {
+      await deleteServiceMaterial(line.id, calc.id);
+      const lines = await listServiceMaterials(calc.id);
+      setCalcLines(lines);
+      setCalcMaterialCost(materialCostOf(lines));
+      setCalcMessage("Materialansatz entfernt.");
+    } catch (error) {
+      console.error("Materialansatz entfernen fehlgeschlagen:", error);
+      setCalcMessage(`Materialansatz konnte nicht entfernt werden: ${errorText(error)}`);
+    }
+  }
+
+  async function saveCalc() {
+    if (!calc || !calcFigures) return;
+    const record: CatalogService = {
+      ...calc,
+      materialCost: calcMaterialCost,
+      salePrice: roundCents(calcFigures.calculatedPrice),
+      updatedAt: nowIso(),
+    };
+    try {
+      await saveService(record);
+    } catch (error) {
+      console.error("Kalkulation speichern fehlgeschlagen:", error);
+      setCalcMessage(serviceSaveErrorText(error, record));
+      return;
+    }
+    await reload();
+    setCalc(null);
+    setCalcLines([]);
+    setMessage("Schnelländerung gespeichert.");
+  }
+
+  // --- mass change ----------------------------------------------------------------
+
+  async function applyBulk() {
+    if (marked.size === 0) return setMessage("Keine Leistungen ausgewählt.");
+    const change = bulkChangeOf(ticked, bulkValues);
+    if (Object.keys(change).length === 0) return setMessage("Bitte mindestens ein Feld für die Massenänderung aktivieren.");
+    try {
+      const count = await bulkUpdateServices([...marked], change);
+      await reload();
+      setBulkOpen(false);
+      setMarked(new Set());
+      setTicked(new Set());
+      setMessage(`${count.toLocaleString("de-DE")} Leistungen geändert.`);
+    } catch (error) {
+      console.error("Leistungs-Massenänderung fehlgeschlagen", error);
+      setMessage(`Massenänderung fehlgeschlagen: ${error ? errorText(error) : "unbekannter Fehler"}`);
+    }
+  }
+
+  const pickerFor = (owner: "card" | "calc", unit: string, onAdd: () => void, addDisabled: boolean) => (
+    <MaterialPicker
+      unit={unit}
+      search={materialSearch}
+      onSearch={(text) => {
+        setMaterialSearch(text);
+        setChosenId(null);
+      }}
+      consumption={consumption}
+      onConsumption={setConsumption}
+      materials={materials}
+      chosen={chosen}
+      onChoose={(material) => {
+        setChosenId(material.id);
+        if (owner === "calc") setCalcMessage(`Material ausgewählt: ${material.name}`);
+      }}
+      hitLabel={owner === "card" ? salePriceLabel : articleLabel}
+      noHitsText={owner === "card" ? "Keine Treffer." : "Keine Materialien gefunden."}
+      addLabel={changingLineId ? "Änderung übernehmen" : "Material hinzufügen"}
+      addDisabled={addDisabled}
+      onAdd={onAdd}
+    />
+  );
+
+  const changeCard = (fields: Partial<CatalogService>) => setCard((current) => (current ? { ...current, ...fields } : current));
+  const changeCalc = (fields: Partial<CatalogService>) => setCalc((current) => (current ? { ...current, ...fields } : current));
+  const reportRows = serviceReportRows(shown, marked);
+
+  return (
+    <div className="services-page" aria-busy={loading}>
+      <div className="page-heading">
+        <div>
+          <h1>Leistungsstamm</h1>
+          <p>Leistungen mit Lohn-, Material- und Zuschlagskalkulation verwalten.</p>
+        </div>
+        <div className="heading-actions">
+          <button type="button" className="secondary-button" disabled={shown.length === 0} onClick={() => setPrintOpen(true)}>
+            <Printer size={18} aria-hidden="true" /> Liste drucken
+          </button>
+          <button
+            type="button"
+            className="primary-button"
+            onClick={() => {
+              cardFor.current = null;
+              setCard(prepareNewService(services, profiles));
+              setCardLines([]);
+              setMessage("");
+            }}
+          >
+            <Plus size={18} aria-hidden="true" /> Leistung anlegen
+          </button>
+        </div>
+      </div>
+      <StatusNote message={message} />
+      {printOpen && (
+        <ServicesPrintWindow
+          rows={reportRows}
+          markedCount={marked.size}
+          printer={printer}
+          onPrinterChange={setPrinter}
+          onClose={() => setPrintOpen(false)}
+        />
+      )}
+      {card && cardFigures && (
+        <div className="card service-editor">
+          <h2>{`${card.name.trim() || "Neue Leistung"} · Nr. ${card.serviceNumber}`}</h2>
+          <div className="form-grid">
+            <label>
+              Bezeichnung
+              <input type="text" value={card.name} onChange={(e) => changeCard({ name: e.target.value })} />
+            </label>
+            <label>
+              Einheit
+              <input type="text" value={card.unit} onChange={(e) => changeCard({ unit: e.target.value })} />
+            </label>
+            <NumberField label="Zeitansatz je Einheit (Min.)" value={card.timePerUnit} onChange={(v) => changeCard({ timePerUnit: v })} />
+            <ProfileChoice profiles={profiles} service={card} onChange={changeCard} />
+            <NumberField
+              label="Stunden-Verrechnungssatz (€)"
+              value={card.hourlyRate}
+              readOnly={Boolean(card.laborRateProfileId)}
+              onChange={(v) => changeCard({ hourlyRate: v })}
+            />
+            <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={card.hourlyRate / 60} decimals={5} />
+            <FigureField label="Lohnkosten (€)" value={cardFigures.laborCost} />
+            <NumberField label="Betriebsmittelkosten (€)" value={card.equipmentCost} onChange={(v) => changeCard({ equipmentCost: v })} />
+            <NumberField label="Sonstige Kosten (€)" value={card.otherCost} onChange={(v) => changeCard({ otherCost: v })} />
+            <FigureField label="Materialkosten (€)" value={cardMaterialCost} />
+            <FigureField label="Kalkulationsbasis (€)" value={cardFigures.baseCost} />
+            <NumberField label="Zuschlag (%)" value={card.markupPercent} onChange={(v) => changeCard({ markupPercent: v })} />
+            <FigureField label="Kalkulierter Preis (€)" value={cardFigures.calculatedPrice} />
+            {/* Read only: saving stores the rounded calculated price. */}
+            <FigureField label="Verkaufspreis (€)" value={roundCents(cardFigures.calculatedPrice)} />
+            <label className="span-two">
+              Beschreibung
+              <textarea rows={3} value={card.description} onChange={(e) => changeCard({ description: e.target.value })} />
+            </label>
+          </div>
+          <div className="modal-footer">
+            <button
+              type="button"
+              className="secondary-button"
+              onClick={() => {
+                setCard(null);
+                setCardLines([]);
+              }}
+            >
+              Schließen
+            </button>
+            <button type="button" className="primary-button" onClick={() => void saveCard()}>
+              Leistung speichern
+            </button>
+          </div>
+          <section className="service-materials">
+            <h3>{`Materialansätze je ${unitOrDefault(card.unit)}`}</h3>
+            {pickerFor("card", card.unit, () => void addCardLine(), !chosenId || !(amount > 0))}
+            <div className="service-lines">
+              <table>
+                <thead>
+                  <tr>
+                    <th>Material</th>
+                    <th className="numeric">Verbrauch</th>
+                    <th className="numeric">Kalk. EK</th>
+                    <th className="numeric">Materialanteil</th>
+                    <th aria-label="Aktionen" />
+                  </tr>
+                </thead>
+                <tbody>
+                  {cardLines.map((line) => (
+                    <tr key={line.id}>
+                      <td>{line.materialName}</td>
+                      <td className="numeric">{`${germanNumber(line.quantityPerUnit)} ${line.materialUnit}`}</td>
+                      <td className="numeric">{formatEuro(line.materialPrice)}</td>
+                      <td className="numeric">{formatEuro(line.calculatedCost)}</td>
+                      <td>
+                        <LineButtons line={line} onEdit={(entry) => editLine(entry, setMessage)} onRemove={(entry) => void removeCardLine(entry)} />
+                      </td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </div>
+          </section>
+        </div>
+      )}
+      <div className="table-card">
+        <div className="table-toolbar services-toolbar">
+          <label className="customer-search">
+            <Search size={17} aria-hidden="true" />
+            <input type="search" placeholder="Leistung suchen..." aria-label="Leistung suchen..." value={search} onChange={(e) => setSearch(e.target.value)} />
+          </label>
+          <h2>
+            Leistungen <span className="muted">{`${marked.size} ausgewählt`}</span>
+          </h2>
+          <label className="check-label">
+            <input type="checkbox" title="Alle Leistungen auswählen" aria-label="Alle Leistungen auswählen" checked={allMarked} disabled={services.length === 0} onChange={toggleAll} />
+          </label>
+          <button type="button" className="secondary-button" disabled={services.length === 0} onClick={toggleAll}>
+            {allMarked ? "Alle abwählen" : "Alle auswählen"}
+          </button>
+          <button type="button" className="secondary-button" disabled={marked.size === 0} onClick={() => setMarked(new Set())}>
+            Auswahl aufheben
+          </button>
+          <button
+            type="button"
+            className="secondary-button"
+            title="Massenänderung"
+            disabled={marked.size === 0}
+            onClick={() => {
+              setMessage("");
+              setBulkOpen(true);
+            }}
+          >
+            {`Massenänderung (${marked.size})`}
+          </button>
+        </div>
+        <ListTable rows={shown} columns={columns} rowKey={(s) => s.id} rowAttributes={(s) => ({ "data-service-id": s.id })} label="Leistungen" />
+      </div>
+      {bulkOpen && (
+        <ServicesBulkWindow
+          count={marked.size}
+          ticked={ticked}
+          values={bulkValues}
+          onTick={(field, on) =>
+            setTicked((current) => {
+              const next = new Set(current);
+              if (on) next.add(field);
+              else next.delete(field);
+              return next;
+            })
+          }
+          onValues={setBulkValues}
+          onApply={() => void applyBulk()}
+          onClose={() => setBulkOpen(false)}
+        />
+      )}
+      {calc && calcFigures && (
+        <div className="modal-backdrop">
+          <div className="modal service-calculation-modal" role="dialog" aria-modal="true" aria-label="Kalkulation Leistung">
+            <div className="modal-header">
+              <div>
+                <h2>Kalkulation Leistung</h2>
+                <p className="muted">{`${calc.serviceNumber} · ${calc.name}`}</p>
+              </div>
+              <button type="button" aria-label="Schließen" title="Schließen" onClick={() => setCalc(null)}>
+                <X size={20} aria-hidden="true" />
+              </button>
+            </div>
+            <div className="form-grid">
+              <label>
+                Einheit
+                <input type="text" value={calc.unit} onChange={(e) => changeCalc({ unit: e.target.value })} />
+              </label>
+              <ProfileChoice profiles={profiles} service={calc} onChange={changeCalc} />
+              <NumberField label="Zeitansatz je Einheit (Min.)" value={calc.timePerUnit} onChange={(v) => changeCalc({ timePerUnit: v })} />
+              <NumberField
+                label="Stunden-Verrechnungssatz (€)"
+                value={calc.hourlyRate}
+                readOnly={Boolean(calc.laborRateProfileId)}
+                onChange={(v) => changeCalc({ hourlyRate: v })}
+              />
+              <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={calc.hourlyRate / 60} decimals={5} alwaysShown />
+              <FigureField label="Lohnkosten (€)" value={calcFigures.laborCost} alwaysShown />
+              <FigureField label="Materialkosten (€)" value={calcMaterialCost} alwaysShown />
+              <NumberField label="Betriebsmittel (€)" value={calc.equipmentCost} onChange={(v) => changeCalc({ equipmentCost: v })} />
+              <NumberField label="Sonstige Kosten (€)" value={calc.otherCost} onChange={(v) => changeCalc({ otherCost: v })} />
+              <NumberField label="Zuschlag (%)" value={calc.markupPercent} onChange={(v) => changeCalc({ markupPercent: v })} />
+              <FigureField label="Grundkosten (€)" value={calcFigures.baseCost} alwaysShown />
+              <FigureField label="Kalkulierter Preis (€)" value={calcFigures.calculatedPrice} alwaysShown />
+              <FigureField label="Verkaufspreis (€)" value={roundCents(calcFigures.calculatedPrice)} alwaysShown />
+            </div>
+            <section className="service-materials">
+              <h3>{`Materialeinsatz je ${unitOrDefault(calc.unit)}`}</h3>
+              {pickerFor("calc", calc.unit, () => void addCalcLine(), !chosenId || !(amount > 0))}
+              <StoredMaterialsTable
+                unit={calc.unit}
+                lines={calcLines}
+                materialCost={materialCostOf(calcLines)}
+                onEdit={(line) => editLine(line, setCalcMessage)}
+                onRemove={(line) => void removeCalcLine(line)}
+              />
+            </section>
+            {calcMessage && (
+              <div className="info-box" role="status">
+                {calcMessage}
+              </div>
+            )}
+            <div className="modal-footer">
+              <button type="button" className="secondary-button" onClick={() => setCalc(null)}>
+                Abbrechen
+              </button>
+              <button type="button" className="primary-button" onClick={() => void saveCalc()}>
+                Kalkulation speichern
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

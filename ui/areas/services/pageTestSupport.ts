@@ -1,0 +1,16 @@
+import { buttonByText, fieldByLabel } from "../../test/domHarness";
+
+// Controls the page tests of this area reach by their visible names; a
+// missing one fails the test with its name.
+
+export function requiredField(root: ParentNode, label: string): HTMLInputElement {
+  const control = fieldByLabel(root, label);
+  if (!control) throw new Error(`Feld ${label} fehlt`);
+  return control as HTMLInputElement;
+}
+
+export function requiredButton(root: ParentNode, label: string): HTMLButtonElement {
+  const found = buttonByText(root, label);
+  if (!found) throw new Error(`Knopf ${label} fehlt`);
+  return found;
+}

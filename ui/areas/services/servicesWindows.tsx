@@ -1,0 +1,249 @@
+import { Printer, X } from "lucide-react";
+import { useEffect, useState } from "react";
+import { PrinterSelect } from "../../documents/PrinterSelect";
+import { printListReport, saveListReportPdf } from "../../documents/listReport";
+import { listPrinters } from "../../documents/printerCommands";
+import { errorText } from "../../lib/errorText";
+import { numberOrZero } from "./calculationFields";
+import type { CatalogService, ServiceBulkChange } from "./services";
+import { SERVICE_LIST_PDF_NAME, SERVICE_LIST_TITLE, serviceReportColumns } from "./servicesList";
+
+// The print window and the mass-change window of the services page.
+
+export interface ServicesPrintWindowProps {
+  rows: readonly CatalogService[];
+  markedCount: number;
+  printer: string;
+  onPrinterChange: (printer: string) => void;
+  onClose: () => void;
+}
+
+export function ServicesPrintWindow({ rows, markedCount, printer, onPrinterChange, onClose }: ServicesPrintWindowProps) {
+  const [printers, setPrinters] = useState<string[]>([]);
+  const [message, setMessage] = useState("");
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    let open = true;
+    listPrinters().then(
+      (names) => {
+        if (!open) return;
+        setPrinters(names);
+        if (names.length > 0 && !names.includes(printer)) onPrinterChange(names[0]);
+      },
+      (error: unknown) => {
+        if (!open) return;
+        console.error("Druckerliste konnte nicht geladen werden:", error);
+        setMessage(`Drucker konnten nicht geladen werden: ${errorText(error)}`);
+      },
+    );
+    return () => {
+      open = false;
+    };
+    // The list is read once per opening of the window.
+  }, []);
+
+  async function savePdf() {
+    if (busy) return;
+    if (rows.length === 0) return setMessage("Es sind keine Leistungen zum Speichern vorhanden.");
+    setBusy(true);
+    setMessage("");
+    try {
+      if (await saveListReportPdf(SERVICE_LIST_PDF_NAME, SERVICE_LIST_TITLE, rows, serviceReportColumns)) {
+        setMessage("Leistungsliste wurde als PDF gespeichert.");
+      }
+    } catch (error) {
+      console.error("Leistungsliste als PDF fehlgeschlagen:", error);
+      setMessage(`PDF konnte nicht gespeichert werden: ${errorText(error)}`);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function print() {
+    if (busy) return;
+    if (!printer) return setMessage("Bitte einen Drucker auswählen.");
+    if (rows.length === 0) return setMessage("Es sind keine Leistungen zum Drucken vorhanden.");
+    setBusy(true);
+    setMessage("");
+    try {
+      const answer = await printListReport(printer, SERVICE_LIST_TITLE, rows, serviceReportColumns, 1, "landscape");
+      setMessage(`Leistungsliste wurde an ${printer} gesendet. ${answer}`);
+    } catch (error) {
+      console.error("Leistungsliste drucken fehlgeschlagen:", error);
+      setMessage(`Druckfehler: ${errorText(error)}`);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <div className="modal-backdrop">
+      <div className="modal" role="dialog" aria-modal="true" aria-label="Leistungsliste drucken">
+        <div className="modal-header">
+          <div>
+            <h2>Leistungsliste drucken</h2>
+            <span className="customer-number">{`${rows.length} Leistung(en)`}</span>
+          </div>
+          <button type="button" aria-label="Schließen" title="Schließen" disabled={busy} onClick={onClose}>
+            <X size={20} aria-hidden="true" />
+          </button>
+        </div>
+        <div className="modal-body form-body">
+          <p className="muted">
+            {markedCount > 0
+              ? `Gedruckt werden die ${markedCount} markierten Leistungen.`
+              : "Gedruckt werden alle aktuell gefilterten Leistungen."}
+          </p>
+          <div className="form-grid">
+            <label className="span-2">
+              Drucker
+              <PrinterSelect printers={printers} value={printer} onChange={onPrinterChange} disabled={busy} />
+            </label>
+          </div>
+          {message && (
+            <div className="info-box" role="status">
+              {message}
+            </div>
+          )}
+          <div className="modal-footer">
+            <button type="button" className="secondary-button" disabled={busy} onClick={onClose}>
+              Abbrechen
+            </button>
+            <button type="button" className="secondary-button" disabled={busy || rows.length === 0} onClick={() => void savePdf()}>
+              Als PDF speichern
+            </button>
+            <button type="button" className="primary-button" disabled={busy || !printer || rows.length === 0} onClick={() => void print()}>
+              <Printer size={17} aria-hidden="true" />
+              {busy ? "Wird gedruckt…" : "Drucken"}
+            </button>
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+// --- mass change --------------------------------------------------------------
+
+export type BulkField = keyof ServiceBulkChange;
+
+export interface BulkValues {
+  timePerUnit: string;
+  hourlyRate: string;
+  equipmentCost: string;
+  otherCost: string;
+  markupPercent: string;
+  salePrice: string;
+  unit: string;
+  active: boolean;
+}
+
+export const initialBulkValues: BulkValues = {
+  timePerUnit: "0",
+  hourlyRate: "0",
+  equipmentCost: "0",
+  otherCost: "0",
+  markupPercent: "0",
+  salePrice: "0",
+  unit: "m²",
+  active: true,
+};
+
+const NUMBER_FIELDS: Array<[Exclude<BulkField, "unit" | "active">, string]> = [
+  ["timePerUnit", "Zeitansatz je Einheit (Min.)"],
+  ["hourlyRate", "Stunden-Verrechnungssatz (€)"],
+  ["equipmentCost", "Betriebsmittelkosten (€)"],
+  ["otherCost", "Sonstige Kosten (€)"],
+  ["markupPercent", "Zuschlag (%)"],
+  ["salePrice", "Verkaufspreis (€)"],
+];
+
+// Only the ticked fields; an emptied number box counts as 0.
+export function bulkChangeOf(ticked: ReadonlySet<BulkField>, values: BulkValues): ServiceBulkChange {
+  const change: ServiceBulkChange = {};
+  for (const [field] of NUMBER_FIELDS) if (ticked.has(field)) change[field] = numberOrZero(values[field]);
+  if (ticked.has("unit")) change.unit = values.unit;
+  if (ticked.has("active")) change.active = values.active;
+  return change;
+}
+
+export interface ServicesBulkWindowProps {
+  count: number;
+  ticked: ReadonlySet<BulkField>;
+  values: BulkValues;
+  onTick: (field: BulkField, on: boolean) => void;
+  onValues: (values: BulkValues) => void;
+  onApply: () => void;
+  onClose: () => void;
+}
+
+export function ServicesBulkWindow({ count, ticked, values, onTick, onValues, onApply, onClose }: ServicesBulkWindowProps) {
+  const tick = (field: BulkField, label: string) => (
+    <input type="checkbox" aria-label={`${label} ändern`} checked={ticked.has(field)} onChange={(e) => onTick(field, e.target.checked)} />
+  );
+  return (
+    <div className="modal-backdrop">
+      <div className="modal service-bulk-modal" role="dialog" aria-modal="true" aria-label="Massenänderung Leistungen">
+        <div className="modal-header">
+          <div>
+            <h2>Massenänderung Leistungen</h2>
+            <span className="customer-number">{`${count} Leistungen ausgewählt`}</span>
+          </div>
+          <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
+            <X size={20} aria-hidden="true" />
+          </button>
+        </div>
+        <div className="modal-body form-body">
+          <p className="muted">Nur aktivierte Felder werden geändert. Alle anderen Werte bleiben unverändert.</p>
+          <div className="service-bulk-fields">
+            {NUMBER_FIELDS.map(([field, label]) => (
+              <div key={field} className="service-bulk-row">
+                {tick(field, label)}
+                <label>
+                  {label}
+                  <input
+                    type="number"
+                    step="0.01"
+                    disabled={!ticked.has(field)}
+                    value={values[field]}
+                    onChange={(e) => onValues({ ...values, [field]: e.target.value })}
+                  />
+                </label>
+              </div>
+            ))}
+            <div className="service-bulk-row">
+              {tick("unit", "Einheit")}
+              <label>
+                Einheit
+                <input type="text" disabled={!ticked.has("unit")} value={values.unit} onChange={(e) => onValues({ ...values, unit: e.target.value })} />
+              </label>
+            </div>
+            <div className="service-bulk-row">
+              {tick("active", "Aktiv")}
+              <label>
+                Aktiv
+                <select
+                  disabled={!ticked.has("active")}
+                  value={values.active ? "yes" : "no"}
+                  onChange={(e) => onValues({ ...values, active: e.target.value === "yes" })}
+                >
+                  <option value="yes">Ja</option>
+                  <option value="no">Nein</option>
+                </select>
+              </label>
+            </div>
+          </div>
+          <div className="modal-footer">
+            <button type="button" className="secondary-button" onClick={onClose}>
+              Abbrechen
+            </button>
+            <button type="button" className="primary-button" onClick={onApply}>
+              {`${count} Leistungen ändern`}
+            </button>
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
