@@ -1,8 +1,7 @@
-import { Printer, X } from "lucide-react";
-import { useCallback, useState, type Dispatch, type SetStateAction } from "react";
-import { errorText } from "../../lib/errorText";
+import { X } from "lucide-react";
+import { useCallback, type Dispatch, type SetStateAction } from "react";
+import { ListPrintActions, ListPrinterSelect, useListPrint } from "../../documents/listPrint";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
-import { usePrinterChoice } from "../../documents/printerChoice";
 import type { PrintOrientation } from "../../documents/printerCommands";
 import type { Customer } from "./customers";
 import { CUSTOMER_LIST_PDF_NAME, CUSTOMER_LIST_TITLE, customerReportColumns } from "./customersList";
@@ -32,7 +31,6 @@ export interface CustomersPrintDialogProps {
 }
 
 export function CustomersPrintDialog({ customers, settings, onSettingsChange, onClose }: CustomersPrintDialogProps) {
-  const [busy, setBusy] = useState(false);
   const choose = useCallback(
     (pick: (current: string) => string) =>
       onSettingsChange((current) => {
@@ -41,60 +39,25 @@ export function CustomersPrintDialog({ customers, settings, onSettingsChange, on
       }),
     [onSettingsChange],
   );
-  const { printers, message, setMessage } = usePrinterChoice(choose);
-
   const rows = customers;
   const hasRows = rows.length > 0;
-
-  async function savePdf() {
-    if (busy) return;
-    if (!hasRows) {
-      setMessage("Es sind keine Kunden zum Speichern vorhanden.");
-      return;
-    }
-    setBusy(true);
-    setMessage("");
-    try {
-      const written = await saveListReportPdf(CUSTOMER_LIST_PDF_NAME, CUSTOMER_LIST_TITLE, rows, customerReportColumns);
-      if (written) setMessage("Kundenliste wurde als PDF gespeichert.");
-    } catch (error) {
-      console.error("Kundenliste als PDF fehlgeschlagen:", error);
-      setMessage(`PDF konnte nicht gespeichert werden: ${errorText(error)}`);
-    } finally {
-      setBusy(false);
-    }
-  }
-
-  async function print() {
-    if (busy) return;
-    if (!settings.printer) {
-      setMessage("Bitte einen Drucker auswählen.");
-      return;
-    }
-    if (!hasRows) {
-      setMessage("Es sind keine Kunden zum Drucken vorhanden.");
-      return;
-    }
-    const printer = settings.printer;
-    setBusy(true);
-    setMessage("");
-    try {
-      const answer = await printListReport(
-        printer,
-        CUSTOMER_LIST_TITLE,
-        rows,
-        customerReportColumns,
-        settings.copies,
-        settings.orientation,
-      );
-      setMessage(`Kundenliste wurde an ${printer} gesendet. ${answer}`);
-    } catch (error) {
-      console.error("Kundenliste drucken fehlgeschlagen:", error);
-      setMessage(`Kundenliste konnte nicht gedruckt werden: ${errorText(error)}`);
-    } finally {
-      setBusy(false);
-    }
-  }
+  const { busy, printers, message, save, send } = useListPrint({
+    printer: settings.printer,
+    choose,
+    hasRows,
+    texts: {
+      logName: "Kundenliste",
+      emptySave: "Es sind keine Kunden zum Speichern vorhanden.",
+      emptyPrint: "Es sind keine Kunden zum Drucken vorhanden.",
+      saved: "Kundenliste wurde als PDF gespeichert.",
+      sent: (printer, answer) => `Kundenliste wurde an ${printer} gesendet. ${answer}`,
+      saveFailed: "PDF konnte nicht gespeichert werden",
+      printFailed: "Kundenliste konnte nicht gedruckt werden",
+    },
+    savePdf: () => saveListReportPdf(CUSTOMER_LIST_PDF_NAME, CUSTOMER_LIST_TITLE, rows, customerReportColumns),
+    print: (printer) =>
+      printListReport(printer, CUSTOMER_LIST_TITLE, rows, customerReportColumns, settings.copies, settings.orientation),
+  });
 
   return (
     <div className="modal-backdrop">
@@ -112,23 +75,11 @@ export function CustomersPrintDialog({ customers, settings, onSettingsChange, on
           <div className="form-grid">
             <label className="span-2">
               Drucker
-              <select
+              <ListPrinterSelect
+                printers={printers}
                 value={settings.printer}
-                onChange={(event) => {
-                  const printer = event.target.value;
-                  onSettingsChange((current) => ({ ...current, printer }));
-                }}
-              >
-                {printers.length === 0 ? (
-                  <option value="">Kein Drucker verfügbar</option>
-                ) : (
-                  printers.map((name) => (
-                    <option key={name} value={name}>
-                      {name}
-                    </option>
-                  ))
-                )}
-              </select>
+                onChange={(printer) => onSettingsChange((current) => ({ ...current, printer }))}
+              />
             </label>
             <label>
               Ausrichtung
@@ -162,18 +113,15 @@ export function CustomersPrintDialog({ customers, settings, onSettingsChange, on
               {message}
             </div>
           )}
-          <div className="modal-footer">
-            <button type="button" className="secondary-button" disabled={busy} onClick={onClose}>
-              Abbrechen
-            </button>
-            <button type="button" className="secondary-button" disabled={busy || !hasRows} onClick={savePdf}>
-              Als PDF speichern
-            </button>
-            <button type="button" className="primary-button" disabled={busy || !settings.printer || !hasRows} onClick={print}>
-              <Printer size={17} aria-hidden="true" />
-              {busy ? "Wird gedruckt…" : "Drucken"}
-            </button>
-          </div>
+          <ListPrintActions
+            className="modal-footer"
+            busy={busy}
+            printer={settings.printer}
+            hasRows={hasRows}
+            onClose={onClose}
+            onSave={save}
+            onPrint={send}
+          />
         </div>
       </div>
     </div>

@@ -1,8 +1,7 @@
-import { Printer, X } from "lucide-react";
-import { useState, type Dispatch, type SetStateAction } from "react";
+import { X } from "lucide-react";
+import type { Dispatch, SetStateAction } from "react";
+import { ListPrintActions, ListPrinterSelect, useListPrint } from "../../documents/listPrint";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
-import { usePrinterChoice } from "../../documents/printerChoice";
-import { errorText } from "../../lib/errorText";
 import type { Material } from "./materials";
 import { MATERIAL_LISTS, materialPdfColumns, materialPrintColumns, type MaterialListKind } from "./materialsList";
 
@@ -20,53 +19,24 @@ export interface MaterialsPrintDialogProps {
 }
 
 export function MaterialsPrintDialog({ kind, rows, hasSelection, printer, onPrinterChange, onClose }: MaterialsPrintDialogProps) {
-  const [busy, setBusy] = useState(false);
-  const { printers, message, setMessage } = usePrinterChoice(onPrinterChange);
   const { title, fileName } = MATERIAL_LISTS[kind];
   const hasRows = rows.length > 0;
-
-  async function savePdf() {
-    if (busy) return;
-    if (!hasRows) {
-      setMessage("Es sind keine Materialien zum Speichern vorhanden.");
-      return;
-    }
-    setBusy(true);
-    setMessage("");
-    try {
-      const written = await saveListReportPdf(fileName, title, rows, materialPdfColumns);
-      if (written) setMessage(`${title} wurde als PDF gespeichert.`);
-    } catch (error) {
-      console.error(`${title} als PDF fehlgeschlagen:`, error);
-      setMessage(`${title} konnte nicht als PDF gespeichert werden: ${errorText(error)}`);
-    } finally {
-      setBusy(false);
-    }
-  }
-
-  async function print() {
-    if (busy) return;
-    if (!printer) {
-      setMessage("Bitte einen Drucker auswählen.");
-      return;
-    }
-    if (!hasRows) {
-      setMessage("Es sind keine Materialien zum Drucken vorhanden.");
-      return;
-    }
-    const target = printer;
-    setBusy(true);
-    setMessage("");
-    try {
-      const answer = await printListReport(target, title, rows, materialPrintColumns, 1, "landscape");
-      setMessage(`${title} wurde an ${target} gesendet. ${answer}`);
-    } catch (error) {
-      console.error(`${title} drucken fehlgeschlagen:`, error);
-      setMessage(`Druckfehler: ${errorText(error)}`);
-    } finally {
-      setBusy(false);
-    }
-  }
+  const { busy, printers, message, save, send } = useListPrint({
+    printer,
+    choose: onPrinterChange,
+    hasRows,
+    texts: {
+      logName: title,
+      emptySave: "Es sind keine Materialien zum Speichern vorhanden.",
+      emptyPrint: "Es sind keine Materialien zum Drucken vorhanden.",
+      saved: `${title} wurde als PDF gespeichert.`,
+      sent: (target, answer) => `${title} wurde an ${target} gesendet. ${answer}`,
+      saveFailed: `${title} konnte nicht als PDF gespeichert werden`,
+      printFailed: "Druckfehler",
+    },
+    savePdf: () => saveListReportPdf(fileName, title, rows, materialPdfColumns),
+    print: (target) => printListReport(target, title, rows, materialPrintColumns, 1, "landscape"),
+  });
 
   return (
     <div className="modal-backdrop">
@@ -84,17 +54,7 @@ export function MaterialsPrintDialog({ kind, rows, hasSelection, printer, onPrin
           <div className="form-grid">
             <label className="span-2">
               Drucker
-              <select value={printer} disabled={busy} onChange={(event) => onPrinterChange(event.target.value)}>
-                {printers.length === 0 ? (
-                  <option value="">Kein Drucker verfügbar</option>
-                ) : (
-                  printers.map((name) => (
-                    <option key={name} value={name}>
-                      {name}
-                    </option>
-                  ))
-                )}
-              </select>
+              <ListPrinterSelect printers={printers} value={printer} disabled={busy} onChange={onPrinterChange} />
             </label>
           </div>
           <p className="muted">
@@ -107,18 +67,15 @@ export function MaterialsPrintDialog({ kind, rows, hasSelection, printer, onPrin
               {message}
             </div>
           )}
-          <div className="modal-actions">
-            <button type="button" className="secondary-button" disabled={busy} onClick={onClose}>
-              Abbrechen
-            </button>
-            <button type="button" className="secondary-button" disabled={busy || !hasRows} onClick={savePdf}>
-              Als PDF speichern
-            </button>
-            <button type="button" className="primary-button" disabled={busy || !printer || !hasRows} onClick={print}>
-              <Printer size={17} aria-hidden="true" />
-              {busy ? "Wird gedruckt…" : "Drucken"}
-            </button>
-          </div>
+          <ListPrintActions
+            className="modal-actions"
+            busy={busy}
+            printer={printer}
+            hasRows={hasRows}
+            onClose={onClose}
+            onSave={save}
+            onPrint={send}
+          />
         </div>
       </div>
     </div>

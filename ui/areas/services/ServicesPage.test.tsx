@@ -313,6 +313,21 @@ describe("services page: failures", () => {
   });
 });
 
+describe("services page: print window printers", () => {
+  it("drops a chosen queue that is no longer listed, so nothing is sent to it", async () => {
+    await saveService(service("s1", { serviceNumber: "1000", name: "Wand" }));
+    await openPage();
+    await click(button("Liste drucken"));
+    await waitFor(() => (field("Drucker") as unknown as HTMLSelectElement).value === "Büro-Laser");
+    await click(button("Abbrechen"));
+    vi.mocked(listPrinters).mockResolvedValue([]);
+    await click(button("Liste drucken"));
+    await waitFor(() => text().includes("Keine Drucker gefunden."));
+    expect(button("Drucken").disabled).toBe(true);
+    expect(printListReport).not.toHaveBeenCalled();
+  });
+});
+
 describe("services page: lines of an earlier service", () => {
   it("drops lines that arrive after the card was opened for another service", async () => {
     await seedMaterials(material("m1000", { name: "Altlack" }));

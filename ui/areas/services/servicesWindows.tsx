@@ -1,9 +1,8 @@
-import { Printer, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { X } from "lucide-react";
+import type { Dispatch, SetStateAction } from "react";
 import { PrinterSelect } from "../../documents/PrinterSelect";
+import { ListPrintActions, useListPrint } from "../../documents/listPrint";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
-import { listPrinters } from "../../documents/printerCommands";
-import { errorText } from "../../lib/errorText";
 import { numberOrZero } from "./calculationFields";
 import type { CatalogService, ServiceBulkChange } from "./services";
 import { SERVICE_LIST_PDF_NAME, SERVICE_LIST_TITLE, serviceReportColumns } from "./servicesList";
@@ -14,68 +13,28 @@ export interface ServicesPrintWindowProps {
   rows: readonly CatalogService[];
   markedCount: number;
   printer: string;
-  onPrinterChange: (printer: string) => void;
+  onPrinterChange: Dispatch<SetStateAction<string>>;
   onClose: () => void;
 }
 
 export function ServicesPrintWindow({ rows, markedCount, printer, onPrinterChange, onClose }: ServicesPrintWindowProps) {
-  const [printers, setPrinters] = useState<string[]>([]);
-  const [message, setMessage] = useState("");
-  const [busy, setBusy] = useState(false);
-
-  useEffect(() => {
-    let open = true;
-    listPrinters().then(
-      (names) => {
-        if (!open) return;
-        setPrinters(names);
-        if (names.length > 0 && !names.includes(printer)) onPrinterChange(names[0]);
-      },
-      (error: unknown) => {
-        if (!open) return;
-        console.error("Druckerliste konnte nicht geladen werden:", error);
-        setMessage(`Drucker konnten nicht geladen werden: ${errorText(error)}`);
-      },
-    );
-    return () => {
-      open = false;
-    };
-    // The list is read once per opening of the window.
-  }, []);
-
-  async function savePdf() {
-    if (busy) return;
-    if (rows.length === 0) return setMessage("Es sind keine Leistungen zum Speichern vorhanden.");
-    setBusy(true);
-    setMessage("");
-    try {
-      if (await saveListReportPdf(SERVICE_LIST_PDF_NAME, SERVICE_LIST_TITLE, rows, serviceReportColumns)) {
-        setMessage("Leistungsliste wurde als PDF gespeichert.");
-      }
-    } catch (error) {
-      console.error("Leistungsliste als PDF fehlgeschlagen:", error);
-      setMessage(`PDF konnte nicht gespeichert werden: ${errorText(error)}`);
-    } finally {
-      setBusy(false);
-    }
-  }
-
-  async function print() {
-    if (busy) return;
-    if (!printer) return setMessage("Bitte einen Drucker auswählen.");
-    if (rows.length === 0) return setMessage("Es sind keine Leistungen zum Drucken vorhanden.");
-    setBusy(true);
-    setMessage("");
-    try {
-      const answer = await printListReport(printer, SERVICE_LIST_TITLE, rows, serviceReportColumns, 1, "landscape");
-      setMessage(`Leistungsliste wurde an ${printer} gesendet. ${answer}`);
-    } catch (error) {
-      console.error("Leistungsliste drucken fehlgeschlagen:", error);
-      setMessage(`Druckfehler: ${errorText(error)}`);
-    } finally {
-      setBusy(false);
-    }
-  }
+  const hasRows = rows.length > 0;
+  const { busy, printers, message, save, send } = useListPrint({
+    printer,
+    choose: onPrinterChange,
+    hasRows,
+    texts: {
+      logName: "Leistungsliste",
+      emptySave: "Es sind keine Leistungen zum Speichern vorhanden.",
+      emptyPrint: "Es sind keine Leistungen zum Drucken vorhanden.",
+      saved: "Leistungsliste wurde als PDF gespeichert.",
+      sent: (target, answer) => `Leistungsliste wurde an ${target} gesendet. ${answer}`,
+      saveFailed: "PDF konnte nicht gespeichert werden",
+      printFailed: "Druckfehler",
+    },
+    savePdf: () => saveListReportPdf(SERVICE_LIST_PDF_NAME, SERVICE_LIST_TITLE, rows, serviceReportColumns),
+    print: (target) => printListReport(target, SERVICE_LIST_TITLE, rows, serviceReportColumns, 1, "landscape"),
+  });
 
   return (
     <div className="modal-backdrop">
@@ -106,18 +65,15 @@ export function ServicesPrintWindow({ rows, markedCount, printer, onPrinterChang
               {message}
             </div>
           )}
-          <div className="modal-footer">
-            <button type="button" className="secondary-button" disabled={busy} onClick={onClose}>
-              Abbrechen
-            </button>
-            <button type="button" className="secondary-button" disabled={busy || rows.length === 0} onClick={() => void savePdf()}>
-              Als PDF speichern
-            </button>
-            <button type="button" className="primary-button" disabled={busy || !printer || rows.length === 0} onClick={() => void print()}>
-              <Printer size={17} aria-hidden="true" />
-              {busy ? "Wird gedruckt…" : "Drucken"}
-            </button>
-          </div>
+          <ListPrintActions
+            className="modal-footer"
+            busy={busy}
+            printer={printer}
+            hasRows={hasRows}
+            onClose={onClose}
+            onSave={() => void save()}
+            onPrint={() => void send()}
+          />
         </div>
       </div>
     </div>
