@@ -1,32 +1,16 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { getDb } from "../../db/database";
 import { todayIso } from "../../lib/format";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
-import { sizeListScrollBoxes } from "../../test/listTableHarness";
 import { STAMP, tableRows } from "../../test/repositoryFixtures";
-import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { setUpPageTests } from "../../test/pageTestSetup";
 import { material, seedMaterials, stockOf } from "./materialFixtures";
 import { filterMaterialReceipts, receiptMaterialChoices } from "./materialReceiptList";
 import { saveMaterialReceipt, type ListedMaterialReceipt } from "./materialReceipts";
 import { MaterialReceiptPage } from "./MaterialReceiptPage";
 
-let t: TestDatabase | null = null;
-let view: Rendered | null = null;
-
-beforeEach(async () => {
-  vi.spyOn(console, "error").mockImplementation(() => {});
-  sizeListScrollBoxes(4000);
-  t = await openTestDatabase({ migrate: true });
-});
-
-afterEach(() => {
-  view?.unmount();
-  view = null;
-  t?.dispose();
-  t = null;
-  vi.restoreAllMocks();
-});
+const page = setUpPageTests({ listHeight: 4000 });
 
 function listed(id: string, fields: Partial<ListedMaterialReceipt>): ListedMaterialReceipt {
   return {
@@ -84,9 +68,9 @@ describe("material receipt page", () => {
   });
 
   async function openPage(): Promise<HTMLElement> {
-    view = await render(<MaterialReceiptPage />);
+    page.view = await render(<MaterialReceiptPage />);
     await settle();
-    return view.container;
+    return page.view.container;
   }
 
   const options = (container: HTMLElement) =>
@@ -162,7 +146,7 @@ describe("material receipt page", () => {
     await click(buttonByText(container, "Zugang erfassen"));
     await typeInto(fieldByLabel(container, "Menge")!, "5");
     await typeInto(fieldByLabel(container, "Hinweis")!, "Palette 2");
-    t!.hook = (command, _args, next) => (command === "plugin:sql|batch" ? Promise.reject("database is locked") : next());
+    page.db!.hook = (command, _args, next) => (command === "plugin:sql|batch" ? Promise.reject("database is locked") : next());
     await click(buttonByText(container, "Zugang speichern"));
     await waitFor(() => container.querySelector(".modal .error-box"));
     expect(container.querySelector(".modal .error-box")?.textContent).toBe("Materialzugang konnte nicht gespeichert werden: database is locked");
@@ -173,7 +157,7 @@ describe("material receipt page", () => {
   it("a failed delete stands in the page with its cause", async () => {
     await saveMaterialReceipt({ id: "r1", materialId: "m1", receiptDate: "2024-05-02", quantity: 3, reference: "", note: "", createdAt: STAMP, updatedAt: STAMP });
     const container = await openPage();
-    t!.hook = (command, _args, next) => (command === "plugin:sql|batch" ? Promise.reject("disk I/O error") : next());
+    page.db!.hook = (command, _args, next) => (command === "plugin:sql|batch" ? Promise.reject("disk I/O error") : next());
     await click(container.querySelector('button[title="Löschen"]'));
     await waitFor(() => container.querySelector(".error-box"));
     expect(container.querySelector(".error-box")?.textContent).toBe("Materialzugang konnte nicht gelöscht werden: disk I/O error");

@@ -1,11 +1,10 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
 import { listPrinters } from "../../documents/printerCommands";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
-import { sizeListScrollBoxes } from "../../test/listTableHarness";
 import { tableRows } from "../../test/repositoryFixtures";
-import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { setUpPageTests } from "../../test/pageTestSetup";
 import { insertServiceLine, material, seedMaterials } from "./materialFixtures";
 import { listMaterials, type Material } from "./materials";
 import { filterMaterials, materialPdfColumns, materialPrintColumns, materialReportRows } from "./materialsList";
@@ -14,25 +13,14 @@ import { MaterialsPage } from "./MaterialsPage";
 vi.mock("../../documents/listReport", () => ({ printListReport: vi.fn(), saveListReportPdf: vi.fn() }));
 vi.mock("../../documents/printerCommands", () => ({ listPrinters: vi.fn() }));
 
-let t: TestDatabase | null = null;
-let view: Rendered | null = null;
-
-beforeEach(async () => {
-  vi.spyOn(console, "error").mockImplementation(() => {});
-  vi.mocked(listPrinters).mockResolvedValue(["Büro-Laser", "Werkstatt"]);
-  vi.mocked(printListReport).mockResolvedValue("Auftrags-ID Büro-Laser-17");
-  vi.mocked(saveListReportPdf).mockResolvedValue(true);
-  sizeListScrollBoxes(200 * 70);
-  t = await openTestDatabase({ migrate: true });
-});
-
-afterEach(() => {
-  view?.unmount();
-  view = null;
-  t?.dispose();
-  t = null;
-  vi.restoreAllMocks();
-  vi.clearAllMocks();
+const page = setUpPageTests({
+  listHeight: 200 * 70,
+  clearMocks: true,
+  beforeEachTest: () => {
+    vi.mocked(listPrinters).mockResolvedValue(["Büro-Laser", "Werkstatt"]);
+    vi.mocked(printListReport).mockResolvedValue("Auftrags-ID Büro-Laser-17");
+    vi.mocked(saveListReportPdf).mockResolvedValue(true);
+  },
 });
 
 const numbers = (list: readonly Pick<Material, "articleNumber">[]) => list.map((entry) => entry.articleNumber);
@@ -46,9 +34,9 @@ function notice(container: HTMLElement): string {
 }
 
 async function openPage(): Promise<HTMLElement> {
-  view = await render(<MaterialsPage />);
-  await waitFor(() => !view!.container.textContent?.includes("Materialien werden geladen…"));
-  return view.container;
+  page.view = await render(<MaterialsPage />);
+  await waitFor(() => !page.view!.container.textContent?.includes("Materialien werden geladen…"));
+  return page.view.container;
 }
 
 async function search(container: HTMLElement, text: string) {
@@ -342,7 +330,7 @@ describe("materials page", () => {
     await click(buttonByText(container, "Massenänderung (1)"));
     await click([...container.querySelectorAll(".modal .checkbox-label input")][0]);
     vi.spyOn(window, "confirm").mockReturnValue(true);
-    t!.hook = (command, args, next) =>
+    page.db!.hook = (command, args, next) =>
       command === "plugin:sql|execute" && String((args as { query?: string }).query).startsWith("UPDATE materials") ? Promise.reject("database is locked") : next();
     await click(buttonByText(container, "1 Datensätze ändern"));
     await waitFor(() => container.querySelector(".modal .error-box"));
@@ -356,12 +344,12 @@ describe("materials page", () => {
     for (const id of ["m3", "m2", "m1"]) (rowOf(container, id).querySelector('input[type="checkbox"]') as HTMLInputElement).click();
     await settle(1);
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
-    const before = t!.calls.length;
+    const before = page.db!.calls.length;
     await click(buttonByText(container, "Markierte löschen (3)"));
     await waitFor(() => notice(container).startsWith("2 Materialien"));
     expect(confirm).toHaveBeenCalledWith("3 ausgewählte Materialien wirklich löschen?\n\nMaterialien, die noch in Leistungen verwendet werden, bleiben erhalten.");
     expect(notice(container)).toBe("2 Materialien gelöscht. 1 Materialien konnten nicht gelöscht werden, weil sie noch verwendet werden.");
-    const deletes = t!.calls.slice(before).filter((call) => String((call.args as { query?: string }).query).startsWith("DELETE FROM materials"));
+    const deletes = page.db!.calls.slice(before).filter((call) => String((call.args as { query?: string }).query).startsWith("DELETE FROM materials"));
     expect(deletes.map((call) => (call.args as { values: unknown[] }).values[0])).toEqual(["m3", "m2", "m1"]);
     expect((await tableRows("materials")).map((row) => row.id)).toEqual(["m2", "m4"]);
     expect(await tableRows("service_materials")).toHaveLength(1);
@@ -382,7 +370,7 @@ describe("materials page", () => {
   });
 
   it("a failed load names the materials and ends the loading mark", async () => {
-    t!.hook = (command, args, next) =>
+    page.db!.hook = (command, args, next) =>
       command === "plugin:sql|select" && String((args as { query?: string }).query).includes("FROM materials") ? Promise.reject("disk I/O error") : next();
     const container = await openPage();
     expect(notice(container)).toBe("Materialien konnten nicht geladen werden: disk I/O error");

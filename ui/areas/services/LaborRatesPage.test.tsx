@@ -1,37 +1,21 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { buttonByText, click, fieldByLabel, render, typeInto, waitFor, type Rendered } from "../../test/domHarness";
 import { requiredField } from "./pageTestSupport";
-import { sizeListScrollBoxes } from "../../test/listTableHarness";
-import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { setUpPageTests } from "../../test/pageTestSetup";
 import { LaborRatesPage } from "./LaborRatesPage";
 import { listLaborRateProfiles, saveLaborRateProfile } from "./laborRates";
 import { profile, service } from "./serviceFixtures";
 import { saveService } from "./services";
 
-let t: TestDatabase | null = null;
-let view: Rendered | null = null;
+const page = setUpPageTests({ listHeight: 2000 });
 
-beforeEach(async () => {
-  vi.spyOn(console, "error").mockImplementation(() => {});
-  sizeListScrollBoxes(2000);
-  t = await openTestDatabase({ migrate: true });
-});
-
-afterEach(() => {
-  view?.unmount();
-  view = null;
-  t?.dispose();
-  t = null;
-  vi.restoreAllMocks();
-});
-
-const text = () => view!.container.textContent ?? "";
-const field = (label: string, root: ParentNode = view!.container) => requiredField(root, label);
+const text = () => page.view!.container.textContent ?? "";
+const field = (label: string, root: ParentNode = page.view!.container) => requiredField(root, label);
 
 async function openNewEditor(): Promise<void> {
-  view = await render(<LaborRatesPage />);
-  await click(buttonByText(view.container, "Ansatz anlegen"));
+  page.view = await render(<LaborRatesPage />);
+  await click(buttonByText(page.view.container, "Ansatz anlegen"));
 }
 
 describe("labour-rates page", () => {
@@ -51,11 +35,11 @@ describe("labour-rates page", () => {
     await typeInto(field("Gewinn / Zuschlag (%)"), "");
     expect(field("Kalkulierter Verrechnungssatz (€ / Std.)").value).toBe("45.00");
     await typeInto(field("Gewinn / Zuschlag (%)"), "10");
-    await click(buttonByText(view!.container, "Ansatz speichern"));
+    await click(buttonByText(page.view!.container, "Ansatz speichern"));
     await waitFor(() => text().includes("Lohnkalkulationsansatz gespeichert."));
     expect(text()).toContain("49,50");
     expect(text()).toContain("80 %");
-    expect(fieldByLabel(view!.container, "Bezeichnung")).toBeUndefined();
+    expect(fieldByLabel(page.view!.container, "Bezeichnung")).toBeUndefined();
     const [stored] = await listLaborRateProfiles();
     expect(stored).toMatchObject({ name: "Geselle", active: true });
     expect(stored.calculatedHourlyRate).toBeCloseTo(49.5, 10);
@@ -69,7 +53,7 @@ describe("labour-rates page", () => {
     await openNewEditor();
     await typeInto(field("Bezeichnung"), name);
     await typeInto(field("Produktiver Stundenlohn (€)"), "21");
-    await click(buttonByText(view!.container, "Ansatz speichern"));
+    await click(buttonByText(page.view!.container, "Ansatz speichern"));
     await waitFor(() => text().includes(expected));
     expect(field("Produktiver Stundenlohn (€)").value).toBe("21");
     expect(await listLaborRateProfiles()).toHaveLength(1);
@@ -80,15 +64,15 @@ describe("labour-rates page", () => {
     await saveLaborRateProfile(profile("p2", { name: "Meister", baseHourlyWage: 30 }));
     await saveService(service("s1", { laborRateProfileId: "p2" }));
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
-    view = await render(<LaborRatesPage />);
+    page.view = await render(<LaborRatesPage />);
     await waitFor(() => text().includes("Meister"));
-    await click(view.container.querySelectorAll<HTMLButtonElement>("button")[1]); // Bearbeiten of Helfer
+    await click(page.view.container.querySelectorAll<HTMLButtonElement>("button")[1]); // Bearbeiten of Helfer
     await typeInto(field("Produktiver Stundenlohn (€)"), "16");
-    await click(buttonByText(view.container, "Ansatz speichern"));
+    await click(buttonByText(page.view.container, "Ansatz speichern"));
     await waitFor(() => text().includes("Lohnkalkulationsansatz gespeichert."));
     expect((await listLaborRateProfiles())[0]).toMatchObject({ name: "Helfer", active: false, calculatedHourlyRate: 16 });
 
-    const deleteButtons = () => [...view!.container.querySelectorAll("button")].filter((b) => b.textContent === "Löschen");
+    const deleteButtons = () => [...page.view!.container.querySelectorAll("button")].filter((b) => b.textContent === "Löschen");
     await click(deleteButtons()[1]);
     await waitFor(() => text().includes("Der Lohnkalkulationsansatz wird noch im Leistungsstamm verwendet."));
     expect(confirm).toHaveBeenCalledWith("Lohnkalkulationsansatz wirklich löschen?");

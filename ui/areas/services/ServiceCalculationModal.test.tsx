@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { deferred } from "../../test/deferred";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
 import { requiredButton, requiredField } from "./pageTestSupport";
-import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { setUpPageTests } from "../../test/pageTestSetup";
 import { tableRows } from "../../test/repositoryFixtures";
 import { material, seedMaterials } from "../materials/materialFixtures";
 import { ServiceCalculationModal, type ServiceCalculationModalProps } from "./ServiceCalculationModal";
@@ -11,25 +11,11 @@ import { saveLaborRateProfile } from "./laborRates";
 import { profile, service } from "./serviceFixtures";
 import { listServiceMaterials, listServices, saveService, saveServiceMaterial, type CatalogService, type ServiceMaterialLine } from "./services";
 
-let t: TestDatabase | null = null;
-let view: Rendered | null = null;
+const page = setUpPageTests();
 
-beforeEach(async () => {
-  vi.spyOn(console, "error").mockImplementation(() => {});
-  t = await openTestDatabase({ migrate: true });
-});
-
-afterEach(() => {
-  view?.unmount();
-  view = null;
-  t?.dispose();
-  t = null;
-  vi.restoreAllMocks();
-});
-
-const text = () => view!.container.textContent ?? "";
-const field = (label: string, root: ParentNode = view!.container) => requiredField(root, label);
-const button = (label: string, root: ParentNode = view!.container) => requiredButton(root, label);
+const text = () => page.view!.container.textContent ?? "";
+const field = (label: string, root: ParentNode = page.view!.container) => requiredField(root, label);
+const button = (label: string, root: ParentNode = page.view!.container) => requiredButton(root, label);
 
 function dialog(props: Partial<ServiceCalculationModalProps> & { service: CatalogService | null }) {
   return <ServiceCalculationModal mode="edit" onClose={() => {}} {...props} />;
@@ -37,7 +23,7 @@ function dialog(props: Partial<ServiceCalculationModalProps> & { service: Catalo
 
 async function pick(search: string, label: string, consumption: string): Promise<void> {
   await typeInto(field("Material suchen"), search);
-  await click(await waitFor(() => buttonByText(view!.container, label)));
+  await click(await waitFor(() => buttonByText(page.view!.container, label)));
   await typeInto(field("Verbrauch je m²"), consumption);
 }
 
@@ -47,7 +33,7 @@ describe("service calculation dialog, master mode", () => {
     await seedMaterials(material("m1000", { name: "Dispersion weiß", calculationPurchasePrice: 4 }), material("m1001", { name: "Tiefgrund", calculationPurchasePrice: 0, purchasePrice: 2 }));
     const onSaved = vi.fn();
     const fresh = service("s1", { serviceNumber: "1000", name: "" });
-    view = await render(dialog({ service: fresh, mode: "new", onSaved }));
+    page.view = await render(dialog({ service: fresh, mode: "new", onSaved }));
     await waitFor(() => text().includes("Geselle · 48.00 €/Std."));
     expect(text()).toContain("Neue Leistung zuerst speichern, danach können Materialien hinzugefügt werden.");
     await pick("dispersion", "1000 · Dispersion weiß", "0,25");
@@ -91,7 +77,7 @@ describe("service calculation dialog, master mode", () => {
 
   it("reports a failed save with the prefix and keeps the inputs", async () => {
     await saveService(service("other", { serviceNumber: "1000" }));
-    view = await render(dialog({ service: service("s1", { serviceNumber: "1000", name: "Lack" }), mode: "new" }));
+    page.view = await render(dialog({ service: service("s1", { serviceNumber: "1000", name: "Lack" }), mode: "new" }));
     await click(button("Leistung speichern"));
     await waitFor(() => text().includes("Leistung konnte nicht gespeichert werden: "));
     expect(field("Bezeichnung").value).toBe("Lack");
@@ -122,12 +108,12 @@ describe("service calculation dialog, document mode", () => {
     await saveService(stored);
     const onDocumentSaved = vi.fn();
     const before = await tableRows("service_catalog");
-    view = await render(dialog({ service: stored, storageMode: "document", initialMaterials: [line({})], onDocumentSaved }));
+    page.view = await render(dialog({ service: stored, storageMode: "document", initialMaterials: [line({})], onDocumentSaved }));
     await waitFor(() => text().includes("Alt"));
     await pick("lasur", "1001 · Lasur", "0,5");
     await click(button("Material hinzufügen"));
     expect(text()).toContain("Materialansatz im Beleg übernommen.");
-    await click(view.container.querySelectorAll<HTMLButtonElement>(".service-lines button")[0]);
+    await click(page.view.container.querySelectorAll<HTMLButtonElement>(".service-lines button")[0]);
     await pick("spachtel", "1002 · Spachtel", "2");
     await click(button("Änderung übernehmen"));
     await click(button("Leistung speichern"));
@@ -150,7 +136,7 @@ describe("service calculation dialog, document mode", () => {
   ])("consumption %j is kept as typed and gives %s", async (typed, expected) => {
     await seedMaterials(material("m1001", { name: "Lasur" }));
     const onDocumentSaved = vi.fn();
-    view = await render(dialog({ service: service("s1", { name: "X" }), storageMode: "document", initialMaterials: [], onDocumentSaved }));
+    page.view = await render(dialog({ service: service("s1", { name: "X" }), storageMode: "document", initialMaterials: [], onDocumentSaved }));
     await pick("lasur", "1001 · Lasur", typed);
     expect(field("Verbrauch je m²").value).toBe(typed);
     expect(button("Material hinzufügen").disabled).toBe(expected === null);
@@ -168,15 +154,15 @@ describe("service calculation dialog, document mode", () => {
     await saveService(b);
     await saveServiceMaterial({ serviceId: "sa", materialId: "m1000", quantityPerUnit: 1 });
     const gate = deferred<void>();
-    t!.hook = async (command, args, next) => {
+    page.db!.hook = async (command, args, next) => {
       const values = (args as { values?: unknown[] }).values ?? [];
       const query = String((args as { query?: unknown }).query ?? "");
       if (query.includes("FROM service_materials sm") && values[0] === "sa") await gate.promise;
       return next();
     };
     const onDocumentSaved = vi.fn();
-    view = await render(dialog({ service: a, storageMode: "document", onDocumentSaved }));
-    await view.rerender(dialog({ service: b, storageMode: "document", onDocumentSaved }));
+    page.view = await render(dialog({ service: a, storageMode: "document", onDocumentSaved }));
+    await page.view.rerender(dialog({ service: b, storageMode: "document", onDocumentSaved }));
     await settle();
     gate.resolve();
     await settle(10);
@@ -197,12 +183,12 @@ describe("material search", () => {
     const articles = Array.from({ length: count }, (_, i) => material(`m${2000 + i}`, { name: `Farbe ${i}` }));
     articles.push(material("m9000", { name: "Farbe inaktiv", active: false }), material("m9001", { name: "Pinsel" }));
     await seedMaterials(...articles);
-    view = await render(dialog({ service: service("s1", { name: "X" }) }));
+    page.view = await render(dialog({ service: service("s1", { name: "X" }) }));
     await waitFor(() => field("Material suchen"));
     expect(text()).toContain("Zuerst Material suchen.");
     await settle();
     await typeInto(field("Material suchen"), " FARBE ");
-    const hits = view.container.querySelectorAll(".service-hit-buttons button");
+    const hits = page.view.container.querySelectorAll(".service-hit-buttons button");
     expect(hits).toHaveLength(buttons);
     expect(text()).toContain(note);
     expect(text()).not.toContain("Farbe inaktiv");

@@ -1,12 +1,11 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { printListReport, saveListReportPdf, type ListReportColumn } from "../../documents/listReport";
 import { listPrinters } from "../../documents/printerCommands";
 import { deferred } from "../../test/deferred";
 import { click, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
 import { requiredButton, requiredField } from "./pageTestSupport";
-import { sizeListScrollBoxes } from "../../test/listTableHarness";
-import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { setUpPageTests } from "../../test/pageTestSetup";
 import { material, seedMaterials } from "../materials/materialFixtures";
 import { ServicesPage } from "./ServicesPage";
 import { saveLaborRateProfile } from "./laborRates";
@@ -20,37 +19,26 @@ vi.mock("../../documents/printerCommands", async (importOriginal) => ({
   listPrinters: vi.fn(),
 }));
 
-let t: TestDatabase | null = null;
-let view: Rendered | null = null;
-
-beforeEach(async () => {
-  vi.spyOn(console, "error").mockImplementation(() => {});
-  vi.mocked(listPrinters).mockResolvedValue(["Büro-Laser", "Werkstatt"]);
-  vi.mocked(printListReport).mockResolvedValue("Auftrags-ID Büro-Laser-17");
-  vi.mocked(saveListReportPdf).mockResolvedValue(true);
-  sizeListScrollBoxes(40 * 60);
-  t = await openTestDatabase({ migrate: true });
+const page = setUpPageTests({
+  listHeight: 40 * 60,
+  clearMocks: true,
+  beforeEachTest: () => {
+    vi.mocked(listPrinters).mockResolvedValue(["Büro-Laser", "Werkstatt"]);
+    vi.mocked(printListReport).mockResolvedValue("Auftrags-ID Büro-Laser-17");
+    vi.mocked(saveListReportPdf).mockResolvedValue(true);
+  },
 });
 
-afterEach(() => {
-  view?.unmount();
-  view = null;
-  t?.dispose();
-  t = null;
-  vi.restoreAllMocks();
-  vi.clearAllMocks();
-});
-
-const text = () => view!.container.textContent ?? "";
-const field = (label: string, root: ParentNode = view!.container) => requiredField(root, label);
-const button = (label: string, root: ParentNode = view!.container) => requiredButton(root, label);
-const searchBox = () => view!.container.querySelector<HTMLInputElement>('input[type="search"]')!;
-const row = (id: string) => view!.container.querySelector(`[data-service-id="${id}"]`)!;
-const card = () => view!.container.querySelector(".service-editor")!;
-const calcWindow = () => view!.container.querySelector('[aria-label="Kalkulation Leistung"]')!;
+const text = () => page.view!.container.textContent ?? "";
+const field = (label: string, root: ParentNode = page.view!.container) => requiredField(root, label);
+const button = (label: string, root: ParentNode = page.view!.container) => requiredButton(root, label);
+const searchBox = () => page.view!.container.querySelector<HTMLInputElement>('input[type="search"]')!;
+const row = (id: string) => page.view!.container.querySelector(`[data-service-id="${id}"]`)!;
+const card = () => page.view!.container.querySelector(".service-editor")!;
+const calcWindow = () => page.view!.container.querySelector('[aria-label="Kalkulation Leistung"]')!;
 
 async function openPage(): Promise<void> {
-  view = await render(<ServicesPage />);
+  page.view = await render(<ServicesPage />);
   await settle(10);
 }
 
@@ -129,7 +117,7 @@ describe("services page: list, marks, mass change, deletion", () => {
     await seedTwenty();
     await openPage();
     await typeInto(searchBox(), "lasur");
-    expect(view!.container.querySelectorAll("[data-service-id]")).toHaveLength(10);
+    expect(page.view!.container.querySelectorAll("[data-service-id]")).toHaveLength(10);
     await click(button("Alle auswählen"));
     expect(text()).toContain("20 ausgewählt");
     expect(button("Alle abwählen")).toBeDefined();
@@ -161,8 +149,8 @@ describe("services page: list, marks, mass change, deletion", () => {
     await click(button("Massenänderung (2)"));
     await click(button("2 Leistungen ändern"));
     expect(text()).toContain("Bitte mindestens ein Feld für die Massenänderung aktivieren.");
-    await click(view!.container.querySelector('[aria-label="Stunden-Verrechnungssatz (€) ändern"]')!);
-    await typeInto(field("Stunden-Verrechnungssatz (€)", view!.container.querySelector(".service-bulk-modal")!), "60");
+    await click(page.view!.container.querySelector('[aria-label="Stunden-Verrechnungssatz (€) ändern"]')!);
+    await typeInto(field("Stunden-Verrechnungssatz (€)", page.view!.container.querySelector(".service-bulk-modal")!), "60");
     await click(button("2 Leistungen ändern"));
     await waitFor(() => text().includes("2 Leistungen geändert."));
     expect(text()).toContain("0 ausgewählt");
@@ -173,7 +161,7 @@ describe("services page: list, marks, mass change, deletion", () => {
 
     await click(row("s2").querySelector("input")!);
     await click(button("Massenänderung (1)"));
-    await click(view!.container.querySelector('[aria-label="Aktiv ändern"]')!);
+    await click(page.view!.container.querySelector('[aria-label="Aktiv ändern"]')!);
     await typeInto(field("Aktiv"), "no");
     await click(button("1 Leistungen ändern"));
     await waitFor(() => text().includes("1 Leistungen geändert."));
@@ -294,7 +282,7 @@ describe("services page: failures", () => {
       async () => {
         await click(row("s1").querySelector("input")!);
         await click(button("Massenänderung (1)"));
-        await click(view!.container.querySelector('[aria-label="Zuschlag (%) ändern"]')!);
+        await click(page.view!.container.querySelector('[aria-label="Zuschlag (%) ändern"]')!);
         await click(button("1 Leistungen ändern"));
       },
       "Massenänderung fehlgeschlagen: database is locked",
@@ -304,10 +292,10 @@ describe("services page: failures", () => {
     await saveService(service("s1", { name: "Spachteln", salePrice: 4 }));
     const before = await listServices();
     await openPage();
-    t!.hook = failing(pattern);
-    await step(view!);
+    page.db!.hook = failing(pattern);
+    await step(page.view!);
     await waitFor(() => text().includes(expected));
-    t!.hook = null;
+    page.db!.hook = null;
     expect(await listServices()).toEqual(before);
     expect(await listServiceMaterials("s1")).toEqual([]);
   });
@@ -336,7 +324,7 @@ describe("services page: lines of an earlier service", () => {
     await saveServiceMaterial({ serviceId: "s1", materialId: "m1000", quantityPerUnit: 1 });
     await openPage();
     const gate = deferred<void>();
-    t!.hook = async (_command, args, next) => {
+    page.db!.hook = async (_command, args, next) => {
       const values = (args as { values?: unknown[] }).values ?? [];
       if (String((args as { query?: unknown }).query ?? "").includes("FROM service_materials sm JOIN") && values[0] === "s1") await gate.promise;
       return next();
