@@ -1,4 +1,4 @@
-import { Printer } from "lucide-react";
+import { Printer, X } from "lucide-react";
 import { useState, type Dispatch, type SetStateAction } from "react";
 import { errorText } from "../lib/errorText";
 import { usePrinterChoice } from "./printerChoice";
@@ -133,6 +133,29 @@ export function ListPrintActions({ className, busy, printer, hasRows, onClose, o
       <button type="button" className="primary-button" disabled={busy || !printer || !hasRows} onClick={onPrint}>
         <Printer size={17} aria-hidden="true" />
         {busy ? "Wird gedruckt…" : "Drucken"}
+      </button>
+    </div>
+  );
+}
+
+export interface ListPrintHeaderProps {
+  title: string;
+  titleId?: string;
+  count: string;
+  // While a job is on its way the window stays open where the page wants it.
+  closeDisabled?: boolean;
+  onClose: () => void;
+}
+
+export function ListPrintHeader({ title, titleId, count, closeDisabled = false, onClose }: ListPrintHeaderProps) {
+  return (
+    <div className="modal-header">
+      <div>
+        <h2 id={titleId}>{title}</h2>
+        <span className="customer-number">{count}</span>
+      </div>
+      <button type="button" aria-label="Schließen" title="Schließen" disabled={closeDisabled} onClick={onClose}>
+        <X size={20} aria-hidden="true" />
       </button>
     </div>
   );

@@ -1,6 +1,5 @@
-import { X } from "lucide-react";
 import { useCallback, type Dispatch, type SetStateAction } from "react";
-import { ListPrintActions, ListPrinterSelect, useListPrint } from "../../documents/listPrint";
+import { ListPrintActions, ListPrintHeader, ListPrinterSelect, useListPrint } from "../../documents/listPrint";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
 import type { PrintOrientation } from "../../documents/printerCommands";
 import type { Customer } from "./customers";
@@ -62,15 +61,7 @@ export function CustomersPrintDialog({ customers, settings, onSettingsChange, on
   return (
     <div className="modal-backdrop">
       <div className="modal customer-modal" role="dialog" aria-modal="true" aria-labelledby="customer-print-title">
-        <div className="modal-header">
-          <div>
-            <h2 id="customer-print-title">Kundenliste drucken</h2>
-            <span className="customer-number">{rows.length} Kunde(n)</span>
-          </div>
-          <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
-            <X size={20} aria-hidden="true" />
-          </button>
-        </div>
+        <ListPrintHeader title="Kundenliste drucken" titleId="customer-print-title" count={`${rows.length} Kunde(n)`} onClose={onClose} />
         <div className="modal-body form-body">
           <div className="form-grid">
             <label className="span-2">

@@ -1,6 +1,5 @@
-import { X } from "lucide-react";
 import type { Dispatch, SetStateAction } from "react";
-import { ListPrintActions, ListPrinterSelect, useListPrint } from "../../documents/listPrint";
+import { ListPrintActions, ListPrintHeader, ListPrinterSelect, useListPrint } from "../../documents/listPrint";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
 import type { Material } from "./materials";
 import { MATERIAL_LISTS, materialPdfColumns, materialPrintColumns, type MaterialListKind } from "./materialsList";
@@ -41,15 +40,13 @@ export function MaterialsPrintDialog({ kind, rows, hasSelection, printer, onPrin
   return (
     <div className="modal-backdrop">
       <div className="modal customer-modal" role="dialog" aria-modal="true" aria-labelledby="material-print-title">
-        <div className="modal-header">
-          <div>
-            <h2 id="material-print-title">{`${title} drucken`}</h2>
-            <span className="customer-number">{`${rows.length.toLocaleString("de-DE")} Artikel`}</span>
-          </div>
-          <button type="button" aria-label="Schließen" title="Schließen" disabled={busy} onClick={onClose}>
-            <X size={20} aria-hidden="true" />
-          </button>
-        </div>
+        <ListPrintHeader
+          title={`${title} drucken`}
+          titleId="material-print-title"
+          count={`${rows.length.toLocaleString("de-DE")} Artikel`}
+          closeDisabled={busy}
+          onClose={onClose}
+        />
         <div className="modal-body form-body">
           <div className="form-grid">
             <label className="span-2">

@@ -1,7 +1,7 @@
 import { X } from "lucide-react";
 import type { Dispatch, SetStateAction } from "react";
 import { PrinterSelect } from "../../documents/PrinterSelect";
-import { ListPrintActions, useListPrint } from "../../documents/listPrint";
+import { ListPrintActions, ListPrintHeader, useListPrint } from "../../documents/listPrint";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
 import { numberOrZero } from "./calculationFields";
 import type { CatalogService, ServiceBulkChange } from "./services";
@@ -39,15 +39,7 @@ export function ServicesPrintWindow({ rows, markedCount, printer, onPrinterChang
   return (
     <div className="modal-backdrop">
       <div className="modal" role="dialog" aria-modal="true" aria-label="Leistungsliste drucken">
-        <div className="modal-header">
-          <div>
-            <h2>Leistungsliste drucken</h2>
-            <span className="customer-number">{`${rows.length} Leistung(en)`}</span>
-          </div>
-          <button type="button" aria-label="Schließen" title="Schließen" disabled={busy} onClick={onClose}>
-            <X size={20} aria-hidden="true" />
-          </button>
-        </div>
+        <ListPrintHeader title="Leistungsliste drucken" count={`${rows.length} Leistung(en)`} closeDisabled={busy} onClose={onClose} />
         <div className="modal-body form-body">
           <p className="muted">
             {markedCount > 0
