@@ -113,6 +113,9 @@ export function ListPrinterSelect({ printers, value, onChange, disabled }: ListP
 
 export interface ListPrintActionsProps {
   className: string;
+  // The dialog's last message, shown above the buttons while there is one.
+  message: string;
+  messageClassName: string;
   busy: boolean;
   printer: string;
   hasRows: boolean;
@@ -121,20 +124,27 @@ export interface ListPrintActionsProps {
   onPrint: () => void;
 }
 
-export function ListPrintActions({ className, busy, printer, hasRows, onClose, onSave, onPrint }: ListPrintActionsProps) {
+export function ListPrintActions({ className, message, messageClassName, busy, printer, hasRows, onClose, onSave, onPrint }: ListPrintActionsProps) {
   return (
-    <div className={className}>
-      <button type="button" className="secondary-button" disabled={busy} onClick={onClose}>
-        Abbrechen
-      </button>
-      <button type="button" className="secondary-button" disabled={busy || !hasRows} onClick={onSave}>
-        Als PDF speichern
-      </button>
-      <button type="button" className="primary-button" disabled={busy || !printer || !hasRows} onClick={onPrint}>
-        <Printer size={17} aria-hidden="true" />
-        {busy ? "Wird gedruckt…" : "Drucken"}
-      </button>
-    </div>
+    <>
+      {message && (
+        <div className={messageClassName} role="status">
+          {message}
+        </div>
+      )}
+      <div className={className}>
+        <button type="button" className="secondary-button" disabled={busy} onClick={onClose}>
+          Abbrechen
+        </button>
+        <button type="button" className="secondary-button" disabled={busy || !hasRows} onClick={onSave}>
+          Als PDF speichern
+        </button>
+        <button type="button" className="primary-button" disabled={busy || !printer || !hasRows} onClick={onPrint}>
+          <Printer size={17} aria-hidden="true" />
+          {busy ? "Wird gedruckt…" : "Drucken"}
+        </button>
+      </div>
+    </>
   );
 }
 

@@ -99,12 +99,9 @@ export function CustomersPrintDialog({ customers, settings, onSettingsChange, on
               />
             </label>
           </div>
-          {message && (
-            <div className="info-box" role="status">
-              {message}
-            </div>
-          )}
           <ListPrintActions
+            message={message}
+            messageClassName="info-box"
             className="modal-footer"
             busy={busy}
             printer={settings.printer}

@@ -59,12 +59,9 @@ export function MaterialsPrintDialog({ kind, rows, hasSelection, printer, onPrin
               ? `Gedruckt werden die ${rows.length.toLocaleString("de-DE")} markierten Materialartikel.`
               : "Gedruckt werden alle aktuell gefilterten Materialartikel."}
           </p>
-          {message && (
-            <div className="info-message" role="status">
-              {message}
-            </div>
-          )}
           <ListPrintActions
+            message={message}
+            messageClassName="info-message"
             className="modal-actions"
             busy={busy}
             printer={printer}

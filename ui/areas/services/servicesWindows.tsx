@@ -52,12 +52,9 @@ export function ServicesPrintWindow({ rows, markedCount, printer, onPrinterChang
               <PrinterSelect printers={printers} value={printer} onChange={onPrinterChange} disabled={busy} />
             </label>
           </div>
-          {message && (
-            <div className="info-box" role="status">
-              {message}
-            </div>
-          )}
           <ListPrintActions
+            message={message}
+            messageClassName="info-box"
             className="modal-footer"
             busy={busy}
             printer={printer}
