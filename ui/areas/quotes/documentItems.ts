@@ -1,3 +1,6 @@
+import type { Material } from "../materials/materials";
+import type { CatalogService } from "../services/services";
+
 // The item, snapshot and measurement shapes that quotes and invoices share,
 // and the conversions both use between them and their table columns. Nothing
 // here names a table: each document kind keeps its own repository.
@@ -14,37 +17,37 @@ export interface ServiceSnapshotMaterial {
 
 // The frozen calculation of a catalogue service, so later catalogue changes do
 // not alter a document already written.
-export interface ServiceSnapshot {
-  serviceId: string;
-  name: string;
-  unit: string;
-  timePerUnit: number;
-  hourlyRate: number;
-  laborRateProfileId: string | null;
-  laborCost: number;
-  equipmentCost: number;
-  otherCost: number;
-  materialCost: number;
-  baseCost: number;
-  markupPercent: number;
-  calculatedPrice: number;
-  salePrice: number;
-  materials: ServiceSnapshotMaterial[];
-}
+export type ServiceSnapshot = { serviceId: string } & Pick<
+  CatalogService,
+  | "name"
+  | "unit"
+  | "timePerUnit"
+  | "hourlyRate"
+  | "laborRateProfileId"
+  | "laborCost"
+  | "equipmentCost"
+  | "otherCost"
+  | "materialCost"
+  | "baseCost"
+  | "markupPercent"
+  | "calculatedPrice"
+  | "salePrice"
+> & { materials: ServiceSnapshotMaterial[] };
 
-export interface MaterialSnapshot {
-  materialId: string;
-  articleNumber: string;
-  name: string;
-  description: string;
-  unit: string;
-  purchasePrice: number;
-  freightPercent: number;
-  calculationPurchasePrice: number;
-  materialMarkupPercent: number;
-  calculatedSalePrice: number;
-  salePrice: number;
-}
+// The frozen price calculation of a material article.
+export type MaterialSnapshot = { materialId: string } & Pick<
+  Material,
+  | "articleNumber"
+  | "name"
+  | "description"
+  | "unit"
+  | "purchasePrice"
+  | "freightPercent"
+  | "calculationPurchasePrice"
+  | "materialMarkupPercent"
+  | "calculatedSalePrice"
+  | "salePrice"
+>;
 
 export type CalculationType = "area" | "wall" | "length" | "piece" | "formula";
 
