@@ -19,6 +19,7 @@ import {
 } from "./AppRoot";
 import { getCompanySettings } from "./companySettings";
 import { navigationItems, settingsNavigationItem } from "./navigation";
+import type { Quote } from "../areas/quotes/quotes";
 
 // The pages under test hand their context out through the registry.
 const registry = pageRegistry as Record<string, PageRenderer>;
@@ -218,7 +219,21 @@ describe("requests between pages", () => {
     const view = await startedApp();
 
     await click(navButton(view, "Projekte"));
-    const quote = { id: "q-1", quoteNumber: 1001 };
+    const quote: Quote = {
+      id: "q-1",
+      quoteNumber: 1001,
+      customerId: "c-1",
+      siteAddressId: null,
+      status: "draft",
+      title: "Treppenhaus",
+      description: "",
+      headerText: "",
+      closingText: "",
+      validUntil: "",
+      vatRate: 19,
+      createdAt: "2026-03-02T08:15:00.000Z",
+      updatedAt: "2026-03-02T08:15:00.000Z",
+    };
     await act(async () => latest("projects").onOpenQuote(quote));
     expect(view.querySelector(".nav-item.active")?.textContent).toBe("Angebote");
     const first = latest("sales").quoteToOpen!;

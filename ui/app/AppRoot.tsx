@@ -31,8 +31,8 @@ import {
   type OpenRequest,
   type PageContext,
   type ProjectOpenRequest,
-  type QuoteRecord,
 } from "./pages";
+import type { Quote } from "../areas/quotes/quotes";
 import { RestoreGuardBanner } from "./RestoreGuardBanner";
 
 // ---------------------------------------------------------------------------
@@ -40,7 +40,7 @@ import { RestoreGuardBanner } from "./RestoreGuardBanner";
 
 // The page table owns the pages and the records handed between them; they
 // stay importable from the root.
-export type { OpenRequest, PageContext, PageRenderer, ProjectOpenRequest, QuoteRecord } from "./pages";
+export type { OpenRequest, PageContext, PageRenderer, ProjectOpenRequest } from "./pages";
 export { PlaceholderPage, pageRegistry, renderPage } from "./pages";
 
 export const emptyCompanySettings: CompanySettings = {
@@ -85,7 +85,7 @@ export function ApplicationRoot({ beforeStart = waitForRestoreSync }: Applicatio
   const [page, setPage] = useState("dashboard");
   const [quoteFromProject, setQuoteFromProject] = useState<Project | null>(null);
   const [invoiceFromProject, setInvoiceFromProject] = useState<Project | null>(null);
-  const [quoteToOpen, setQuoteToOpen] = useState<OpenRequest<QuoteRecord> | null>(null);
+  const [quoteToOpen, setQuoteToOpen] = useState<OpenRequest<Quote> | null>(null);
   const [invoiceToOpen, setInvoiceToOpen] = useState<OpenRequest<Invoice> | null>(null);
   const [projectToOpen, setProjectToOpen] = useState<ProjectOpenRequest | null>(null);
   const [helpOpen, setHelpOpen] = useState(false);

@@ -26,6 +26,7 @@ import { MaterialsPage } from "../areas/materials/MaterialsPage";
 import type { Invoice } from "../areas/invoices/invoices";
 import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
+import type { Quote } from "../areas/quotes/quotes";
 import { SecurityPage } from "../areas/users/SecurityPage";
 import { UserManagementPage } from "../areas/users/UserManagementPage";
 import { LaborRatesPage } from "../areas/services/LaborRatesPage";
@@ -45,9 +46,6 @@ import type { CompanySettings } from "./companySettings";
 // record again each time it is asked to.
 export type OpenRequest<T> = T & { openRequestId: string };
 
-// The quotes area passes its own quote record; the root only carries it.
-export type QuoteRecord = { id: string } & Record<string, unknown>;
-
 export interface ProjectOpenRequest {
   projectId: string;
   openRequestId: string;
@@ -63,7 +61,7 @@ export interface PageContext {
   footerText: string;
   quoteFromProject: Project | null;
   invoiceFromProject: Project | null;
-  quoteToOpen: OpenRequest<QuoteRecord> | null;
+  quoteToOpen: OpenRequest<Quote> | null;
   invoiceToOpen: OpenRequest<Invoice> | null;
   projectToOpen: ProjectOpenRequest | null;
   onSave: (customer: Customer) => Promise<void>;
@@ -71,7 +69,7 @@ export interface PageContext {
   onOpenProject: (projectId: string) => void;
   onCreateQuote: (project: Project) => void;
   onCreateInvoice: (project: Project) => void;
-  onOpenQuote: (quote: QuoteRecord) => void;
+  onOpenQuote: (quote: Quote) => void;
   onOpenInvoice: (invoice: Invoice) => void;
   onLetterheadModeChange: (mode: LetterheadMode) => void;
   onCompanyLogoChange: (value: string) => void;

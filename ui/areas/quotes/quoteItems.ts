@@ -1,0 +1,123 @@
+import { dbExecute, dbTransaction, getDb, type SqlStatement } from "../../db/database";
+import { ensureItemTypeColumns } from "../../db/ensureTables";
+import {
+  documentItemColumnValues,
+  documentItemFromColumns,
+  measurementColumnValues,
+  measurementFromColumns,
+  type DocumentItem,
+  type DocumentItemColumns,
+  type MeasurementColumns,
+  type MeasurementRow,
+} from "./documentItems";
+
+// The items of quotes and their site measurement rows: the only code that
+// reads and writes quote_items and quote_measurements. It stores what it is
+// given and computes no quantities. Every item function runs
+// ensureItemTypeColumns first.
+
+export interface QuoteItem extends DocumentItem {
+  quoteId: string;
+}
+
+interface QuoteItemColumns extends DocumentItemColumns {
+  quote_id: string;
+}
+
+const ITEM_COLUMNS =
+  "id, quote_id, position, item_type, description, quantity, unit, unit_price, service_id, service_snapshot, material_snapshot, created_at, updated_at";
+const ITEM_PLACEHOLDERS = "$1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13";
+
+// Every column but id and created_at follows the new list, quote_id included.
+const UPSERT_ITEM_SQL = `INSERT INTO quote_items (${ITEM_COLUMNS}) VALUES (${ITEM_PLACEHOLDERS})
+ ON CONFLICT(id) DO UPDATE SET
+   quote_id = excluded.quote_id,
+   position = excluded.position,
+   item_type = excluded.item_type,
+   description = excluded.description,
+   quantity = excluded.quantity,
+   unit = excluded.unit,
+   unit_price = excluded.unit_price,
+   service_id = excluded.service_id,
+   service_snapshot = excluded.service_snapshot,
+   material_snapshot = excluded.material_snapshot,
+   updated_at = excluded.updated_at`;
+
+function itemValues(quoteId: string, item: Partial<DocumentItem> & { id: string }): unknown[] {
+  return [item.id, quoteId, ...documentItemColumnValues(item)];
+}
+
+export async function listQuoteItems(quoteId: string): Promise<QuoteItem[]> {
+  const db = await getDb();
+  await ensureItemTypeColumns(db);
+  const rows = await db.select<QuoteItemColumns>(
+    `SELECT ${ITEM_COLUMNS} FROM quote_items WHERE quote_id = $1 ORDER BY position`,
+    [quoteId],
+  );
+  return rows.map((row) => ({ ...documentItemFromColumns(row), quoteId: row.quote_id }));
+}
+
+// The new list replaces the stored one: items left out go (their measurement
+// rows by cascade), the others are inserted or updated, and rows of items that
+// stay are not touched. All of it is one transaction, so a failure part way
+// never leaves half the old list beside half the new.
+export async function saveQuoteItems(quoteId: string, items: readonly (Partial<DocumentItem> & { id: string })[]): Promise<void> {
+  const db = await getDb();
+  await ensureItemTypeColumns(db);
+  const stored = await db.select<{ id: string }>("SELECT id FROM quote_items WHERE quote_id = $1", [quoteId]);
+  const keep = new Set(items.map((item) => String(item.id)));
+  const statements: SqlStatement[] = [];
+  for (const { id } of stored) {
+    if (!keep.has(String(id))) statements.push({ query: "DELETE FROM quote_items WHERE id = $1", values: [id] });
+  }
+  for (const item of items) statements.push({ query: UPSERT_ITEM_SQL, values: itemValues(quoteId, item) });
+  if (statements.length > 0) await dbTransaction(db, statements);
+}
+
+// For the project archive: an item already present is left as it is.
+export async function importQuoteItem(quoteId: string, item: Partial<DocumentItem> & { id: string }): Promise<void> {
+  const db = await getDb();
+  await ensureItemTypeColumns(db);
+  const existing = await db.select("SELECT 1 AS found FROM quote_items WHERE id = $1", [item.id]);
+  if (existing.length > 0) return;
+  await dbExecute(db, `INSERT INTO quote_items (${ITEM_COLUMNS}) VALUES (${ITEM_PLACEHOLDERS})`, itemValues(quoteId, item));
+}
+
+const MEASUREMENT_COLUMNS =
+  "id, quote_item_id, sort_order, label, calculation_type, formula, length, width, height, factor, sign, result, created_at, updated_at";
+const INSERT_MEASUREMENT_SQL = `INSERT INTO quote_measurements (${MEASUREMENT_COLUMNS}) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)`;
+
+function measurementValues(itemId: string, row: Partial<MeasurementRow> & { id: string }): unknown[] {
+  return [row.id, itemId, ...measurementColumnValues(row)];
+}
+
+export async function listQuoteMeasurements(itemId: string): Promise<MeasurementRow[]> {
+  const db = await getDb();
+  const rows = await db.select<MeasurementColumns>(
+    `SELECT ${MEASUREMENT_COLUMNS} FROM quote_measurements WHERE quote_item_id = $1 ORDER BY sort_order, id`,
+    [itemId],
+  );
+  return rows.map((row) => measurementFromColumns(row, itemId));
+}
+
+// Delete and inserts go as one transaction: a failing insert must not cost the
+// rows stored before.
+export async function replaceQuoteMeasurements(
+  itemId: string,
+  rows: readonly (Partial<MeasurementRow> & { id: string })[],
+): Promise<void> {
+  const statements: SqlStatement[] = [
+    { query: "DELETE FROM quote_measurements WHERE quote_item_id = $1", values: [itemId] },
+    ...rows.map((row) => ({ query: INSERT_MEASUREMENT_SQL, values: measurementValues(itemId, row) })),
+  ];
+  const db = await getDb();
+  await dbTransaction(db, statements);
+}
+
+// For the project archive: a row already present is left as it is.
+export async function importQuoteMeasurement(itemId: string, row: Partial<MeasurementRow> & { id: string }): Promise<void> {
+  const db = await getDb();
+  const existing = await db.select("SELECT 1 AS found FROM quote_measurements WHERE id = $1", [row.id]);
+  if (existing.length > 0) return;
+  await dbExecute(db, INSERT_MEASUREMENT_SQL, measurementValues(itemId, row));
+}
