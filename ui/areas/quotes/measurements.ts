@@ -5,33 +5,15 @@
 //
 // Pure and synchronous: the measurement dialog calls these on every key press.
 
-export type MeasurementCalculationType = "area" | "wall" | "length" | "piece" | "formula";
+import type { CalculationType } from "./documentItems";
 
-export const MEASUREMENT_CALCULATION_TYPES: ReadonlyArray<{ value: MeasurementCalculationType; label: string }> = [
+export const MEASUREMENT_CALCULATION_TYPES: ReadonlyArray<{ value: CalculationType; label: string }> = [
   { value: "area", label: "Länge × Breite" },
   { value: "wall", label: "Länge × Höhe" },
   { value: "length", label: "Laufmeter" },
   { value: "piece", label: "Stück" },
   { value: "formula", label: "Freie Formel" },
 ];
-
-// One stored measurement row. `sign` is -1 for a deduction ("Abzug"), else 1;
-// `result` is the value of `measurementRowResult` when the row was stored.
-export interface MeasurementRow {
-  id: string;
-  sortOrder: number;
-  label: string;
-  calculationType: string;
-  formula: string;
-  length: number;
-  width: number;
-  height: number;
-  factor: number;
-  sign: number;
-  result: number;
-  createdAt: string;
-  updatedAt: string;
-}
 
 // What the result is computed from. Rows come from the database and from
 // form fields, so values may be missing, null or text.
