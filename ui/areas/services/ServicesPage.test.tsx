@@ -229,8 +229,10 @@ describe("service list report", () => {
 describe("services page: failures", () => {
   type Step = (view: Rendered) => Promise<void>;
   const failing = (pattern: RegExp) => async (command: string, args: unknown, next: () => Promise<unknown>) => {
-    const query = String((args as { query?: unknown }).query ?? "");
-    if (pattern.test(query)) throw new Error("database is locked");
+    // A single statement or any statement of a batch.
+    const { query, statements } = args as { query?: unknown; statements?: Array<{ query?: unknown }> };
+    const queries = statements ? statements.map((statement) => String(statement.query ?? "")) : [String(query ?? "")];
+    if (queries.some((text) => pattern.test(text))) throw new Error("database is locked");
     return next();
   };
 

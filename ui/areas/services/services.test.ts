@@ -159,6 +159,24 @@ describe("service catalogue repository", () => {
     expect((await listServices())[0]).toMatchObject({ materialCost: 0, baseCost: 0, calculatedPrice: 0 });
   });
 
+  it("keeps line and service costs together when the cost update is refused", async () => {
+    await seedMaterials(material("m1000", { calculationPurchasePrice: 4 }));
+    await saveService(service("s1"));
+    const line = await saveServiceMaterial({ serviceId: "s1", materialId: "m1000", quantityPerUnit: 1 });
+    const before = await listServices();
+    t!.hook = async (command, args, next) => {
+      const { query, statements } = args as { query?: string; statements?: Array<{ query: string }> };
+      const queries = statements ? statements.map((statement) => statement.query) : [query ?? ""];
+      if (queries.some((text) => /^\s*UPDATE service_catalog/.test(text))) throw new Error("database is locked");
+      return next();
+    };
+    await expect(saveServiceMaterial({ serviceId: "s1", materialId: "m1000", quantityPerUnit: 3 })).rejects.toThrow();
+    await expect(deleteServiceMaterial(line, "s1")).rejects.toThrow();
+    t!.hook = null;
+    expect((await listServiceMaterials("s1")).map((l) => [l.id, l.quantityPerUnit])).toEqual([[line, 1]]);
+    expect(await listServices()).toEqual(before);
+  });
+
   it("refuses a line for a service that is not stored and writes nothing for a missing service", async () => {
     await seedMaterials(material("m1000"));
     await expect(saveServiceMaterial({ serviceId: "nope", materialId: "m1000", quantityPerUnit: 1 })).rejects.toThrow();

@@ -1,4 +1,4 @@
-import { dbExecute, getDb } from "../../db/database";
+import { dbExecute, dbTransaction, getDb, type SqlDatabase, type SqlStatement } from "../../db/database";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import type { LaborRateProfile } from "./laborRates";
@@ -349,48 +349,74 @@ export interface ServiceMaterialInput {
 }
 
 // Keyed by service and material: a second line for the same material changes
-// the existing one, which keeps its id.
+// the existing one, which keeps its id. The line and the service's recalculated
+// costs are written together: a service never counts lines it does not have.
 export async function saveServiceMaterial(line: ServiceMaterialInput): Promise<string> {
   const id = line.id || crypto.randomUUID();
   const stamp = nowIso();
+  const quantity = num(line.quantityPerUnit);
   const db = await getDb();
-  await dbExecute(
-    db,
-    `INSERT INTO service_materials (id, service_id, material_id, quantity_per_unit, created_at, updated_at)
+  const otherLines = await lineCostSum(db, "sm.material_id <> $2", [line.serviceId, line.materialId]);
+  const priced = await db.select<{ price: number | null }>(
+    `SELECT ${LINE_PRICE_SQL} AS price FROM materials m WHERE m.id = $1`,
+    [line.materialId],
+  );
+  const costUpdate = await serviceCostUpdate(db, line.serviceId, otherLines + quantity * num(priced[0]?.price), stamp);
+  await dbTransaction(db, [
+    {
+      query: `INSERT INTO service_materials (id, service_id, material_id, quantity_per_unit, created_at, updated_at)
      VALUES ($1, $2, $3, $4, $5, $5)
      ON CONFLICT(service_id, material_id) DO UPDATE SET quantity_per_unit = excluded.quantity_per_unit,
        updated_at = excluded.updated_at`,
-    [id, line.serviceId, line.materialId, num(line.quantityPerUnit), stamp],
-  );
-  await recalculateServiceCosts(line.serviceId);
+      values: [id, line.serviceId, line.materialId, quantity, stamp],
+    },
+    ...costUpdate,
+  ]);
   return id;
 }
 
 export async function deleteServiceMaterial(lineId: string, serviceId: string): Promise<void> {
   const db = await getDb();
-  await dbExecute(db, "DELETE FROM service_materials WHERE id = $1", [lineId]);
-  await recalculateServiceCosts(serviceId);
+  const remaining = await lineCostSum(db, "sm.id <> $2", [serviceId, lineId]);
+  const costUpdate = await serviceCostUpdate(db, serviceId, remaining, nowIso());
+  await dbTransaction(db, [{ query: "DELETE FROM service_materials WHERE id = $1", values: [lineId] }, ...costUpdate]);
 }
 
 // The sale price stays: it is what quotes take, and only a person changes it.
 export async function recalculateServiceCosts(serviceId: string): Promise<void> {
   const db = await getDb();
+  const costUpdate = await serviceCostUpdate(db, serviceId, await lineCostSum(db, "1 = 1", [serviceId]), nowIso());
+  if (costUpdate.length > 0) await dbTransaction(db, costUpdate);
+}
+
+// Σ quantity × line price over the service's lines that pass `filter`.
+async function lineCostSum(db: SqlDatabase, filter: string, values: unknown[]): Promise<number> {
   const sums = await db.select<{ material_cost: number | null }>(
     `SELECT SUM(sm.quantity_per_unit * ${LINE_PRICE_SQL}) AS material_cost
-     FROM service_materials sm JOIN materials m ON m.id = sm.material_id WHERE sm.service_id = $1`,
-    [serviceId],
+     FROM service_materials sm JOIN materials m ON m.id = sm.material_id WHERE sm.service_id = $1 AND ${filter}`,
+    values,
   );
-  const materialCost = num(sums[0]?.material_cost);
+  return num(sums[0]?.material_cost);
+}
+
+// The UPDATE that stores the service's figures for the given material cost;
+// none for a service that does not exist.
+async function serviceCostUpdate(
+  db: SqlDatabase,
+  serviceId: string,
+  materialCost: number,
+  stamp: string,
+): Promise<SqlStatement[]> {
   const rows = await db.select<ServiceRow>("SELECT * FROM service_catalog WHERE id = $1", [serviceId]);
-  if (rows.length === 0) return;
-  const stored = mapServiceRow(rows[0]);
-  const figures = calculateService({ ...stored, materialCost });
-  await dbExecute(
-    db,
-    `UPDATE service_catalog SET labor_cost = $1, material_cost = $2, base_cost = $3, calculated_price = $4,
+  if (rows.length === 0) return [];
+  const figures = calculateService({ ...mapServiceRow(rows[0]), materialCost });
+  return [
+    {
+      query: `UPDATE service_catalog SET labor_cost = $1, material_cost = $2, base_cost = $3, calculated_price = $4,
        updated_at = $5 WHERE id = $6`,
-    [figures.laborCost, materialCost, figures.baseCost, figures.calculatedPrice, nowIso(), serviceId],
-  );
+      values: [figures.laborCost, materialCost, figures.baseCost, figures.calculatedPrice, stamp, serviceId],
+    },
+  ];
 }
 
 // The database names the unique column; the user is told the number.
