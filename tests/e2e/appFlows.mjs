@@ -42,3 +42,24 @@ export async function scriptPrompts(session, answers) {
     [answers],
   );
 }
+
+// In-page helpers of the form tests: set a control's value the way React
+// notices it, find a field by its label's own text, a button by its text.
+export const PAGE_FORM_HELPERS = `
+  function setValue(control, value) {
+    const proto = Object.getPrototypeOf(control);
+    Object.getOwnPropertyDescriptor(proto, "value").set.call(control, value);
+    control.dispatchEvent(new Event(control.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
+  }
+  function field(root, label) {
+    const found = [...root.querySelectorAll("label")].find((l) =>
+      [...l.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join("").trim() === label);
+    if (!found) throw new Error("Feld fehlt: " + label);
+    return found.querySelector("input, select, textarea");
+  }
+  function button(root, text) {
+    const found = [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+    if (!found) throw new Error("Knopf fehlt: " + text);
+    return found;
+  }
+`;

@@ -6,6 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { pathToFileURL } from "node:url";
+import { PAGE_FORM_HELPERS } from "./appFlows.mjs";
 import { startCupsServer } from "./cups.mjs";
 import { LONG_CUSTOMERS, longCustomerInserts } from "./longCustomers.mjs";
 import { makeProfile, repoRoot, startApp } from "./webdriver.mjs";
@@ -45,22 +46,7 @@ async function loadCustomerFixtures() {
 
 // Sets a control's value the way React notices it and fires its event.
 const SET_VALUE = `
-  function setValue(control, value) {
-    const proto = Object.getPrototypeOf(control);
-    Object.getOwnPropertyDescriptor(proto, "value").set.call(control, value);
-    control.dispatchEvent(new Event(control.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
-  }
-  function field(root, label) {
-    const found = [...root.querySelectorAll("label")].find((l) =>
-      [...l.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join("").trim() === label);
-    if (!found) throw new Error("Feld fehlt: " + label);
-    return found.querySelector("input, select, textarea");
-  }
-  function button(root, text) {
-    const found = [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
-    if (!found) throw new Error("Knopf fehlt: " + text);
-    return found;
-  }
+${PAGE_FORM_HELPERS}
   const file = () => document.querySelector(".customer-file");
 `;
 

@@ -3,7 +3,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
-import { completeSetup, navigate } from "./appFlows.mjs";
+import { completeSetup, navigate, PAGE_FORM_HELPERS } from "./appFlows.mjs";
 import { startCupsServer } from "./cups.mjs";
 import { makeProfile, startApp } from "./webdriver.mjs";
 
@@ -48,21 +48,7 @@ VALUES ('sm-1', 's-1', 'gen-002', 0.25, $1, $1)`,
 ];
 
 const HELPERS = `
-  function setValue(control, value) {
-    Object.getOwnPropertyDescriptor(Object.getPrototypeOf(control), "value").set.call(control, value);
-    control.dispatchEvent(new Event(control.tagName === "SELECT" ? "change" : "input", { bubbles: true }));
-  }
-  function field(root, label) {
-    const found = [...root.querySelectorAll("label")].find((l) =>
-      [...l.childNodes].filter((n) => n.nodeType === 3).map((n) => n.textContent).join("").trim() === label);
-    if (!found) throw new Error("Feld fehlt: " + label);
-    return found.querySelector("input, select, textarea");
-  }
-  function button(root, text) {
-    const found = [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
-    if (!found) throw new Error("Knopf fehlt: " + text);
-    return found;
-  }
+${PAGE_FORM_HELPERS}
   const modal = () => document.querySelector(".modal");
   const row = (id) => document.querySelector('tr[data-material-id="' + id + '"]');
 `;
