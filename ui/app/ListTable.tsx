@@ -1,4 +1,5 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
+import type { LucideIcon } from "lucide-react";
 import { memo, useRef, type ReactNode } from "react";
 
 // The table every list page shows its records in. Only the rows in and near
@@ -23,6 +24,32 @@ export interface ListTableColumn<T> {
   title?: (row: T) => string;
   // "actions" cells hold buttons: never cut, always at the right.
   kind?: "text" | "actions";
+}
+
+// One icon button of a row; its label is also its tooltip and accessible name.
+export interface RowAction<T> {
+  label: string;
+  icon: LucideIcon;
+  run: (row: T) => void;
+}
+
+// The action column of a list of icon buttons, at the right and never cut.
+export function rowActionsColumn<T>(width: string, actions: readonly RowAction<T>[]): ListTableColumn<T> {
+  return {
+    header: "",
+    ariaLabel: "Aktionen",
+    width,
+    kind: "actions",
+    cell: (row) => (
+      <>
+        {actions.map(({ label, icon: Icon, run }) => (
+          <button key={label} type="button" title={label} aria-label={label} onClick={() => run(row)}>
+            <Icon size={17} aria-hidden="true" />
+          </button>
+        ))}
+      </>
+    ),
+  };
 }
 
 export interface ListTableProps<T> {

@@ -1,5 +1,5 @@
 import { Pencil, Trash2 } from "lucide-react";
-import type { ListTableColumn } from "../../app/ListTable";
+import { rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
 import { errorText } from "../../lib/errorText";
 import type { ListReportColumn } from "../../documents/listReport";
 import type { Customer } from "./customers";
@@ -109,22 +109,10 @@ export function customerListColumns({ onOpen, onDelete }: CustomerRowActions): L
     { header: "Ort", width: "14%", cell: city, title: city },
     { header: "Telefon", width: "140px", cell: customerPhone, title: customerPhone },
     { header: "E-Mail", width: "21%", cell: email, title: email },
-    {
-      header: "",
-      ariaLabel: "Aktionen",
-      width: "88px",
-      kind: "actions",
-      cell: (customer) => (
-        <>
-          <button type="button" title="Kundenakte öffnen" aria-label="Kundenakte öffnen" onClick={() => onOpen(customer)}>
-            <Pencil size={17} aria-hidden="true" />
-          </button>
-          <button type="button" title="Löschen" aria-label="Löschen" onClick={() => onDelete(customer)}>
-            <Trash2 size={17} aria-hidden="true" />
-          </button>
-        </>
-      ),
-    },
+    rowActionsColumn<Customer>("88px", [
+      { label: "Kundenakte öffnen", icon: Pencil, run: onOpen },
+      { label: "Löschen", icon: Trash2, run: onDelete },
+    ]),
   ];
 }
 

@@ -1,5 +1,5 @@
 import { Pencil, Trash2 } from "lucide-react";
-import type { ListTableColumn } from "../../app/ListTable";
+import { rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
 import { formatDisplayDate } from "../../lib/format";
 import { plainQuantityText } from "../../lib/quantity";
 import type { ListedMaterialReceipt } from "./materialReceipts";
@@ -63,21 +63,9 @@ export function materialReceiptColumns({ onEdit, onDelete }: ReceiptRowActions):
     { header: "Menge", width: "130px", cell: (receipt) => <strong>{`${plainQuantityText(receipt.quantity)} ${receipt.unit}`}</strong> },
     { header: "Referenz", width: "18%", cell: reference, title: reference },
     { header: "Hinweis", width: "22%", cell: note, title: note },
-    {
-      header: "",
-      ariaLabel: "Aktionen",
-      width: "88px",
-      kind: "actions",
-      cell: (receipt) => (
-        <>
-          <button type="button" title="Bearbeiten" aria-label="Bearbeiten" onClick={() => onEdit(receipt)}>
-            <Pencil size={17} aria-hidden="true" />
-          </button>
-          <button type="button" title="Löschen" aria-label="Löschen" onClick={() => onDelete(receipt)}>
-            <Trash2 size={17} aria-hidden="true" />
-          </button>
-        </>
-      ),
-    },
+    rowActionsColumn<ListedMaterialReceipt>("88px", [
+      { label: "Bearbeiten", icon: Pencil, run: onEdit },
+      { label: "Löschen", icon: Trash2, run: onDelete },
+    ]),
   ];
 }

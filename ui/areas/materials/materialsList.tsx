@@ -1,5 +1,5 @@
 import { Pencil, Trash2, Zap } from "lucide-react";
-import type { ListTableColumn } from "../../app/ListTable";
+import { rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
 import type { ListReportColumn } from "../../documents/listReport";
 import { formatEuro } from "../../lib/format";
 import { plainQuantityText } from "../../lib/quantity";
@@ -170,25 +170,11 @@ export function materialListColumns(
     { header: "Mindestbestand", width: "120px", cell: (entry) => `${plainQuantityText(entry.minimumStock)} ${entry.unit}` },
     { header: "Einkauf", width: "100px", cell: (entry) => formatEuro(entry.purchasePrice) },
     { header: "Verkauf", width: "100px", cell: (entry) => formatEuro(entry.salePrice) },
-    {
-      header: "",
-      ariaLabel: "Aktionen",
-      width: "124px",
-      kind: "actions",
-      cell: (entry) => (
-        <>
-          <button type="button" title="Bearbeiten" aria-label="Bearbeiten" onClick={() => actions.onEdit(entry)}>
-            <Pencil size={17} aria-hidden="true" />
-          </button>
-          <button type="button" title="Schnelländerung" aria-label="Schnelländerung" onClick={() => actions.onQuickChange(entry)}>
-            <Zap size={17} aria-hidden="true" />
-          </button>
-          <button type="button" title="Löschen" aria-label="Löschen" onClick={() => actions.onDelete(entry)}>
-            <Trash2 size={17} aria-hidden="true" />
-          </button>
-        </>
-      ),
-    },
+    rowActionsColumn("124px", [
+      { label: "Bearbeiten", icon: Pencil, run: actions.onEdit },
+      { label: "Schnelländerung", icon: Zap, run: actions.onQuickChange },
+      { label: "Löschen", icon: Trash2, run: actions.onDelete },
+    ]),
   ];
 }
 
