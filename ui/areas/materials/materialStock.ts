@@ -25,11 +25,12 @@ export type StockRecordTable = keyof typeof STOCK_RECORD_DIRECTION;
 // Takes back what the stored row `id` did to its stored material. The row is
 // read by the statement itself, inside the transaction, so a save or delete
 // that raced ahead cannot make it take back a quantity twice; without a
-// stored row nothing changes.
-export function revertStoredRecord(table: StockRecordTable, id: string, stamp: string): SqlStatement {
+// stored row nothing changes. Without a stamp the material's updated_at
+// stays: giving back a usage changes the stock only.
+export function revertStoredRecord(table: StockRecordTable, id: string, stamp: string | null): SqlStatement {
   const sign = STOCK_RECORD_DIRECTION[table] > 0 ? "-" : "+";
   return {
-    query: `UPDATE materials SET stock_quantity = stock_quantity ${sign} (SELECT quantity FROM ${table} WHERE id = $1), updated_at = $2
+    query: `UPDATE materials SET stock_quantity = stock_quantity ${sign} (SELECT quantity FROM ${table} WHERE id = $1), updated_at = COALESCE($2, updated_at)
 WHERE id = (SELECT material_id FROM ${table} WHERE id = $1)`,
     values: [id, stamp],
   };
