@@ -23,6 +23,7 @@ import { DashboardPage } from "../areas/dashboard/DashboardPage";
 import { EquipmentPage } from "../areas/equipment/EquipmentPage";
 import { MaterialReceiptPage } from "../areas/materials/MaterialReceiptPage";
 import { MaterialsPage } from "../areas/materials/MaterialsPage";
+import { MaterialUsagePage } from "../areas/materials/MaterialUsagePage";
 import type { Invoice } from "../areas/invoices/invoices";
 import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
@@ -261,7 +262,7 @@ export const pageTable = [
     label: "Materialverbrauch",
     icon: Package,
     help: USES_GENERAL_HELP,
-    render: notBuiltYet,
+    render: () => <MaterialUsagePage />,
   },
   {
     id: "services",

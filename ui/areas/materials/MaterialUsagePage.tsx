@@ -1,0 +1,290 @@
+import { Plus, Search, X } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { ErrorAlert } from "../../app/pageParts";
+import { ListTable } from "../../app/ListTable";
+import { errorText } from "../../lib/errorText";
+import { nowIso, todayIso } from "../../lib/format";
+import { listProjects, type Project } from "../projects/projects";
+import { checkMaterialBudget, computeProjectMaterialBudgets, type ProjectMaterialBudgets } from "./materialBudget";
+import { numberBoxValue, numberFromBox } from "./materialDialogs";
+import { receiptMaterialChoices } from "./materialReceiptList";
+import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
+import { listMaterials, type Material } from "./materials";
+import { budgetQuantityText, filterMaterialUsages, materialUsageColumns, usageMaterialLabel, usageProjectLabel } from "./materialUsageList";
+import {
+  NO_PROJECT_TEXT,
+  deleteMaterialUsage,
+  listMaterialUsages,
+  saveMaterialUsage,
+  type ListedMaterialUsage,
+  type MaterialUsage,
+} from "./materialUsages";
+
+// Material taken from stock for projects: the list of usages and the dialog
+// that books one, with the project's planned quantity beside what it has
+// used. Every save and delete changes the material's stock with it (the
+// repository).
+
+const usageRowKey = (usage: ListedMaterialUsage) => usage.id;
+const usageRowAttributes = (usage: ListedMaterialUsage) => ({ "data-usage-id": usage.id });
+
+function usageOf(listed: ListedMaterialUsage): MaterialUsage {
+  const { materialName: _name, unit: _unit, projectName: _project, ...usage } = listed;
+  return { ...usage };
+}
+
+export function MaterialUsagePage() {
+  const [materials, setMaterials] = useState<Material[]>([]);
+  const [projects, setProjects] = useState<Project[]>([]);
+  const [usages, setUsages] = useState<ListedMaterialUsage[]>([]);
+  // Null until computed: no budget panel is shown before then, nor after a failure.
+  const [budgets, setBudgets] = useState<ProjectMaterialBudgets | null>(null);
+  const [budgetError, setBudgetError] = useState("");
+  const [search, setSearch] = useState("");
+  const [editing, setEditing] = useState<MaterialUsage | null>(null);
+  const [error, setError] = useState("");
+
+  const reload = useCallback(async () => {
+    try {
+      const [loadedMaterials, loadedUsages] = await Promise.all([listMaterials(), listMaterialUsages()]);
+      setMaterials(loadedMaterials);
+      setUsages(loadedUsages);
+    } catch (failure) {
+      console.error("Materialverbrauch konnte nicht geladen werden:", failure);
+      setError(`Materialverbrauch konnte nicht geladen werden: ${errorText(failure)}`);
+    }
+  }, []);
+
+  // The budgets come from the quotes as they are when the page opens; a
+  // usage saved here changes what was used, never what was planned.
+  useEffect(() => {
+    let cancelled = false;
+    void (async () => {
+      let loadedProjects: Project[];
+      try {
+        [loadedProjects] = await Promise.all([listProjects(), reload()]);
+      } catch (failure) {
+        console.error("Projekte konnten nicht geladen werden:", failure);
+        if (!cancelled) setError(`Projekte konnten nicht geladen werden: ${errorText(failure)}`);
+        return;
+      }
+      if (cancelled) return;
+      setProjects(loadedProjects);
+      try {
+        const computed = await computeProjectMaterialBudgets(loadedProjects);
+        if (!cancelled) setBudgets(computed);
+      } catch (failure) {
+        console.error("Materialkalkulation konnte nicht berechnet werden:", failure);
+        if (!cancelled) setBudgetError(`Materialkalkulation konnte nicht berechnet werden: ${errorText(failure)}`);
+      }
+    })();
+    return () => {
+      cancelled = true;
+    };
+  }, [reload]);
+
+  const active = useMemo(() => materials.filter((entry) => entry.active), [materials]);
+  const filtered = useMemo(() => filterMaterialUsages(usages, search), [usages, search]);
+  const choices = useMemo(
+    () => (editing ? receiptMaterialChoices(active, materials, "", editing.materialId) : []),
+    [editing, active, materials],
+  );
+  const check = useMemo(() => (editing ? checkMaterialBudget(editing, usages, projects, budgets) : null), [editing, usages, projects, budgets]);
+  const unit = materials.find((entry) => entry.id === editing?.materialId)?.unit ?? "";
+
+  const reloadRef = useRef(reload);
+  reloadRef.current = reload;
+  const edit = useCallback((usage: ListedMaterialUsage) => {
+    setEditing(usageOf(usage));
+    setError("");
+  }, []);
+  const remove = useCallback(async (usage: ListedMaterialUsage) => {
+    if (!window.confirm("Materialverbrauch wirklich löschen?")) return;
+    try {
+      await deleteMaterialUsage(usage.id);
+    } catch (failure) {
+      console.error("Materialverbrauch konnte nicht gelöscht werden:", failure);
+      setError(`Materialverbrauch konnte nicht gelöscht werden: ${errorText(failure)}`);
+      return;
+    }
+    await reloadRef.current();
+  }, []);
+  const columns = useMemo(() => materialUsageColumns({ onEdit: edit, onDelete: remove }), [edit, remove]);
+
+  function openNew() {
+    if (active.length === 0) {
+      setError("Bitte zuerst einen aktiven Materialartikel anlegen.");
+      return;
+    }
+    const stamp = nowIso();
+    setEditing({
+      id: crypto.randomUUID(),
+      materialId: active[0].id,
+      projectId: projects[0]?.id ?? null,
+      usageDate: todayIso(),
+      quantity: 1,
+      note: "",
+      createdAt: stamp,
+      updatedAt: stamp,
+    });
+    setError("");
+  }
+
+  async function save() {
+    if (!editing) return;
+    if (!(editing.quantity > 0)) {
+      setError(QUANTITY_REQUIRED_TEXT);
+      return;
+    }
+    try {
+      await saveMaterialUsage({ ...editing, updatedAt: nowIso() });
+    } catch (failure) {
+      // The dialog stays open with what was entered.
+      console.error("Materialverbrauch konnte nicht gespeichert werden:", failure);
+      setError(`Materialverbrauch konnte nicht gespeichert werden: ${errorText(failure)}`);
+      return;
+    }
+    await reload();
+    setEditing(null);
+    setError("");
+  }
+
+  const change = <K extends keyof MaterialUsage>(field: K, value: MaterialUsage[K]) =>
+    setEditing((current) => current && { ...current, [field]: value });
+
+  return (
+    <div className="material-usage-page list-page">
+      <div className="page-heading customer-heading">
+        <div>
+          <h1>Materialverbrauch</h1>
+          <p>Materialverbrauch direkt den Projekten und Baustellen zuordnen.</p>
+        </div>
+        <div>
+          <button type="button" className="primary-button" onClick={openNew}>
+            <Plus size={17} aria-hidden="true" />
+            Verbrauch erfassen
+          </button>
+        </div>
+      </div>
+
+      {!editing && <ErrorAlert message={error} />}
+      {!editing && <ErrorAlert message={budgetError} />}
+
+      <div className="table-card">
+        <div className="table-toolbar">
+          <label className="customer-search">
+            <Search size={17} aria-hidden="true" />
+            <input
+              type="search"
+              placeholder="Materialverbrauch suchen..."
+              aria-label="Materialverbrauch suchen"
+              value={search}
+              onChange={(event) => setSearch(event.target.value)}
+            />
+          </label>
+          <span className="muted">{`${filtered.length} Buchungen`}</span>
+        </div>
+        {filtered.length === 0 ? (
+          <div className="empty-state">Noch kein Materialverbrauch erfasst.</div>
+        ) : (
+          <ListTable rows={filtered} columns={columns} rowKey={usageRowKey} rowAttributes={usageRowAttributes} label="Materialverbrauch" />
+        )}
+      </div>
+
+      {editing && (
+        <div className="modal-backdrop">
+          <div
+            className="modal customer-modal usage-modal material-budget-modal"
+            role="dialog"
+            aria-modal="true"
+            aria-labelledby="material-usage-title"
+          >
+            <div className="modal-header">
+              <div>
+                <h2 id="material-usage-title">Materialverbrauch erfassen</h2>
+                <span className="customer-number">Lagerbestand wird automatisch reduziert</span>
+              </div>
+              <button type="button" aria-label="Schließen" title="Schließen" onClick={() => setEditing(null)}>
+                <X size={20} aria-hidden="true" />
+              </button>
+            </div>
+            <div className="modal-body form-body">
+              <ErrorAlert message={error} />
+              <div className="form-grid">
+                <label className="span-2">
+                  Material
+                  <select value={editing.materialId} onChange={(event) => change("materialId", event.target.value)}>
+                    {choices.map((entry) => (
+                      <option key={entry.id} value={entry.id}>
+                        {usageMaterialLabel(entry)}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+                <label className="span-2">
+                  Projekt
+                  <select value={editing.projectId ?? ""} onChange={(event) => change("projectId", event.target.value || null)}>
+                    <option value="">{NO_PROJECT_TEXT}</option>
+                    {projects.map((project) => (
+                      <option key={project.id} value={project.id}>
+                        {usageProjectLabel(project)}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+                <label>
+                  Datum
+                  <input type="date" value={editing.usageDate} onChange={(event) => change("usageDate", event.target.value)} />
+                </label>
+                <label>
+                  Menge
+                  <input
+                    type="number"
+                    min={0.01}
+                    step="0.01"
+                    value={numberBoxValue(editing.quantity)}
+                    onChange={(event) => change("quantity", numberFromBox(event.target.value))}
+                  />
+                </label>
+                {check && (
+                  <div className="span-2 planning-hours-panel" aria-label="Materialkalkulation">
+                    <div className="planning-hours-row">
+                      <span>Kalkulierte Materialmenge</span>
+                      <strong>{budgetQuantityText(check.planned, unit)}</strong>
+                    </div>
+                    <div className="planning-hours-row">
+                      <span>Verbrauchte Menge einschließlich dieser Buchung</span>
+                      <strong>{budgetQuantityText(check.used, unit)}</strong>
+                    </div>
+                    {check.exceeded && (
+                      <div className="material-budget-warning" role="alert">
+                        {`⚠ Materialkalkulation überschritten! +${budgetQuantityText(check.used - check.planned, unit)}`}
+                      </div>
+                    )}
+                  </div>
+                )}
+                <label className="span-2">
+                  Hinweis
+                  <textarea
+                    rows={3}
+                    value={editing.note}
+                    placeholder="z. B. Deckenanstrich, 2. Obergeschoss"
+                    onChange={(event) => change("note", event.target.value)}
+                  />
+                </label>
+              </div>
+              <div className="modal-footer">
+                <button type="button" className="secondary-button" onClick={() => setEditing(null)}>
+                  Abbrechen
+                </button>
+                <button type="button" className="primary-button" onClick={save}>
+                  Verbrauch speichern
+                </button>
+              </div>
+            </div>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
