@@ -38,11 +38,11 @@ interface UsageRowActions {
 export function materialUsageColumns({ onEdit, onDelete }: UsageRowActions): ListTableColumn<ListedMaterialUsage>[] {
   const note = (usage: ListedMaterialUsage) => usage.note || DASH;
   return [
-    { header: "Datum", width: "110px", cell: (usage) => formatDisplayDate(usage.usageDate) },
+    { header: "Datum", width: "120px", cell: (usage) => formatDisplayDate(usage.usageDate) },
     { header: "Material", cell: (usage) => <strong>{usage.materialName}</strong>, title: (usage) => usage.materialName },
-    { header: "Projekt", width: "24%", cell: (usage) => usage.projectName, title: (usage) => usage.projectName },
-    { header: "Menge", width: "120px", cell: (usage) => <strong>{`${plainQuantityText(usage.quantity)} ${usage.unit}`}</strong> },
-    { header: "Hinweis", width: "20%", cell: note, title: note },
+    { header: "Projekt", width: "26%", cell: (usage) => usage.projectName, title: (usage) => usage.projectName },
+    { header: "Menge", width: "100px", cell: (usage) => <strong>{`${plainQuantityText(usage.quantity)} ${usage.unit}`}</strong> },
+    { header: "Hinweis", width: "14%", cell: note, title: note },
     rowActionsColumn<ListedMaterialUsage>("88px", [
       { label: "Bearbeiten", icon: Pencil, run: onEdit },
       { label: "Löschen", icon: Trash2, run: onDelete },
