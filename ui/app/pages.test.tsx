@@ -7,7 +7,7 @@ import { notBuiltYet, pageRegistry, pageTable, USES_GENERAL_HELP, type PageEntry
 // area brings its page.
 const BUILT = [
   "dashboard", "customers", "userManagement", "security", "backups", "about",
-  "materials", "materialReceipt", "equipment",
+  "materials", "materialReceipt", "materialUsage", "equipment",
   "laborCalculation", "services",
 ];
 
