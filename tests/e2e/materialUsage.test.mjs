@@ -115,7 +115,7 @@ describe("material usage against the quote's plan", () => {
     assert.deepEqual(await panelRows(session), ["Kalkulierte Materialmenge 10 l", "Verbrauchte Menge einschließlich dieser Buchung 10,5 l"]);
     assert.equal(await warningText(session), "⚠ Materialkalkulation überschritten! +0,5 l");
     const style = await warningStyle(session);
-    assert.equal(style.animation, "material-budget-blink");
+    assert.equal(style.animation, "planning-hours-blink");
     await session.screenshot("material-usage-dialog-alert");
     await saveDialog(session);
     await session.waitForText("2 Buchungen");

@@ -1,10 +1,8 @@
-import { Plus, Search, X } from "lucide-react";
+import { Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ErrorAlert } from "../../app/pageParts";
-import { ListTable } from "../../app/ListTable";
 import { errorText } from "../../lib/errorText";
 import { nowIso, todayIso } from "../../lib/format";
-import { numberBoxValue, numberFromBox } from "./materialDialogs";
 import {
   filterMaterialReceipts,
   matchingReceiptMaterials,
@@ -22,6 +20,7 @@ import {
 } from "./materialReceipts";
 import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
 import { listMaterials, type Material } from "./materials";
+import { DateAndQuantityFields, StockRecordDialog, StockRecordList } from "./stockRecordParts";
 
 // Goods received: the list of receipts and the dialog that books one. Every
 // save and delete changes the material's stock with it (the repository).
@@ -148,99 +147,67 @@ export function MaterialReceiptPage() {
 
       {!editing && <ErrorAlert message={error} />}
 
-      <div className="table-card">
-        <div className="table-toolbar">
-          <label className="customer-search">
-            <Search size={17} aria-hidden="true" />
-            <input
-              type="search"
-              placeholder="Materialzugänge suchen..."
-              aria-label="Materialzugänge suchen"
-              value={search}
-              onChange={(event) => setSearch(event.target.value)}
-            />
-          </label>
-          <span className="muted">{`${filtered.length} Buchungen`}</span>
-        </div>
-        {filtered.length === 0 ? (
-          <div className="empty-state">Noch kein Materialzugang erfasst.</div>
-        ) : (
-          <ListTable rows={filtered} columns={columns} rowKey={receiptRowKey} rowAttributes={receiptRowAttributes} label="Materialzugänge" />
-        )}
-      </div>
+      <StockRecordList
+        searchPlaceholder="Materialzugänge suchen..."
+        search={search}
+        onSearch={setSearch}
+        rows={filtered}
+        emptyText="Noch kein Materialzugang erfasst."
+        columns={columns}
+        rowKey={receiptRowKey}
+        rowAttributes={receiptRowAttributes}
+        label="Materialzugänge"
+      />
 
       {editing && (
-        <div className="modal-backdrop">
-          <div className="modal customer-modal usage-modal" role="dialog" aria-modal="true" aria-labelledby="material-receipt-title">
-            <div className="modal-header">
-              <div>
-                <h2 id="material-receipt-title">Materialzugang erfassen</h2>
-                <span className="customer-number">Lagerbestand wird automatisch erhöht</span>
-              </div>
-              <button type="button" aria-label="Schließen" title="Schließen" onClick={() => setEditing(null)}>
-                <X size={20} aria-hidden="true" />
-              </button>
-            </div>
-            <div className="modal-body form-body">
-              <ErrorAlert message={error} />
-              <div className="form-grid">
-                <label className="span-2">
-                  Material suchen
-                  <input
-                    value={materialSearch}
-                    placeholder="Artikelnr., Name, Beschreibung oder Lieferant..."
-                    onChange={(event) => searchMaterial(event.target.value)}
-                  />
-                </label>
-                <label className="span-2">
-                  Material
-                  <select value={editing.materialId} onChange={(event) => change("materialId", event.target.value)}>
-                    {choices.map((entry) => (
-                      <option key={entry.id} value={entry.id}>
-                        {receiptMaterialLabel(entry)}
-                      </option>
-                    ))}
-                  </select>
-                </label>
-                <label>
-                  Datum
-                  <input type="date" value={editing.receiptDate} onChange={(event) => change("receiptDate", event.target.value)} />
-                </label>
-                <label>
-                  Menge
-                  <input
-                    type="number"
-                    min={0.01}
-                    step="0.01"
-                    value={numberBoxValue(editing.quantity)}
-                    onChange={(event) => change("quantity", numberFromBox(event.target.value))}
-                  />
-                </label>
-                <label className="span-2">
-                  Referenz / Lieferschein
-                  <input value={editing.reference} placeholder="z. B. Lieferschein 4711" onChange={(event) => change("reference", event.target.value)} />
-                </label>
-                <label className="span-2">
-                  Hinweis
-                  <textarea
-                    rows={3}
-                    value={editing.note}
-                    placeholder="Optionaler Hinweis zum Materialzugang"
-                    onChange={(event) => change("note", event.target.value)}
-                  />
-                </label>
-              </div>
-              <div className="modal-footer">
-                <button type="button" className="secondary-button" onClick={() => setEditing(null)}>
-                  Abbrechen
-                </button>
-                <button type="button" className="primary-button" onClick={save}>
-                  Zugang speichern
-                </button>
-              </div>
-            </div>
-          </div>
-        </div>
+        <StockRecordDialog
+          className="customer-modal usage-modal"
+          titleId="material-receipt-title"
+          title="Materialzugang erfassen"
+          subtitle="Lagerbestand wird automatisch erhöht"
+          error={error}
+          saveLabel="Zugang speichern"
+          onClose={() => setEditing(null)}
+          onSave={save}
+        >
+          <label className="span-2">
+            Material suchen
+            <input
+              value={materialSearch}
+              placeholder="Artikelnr., Name, Beschreibung oder Lieferant..."
+              onChange={(event) => searchMaterial(event.target.value)}
+            />
+          </label>
+          <label className="span-2">
+            Material
+            <select value={editing.materialId} onChange={(event) => change("materialId", event.target.value)}>
+              {choices.map((entry) => (
+                <option key={entry.id} value={entry.id}>
+                  {receiptMaterialLabel(entry)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <DateAndQuantityFields
+            date={editing.receiptDate}
+            quantity={editing.quantity}
+            onDate={(date) => change("receiptDate", date)}
+            onQuantity={(quantity) => change("quantity", quantity)}
+          />
+          <label className="span-2">
+            Referenz / Lieferschein
+            <input value={editing.reference} placeholder="z. B. Lieferschein 4711" onChange={(event) => change("reference", event.target.value)} />
+          </label>
+          <label className="span-2">
+            Hinweis
+            <textarea
+              rows={3}
+              value={editing.note}
+              placeholder="Optionaler Hinweis zum Materialzugang"
+              onChange={(event) => change("note", event.target.value)}
+            />
+          </label>
+        </StockRecordDialog>
       )}
     </div>
   );

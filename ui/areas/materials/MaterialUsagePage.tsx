@@ -1,12 +1,10 @@
-import { Plus, Search, X } from "lucide-react";
+import { Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ErrorAlert } from "../../app/pageParts";
-import { ListTable } from "../../app/ListTable";
 import { errorText } from "../../lib/errorText";
 import { nowIso, todayIso } from "../../lib/format";
 import { listProjects, type Project } from "../projects/projects";
-import { checkMaterialBudget, computeProjectMaterialBudgets, type ProjectMaterialBudgets } from "./materialBudget";
-import { numberBoxValue, numberFromBox } from "./materialDialogs";
+import { checkMaterialBudget, computeProjectMaterialBudgets, type MaterialBudgetCheck, type ProjectMaterialBudgets } from "./materialBudget";
 import { receiptMaterialChoices } from "./materialReceiptList";
 import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
 import { listMaterials, type Material } from "./materials";
@@ -19,6 +17,7 @@ import {
   type ListedMaterialUsage,
   type MaterialUsage,
 } from "./materialUsages";
+import { DateAndQuantityFields, StockRecordDialog, StockRecordList } from "./stockRecordParts";
 
 // Material taken from stock for projects: the list of usages and the dialog
 // that books one, with the project's planned quantity beside what it has
@@ -31,6 +30,27 @@ const usageRowAttributes = (usage: ListedMaterialUsage) => ({ "data-usage-id": u
 function usageOf(listed: ListedMaterialUsage): MaterialUsage {
   const { materialName: _name, unit: _unit, projectName: _project, ...usage } = listed;
   return { ...usage };
+}
+
+// Planned against used; the alert does not stop the save.
+function BudgetPanel({ check, unit }: { check: MaterialBudgetCheck; unit: string }) {
+  return (
+    <div className="span-2 planning-hours-panel" aria-label="Materialkalkulation">
+      <div className="planning-hours-row">
+        <span>Kalkulierte Materialmenge</span>
+        <strong>{budgetQuantityText(check.planned, unit)}</strong>
+      </div>
+      <div className="planning-hours-row">
+        <span>Verbrauchte Menge einschließlich dieser Buchung</span>
+        <strong>{budgetQuantityText(check.used, unit)}</strong>
+      </div>
+      {check.exceeded && (
+        <div className="material-budget-warning" role="alert">
+          {`⚠ Materialkalkulation überschritten! +${budgetQuantityText(check.used - check.planned, unit)}`}
+        </div>
+      )}
+    </div>
+  );
 }
 
 export function MaterialUsagePage() {
@@ -170,120 +190,67 @@ export function MaterialUsagePage() {
       {!editing && <ErrorAlert message={error} />}
       {!editing && <ErrorAlert message={budgetError} />}
 
-      <div className="table-card">
-        <div className="table-toolbar">
-          <label className="customer-search">
-            <Search size={17} aria-hidden="true" />
-            <input
-              type="search"
-              placeholder="Materialverbrauch suchen..."
-              aria-label="Materialverbrauch suchen"
-              value={search}
-              onChange={(event) => setSearch(event.target.value)}
-            />
-          </label>
-          <span className="muted">{`${filtered.length} Buchungen`}</span>
-        </div>
-        {filtered.length === 0 ? (
-          <div className="empty-state">Noch kein Materialverbrauch erfasst.</div>
-        ) : (
-          <ListTable rows={filtered} columns={columns} rowKey={usageRowKey} rowAttributes={usageRowAttributes} label="Materialverbrauch" />
-        )}
-      </div>
+      <StockRecordList
+        searchPlaceholder="Materialverbrauch suchen..."
+        search={search}
+        onSearch={setSearch}
+        rows={filtered}
+        emptyText="Noch kein Materialverbrauch erfasst."
+        columns={columns}
+        rowKey={usageRowKey}
+        rowAttributes={usageRowAttributes}
+        label="Materialverbrauch"
+      />
 
       {editing && (
-        <div className="modal-backdrop">
-          <div
-            className="modal customer-modal usage-modal material-budget-modal"
-            role="dialog"
-            aria-modal="true"
-            aria-labelledby="material-usage-title"
-          >
-            <div className="modal-header">
-              <div>
-                <h2 id="material-usage-title">Materialverbrauch erfassen</h2>
-                <span className="customer-number">Lagerbestand wird automatisch reduziert</span>
-              </div>
-              <button type="button" aria-label="Schließen" title="Schließen" onClick={() => setEditing(null)}>
-                <X size={20} aria-hidden="true" />
-              </button>
-            </div>
-            <div className="modal-body form-body">
-              <ErrorAlert message={error} />
-              <div className="form-grid">
-                <label className="span-2">
-                  Material
-                  <select value={editing.materialId} onChange={(event) => change("materialId", event.target.value)}>
-                    {choices.map((entry) => (
-                      <option key={entry.id} value={entry.id}>
-                        {usageMaterialLabel(entry)}
-                      </option>
-                    ))}
-                  </select>
-                </label>
-                <label className="span-2">
-                  Projekt
-                  <select value={editing.projectId ?? ""} onChange={(event) => change("projectId", event.target.value || null)}>
-                    <option value="">{NO_PROJECT_TEXT}</option>
-                    {projects.map((project) => (
-                      <option key={project.id} value={project.id}>
-                        {usageProjectLabel(project)}
-                      </option>
-                    ))}
-                  </select>
-                </label>
-                <label>
-                  Datum
-                  <input type="date" value={editing.usageDate} onChange={(event) => change("usageDate", event.target.value)} />
-                </label>
-                <label>
-                  Menge
-                  <input
-                    type="number"
-                    min={0.01}
-                    step="0.01"
-                    value={numberBoxValue(editing.quantity)}
-                    onChange={(event) => change("quantity", numberFromBox(event.target.value))}
-                  />
-                </label>
-                {check && (
-                  <div className="span-2 planning-hours-panel" aria-label="Materialkalkulation">
-                    <div className="planning-hours-row">
-                      <span>Kalkulierte Materialmenge</span>
-                      <strong>{budgetQuantityText(check.planned, unit)}</strong>
-                    </div>
-                    <div className="planning-hours-row">
-                      <span>Verbrauchte Menge einschließlich dieser Buchung</span>
-                      <strong>{budgetQuantityText(check.used, unit)}</strong>
-                    </div>
-                    {check.exceeded && (
-                      <div className="material-budget-warning" role="alert">
-                        {`⚠ Materialkalkulation überschritten! +${budgetQuantityText(check.used - check.planned, unit)}`}
-                      </div>
-                    )}
-                  </div>
-                )}
-                <label className="span-2">
-                  Hinweis
-                  <textarea
-                    rows={3}
-                    value={editing.note}
-                    placeholder="z. B. Deckenanstrich, 2. Obergeschoss"
-                    onChange={(event) => change("note", event.target.value)}
-                  />
-                </label>
-              </div>
-              <div className="modal-footer">
-                <button type="button" className="secondary-button" onClick={() => setEditing(null)}>
-                  Abbrechen
-                </button>
-                <button type="button" className="primary-button" onClick={save}>
-                  Verbrauch speichern
-                </button>
-              </div>
-            </div>
-          </div>
-        </div>
+        <StockRecordDialog
+          className="customer-modal usage-modal material-budget-modal"
+          titleId="material-usage-title"
+          title="Materialverbrauch erfassen"
+          subtitle="Lagerbestand wird automatisch reduziert"
+          error={error}
+          saveLabel="Verbrauch speichern"
+          onClose={() => setEditing(null)}
+          onSave={save}
+        >
+          <label className="span-2">
+            Material
+            <select value={editing.materialId} onChange={(event) => change("materialId", event.target.value)}>
+              {choices.map((entry) => (
+                <option key={entry.id} value={entry.id}>
+                  {usageMaterialLabel(entry)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="span-2">
+            Projekt
+            <select value={editing.projectId ?? ""} onChange={(event) => change("projectId", event.target.value || null)}>
+              <option value="">{NO_PROJECT_TEXT}</option>
+              {projects.map((project) => (
+                <option key={project.id} value={project.id}>
+                  {usageProjectLabel(project)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <DateAndQuantityFields
+            date={editing.usageDate}
+            quantity={editing.quantity}
+            onDate={(date) => change("usageDate", date)}
+            onQuantity={(quantity) => change("quantity", quantity)}
+          />
+          {check && <BudgetPanel check={check} unit={unit} />}
+          <label className="span-2">
+            Hinweis
+            <textarea
+              rows={3}
+              value={editing.note}
+              placeholder="z. B. Deckenanstrich, 2. Obergeschoss"
+              onChange={(event) => change("note", event.target.value)}
+            />
+          </label>
+        </StockRecordDialog>
       )}
     </div>
   );
