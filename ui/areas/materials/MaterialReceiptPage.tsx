@@ -1,5 +1,5 @@
 import { Plus } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { ErrorAlert } from "../../app/pageParts";
 import { errorText } from "../../lib/errorText";
 import { nowIso, todayIso } from "../../lib/format";
@@ -18,9 +18,9 @@ import {
   type ListedMaterialReceipt,
   type MaterialReceipt,
 } from "./materialReceipts";
-import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
 import { listMaterials, type Material } from "./materials";
-import { DateAndQuantityFields, StockRecordDialog, StockRecordList } from "./stockRecordParts";
+import { MaterialModal } from "./materialDialogs";
+import { DateAndQuantityFields, StockRecordList, useStockRecordEditor } from "./stockRecordParts";
 
 // Goods received: the list of receipts and the dialog that books one. Every
 // save and delete changes the material's stock with it (the repository).
@@ -38,10 +38,14 @@ export function MaterialReceiptPage() {
   const [receipts, setReceipts] = useState<ListedMaterialReceipt[]>([]);
   const [search, setSearch] = useState("");
   const [materialSearch, setMaterialSearch] = useState("");
-  const [editing, setEditing] = useState<MaterialReceipt | null>(null);
-  const [error, setError] = useState("");
+  const { editing, setEditing, error, setError, edit, remove, save, change, close } = useStockRecordEditor<MaterialReceipt>({
+    subject: "Materialzugang",
+    save: saveMaterialReceipt,
+    remove: deleteMaterialReceipt,
+    reload: (): Promise<void> => reload(),
+  });
 
-  const reload = useCallback(async () => {
+  const reload = useCallback(async (): Promise<void> => {
     try {
       const [loadedMaterials, loadedReceipts] = await Promise.all([listMaterials(), listMaterialReceipts()]);
       setMaterials(loadedMaterials);
@@ -50,7 +54,7 @@ export function MaterialReceiptPage() {
       console.error("Materialzugänge konnten nicht geladen werden:", failure);
       setError(`Materialien konnten nicht geladen werden: ${errorText(failure)}`);
     }
-  }, []);
+  }, [setError]);
 
   useEffect(() => {
     void reload();
@@ -63,23 +67,10 @@ export function MaterialReceiptPage() {
     [editing, active, materials, materialSearch],
   );
 
-  const reloadRef = useRef(reload);
-  reloadRef.current = reload;
-  const edit = useCallback((receipt: ListedMaterialReceipt) => {
-    setEditing(receiptOf(receipt));
-    setError("");
-  }, []);
-  const remove = useCallback(async (receipt: ListedMaterialReceipt) => {
-    try {
-      await deleteMaterialReceipt(receipt.id);
-    } catch (failure) {
-      console.error("Materialzugang konnte nicht gelöscht werden:", failure);
-      setError(`Materialzugang konnte nicht gelöscht werden: ${errorText(failure)}`);
-      return;
-    }
-    await reloadRef.current();
-  }, []);
-  const columns = useMemo(() => materialReceiptColumns({ onEdit: edit, onDelete: remove }), [edit, remove]);
+  const columns = useMemo(
+    () => materialReceiptColumns({ onEdit: (receipt) => edit(receiptOf(receipt)), onDelete: (receipt) => remove(receipt.id) }),
+    [edit, remove],
+  );
 
   function openNew() {
     setMaterialSearch("");
@@ -88,7 +79,7 @@ export function MaterialReceiptPage() {
       return;
     }
     const stamp = nowIso();
-    setEditing({
+    edit({
       id: crypto.randomUUID(),
       materialId: active[0].id,
       receiptDate: todayIso(),
@@ -98,7 +89,6 @@ export function MaterialReceiptPage() {
       createdAt: stamp,
       updatedAt: stamp,
     });
-    setError("");
   }
 
   function searchMaterial(text: string) {
@@ -107,28 +97,6 @@ export function MaterialReceiptPage() {
       current && { ...current, materialId: materialSelectedBySearch(matchingReceiptMaterials(active, text), text, current.materialId) },
     );
   }
-
-  async function save() {
-    if (!editing) return;
-    if (!(editing.quantity > 0)) {
-      setError(QUANTITY_REQUIRED_TEXT);
-      return;
-    }
-    try {
-      await saveMaterialReceipt({ ...editing, updatedAt: nowIso() });
-    } catch (failure) {
-      // The dialog stays open with what was entered.
-      console.error("Materialzugang konnte nicht gespeichert werden:", failure);
-      setError(`Materialzugang konnte nicht gespeichert werden: ${errorText(failure)}`);
-      return;
-    }
-    await reload();
-    setEditing(null);
-    setError("");
-  }
-
-  const change = <K extends keyof MaterialReceipt>(field: K, value: MaterialReceipt[K]) =>
-    setEditing((current) => current && { ...current, [field]: value });
 
   return (
     <div className="material-receipt-page list-page">
@@ -160,16 +128,17 @@ export function MaterialReceiptPage() {
       />
 
       {editing && (
-        <StockRecordDialog
+        <MaterialModal
           className="customer-modal usage-modal"
           titleId="material-receipt-title"
           title="Materialzugang erfassen"
           subtitle="Lagerbestand wird automatisch erhöht"
-          error={error}
+          message={error}
           saveLabel="Zugang speichern"
-          onClose={() => setEditing(null)}
+          onClose={close}
           onSave={save}
         >
+          <div className="form-grid">
           <label className="span-2">
             Material suchen
             <input
@@ -207,7 +176,8 @@ export function MaterialReceiptPage() {
               onChange={(event) => change("note", event.target.value)}
             />
           </label>
-        </StockRecordDialog>
+          </div>
+        </MaterialModal>
       )}
     </div>
   );

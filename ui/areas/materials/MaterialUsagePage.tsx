@@ -1,12 +1,11 @@
 import { Plus } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { ErrorAlert } from "../../app/pageParts";
 import { errorText } from "../../lib/errorText";
 import { nowIso, todayIso } from "../../lib/format";
 import { listProjects, type Project } from "../projects/projects";
 import { checkMaterialBudget, computeProjectMaterialBudgets, type MaterialBudgetCheck, type ProjectMaterialBudgets } from "./materialBudget";
 import { receiptMaterialChoices } from "./materialReceiptList";
-import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
 import { listMaterials, type Material } from "./materials";
 import { budgetQuantityText, filterMaterialUsages, materialUsageColumns, usageMaterialLabel, usageProjectLabel } from "./materialUsageList";
 import {
@@ -17,7 +16,8 @@ import {
   type ListedMaterialUsage,
   type MaterialUsage,
 } from "./materialUsages";
-import { DateAndQuantityFields, StockRecordDialog, StockRecordList } from "./stockRecordParts";
+import { MaterialModal } from "./materialDialogs";
+import { DateAndQuantityFields, StockRecordList, useStockRecordEditor } from "./stockRecordParts";
 
 // Material taken from stock for projects: the list of usages and the dialog
 // that books one, with the project's planned quantity beside what it has
@@ -61,10 +61,15 @@ export function MaterialUsagePage() {
   const [budgets, setBudgets] = useState<ProjectMaterialBudgets | null>(null);
   const [budgetError, setBudgetError] = useState("");
   const [search, setSearch] = useState("");
-  const [editing, setEditing] = useState<MaterialUsage | null>(null);
-  const [error, setError] = useState("");
+  const { editing, error, setError, edit, remove, save, change, close } = useStockRecordEditor<MaterialUsage>({
+    subject: "Materialverbrauch",
+    save: saveMaterialUsage,
+    remove: deleteMaterialUsage,
+    reload: (): Promise<void> => reload(),
+    deleteQuestion: "Materialverbrauch wirklich löschen?",
+  });
 
-  const reload = useCallback(async () => {
+  const reload = useCallback(async (): Promise<void> => {
     try {
       const [loadedMaterials, loadedUsages] = await Promise.all([listMaterials(), listMaterialUsages()]);
       setMaterials(loadedMaterials);
@@ -73,7 +78,7 @@ export function MaterialUsagePage() {
       console.error("Materialverbrauch konnte nicht geladen werden:", failure);
       setError(`Materialverbrauch konnte nicht geladen werden: ${errorText(failure)}`);
     }
-  }, []);
+  }, [setError]);
 
   // The budgets come from the quotes as they are when the page opens; a
   // usage saved here changes what was used, never what was planned.
@@ -101,7 +106,7 @@ export function MaterialUsagePage() {
     return () => {
       cancelled = true;
     };
-  }, [reload]);
+  }, [reload, setError]);
 
   const active = useMemo(() => materials.filter((entry) => entry.active), [materials]);
   const filtered = useMemo(() => filterMaterialUsages(usages, search), [usages, search]);
@@ -112,24 +117,10 @@ export function MaterialUsagePage() {
   const check = useMemo(() => (editing ? checkMaterialBudget(editing, usages, projects, budgets) : null), [editing, usages, projects, budgets]);
   const unit = materials.find((entry) => entry.id === editing?.materialId)?.unit ?? "";
 
-  const reloadRef = useRef(reload);
-  reloadRef.current = reload;
-  const edit = useCallback((usage: ListedMaterialUsage) => {
-    setEditing(usageOf(usage));
-    setError("");
-  }, []);
-  const remove = useCallback(async (usage: ListedMaterialUsage) => {
-    if (!window.confirm("Materialverbrauch wirklich löschen?")) return;
-    try {
-      await deleteMaterialUsage(usage.id);
-    } catch (failure) {
-      console.error("Materialverbrauch konnte nicht gelöscht werden:", failure);
-      setError(`Materialverbrauch konnte nicht gelöscht werden: ${errorText(failure)}`);
-      return;
-    }
-    await reloadRef.current();
-  }, []);
-  const columns = useMemo(() => materialUsageColumns({ onEdit: edit, onDelete: remove }), [edit, remove]);
+  const columns = useMemo(
+    () => materialUsageColumns({ onEdit: (usage) => edit(usageOf(usage)), onDelete: (usage) => remove(usage.id) }),
+    [edit, remove],
+  );
 
   function openNew() {
     if (active.length === 0) {
@@ -137,7 +128,7 @@ export function MaterialUsagePage() {
       return;
     }
     const stamp = nowIso();
-    setEditing({
+    edit({
       id: crypto.randomUUID(),
       materialId: active[0].id,
       projectId: projects[0]?.id ?? null,
@@ -147,30 +138,7 @@ export function MaterialUsagePage() {
       createdAt: stamp,
       updatedAt: stamp,
     });
-    setError("");
   }
-
-  async function save() {
-    if (!editing) return;
-    if (!(editing.quantity > 0)) {
-      setError(QUANTITY_REQUIRED_TEXT);
-      return;
-    }
-    try {
-      await saveMaterialUsage({ ...editing, updatedAt: nowIso() });
-    } catch (failure) {
-      // The dialog stays open with what was entered.
-      console.error("Materialverbrauch konnte nicht gespeichert werden:", failure);
-      setError(`Materialverbrauch konnte nicht gespeichert werden: ${errorText(failure)}`);
-      return;
-    }
-    await reload();
-    setEditing(null);
-    setError("");
-  }
-
-  const change = <K extends keyof MaterialUsage>(field: K, value: MaterialUsage[K]) =>
-    setEditing((current) => current && { ...current, [field]: value });
 
   return (
     <div className="material-usage-page list-page">
@@ -203,16 +171,17 @@ export function MaterialUsagePage() {
       />
 
       {editing && (
-        <StockRecordDialog
+        <MaterialModal
           className="customer-modal usage-modal material-budget-modal"
           titleId="material-usage-title"
           title="Materialverbrauch erfassen"
           subtitle="Lagerbestand wird automatisch reduziert"
-          error={error}
+          message={error}
           saveLabel="Verbrauch speichern"
-          onClose={() => setEditing(null)}
+          onClose={close}
           onSave={save}
         >
+          <div className="form-grid">
           <label className="span-2">
             Material
             <select value={editing.materialId} onChange={(event) => change("materialId", event.target.value)}>
@@ -250,7 +219,8 @@ export function MaterialUsagePage() {
               onChange={(event) => change("note", event.target.value)}
             />
           </label>
-        </StockRecordDialog>
+          </div>
+        </MaterialModal>
       )}
     </div>
   );

@@ -1,11 +1,86 @@
-import { Search, X } from "lucide-react";
-import type { ReactNode } from "react";
+import { Search } from "lucide-react";
+import { useCallback, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../app/ListTable";
-import { ErrorAlert } from "../../app/pageParts";
+import { errorText } from "../../lib/errorText";
+import { nowIso } from "../../lib/format";
 import { numberBoxValue, numberFromBox } from "./materialDialogs";
+import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
 
 // The parts the receipt and usage pages share: both list bookings that move
 // stock and book one in a dialog of the same frame.
+
+interface StockRecord {
+  id: string;
+  quantity: number;
+  updatedAt: string;
+}
+
+interface StockRecordEditorOptions<R> {
+  // "Materialzugang" or "Materialverbrauch", the subject of the failure texts.
+  subject: string;
+  save: (record: R) => Promise<void>;
+  remove: (id: string) => Promise<void>;
+  // Reloads what a save or delete changed (the records and the stocks).
+  reload: () => Promise<void>;
+  // Asked before a delete; without it a booking is deleted at once.
+  deleteQuestion?: string;
+}
+
+// The booking in the dialog and the page's error text. A failed save keeps
+// the dialog open with what was entered; a failed delete stands in the page.
+// The options are read when used, so the callbacks stay the same between
+// renders and the list's columns are not rebuilt.
+export function useStockRecordEditor<R extends StockRecord>(options: StockRecordEditorOptions<R>) {
+  const [editing, setEditing] = useState<R | null>(null);
+  const [error, setError] = useState("");
+  const current = useRef(options);
+  current.current = options;
+
+  const edit = useCallback((record: R) => {
+    setEditing(record);
+    setError("");
+  }, []);
+
+  const remove = useCallback(async (id: string) => {
+    const { subject, remove: removeRecord, reload, deleteQuestion } = current.current;
+    if (deleteQuestion && !window.confirm(deleteQuestion)) return;
+    try {
+      await removeRecord(id);
+    } catch (failure) {
+      console.error(`${subject} konnte nicht gelöscht werden:`, failure);
+      setError(`${subject} konnte nicht gelöscht werden: ${errorText(failure)}`);
+      return;
+    }
+    await reload();
+  }, []);
+
+  const save = useCallback(async () => {
+    const { subject, save: saveRecord, reload } = current.current;
+    if (!editing) return;
+    if (!(editing.quantity > 0)) {
+      setError(QUANTITY_REQUIRED_TEXT);
+      return;
+    }
+    try {
+      await saveRecord({ ...editing, updatedAt: nowIso() });
+    } catch (failure) {
+      console.error(`${subject} konnte nicht gespeichert werden:`, failure);
+      setError(`${subject} konnte nicht gespeichert werden: ${errorText(failure)}`);
+      return;
+    }
+    await reload();
+    setEditing(null);
+    setError("");
+  }, [editing]);
+
+  const change = useCallback(<K extends keyof R>(field: K, value: R[K]) => {
+    setEditing((record) => record && { ...record, [field]: value });
+  }, []);
+
+  const close = useCallback(() => setEditing(null), []);
+
+  return { editing, setEditing, error, setError, edit, remove, save, change, close };
+}
 
 interface StockRecordListProps<T> {
   searchPlaceholder: string;
@@ -40,48 +115,6 @@ export function StockRecordList<T>({ searchPlaceholder, search, onSearch, rows, 
       ) : (
         <ListTable rows={rows} columns={columns} rowKey={rowKey} rowAttributes={rowAttributes} label={label} />
       )}
-    </div>
-  );
-}
-
-interface StockRecordDialogProps {
-  className: string;
-  titleId: string;
-  title: string;
-  subtitle: string;
-  error: string;
-  saveLabel: string;
-  onClose: () => void;
-  onSave: () => void;
-  children: ReactNode;
-}
-
-export function StockRecordDialog({ className, titleId, title, subtitle, error, saveLabel, onClose, onSave, children }: StockRecordDialogProps) {
-  return (
-    <div className="modal-backdrop">
-      <div className={`modal ${className}`} role="dialog" aria-modal="true" aria-labelledby={titleId}>
-        <div className="modal-header">
-          <div>
-            <h2 id={titleId}>{title}</h2>
-            <span className="customer-number">{subtitle}</span>
-          </div>
-          <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
-            <X size={20} aria-hidden="true" />
-          </button>
-        </div>
-        <div className="modal-body form-body">
-          <ErrorAlert message={error} />
-          <div className="form-grid">{children}</div>
-          <div className="modal-footer">
-            <button type="button" className="secondary-button" onClick={onClose}>
-              Abbrechen
-            </button>
-            <button type="button" className="primary-button" onClick={onSave}>
-              {saveLabel}
-            </button>
-          </div>
-        </div>
-      </div>
     </div>
   );
 }
