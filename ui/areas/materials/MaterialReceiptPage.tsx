@@ -1,4 +1,3 @@
-import { Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { ErrorAlert } from "../../app/pageParts";
 import { errorText } from "../../lib/errorText";
@@ -20,7 +19,7 @@ import {
 } from "./materialReceipts";
 import { listMaterials, type Material } from "./materials";
 import { MaterialModal } from "./materialDialogs";
-import { DateAndQuantityFields, StockRecordList, useStockRecordEditor } from "./stockRecordParts";
+import { DateAndQuantityFields, MaterialChoice, StockRecordHeading, StockRecordList, useStockRecordEditor } from "./stockRecordParts";
 
 // Goods received: the list of receipts and the dialog that books one. Every
 // save and delete changes the material's stock with it (the repository).
@@ -100,18 +99,12 @@ export function MaterialReceiptPage() {
 
   return (
     <div className="material-receipt-page list-page">
-      <div className="page-heading customer-heading">
-        <div>
-          <h1>Materialzugang</h1>
-          <p>Eingehendes Material erfassen und dem Lagerbestand hinzufügen.</p>
-        </div>
-        <div>
-          <button type="button" className="primary-button" onClick={openNew}>
-            <Plus size={17} aria-hidden="true" />
-            Zugang erfassen
-          </button>
-        </div>
-      </div>
+      <StockRecordHeading
+        title="Materialzugang"
+        line="Eingehendes Material erfassen und dem Lagerbestand hinzufügen."
+        actionLabel="Zugang erfassen"
+        onAction={openNew}
+      />
 
       {!editing && <ErrorAlert message={error} />}
 
@@ -139,43 +132,39 @@ export function MaterialReceiptPage() {
           onSave={save}
         >
           <div className="form-grid">
-          <label className="span-2">
-            Material suchen
-            <input
-              value={materialSearch}
-              placeholder="Artikelnr., Name, Beschreibung oder Lieferant..."
-              onChange={(event) => searchMaterial(event.target.value)}
+            <label className="span-2">
+              Material suchen
+              <input
+                value={materialSearch}
+                placeholder="Artikelnr., Name, Beschreibung oder Lieferant..."
+                onChange={(event) => searchMaterial(event.target.value)}
+              />
+            </label>
+            <MaterialChoice
+              value={editing.materialId}
+              choices={choices}
+              optionLabel={receiptMaterialLabel}
+              onChange={(materialId) => change("materialId", materialId)}
             />
-          </label>
-          <label className="span-2">
-            Material
-            <select value={editing.materialId} onChange={(event) => change("materialId", event.target.value)}>
-              {choices.map((entry) => (
-                <option key={entry.id} value={entry.id}>
-                  {receiptMaterialLabel(entry)}
-                </option>
-              ))}
-            </select>
-          </label>
-          <DateAndQuantityFields
-            date={editing.receiptDate}
-            quantity={editing.quantity}
-            onDate={(date) => change("receiptDate", date)}
-            onQuantity={(quantity) => change("quantity", quantity)}
-          />
-          <label className="span-2">
-            Referenz / Lieferschein
-            <input value={editing.reference} placeholder="z. B. Lieferschein 4711" onChange={(event) => change("reference", event.target.value)} />
-          </label>
-          <label className="span-2">
-            Hinweis
-            <textarea
-              rows={3}
-              value={editing.note}
-              placeholder="Optionaler Hinweis zum Materialzugang"
-              onChange={(event) => change("note", event.target.value)}
+            <DateAndQuantityFields
+              date={editing.receiptDate}
+              quantity={editing.quantity}
+              onDate={(date) => change("receiptDate", date)}
+              onQuantity={(quantity) => change("quantity", quantity)}
             />
-          </label>
+            <label className="span-2">
+              Referenz / Lieferschein
+              <input value={editing.reference} placeholder="z. B. Lieferschein 4711" onChange={(event) => change("reference", event.target.value)} />
+            </label>
+            <label className="span-2">
+              Hinweis
+              <textarea
+                rows={3}
+                value={editing.note}
+                placeholder="Optionaler Hinweis zum Materialzugang"
+                onChange={(event) => change("note", event.target.value)}
+              />
+            </label>
           </div>
         </MaterialModal>
       )}

@@ -1,4 +1,3 @@
-import { Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { ErrorAlert } from "../../app/pageParts";
 import { errorText } from "../../lib/errorText";
@@ -17,7 +16,7 @@ import {
   type MaterialUsage,
 } from "./materialUsages";
 import { MaterialModal } from "./materialDialogs";
-import { DateAndQuantityFields, StockRecordList, useStockRecordEditor } from "./stockRecordParts";
+import { DateAndQuantityFields, MaterialChoice, StockRecordHeading, StockRecordList, useStockRecordEditor } from "./stockRecordParts";
 
 // Material taken from stock for projects: the list of usages and the dialog
 // that books one, with the project's planned quantity beside what it has
@@ -142,18 +141,12 @@ export function MaterialUsagePage() {
 
   return (
     <div className="material-usage-page list-page">
-      <div className="page-heading customer-heading">
-        <div>
-          <h1>Materialverbrauch</h1>
-          <p>Materialverbrauch direkt den Projekten und Baustellen zuordnen.</p>
-        </div>
-        <div>
-          <button type="button" className="primary-button" onClick={openNew}>
-            <Plus size={17} aria-hidden="true" />
-            Verbrauch erfassen
-          </button>
-        </div>
-      </div>
+      <StockRecordHeading
+        title="Materialverbrauch"
+        line="Materialverbrauch direkt den Projekten und Baustellen zuordnen."
+        actionLabel="Verbrauch erfassen"
+        onAction={openNew}
+      />
 
       {!editing && <ErrorAlert message={error} />}
       {!editing && <ErrorAlert message={budgetError} />}
@@ -182,43 +175,39 @@ export function MaterialUsagePage() {
           onSave={save}
         >
           <div className="form-grid">
-          <label className="span-2">
-            Material
-            <select value={editing.materialId} onChange={(event) => change("materialId", event.target.value)}>
-              {choices.map((entry) => (
-                <option key={entry.id} value={entry.id}>
-                  {usageMaterialLabel(entry)}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="span-2">
-            Projekt
-            <select value={editing.projectId ?? ""} onChange={(event) => change("projectId", event.target.value || null)}>
-              <option value="">{NO_PROJECT_TEXT}</option>
-              {projects.map((project) => (
-                <option key={project.id} value={project.id}>
-                  {usageProjectLabel(project)}
-                </option>
-              ))}
-            </select>
-          </label>
-          <DateAndQuantityFields
-            date={editing.usageDate}
-            quantity={editing.quantity}
-            onDate={(date) => change("usageDate", date)}
-            onQuantity={(quantity) => change("quantity", quantity)}
-          />
-          {check && <BudgetPanel check={check} unit={unit} />}
-          <label className="span-2">
-            Hinweis
-            <textarea
-              rows={3}
-              value={editing.note}
-              placeholder="z. B. Deckenanstrich, 2. Obergeschoss"
-              onChange={(event) => change("note", event.target.value)}
+            <MaterialChoice
+              value={editing.materialId}
+              choices={choices}
+              optionLabel={usageMaterialLabel}
+              onChange={(materialId) => change("materialId", materialId)}
             />
-          </label>
+            <label className="span-2">
+              Projekt
+              <select value={editing.projectId ?? ""} onChange={(event) => change("projectId", event.target.value || null)}>
+                <option value="">{NO_PROJECT_TEXT}</option>
+                {projects.map((project) => (
+                  <option key={project.id} value={project.id}>
+                    {usageProjectLabel(project)}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <DateAndQuantityFields
+              date={editing.usageDate}
+              quantity={editing.quantity}
+              onDate={(date) => change("usageDate", date)}
+              onQuantity={(quantity) => change("quantity", quantity)}
+            />
+            {check && <BudgetPanel check={check} unit={unit} />}
+            <label className="span-2">
+              Hinweis
+              <textarea
+                rows={3}
+                value={editing.note}
+                placeholder="z. B. Deckenanstrich, 2. Obergeschoss"
+                onChange={(event) => change("note", event.target.value)}
+              />
+            </label>
           </div>
         </MaterialModal>
       )}

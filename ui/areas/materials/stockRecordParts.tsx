@@ -1,9 +1,10 @@
-import { Search } from "lucide-react";
+import { Plus, Search } from "lucide-react";
 import { useCallback, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../app/ListTable";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { numberBoxValue, numberFromBox } from "./materialDialogs";
+import type { Material } from "./materials";
 import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
 
 // The parts the receipt and usage pages share: both list bookings that move
@@ -145,5 +146,51 @@ export function DateAndQuantityFields({ date, quantity, onDate, onQuantity }: Da
         />
       </label>
     </>
+  );
+}
+
+interface StockRecordHeadingProps {
+  title: string;
+  line: string;
+  actionLabel: string;
+  onAction: () => void;
+}
+
+export function StockRecordHeading({ title, line, actionLabel, onAction }: StockRecordHeadingProps) {
+  return (
+    <div className="page-heading customer-heading">
+      <div>
+        <h1>{title}</h1>
+        <p>{line}</p>
+      </div>
+      <div>
+        <button type="button" className="primary-button" onClick={onAction}>
+          <Plus size={17} aria-hidden="true" />
+          {actionLabel}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+interface MaterialChoiceProps {
+  value: string;
+  choices: readonly Material[];
+  optionLabel: (material: Material) => string;
+  onChange: (materialId: string) => void;
+}
+
+export function MaterialChoice({ value, choices, optionLabel, onChange }: MaterialChoiceProps) {
+  return (
+    <label className="span-2">
+      Material
+      <select value={value} onChange={(event) => onChange(event.target.value)}>
+        {choices.map((entry) => (
+          <option key={entry.id} value={entry.id}>
+            {optionLabel(entry)}
+          </option>
+        ))}
+      </select>
+    </label>
   );
 }
