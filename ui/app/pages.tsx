@@ -23,6 +23,7 @@ import { DashboardPage } from "../areas/dashboard/DashboardPage";
 import { EquipmentPage } from "../areas/equipment/EquipmentPage";
 import { MaterialReceiptPage } from "../areas/materials/MaterialReceiptPage";
 import { MaterialsPage } from "../areas/materials/MaterialsPage";
+import { QuotesPage } from "../areas/quotes/QuotesPage";
 import type { Invoice } from "../areas/invoices/invoices";
 import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
@@ -59,7 +60,7 @@ export interface PageContext {
   letterheadMode: LetterheadMode;
   companyLogoPath: string;
   footerText: string;
-  quoteFromProject: Project | null;
+  quoteFromProject: OpenRequest<Project> | null;
   invoiceFromProject: Project | null;
   quoteToOpen: OpenRequest<Quote> | null;
   invoiceToOpen: OpenRequest<Invoice> | null;
@@ -169,7 +170,16 @@ export const pageTable = [
       "„PDF / Drucken“ erstellt das Angebot mit Briefkopf als PDF oder druckt es, „In Rechnung umwandeln“ übernimmt es als Rechnungsentwurf.",
       "Tipp: Speichern Sie ein Angebot, bevor Sie es drucken oder umwandeln. So arbeiten Druck und Rechnung immer mit dem gespeicherten Stand.",
     ],
-    render: notBuiltYet,
+    render: (c) => (
+      <QuotesPage
+        customers={c.customers}
+        standardVatRate={c.companySettings.standardVatRate}
+        quoteFromProject={c.quoteFromProject}
+        quoteToOpen={c.quoteToOpen}
+        // The print options dialog is wired here when it arrives.
+        onOpenPrintOptions={() => {}}
+      />
+    ),
   },
   {
     id: "projects",
