@@ -35,14 +35,13 @@ export async function stornoSourceCondition(invoiceAlias: string, db?: SqlDataba
   return `EXISTS (SELECT 1 FROM invoice_links storno_link WHERE storno_link.source_invoice_id = ${invoiceAlias}.id AND storno_link.relation_type = 'storno')`;
 }
 
-// The same question for one invoice id.
+// The same condition for one stored invoice.
 export async function isStornoSource(invoiceId: string, db?: SqlDatabase): Promise<boolean> {
   const handle = db ?? (await getDb());
-  if (!(await invoiceLinksTableExists(handle))) return false;
-  const rows = await handle.select<{ found: number }>(
-    "SELECT 1 AS found FROM invoice_links WHERE source_invoice_id = $1 AND relation_type = 'storno' LIMIT 1",
-    [invoiceId],
-  );
+  const condition = await stornoSourceCondition("i", handle);
+  const rows = await handle.select<{ found: number }>(`SELECT 1 AS found FROM invoices i WHERE i.id = $1 AND ${condition}`, [
+    invoiceId,
+  ]);
   return rows.length > 0;
 }
 
