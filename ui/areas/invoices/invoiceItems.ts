@@ -70,14 +70,10 @@ export async function listInvoiceItems(invoiceId: string): Promise<InvoiceItem[]
   return rows.map((row) => ({ ...documentItemFromColumns(row), invoiceId: row.invoice_id }));
 }
 
-// The totals every reader of an invoice shows and compares: each line rounded
-// to the cent, the lines summed, VAT once from that net.
-export function invoiceTotals(items: readonly Pick<DocumentItem, "quantity" | "unitPrice">[], vatRate: number): DocumentTotals {
-  return documentTotals(items, vatRate);
-}
-
+// The totals of a stored invoice as every reader shows and compares them:
+// each line rounded to the cent, the lines summed, VAT once from that net.
 export async function invoiceTotalsOf(invoiceId: string, vatRate: number): Promise<DocumentTotals> {
-  return invoiceTotals(await listInvoiceItems(invoiceId), vatRate);
+  return documentTotals(await listInvoiceItems(invoiceId), vatRate);
 }
 
 async function refuseItemsOfOtherInvoices(db: SqlDatabase, invoiceId: string, ids: readonly string[]): Promise<void> {
