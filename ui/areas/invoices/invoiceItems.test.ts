@@ -10,7 +10,6 @@ import {
   copyQuoteItemsToInvoice,
   importInvoiceItem,
   importInvoiceMeasurement,
-  invoiceTotals,
   invoiceTotalsOf,
   listInvoiceItems,
   listInvoiceMeasurements,
@@ -39,15 +38,12 @@ async function everything() {
   };
 }
 
-describe("invoice totals", () => {
+describe("invoice totals of the stored rows", () => {
   it.each([
     ["half-cent lines rounded one by one", [itemRecord("a", 1, 1.5, 3.33), itemRecord("b", 2, 2.5, 1.11), itemRecord("c", 3, 1.5, 2.21)], [11.1, 2.11, 13.21]],
     ["a position of 2 × 50 and a text row", [itemRecord("a", 1, 2, 50), textRow("b", 2)], [100, 19, 119]],
   ])("%s", async (_case, items, [net, vat, gross]) => {
     t = await openWithInvoices();
-    const totals = invoiceTotals(items as { quantity: number; unitPrice: number }[], 19);
-    expect([totals.net, totals.vat, totals.gross]).toEqual([net, vat, gross]);
-    // The same figures from the stored rows.
     await saveInvoiceItems("i-1", items);
     const stored = await invoiceTotalsOf("i-1", 19);
     expect([stored.net, stored.vat, stored.gross]).toEqual([net, vat, gross]);

@@ -70,14 +70,10 @@ export async function listInvoiceItems(invoiceId: string): Promise<InvoiceItem[]
   return rows.map((row) => ({ ...documentItemFromColumns(row), invoiceId: row.invoice_id }));
 }
 
-// The totals every reader of an invoice shows and compares: each line rounded
-// to the cent, the lines summed, VAT once from that net.
-export function invoiceTotals(items: readonly Pick<DocumentItem, "quantity" | "unitPrice">[], vatRate: number): DocumentTotals {
-  return documentTotals(items, vatRate);
-}
-
+// The totals of a stored invoice as every reader shows and compares them:
+// each line rounded to the cent, the lines summed, VAT once from that net.
 export async function invoiceTotalsOf(invoiceId: string, vatRate: number): Promise<DocumentTotals> {
-  return invoiceTotals(await listInvoiceItems(invoiceId), vatRate);
+  return documentTotals(await listInvoiceItems(invoiceId), vatRate);
 }
 
 async function refuseItemsOfOtherInvoices(db: SqlDatabase, invoiceId: string, ids: readonly string[]): Promise<void> {
@@ -110,13 +106,12 @@ export async function saveInvoiceItems(invoiceId: string, items: readonly Invoic
   await dbTransaction(db, itemSetStatements(invoiceId, items));
 }
 
-// For the project archive: an item already present is left as it is.
+// For the project archive: an item already present is left as it is. One
+// statement, so no row can slip in between a look and the insert.
 export async function importInvoiceItem(invoiceId: string, item: InvoiceItemInput): Promise<void> {
   const db = await getDb();
   await ensureItemTypeColumns(db);
-  const existing = await db.select("SELECT 1 AS found FROM invoice_items WHERE id = $1", [item.id]);
-  if (existing.length > 0) return;
-  await dbExecute(db, INSERT_ITEM_SQL, invoiceItemValues(invoiceId, item));
+  await dbExecute(db, `${INSERT_ITEM_SQL} ON CONFLICT(id) DO NOTHING`, invoiceItemValues(invoiceId, item));
 }
 
 const MEASUREMENT_COLUMNS =
@@ -173,10 +168,7 @@ export async function replaceInvoiceMeasurements(itemId: string, rows: readonly 
 
 // For the project archive: a row already present is left as it is.
 export async function importInvoiceMeasurement(itemId: string, row: InvoiceMeasurementInput): Promise<void> {
-  const db = await getDb();
-  const existing = await db.select("SELECT 1 AS found FROM invoice_measurements WHERE id = $1", [row.id]);
-  if (existing.length > 0) return;
-  await dbExecute(db, INSERT_MEASUREMENT_SQL, invoiceMeasurementValues(itemId, row));
+  await dbExecute(await getDb(), `${INSERT_MEASUREMENT_SQL} ON CONFLICT(id) DO NOTHING`, invoiceMeasurementValues(itemId, row));
 }
 
 // Copies of the quote's items with fresh ids and no service reference, with
