@@ -70,7 +70,7 @@ function withoutRequestId<T extends { openRequestId: string }>(request: T): Omit
   return rest;
 }
 
-export function QuotesPage({ customers, standardVatRate, quoteFromProject, quoteToOpen, onOpenPrintOptions, confirm = window.confirm.bind(window) }: QuotesPageProps) {
+export function QuotesPage({ customers, standardVatRate, quoteFromProject, quoteToOpen, onOpenPrintOptions, confirm = (text: string) => window.confirm(text) }: QuotesPageProps) {
   const [quotes, setQuotes] = useState<Quote[]>([]);
   const [projects, setProjects] = useState<Project[]>([]);
   const [search, setSearch] = useState("");
