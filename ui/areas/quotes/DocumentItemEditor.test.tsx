@@ -185,7 +185,7 @@ describe("item editor: snapshots and calculations", () => {
     expect(totalsText()).toBe(shown);
   });
 
-  it("keeps a quantity of 0 as an empty field and stores 0 for an emptied one", async () => {
+  it("shows a quantity of 0 as an empty field, stores 0 for an emptied one and keeps a typed 0", async () => {
     await openEditor([item("a", { quantity: 3, unitPrice: 0 })]);
     const quantity = rowOf("a").querySelector<HTMLInputElement>('[aria-label="Menge"]')!;
     const price = rowOf("a").querySelector<HTMLInputElement>('[aria-label="Einzelpreis"]')!;
@@ -193,6 +193,11 @@ describe("item editor: snapshots and calculations", () => {
     await typeInto(quantity, "");
     expect(current[0].quantity).toBe(0);
     expect(quantity.value).toBe("");
+    // A "0" typed on the way to "0.25" stays in the field.
+    await typeInto(quantity, "0");
+    expect(quantity.value).toBe("0");
+    await typeInto(quantity, "0.25");
+    expect(current[0].quantity).toBe(0.25);
   });
 });
 

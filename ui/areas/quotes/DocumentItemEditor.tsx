@@ -26,6 +26,7 @@ import {
 } from "./itemEditing";
 import { MaterialPickerModal, ServicePicker, useTextBlockPicker } from "./itemPickers";
 import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
+import { NumberInput } from "./NumberInput";
 import type { TextBlock } from "./textBlocks";
 
 // The item list of a quote or an invoice: hand-made rows, catalogue services
@@ -48,16 +49,6 @@ interface CalculationDialog {
   mode: "new" | "edit";
   storageMode: "master" | "document";
   lines?: ServiceMaterialLine[];
-}
-
-function numberText(value: number): string {
-  return value === 0 || !Number.isFinite(value) ? "" : String(value);
-}
-
-function numberFromField(text: string): number {
-  if (text.trim() === "") return 0;
-  const value = Number(text);
-  return Number.isFinite(value) ? value : 0;
 }
 
 const copyLines = (lines: readonly ServiceMaterialLine[]) => lines.map((line) => ({ ...line }));
@@ -396,27 +387,13 @@ const ItemRow = memo(function ItemRow({ item, index, number, lineAmount, isLast,
           </div>
         </td>
         <td className="item-figure">
-          <input
-            aria-label="Menge"
-            type="number"
-            min="0"
-            step="0.01"
-            value={numberText(item.quantity)}
-            onChange={(event) => actions.change(item.id, { quantity: numberFromField(event.target.value) })}
-          />
+          <NumberInput ariaLabel="Menge" min="0" step="0.01" value={item.quantity} onValue={(quantity) => actions.change(item.id, { quantity })} />
         </td>
         <td className="item-unit">
           <input aria-label="Einheit" value={item.unit} onChange={(event) => actions.change(item.id, { unit: event.target.value })} />
         </td>
         <td className="item-figure">
-          <input
-            aria-label="Einzelpreis"
-            type="number"
-            min="0"
-            step="0.01"
-            value={numberText(item.unitPrice)}
-            onChange={(event) => actions.change(item.id, { unitPrice: numberFromField(event.target.value) })}
-          />
+          <NumberInput ariaLabel="Einzelpreis" min="0" step="0.01" value={item.unitPrice} onValue={(unitPrice) => actions.change(item.id, { unitPrice })} />
         </td>
         <td className="item-figure item-total">{formatEuro(lineAmount)}</td>
         <td className="item-actions">
@@ -446,13 +423,7 @@ const ItemRow = memo(function ItemRow({ item, index, number, lineAmount, isLast,
                   <span>{line.name}</span>
                   <label>
                     {`Verbrauch je ${consumptionUnit(item)}`}
-                    <input
-                      type="number"
-                      min="0"
-                      step="0.001"
-                      value={numberText(line.quantityPerUnit)}
-                      onChange={(event) => actions.consumption(item.id, lineIndex, numberFromField(event.target.value))}
-                    />
+                    <NumberInput min="0" step="0.001" value={line.quantityPerUnit} onValue={(value) => actions.consumption(item.id, lineIndex, value)} />
                   </label>
                   <span>{line.unit}</span>
                 </div>
@@ -473,13 +444,7 @@ function MaterialCalculationPanel({ item, snapshot, actions }: { item: DocumentI
   const field = (label: string, key: "purchasePrice" | "freightPercent" | "materialMarkupPercent", min?: string) => (
     <label>
       {label}
-      <input
-        type="number"
-        min={min}
-        step="0.01"
-        value={numberText(snapshot[key])}
-        onChange={(event) => actions.changeSnapshot(item.id, { [key]: numberFromField(event.target.value) })}
-      />
+      <NumberInput min={min} step="0.01" value={snapshot[key]} onValue={(value) => actions.changeSnapshot(item.id, { [key]: value })} />
     </label>
   );
   return (

@@ -6,6 +6,7 @@ import { germanNumber } from "../services/materialLines";
 import type { DocumentKind, EditedDocument } from "./documentKind";
 import type { CalculationType, DocumentItem, MeasurementRow } from "./documentItems";
 import { prepareItemsForStore } from "./itemEditing";
+import { NumberInput } from "./NumberInput";
 import { MEASUREMENT_CALCULATION_TYPES, measuredQuantity, measurementRowResult } from "./measurements";
 
 // The dialog "Aufmaß / Massenberechnung" of one position. Unlike the rest of
@@ -93,16 +94,6 @@ export interface MeasurementModalProps<D extends EditedDocument, I extends Docum
 
 type NumberKey = "length" | "width" | "height" | "factor";
 
-function numberText(value: number): string {
-  return value === 0 || !Number.isFinite(value) ? "" : String(value);
-}
-
-function numberFromField(text: string): number {
-  if (text.trim() === "") return 0;
-  const value = Number(text);
-  return Number.isFinite(value) ? value : 0;
-}
-
 export function MeasurementModal<D extends EditedDocument, I extends DocumentItem>(props: MeasurementModalProps<D, I>) {
   const { kind, document, items, item, onApplied, onError, onClose } = props;
   // The position as it was when the dialog opened: later edits of the row do
@@ -172,13 +163,7 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
   const numberField = (row: MeasurementRow, key: NumberKey, label: string, enabled: boolean) => (
     <label>
       {label}
-      <input
-        type="number"
-        step="0.001"
-        value={numberText(row[key])}
-        disabled={!enabled}
-        onChange={(event) => change(row.id, { [key]: numberFromField(event.target.value) })}
-      />
+      <NumberInput step="0.001" value={row[key]} disabled={!enabled} onValue={(value) => change(row.id, { [key]: value })} />
     </label>
   );
 

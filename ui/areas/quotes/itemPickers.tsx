@@ -35,6 +35,11 @@ function PickerFrame({ title, subtitle, className, onClose, children }: PickerFr
           </button>
         </div>
         {children}
+        <div className="modal-footer">
+          <button type="button" className="secondary-button" onClick={onClose}>
+            Schließen
+          </button>
+        </div>
       </div>
     </div>
   );
@@ -90,11 +95,6 @@ export function ServicePicker({ services, search, onSearch, onNewService, onCalc
           </div>
         ))}
       </div>
-      <div className="modal-footer">
-        <button type="button" className="secondary-button" onClick={onClose}>
-          Schließen
-        </button>
-      </div>
     </PickerFrame>
   );
 }
@@ -134,11 +134,6 @@ export function MaterialPickerModal({ materials, search, onSearch, onTake, onClo
         {matches.length > MATERIAL_LIST_LIMIT && (
           <p className="muted">Es werden die ersten 100 Treffer angezeigt. Bitte Suche weiter eingrenzen.</p>
         )}
-      </div>
-      <div className="modal-footer">
-        <button type="button" className="secondary-button" onClick={onClose}>
-          Schließen
-        </button>
       </div>
     </PickerFrame>
   );
@@ -206,11 +201,6 @@ export function useTextBlockPicker(
               </div>
             </div>
           ))}
-        </div>
-        <div className="modal-footer">
-          <button type="button" className="secondary-button" onClick={close}>
-            Schließen
-          </button>
         </div>
       </PickerFrame>
     );
