@@ -135,12 +135,7 @@ export async function listInvoicePayments(invoiceId: string): Promise<InvoicePay
 
 function toInvoicePayment(row: InvoicePaymentRow): InvoicePayment {
   return {
-    id: String(row.id),
-    invoiceId: String(row.invoiceId),
-    amount: Number(row.amount),
-    paymentDate: String(row.paymentDate),
-    reference: String(row.reference ?? ""),
-    createdAt: String(row.createdAt),
+    ...toHistoryEntry(row),
     allocationId: row.allocationId === null ? null : String(row.allocationId),
     reversedAmount: Number(row.reversedAmount ?? 0),
     reversibleAmount: row.reversibleAmount === null ? null : Number(row.reversibleAmount),
