@@ -1,7 +1,10 @@
 import assert from "node:assert/strict";
-import { describe, it } from "node:test";
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
 import { completeSetup, navigate, PAGE_FORM_HELPERS, scriptPrompts } from "./appFlows.mjs";
-import { useApp } from "./webdriver.mjs";
+import { makeProfile, startApp, useApp } from "./webdriver.mjs";
 
 // Bank & Kasse and the payment migration in the real window, on the file the
 // application itself created.
@@ -89,5 +92,51 @@ describe("bank & cash and the payment migration", () => {
     await session.screenshot("payment-migration-page");
     await press(session, "Migration starten");
     await session.waitForText("0 alte Zahlung(en) in die einheitliche Zahlungszuordnung übernommen.");
+  });
+});
+
+// GTK takes LC_NUMERIC from the user's locale, under which printf would write
+// "13,21": the booking's messages and audit details keep their decimal point.
+describe("payment booking under a German locale", () => {
+  let profile;
+  let session;
+  before(async () => {
+    profile = makeProfile();
+    const locales = path.join(profile.home, "locale");
+    fs.mkdirSync(locales);
+    const built = spawnSync("localedef", ["-i", "de_DE", "-f", "UTF-8", path.join(locales, "de_DE.UTF-8")], { encoding: "utf8" });
+    assert.equal(built.status, 0, built.stderr);
+    session = await startApp(profile, { LOCPATH: locales, LC_ALL: "de_DE.UTF-8", LANG: "de_DE.UTF-8" });
+    await completeSetup(session);
+  });
+  after(async () => {
+    await session?.close();
+    await profile?.remove();
+  });
+
+  it("refuses 20 on the printed 13.21 and records 0.50 with points", async () => {
+    await session.runSql([
+      ...OLD_PAYMENTS,
+      {
+        query:
+          "CREATE TABLE IF NOT EXISTS invoice_audit_log(id TEXT PRIMARY KEY,invoice_id TEXT NOT NULL,action TEXT NOT NULL,title TEXT NOT NULL,details TEXT NOT NULL,created_at TEXT NOT NULL)",
+      },
+      ...SEED.slice(2, 4),
+      ...[[3.33, 1.5], [1.11, 2.5], [2.21, 1.5]].map(([price, quantity], index) => ({
+        query: "INSERT INTO invoice_items (id, invoice_id, position, quantity, unit_price, created_at, updated_at) VALUES ($1, 'i-1', $2, $3, $4, $5, $5)",
+        values: [`item-${index}`, index, quantity, price, STAMP],
+      })),
+    ]);
+    const book = (amount, paymentId) =>
+      session.bridge("book_outgoing_invoice_payment", { invoiceId: "i-1", amount, paymentDate: "2026-03-05", reference: "", paymentId });
+    assert.deepEqual(await book(20, "p-1"), { error: "Der Zahlungsbetrag überschreitet den offenen Betrag von 13.21 EUR." });
+    assert.deepEqual(await book(0.5, "p-2"), { ok: { paymentId: "p-2", paidAmount: 0.5, openAmount: 12.71, status: "partial" } });
+    const { ok: db } = await session.bridge("plugin:sql|load", { db: "sqlite:kovarin.db" });
+    const rows = await session.bridge("plugin:sql|select", {
+      db,
+      query: "SELECT details FROM invoice_audit_log WHERE id = 'payment-audit-p-2'",
+      values: [],
+    });
+    assert.deepEqual(rows, { ok: [{ details: "0.50 EUR am 2026-03-05" }] });
   });
 });
