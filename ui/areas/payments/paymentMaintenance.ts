@@ -47,11 +47,17 @@ export async function getPaidAmount(invoiceId: string, invoiceType: InvoiceType)
   return Math.max(0, Number(paid));
 }
 
-export function reversePaymentAllocation(request: {
+// An amount that is no number must not travel as JSON null, which the
+// native side reads as "everything still reversible".
+export async function reversePaymentAllocation(request: {
   allocationId: string;
   amount?: number | null;
   reason?: string | null;
 }): Promise<PaymentReversalResult> {
+  const amount = request.amount;
+  if (amount !== null && amount !== undefined && (!Number.isFinite(amount) || Math.abs(amount) <= TOLERANCE)) {
+    throw new Error("Der Rücknahmebetrag muss größer als 0 sein.");
+  }
   return reversePaymentAllocationNative({
     allocationId: request.allocationId,
     amount: request.amount ?? null,

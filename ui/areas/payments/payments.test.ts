@@ -103,6 +103,11 @@ describe("reversing an allocation", () => {
     const rest = await reversePaymentAllocation({ allocationId });
     expect(rest).toMatchObject({ reversedAmount: 100, remainingAfter: 0 });
     expect(nativeCalls(db).at(-1)?.args).toMatchObject({ allocationId, amount: null, reason: null });
+    const sent = nativeCalls(db).length;
+    for (const amount of [Number.NaN, Number.POSITIVE_INFINITY, 0.004]) {
+      await expect(reversePaymentAllocation({ allocationId, amount })).rejects.toThrow("Der Rücknahmebetrag muss größer als 0 sein.");
+    }
+    expect(nativeCalls(db)).toHaveLength(sent);
     await expect(reversePaymentAllocation({ allocationId, amount: 1 })).rejects.toThrow(
       "Diese Zahlungszuordnung ist bereits vollständig zurückgenommen.",
     );
