@@ -19,13 +19,7 @@ export type { PaymentBookingResult } from "./paymentCommands";
 
 export type InvoiceType = "outgoing" | "incoming";
 
-export interface InvoicePayment {
-  id: string;
-  invoiceId: string;
-  amount: number;
-  paymentDate: string;
-  reference: string;
-  createdAt: string;
+export interface InvoicePayment extends PaymentHistoryEntry {
   allocationId: string | null;
   reversedAmount: number;
   reversibleAmount: number | null;
@@ -95,13 +89,7 @@ export async function bookCustomerPayment(
   });
 }
 
-interface InvoicePaymentRow {
-  id: string;
-  invoiceId: string;
-  amount: number;
-  paymentDate: string;
-  reference: string;
-  createdAt: string;
+interface InvoicePaymentRow extends PaymentHistoryEntry {
   allocationId: string | null;
   reversedAmount: number | null;
   reversibleAmount: number | null;
