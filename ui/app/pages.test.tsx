@@ -10,6 +10,7 @@ const BUILT = [
   "materials", "materialReceipt", "equipment",
   "laborCalculation", "services",
   "sales",
+  "bankCash", "paymentMigration",
 ];
 
 const entries: readonly PageEntry[] = pageTable;

@@ -17,6 +17,8 @@ import {
 import type { ReactNode } from "react";
 import type { LetterheadMode } from "../documents/documentSettingsStore";
 import { BackupPage } from "../areas/backup/BackupPage";
+import { BankCashPage } from "../areas/banking/BankCashPage";
+import { PaymentMigrationPage } from "../areas/payments/PaymentMigrationPage";
 import type { Customer } from "../areas/customers/customers";
 import { CustomersPage } from "../areas/customers/CustomersPage";
 import { DashboardPage } from "../areas/dashboard/DashboardPage";
@@ -490,7 +492,7 @@ export const pageTable = [
       "Mit „Von“, „Bis“ und „Anzeigen“ wählen Sie einen Zeitraum; Sie sehen seine Bewegungen und den „Saldo Zeitraum“.",
       "Ein nicht mehr genutztes Konto deaktivieren Sie mit „Konto deaktivieren“; vorhandene Buchungen bleiben erhalten.",
     ],
-    render: notBuiltYet,
+    render: () => <BankCashPage />,
   },
   {
     id: "paymentMatching",
@@ -599,7 +601,7 @@ export const pageTable = [
       "Unter „Was wird vereinheitlicht?“ sehen Sie, welche Daten übernommen werden.",
       "Tipp: Erstellen Sie vor der Migration eine Datensicherung.",
     ],
-    render: notBuiltYet,
+    render: () => <PaymentMigrationPage />,
   },
   {
     id: "bankImportIntegrity",
