@@ -9,6 +9,8 @@ const BUILT = [
   "dashboard", "customers", "userManagement", "security", "backups", "about",
   "materials", "materialReceipt", "materialUsage", "equipment",
   "laborCalculation", "services",
+  "sales",
+  "bankCash", "paymentMigration",
 ];
 
 const entries: readonly PageEntry[] = pageTable;
