@@ -1,6 +1,5 @@
 import { dbExecute, dbTransaction, getDb } from "../../db/database";
-import { nowIso } from "../../lib/format";
-import { applyRecord, assertPositiveQuantity, revertStoredRecord } from "./materialStock";
+import { assertPositiveQuantity, deleteStockRecordStatements, saveStockRecordStatements } from "./materialStock";
 import { materialCostPrice } from "./materials";
 
 // Material taken from stock for a project. The only code that writes
@@ -110,9 +109,8 @@ const emptyToNull = (value: string | null | undefined) => (value ? value : null)
 export async function saveMaterialUsage(usage: MaterialUsage): Promise<void> {
   assertPositiveQuantity(usage.quantity);
   const costPrice = await frozenCostPrice(usage);
-  await dbTransaction([
-    revertStoredRecord("material_usages", usage.id, null),
-    {
+  await dbTransaction(
+    saveStockRecordStatements("material_usages", usage, {
       query: UPSERT_USAGE_SQL,
       values: [
         usage.id,
@@ -125,18 +123,14 @@ export async function saveMaterialUsage(usage: MaterialUsage): Promise<void> {
         usage.createdAt,
         usage.updatedAt,
       ],
-    },
-    applyRecord("material_usages", usage.materialId, usage.quantity, nowIso()),
-  ]);
+    }),
+  );
 }
 
 // Gives the quantity back to the stock (the stock only) and deletes the row.
 // An unknown id changes nothing.
 export async function deleteMaterialUsage(id: string): Promise<void> {
-  await dbTransaction([
-    revertStoredRecord("material_usages", id, null),
-    { query: "DELETE FROM material_usages WHERE id = $1", values: [id] },
-  ]);
+  await dbTransaction(deleteStockRecordStatements("material_usages", id));
 }
 
 // Reading a project archive back: a usage already there stays as it is, and
