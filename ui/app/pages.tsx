@@ -18,6 +18,7 @@ import type { ReactNode } from "react";
 import type { LetterheadMode } from "../documents/documentSettingsStore";
 import { BackupPage } from "../areas/backup/BackupPage";
 import type { Customer } from "../areas/customers/customers";
+import { DataExchangePage } from "../areas/catalogue/DataExchangePage";
 import { CustomersPage } from "../areas/customers/CustomersPage";
 import { DashboardPage } from "../areas/dashboard/DashboardPage";
 import { EquipmentPage } from "../areas/equipment/EquipmentPage";
@@ -311,7 +312,7 @@ export const pageTable = [
       "Mit „Ausgewählte übernehmen“ schreiben Sie die markierten Zeilen in den Material- oder Leistungsstamm; eine Fortschrittsanzeige begleitet die Übernahme.",
       "Tipp: Prüfen Sie die Importvorschau sorgfältig und übernehmen Sie nur die Zeilen, die Sie wirklich benötigen.",
     ],
-    render: notBuiltYet,
+    render: (c) => <DataExchangePage customers={c.customers} />,
   },
   {
     id: "equipment",
