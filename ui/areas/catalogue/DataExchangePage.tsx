@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useRef, useState, type ChangeEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { ListTable, type ListTableColumn } from "../../app/ListTable";
 import { formatEuro } from "../../lib/format";
 import { centsToEuros, lineCents } from "../../lib/money";
@@ -77,9 +77,9 @@ function TenderTable({ positions, onPrice, onMark }: TenderTableProps) {
         <col style={{ width: "70px" }} />
         <col style={{ width: "50%" }} />
         <col style={{ width: "80px" }} />
+        <col style={{ width: "62px" }} />
         <col />
-        <col />
-        <col />
+        <col style={{ width: "92px" }} />
         <col />
       </colgroup>
       <thead>
@@ -88,9 +88,15 @@ function TenderTable({ positions, onPrice, onMark }: TenderTableProps) {
           <th>Leistung</th>
           <th>Menge</th>
           <th>Einheit</th>
-          <th>Einheitspreis</th>
+          {/* Break points, not hyphens: the window's narrowest width leaves
+              the last columns less room than these long German words. */}
+          <th>
+            Einheits<wbr />preis
+          </th>
           <th>Gesamt</th>
-          <th>Leistungsstamm</th>
+          <th>
+            Leistungs<wbr />stamm
+          </th>
         </tr>
       </thead>
       <tbody>
@@ -157,6 +163,13 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
   const importingRef = useRef(false);
   // Bumped with each tender file, so its price boxes start afresh.
   const [tenderVersion, setTenderVersion] = useState(0);
+  const progressCard = useRef<HTMLElement>(null);
+  const showsProgress = importing && progress !== null;
+
+  // The takeover is started below a long preview; its progress stands above it.
+  useEffect(() => {
+    if (showsProgress) progressCard.current?.scrollIntoView?.({ block: "nearest" });
+  }, [showsProgress]);
 
   async function openCatalogFile(kind: ImportKind, file: File) {
     (kind === "material" ? setMaterialFileName : setServiceFileName)(file.name);
@@ -284,7 +297,7 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
     const list: ListTableColumn<ImportPreviewRow>[] = [
       {
         header: "Auswahl",
-        width: "82px",
+        width: "96px",
         cell: (row) => (
           <input
             type="checkbox"
@@ -294,7 +307,7 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
           />
         ),
       },
-      { header: "Quelle", width: "110px", cell: (row) => row.source },
+      { header: "Quelle", width: "128px", cell: (row) => row.source },
       {
         header: anyService ? "Leistungs-Nr." : "Material-Nr.",
         width: "150px",
@@ -395,8 +408,8 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
         )}
       </section>
 
-      {importing && progress && progressText && (
-        <section className="table-card data-exchange-card import-progress" role="status">
+      {showsProgress && progress && progressText && (
+        <section ref={progressCard} className="table-card data-exchange-card import-progress" role="status">
           <h2>{fromTender ? "GAEB-Import" : "DATANORM-Import"}</h2>
           <progress value={progress.processed} max={Math.max(progress.total, 1)} />
           <p>{progressText[0]}</p>
