@@ -93,6 +93,35 @@ function firstByKey<T>(records: readonly T[], key: (record: T) => string): Map<s
   return map;
 }
 
+// The fields both kinds of row share; the kinds add their own figures.
+function previewRow(
+  source: ImportSource,
+  kind: ImportKind,
+  index: number,
+  externalNumber: string,
+  record: { name?: string; description?: string; unit?: string; salePrice?: number; unitPrice?: number },
+  match: { id: string } | null,
+  decision: ImportDecision,
+): ImportPreviewRow {
+  return {
+    id: `${source}-${kind}-${index}`,
+    kind,
+    source,
+    externalNumber,
+    name: text(record.name),
+    description: text(record.description),
+    unit: text(record.unit) || DEFAULT_IMPORT_UNIT,
+    purchasePrice: 0,
+    salePrice: amount(record.salePrice, record.unitPrice),
+    timePerUnit: 0,
+    hourlyRate: 0,
+    supplier: "",
+    existingId: match?.id ?? null,
+    decision,
+    selected: decision !== "duplicate",
+  };
+}
+
 type MaterialRecord = Partial<ImportedMaterial> & { unitPrice?: number };
 
 export async function classifyMaterialImport(
@@ -109,21 +138,9 @@ export async function classifyMaterialImport(
     const match =
       (externalNumber !== "" ? byNumber.get(externalNumber) : undefined) ?? byName.get(normalizeImportKey(name));
     return {
-      id: `${source}-material-${index}`,
-      kind: "material",
-      source,
-      externalNumber,
-      name,
-      description: text(record.description),
-      unit: text(record.unit) || DEFAULT_IMPORT_UNIT,
+      ...previewRow(source, "material", index, externalNumber, record, match ?? null, match ? "duplicate" : "new"),
       purchasePrice: amount(record.purchasePrice, record.unitPrice),
-      salePrice: amount(record.salePrice, record.unitPrice),
-      timePerUnit: 0,
-      hourlyRate: 0,
       supplier: text(record.supplier).trim(),
-      existingId: match?.id ?? null,
-      decision: match ? "duplicate" : "new",
-      selected: !match,
     };
   });
 }
@@ -154,21 +171,9 @@ export async function classifyServiceImport(
     const match = exact ?? renumbered ?? byName.get(normalizeImportKey(name));
     const decision: ImportDecision = !match ? "new" : renumbered ? "update" : "duplicate";
     return {
-      id: `${source}-service-${index}`,
-      kind: "service",
-      source,
-      externalNumber,
-      name,
-      description: text(record.description),
-      unit: text(record.unit) || DEFAULT_IMPORT_UNIT,
-      purchasePrice: 0,
-      salePrice: amount(record.salePrice, record.unitPrice),
+      ...previewRow(source, "service", index, externalNumber, record, match ?? null, decision),
       timePerUnit: amount(record.timePerUnit),
       hourlyRate: amount(record.hourlyRate),
-      supplier: "",
-      existingId: match?.id ?? null,
-      decision,
-      selected: decision !== "duplicate",
     };
   });
 }
