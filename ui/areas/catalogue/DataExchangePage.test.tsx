@@ -132,17 +132,20 @@ describe("data exchange page: catalogues", () => {
     expect(buttonByText(container, "Ausgewählte übernehmen")?.disabled).toBe(false);
   });
 
-  it("reports a file that cannot be read as an import failure", async () => {
+  it.each([
+    ["Material Import", "Importfehler: Datei nicht lesbar"],
+    ["GAEB-Ausschreibung öffnen", "GAEB-Ausschreibung konnte nicht geöffnet werden."],
+  ])("reports a file that cannot be read, chosen in %s", async (label, expected) => {
     page.view = await render(<DataExchangePage customers={[]} />);
     const { container } = page.view;
-    const input = fileInput(container, "Material Import");
+    const input = fileInput(container, label);
     const broken = { name: "kaputt.001", arrayBuffer: () => Promise.reject(new Error("Datei nicht lesbar")) };
     Object.defineProperty(input, "files", { value: [broken], configurable: true });
     await act(async () => {
       input.dispatchEvent(new Event("change", { bubbles: true }));
     });
     await waitFor(() => message(container));
-    expect(message(container)).toBe("Importfehler: Datei nicht lesbar");
+    expect(message(container)).toBe(expected);
   });
 });
 

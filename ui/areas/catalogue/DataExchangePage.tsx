@@ -16,6 +16,7 @@ import {
   readTenderFile,
   takeoverErrorText,
   takeoverMessage,
+  TENDER_OPEN_FAILED_TEXT,
   tenderNetSum,
   tenderOpenedMessage,
   toggleAllForCatalogue,
@@ -197,7 +198,7 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
       console.error("GAEB-Ausschreibung konnte nicht geöffnet werden", error);
       setTender(null);
       setTenderFileName("");
-      setMessage(error instanceof Error && error.message ? error.message : "GAEB-Ausschreibung konnte nicht geöffnet werden.");
+      setMessage(error instanceof Error && error.message ? error.message : TENDER_OPEN_FAILED_TEXT);
     }
   }
 

@@ -78,8 +78,19 @@ export function takeoverMessage(summary: ImportSummary): string {
 
 // The content decides how a tender is decoded (see decodeTenderFile), so a
 // GAEB XML file declared ISO-8859-1 keeps its umlauts.
+export const TENDER_OPEN_FAILED_TEXT = "GAEB-Ausschreibung konnte nicht geöffnet werden.";
+
 export async function readTenderFile(file: File): Promise<GaebTender> {
-  const tender = parseGaebTender(decodeTenderFile(file.name, await fileBytes(file)));
+  let bytes: Uint8Array;
+  try {
+    bytes = await fileBytes(file);
+  } catch (error) {
+    // What the system says about an unreadable file means nothing to the
+    // user; the cause goes to the console.
+    console.error("GAEB-Datei nicht lesbar", error);
+    throw new Error(TENDER_OPEN_FAILED_TEXT);
+  }
+  const tender = parseGaebTender(decodeTenderFile(file.name, bytes));
   if (tender.errors.length > 0) throw new Error(tender.errors.join(" "));
   return tender;
 }
