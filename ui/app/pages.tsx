@@ -17,6 +17,8 @@ import {
 import type { ReactNode } from "react";
 import type { LetterheadMode } from "../documents/documentSettingsStore";
 import { BackupPage } from "../areas/backup/BackupPage";
+import { BankCashPage } from "../areas/banking/BankCashPage";
+import { PaymentMigrationPage } from "../areas/payments/PaymentMigrationPage";
 import type { Customer } from "../areas/customers/customers";
 import { DataExchangePage } from "../areas/catalogue/DataExchangePage";
 import { CustomersPage } from "../areas/customers/CustomersPage";
@@ -24,6 +26,7 @@ import { DashboardPage } from "../areas/dashboard/DashboardPage";
 import { EquipmentPage } from "../areas/equipment/EquipmentPage";
 import { MaterialReceiptPage } from "../areas/materials/MaterialReceiptPage";
 import { MaterialsPage } from "../areas/materials/MaterialsPage";
+import { QuotesPage } from "../areas/quotes/QuotesPage";
 import type { Invoice } from "../areas/invoices/invoices";
 import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
@@ -60,7 +63,7 @@ export interface PageContext {
   letterheadMode: LetterheadMode;
   companyLogoPath: string;
   footerText: string;
-  quoteFromProject: Project | null;
+  quoteFromProject: OpenRequest<Project> | null;
   invoiceFromProject: Project | null;
   quoteToOpen: OpenRequest<Quote> | null;
   invoiceToOpen: OpenRequest<Invoice> | null;
@@ -170,7 +173,16 @@ export const pageTable = [
       "„PDF / Drucken“ erstellt das Angebot mit Briefkopf als PDF oder druckt es, „In Rechnung umwandeln“ übernimmt es als Rechnungsentwurf.",
       "Tipp: Speichern Sie ein Angebot, bevor Sie es drucken oder umwandeln. So arbeiten Druck und Rechnung immer mit dem gespeicherten Stand.",
     ],
-    render: notBuiltYet,
+    render: (c) => (
+      <QuotesPage
+        customers={c.customers}
+        standardVatRate={c.companySettings.standardVatRate}
+        quoteFromProject={c.quoteFromProject}
+        quoteToOpen={c.quoteToOpen}
+        // The print options dialog is wired here when it arrives.
+        onOpenPrintOptions={() => {}}
+      />
+    ),
   },
   {
     id: "projects",
@@ -481,7 +493,7 @@ export const pageTable = [
       "Mit „Von“, „Bis“ und „Anzeigen“ wählen Sie einen Zeitraum; Sie sehen seine Bewegungen und den „Saldo Zeitraum“.",
       "Ein nicht mehr genutztes Konto deaktivieren Sie mit „Konto deaktivieren“; vorhandene Buchungen bleiben erhalten.",
     ],
-    render: notBuiltYet,
+    render: () => <BankCashPage />,
   },
   {
     id: "paymentMatching",
@@ -590,7 +602,7 @@ export const pageTable = [
       "Unter „Was wird vereinheitlicht?“ sehen Sie, welche Daten übernommen werden.",
       "Tipp: Erstellen Sie vor der Migration eine Datensicherung.",
     ],
-    render: notBuiltYet,
+    render: () => <PaymentMigrationPage />,
   },
   {
     id: "bankImportIntegrity",

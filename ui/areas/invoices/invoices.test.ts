@@ -1,9 +1,26 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { dbExecute, getDb } from "../../db/database";
 import { RestoreRestartRequiredError, restartRequiredKey, setRestoreFlag } from "../../db/restoreGuard";
-import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
-import { STAMP, insertCustomerRow, insertInvoiceRow, insertProjectRow } from "../../test/repositoryFixtures";
-import { invoiceStatusLabels, listInvoices } from "./invoices";
+import { callQuery, openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { STAMP, insertCustomerRow, insertInvoiceRow, insertProjectRow, insertQuoteRow, tableRows } from "../../test/repositoryFixtures";
+import { listInvoiceAudit } from "./invoiceAudit";
+import { invoiceRecord, itemRecord, rowCounts, seedCustomer, seedInvoice, textRow } from "./invoiceFixtures";
+import { replaceInvoiceMeasurements, saveInvoiceItems } from "./invoiceItems";
+import { createCancellationInvoice } from "./invoiceReversals";
+import {
+  automaticInvoiceStatus,
+  automaticStatusOf,
+  defaultInvoiceDates,
+  deleteDraftInvoice,
+  importInvoice,
+  invoiceStatusLabels,
+  listInvoices,
+  nextInvoiceNumber,
+  saveInvoice,
+  setInvoiceProjectIfMissing,
+  type InvoiceStatus,
+  type InvoiceStatusInputs,
+} from "./invoices";
 
 let t: TestDatabase | null = null;
 afterEach(() => {
@@ -110,5 +127,236 @@ describe("listInvoices", () => {
     setRestoreFlag(restartRequiredKey, true);
     await expect(dbExecute(await getDb(), "DELETE FROM invoices")).rejects.toBeInstanceOf(RestoreRestartRequiredError);
     expect((await listInvoices()).map((invoice) => invoice.id)).toEqual(["i-1005", "i-1004", "i-1003"]);
+  });
+});
+
+describe("number sequence", () => {
+  it("starts at 1000, follows the highest number of every kind and reuses a deleted highest draft", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await seedCustomer();
+    expect(await nextInvoiceNumber()).toBe(1000);
+    await seedInvoice("i-1000", 1000, { status: "sent" });
+    await seedInvoice("i-1001", 1001, { status: "cancelled", title: "Stornorechnung zu Rechnung 1000" });
+    await seedInvoice("i-1002", 1002, { status: "draft", title: "Korrekturrechnung zu Rechnung 1000" });
+    await seedInvoice("i-1003", 1003, { status: "paid", invoice_kind: "partial" });
+    await seedInvoice("i-1004", 1004, { status: "draft" });
+    expect(await nextInvoiceNumber()).toBe(1005);
+    await deleteDraftInvoice("i-1004");
+    expect(await nextInvoiceNumber()).toBe(1004);
+  });
+
+  it("dates a new invoice today (UTC) and makes it due 14 days later", () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      vi.setSystemTime(new Date("2026-01-30T10:00:00Z"));
+      expect(defaultInvoiceDates()).toEqual({ invoiceDate: "2026-01-30", dueDate: "2026-02-13" });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("saveInvoice", () => {
+  it("inserts a new record and never changes number, creation time or source quote of a stored one", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await seedCustomer();
+    await insertQuoteRow("q-1", 500, "c-1");
+    await saveInvoice(invoiceRecord("i-1", 1000, { headerText: "Kopf", invoiceType: "partial" }));
+    const db = await getDb();
+    await db.execute("UPDATE invoices SET source_quote_id = 'q-1' WHERE id = 'i-1'");
+
+    await saveInvoice(
+      invoiceRecord("i-1", 1077, {
+        createdAt: "2030-01-01T00:00:00.000Z",
+        updatedAt: "2026-03-04T10:00:00.000Z",
+        status: "sent",
+        title: "Neu",
+        paymentTerms: "Sofort zahlbar",
+      }),
+    );
+    const [row] = await db.select<Record<string, unknown>>(
+      "SELECT invoice_number, created_at, updated_at, source_quote_id, status, title, payment_terms, invoice_kind, header_text FROM invoices",
+    );
+    expect(row).toEqual({
+      invoice_number: 1000,
+      created_at: STAMP,
+      updated_at: "2026-03-04T10:00:00.000Z",
+      source_quote_id: "q-1",
+      status: "sent",
+      title: "Neu",
+      payment_terms: "Sofort zahlbar",
+      invoice_kind: "final",
+      header_text: "",
+    });
+  });
+
+  it("fails with the database's message on a number taken by another invoice", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await seedCustomer();
+    await seedInvoice("i-other", 1000);
+    await expect(saveInvoice(invoiceRecord("i-1", 1000))).rejects.toThrow(/UNIQUE/);
+    expect(await rowCounts()).toMatchObject({ invoices: 1 });
+  });
+
+  it("sets a missing project only", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await seedCustomer();
+    await insertProjectRow("p-1", 1, "c-1");
+    await insertProjectRow("p-2", 2, "c-1");
+    await seedInvoice("i-without", 1000);
+    await seedInvoice("i-with", 1001, { project_id: "p-1" });
+    await setInvoiceProjectIfMissing("i-without", "p-2");
+    await setInvoiceProjectIfMissing("i-with", "p-2");
+    await setInvoiceProjectIfMissing("i-missing", "p-2");
+    const db = await getDb();
+    const rows = await db.select<{ id: string; project_id: string; changed: number }>(
+      "SELECT id, project_id, updated_at <> $1 AS changed FROM invoices ORDER BY id",
+      [STAMP],
+    );
+    expect(rows).toEqual([
+      { id: "i-with", project_id: "p-1", changed: 0 },
+      { id: "i-without", project_id: "p-2", changed: 1 },
+    ]);
+  });
+});
+
+describe("importInvoice", () => {
+  it("inserts an archived invoice unchanged", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await seedCustomer();
+    await importInvoice(invoiceRecord("i-arch", 1200, { status: "paid", createdAt: "2025-05-05T05:05:05.000Z" }));
+    const [row] = await listInvoices();
+    expect(row).toMatchObject({ id: "i-arch", invoiceNumber: 1200, status: "paid", createdAt: "2025-05-05T05:05:05.000Z" });
+  });
+
+  it.each([
+    ["the same id", invoiceRecord("i-1", 1005), "Rechnung 1005 ist mit derselben ID bereits vorhanden."],
+    ["the number of another id", invoiceRecord("i-2", 1000), "Rechnungsnummer 1000 ist bereits mit einer anderen ID vorhanden."],
+  ])("refuses %s and writes nothing", async (_case, record, message) => {
+    t = await openTestDatabase({ migrate: true });
+    await seedCustomer();
+    await seedInvoice("i-1", 1000);
+    const before = await tableRows("invoices");
+    await expect(importInvoice(record)).rejects.toThrow(message);
+    expect(await tableRows("invoices")).toEqual(before);
+  });
+});
+
+describe("deleteDraftInvoice", () => {
+  async function seedDraftWithEverything(): Promise<void> {
+    await seedCustomer();
+    await seedInvoice("i-draft", 1000);
+    await saveInvoiceItems("i-draft", [itemRecord("it-1", 1, 2, 50), textRow("it-2", 2)]);
+    await replaceInvoiceMeasurements("it-1", [{ id: "m-1", sortOrder: 1, length: 2, width: 1, result: 2 }]);
+    const db = await getDb();
+    await db.execute(
+      "INSERT INTO materials (id, article_number, name, created_at, updated_at) VALUES ('mat-1', 1, 'Farbe', $1, $1)",
+      [STAMP],
+    );
+    await db.execute(
+      "INSERT INTO invoice_material_usages (invoice_id, material_id, quantity, created_at, updated_at) VALUES ('i-draft', 'mat-1', 3, $1, $1)",
+      [STAMP],
+    );
+  }
+
+  it("removes the draft with its items, measurement rows and usage rows in one statement", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await seedDraftWithEverything();
+    const firstCall = t.calls.length;
+    await deleteDraftInvoice("i-draft");
+    const writes = t.calls.slice(firstCall).filter((call) => call.command !== "plugin:sql|select");
+    expect(writes.map(callQuery)).toEqual(["DELETE FROM invoices WHERE id = $1 AND status = 'draft'"]);
+    expect(await rowCounts()).toMatchObject({ invoices: 0, invoice_items: 0, invoice_measurements: 0, invoice_material_usages: 0 });
+  });
+
+  it("keeps the whole draft when the delete fails", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await seedDraftWithEverything();
+    const before = await rowCounts();
+    t.hook = (command, args, next) =>
+      callQuery({ command, args }).startsWith("DELETE") ? Promise.reject(new Error("database is locked")) : next();
+    await expect(deleteDraftInvoice("i-draft")).rejects.toThrow("database is locked");
+    t.hook = null;
+    expect(await rowCounts()).toEqual(before);
+  });
+
+  it("refuses an issued invoice, keeps it and notes the attempt in its history", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await seedCustomer();
+    await seedInvoice("i-sent", 1000, { status: "sent" });
+    await saveInvoiceItems("i-sent", [itemRecord("it-1", 1, 2, 50)]);
+    await expect(deleteDraftInvoice("i-sent")).rejects.toThrow(
+      "Ausgestellte Rechnungen dürfen nicht direkt gelöscht werden. Bitte eine Stornorechnung erstellen.",
+    );
+    expect(await rowCounts()).toMatchObject({ invoices: 1, invoice_items: 1 });
+    expect(await listInvoiceAudit("i-sent")).toMatchObject([
+      { action: "delete_blocked", title: "Löschen verhindert", details: "Ausgestellte Rechnung darf nicht direkt gelöscht werden." },
+    ]);
+  });
+
+  it("succeeds without a row for an unknown id", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await expect(deleteDraftInvoice("i-none")).resolves.toBeUndefined();
+  });
+});
+
+describe("automatic status rule", () => {
+  const base: InvoiceStatusInputs = { status: "sent", grossCents: 11900, paidAmount: 0, dueDate: "2026-02-13", cancelledByStorno: false };
+  const zone = process.env.TZ;
+  afterEach(() => {
+    if (zone === undefined) delete process.env.TZ;
+    else process.env.TZ = zone;
+  });
+
+  it.each<[string, Partial<InvoiceStatusInputs>, string, InvoiceStatus]>([
+    ["a draft stays a draft", { status: "draft", paidAmount: 119 }, "2026-03-01T00:00:00Z", "draft"],
+    ["a cancellation invoice stays cancelled", { status: "cancelled" }, "2026-03-01T00:00:00Z", "cancelled"],
+    ["a cancelled original keeps 'sent' past its due date", { cancelledByStorno: true }, "2026-03-01T00:00:00Z", "sent"],
+    ["a cancelled original is not made 'paid'", { cancelledByStorno: true, paidAmount: 119 }, "2026-03-01T00:00:00Z", "sent"],
+    ["fully paid becomes paid", { paidAmount: 119 }, "2026-02-01T00:00:00Z", "paid"],
+    ["4.99 + 4.89 settle a gross of 9.88", { grossCents: 988, paidAmount: 4.99 + 4.89 }, "2026-03-01T00:00:00Z", "paid"],
+    ["half a cent short still counts as paid", { grossCents: 988, paidAmount: 9.875 }, "2026-03-01T00:00:00Z", "paid"],
+    ["more than half a cent short is overdue", { grossCents: 988, paidAmount: 9.874 }, "2026-03-01T00:00:00Z", "overdue"],
+    ["a gross of 0 never becomes paid", { grossCents: 0, paidAmount: 5 }, "2026-02-01T00:00:00Z", "sent"],
+    ["the due day's last second is not overdue in Berlin", {}, "2026-02-13T22:59:58Z", "sent"],
+    ["one second after the due day is overdue", {}, "2026-02-13T23:00:00Z", "overdue"],
+    ["a reversed payment leaves 'paid' before the due date", { status: "paid", paidAmount: 50 }, "2026-02-10T00:00:00Z", "paid"],
+    ["and makes it overdue after it", { status: "paid", paidAmount: 50 }, "2026-02-14T00:00:00Z", "overdue"],
+    ["an overdue invoice paid in full becomes paid", { status: "overdue", paidAmount: 119 }, "2026-03-01T00:00:00Z", "paid"],
+    ["no due date, never overdue", { dueDate: "" }, "2030-01-01T00:00:00Z", "sent"],
+  ])("%s", (_case, inputs, now, expected) => {
+    process.env.TZ = "Europe/Berlin";
+    expect(automaticInvoiceStatus({ ...base, ...inputs }, new Date(now))).toBe(expected);
+  });
+
+  it("reads the due day in the local zone, far east of UTC too", () => {
+    process.env.TZ = "Pacific/Kiritimati";
+    // 23:59:59 on 13 February at UTC+14 is 09:59:59 UTC.
+    expect(automaticInvoiceStatus(base, new Date("2026-02-13T09:59:58Z"))).toBe("sent");
+    expect(automaticInvoiceStatus(base, new Date("2026-02-13T10:00:00Z"))).toBe("overdue");
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      // Already the 31st in Kiritimati, still the 30th in UTC: the UTC day counts.
+      vi.setSystemTime(new Date("2026-01-30T12:00:00Z"));
+      expect(defaultInvoiceDates()).toEqual({ invoiceDate: "2026-01-30", dueDate: "2026-02-13" });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("takes the stored items' cent gross and the storno link from the database", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await seedCustomer();
+    await seedInvoice("i-paid", 1000, { status: "overdue" });
+    await saveInvoiceItems("i-paid", [itemRecord("it-1", 1, 1, 8.3)]);
+    await seedInvoice("i-cancelled", 1001, { status: "sent" });
+    await saveInvoiceItems("i-cancelled", [itemRecord("it-2", 1, 2, 50), textRow("it-3", 2)]);
+    const later = new Date("2026-03-01T00:00:00Z");
+    const invoices = await listInvoices();
+    const byId = (id: string) => invoices.find((invoice) => invoice.id === id)!;
+    expect(await automaticStatusOf(byId("i-paid"), 4.99 + 4.89, later)).toBe("paid");
+    expect(await automaticStatusOf(byId("i-cancelled"), 0, later)).toBe("overdue");
+    await createCancellationInvoice({ id: "i-cancelled" });
+    expect(await automaticStatusOf(byId("i-cancelled"), 0, later)).toBe("sent");
   });
 });

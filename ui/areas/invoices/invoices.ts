@@ -1,5 +1,10 @@
-import { getDb } from "../../db/database";
+import { dbExecute, getDb, type SqlDatabase } from "../../db/database";
+import { addDays, nowIso, todayIso } from "../../lib/format";
+import { eurosToCents } from "../../lib/money";
 import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
+import { logInvoiceAudit } from "./invoiceAudit";
+import { invoiceTotalsOf } from "./invoiceItems";
+import { isStornoSource } from "./invoiceLinks";
 
 // Invoice heads: normal, cancellation and correction invoices alike, all rows
 // of the table invoices.
@@ -98,4 +103,161 @@ export async function listInvoices(): Promise<Invoice[]> {
       ORDER BY i.invoice_number DESC`,
   );
   return rows.map(mapInvoiceListRow);
+}
+
+// --- saving, importing and deleting -----------------------------------------
+
+const INVOICE_COLUMNS =
+  "id, invoice_number, customer_id, project_id, invoice_kind, status, title, description, header_text, closing_text, invoice_date, due_date, payment_terms, vat_rate, created_at, updated_at";
+const INSERT_INVOICE_SQL = `INSERT INTO invoices (${INVOICE_COLUMNS}) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16)`;
+
+// A stored invoice keeps its number, creation time and source quote whatever
+// the record says: the number is the business identity, and the source quote
+// is what makes a quote "converted".
+const UPSERT_INVOICE_SQL = `${INSERT_INVOICE_SQL}
+ ON CONFLICT(id) DO UPDATE SET
+   customer_id = excluded.customer_id,
+   project_id = excluded.project_id,
+   invoice_kind = excluded.invoice_kind,
+   status = excluded.status,
+   title = excluded.title,
+   description = excluded.description,
+   header_text = excluded.header_text,
+   closing_text = excluded.closing_text,
+   invoice_date = excluded.invoice_date,
+   due_date = excluded.due_date,
+   payment_terms = excluded.payment_terms,
+   vat_rate = excluded.vat_rate,
+   updated_at = excluded.updated_at`;
+
+export type InvoiceToStore = Omit<Invoice, "customerName" | "projectName">;
+
+function invoiceValues(invoice: InvoiceToStore): unknown[] {
+  return [
+    invoice.id,
+    invoice.invoiceNumber,
+    invoice.customerId,
+    invoice.projectId ? invoice.projectId : null,
+    invoice.invoiceType || "final",
+    invoice.status,
+    invoice.title ?? "",
+    invoice.description ?? "",
+    invoice.headerText ?? "",
+    invoice.closingText ?? "",
+    invoice.invoiceDate ?? "",
+    invoice.dueDate ?? "",
+    invoice.paymentTerms ?? "",
+    invoice.vatRate,
+    invoice.createdAt,
+    invoice.updatedAt,
+  ];
+}
+
+export async function saveInvoice(invoice: InvoiceToStore): Promise<void> {
+  await dbExecute(await getDb(), UPSERT_INVOICE_SQL, invoiceValues(invoice));
+}
+
+export async function setInvoiceProjectIfMissing(invoiceId: string, projectId: string): Promise<void> {
+  await dbExecute(
+    await getDb(),
+    "UPDATE invoices SET project_id = $2, updated_at = $3 WHERE id = $1 AND (project_id IS NULL OR project_id = '')",
+    [invoiceId, projectId, nowIso()],
+  );
+}
+
+// For the project archive: the invoice goes in as it was, or not at all.
+export async function importInvoice(invoice: InvoiceToStore): Promise<void> {
+  const db = await getDb();
+  const sameId = await db.select("SELECT 1 AS found FROM invoices WHERE id = $1", [invoice.id]);
+  if (sameId.length > 0) throw new Error(`Rechnung ${invoice.invoiceNumber} ist mit derselben ID bereits vorhanden.`);
+  const sameNumber = await db.select("SELECT 1 AS found FROM invoices WHERE invoice_number = $1", [invoice.invoiceNumber]);
+  if (sameNumber.length > 0) {
+    throw new Error(`Rechnungsnummer ${invoice.invoiceNumber} ist bereits mit einer anderen ID vorhanden.`);
+  }
+  await dbExecute(db, INSERT_INVOICE_SQL, invoiceValues(invoice));
+}
+
+export const ISSUED_INVOICE_DELETE_MESSAGE =
+  "Ausgestellte Rechnungen dürfen nicht direkt gelöscht werden. Bitte eine Stornorechnung erstellen.";
+
+// One statement that deletes only a draft: the items, their measurement rows
+// and the material usage rows go with it through the foreign keys, so a
+// failure can never leave an emptied draft behind. An issued invoice stays
+// and gets an audit entry saying that someone tried.
+export async function deleteDraftInvoice(invoiceId: string): Promise<void> {
+  const db = await getDb();
+  const deleted = await dbExecute(db, "DELETE FROM invoices WHERE id = $1 AND status = 'draft'", [invoiceId]);
+  if (deleted.rowsAffected > 0) return;
+  const rows = await db.select<{ status: string }>("SELECT status FROM invoices WHERE id = $1", [invoiceId]);
+  if (rows.length === 0) return;
+  await logInvoiceAudit(invoiceId, "delete_blocked", "Löschen verhindert", "Ausgestellte Rechnung darf nicht direkt gelöscht werden.");
+  throw new Error(ISSUED_INVOICE_DELETE_MESSAGE);
+}
+
+// --- number sequence and default dates --------------------------------------
+
+// One sequence for normal, cancellation and correction invoices; deleting the
+// highest draft frees its number again.
+export async function nextInvoiceNumber(db?: SqlDatabase): Promise<number> {
+  const handle = db ?? (await getDb());
+  const rows = await handle.select<{ next: number }>("SELECT COALESCE(MAX(invoice_number), 999) + 1 AS next FROM invoices");
+  return Number(rows[0]?.next ?? 1000);
+}
+
+export const INVOICE_PAYMENT_TERMS = ["Sofort zahlbar", "7 Tage ohne Abzug", "14 Tage ohne Abzug", "30 Tage ohne Abzug"] as const;
+export const DEFAULT_PAYMENT_TERMS = "14 Tage ohne Abzug";
+export const PAYMENT_PERIOD_DAYS = 14;
+
+export function defaultInvoiceDates(): { invoiceDate: string; dueDate: string } {
+  const invoiceDate = todayIso();
+  return { invoiceDate, dueDate: addDays(invoiceDate, PAYMENT_PERIOD_DAYS) };
+}
+
+// --- automatic status rule --------------------------------------------------
+
+export interface InvoiceStatusInputs {
+  status: InvoiceStatus;
+  grossCents: number;
+  // Euros as the caller summed them; compared in whole cents.
+  paidAmount: number;
+  dueDate: string;
+  // The source of a 'storno' link: reversed by its cancellation invoice.
+  cancelledByStorno: boolean;
+}
+
+// Pure, with the clock handed in. Paid and gross are compared in whole cents,
+// so 4.99 + 4.89 paid on 9.88 is paid although the binary sum is 9.8799…; a
+// remainder of half a cent counts as paid, as in the native booking. The due
+// day counts until 23:59:59 local time. Drafts, cancellation invoices and
+// cancelled originals are left alone: reversed revenue is not overdue.
+export function automaticInvoiceStatus(inputs: InvoiceStatusInputs, now: Date): InvoiceStatus {
+  const { status, grossCents, paidAmount, dueDate } = inputs;
+  if (status === "draft" || status === "cancelled" || inputs.cancelledByStorno) return status;
+  const paidCents = eurosToCents(Number.isFinite(paidAmount) ? paidAmount : 0);
+  if (grossCents > 0 && paidCents >= grossCents) return "paid";
+  if (dueDate) {
+    const dueEnd = new Date(`${dueDate}T23:59:59`);
+    if (dueEnd.getTime() < now.getTime() && paidCents < grossCents) return "overdue";
+  }
+  return status;
+}
+
+// The rule for a stored invoice: gross from its stored items, the storno link
+// from the database.
+export async function automaticStatusOf(
+  invoice: Pick<Invoice, "id" | "status" | "dueDate" | "vatRate">,
+  paidAmount: number,
+  now: Date,
+): Promise<InvoiceStatus> {
+  const totals = await invoiceTotalsOf(invoice.id, invoice.vatRate);
+  return automaticInvoiceStatus(
+    {
+      status: invoice.status,
+      grossCents: totals.grossCents,
+      paidAmount,
+      dueDate: invoice.dueDate,
+      cancelledByStorno: await isStornoSource(invoice.id),
+    },
+    now,
+  );
 }

@@ -126,12 +126,15 @@ export async function syncInvoiceStock(invoiceId: string): Promise<MaterialDeman
   return demand;
 }
 
-// Gives every booked quantity back and drops its row, all or nothing. The
+// The statements that give every booked quantity back and drop its row, for a
+// caller that writes them in its own transaction (a cancellation). The
 // quantity added is the one stored when the transaction runs, so a second
 // release racing the first gives nothing back twice.
-export async function releaseInvoiceStock(invoiceId: string): Promise<InvoiceStockBooking[]> {
+export async function invoiceStockReleaseStatements(
+  invoiceId: string,
+  stamp: string,
+): Promise<{ bookings: InvoiceStockBooking[]; statements: SqlStatement[] }> {
   const bookings = await readBookings(invoiceId);
-  const stamp = nowIso();
   const statements = bookings
     .filter((booking) => booking.materialId !== "" && Number.isFinite(booking.quantity) && booking.quantity !== 0)
     .flatMap(({ materialId }): SqlStatement[] => [
@@ -142,6 +145,12 @@ WHERE id = $2 AND EXISTS (SELECT 1 FROM invoice_material_usages WHERE invoice_id
       },
       { query: "DELETE FROM invoice_material_usages WHERE invoice_id = $1 AND material_id = $2", values: [invoiceId, materialId] },
     ]);
+  return { bookings, statements };
+}
+
+// Gives every booked quantity back and drops its row, all or nothing.
+export async function releaseInvoiceStock(invoiceId: string): Promise<InvoiceStockBooking[]> {
+  const { bookings, statements } = await invoiceStockReleaseStatements(invoiceId, nowIso());
   if (statements.length > 0) await dbTransaction(statements);
   return bookings;
 }

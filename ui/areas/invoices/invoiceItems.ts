@@ -1,0 +1,208 @@
+import { dbExecute, dbTransaction, getDb, type SqlDatabase, type SqlStatement } from "../../db/database";
+import { ensureItemTypeColumns } from "../../db/ensureTables";
+import { nowIso } from "../../lib/format";
+import { documentTotals, type DocumentTotals } from "../../lib/money";
+import {
+  documentItemColumnValues,
+  documentItemFromColumns,
+  measurementColumnValues,
+  measurementFromColumns,
+  type DocumentItem,
+  type DocumentItemColumns,
+  type MeasurementColumns,
+  type MeasurementRow,
+} from "../quotes/documentItems";
+import { listQuoteItems, listQuoteMeasurements } from "../quotes/quoteItems";
+
+// The items of invoices and their site measurement rows: the only code that
+// reads and writes invoice_items and invoice_measurements. Every item
+// function runs ensureItemTypeColumns first.
+
+export interface InvoiceItem extends DocumentItem {
+  invoiceId: string;
+}
+
+export type InvoiceMeasurementRow = Omit<MeasurementRow, "quoteItemId"> & { invoiceItemId: string };
+
+// What the save functions take: the editor's rows, new or stored.
+export type InvoiceItemInput = Partial<DocumentItem> & { id: string };
+export type InvoiceMeasurementInput = Partial<Omit<MeasurementRow, "quoteItemId">> & { id: string };
+
+export const ITEM_OF_OTHER_INVOICE_MESSAGE = "Eine Position gehört bereits zu einer anderen Rechnung.";
+
+interface InvoiceItemColumns extends DocumentItemColumns {
+  invoice_id: string;
+}
+
+const ITEM_COLUMNS =
+  "id, invoice_id, position, item_type, description, quantity, unit, unit_price, service_id, service_snapshot, material_snapshot, created_at, updated_at";
+const ITEM_PLACEHOLDERS = "$1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13";
+export const INSERT_ITEM_SQL = `INSERT INTO invoice_items (${ITEM_COLUMNS}) VALUES (${ITEM_PLACEHOLDERS})`;
+
+// An item id is updated only under its own invoice: a row of another invoice
+// is never taken over (the save refuses such ids before it writes, and this
+// WHERE holds even against a row moved there in the meantime).
+const UPSERT_ITEM_SQL = `${INSERT_ITEM_SQL}
+ ON CONFLICT(id) DO UPDATE SET
+   position = excluded.position,
+   item_type = excluded.item_type,
+   description = excluded.description,
+   quantity = excluded.quantity,
+   unit = excluded.unit,
+   unit_price = excluded.unit_price,
+   service_id = excluded.service_id,
+   service_snapshot = excluded.service_snapshot,
+   material_snapshot = excluded.material_snapshot,
+   updated_at = excluded.updated_at
+ WHERE invoice_items.invoice_id = excluded.invoice_id`;
+
+export function invoiceItemValues(invoiceId: string, item: InvoiceItemInput): unknown[] {
+  return [item.id, invoiceId, ...documentItemColumnValues(item)];
+}
+
+export async function listInvoiceItems(invoiceId: string): Promise<InvoiceItem[]> {
+  const db = await getDb();
+  await ensureItemTypeColumns(db);
+  const rows = await db.select<InvoiceItemColumns>(
+    `SELECT ${ITEM_COLUMNS} FROM invoice_items WHERE invoice_id = $1 ORDER BY position`,
+    [invoiceId],
+  );
+  return rows.map((row) => ({ ...documentItemFromColumns(row), invoiceId: row.invoice_id }));
+}
+
+// The totals of a stored invoice as every reader shows and compares them:
+// each line rounded to the cent, the lines summed, VAT once from that net.
+export async function invoiceTotalsOf(invoiceId: string, vatRate: number): Promise<DocumentTotals> {
+  return documentTotals(await listInvoiceItems(invoiceId), vatRate);
+}
+
+async function refuseItemsOfOtherInvoices(db: SqlDatabase, invoiceId: string, ids: readonly string[]): Promise<void> {
+  if (ids.length === 0) return;
+  const foreign = await db.select<{ id: string }>(
+    "SELECT id FROM invoice_items WHERE invoice_id <> $1 AND id IN (SELECT value FROM json_each($2)) LIMIT 1",
+    [invoiceId, JSON.stringify(ids)],
+  );
+  if (foreign.length > 0) throw new Error(ITEM_OF_OTHER_INVOICE_MESSAGE);
+}
+
+// Upserts first, then one delete of the rest: inside one transaction the
+// stored rows survive any refused or failing write.
+function itemSetStatements(invoiceId: string, items: readonly InvoiceItemInput[]): SqlStatement[] {
+  return [
+    ...items.map((item) => ({ query: UPSERT_ITEM_SQL, values: invoiceItemValues(invoiceId, item) })),
+    {
+      query: "DELETE FROM invoice_items WHERE invoice_id = $1 AND id NOT IN (SELECT value FROM json_each($2))",
+      values: [invoiceId, JSON.stringify(items.map((item) => String(item.id)))],
+    },
+  ];
+}
+
+// Makes the stored items equal to the list; items left out go with their
+// measurement rows (cascade). All of it or nothing.
+export async function saveInvoiceItems(invoiceId: string, items: readonly InvoiceItemInput[]): Promise<void> {
+  const db = await getDb();
+  await ensureItemTypeColumns(db);
+  await refuseItemsOfOtherInvoices(db, invoiceId, items.map((item) => String(item.id)));
+  await dbTransaction(db, itemSetStatements(invoiceId, items));
+}
+
+// For the project archive: an item already present is left as it is. One
+// statement, so no row can slip in between a look and the insert.
+export async function importInvoiceItem(invoiceId: string, item: InvoiceItemInput): Promise<void> {
+  const db = await getDb();
+  await ensureItemTypeColumns(db);
+  await dbExecute(db, `${INSERT_ITEM_SQL} ON CONFLICT(id) DO NOTHING`, invoiceItemValues(invoiceId, item));
+}
+
+const MEASUREMENT_COLUMNS =
+  "id, invoice_item_id, sort_order, label, calculation_type, formula, length, width, height, factor, sign, result, created_at, updated_at";
+export const INSERT_MEASUREMENT_SQL = `INSERT INTO invoice_measurements (${MEASUREMENT_COLUMNS}) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)`;
+const UPSERT_MEASUREMENT_SQL = `${INSERT_MEASUREMENT_SQL}
+ ON CONFLICT(id) DO UPDATE SET
+   sort_order = excluded.sort_order,
+   label = excluded.label,
+   calculation_type = excluded.calculation_type,
+   formula = excluded.formula,
+   length = excluded.length,
+   width = excluded.width,
+   height = excluded.height,
+   factor = excluded.factor,
+   sign = excluded.sign,
+   result = excluded.result,
+   created_at = excluded.created_at,
+   updated_at = excluded.updated_at
+ WHERE invoice_measurements.invoice_item_id = excluded.invoice_item_id`;
+
+export function invoiceMeasurementValues(itemId: string, row: InvoiceMeasurementInput): unknown[] {
+  return [row.id, itemId, ...measurementColumnValues(row)];
+}
+
+export async function listInvoiceMeasurements(itemId: string): Promise<InvoiceMeasurementRow[]> {
+  const db = await getDb();
+  const rows = await db.select<MeasurementColumns>(
+    `SELECT ${MEASUREMENT_COLUMNS} FROM invoice_measurements WHERE invoice_item_id = $1 ORDER BY sort_order, id`,
+    [itemId],
+  );
+  return rows.map((row) => {
+    const { quoteItemId: _quoteItemId, ...measurement } = measurementFromColumns(row, itemId);
+    return { ...measurement, invoiceItemId: itemId };
+  });
+}
+
+// Makes the item's rows equal to the list, all or nothing; a row without time
+// stamps is stamped now.
+export async function replaceInvoiceMeasurements(itemId: string, rows: readonly InvoiceMeasurementInput[]): Promise<void> {
+  const stamp = nowIso();
+  const statements: SqlStatement[] = [
+    ...rows.map((row) => ({
+      query: UPSERT_MEASUREMENT_SQL,
+      values: invoiceMeasurementValues(itemId, { ...row, createdAt: row.createdAt || stamp, updatedAt: row.updatedAt || stamp }),
+    })),
+    {
+      query: "DELETE FROM invoice_measurements WHERE invoice_item_id = $1 AND id NOT IN (SELECT value FROM json_each($2))",
+      values: [itemId, JSON.stringify(rows.map((row) => String(row.id)))],
+    },
+  ];
+  await dbTransaction(await getDb(), statements);
+}
+
+// For the project archive: a row already present is left as it is.
+export async function importInvoiceMeasurement(itemId: string, row: InvoiceMeasurementInput): Promise<void> {
+  await dbExecute(await getDb(), `${INSERT_MEASUREMENT_SQL} ON CONFLICT(id) DO NOTHING`, invoiceMeasurementValues(itemId, row));
+}
+
+// Copies of the quote's items with fresh ids and no service reference, with
+// their measurement rows, replacing every item the invoice had: one
+// transaction. The invoice is not marked as converted from the quote.
+export async function copyQuoteItemsToInvoice(invoiceId: string, quoteId: string): Promise<void> {
+  const db = await getDb();
+  await ensureItemTypeColumns(db);
+  const quoteItems = await listQuoteItems(quoteId);
+  const stamp = nowIso();
+  const items: InvoiceItemInput[] = [];
+  const measurementStatements: SqlStatement[] = [];
+  for (const quoteItem of quoteItems) {
+    const item: InvoiceItemInput = {
+      id: crypto.randomUUID(),
+      position: quoteItem.position,
+      itemType: quoteItem.itemType,
+      description: quoteItem.description,
+      quantity: quoteItem.quantity,
+      unit: quoteItem.unit,
+      unitPrice: quoteItem.unitPrice,
+      serviceId: null,
+      serviceSnapshot: quoteItem.serviceSnapshot,
+      materialSnapshot: quoteItem.materialSnapshot,
+      createdAt: stamp,
+      updatedAt: stamp,
+    };
+    items.push(item);
+    for (const row of await listQuoteMeasurements(quoteItem.id)) {
+      measurementStatements.push({
+        query: INSERT_MEASUREMENT_SQL,
+        values: invoiceMeasurementValues(item.id, { ...row, id: crypto.randomUUID(), createdAt: stamp, updatedAt: stamp }),
+      });
+    }
+  }
+  await dbTransaction(db, [...itemSetStatements(invoiceId, items), ...measurementStatements]);
+}

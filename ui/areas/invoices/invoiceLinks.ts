@@ -1,0 +1,89 @@
+import { getDb, type SqlDatabase, type SqlStatement } from "../../db/database";
+import { ensureInvoiceAuditTables } from "../../db/ensureTables";
+
+// Whether an invoice has been cancelled. A cancelled invoice keeps its own
+// status ('sent', 'paid', ...); only the 'storno' link whose source it is says
+// that a cancellation invoice reverses it. Every reader that must leave such
+// an invoice alone (the status rule, open items, the journal, stock sync,
+// dunning) asks through this one condition, so they all agree.
+//
+// invoice_links is made by an ensure step, not by the migration: a database
+// that never saw a cancellation has no such table, and then no invoice is a
+// storno source. The check reads only, so it is never refused by the restore
+// guard.
+
+const SQL_ALIAS = /^[A-Za-z_][A-Za-z0-9_]*$/;
+
+export async function invoiceLinksTableExists(db?: SqlDatabase): Promise<boolean> {
+  const handle = db ?? (await getDb());
+  const rows = await handle.select<{ found: number }>(
+    "SELECT 1 AS found FROM sqlite_master WHERE type = 'table' AND name = 'invoice_links'",
+  );
+  return rows.length > 0;
+}
+
+// An SQL condition, true for the rows of the invoice alias `invoiceAlias` that
+// are the source of a 'storno' link; "0" when the links table does not exist.
+// Meant to be placed in a query as `NOT (<condition>)` or `CASE WHEN
+// <condition> ...`; the alias is a fixed name of the caller's query, never
+// user text, and anything but a plain identifier is refused.
+export async function stornoSourceCondition(invoiceAlias: string, db?: SqlDatabase): Promise<string> {
+  if (!SQL_ALIAS.test(invoiceAlias)) {
+    throw new Error(`Ungültiger Tabellenname in der Abfrage: ${invoiceAlias}`);
+  }
+  if (!(await invoiceLinksTableExists(db))) return "0";
+  return `EXISTS (SELECT 1 FROM invoice_links storno_link WHERE storno_link.source_invoice_id = ${invoiceAlias}.id AND storno_link.relation_type = 'storno')`;
+}
+
+// The same condition for one stored invoice.
+export async function isStornoSource(invoiceId: string, db?: SqlDatabase): Promise<boolean> {
+  const handle = db ?? (await getDb());
+  const condition = await stornoSourceCondition("i", handle);
+  const rows = await handle.select<{ found: number }>(`SELECT 1 AS found FROM invoices i WHERE i.id = $1 AND ${condition}`, [
+    invoiceId,
+  ]);
+  return rows.length > 0;
+}
+
+// --- the links themselves -----------------------------------------------------
+
+export type InvoiceRelationType = "storno" | "correction";
+
+// The raw row with the number of the other invoice of the link (null once
+// that invoice no longer exists, as after deleting a correction draft).
+export interface InvoiceLinkRow {
+  id: string;
+  source_invoice_id: string;
+  target_invoice_id: string;
+  relation_type: string;
+  created_at: string;
+  related_number: number | null;
+}
+
+export function invoiceLinkStatement(
+  sourceInvoiceId: string,
+  targetInvoiceId: string,
+  relationType: InvoiceRelationType,
+  stamp: string,
+): SqlStatement {
+  return {
+    query: "INSERT INTO invoice_links(id, source_invoice_id, target_invoice_id, relation_type, created_at) VALUES($1, $2, $3, $4, $5)",
+    values: [crypto.randomUUID(), sourceInvoiceId, targetInvoiceId, relationType, stamp],
+  };
+}
+
+export async function listInvoiceLinks(invoiceId: string): Promise<InvoiceLinkRow[]> {
+  const db = await getDb();
+  await ensureInvoiceAuditTables(db);
+  const rows = await db.select<InvoiceLinkRow>(
+    `SELECT l.id, l.source_invoice_id, l.target_invoice_id, l.relation_type, l.created_at,
+            CASE WHEN l.source_invoice_id = $1 THEN target.invoice_number ELSE source.invoice_number END AS related_number
+       FROM invoice_links l
+       LEFT JOIN invoices source ON source.id = l.source_invoice_id
+       LEFT JOIN invoices target ON target.id = l.target_invoice_id
+      WHERE l.source_invoice_id = $1 OR l.target_invoice_id = $1
+      ORDER BY l.created_at DESC, l.rowid DESC`,
+    [invoiceId],
+  );
+  return rows.map((row) => ({ ...row, related_number: row.related_number == null ? null : Number(row.related_number) }));
+}
