@@ -128,7 +128,7 @@ describe("data exchange page", () => {
     if (folder) fs.rmSync(folder, { recursive: true, force: true });
   });
 
-  it("takes over a DATANORM file of three articles, one already in the catalogue", async () => {
+  it("takes over a DATANORM file of three articles, one already in the catalogue", async (t) => {
     const file = path.join(folder, "ARTIKEL.001");
     fs.writeFileSync(
       file,
@@ -138,7 +138,7 @@ describe("data exchange page", () => {
         ["200300", "Abdeckfolie", "395"],
       ]),
     );
-    await chooseFile(session, "Material Import", file);
+    t.diagnostic(`Datei gewählt über ${await chooseFile(session, "Material Import", file)}`);
     await session.waitFor(`return document.querySelectorAll(".import-preview tbody tr").length === 3;`);
     assert.equal(await messageText(session), "Importvorschau erstellt · 3 Datensätze");
     const statuses = await session.execute(
