@@ -11,6 +11,7 @@ const BUILT = [
   "laborCalculation", "services",
   "sales",
   "bankCash", "paymentMigration",
+  "dataExchange",
 ];
 
 const entries: readonly PageEntry[] = pageTable;

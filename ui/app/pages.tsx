@@ -20,6 +20,7 @@ import { BackupPage } from "../areas/backup/BackupPage";
 import { BankCashPage } from "../areas/banking/BankCashPage";
 import { PaymentMigrationPage } from "../areas/payments/PaymentMigrationPage";
 import type { Customer } from "../areas/customers/customers";
+import { DataExchangePage } from "../areas/catalogue/DataExchangePage";
 import { CustomersPage } from "../areas/customers/CustomersPage";
 import { DashboardPage } from "../areas/dashboard/DashboardPage";
 import { EquipmentPage } from "../areas/equipment/EquipmentPage";
@@ -324,7 +325,7 @@ export const pageTable = [
       "Mit „Ausgewählte übernehmen“ schreiben Sie die markierten Zeilen in den Material- oder Leistungsstamm; eine Fortschrittsanzeige begleitet die Übernahme.",
       "Tipp: Prüfen Sie die Importvorschau sorgfältig und übernehmen Sie nur die Zeilen, die Sie wirklich benötigen.",
     ],
-    render: notBuiltYet,
+    render: (c) => <DataExchangePage customers={c.customers} />,
   },
   {
     id: "equipment",
