@@ -1,4 +1,5 @@
 import type { SqlDatabase } from "../../db/database";
+import { ensureAccountPartyTables, ensurePeriodChecklistTable } from "../../db/ensureTables";
 import { isBookingDate } from "./bookingDates";
 
 // Test support: the rules the double-entry ledger keeps after every write,
@@ -45,6 +46,8 @@ function fail(message: string): never {
 }
 
 export async function assertLedgerInvariants(db: SqlDatabase, previous?: LedgerSnapshot): Promise<LedgerSnapshot> {
+  await ensurePeriodChecklistTable(db);
+  await ensureAccountPartyTables(db);
   const batches = await db.select<BatchRow>(
     "SELECT id, booking_date, document_type, document_id, status, total_debit, total_credit, posted_at, reversal_of FROM booking_batches",
   );
