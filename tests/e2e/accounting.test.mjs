@@ -20,8 +20,13 @@ const press = (session, scope, text) => run(session, `button(${scope}, arguments
 const fill = (session, scope, values) =>
   run(session, `const root = ${scope}; for (const [k, v] of Object.entries(arguments[0])) setValue(field(root, k), v); return true;`, [values]);
 const noteText = (session) => session.execute(`return document.querySelector(".einvoice-note")?.textContent ?? "";`);
-const waitForNote = (session, text) =>
-  session.waitFor(`return document.querySelector(".einvoice-note")?.textContent === ${JSON.stringify(text)};`, { timeoutMs: 30000 });
+async function waitForNote(session, text) {
+  try {
+    await session.waitFor(`return document.querySelector(".einvoice-note")?.textContent === ${JSON.stringify(text)};`, { timeoutMs: 30000 });
+  } catch (error) {
+    throw new Error(`${error.message}; shown: ${await noteText(session)}`);
+  }
+}
 
 async function select(session, query, values = []) {
   const loaded = await session.bridge("plugin:sql|load", { db: "sqlite:kovarin.db" });
@@ -140,7 +145,10 @@ describe("accounting", () => {
     await scriptPrompts(session, ["Monatsabschluss"]);
     await press(session, "document", "Periode abschließen");
     await waitForNote(session, "Periode 2026-02 abgeschlossen.");
-    await session.waitFor(`return !!document.querySelector('[aria-label="Summen- und Saldenliste"] tbody tr');`);
+    // The close reloads its period before its buttons take clicks again.
+    await session.waitFor(
+      `return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Vortrag erstellen" && !b.disabled);`,
+    );
     await session.screenshot("accounting-periods-page");
 
     await scriptPrompts(session, ["2026-03-01"]);
