@@ -8,6 +8,7 @@ import {
   bookingBatchStatements,
   createBookingBatch,
   formatTotal,
+  sideCentSums,
   type BookingLine,
 } from "./bookingBatches";
 import { assertPeriodOpen, isPeriodClosed, periodClosedMessage, periodOpenCondition } from "./periodGate";
@@ -270,8 +271,7 @@ function balanceFromRow(row: BalanceRow): TrialBalanceRow {
   };
 }
 
-const CENT_SUMS = `SUM(CASE WHEN l.side = 'debit' THEN CAST(ROUND(l.amount * 100) AS INTEGER) ELSE 0 END) AS debit_cents,
-  SUM(CASE WHEN l.side = 'credit' THEN CAST(ROUND(l.amount * 100) AS INTEGER) ELSE 0 END) AS credit_cents`;
+const CENT_SUMS = sideCentSums("l.");
 const POSTED_LINES_IN_RANGE = `FROM booking_batches b JOIN booking_lines l ON l.batch_id = b.id
   WHERE b.status = 'posted' AND b.booking_date BETWEEN $1 AND $2`;
 

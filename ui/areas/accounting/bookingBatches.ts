@@ -67,8 +67,17 @@ export const BATCH_NOT_FOUND_MESSAGE = "Buchungssatz nicht gefunden.";
 export const BOOKING_LIST_LIMIT = 500;
 
 // Sums in SQL go through whole cents so that they equal the sums of the lines
-// as printed.
-export const CENTS_OF_AMOUNT = "CAST(ROUND(amount * 100) AS INTEGER)";
+// as printed: the debit and the credit cents of the lines in `lines`.
+export function sideCentSums(lines = ""): string {
+  const amount = `CAST(ROUND(${lines}amount * 100) AS INTEGER)`;
+  return `COALESCE(SUM(CASE WHEN ${lines}side = 'debit' THEN ${amount} ELSE 0 END), 0) AS debit_cents,
+    COALESCE(SUM(CASE WHEN ${lines}side = 'credit' THEN ${amount} ELSE 0 END), 0) AS credit_cents`;
+}
+
+// An amount that is a whole number of cents as it stands, not just after rounding.
+export function isWholeCents(amount: number): boolean {
+  return Number.isFinite(amount) && centsToEuros(eurosToCents(amount)) === amount;
+}
 
 function lineCheckedCents(line: BookingLine, lineNo: number): number {
   if (line.side !== "debit" && line.side !== "credit") {
@@ -77,9 +86,8 @@ function lineCheckedCents(line: BookingLine, lineNo: number): number {
   if (typeof line.account !== "string" || line.account.trim() === "") throw new Error(`Konto fehlt in Zeile ${lineNo}.`);
   const amount = line.amount;
   if (typeof amount !== "number" || !Number.isFinite(amount)) throw new Error(`Ungültiger Betrag in Zeile ${lineNo}.`);
-  const cents = eurosToCents(amount);
-  if (centsToEuros(cents) !== amount) throw new Error(`Beträge müssen auf volle Cent lauten (Zeile ${lineNo}).`);
-  return cents;
+  if (!isWholeCents(amount)) throw new Error(`Beträge müssen auf volle Cent lauten (Zeile ${lineNo}).`);
+  return eurosToCents(amount);
 }
 
 export function formatTotal(euros: number): string {
@@ -181,9 +189,10 @@ export async function createBookingBatch(draft: BookingBatchDraft): Promise<stri
   return id;
 }
 
+const LINE_CENTS = `SELECT ${sideCentSums()} FROM booking_lines WHERE batch_id = $1`;
 const TOTALS_FROM_LINES = `
-  total_debit = (SELECT COALESCE(SUM(CASE WHEN side = 'debit' THEN ${CENTS_OF_AMOUNT} ELSE 0 END), 0) FROM booking_lines WHERE batch_id = $1) / 100.0,
-  total_credit = (SELECT COALESCE(SUM(CASE WHEN side = 'credit' THEN ${CENTS_OF_AMOUNT} ELSE 0 END), 0) FROM booking_lines WHERE batch_id = $1) / 100.0`;
+  total_debit = (SELECT debit_cents FROM (${LINE_CENTS})) / 100.0,
+  total_credit = (SELECT credit_cents FROM (${LINE_CENTS})) / 100.0`;
 
 interface TotalsRow {
   debit_cents: number;
@@ -193,9 +202,7 @@ interface TotalsRow {
 async function lineTotalsInCents(batchId: string): Promise<TotalsRow> {
   const db = await getDb();
   const rows = await db.select<TotalsRow>(
-    `SELECT COALESCE(SUM(CASE WHEN side = 'debit' THEN ${CENTS_OF_AMOUNT} ELSE 0 END), 0) AS debit_cents,
-            COALESCE(SUM(CASE WHEN side = 'credit' THEN ${CENTS_OF_AMOUNT} ELSE 0 END), 0) AS credit_cents
-       FROM booking_lines WHERE batch_id = $1`,
+    LINE_CENTS,
     [batchId],
   );
   return rows[0] ?? { debit_cents: 0, credit_cents: 0 };

@@ -1,9 +1,10 @@
 import { dbExecute, getDb } from "../../db/database";
 import { ensureBookingLinkTables, ensureIncomingInvoicesTable } from "../../db/ensureTables";
 import { nowIso } from "../../lib/format";
-import { centsToEuros, documentTotals, eurosToCents } from "../../lib/money";
+import { documentTotals } from "../../lib/money";
 import { customerDisplayName } from "../customers/customers";
 import { invoiceTotalsOf } from "../invoices/invoiceItems";
+import { isWholeCents } from "./bookingBatches";
 import { isBookingDate } from "./bookingDates";
 
 // Suppliers' invoices (incoming_invoices) and the two period queries the VAT
@@ -109,7 +110,7 @@ export function incomingGross(net: number, rate: number): number {
 
 function checkedNet(value: unknown): number {
   const net = value === undefined || value === null || value === "" ? 0 : Number(value);
-  if (!Number.isFinite(net) || centsToEuros(eurosToCents(net)) !== net) throw new Error(INVALID_NET_MESSAGE);
+  if (!isWholeCents(net)) throw new Error(INVALID_NET_MESSAGE);
   return net;
 }
 
