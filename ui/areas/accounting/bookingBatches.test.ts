@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getDb } from "../../db/database";
 import { STAMP } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
@@ -12,7 +12,20 @@ import {
   type BookingBatchDraft,
   type BookingLine,
 } from "./bookingBatches";
+import { reverseBookingBatch } from "./accountingPeriods";
 import { assertLedgerInvariants } from "./ledgerInvariants";
+
+const guard = vi.hoisted(() => ({ blocked: false }));
+
+vi.mock("../../db/restoreGuard", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../../db/restoreGuard")>();
+  return {
+    ...actual,
+    assertRestoreUnblocked: () => {
+      if (guard.blocked) throw new actual.RestoreRestartRequiredError("restart-required");
+    },
+  };
+});
 
 export const debit = (account: string, amount: number, extra: Partial<BookingLine> = {}): BookingLine => ({ account, side: "debit", amount, ...extra });
 export const credit = (account: string, amount: number, extra: Partial<BookingLine> = {}): BookingLine => ({ account, side: "credit", amount, ...extra });
@@ -42,6 +55,7 @@ describe("booking batches", () => {
   });
 
   afterEach(async () => {
+    guard.blocked = false;
     if (t) await assertLedgerInvariants(await getDb());
     t?.dispose();
     t = null;
@@ -146,5 +160,19 @@ describe("booking batches", () => {
     expect(listed).toHaveLength(500);
     expect(listed.some((b) => b.bookingDate === "2020-01-01")).toBe(false);
     expect((await listOlderDraftBatches()).map((b) => b.bookingDate)).toEqual(["2020-01-01"]);
+  });
+
+  it("refuses creating, posting and counter-booking while the restore guard blocks, before any write", async () => {
+    const posted = await createBookingBatch(draft([debit("1", 5), credit("2", 5)]));
+    await postBookingBatch(posted);
+    const pending = await createBookingBatch(draft([debit("1", 7), credit("2", 7)]));
+    const db = await getDb();
+    const before = await db.select("SELECT id, status FROM booking_batches ORDER BY id");
+    guard.blocked = true;
+    await expect(createBookingBatch(draft([debit("1", 5), credit("2", 5)]))).rejects.toThrow();
+    await expect(postBookingBatch(pending)).rejects.toThrow();
+    await expect(reverseBookingBatch(posted, "2026-02-20", "Korrektur")).rejects.toThrow();
+    guard.blocked = false;
+    expect(await db.select("SELECT id, status FROM booking_batches ORDER BY id")).toEqual(before);
   });
 });
