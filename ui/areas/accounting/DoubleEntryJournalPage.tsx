@@ -26,7 +26,7 @@ export function batchSummary(batch: BookingBatch): string {
 
 const lineColumns: ListTableColumn<ListedBookingLine>[] = [
   { header: "#", width: "50px", cell: (l) => String(l.lineNo) },
-  { header: "Konto", width: "120px", cell: (l) => l.account, title: (l) => l.account },
+  { header: "Konto", width: "150px", cell: (l) => l.account, title: (l) => l.account },
   { header: "Soll", width: "120px", cell: (l) => (l.side === "debit" ? formatEuro(l.amount) : "") },
   { header: "Haben", width: "120px", cell: (l) => (l.side === "credit" ? formatEuro(l.amount) : "") },
   { header: "Steuer", width: "110px", cell: (l) => (l.taxKind ? `${l.taxKind} ${l.taxRate}%` : "–") },
