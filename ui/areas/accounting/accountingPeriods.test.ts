@@ -239,6 +239,8 @@ describe("accounting periods", () => {
     const backupsAfterRefusal = (await listDatabaseBackups()).map((b) => b.path);
     expect(backupsAfterRefusal.filter((p) => p.includes("pre-close-2026-02"))).toHaveLength(1);
     await setChecklistItem(items[7].id, true, "anna");
+    // Backup names carry the time to the second; the next attempt gets its own file.
+    await new Promise((resolve) => setTimeout(resolve, 1100));
     expect(await closePeriodWithBackup(february, "anna", ask)).toEqual({ closed: true, message: "Periode 2026-02 abgeschlossen." });
     expect(asked).toEqual(["Abschlussnotiz|Monatsabschluss"]);
     expect(await period("2026-02")).toMatchObject({ status: "closed", note: "" });
