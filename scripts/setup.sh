@@ -18,6 +18,9 @@ DEBIAN_PACKAGES=(
   python3 coreutils
   # npm's downloads need the certificate store; a minimal image has none
   ca-certificates
+  # German locale sources: the payment tests build de_DE.UTF-8 to check that
+  # amounts in messages keep their decimal point under the user's locale
+  locales
 )
 
 export DEBIAN_FRONTEND=noninteractive

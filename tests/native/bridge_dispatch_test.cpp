@@ -236,9 +236,6 @@ TEST_F(BridgeDispatch, CommandsOfAreasNotBuiltYetSaySo) {
            Pending{"create_zugferd_pdfa3", R"({"html":"h","xml":"x","outputPdf":"/tmp/r.pdf"})"},
            Pending{"zugferd_tool_status", "{}"},
            Pending{"validate_zugferd_xml", R"({"xmlPath":"a","schemaPath":"b","schematronXslPath":"c"})"},
-           Pending{"book_outgoing_invoice_payment",
-                   R"({"invoiceId":"i","amount":1,"paymentDate":"2026-01-01","reference":"r","paymentId":"p"})"},
-           Pending{"reverse_payment_allocation", R"({"allocationId":"a","reversalId":"r"})"},
            Pending{"validate_sepa_xsd", R"({"xml":"<x/>","xsdPath":"/tmp/s.xsd"})"},
        }) {
     auto answer = call(c.name, c.body);

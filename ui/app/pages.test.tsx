@@ -9,6 +9,8 @@ const BUILT = [
   "dashboard", "customers", "userManagement", "security", "backups", "about",
   "materials", "materialReceipt", "equipment",
   "laborCalculation", "services",
+  "sales",
+  "bankCash", "paymentMigration",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
 ];
 

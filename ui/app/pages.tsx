@@ -22,12 +22,15 @@ import { BookingJournalPage } from "../areas/accounting/BookingJournalPage";
 import { DoubleEntryJournalPage } from "../areas/accounting/DoubleEntryJournalPage";
 import { IncomingInvoicesPage } from "../areas/accounting/IncomingInvoicesPage";
 import { BackupPage } from "../areas/backup/BackupPage";
+import { BankCashPage } from "../areas/banking/BankCashPage";
+import { PaymentMigrationPage } from "../areas/payments/PaymentMigrationPage";
 import type { Customer } from "../areas/customers/customers";
 import { CustomersPage } from "../areas/customers/CustomersPage";
 import { DashboardPage } from "../areas/dashboard/DashboardPage";
 import { EquipmentPage } from "../areas/equipment/EquipmentPage";
 import { MaterialReceiptPage } from "../areas/materials/MaterialReceiptPage";
 import { MaterialsPage } from "../areas/materials/MaterialsPage";
+import { QuotesPage } from "../areas/quotes/QuotesPage";
 import type { Invoice } from "../areas/invoices/invoices";
 import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
@@ -64,7 +67,7 @@ export interface PageContext {
   letterheadMode: LetterheadMode;
   companyLogoPath: string;
   footerText: string;
-  quoteFromProject: Project | null;
+  quoteFromProject: OpenRequest<Project> | null;
   invoiceFromProject: Project | null;
   quoteToOpen: OpenRequest<Quote> | null;
   invoiceToOpen: OpenRequest<Invoice> | null;
@@ -174,7 +177,16 @@ export const pageTable = [
       "„PDF / Drucken“ erstellt das Angebot mit Briefkopf als PDF oder druckt es, „In Rechnung umwandeln“ übernimmt es als Rechnungsentwurf.",
       "Tipp: Speichern Sie ein Angebot, bevor Sie es drucken oder umwandeln. So arbeiten Druck und Rechnung immer mit dem gespeicherten Stand.",
     ],
-    render: notBuiltYet,
+    render: (c) => (
+      <QuotesPage
+        customers={c.customers}
+        standardVatRate={c.companySettings.standardVatRate}
+        quoteFromProject={c.quoteFromProject}
+        quoteToOpen={c.quoteToOpen}
+        // The print options dialog is wired here when it arrives.
+        onOpenPrintOptions={() => {}}
+      />
+    ),
   },
   {
     id: "projects",
@@ -485,7 +497,7 @@ export const pageTable = [
       "Mit „Von“, „Bis“ und „Anzeigen“ wählen Sie einen Zeitraum; Sie sehen seine Bewegungen und den „Saldo Zeitraum“.",
       "Ein nicht mehr genutztes Konto deaktivieren Sie mit „Konto deaktivieren“; vorhandene Buchungen bleiben erhalten.",
     ],
-    render: notBuiltYet,
+    render: () => <BankCashPage />,
   },
   {
     id: "paymentMatching",
@@ -594,7 +606,7 @@ export const pageTable = [
       "Unter „Was wird vereinheitlicht?“ sehen Sie, welche Daten übernommen werden.",
       "Tipp: Erstellen Sie vor der Migration eine Datensicherung.",
     ],
-    render: notBuiltYet,
+    render: () => <PaymentMigrationPage />,
   },
   {
     id: "bankImportIntegrity",
