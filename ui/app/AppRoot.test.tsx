@@ -160,7 +160,7 @@ describe("pages and help", () => {
     expect(view.textContent).toContain("Lasuro-Ruvuva 29.93.0");
     expect(view.querySelector(".nav-item.active")?.textContent).toBe("Über Lasuro-Ruvuva");
 
-    await click(navButton(view, "Rechnungseingang"));
+    await click(navButton(view, "Buchungsintegration"));
     expect(view.querySelector(".placeholder-page h2")?.textContent).toBe("Dieser Bereich wird als Nächstes gebaut");
 
     await click(navButton(view, "Bank-ID-Konflikte"));

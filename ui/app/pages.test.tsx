@@ -12,6 +12,7 @@ const BUILT = [
   "sales",
   "bankCash", "paymentMigration",
   "dataExchange",
+  "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
 ];
 
 const entries: readonly PageEntry[] = pageTable;

@@ -16,6 +16,11 @@ import {
 } from "lucide-react";
 import type { ReactNode } from "react";
 import type { LetterheadMode } from "../documents/documentSettingsStore";
+import { AccountingPeriodsPage } from "../areas/accounting/AccountingPeriodsPage";
+import { AccountingSettingsPage } from "../areas/accounting/AccountingSettingsPage";
+import { BookingJournalPage } from "../areas/accounting/BookingJournalPage";
+import { DoubleEntryJournalPage } from "../areas/accounting/DoubleEntryJournalPage";
+import { IncomingInvoicesPage } from "../areas/accounting/IncomingInvoicesPage";
 import { BackupPage } from "../areas/backup/BackupPage";
 import { BankCashPage } from "../areas/banking/BankCashPage";
 import { PaymentMigrationPage } from "../areas/payments/PaymentMigrationPage";
@@ -385,7 +390,7 @@ export const pageTable = [
       "Unter „Aufwandskonten“ hinterlegen Sie die Konten, die Sie bei Eingangsrechnungen auswählen können.",
       "Tipp: Übernehmen Sie die Kontonummern aus den Unterlagen Ihres Steuerberaters, damit die Exporte zu seiner Buchhaltung passen.",
     ],
-    render: notBuiltYet,
+    render: () => <AccountingSettingsPage />,
   },
   {
     id: "bookingJournal",
@@ -399,7 +404,7 @@ export const pageTable = [
       "Unter „Personenkonten“ finden Sie die Debitoren- und Kreditorenkonten Ihrer Kunden und Lieferanten.",
       "Die Einträge entstehen automatisch bei Zahlungen und werden hier nur angezeigt.",
     ],
-    render: notBuiltYet,
+    render: () => <BookingJournalPage />,
   },
   {
     id: "doubleEntryJournal",
@@ -413,7 +418,7 @@ export const pageTable = [
       "Einen festgeschriebenen Buchungssatz korrigieren Sie über „Storno/Gegenbuchung“ mit Stornodatum und Stornogrund.",
       "Tipp: Prüfen Sie vor dem Festschreiben, ob Soll und Haben auf den Cent übereinstimmen.",
     ],
-    render: notBuiltYet,
+    render: () => <DoubleEntryJournalPage />,
   },
   {
     id: "bookingIntegration",
@@ -454,7 +459,7 @@ export const pageTable = [
       "Mit der Steuerberater-CSV geben Sie das Journal einer Periode an Ihren Steuerberater weiter.",
       "Tipp: Schließen Sie einen Monat erst, wenn alle Belege gebucht und Ihre Bankbewegungen geprüft sind.",
     ],
-    render: notBuiltYet,
+    render: () => <AccountingPeriodsPage />,
   },
   {
     id: "backups",
@@ -741,7 +746,7 @@ export const pageTable = [
       "Mit „Buchung vorbereiten“ erstellt Lasuro-Ruvuva den Buchungssatz zur Rechnung.",
       "Die Liste zeigt zu jeder Rechnung den bezahlten und den offenen Betrag.",
     ],
-    render: notBuiltYet,
+    render: () => <IncomingInvoicesPage />,
   },
   {
     id: "invoiceJournal",
