@@ -1,0 +1,151 @@
+import type { Invoice } from "../areas/invoices/invoices";
+import { escapeHtml, formatDisplayDate } from "../lib/format";
+import {
+  ATTACHMENT_CSS,
+  buildCostSummaryAttachment,
+  buildMaterialListAttachment,
+  buildMeasurementAttachment,
+  buildWorkTimeAttachment,
+} from "./documentAttachments";
+import {
+  NO_COST_SUMMARY,
+  buildDocumentFooterHtml,
+  closingTextHtml,
+  documentHead,
+  documentHeaderHtml,
+  documentNumbersHtml,
+  documentProjectLines,
+  euroText,
+  finiteNumber,
+  isCustomerVariant,
+  itemTableHtml,
+  plainNumberText,
+  printedTotals,
+  recipientLinesHtml,
+  recipientTranslate,
+  senderLineHtml,
+  senderTranslate,
+  totalsHtml,
+  type CostSummary,
+  type DocumentCustomer,
+  type DocumentPrintOptions,
+  type MaterialListRow,
+  type MeasurementsByItem,
+  type PrintedItem,
+  type WorkTimeRow,
+} from "./documentHtmlHelpers";
+import { getPrintAlignment, type PrintAlignment } from "./documentSettingsStore";
+import { savePdfDialog } from "./pdfExportBridge";
+import { eurosToCents } from "../lib/money";
+
+// The printed invoice: the frame of the quote with its own address window
+// (moved up into the letter paper's window), dates, payment terms, cost
+// shares and a footer that is there even when no footer text is set.
+
+export type PrintedInvoice = Pick<
+  Invoice,
+  "invoiceNumber" | "projectId" | "title" | "description" | "headerText" | "closingText" | "invoiceDate" | "dueDate" | "paymentTerms" | "vatRate"
+>;
+
+export function invoiceCss(alignment: PrintAlignment): string {
+  return `
+@page { size: A4; margin: 16mm; }
+* { box-sizing: border-box; }
+body { font-family: Arial, sans-serif; font-size: 11pt; color: #000000; }
+.preprinted-space { height: 42mm; }
+.window-space { height: 20mm; }
+.sender-window { font-size: 8pt; height: 8mm; margin-left: 5mm; position: relative; top: -25mm; transform: ${senderTranslate(alignment)}; }
+.meta { display: flex; flex-direction: row; justify-content: space-between; padding-top: 0; margin-bottom: 28px; }
+.customer { line-height: 1.55; margin-left: 10mm; position: relative; top: -25mm; transform: ${recipientTranslate(alignment)}; }
+.title h1 { margin: 0 0 5px; font-size: 20px; }
+.document-numbers { font-size: 10pt; line-height: 1.45; margin-bottom: 6px; }
+.note { margin-top: 34px; white-space: pre-wrap; }
+table { width: 100%; border-collapse: collapse; margin-top: 14px; }
+th { background: #f3f4f6; text-align: left; padding: 8px; border-bottom: 1px solid #000000; font-size: 9pt; }
+td { padding: 9px 8px; border-bottom: 1px solid #000000; }
+.r { text-align: right; }
+.totals { margin-left: auto; width: 290px; margin-top: 20px; }
+.totals > div { display: flex; flex-direction: row; justify-content: space-between; padding: 6px 0; }
+.totals .gross { font-size: 14pt; font-weight: bold; border-top: 2px solid #000000; margin-top: 4px; padding-top: 9px; }
+.cost-totals { margin-left: auto; width: 290px; margin-top: 14px; border-top: 1px solid #000000; padding-top: 6px; }
+.cost-totals > div { display: flex; flex-direction: row; justify-content: space-between; padding: 4px 0; }
+.footer { position: fixed; bottom: 0; left: 0; right: 0; border-top: 1px solid #000000; padding-top: 5px; font-size: 9pt; display: flex; flex-direction: row; justify-content: space-between; }
+.worktime-attachment h1 { margin: 0 0 6px; font-size: 22px; }
+${ATTACHMENT_CSS}`;
+}
+
+// The footer text, or the fallback naming the document, so every printed
+// page says which invoice it belongs to.
+export async function footerOrFallback(leftText: string, invoiceNumber: unknown): Promise<string> {
+  const footer = await buildDocumentFooterHtml();
+  if (footer !== "") return footer;
+  return `<div class="footer"><span>${escapeHtml(leftText)}</span><span>Rechnung Nr. ${escapeHtml(invoiceNumber)}</span></div>`;
+}
+
+function costSharesHtml(options: DocumentPrintOptions, summary: CostSummary): string {
+  if (!options.showLaborTotal && !options.showMaterialTotal) return "";
+  // Rounded before printing, as in the cost overview.
+  const line = (label: string, euros: unknown) => `<div><span>${label}</span><span>${euroText(eurosToCents(finiteNumber(euros)))}</span></div>`;
+  return (
+    `<div class="cost-totals">` +
+    (options.showLaborTotal ? line("Gesamter Lohnanteil", summary.laborTotal) : "") +
+    (options.showMaterialTotal ? line("Gesamter Materialanteil", summary.materialTotal) : "") +
+    `</div>`
+  );
+}
+
+export async function buildInvoiceHtml(
+  invoice: PrintedInvoice,
+  items: readonly PrintedItem[],
+  customer: DocumentCustomer | null | undefined,
+  letterheadMode: string,
+  options: DocumentPrintOptions = {},
+  measurements: MeasurementsByItem = {},
+  materialRows: readonly MaterialListRow[] = [],
+  costSummary: CostSummary = NO_COST_SUMMARY,
+  workTimeRows: readonly WorkTimeRow[] = [],
+): Promise<string> {
+  const alignment = await getPrintAlignment("invoice");
+  const header = await documentHeaderHtml(letterheadMode, options);
+  const sender = await senderLineHtml();
+  const lines = await documentProjectLines(customer, invoice.projectId ?? null);
+  const footer = options.showFooter === false ? "" : await footerOrFallback("Lasuro-Ruvuva \u00b7 Rechnungsdruck", invoice.invoiceNumber);
+  const customerVariant = isCustomerVariant(options);
+  const totals = printedTotals(items, invoice.vatRate);
+  const terms = invoice.paymentTerms ? `<br>Zahlungsbedingungen: ${escapeHtml(invoice.paymentTerms)}` : "";
+  const dates =
+    `<div>Rechnungsdatum: ${escapeHtml(formatDisplayDate(invoice.invoiceDate))}<br>` +
+    `Fälligkeitsdatum: ${escapeHtml(formatDisplayDate(invoice.dueDate))}${terms}</div>`;
+  const headerText = String(invoice.headerText ?? "").trim() === "" ? "" : `<div class="note">${escapeHtml(invoice.headerText)}</div>`;
+  const description = invoice.description ? `<div class="note">${escapeHtml(invoice.description)}</div>` : "";
+  const attachments = [
+    options.showMeasurements ? buildMeasurementAttachment(items, measurements) : "",
+    options.showMaterialList ? buildMaterialListAttachment(materialRows) : "",
+    options.showCostSummary ? buildCostSummaryAttachment(costSummary) : "",
+    options.showWorkTimeSummary ? buildWorkTimeAttachment(workTimeRows) : "",
+  ].join("");
+  return (
+    documentHead(`Rechnung ${invoice.invoiceNumber ?? ""}`, invoiceCss(alignment)) +
+    `<body>${header}<div class="window-space"></div>` +
+    `<div class="sender-window">${sender}</div>` +
+    `<div class="meta"><div class="customer">${recipientLinesHtml(customer)}</div>` +
+    `<div class="title" style="text-align:left"><h1>Rechnung ${escapeHtml(invoice.invoiceNumber)}</h1>${documentNumbersHtml(lines)}${dates}</div></div>` +
+    `<h2>${escapeHtml(invoice.title)}</h2>${headerText}${description}` +
+    itemTableHtml(items, { customerVariant, quantityText: plainNumberText, keepLineBreaks: false, lineCents: totals.lineCents }) +
+    (customerVariant ? totalsHtml(totals, invoice.vatRate, "Gesamtbetrag") : "") +
+    costSharesHtml(options, costSummary) +
+    closingTextHtml(invoice.closingText) +
+    footer +
+    attachments +
+    `</body></html>`
+  );
+}
+
+export function invoicePdfFileName(invoice: Pick<PrintedInvoice, "invoiceNumber">): string {
+  return `Rechnung-${invoice.invoiceNumber}.pdf`;
+}
+
+export async function exportInvoicePdf(...args: Parameters<typeof buildInvoiceHtml>): Promise<boolean> {
+  const html = await buildInvoiceHtml(...args);
+  return savePdfDialog(invoicePdfFileName(args[0]), html);
+}

@@ -1,0 +1,122 @@
+import type { Quote } from "../areas/quotes/quotes";
+import { escapeHtml, formatDisplayDate } from "../lib/format";
+import {
+  ATTACHMENT_CSS,
+  buildCostSummaryAttachment,
+  buildMaterialListAttachment,
+  buildMeasurementAttachment,
+  buildWorkTimeAttachment,
+} from "./documentAttachments";
+import {
+  NO_COST_SUMMARY,
+  buildDocumentFooterHtml,
+  closingTextHtml,
+  documentHead,
+  documentHeaderHtml,
+  documentNumbersHtml,
+  documentProjectLines,
+  germanQuantity,
+  isCustomerVariant,
+  itemTableHtml,
+  printedTotals,
+  recipientLinesHtml,
+  recipientTranslate,
+  senderLineHtml,
+  senderTranslate,
+  totalsHtml,
+  type CostSummary,
+  type DocumentCustomer,
+  type DocumentPrintOptions,
+  type MaterialListRow,
+  type MeasurementsByItem,
+  type PrintedItem,
+  type WorkTimeRow,
+} from "./documentHtmlHelpers";
+import { getPrintAlignment, type PrintAlignment } from "./documentSettingsStore";
+import { savePdfDialog } from "./pdfExportBridge";
+
+// The printed quote. Settings (letterhead, footer, alignment, company data,
+// projects) are read anew for every document, so a change on the settings
+// page shows in the next printout without a restart.
+
+export type PrintedQuote = Pick<
+  Quote,
+  "id" | "quoteNumber" | "title" | "description" | "headerText" | "closingText" | "validUntil" | "vatRate"
+> & { projectId?: string | null };
+
+export function quoteCss(alignment: PrintAlignment): string {
+  return `
+@page { size: A4; margin: 16mm; }
+* { box-sizing: border-box; }
+body { font-family: Arial, sans-serif; font-size: 11pt; color: #000000; }
+.preprinted-space { height: 42mm; }
+.sender-window { font-size: 8pt; height: 8mm; margin-left: 20mm; transform: ${senderTranslate(alignment)}; }
+.meta { display: flex; flex-direction: row; justify-content: space-between; margin-bottom: 28px; }
+.customer { line-height: 1.55; margin-left: 20mm; transform: ${recipientTranslate(alignment)}; }
+.title { text-align: right; }
+.title h1 { margin: 0 0 5px; font-size: 20px; }
+.document-numbers { font-size: 10pt; line-height: 1.45; margin-bottom: 6px; }
+.document-description { margin: 18px 0 24px; white-space: pre-wrap; }
+table { width: 100%; border-collapse: collapse; margin-top: 14px; }
+th { background: #f3f4f6; text-align: left; padding: 8px; border-bottom: 1px solid #000000; font-size: 9pt; }
+td { padding: 9px 8px; border-bottom: 1px solid #000000; vertical-align: top; }
+.description { white-space: pre-wrap; }
+.r { text-align: right; }
+.totals { margin-left: auto; width: 290px; margin-top: 20px; }
+.totals > div { display: flex; flex-direction: row; justify-content: space-between; padding: 6px 0; }
+.totals .gross { font-size: 14pt; font-weight: bold; border-top: 2px solid #000000; margin-top: 4px; padding-top: 9px; }
+${ATTACHMENT_CSS}`;
+}
+
+export async function buildQuoteHtml(
+  quote: PrintedQuote,
+  items: readonly PrintedItem[],
+  customer: DocumentCustomer | null | undefined,
+  letterheadMode: string,
+  options: DocumentPrintOptions = {},
+  measurements: MeasurementsByItem = {},
+  materialRows: readonly MaterialListRow[] = [],
+  costSummary: CostSummary = NO_COST_SUMMARY,
+  workTimeRows: readonly WorkTimeRow[] = [],
+): Promise<string> {
+  const alignment = await getPrintAlignment("quote");
+  const header = await documentHeaderHtml(letterheadMode, options);
+  const sender = await senderLineHtml();
+  const lines = await documentProjectLines(customer, quote.projectId ?? null, quote.id);
+  const footer = options.showFooter === false ? "" : await buildDocumentFooterHtml();
+  const customerVariant = isCustomerVariant(options);
+  const totals = printedTotals(items, quote.vatRate);
+  const validUntil = quote.validUntil ? `<div>Gültig bis: ${escapeHtml(formatDisplayDate(quote.validUntil))}</div>` : "";
+  const headerText = String(quote.headerText ?? "").trim() === "" ? "" : `<div class="document-description">${escapeHtml(quote.headerText)}</div>`;
+  const description = quote.description ? `<div class="document-description">${escapeHtml(quote.description)}</div>` : "";
+  const attachments = [
+    options.showMeasurements ? buildMeasurementAttachment(items, measurements) : "",
+    options.showMaterialList ? buildMaterialListAttachment(materialRows) : "",
+    options.showCostSummary ? buildCostSummaryAttachment(costSummary) : "",
+    options.showWorkTimeSummary ? buildWorkTimeAttachment(workTimeRows) : "",
+  ].join("");
+  return (
+    documentHead(`Angebot ${quote.quoteNumber ?? ""}`, quoteCss(alignment)) +
+    `<body>${header}<div class="window-space"></div>` +
+    `<div class="sender-window">${sender}</div>` +
+    `<div class="meta"><div class="customer">${recipientLinesHtml(customer)}</div>` +
+    `<div class="title"><h1>Angebot ${escapeHtml(quote.quoteNumber)}</h1>${documentNumbersHtml(lines)}${validUntil}</div></div>` +
+    `<h2>${escapeHtml(quote.title)}</h2>${headerText}${description}` +
+    itemTableHtml(items, { customerVariant, quantityText: germanQuantity, keepLineBreaks: true, lineCents: totals.lineCents }) +
+    (customerVariant ? totalsHtml(totals, quote.vatRate, "Angebotssumme") : "") +
+    closingTextHtml(quote.closingText) +
+    attachments +
+    footer +
+    `</body></html>`
+  );
+}
+
+export function quotePdfFileName(quote: Pick<PrintedQuote, "quoteNumber">): string {
+  return `Angebot-${quote.quoteNumber}.pdf`;
+}
+
+// False when the user cancelled the save dialog.
+export async function exportQuotePdf(...args: Parameters<typeof buildQuoteHtml>): Promise<boolean> {
+  const html = await buildQuoteHtml(...args);
+  return savePdfDialog(quotePdfFileName(args[0]), html);
+}
