@@ -89,10 +89,17 @@ export function measurementTableHtml(rows: readonly MeasurementRow[], formulaCla
   );
 }
 
+// The converter lays a flex box with auto margins out at the left edge, so the
+// total line sits in a flex row of its own that pushes it to the right, its
+// auto margin taken back there.
+export const TOTAL_LINE_CSS =
+  ".measurement-total-line, .position-total-line { display: flex; justify-content: flex-end; }\n" +
+  ".measurement-total-line > .measurement-total, .position-total-line > .position-total { margin-left: 0; }";
+
 export function measurementTotalHtml(block: MeasurementBlock, totalClass: string): string {
   return (
-    `<div class="${totalClass}"><span>Aufmaßsumme</span>` +
-    `<strong>${germanThreeDecimals(measurementSum(block.rows))} ${escapeHtml(block.item.unit)}</strong></div>`
+    `<div class="${totalClass}-line"><div class="${totalClass}"><span>Aufmaßsumme</span>` +
+    `<strong>${germanThreeDecimals(measurementSum(block.rows))} ${escapeHtml(block.item.unit)}</strong></div></div>`
   );
 }
 
@@ -186,4 +193,5 @@ export const ATTACHMENT_CSS = `
 .measurement-formula { white-space: pre-wrap; font-family: monospace; }
 .measurement-total { width: 280px; margin: 8px 0 0 auto; padding-top: 7px; border-top: 2px solid #000000; display: flex; flex-direction: row; justify-content: space-between; }
 .material-attachment { break-before: page; page-break-before: always; }
+${TOTAL_LINE_CSS}
 `;

@@ -1,5 +1,5 @@
 import { escapeHtml, formatDisplayDate } from "../lib/format";
-import { buildMeasurementAttachment, measurementBlocks, measurementHeading, measurementTableHtml, measurementTotalHtml } from "./documentAttachments";
+import { TOTAL_LINE_CSS, buildMeasurementAttachment, measurementBlocks, measurementHeading, measurementTableHtml, measurementTotalHtml } from "./documentAttachments";
 import {
   buildDocumentFooterHtml,
   documentHead,
@@ -36,6 +36,7 @@ body { font-family: Arial, sans-serif; color: #111827; font-size: 10.5pt; }
 ${SHEET_TABLE_CSS}
 .measurement-formula { white-space: pre-wrap; font-family: monospace; }
 .measurement-total { width: 280px; margin: 8px 0 0 auto; padding-top: 7px; border-top: 2px solid #111827; display: flex; flex-direction: row; justify-content: space-between; }
+${TOTAL_LINE_CSS}
 `;
 
 const INVOICE_SHEET_CSS = `
@@ -53,6 +54,7 @@ body { font-family: Arial, sans-serif; color: #111827; font-size: 10.5pt; }
 ${SHEET_TABLE_CSS}
 .formula { white-space: pre-wrap; font-family: monospace; }
 .position-total { margin-left: auto; width: 280px; display: flex; flex-direction: row; justify-content: space-between; padding-top: 8px; border-top: 2px solid #111827; margin-top: 8px; }
+${TOTAL_LINE_CSS}
 .footer { position: fixed; margin-top: 25mm; left: 0; right: 0; border-top: 1px solid #e5e7eb; padding-top: 5px; font-size: 9pt; color: #6b7280; display: flex; flex-direction: row; justify-content: space-between; }
 `;
 
