@@ -175,9 +175,9 @@ describe("print options dialog", () => {
   }, 60000);
 
   it("prints directly to the queue with copies, orientation and every option value, then reports the answer", async () => {
-    const sent: InvokeArgs[] = [];
+    const sent: Array<Record<string, unknown>> = [];
     native.print_html = async (args) => {
-      sent.push(args);
+      sent.push(args as Record<string, unknown>);
       return invokeNative("print_html", args, { ...t!.env, CUPS_SERVER: cups!.address });
     };
     const messages = await open();
@@ -198,9 +198,9 @@ describe("print options dialog", () => {
     native.list_printers = async () => ["Büro"];
     native.get_printer_options = async () =>
       "PageSize/Media Size: Letter *A4\nDuplex/2-Sided: *None DuplexNoTumble DuplexTumble\nColorModel/Farbe: Gray *RGB\nKCEcoprint/: On Off\n";
-    const sent: InvokeArgs[] = [];
+    const sent: Array<Record<string, unknown>> = [];
     native.print_html = async (args) => {
-      sent.push(args);
+      sent.push(args as Record<string, unknown>);
       return "Auftrag Büro-7";
     };
     const messages = await open();
@@ -219,7 +219,7 @@ describe("print options dialog", () => {
   it("drops a printer's options that arrive after another printer was chosen", async () => {
     native.list_printers = async () => ["Alt", "Neu"];
     const slow = deferred<string>();
-    native.get_printer_options = async (args) => (args.printer === "Alt" ? slow.promise : "Duplex/Beidseitig: *None DuplexTumble\n");
+    native.get_printer_options = async (args) => ((args as { printer?: string }).printer === "Alt" ? slow.promise : "Duplex/Beidseitig: *None DuplexTumble\n");
     await open();
     await typeInto(fieldByLabel(dialog(), "Drucker")!, "Neu");
     await waitFor(() => fieldByLabel(dialog(), "Beidseitig"));
