@@ -1,5 +1,7 @@
 // @vitest-environment jsdom
+import { execFileSync } from "node:child_process";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { seededRandom } from "../test/seededRandom";
 import { saveSetting } from "../db/settings";
 import { getDb } from "../db/database";
 import { listQuoteItems } from "../areas/quotes/quoteItems";
@@ -144,6 +146,53 @@ describe("quote document", () => {
     const html = await buildQuoteHtml(QUOTE, [item("a")], CUSTOMER, "digital");
     expect(html).toContain(".customer { line-height: 1.55; margin-left: 20mm; transform: translate(5mm, -3mm); }");
     expect(html).toContain("transform: translate(0mm, 2mm); }");
+  });
+
+  it("builds with unreadable stored alignment at the template's own place", async () => {
+    await saveSetting("print_alignment_quote", '{"senderX":"links","recipientX":1e400');
+    const html = await buildQuoteHtml(QUOTE, [item("a")], CUSTOMER, "digital");
+    expect(html).toContain("margin-left: 20mm; transform: translate(0mm, 0mm); }");
+    expect(html).not.toMatch(/NaN|Infinity/);
+  });
+
+  it("prints the totals Python's decimal arithmetic computes for random documents", async () => {
+    const next = seededRandom(26);
+    const rates = [19, 7, 0, 5.5];
+    const documents = Array.from({ length: 60 }, () => ({
+      rate: rates[Math.floor(next() * rates.length)],
+      lines: Array.from({ length: 1 + Math.floor(next() * 30) }, () => ({
+        quantity: ((next() < 0.2 ? -1 : 1) * Math.floor(next() * 100000)) / 1000,
+        unitPrice: Math.floor(next() * 100000) / 100,
+      })),
+    }));
+    const oracle = `
+import json, sys
+from decimal import Decimal, ROUND_HALF_UP
+def cents(x): return int(x.quantize(Decimal(1), rounding=ROUND_HALF_UP))
+def euro(c):
+    sign = "-" if c < 0 else ""
+    whole, rest = divmod(abs(c), 100)
+    return f"{sign}{whole:,}".replace(",", ".") + f",{rest:02d}\u00a0€"
+out = []
+for doc in json.load(sys.stdin):
+    lines = [cents(Decimal(q) * Decimal(p) * 100) for q, p in doc["lines"]]
+    net = sum(lines)
+    vat = cents(Decimal(net) * Decimal(doc["rate"]) / 100)
+    out.append([euro(c) for c in lines] + [euro(net), euro(vat), euro(net + vat)])
+json.dump(out, sys.stdout)
+`;
+    const input = documents.map((doc) => ({ rate: String(doc.rate), lines: doc.lines.map((line) => [String(line.quantity), String(line.unitPrice)]) }));
+    const expected = JSON.parse(execFileSync("python3", ["-c", oracle], { input: JSON.stringify(input), encoding: "utf8" }));
+    const printed: string[][] = [];
+    for (const doc of documents) {
+      const items = doc.lines.map((line, index) => item(`i${index}`, line));
+      const page = parse(await buildQuoteHtml({ ...QUOTE, vatRate: doc.rate }, items, CUSTOMER, "digital"));
+      printed.push([
+        ...[...page.querySelectorAll("table.items tbody tr")].map((row) => row.querySelectorAll("td")[5].textContent ?? ""),
+        ...[...page.querySelectorAll(".totals > div span:last-child")].map((span) => span.textContent ?? ""),
+      ]);
+    }
+    expect(printed).toEqual(expected);
   });
 
   it("repeats the footer text with its line breaks, and prints none when it is blank or switched off", async () => {

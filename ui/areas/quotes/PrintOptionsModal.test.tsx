@@ -233,10 +233,16 @@ describe("print options dialog", () => {
     ["a quote without stored items", "leer", "PDF erstellen", "Angebots-PDF konnte nicht erstellt werden: Das Angebot enthält keine gespeicherten Positionen."],
     ["a quote without stored items, sheet", "leer", "Nur Aufmaß", "Aufmaßblatt konnte nicht erstellt werden: Das Angebot enthält keine gespeicherten Positionen."],
     ["the material list without any basis", "q1", "Vorschau", "Vorschau konnte nicht geöffnet werden: Für die zugeordneten Leistungen ist kein Materialansatz vorhanden."],
+    ["a quote without measurements, sheet", "ohne", "Nur Aufmaß", "Aufmaßblatt konnte nicht erstellt werden: Für dieses Angebot ist kein Aufmaß vorhanden."],
+    ["a quote without measurements, annex", "ohne", "PDF erstellen", "Angebots-PDF konnte nicht erstellt werden: Für dieses Angebot ist kein Aufmaß vorhanden."],
   ])("reports %s before any dialog", async (_name, quoteId, button, text) => {
-    if (quoteId === "leer") await saveQuote({ ...QUOTE, id: "leer", quoteNumber: 1002 });
+    if (quoteId !== "q1") await saveQuote({ ...QUOTE, id: quoteId, quoteNumber: 1002 });
+    if (quoteId === "ohne") {
+      await saveQuoteItems("ohne", [{ id: "o1", position: 1, itemType: "position", description: "Decke", quantity: 3, unit: "m²", unitPrice: 5, createdAt: STAMP, updatedAt: STAMP }]);
+    }
     const messages = await open({ ...QUOTE, id: quoteId });
     if (button === "Vorschau") await click(checkbox("Materialliste als Anlage"));
+    if (quoteId === "ohne" && button === "PDF erstellen") await click(checkbox("Aufmaß als Anlage"));
     t!.calls.length = 0;
     await click(buttonByText(dialog(), button));
     await waitFor(() => last(messages.error) === text, 30000);
