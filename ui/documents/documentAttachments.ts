@@ -9,6 +9,7 @@ import {
   germanTwoDecimals,
   plainNumberText,
   type CostSummary,
+  type DocumentPrintOptions,
   type MaterialListRow,
   type MeasurementsByItem,
   type PrintedItem,
@@ -182,6 +183,23 @@ export function buildWorkTimeAttachment(rows: readonly WorkTimeRow[]): string {
     `<tbody>${body}<tr><td colspan="4"><strong>Gesamtzeit</strong></td>` +
     `<td class="r"><strong>${escapeHtml(formatHoursText(total))}</strong></td></tr></tbody></table></section>`
   );
+}
+
+// The sections the options ask for, in their fixed order.
+export function buildDocumentAttachments(
+  options: DocumentPrintOptions,
+  items: readonly PrintedItem[],
+  measurements: MeasurementsByItem,
+  materialRows: readonly MaterialListRow[],
+  costSummary: CostSummary | null | undefined,
+  workTimeRows: readonly WorkTimeRow[],
+): string {
+  return [
+    options.showMeasurements ? buildMeasurementAttachment(items, measurements) : "",
+    options.showMaterialList ? buildMaterialListAttachment(materialRows) : "",
+    options.showCostSummary ? buildCostSummaryAttachment(costSummary) : "",
+    options.showWorkTimeSummary ? buildWorkTimeAttachment(workTimeRows) : "",
+  ].join("");
 }
 
 export const ATTACHMENT_CSS = `

@@ -293,6 +293,22 @@ export function closingTextHtml(text: unknown): string {
   return `<div class="closing-text" style="margin-top:22px; white-space:pre-wrap; line-height:1.5">${escapeHtml(text)}</div>`;
 }
 
+// The rules quote and invoice share; each adds its own address window.
+export const FRAME_CSS = `
+@page { size: A4; margin: 16mm; }
+* { box-sizing: border-box; }
+body { font-family: Arial, sans-serif; font-size: 11pt; color: #000000; }
+.preprinted-space { height: 42mm; }
+.title h1 { margin: 0 0 5px; font-size: 20px; }
+.document-numbers { font-size: 10pt; line-height: 1.45; margin-bottom: 6px; }
+table { width: 100%; border-collapse: collapse; margin-top: 14px; }
+th { background: #f3f4f6; text-align: left; padding: 8px; border-bottom: 1px solid #000000; font-size: 9pt; }
+.r { text-align: right; }
+.totals { margin-left: auto; width: 290px; margin-top: 20px; }
+.totals > div { display: flex; flex-direction: row; justify-content: space-between; padding: 6px 0; }
+.totals .gross { font-size: 14pt; font-weight: bold; border-top: 2px solid #000000; margin-top: 4px; padding-top: 9px; }
+`;
+
 export function documentHead(title: string, css: string): string {
   return `<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title><style>${css}</style></head>`;
 }

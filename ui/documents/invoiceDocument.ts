@@ -1,13 +1,8 @@
 import type { Invoice } from "../areas/invoices/invoices";
 import { escapeHtml, formatDisplayDate } from "../lib/format";
+import { ATTACHMENT_CSS, buildDocumentAttachments } from "./documentAttachments";
 import {
-  ATTACHMENT_CSS,
-  buildCostSummaryAttachment,
-  buildMaterialListAttachment,
-  buildMeasurementAttachment,
-  buildWorkTimeAttachment,
-} from "./documentAttachments";
-import {
+  FRAME_CSS,
   NO_COST_SUMMARY,
   buildDocumentFooterHtml,
   closingTextHtml,
@@ -48,25 +43,12 @@ export type PrintedInvoice = Pick<
 >;
 
 export function invoiceCss(alignment: PrintAlignment): string {
-  return `
-@page { size: A4; margin: 16mm; }
-* { box-sizing: border-box; }
-body { font-family: Arial, sans-serif; font-size: 11pt; color: #000000; }
-.preprinted-space { height: 42mm; }
-.window-space { height: 20mm; }
+  return `${FRAME_CSS}.window-space { height: 20mm; }
 .sender-window { font-size: 8pt; height: 8mm; margin-left: 5mm; position: relative; top: -25mm; transform: ${senderTranslate(alignment)}; }
 .meta { display: flex; flex-direction: row; justify-content: space-between; padding-top: 0; margin-bottom: 28px; }
 .customer { line-height: 1.55; margin-left: 10mm; position: relative; top: -25mm; transform: ${recipientTranslate(alignment)}; }
-.title h1 { margin: 0 0 5px; font-size: 20px; }
-.document-numbers { font-size: 10pt; line-height: 1.45; margin-bottom: 6px; }
 .note { margin-top: 34px; white-space: pre-wrap; }
-table { width: 100%; border-collapse: collapse; margin-top: 14px; }
-th { background: #f3f4f6; text-align: left; padding: 8px; border-bottom: 1px solid #000000; font-size: 9pt; }
 td { padding: 9px 8px; border-bottom: 1px solid #000000; }
-.r { text-align: right; }
-.totals { margin-left: auto; width: 290px; margin-top: 20px; }
-.totals > div { display: flex; flex-direction: row; justify-content: space-between; padding: 6px 0; }
-.totals .gross { font-size: 14pt; font-weight: bold; border-top: 2px solid #000000; margin-top: 4px; padding-top: 9px; }
 .cost-totals { margin-left: auto; width: 290px; margin-top: 14px; border-top: 1px solid #000000; padding-top: 6px; }
 .cost-totals > div { display: flex; flex-direction: row; justify-content: space-between; padding: 4px 0; }
 .footer { position: fixed; bottom: 0; left: 0; right: 0; border-top: 1px solid #000000; padding-top: 5px; font-size: 9pt; display: flex; flex-direction: row; justify-content: space-between; }
@@ -118,12 +100,7 @@ export async function buildInvoiceHtml(
     `Fälligkeitsdatum: ${escapeHtml(formatDisplayDate(invoice.dueDate))}${terms}</div>`;
   const headerText = String(invoice.headerText ?? "").trim() === "" ? "" : `<div class="note">${escapeHtml(invoice.headerText)}</div>`;
   const description = invoice.description ? `<div class="note">${escapeHtml(invoice.description)}</div>` : "";
-  const attachments = [
-    options.showMeasurements ? buildMeasurementAttachment(items, measurements) : "",
-    options.showMaterialList ? buildMaterialListAttachment(materialRows) : "",
-    options.showCostSummary ? buildCostSummaryAttachment(costSummary) : "",
-    options.showWorkTimeSummary ? buildWorkTimeAttachment(workTimeRows) : "",
-  ].join("");
+  const attachments = buildDocumentAttachments(options, items, measurements, materialRows, costSummary, workTimeRows);
   return (
     documentHead(`Rechnung ${invoice.invoiceNumber ?? ""}`, invoiceCss(alignment)) +
     `<body>${header}<div class="window-space"></div>` +

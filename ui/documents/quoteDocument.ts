@@ -1,13 +1,8 @@
 import type { Quote } from "../areas/quotes/quotes";
 import { escapeHtml, formatDisplayDate } from "../lib/format";
+import { ATTACHMENT_CSS, buildDocumentAttachments } from "./documentAttachments";
 import {
-  ATTACHMENT_CSS,
-  buildCostSummaryAttachment,
-  buildMaterialListAttachment,
-  buildMeasurementAttachment,
-  buildWorkTimeAttachment,
-} from "./documentAttachments";
-import {
+  FRAME_CSS,
   NO_COST_SUMMARY,
   buildDocumentFooterHtml,
   closingTextHtml,
@@ -45,26 +40,13 @@ export type PrintedQuote = Pick<
 > & { projectId?: string | null };
 
 export function quoteCss(alignment: PrintAlignment): string {
-  return `
-@page { size: A4; margin: 16mm; }
-* { box-sizing: border-box; }
-body { font-family: Arial, sans-serif; font-size: 11pt; color: #000000; }
-.preprinted-space { height: 42mm; }
-.sender-window { font-size: 8pt; height: 8mm; margin-left: 20mm; transform: ${senderTranslate(alignment)}; }
+  return `${FRAME_CSS}.sender-window { font-size: 8pt; height: 8mm; margin-left: 20mm; transform: ${senderTranslate(alignment)}; }
 .meta { display: flex; flex-direction: row; justify-content: space-between; margin-bottom: 28px; }
 .customer { line-height: 1.55; margin-left: 20mm; transform: ${recipientTranslate(alignment)}; }
 .title { text-align: right; }
-.title h1 { margin: 0 0 5px; font-size: 20px; }
-.document-numbers { font-size: 10pt; line-height: 1.45; margin-bottom: 6px; }
 .document-description { margin: 18px 0 24px; white-space: pre-wrap; }
-table { width: 100%; border-collapse: collapse; margin-top: 14px; }
-th { background: #f3f4f6; text-align: left; padding: 8px; border-bottom: 1px solid #000000; font-size: 9pt; }
 td { padding: 9px 8px; border-bottom: 1px solid #000000; vertical-align: top; }
 .description { white-space: pre-wrap; }
-.r { text-align: right; }
-.totals { margin-left: auto; width: 290px; margin-top: 20px; }
-.totals > div { display: flex; flex-direction: row; justify-content: space-between; padding: 6px 0; }
-.totals .gross { font-size: 14pt; font-weight: bold; border-top: 2px solid #000000; margin-top: 4px; padding-top: 9px; }
 ${ATTACHMENT_CSS}`;
 }
 
@@ -89,12 +71,7 @@ export async function buildQuoteHtml(
   const validUntil = quote.validUntil ? `<div>Gültig bis: ${escapeHtml(formatDisplayDate(quote.validUntil))}</div>` : "";
   const headerText = String(quote.headerText ?? "").trim() === "" ? "" : `<div class="document-description">${escapeHtml(quote.headerText)}</div>`;
   const description = quote.description ? `<div class="document-description">${escapeHtml(quote.description)}</div>` : "";
-  const attachments = [
-    options.showMeasurements ? buildMeasurementAttachment(items, measurements) : "",
-    options.showMaterialList ? buildMaterialListAttachment(materialRows) : "",
-    options.showCostSummary ? buildCostSummaryAttachment(costSummary) : "",
-    options.showWorkTimeSummary ? buildWorkTimeAttachment(workTimeRows) : "",
-  ].join("");
+  const attachments = buildDocumentAttachments(options, items, measurements, materialRows, costSummary, workTimeRows);
   return (
     documentHead(`Angebot ${quote.quoteNumber ?? ""}`, quoteCss(alignment)) +
     `<body>${header}<div class="window-space"></div>` +

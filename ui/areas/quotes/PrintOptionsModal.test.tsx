@@ -13,7 +13,7 @@ import { startCupsTestServer, printedJobText, type CupsTestServer } from "../../
 import { insertCustomerRow, STAMP } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { setFooterText } from "../../documents/documentSettingsStore";
-import { clampCopies, PrintOptionsModal, type QuotePrintSettings } from "./PrintOptionsModal";
+import { PrintOptionsModal, type QuotePrintSettings } from "./PrintOptionsModal";
 import { replaceQuoteMeasurements, saveQuoteItems } from "./quoteItems";
 import { saveQuote, type Quote } from "./quotes";
 
@@ -325,19 +325,4 @@ describe("print options dialog", () => {
     expect((fieldByLabel(dialog(), "Exemplare") as HTMLInputElement).value).toBe("99");
     expect((fieldByLabel(dialog(), "Drucker") as HTMLSelectElement).value).toBe("B");
   }, 60000);
-});
-
-describe("copies", () => {
-  it.each([
-    ["150", 99],
-    ["2.5", 2],
-    ["2,5", 2],
-    ["", 1],
-    ["0", 1],
-    ["-4", 1],
-    ["abc", 1],
-    ["99", 99],
-  ])("%j gives %i", (typed, copies) => {
-    expect(clampCopies(typed)).toBe(copies);
-  });
 });

@@ -1,6 +1,7 @@
 import { Eye, FileDown, Printer, Ruler, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import type { Customer } from "../customers/customers";
+import { clampCopies } from "../customers/customersPrintDialog";
 import { buildDocumentAnnexData, loadDocumentMeasurements, wantsAnnexData } from "../../documents/documentAnnexData";
 import type { DocumentPrintOptions } from "../../documents/documentHtmlHelpers";
 import { PdfPreviewModal } from "../../documents/PdfPreviewModal";
@@ -71,13 +72,6 @@ const CHECKBOXES: ReadonlyArray<[keyof DocumentPrintOptions, string, string]> = 
 ];
 
 export const NO_STORED_ITEMS = "Das Angebot enthält keine gespeicherten Positionen.";
-
-// A typed number of copies: whole, 1 to 99; what is not a number gives 1.
-export function clampCopies(text: string | number): number {
-  const value = typeof text === "number" ? text : text.trim() === "" ? Number.NaN : Number(text.replace(",", "."));
-  if (!Number.isFinite(value)) return 1;
-  return Math.min(99, Math.max(1, Math.trunc(value)));
-}
 
 // Each option at its default value, else its first.
 export function initialOptionValues(options: readonly PrinterOption[]): Record<string, string> {
