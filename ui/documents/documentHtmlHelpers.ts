@@ -4,7 +4,7 @@ import type { DocumentItem, MeasurementRow } from "../areas/quotes/documentItems
 import { listProjects } from "../areas/projects/projects";
 import { escapeHtml, formatEuro } from "../lib/format";
 import { centsToEuros, documentTotals, type DocumentTotals } from "../lib/money";
-import { getFooterText, getLetterheadHtml, type PrintAlignment } from "./documentSettingsStore";
+import { getFooterText, getLetterheadHtml, getPrintAlignment, type PrintAlignment } from "./documentSettingsStore";
 
 // The frame every printed business document shares: print options, letterhead,
 // address window, customer and project lines, item rows, totals and footer.
@@ -291,6 +291,43 @@ export function totalsHtml(totals: DocumentTotals, vatRate: unknown, grossLabel:
 export function closingTextHtml(text: unknown): string {
   if (String(text ?? "").trim() === "") return "";
   return `<div class="closing-text" style="margin-top:22px; white-space:pre-wrap; line-height:1.5">${escapeHtml(text)}</div>`;
+}
+
+export interface LetterTop {
+  alignment: PrintAlignment;
+  // Header, address window, recipient and title block.
+  html: string;
+}
+
+// The top of a letter: what quote and invoice share up to their title. The
+// settings are read anew for every document.
+export async function buildLetterTop(
+  kind: "quote" | "invoice",
+  letterheadMode: string,
+  options: DocumentPrintOptions,
+  customer: DocumentCustomer | null | undefined,
+  project: { projectId: string | null | undefined; quoteId?: string | null },
+  title: { heading: string; details: string; leftAligned?: boolean },
+): Promise<LetterTop> {
+  const alignment = await getPrintAlignment(kind);
+  const header = await documentHeaderHtml(letterheadMode, options);
+  const sender = await senderLineHtml();
+  const lines = await documentProjectLines(customer, project.projectId ?? null, project.quoteId);
+  const titleStyle = title.leftAligned ? ' style="text-align:left"' : "";
+  return {
+    alignment,
+    html:
+      `${header}<div class="window-space"></div><div class="sender-window">${sender}</div>` +
+      `<div class="meta"><div class="customer">${recipientLinesHtml(customer)}</div>` +
+      `<div class="title"${titleStyle}><h1>${escapeHtml(title.heading)}</h1>${documentNumbersHtml(lines)}${title.details}</div></div>`,
+  };
+}
+
+// A text of the record in a block that keeps its line breaks, or "".
+export function textBlockHtml(className: string, text: unknown, blankCounts = false): string {
+  const value = String(text ?? "");
+  if (value === "" || (!blankCounts && value.trim() === "")) return "";
+  return `<div class="${className}">${escapeHtml(value)}</div>`;
 }
 
 // The rules quote and invoice share; each adds its own address window.

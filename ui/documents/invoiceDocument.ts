@@ -5,21 +5,18 @@ import {
   FRAME_CSS,
   NO_COST_SUMMARY,
   buildDocumentFooterHtml,
+  buildLetterTop,
   closingTextHtml,
   documentHead,
-  documentHeaderHtml,
-  documentNumbersHtml,
-  documentProjectLines,
   euroText,
   finiteNumber,
   isCustomerVariant,
   itemTableHtml,
   plainNumberText,
   printedTotals,
-  recipientLinesHtml,
   recipientTranslate,
-  senderLineHtml,
   senderTranslate,
+  textBlockHtml,
   totalsHtml,
   type CostSummary,
   type DocumentCustomer,
@@ -29,7 +26,7 @@ import {
   type PrintedItem,
   type WorkTimeRow,
 } from "./documentHtmlHelpers";
-import { getPrintAlignment, type PrintAlignment } from "./documentSettingsStore";
+import type { PrintAlignment } from "./documentSettingsStore";
 import { savePdfDialog } from "./pdfExportBridge";
 import { eurosToCents } from "../lib/money";
 
@@ -87,33 +84,28 @@ export async function buildInvoiceHtml(
   costSummary: CostSummary = NO_COST_SUMMARY,
   workTimeRows: readonly WorkTimeRow[] = [],
 ): Promise<string> {
-  const alignment = await getPrintAlignment("invoice");
-  const header = await documentHeaderHtml(letterheadMode, options);
-  const sender = await senderLineHtml();
-  const lines = await documentProjectLines(customer, invoice.projectId ?? null);
+  const terms = invoice.paymentTerms ? `<br>Zahlungsbedingungen: ${escapeHtml(invoice.paymentTerms)}` : "";
+  const top = await buildLetterTop("invoice", letterheadMode, options, customer, { projectId: invoice.projectId }, {
+    heading: `Rechnung ${invoice.invoiceNumber}`,
+    details:
+      `<div>Rechnungsdatum: ${escapeHtml(formatDisplayDate(invoice.invoiceDate))}<br>` +
+      `Fälligkeitsdatum: ${escapeHtml(formatDisplayDate(invoice.dueDate))}${terms}</div>`,
+    leftAligned: true,
+  });
   const footer = options.showFooter === false ? "" : await footerOrFallback("Lasuro-Ruvuva \u00b7 Rechnungsdruck", invoice.invoiceNumber);
   const customerVariant = isCustomerVariant(options);
   const totals = printedTotals(items, invoice.vatRate);
-  const terms = invoice.paymentTerms ? `<br>Zahlungsbedingungen: ${escapeHtml(invoice.paymentTerms)}` : "";
-  const dates =
-    `<div>Rechnungsdatum: ${escapeHtml(formatDisplayDate(invoice.invoiceDate))}<br>` +
-    `Fälligkeitsdatum: ${escapeHtml(formatDisplayDate(invoice.dueDate))}${terms}</div>`;
-  const headerText = String(invoice.headerText ?? "").trim() === "" ? "" : `<div class="note">${escapeHtml(invoice.headerText)}</div>`;
-  const description = invoice.description ? `<div class="note">${escapeHtml(invoice.description)}</div>` : "";
-  const attachments = buildDocumentAttachments(options, items, measurements, materialRows, costSummary, workTimeRows);
   return (
-    documentHead(`Rechnung ${invoice.invoiceNumber ?? ""}`, invoiceCss(alignment)) +
-    `<body>${header}<div class="window-space"></div>` +
-    `<div class="sender-window">${sender}</div>` +
-    `<div class="meta"><div class="customer">${recipientLinesHtml(customer)}</div>` +
-    `<div class="title" style="text-align:left"><h1>Rechnung ${escapeHtml(invoice.invoiceNumber)}</h1>${documentNumbersHtml(lines)}${dates}</div></div>` +
-    `<h2>${escapeHtml(invoice.title)}</h2>${headerText}${description}` +
+    documentHead(`Rechnung ${invoice.invoiceNumber ?? ""}`, invoiceCss(top.alignment)) +
+    `<body>${top.html}<h2>${escapeHtml(invoice.title)}</h2>` +
+    textBlockHtml("note", invoice.headerText) +
+    textBlockHtml("note", invoice.description, true) +
     itemTableHtml(items, { customerVariant, quantityText: plainNumberText, keepLineBreaks: false, lineCents: totals.lineCents }) +
     (customerVariant ? totalsHtml(totals, invoice.vatRate, "Gesamtbetrag") : "") +
     costSharesHtml(options, costSummary) +
     closingTextHtml(invoice.closingText) +
     footer +
-    attachments +
+    buildDocumentAttachments(options, items, measurements, materialRows, costSummary, workTimeRows) +
     `</body></html>`
   );
 }

@@ -5,19 +5,16 @@ import {
   FRAME_CSS,
   NO_COST_SUMMARY,
   buildDocumentFooterHtml,
+  buildLetterTop,
   closingTextHtml,
   documentHead,
-  documentHeaderHtml,
-  documentNumbersHtml,
-  documentProjectLines,
   germanQuantity,
   isCustomerVariant,
   itemTableHtml,
   printedTotals,
-  recipientLinesHtml,
   recipientTranslate,
-  senderLineHtml,
   senderTranslate,
+  textBlockHtml,
   totalsHtml,
   type CostSummary,
   type DocumentCustomer,
@@ -27,7 +24,7 @@ import {
   type PrintedItem,
   type WorkTimeRow,
 } from "./documentHtmlHelpers";
-import { getPrintAlignment, type PrintAlignment } from "./documentSettingsStore";
+import type { PrintAlignment } from "./documentSettingsStore";
 import { savePdfDialog } from "./pdfExportBridge";
 
 // The printed quote. Settings (letterhead, footer, alignment, company data,
@@ -61,28 +58,23 @@ export async function buildQuoteHtml(
   costSummary: CostSummary = NO_COST_SUMMARY,
   workTimeRows: readonly WorkTimeRow[] = [],
 ): Promise<string> {
-  const alignment = await getPrintAlignment("quote");
-  const header = await documentHeaderHtml(letterheadMode, options);
-  const sender = await senderLineHtml();
-  const lines = await documentProjectLines(customer, quote.projectId ?? null, quote.id);
+  const validUntil = quote.validUntil ? `<div>Gültig bis: ${escapeHtml(formatDisplayDate(quote.validUntil))}</div>` : "";
+  const top = await buildLetterTop("quote", letterheadMode, options, customer, { projectId: quote.projectId, quoteId: quote.id }, {
+    heading: `Angebot ${quote.quoteNumber}`,
+    details: validUntil,
+  });
   const footer = options.showFooter === false ? "" : await buildDocumentFooterHtml();
   const customerVariant = isCustomerVariant(options);
   const totals = printedTotals(items, quote.vatRate);
-  const validUntil = quote.validUntil ? `<div>Gültig bis: ${escapeHtml(formatDisplayDate(quote.validUntil))}</div>` : "";
-  const headerText = String(quote.headerText ?? "").trim() === "" ? "" : `<div class="document-description">${escapeHtml(quote.headerText)}</div>`;
-  const description = quote.description ? `<div class="document-description">${escapeHtml(quote.description)}</div>` : "";
-  const attachments = buildDocumentAttachments(options, items, measurements, materialRows, costSummary, workTimeRows);
   return (
-    documentHead(`Angebot ${quote.quoteNumber ?? ""}`, quoteCss(alignment)) +
-    `<body>${header}<div class="window-space"></div>` +
-    `<div class="sender-window">${sender}</div>` +
-    `<div class="meta"><div class="customer">${recipientLinesHtml(customer)}</div>` +
-    `<div class="title"><h1>Angebot ${escapeHtml(quote.quoteNumber)}</h1>${documentNumbersHtml(lines)}${validUntil}</div></div>` +
-    `<h2>${escapeHtml(quote.title)}</h2>${headerText}${description}` +
+    documentHead(`Angebot ${quote.quoteNumber ?? ""}`, quoteCss(top.alignment)) +
+    `<body>${top.html}<h2>${escapeHtml(quote.title)}</h2>` +
+    textBlockHtml("document-description", quote.headerText) +
+    textBlockHtml("document-description", quote.description, true) +
     itemTableHtml(items, { customerVariant, quantityText: germanQuantity, keepLineBreaks: true, lineCents: totals.lineCents }) +
     (customerVariant ? totalsHtml(totals, quote.vatRate, "Angebotssumme") : "") +
     closingTextHtml(quote.closingText) +
-    attachments +
+    buildDocumentAttachments(options, items, measurements, materialRows, costSummary, workTimeRows) +
     footer +
     `</body></html>`
   );
