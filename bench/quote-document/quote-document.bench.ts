@@ -3,10 +3,11 @@
 // export_html_pdf, against the least any PDF of it costs, weasyprint run
 // directly on the same HTML. Vitest's summary prints how many times slower
 // the application's path is.
-// One run of each: the document has some 190 pages and takes minutes.
+// One run of each, without warm-up: the document has some 270 pages and
+// each conversion takes minutes.
 // Run: bench/quote-document/run.sh
 
-import { spawnSync } from "node:child_process";
+import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { createRequire } from "node:module";
@@ -16,7 +17,19 @@ import { savePdfDialog } from "../../ui/documents/pdfExportBridge";
 import { setFooterText, setLetterheadHtml } from "../../ui/documents/documentSettingsStore";
 import type { MeasurementRow } from "../../ui/areas/quotes/documentItems";
 import { CUSTOMER, QUOTE, item, measurement, seedCompany } from "../../ui/test/documentFixtures";
+import { commandCliPath } from "../../ui/test/nativeCli";
 import { openTestDatabase, type TestDatabase } from "../../ui/test/testDatabase";
+
+// Both conversions run as child processes without blocking the worker: a
+// conversion takes longer than Vitest waits for a blocked worker to answer.
+function run(file: string, args: string[], input: string | null, env: Record<string, string> = {}): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const child = execFile(file, args, { env: { ...process.env, ...env }, maxBuffer: 64 * 1024 * 1024 }, (error, stdout, stderr) =>
+      error ? reject(new Error(`${path.basename(file)}: ${stderr || error.message}`)) : resolve(stdout),
+    );
+    child.stdin?.end(input ?? "");
+  });
+}
 
 // The letterhead is made well-formed by the page's own HTML parser; the
 // page's document is jsdom's here.
@@ -61,7 +74,12 @@ beforeAll(async () => {
   await setLetterheadHtml("<div><strong>Malerbetrieb Grün &amp; Söhne</strong></div>");
   await setFooterText("Sparkasse Köln · IBAN DE00 1234 5678 9012");
   out = path.join(t.root, "Angebot-1001.pdf");
-  t.hook = async (command, _args, next) => (command === "plugin:dialog|save" ? out : next());
+  t.hook = async (command, args, next) => {
+    if (command === "plugin:dialog|save") return out;
+    // The same command of the same tool as the tests' invokeNative, run asynchronously.
+    if (command === "export_html_pdf") return run(commandCliPath(), ["--save-target", out, command], JSON.stringify(args), t.env);
+    return next();
+  };
   html = await buildQuoteHtml(QUOTE, items, CUSTOMER, "digital", options, measurements, materials, { materialTotal: 1234.5, laborTotal: 9876.54 }, work);
   fs.writeFileSync(path.join(t.root, "quote.html"), html);
 });
@@ -71,11 +89,10 @@ afterAll(() => t?.dispose());
 describe(`quote of ${POSITIONS} positions, ${rowCount} measurement rows and every annex`, () => {
   bench(
     "weasyprint directly on the same HTML (baseline)",
-    () => {
-      const run = spawnSync("weasyprint", [path.join(t.root, "quote.html"), path.join(t.root, "direct.pdf")]);
-      if (run.status !== 0) throw new Error(`weasyprint: ${run.stderr}`);
+    async () => {
+      await run("weasyprint", [path.join(t.root, "quote.html"), path.join(t.root, "direct.pdf")], null);
     },
-    { iterations: 1, time: 0, warmupIterations: 0 },
+    { iterations: 1, time: 0, warmupIterations: 0, warmupTime: 0 },
   );
 
   bench(
@@ -84,6 +101,6 @@ describe(`quote of ${POSITIONS} positions, ${rowCount} measurement rows and ever
       const document = await buildQuoteHtml(QUOTE, items, CUSTOMER, "digital", options, measurements, materials, { materialTotal: 1234.5, laborTotal: 9876.54 }, work);
       if (!(await savePdfDialog("Angebot-1001.pdf", document))) throw new Error("nicht gespeichert");
     },
-    { iterations: 1, time: 0, warmupIterations: 0 },
+    { iterations: 1, time: 0, warmupIterations: 0, warmupTime: 0 },
   );
 });
