@@ -17,7 +17,7 @@ import { savePdfDialog } from "../../ui/documents/pdfExportBridge";
 import { setFooterText, setLetterheadHtml } from "../../ui/documents/documentSettingsStore";
 import type { MeasurementRow } from "../../ui/areas/quotes/documentItems";
 import { CUSTOMER, QUOTE, item, measurement, seedCompany } from "../../ui/test/documentFixtures";
-import { commandCliPath } from "../../ui/test/nativeCli";
+import { invokeNativeAsync } from "../../ui/test/nativeCliAsync";
 import { openTestDatabase, type TestDatabase } from "../../ui/test/testDatabase";
 
 // Both conversions run as child processes without blocking the worker: a
@@ -76,8 +76,7 @@ beforeAll(async () => {
   out = path.join(t.root, "Angebot-1001.pdf");
   t.hook = async (command, args, next) => {
     if (command === "plugin:dialog|save") return out;
-    // The same command of the same tool as the tests' invokeNative, run asynchronously.
-    if (command === "export_html_pdf") return run(commandCliPath(), ["--save-target", out, command], JSON.stringify(args), t.env);
+    if (command === "export_html_pdf") return invokeNativeAsync(command, args, t.env, [out]);
     return next();
   };
   html = await buildQuoteHtml(QUOTE, items, CUSTOMER, "digital", options, measurements, materials, { materialTotal: 1234.5, laborTotal: 9876.54 }, work);

@@ -3,7 +3,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { invokeNative } from "../test/nativeCli";
+import { invokeNativeAsync } from "../test/nativeCliAsync";
 import { checkPdf } from "../test/pdfTestSupport";
 import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
 import { startCupsTestServer, printedJobText, type CupsTestServer } from "../test/cupsTestServer";
@@ -32,9 +32,15 @@ beforeEach(async () => {
   t = await openTestDatabase({ migrate: true });
   await seedCompany();
   answers.length = 0;
+  const targets: string[] = [];
   t.hook = async (command, args, next) => {
-    if (command === "plugin:dialog|save") return answers.shift() ?? null;
-    if (command === "print_html") return invokeNative(command, args, { ...t!.env, CUPS_SERVER: cups!.address });
+    if (command === "plugin:dialog|save") {
+      const answer = answers.shift() ?? null;
+      if (answer) targets.push(answer);
+      return answer;
+    }
+    if (command === "print_html") return invokeNativeAsync(command, args, { ...t!.env, CUPS_SERVER: cups!.address });
+    if (command === "export_html_pdf") return invokeNativeAsync(command, args, t!.env, targets);
     return next();
   };
 });

@@ -7,7 +7,7 @@ import type { InvokeArgs } from "../../app/bridge";
 import { deferred } from "../../test/deferred";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
 import { CUSTOMER, measuredQuote, seedCompany } from "../../test/documentFixtures";
-import { invokeNative } from "../../test/nativeCli";
+import { invokeNativeAsync } from "../../test/nativeCliAsync";
 import { checkPdf } from "../../test/pdfTestSupport";
 import { startCupsTestServer, printedJobText, type CupsTestServer } from "../../test/cupsTestServer";
 import { insertCustomerRow, STAMP } from "../../test/repositoryFixtures";
@@ -63,13 +63,19 @@ beforeEach(async () => {
   for (const [itemId, rows] of Object.entries(measurements)) await replaceQuoteMeasurements(itemId, rows.map((row, index) => ({ ...row, sortOrder: index })));
   saveAnswers.length = 0;
   native = {};
+  const targets: string[] = [];
   t.hook = async (command, args, next) => {
-    if (command === "plugin:dialog|save") return saveAnswers.shift() ?? null;
+    if (command === "plugin:dialog|save") {
+      const answer = saveAnswers.shift() ?? null;
+      if (answer) targets.push(answer);
+      return answer;
+    }
     const own = native[command];
     if (own) return own(args);
     if (["list_printers", "get_printer_options", "print_html"].includes(command)) {
-      return invokeNative(command, args, { ...t!.env, CUPS_SERVER: cups!.address });
+      return invokeNativeAsync(command, args, { ...t!.env, CUPS_SERVER: cups!.address });
     }
+    if (command === "export_html_pdf") return invokeNativeAsync(command, args, t!.env, targets);
     return next();
   };
 });
@@ -178,10 +184,10 @@ describe("print options dialog", () => {
     const sent: Array<Record<string, unknown>> = [];
     native.print_html = async (args) => {
       sent.push(args as Record<string, unknown>);
-      return invokeNative("print_html", args, { ...t!.env, CUPS_SERVER: cups!.address });
+      return invokeNativeAsync("print_html", args, { ...t!.env, CUPS_SERVER: cups!.address });
     };
     const messages = await open();
-    await waitFor(() => dialog().textContent!.includes("Die ausgewählten Einstellungen"));
+    await waitFor(() => dialog().querySelector(".print-options-cups select"), 30000);
     await typeInto(fieldByLabel(dialog(), "Exemplare")!, "2.5");
     await typeInto(fieldByLabel(dialog(), "Ausrichtung")!, "landscape");
     await click(buttonByText(dialog(), "Direkt drucken"));
