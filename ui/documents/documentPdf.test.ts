@@ -117,6 +117,16 @@ describe("quote PDF", () => {
     expect(all).toMatch(/Gesamteinsatz\s+111,66 €/);
   }, 60000);
 
+  it("prints the blank crew copy without prices or totals, its text row spanning the table", async () => {
+    const { items, measurements } = measuredQuote();
+    const file = path.join(t!.root, "Angebot-1001-Blankett.pdf");
+    answers.push(file);
+    expect(await exportQuotePdf(QUOTE, items, CUSTOMER, "preprinted", { variant: "blank", showHeader: false, showFooter: false }, measurements)).toBe(true);
+    const text = pdfPages(file).join("\f");
+    expect(text).toMatch(/1\s+Wände streichen\s+8,271\s+m²/);
+    expect(text).not.toMatch(/€|Angebotssumme|Netto/);
+  }, 60000);
+
   it("prints the quote and the invoice on a real CUPS queue", async () => {
     const { items, measurements } = measuredQuote();
     const quoteHtml = await buildQuoteHtml(QUOTE, items, CUSTOMER, "preprinted", {}, measurements);
