@@ -185,8 +185,7 @@ export const pageTable = [
         standardVatRate={c.companySettings.standardVatRate}
         quoteFromProject={c.quoteFromProject}
         quoteToOpen={c.quoteToOpen}
-        // The print options dialog is wired here when it arrives.
-        onOpenPrintOptions={() => {}}
+        letterheadMode={c.letterheadMode}
       />
     ),
   },

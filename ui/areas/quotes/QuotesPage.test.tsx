@@ -32,9 +32,11 @@ interface Visit {
   customers?: Customer[];
   quoteFromProject?: (Project & { openRequestId: string }) | null;
   quoteToOpen?: (Quote & { openRequestId: string }) | null;
+  // The page's own print options dialog instead of the recording handler.
+  ownPrintDialog?: boolean;
 }
 
-async function visit({ customers, quoteFromProject = null, quoteToOpen = null }: Visit = {}) {
+async function visit({ customers, quoteFromProject = null, quoteToOpen = null, ownPrintDialog = false }: Visit = {}) {
   page.view?.unmount();
   printed = [];
   page.view = await render(
@@ -43,7 +45,8 @@ async function visit({ customers, quoteFromProject = null, quoteToOpen = null }:
       standardVatRate={19}
       quoteFromProject={quoteFromProject}
       quoteToOpen={quoteToOpen}
-      onOpenPrintOptions={(stored, items) => printed.push([stored, items])}
+      letterheadMode="digital"
+      onOpenPrintOptions={ownPrintDialog ? undefined : (stored, items) => printed.push([stored, items])}
       confirm={() => confirmAnswer}
     />,
   );
@@ -209,6 +212,19 @@ describe("quotes page: editor", () => {
     await click(root().querySelector('[data-quote-id="q-1"] [aria-label="PDF / Drucken"]'));
     await waitFor(() => printed.length === 2);
     expect(printed[1][1]).toHaveLength(3);
+  });
+
+  it("opens its own print options dialog, whose refusals land in the page's error box", async () => {
+    await twoCustomersWithQuotes();
+    await visit({ ownPrintDialog: true });
+    await click(root().querySelector('[data-quote-id="q-2"] [aria-label="PDF / Drucken"]'));
+    await waitFor(() => root().querySelector(".print-options-modal") !== null);
+    expect(root().querySelector("#print-options-title")?.textContent).toBe("Druckoptionen");
+    await click(button("PDF erstellen", root().querySelector(".print-options-modal")!));
+    await waitFor(() => text().includes("Das Angebot enthält keine gespeicherten Positionen."));
+    await click(button("Abbrechen", root().querySelector(".print-options-modal")!));
+    await waitFor(() => root().querySelector(".print-options-modal") === null);
+    expect(printed).toEqual([]);
   });
 
   it("converts after the confirmation into a draft invoice, keeps the status and then shows the invoice's number", async () => {

@@ -12,6 +12,7 @@ import { quoteDocumentKind } from "./documentKind";
 import type { DocumentItem } from "./documentItems";
 import { DocumentItemEditor } from "./DocumentItemEditor";
 import { prepareItemsForStore } from "./itemEditing";
+import { DEFAULT_QUOTE_PRINT_SETTINGS, PrintOptionsModal, type QuotePrintSettings } from "./PrintOptionsModal";
 import { useTextBlockPicker } from "./itemPickers";
 import { listQuoteItems, saveQuoteItems, type QuoteItem } from "./quoteItems";
 import { deleteQuote, listQuotes, nextQuoteNumber, quoteStatusLabels, saveQuote, type Quote, type QuoteStatus } from "./quotes";
@@ -27,8 +28,10 @@ export interface QuotesPageProps {
   standardVatRate: number;
   quoteFromProject: OpenRequest<Project> | null;
   quoteToOpen: OpenRequest<Quote> | null;
-  // Opens the print options for a stored quote and its stored items.
-  onOpenPrintOptions: (quote: Quote, items: QuoteItem[]) => void;
+  letterheadMode: string;
+  // Opens the print options for a stored quote and its stored items; the
+  // page's own print options dialog unless a caller takes over.
+  onOpenPrintOptions?: (quote: Quote, items: QuoteItem[]) => void;
   // Replaceable in tests.
   confirm?: (text: string) => boolean;
 }
@@ -70,7 +73,15 @@ function withoutRequestId<T extends { openRequestId: string }>(request: T): Omit
   return rest;
 }
 
-export function QuotesPage({ customers, standardVatRate, quoteFromProject, quoteToOpen, onOpenPrintOptions, confirm = (text: string) => window.confirm(text) }: QuotesPageProps) {
+export function QuotesPage({
+  customers,
+  standardVatRate,
+  quoteFromProject,
+  quoteToOpen,
+  letterheadMode,
+  onOpenPrintOptions,
+  confirm = (text: string) => window.confirm(text),
+}: QuotesPageProps) {
   const [quotes, setQuotes] = useState<Quote[]>([]);
   const [projects, setProjects] = useState<Project[]>([]);
   const [search, setSearch] = useState("");
@@ -81,6 +92,9 @@ export function QuotesPage({ customers, standardVatRate, quoteFromProject, quote
   const [info, setInfo] = useState("");
   const [printOpen, setPrintOpen] = useState(false);
   const [printer, setPrinter] = useState("");
+  const [printRequest, setPrintRequest] = useState<{ quote: Quote; items: QuoteItem[] } | null>(null);
+  const [printSettings, setPrintSettings] = useState<QuotePrintSettings>(DEFAULT_QUOTE_PRINT_SETTINGS);
+  const openPrintOptions = onOpenPrintOptions ?? ((quote: Quote, items: QuoteItem[]) => setPrintRequest({ quote, items }));
   const [busy, setBusy] = useState(false);
   const mounted = useRef(true);
   const loadedProjects = useRef<Promise<Project[]> | null>(null);
@@ -297,7 +311,7 @@ export function QuotesPage({ customers, standardVatRate, quoteFromProject, quote
         await reloadQuotes();
         setEditing({ ...editing, ...stored.quote });
         setItems(stored.items);
-        onOpenPrintOptions(stored.quote, stored.items);
+        openPrintOptions(stored.quote, stored.items);
       } catch (failure) {
         console.error("Druckoptionen öffnen fehlgeschlagen:", failure);
         setError(failureText(failure, "Druckoptionen konnten nicht geöffnet werden."));
@@ -345,7 +359,7 @@ export function QuotesPage({ customers, standardVatRate, quoteFromProject, quote
   rowActions.current = {
     print: async (quote) => {
       try {
-        onOpenPrintOptions(quote, await listQuoteItems(quote.id));
+        openPrintOptions(quote, await listQuoteItems(quote.id));
       } catch (failure) {
         console.error("Druckoptionen öffnen fehlgeschlagen:", failure);
         setError(failureText(failure, "Druckoptionen konnten nicht geöffnet werden."));
@@ -389,6 +403,26 @@ export function QuotesPage({ customers, standardVatRate, quoteFromProject, quote
     [],
   );
 
+  const printOptions = printRequest && (
+    <PrintOptionsModal
+      quote={printRequest.quote}
+      items={printRequest.items}
+      customers={customers}
+      letterheadMode={letterheadMode}
+      onClose={() => setPrintRequest(null)}
+      onInfo={(text) => {
+        setError("");
+        setInfo(text);
+      }}
+      onError={(text) => {
+        setInfo("");
+        setError(text);
+      }}
+      printSettings={printSettings}
+      onPrintSettingsChange={setPrintSettings}
+    />
+  );
+
   if (editing) {
     const change = (fields: Partial<Quote>) => setEditing((current) => (current ? { ...current, ...fields } : current));
     const customerProjects = projects.filter((project) => project.customerId === editing.customerId);
@@ -406,6 +440,7 @@ export function QuotesPage({ customers, standardVatRate, quoteFromProject, quote
           </div>
           <StatusNote message={info} />
           <ErrorAlert message={error} />
+          {printOptions}
           <div className="form-grid quote-head-fields">
             <label>
               Kunde
@@ -545,7 +580,9 @@ export function QuotesPage({ customers, standardVatRate, quoteFromProject, quote
           </button>
         </div>
       </div>
+      <StatusNote message={info} />
       <ErrorAlert message={error} />
+      {printOptions}
       {printOpen && <QuotesPrintWindow shown={shown} printer={printer} onPrinterChange={setPrinter} onClose={() => setPrintOpen(false)} />}
       <div className="table-card">
         <div className="table-toolbar">
