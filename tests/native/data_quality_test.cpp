@@ -1,5 +1,7 @@
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -10,6 +12,7 @@
 #include "lib/commands.hpp"
 #include "support/sqlite_test_db.hpp"
 #include "support/temp_app_home.hpp"
+#include "support/test_env.hpp"
 
 namespace lasuro::data_quality {
 
@@ -283,9 +286,12 @@ TEST(QualityReport, TrendReportScoresLevelsAndRoundsOnlyTheText) {
 }
 
 TEST(QualityReport, SummaryUsesDecimalPointUnderAGermanLocale) {
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 not installed";
+  std::optional<testing::ScopedGermanLocale> german(std::in_place);
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.2f", 91.67);
+  ASSERT_STREQ(probe, "91,67");
   auto report = create_quality_report_command("Q1", {100, 95, 80}, 0);
-  std::setlocale(LC_NUMERIC, "C");
+  german.reset();
   EXPECT_EQ(report.summary, "Qualitätstrend: Stabil | Durchschnitt: 91.67% | Score: 33.33%");
 }
 

@@ -297,13 +297,7 @@ TEST(PaymentBooking, ChecksAgainstTheGrossPrintedOnTheInvoice) {
 
 // GTK sets LC_NUMERIC from the user's locale; the messages keep their point.
 TEST(PaymentBooking, AmountsKeepTheirDecimalPointUnderAGermanLocale) {
-  auto locales = ts::make_temp_dir("lasuro-locale");
-  std::optional<ts::ScopedEnv> locpath;
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-    ts::run_ok("localedef", {"-i", "de_DE", "-f", "UTF-8", (locales.path() / "de_DE.UTF-8").string()});
-    locpath.emplace("LOCPATH", locales.path().string());
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-  }
+  ts::ScopedGermanLocale german;
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.2f", 13.19);
   EXPECT_STREQ(probe, "13,19");

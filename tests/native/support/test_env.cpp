@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -64,6 +65,16 @@ ScopedConverterPython::ScopedConverterPython(std::string program) {
 ScopedConverterPython::~ScopedConverterPython() { external_command::set_converter_python(external_command::kSystemPython); }
 
 ScopedTmpDir::ScopedTmpDir() : dir_(make_outside_temp_dir("lasuro-test-tmp")) { tmpdir_.emplace("TMPDIR", dir_.path().string()); }
+
+ScopedGermanLocale::ScopedGermanLocale() {
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return;
+  dir_.emplace(make_temp_dir("lasuro-locale"));
+  run_ok("localedef", {"-i", "de_DE", "-f", "UTF-8", (dir_->path() / "de_DE.UTF-8").string()});
+  locpath_.emplace("LOCPATH", dir_->path().string());
+  EXPECT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 could not be built with localedef";
+}
+
+ScopedGermanLocale::~ScopedGermanLocale() { std::setlocale(LC_ALL, "C"); }
 
 std::vector<std::string> ScopedTmpDir::entries() const {
   std::vector<std::string> names;

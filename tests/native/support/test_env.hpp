@@ -68,6 +68,22 @@ class ScopedTmpDir {
   std::optional<ScopedEnv> tmpdir_;
 };
 
+// Switches the process to de_DE.UTF-8 (the locale GTK takes over from a
+// German desktop, with a decimal comma) while the object lives. Where the
+// system has no compiled German locale, one is built with localedef into a
+// private folder that LOCPATH points at; "C" comes back afterwards.
+class ScopedGermanLocale {
+ public:
+  ScopedGermanLocale();
+  ScopedGermanLocale(const ScopedGermanLocale&) = delete;
+  ScopedGermanLocale& operator=(const ScopedGermanLocale&) = delete;
+  ~ScopedGermanLocale();
+
+ private:
+  std::optional<external_command::TempDir> dir_;
+  std::optional<ScopedEnv> locpath_;
+};
+
 external_command::TempDir make_temp_dir(const std::string& prefix);
 std::string read_text(const std::filesystem::path& path);
 unsigned mode_of(const std::filesystem::path& path);
