@@ -9,6 +9,7 @@ const BUILT = [
   "dashboard", "customers", "userManagement", "security", "backups", "about",
   "materials", "materialReceipt", "equipment",
   "laborCalculation", "services",
+  "eInvoice", "zugferd", "eInvoiceValidation",
 ];
 
 const entries: readonly PageEntry[] = pageTable;
