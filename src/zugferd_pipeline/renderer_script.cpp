@@ -11,7 +11,7 @@ import sys
 from datetime import datetime, timezone
 
 import pydyf
-from weasyprint import HTML, Attachment
+from weasyprint import HTML, Attachment, default_url_fetcher
 
 FACTUR_X_XMP = b"""<rdf:Description rdf:about="" xmlns:pdfaExtension="http://www.aiim.org/pdfa/ns/extension/" xmlns:pdfaSchema="http://www.aiim.org/pdfa/ns/schema#" xmlns:pdfaProperty="http://www.aiim.org/pdfa/ns/property#">
 <pdfaExtension:schemas><rdf:Bag><rdf:li rdf:parseType="Resource">
@@ -34,6 +34,14 @@ FACTUR_X_XMP = b"""<rdf:Description rdf:about="" xmlns:pdfaExtension="http://www
 </rdf:Description>"""
 
 FILE_NAME = "factur-x.xml"
+
+
+def data_url_fetcher(url, *args, **kwargs):
+    # The invoice carries its images as data: URLs; nothing else is loaded, so
+    # a document can neither embed a local file nor reach the network.
+    if url.startswith("data:"):
+        return default_url_fetcher(url, *args, **kwargs)
+    raise ValueError(f"not loaded: {url}")
 
 
 def object_of(pdf, reference):
@@ -93,7 +101,7 @@ def main(argv):
         return 1
     html_path, xml_path, output_path = argv[1:]
     attachment = Attachment(filename=xml_path)
-    HTML(filename=html_path).write_pdf(
+    HTML(filename=html_path, url_fetcher=data_url_fetcher).write_pdf(
         output_path, variant="pdf/a-3b", identifier=b"kovarin-zugferd",
         attachments=[attachment], finisher=factur_x_finisher)
     return 0

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -288,6 +289,28 @@ TEST_F(ZugferdPipeline, WorkFolderThatCannotBeCreatedFails) {
   auto result = run(kValidXml, out_.path() / "datei" / "rechnung.pdf");
   ASSERT_FALSE(result);
   EXPECT_TRUE(starts_with(result.error(), "Arbeitsordner: ")) << result.error();
+}
+
+// The renderer loads images only from data: URLs: an invoice text cannot pull
+// a local file into the PDF.
+TEST(ZugferdRenderer, LoadsDataUrlsOnly) {
+  const std::string png = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEUlEQVR4nGP4z8AARAxg8j8AG/ID/fPnS7EAAAAASUVORK5CYII=";
+  auto dir = testing::make_temp_dir("zugferd-renderer");
+  const auto image = dir.path() / "bild.png";
+  run_ok("sh", {"-c", "echo " + png + " | base64 -d > '" + image.string() + "'"});
+  std::ofstream(dir.path() / "r.py") << zugferd_pipeline::kRendererScript;
+  std::ofstream(dir.path() / "factur-x.xml") << kValidXml;
+  auto images_in = [&](const std::string& source) {
+    std::ofstream(dir.path() / "i.html", std::ios::trunc) << "<html><body><h1>R</h1><img src=\"" << source << "\"></body></html>";
+    const auto pdf = dir.path() / "o.pdf";
+    run_ok(external_command::kSystemPython, {(dir.path() / "r.py").string(), (dir.path() / "i.html").string(),
+                                            (dir.path() / "factur-x.xml").string(), pdf.string()});
+    const std::string list = run_ok("pdfimages", {"-list", pdf.string()});
+    return std::count(list.begin(), list.end(), '\n') - 2;
+  };
+  EXPECT_EQ(images_in("data:image/png;base64," + png), 1);
+  EXPECT_EQ(images_in("file://" + image.string()), 0);
+  EXPECT_EQ(images_in(image.string()), 0);
 }
 
 TEST(ZugferdWorkFolder, SitsBesideTheOutput) {
