@@ -1,6 +1,14 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { buildCiiXml, checkEInvoiceReadiness, ciiDate, ciiNumber, prepareEInvoice } from "./eInvoiceCii";
+import {
+  buildCiiXml,
+  checkEInvoiceReadiness,
+  ciiDate,
+  ciiNumber,
+  eInvoiceBuyerOf,
+  eInvoiceSellerOf,
+  prepareEInvoice,
+} from "./eInvoiceCii";
 import { baseInvoice, baseItems, fullBuyer, fullSeller } from "./eInvoiceFixtures";
 
 function parse(xml: string): Document {
@@ -217,5 +225,28 @@ describe("number and date texts", () => {
     [undefined, ""],
   ])("ciiDate(%s) = %s", (value, text) => {
     expect(ciiDate(value)).toBe(text);
+  });
+});
+
+describe("records from the page", () => {
+  const address = { street: "Ringweg", houseNumber: "3", postalCode: "20095", city: "Hamburg" };
+
+  it.each([
+    ["a company", { company: "Hausverwaltung Nord", firstName: "Erika", lastName: "Muster" }, "Hausverwaltung Nord"],
+    ["a private customer", { company: "", firstName: " Erika", lastName: "Muster " }, "Erika Muster"],
+    ["a last name only", { company: "", firstName: "", lastName: "Muster" }, "Muster"],
+  ])("names the buyer: %s", (_name, fields, name) => {
+    expect(eInvoiceBuyerOf({ ...address, ...fields })).toEqual({ ...address, company: fields.company, name });
+  });
+
+  it("takes the seller from the firm's settings, without country and terms", () => {
+    const seller = eInvoiceSellerOf({
+      companyName: "Maler GmbH", owner: "O", street: "Weg", houseNumber: "1", postalCode: "1", city: "C", phone: "p",
+      email: "e", website: "w", taxNumber: "t", vatId: "v", standardVatRate: 19, bankName: "b", iban: "i", bic: "x",
+    });
+    expect(seller).toEqual({
+      companyName: "Maler GmbH", street: "Weg", houseNumber: "1", postalCode: "1", city: "C",
+      vatId: "v", taxNumber: "t", iban: "i", bic: "x", email: "e",
+    });
   });
 });

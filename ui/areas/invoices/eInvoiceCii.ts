@@ -1,4 +1,6 @@
+import type { CompanySettings } from "../../app/companySettings";
 import { escapeXml } from "../../lib/format";
+import type { Customer } from "../customers/customers";
 import { documentTotals } from "../../lib/money";
 
 // The structured side of an e-invoice: the readiness check and the UN/CEFACT
@@ -313,6 +315,28 @@ export function buildCiiXml(
     element("rsm:SupplyChainTradeTransaction", lines + agreement + delivery + settlement) +
     "</rsm:CrossIndustryInvoice>"
   );
+}
+
+// The records the invoices page hands in. The firm's settings carry no
+// country and no terms (the invoice's own terms are written); a customer has
+// no country either, so both are "DE".
+export function eInvoiceBuyerOf(
+  customer: Pick<Customer, "company" | "firstName" | "lastName" | "street" | "houseNumber" | "postalCode" | "city">,
+): EInvoiceBuyer {
+  const name = customer.company || `${customer.firstName ?? ""} ${customer.lastName ?? ""}`.trim();
+  return {
+    company: customer.company,
+    name,
+    street: customer.street,
+    houseNumber: customer.houseNumber,
+    postalCode: customer.postalCode,
+    city: customer.city,
+  };
+}
+
+export function eInvoiceSellerOf(company: CompanySettings): EInvoiceSeller {
+  const { companyName, street, houseNumber, postalCode, city, vatId, taxNumber, iban, bic, email } = company;
+  return { companyName, street, houseNumber, postalCode, city, vatId, taxNumber, iban, bic, email };
 }
 
 export function prepareEInvoice(
