@@ -21,5 +21,6 @@ echo "=== backup ===";    bench/backup.sh "$LASURO_COMMAND_CLI" "${BACKUP_MB:-20
 echo "=== select during a backup ==="; SIZE_MB="${BACKUP_MB:-200}" xvfb-run -a node bench/backup_latency.mjs
 echo "=== catalogue (Node) ==="; bench/catalogue/run.sh
 echo "=== catalogue in the web view ==="; ROUNDS="${CATALOGUE_ROUNDS:-9}" xvfb-run -a node bench/catalogue/webview.mjs
+echo "=== catalogue takeover (Node) ==="; bench/catalogue-takeover/run.sh
 echo "=== invoice save ==="; ROUNDS="${INVOICE_ROUNDS:-7}" xvfb-run -a node bench/invoice_save.mjs
 echo "=== customer list ==="; xvfb-run -a -s "-screen 0 2600x900x24" node bench/customer_list.mjs

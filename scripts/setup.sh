@@ -20,6 +20,9 @@ DEBIAN_PACKAGES=(
   libsaxonhe-java default-jre-headless openjdk-17-jdk-headless
   # npm's downloads need the certificate store; a minimal image has none
   ca-certificates
+  # German locale sources: the payment tests build de_DE.UTF-8 to check that
+  # amounts in messages keep their decimal point under the user's locale
+  locales
 )
 
 export DEBIAN_FRONTEND=noninteractive

@@ -241,9 +241,6 @@ TEST_F(BridgeDispatch, CommandsOfAreasNotBuiltYetSaySo) {
     const char* body;
   };
   for (const auto& c : {
-           Pending{"book_outgoing_invoice_payment",
-                   R"({"invoiceId":"i","amount":1,"paymentDate":"2026-01-01","reference":"r","paymentId":"p"})"},
-           Pending{"reverse_payment_allocation", R"({"allocationId":"a","reversalId":"r"})"},
            Pending{"validate_sepa_xsd", R"({"xml":"<x/>","xsdPath":"/tmp/s.xsd"})"},
        }) {
     auto answer = call(c.name, c.body);

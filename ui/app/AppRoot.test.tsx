@@ -20,6 +20,7 @@ import {
 import { getCompanySettings } from "./companySettings";
 import { navigationItems, settingsNavigationItem } from "./navigation";
 import type { Quote } from "../areas/quotes/quotes";
+import type { Project } from "../areas/projects/projects";
 
 // The pages under test hand their context out through the registry.
 const registry = pageRegistry as Record<string, PageRenderer>;
@@ -159,7 +160,7 @@ describe("pages and help", () => {
     expect(view.textContent).toContain("Lasuro-Ruvuva 29.93.0");
     expect(view.querySelector(".nav-item.active")?.textContent).toBe("Über Lasuro-Ruvuva");
 
-    await click(navButton(view, "Rechnungseingang"));
+    await click(navButton(view, "Buchungsintegration"));
     expect(view.querySelector(".placeholder-page h2")?.textContent).toBe("Dieser Bereich wird als Nächstes gebaut");
 
     await click(navButton(view, "Bank-ID-Konflikte"));
@@ -245,13 +246,15 @@ describe("requests between pages", () => {
     expect(second.openRequestId).not.toBe(first.openRequestId);
     expect(second.openRequestId).toMatch(/^[0-9a-f-]{36}$/);
 
-    const project = { id: "p-1", projectNumber: 5 } as unknown as PageContext["quoteFromProject"];
+    const project = { id: "p-1", projectNumber: 5 } as unknown as Project;
     await click(navButton(view, "Projekte"));
     await act(async () => latest("projects").onCreateQuote(project!));
     await click(navButton(view, "Dashboard"));
     await click(navButton(view, "Angebote"));
     expect(latest("sales").quoteToOpen).toBe(second);
-    expect(latest("sales").quoteFromProject).toBe(project);
+    const fromProject = latest("sales").quoteFromProject!;
+    expect(fromProject).toMatchObject(project);
+    expect(fromProject.openRequestId).toMatch(/^[0-9a-f-]{36}$/);
 
     await click(navButton(view, "Projekte"));
     await act(async () => latest("projects").onCreateInvoice(project!));

@@ -83,7 +83,7 @@ export interface ApplicationRootProps {
 
 export function ApplicationRoot({ beforeStart = waitForRestoreSync }: ApplicationRootProps = {}) {
   const [page, setPage] = useState("dashboard");
-  const [quoteFromProject, setQuoteFromProject] = useState<Project | null>(null);
+  const [quoteFromProject, setQuoteFromProject] = useState<OpenRequest<Project> | null>(null);
   const [invoiceFromProject, setInvoiceFromProject] = useState<Project | null>(null);
   const [quoteToOpen, setQuoteToOpen] = useState<OpenRequest<Quote> | null>(null);
   const [invoiceToOpen, setInvoiceToOpen] = useState<OpenRequest<Invoice> | null>(null);
@@ -206,7 +206,9 @@ export function ApplicationRoot({ beforeStart = waitForRestoreSync }: Applicatio
       navigate("projects");
     },
     onCreateQuote: (project) => {
-      setQuoteFromProject(project);
+      // A request of its own: the quotes page prepares a new quote once per
+      // click, not again on every later visit.
+      setQuoteFromProject({ ...project, openRequestId: crypto.randomUUID() });
       navigate("sales");
     },
     onCreateInvoice: (project) => {

@@ -7,9 +7,13 @@ import { notBuiltYet, pageRegistry, pageTable, USES_GENERAL_HELP, type PageEntry
 // area brings its page.
 const BUILT = [
   "dashboard", "customers", "userManagement", "security", "backups", "about",
-  "materials", "materialReceipt", "equipment",
+  "materials", "materialReceipt", "materialUsage", "equipment",
   "laborCalculation", "services",
   "eInvoice", "zugferd", "eInvoiceValidation",
+  "sales",
+  "bankCash", "paymentMigration",
+  "dataExchange",
+  "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
 ];
 
 const entries: readonly PageEntry[] = pageTable;

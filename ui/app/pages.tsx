@@ -16,13 +16,23 @@ import {
 } from "lucide-react";
 import type { ReactNode } from "react";
 import type { LetterheadMode } from "../documents/documentSettingsStore";
+import { AccountingPeriodsPage } from "../areas/accounting/AccountingPeriodsPage";
+import { AccountingSettingsPage } from "../areas/accounting/AccountingSettingsPage";
+import { BookingJournalPage } from "../areas/accounting/BookingJournalPage";
+import { DoubleEntryJournalPage } from "../areas/accounting/DoubleEntryJournalPage";
+import { IncomingInvoicesPage } from "../areas/accounting/IncomingInvoicesPage";
 import { BackupPage } from "../areas/backup/BackupPage";
+import { BankCashPage } from "../areas/banking/BankCashPage";
+import { PaymentMigrationPage } from "../areas/payments/PaymentMigrationPage";
 import type { Customer } from "../areas/customers/customers";
+import { DataExchangePage } from "../areas/catalogue/DataExchangePage";
 import { CustomersPage } from "../areas/customers/CustomersPage";
 import { DashboardPage } from "../areas/dashboard/DashboardPage";
 import { EquipmentPage } from "../areas/equipment/EquipmentPage";
 import { MaterialReceiptPage } from "../areas/materials/MaterialReceiptPage";
 import { MaterialsPage } from "../areas/materials/MaterialsPage";
+import { MaterialUsagePage } from "../areas/materials/MaterialUsagePage";
+import { QuotesPage } from "../areas/quotes/QuotesPage";
 import type { Invoice } from "../areas/invoices/invoices";
 import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
@@ -62,7 +72,7 @@ export interface PageContext {
   letterheadMode: LetterheadMode;
   companyLogoPath: string;
   footerText: string;
-  quoteFromProject: Project | null;
+  quoteFromProject: OpenRequest<Project> | null;
   invoiceFromProject: Project | null;
   quoteToOpen: OpenRequest<Quote> | null;
   invoiceToOpen: OpenRequest<Invoice> | null;
@@ -172,7 +182,16 @@ export const pageTable = [
       "„PDF / Drucken“ erstellt das Angebot mit Briefkopf als PDF oder druckt es, „In Rechnung umwandeln“ übernimmt es als Rechnungsentwurf.",
       "Tipp: Speichern Sie ein Angebot, bevor Sie es drucken oder umwandeln. So arbeiten Druck und Rechnung immer mit dem gespeicherten Stand.",
     ],
-    render: notBuiltYet,
+    render: (c) => (
+      <QuotesPage
+        customers={c.customers}
+        standardVatRate={c.companySettings.standardVatRate}
+        quoteFromProject={c.quoteFromProject}
+        quoteToOpen={c.quoteToOpen}
+        // The print options dialog is wired here when it arrives.
+        onOpenPrintOptions={() => {}}
+      />
+    ),
   },
   {
     id: "projects",
@@ -264,7 +283,7 @@ export const pageTable = [
     label: "Materialverbrauch",
     icon: Package,
     help: USES_GENERAL_HELP,
-    render: notBuiltYet,
+    render: () => <MaterialUsagePage />,
   },
   {
     id: "services",
@@ -314,7 +333,7 @@ export const pageTable = [
       "Mit „Ausgewählte übernehmen“ schreiben Sie die markierten Zeilen in den Material- oder Leistungsstamm; eine Fortschrittsanzeige begleitet die Übernahme.",
       "Tipp: Prüfen Sie die Importvorschau sorgfältig und übernehmen Sie nur die Zeilen, die Sie wirklich benötigen.",
     ],
-    render: notBuiltYet,
+    render: (c) => <DataExchangePage customers={c.customers} />,
   },
   {
     id: "equipment",
@@ -374,7 +393,7 @@ export const pageTable = [
       "Unter „Aufwandskonten“ hinterlegen Sie die Konten, die Sie bei Eingangsrechnungen auswählen können.",
       "Tipp: Übernehmen Sie die Kontonummern aus den Unterlagen Ihres Steuerberaters, damit die Exporte zu seiner Buchhaltung passen.",
     ],
-    render: notBuiltYet,
+    render: () => <AccountingSettingsPage />,
   },
   {
     id: "bookingJournal",
@@ -388,7 +407,7 @@ export const pageTable = [
       "Unter „Personenkonten“ finden Sie die Debitoren- und Kreditorenkonten Ihrer Kunden und Lieferanten.",
       "Die Einträge entstehen automatisch bei Zahlungen und werden hier nur angezeigt.",
     ],
-    render: notBuiltYet,
+    render: () => <BookingJournalPage />,
   },
   {
     id: "doubleEntryJournal",
@@ -402,7 +421,7 @@ export const pageTable = [
       "Einen festgeschriebenen Buchungssatz korrigieren Sie über „Storno/Gegenbuchung“ mit Stornodatum und Stornogrund.",
       "Tipp: Prüfen Sie vor dem Festschreiben, ob Soll und Haben auf den Cent übereinstimmen.",
     ],
-    render: notBuiltYet,
+    render: () => <DoubleEntryJournalPage />,
   },
   {
     id: "bookingIntegration",
@@ -443,7 +462,7 @@ export const pageTable = [
       "Mit der Steuerberater-CSV geben Sie das Journal einer Periode an Ihren Steuerberater weiter.",
       "Tipp: Schließen Sie einen Monat erst, wenn alle Belege gebucht und Ihre Bankbewegungen geprüft sind.",
     ],
-    render: notBuiltYet,
+    render: () => <AccountingPeriodsPage />,
   },
   {
     id: "backups",
@@ -483,7 +502,7 @@ export const pageTable = [
       "Mit „Von“, „Bis“ und „Anzeigen“ wählen Sie einen Zeitraum; Sie sehen seine Bewegungen und den „Saldo Zeitraum“.",
       "Ein nicht mehr genutztes Konto deaktivieren Sie mit „Konto deaktivieren“; vorhandene Buchungen bleiben erhalten.",
     ],
-    render: notBuiltYet,
+    render: () => <BankCashPage />,
   },
   {
     id: "paymentMatching",
@@ -592,7 +611,7 @@ export const pageTable = [
       "Unter „Was wird vereinheitlicht?“ sehen Sie, welche Daten übernommen werden.",
       "Tipp: Erstellen Sie vor der Migration eine Datensicherung.",
     ],
-    render: notBuiltYet,
+    render: () => <PaymentMigrationPage />,
   },
   {
     id: "bankImportIntegrity",
@@ -730,7 +749,7 @@ export const pageTable = [
       "Mit „Buchung vorbereiten“ erstellt Lasuro-Ruvuva den Buchungssatz zur Rechnung.",
       "Die Liste zeigt zu jeder Rechnung den bezahlten und den offenen Betrag.",
     ],
-    render: notBuiltYet,
+    render: () => <IncomingInvoicesPage />,
   },
   {
     id: "invoiceJournal",

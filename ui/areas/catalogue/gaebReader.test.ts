@@ -297,6 +297,16 @@ describe("GAEB 90 tenders", () => {
     });
   });
 
+  it.each<[string, string, number[], string]>([
+    ["GAEB 90 named .d81", "lv.d81", [0x32, 0x35, 0x81, 0xe1], "25üß"],
+    ["GAEB 90 without extension", "LV", [0x32, 0x35, 0x81, 0xe1], "25üß"],
+    ["GAEB 90 named .x83", "lv.x83", [0x32, 0x35, 0x81], "25ü"],
+    ["XML after a byte order mark and blanks", "lv.d83", [0xef, 0xbb, 0xbf, 0x0d, 0x0a, 0x20, 0x3c, 0x61, 0x3e, 0xc3, 0xbc], "\r\n <a>ü"],
+    ["UTF-16 XML", "lv", [0xff, 0xfe, 0x3c, 0x00, 0x61, 0x00, 0x3e, 0x00], "<a>"],
+  ])("decides by the content, not the name: %s", (_label, name, bytes, expected) => {
+    expect(decodeTenderFile(name, new Uint8Array(bytes))).toBe(expected);
+  });
+
   it("decodes .d83 files of any case as code page 850", () => {
     const bytes = new Uint8Array([0x32, 0x35, 0x81, 0xe1]);
     expect(decodeTenderFile("LV.D83", bytes)).toBe("25üß");

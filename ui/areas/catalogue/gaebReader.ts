@@ -375,7 +375,19 @@ export function decodeGaebXmlBytes(bytes: Uint8Array): string {
   return decoder.decode(bytes);
 }
 
-/** GAEB 90 tenders (".d83") are written in code page 850, GAEB XML names its own encoding. */
-export function decodeTenderFile(fileName: string, bytes: Uint8Array): string {
-  return /\.d83$/i.test(fileName) ? decodeCp850(bytes) : decodeGaebXmlBytes(bytes);
+const BLANK_BYTES = new Set([0x20, 0x09, 0x0a, 0x0d]);
+
+// The content decides, not the name: GAEB 90 files come as .d81 to .d86, in
+// upper case or without any extension, and always start with a record
+// number; XML starts with "<" after an optional byte order mark.
+function isGaebXml(bytes: Uint8Array): boolean {
+  if (byteOrderMarkEncoding(bytes)?.startsWith("utf-16")) return true;
+  let index = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? 3 : 0;
+  while (index < bytes.length && BLANK_BYTES.has(bytes[index])) index += 1;
+  return bytes[index] === 0x3c;
+}
+
+/** GAEB 90 tenders are written in code page 850, GAEB XML names its own encoding. */
+export function decodeTenderFile(_fileName: string, bytes: Uint8Array): string {
+  return isGaebXml(bytes) ? decodeGaebXmlBytes(bytes) : decodeCp850(bytes);
 }

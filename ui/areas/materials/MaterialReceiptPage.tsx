@@ -1,10 +1,7 @@
-import { Plus, Search, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { ErrorAlert } from "../../app/pageParts";
-import { ListTable } from "../../app/ListTable";
 import { errorText } from "../../lib/errorText";
 import { nowIso, todayIso } from "../../lib/format";
-import { numberBoxValue, numberFromBox } from "./materialDialogs";
 import {
   filterMaterialReceipts,
   matchingReceiptMaterials,
@@ -20,8 +17,9 @@ import {
   type ListedMaterialReceipt,
   type MaterialReceipt,
 } from "./materialReceipts";
-import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
 import { listMaterials, type Material } from "./materials";
+import { MaterialModal } from "./materialDialogs";
+import { DateAndQuantityFields, MaterialChoice, StockRecordHeading, StockRecordList, useStockRecordEditor } from "./stockRecordParts";
 
 // Goods received: the list of receipts and the dialog that books one. Every
 // save and delete changes the material's stock with it (the repository).
@@ -39,10 +37,14 @@ export function MaterialReceiptPage() {
   const [receipts, setReceipts] = useState<ListedMaterialReceipt[]>([]);
   const [search, setSearch] = useState("");
   const [materialSearch, setMaterialSearch] = useState("");
-  const [editing, setEditing] = useState<MaterialReceipt | null>(null);
-  const [error, setError] = useState("");
+  const { editing, setEditing, error, setError, edit, remove, save, change, close } = useStockRecordEditor<MaterialReceipt>({
+    subject: "Materialzugang",
+    save: saveMaterialReceipt,
+    remove: deleteMaterialReceipt,
+    reload: (): Promise<void> => reload(),
+  });
 
-  const reload = useCallback(async () => {
+  const reload = useCallback(async (): Promise<void> => {
     try {
       const [loadedMaterials, loadedReceipts] = await Promise.all([listMaterials(), listMaterialReceipts()]);
       setMaterials(loadedMaterials);
@@ -51,7 +53,7 @@ export function MaterialReceiptPage() {
       console.error("Materialzugänge konnten nicht geladen werden:", failure);
       setError(`Materialien konnten nicht geladen werden: ${errorText(failure)}`);
     }
-  }, []);
+  }, [setError]);
 
   useEffect(() => {
     void reload();
@@ -64,23 +66,10 @@ export function MaterialReceiptPage() {
     [editing, active, materials, materialSearch],
   );
 
-  const reloadRef = useRef(reload);
-  reloadRef.current = reload;
-  const edit = useCallback((receipt: ListedMaterialReceipt) => {
-    setEditing(receiptOf(receipt));
-    setError("");
-  }, []);
-  const remove = useCallback(async (receipt: ListedMaterialReceipt) => {
-    try {
-      await deleteMaterialReceipt(receipt.id);
-    } catch (failure) {
-      console.error("Materialzugang konnte nicht gelöscht werden:", failure);
-      setError(`Materialzugang konnte nicht gelöscht werden: ${errorText(failure)}`);
-      return;
-    }
-    await reloadRef.current();
-  }, []);
-  const columns = useMemo(() => materialReceiptColumns({ onEdit: edit, onDelete: remove }), [edit, remove]);
+  const columns = useMemo(
+    () => materialReceiptColumns({ onEdit: (receipt) => edit(receiptOf(receipt)), onDelete: (receipt) => remove(receipt.id) }),
+    [edit, remove],
+  );
 
   function openNew() {
     setMaterialSearch("");
@@ -89,7 +78,7 @@ export function MaterialReceiptPage() {
       return;
     }
     const stamp = nowIso();
-    setEditing({
+    edit({
       id: crypto.randomUUID(),
       materialId: active[0].id,
       receiptDate: todayIso(),
@@ -99,7 +88,6 @@ export function MaterialReceiptPage() {
       createdAt: stamp,
       updatedAt: stamp,
     });
-    setError("");
   }
 
   function searchMaterial(text: string) {
@@ -109,138 +97,76 @@ export function MaterialReceiptPage() {
     );
   }
 
-  async function save() {
-    if (!editing) return;
-    if (!(editing.quantity > 0)) {
-      setError(QUANTITY_REQUIRED_TEXT);
-      return;
-    }
-    try {
-      await saveMaterialReceipt({ ...editing, updatedAt: nowIso() });
-    } catch (failure) {
-      // The dialog stays open with what was entered.
-      console.error("Materialzugang konnte nicht gespeichert werden:", failure);
-      setError(`Materialzugang konnte nicht gespeichert werden: ${errorText(failure)}`);
-      return;
-    }
-    await reload();
-    setEditing(null);
-    setError("");
-  }
-
-  const change = <K extends keyof MaterialReceipt>(field: K, value: MaterialReceipt[K]) =>
-    setEditing((current) => current && { ...current, [field]: value });
-
   return (
     <div className="material-receipt-page list-page">
-      <div className="page-heading customer-heading">
-        <div>
-          <h1>Materialzugang</h1>
-          <p>Eingehendes Material erfassen und dem Lagerbestand hinzufügen.</p>
-        </div>
-        <div>
-          <button type="button" className="primary-button" onClick={openNew}>
-            <Plus size={17} aria-hidden="true" />
-            Zugang erfassen
-          </button>
-        </div>
-      </div>
+      <StockRecordHeading
+        title="Materialzugang"
+        line="Eingehendes Material erfassen und dem Lagerbestand hinzufügen."
+        actionLabel="Zugang erfassen"
+        onAction={openNew}
+      />
 
       {!editing && <ErrorAlert message={error} />}
 
-      <div className="table-card">
-        <div className="table-toolbar">
-          <label className="customer-search">
-            <Search size={17} aria-hidden="true" />
-            <input
-              type="search"
-              placeholder="Materialzugänge suchen..."
-              aria-label="Materialzugänge suchen"
-              value={search}
-              onChange={(event) => setSearch(event.target.value)}
-            />
-          </label>
-          <span className="muted">{`${filtered.length} Buchungen`}</span>
-        </div>
-        {filtered.length === 0 ? (
-          <div className="empty-state">Noch kein Materialzugang erfasst.</div>
-        ) : (
-          <ListTable rows={filtered} columns={columns} rowKey={receiptRowKey} rowAttributes={receiptRowAttributes} label="Materialzugänge" />
-        )}
-      </div>
+      <StockRecordList
+        searchPlaceholder="Materialzugänge suchen..."
+        search={search}
+        onSearch={setSearch}
+        rows={filtered}
+        emptyText="Noch kein Materialzugang erfasst."
+        columns={columns}
+        rowKey={receiptRowKey}
+        rowAttributes={receiptRowAttributes}
+        label="Materialzugänge"
+      />
 
       {editing && (
-        <div className="modal-backdrop">
-          <div className="modal customer-modal usage-modal" role="dialog" aria-modal="true" aria-labelledby="material-receipt-title">
-            <div className="modal-header">
-              <div>
-                <h2 id="material-receipt-title">Materialzugang erfassen</h2>
-                <span className="customer-number">Lagerbestand wird automatisch erhöht</span>
-              </div>
-              <button type="button" aria-label="Schließen" title="Schließen" onClick={() => setEditing(null)}>
-                <X size={20} aria-hidden="true" />
-              </button>
-            </div>
-            <div className="modal-body form-body">
-              <ErrorAlert message={error} />
-              <div className="form-grid">
-                <label className="span-2">
-                  Material suchen
-                  <input
-                    value={materialSearch}
-                    placeholder="Artikelnr., Name, Beschreibung oder Lieferant..."
-                    onChange={(event) => searchMaterial(event.target.value)}
-                  />
-                </label>
-                <label className="span-2">
-                  Material
-                  <select value={editing.materialId} onChange={(event) => change("materialId", event.target.value)}>
-                    {choices.map((entry) => (
-                      <option key={entry.id} value={entry.id}>
-                        {receiptMaterialLabel(entry)}
-                      </option>
-                    ))}
-                  </select>
-                </label>
-                <label>
-                  Datum
-                  <input type="date" value={editing.receiptDate} onChange={(event) => change("receiptDate", event.target.value)} />
-                </label>
-                <label>
-                  Menge
-                  <input
-                    type="number"
-                    min={0.01}
-                    step="0.01"
-                    value={numberBoxValue(editing.quantity)}
-                    onChange={(event) => change("quantity", numberFromBox(event.target.value))}
-                  />
-                </label>
-                <label className="span-2">
-                  Referenz / Lieferschein
-                  <input value={editing.reference} placeholder="z. B. Lieferschein 4711" onChange={(event) => change("reference", event.target.value)} />
-                </label>
-                <label className="span-2">
-                  Hinweis
-                  <textarea
-                    rows={3}
-                    value={editing.note}
-                    placeholder="Optionaler Hinweis zum Materialzugang"
-                    onChange={(event) => change("note", event.target.value)}
-                  />
-                </label>
-              </div>
-              <div className="modal-footer">
-                <button type="button" className="secondary-button" onClick={() => setEditing(null)}>
-                  Abbrechen
-                </button>
-                <button type="button" className="primary-button" onClick={save}>
-                  Zugang speichern
-                </button>
-              </div>
-            </div>
+        <MaterialModal
+          className="customer-modal usage-modal"
+          titleId="material-receipt-title"
+          title="Materialzugang erfassen"
+          subtitle="Lagerbestand wird automatisch erhöht"
+          message={error}
+          saveLabel="Zugang speichern"
+          onClose={close}
+          onSave={save}
+        >
+          <div className="form-grid">
+            <label className="span-2">
+              Material suchen
+              <input
+                value={materialSearch}
+                placeholder="Artikelnr., Name, Beschreibung oder Lieferant..."
+                onChange={(event) => searchMaterial(event.target.value)}
+              />
+            </label>
+            <MaterialChoice
+              value={editing.materialId}
+              choices={choices}
+              optionLabel={receiptMaterialLabel}
+              onChange={(materialId) => change("materialId", materialId)}
+            />
+            <DateAndQuantityFields
+              date={editing.receiptDate}
+              quantity={editing.quantity}
+              onDate={(date) => change("receiptDate", date)}
+              onQuantity={(quantity) => change("quantity", quantity)}
+            />
+            <label className="span-2">
+              Referenz / Lieferschein
+              <input value={editing.reference} placeholder="z. B. Lieferschein 4711" onChange={(event) => change("reference", event.target.value)} />
+            </label>
+            <label className="span-2">
+              Hinweis
+              <textarea
+                rows={3}
+                value={editing.note}
+                placeholder="Optionaler Hinweis zum Materialzugang"
+                onChange={(event) => change("note", event.target.value)}
+              />
+            </label>
           </div>
-        </div>
+        </MaterialModal>
       )}
     </div>
   );

@@ -28,6 +28,8 @@ function twoDecimals(value: number): string {
 }
 
 interface ModalProps {
+  // The dialog's own classes beside "modal"; the article dialogs by default.
+  className?: string;
   titleId: string;
   title: string;
   subtitle: string;
@@ -38,12 +40,12 @@ interface ModalProps {
   children: ReactNode;
 }
 
-// Every article dialog: the page's message in its error box, then its
-// fields, then "Abbrechen" and its own save button.
-function MaterialModal({ titleId, title, subtitle, message, saveLabel, onSave, onClose, children }: ModalProps) {
+// Every article and stock booking dialog: the page's message in its error
+// box, then its fields, then "Abbrechen" and its own save button.
+export function MaterialModal({ className = "customer-modal material-modal", titleId, title, subtitle, message, saveLabel, onSave, onClose, children }: ModalProps) {
   return (
     <div className="modal-backdrop">
-      <div className="modal customer-modal material-modal" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+      <div className={`modal ${className}`} role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <div className="modal-header">
           <div>
             <h2 id={titleId}>{title}</h2>

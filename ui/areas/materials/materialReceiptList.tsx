@@ -10,14 +10,16 @@ import type { Material } from "./materials";
 const DASH = "—";
 
 // Lowered but not trimmed: a blank typed after a delivery note number keeps
-// the search to whole words. The date is searched as stored, so "2024-05"
-// finds May 2024.
-export function filterMaterialReceipts(receipts: readonly ListedMaterialReceipt[], search: string): readonly ListedMaterialReceipt[] {
+// the search to whole words. Dates are searched as stored, so "2024-05"
+// finds May 2024. Receipts and usages search alike.
+export function filterByJoinedFields<T>(rows: readonly T[], search: string, fields: (row: T) => string[]): readonly T[] {
   const needle = search.toLowerCase();
-  if (needle === "") return receipts;
-  return receipts.filter((receipt) =>
-    [receipt.materialName, receipt.receiptDate, receipt.reference, receipt.note].join(" ").toLowerCase().includes(needle),
-  );
+  if (needle === "") return rows;
+  return rows.filter((row) => fields(row).join(" ").toLowerCase().includes(needle));
+}
+
+export function filterMaterialReceipts(receipts: readonly ListedMaterialReceipt[], search: string): readonly ListedMaterialReceipt[] {
+  return filterByJoinedFields(receipts, search, (receipt) => [receipt.materialName, receipt.receiptDate, receipt.reference, receipt.note]);
 }
 
 export function matchingReceiptMaterials(active: readonly Material[], search: string): Material[] {

@@ -1,6 +1,5 @@
 import { dbTransaction, getDb } from "../../db/database";
-import { nowIso } from "../../lib/format";
-import { applyRecord, assertPositiveQuantity, revertStoredRecord } from "./materialStock";
+import { assertPositiveQuantity, deleteStockRecordStatements, saveStockRecordStatements } from "./materialStock";
 
 // Goods received into stock. The only code that writes material_receipts;
 // every change of a receipt changes its material's stock by the same
@@ -74,10 +73,8 @@ ON CONFLICT(id) DO UPDATE SET material_id = excluded.material_id, receipt_date =
 // again from the open dialog cannot move it twice.
 export async function saveMaterialReceipt(receipt: MaterialReceipt): Promise<void> {
   assertPositiveQuantity(receipt.quantity);
-  const stamp = nowIso();
-  await dbTransaction([
-    revertStoredRecord("material_receipts", receipt.id, stamp),
-    {
+  await dbTransaction(
+    saveStockRecordStatements("material_receipts", receipt, {
       query: UPSERT_RECEIPT_SQL,
       values: [
         receipt.id,
@@ -89,16 +86,12 @@ export async function saveMaterialReceipt(receipt: MaterialReceipt): Promise<voi
         receipt.createdAt,
         receipt.updatedAt,
       ],
-    },
-    applyRecord("material_receipts", receipt.materialId, receipt.quantity, stamp),
-  ]);
+    }),
+  );
 }
 
 // The stock may fall below 0 when the material was used meanwhile; nothing
 // prevents that. An unknown id changes nothing.
 export async function deleteMaterialReceipt(id: string): Promise<void> {
-  await dbTransaction([
-    revertStoredRecord("material_receipts", id, nowIso()),
-    { query: "DELETE FROM material_receipts WHERE id = $1", values: [id] },
-  ]);
+  await dbTransaction(deleteStockRecordStatements("material_receipts", id));
 }

@@ -1,4 +1,5 @@
 import type { SqlStatement } from "../../db/database";
+import { nowIso } from "../../lib/format";
 
 // Stock changes shared by the records that move material in and out of
 // stock (receipts in, usages out). Each is a statement for a transaction of
@@ -22,23 +23,56 @@ export const STOCK_RECORD_DIRECTION = {
 
 export type StockRecordTable = keyof typeof STOCK_RECORD_DIRECTION;
 
+// Whether taking a stored row back also marks its material as changed: a
+// receipt's does; a usage gives back the stock only.
+const REVERT_MARKS_MATERIAL: Record<StockRecordTable, boolean> = {
+  material_receipts: true,
+  material_usages: false,
+};
+
 // Takes back what the stored row `id` did to its stored material. The row is
 // read by the statement itself, inside the transaction, so a save or delete
 // that raced ahead cannot make it take back a quantity twice; without a
-// stored row nothing changes.
-export function revertStoredRecord(table: StockRecordTable, id: string, stamp: string): SqlStatement {
+// stored row nothing changes. Without a stamp the material's updated_at
+// stays: giving back a usage changes the stock only.
+function revertStoredRecord(table: StockRecordTable, id: string, stamp: string | null): SqlStatement {
   const sign = STOCK_RECORD_DIRECTION[table] > 0 ? "-" : "+";
   return {
-    query: `UPDATE materials SET stock_quantity = stock_quantity ${sign} (SELECT quantity FROM ${table} WHERE id = $1), updated_at = $2
+    query: `UPDATE materials SET stock_quantity = stock_quantity ${sign} (SELECT quantity FROM ${table} WHERE id = $1), updated_at = COALESCE($2, updated_at)
 WHERE id = (SELECT material_id FROM ${table} WHERE id = $1)`,
     values: [id, stamp],
   };
 }
 
 // Applies a row's quantity to its material.
-export function applyRecord(table: StockRecordTable, materialId: string, quantity: number, stamp: string): SqlStatement {
+function applyRecord(table: StockRecordTable, materialId: string, quantity: number, stamp: string): SqlStatement {
   return {
     query: "UPDATE materials SET stock_quantity = stock_quantity + $1, updated_at = $2 WHERE id = $3",
     values: [STOCK_RECORD_DIRECTION[table] * quantity, stamp, materialId],
   };
+}
+
+// A save as one transaction: what the stored row did is taken back, the row
+// is written by `upsert`, and its new quantity goes to its (possibly other)
+// material.
+export function saveStockRecordStatements(
+  table: StockRecordTable,
+  record: { id: string; materialId: string; quantity: number },
+  upsert: SqlStatement,
+): SqlStatement[] {
+  const stamp = nowIso();
+  return [
+    revertStoredRecord(table, record.id, REVERT_MARKS_MATERIAL[table] ? stamp : null),
+    upsert,
+    applyRecord(table, record.materialId, record.quantity, stamp),
+  ];
+}
+
+// A delete as one transaction: what the row did is taken back, then the row
+// goes. An unknown id changes nothing.
+export function deleteStockRecordStatements(table: StockRecordTable, id: string): SqlStatement[] {
+  return [
+    revertStoredRecord(table, id, REVERT_MARKS_MATERIAL[table] ? nowIso() : null),
+    { query: `DELETE FROM ${table} WHERE id = $1`, values: [id] },
+  ];
 }

@@ -6,13 +6,12 @@ import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { releaseInvoiceStock, syncInvoiceStock } from "./invoiceStock";
 import { deleteMaterialReceipt, saveMaterialReceipt, type MaterialReceipt } from "./materialReceipts";
 import { listMaterials, saveMaterial } from "./materials";
+import { deleteMaterialUsage, saveMaterialUsage, type MaterialUsage } from "./materialUsages";
 import { failNthWrite, insertInvoiceWithItems, material, replaceInvoiceItems, seedMaterials, type ItemFixture } from "./materialFixtures";
 
 // Every stock is its starting value plus what came in minus what went out,
-// whatever order receipts and invoice bookings come in and wherever one of
-// them fails. The usages of projects take from the same stock; their
-// operations join the run beside the receipts once their repository exists,
-// and the check already counts them.
+// whatever order receipts, usages and invoice bookings come in and wherever
+// one of them fails.
 
 const MATERIAL_IDS = ["m-1", "m-2", "m-3", "m-4"];
 const INVOICE_IDS = ["inv-1", "inv-2", "inv-3"];
@@ -33,7 +32,7 @@ const LEDGER_SQL = `SELECT m.id, m.stock_quantity AS stock,
   COALESCE((SELECT SUM(b.quantity) FROM invoice_material_usages b WHERE b.material_id = m.id), 0) AS booked
 FROM materials m ORDER BY m.id`;
 
-describe("stock ledger under a random run of receipts and invoice bookings", () => {
+describe("stock ledger under a random run of receipts, usages and invoice bookings", () => {
   let t: TestDatabase | null = null;
 
   beforeEach(async () => {
@@ -58,6 +57,18 @@ describe("stock ledger under a random run of receipts and invoice bookings", () 
     const quantity = () => Math.round(random() * 100 + 1) / 10;
     const receipts: string[] = [];
     let nextReceipt = 1;
+    const usages: string[] = [];
+    let nextUsage = 1;
+    const usage = (id: string): MaterialUsage => ({
+      id,
+      materialId: pick(MATERIAL_IDS),
+      projectId: null,
+      usageDate: "2026-03-02",
+      quantity: quantity(),
+      note: "",
+      createdAt: STAMP,
+      updatedAt: STAMP,
+    });
     const receipt = (id: string): MaterialReceipt => ({
       id,
       materialId: pick(MATERIAL_IDS),
@@ -93,6 +104,18 @@ describe("stock ledger under a random run of receipts and invoice bookings", () 
         if (receipts.length === 0) return;
         const id = receipts.splice(Math.floor(random() * receipts.length), 1)[0];
         await deleteMaterialReceipt(id);
+      },
+      async () => {
+        const id = `u-${nextUsage++}`;
+        await saveMaterialUsage(usage(id));
+        usages.push(id);
+      },
+      // a changed quantity, often on another material
+      async () => (usages.length > 0 ? saveMaterialUsage(usage(pick(usages))) : undefined),
+      async () => {
+        if (usages.length === 0) return;
+        const id = usages.splice(Math.floor(random() * usages.length), 1)[0];
+        await deleteMaterialUsage(id);
       },
       async () => {
         const invoice = pick(INVOICE_IDS);

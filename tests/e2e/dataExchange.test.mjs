@@ -1,0 +1,244 @@
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { ADMIN, completeSetup, navigate, PAGE_FORM_HELPERS, signIn, waitForDashboard } from "./appFlows.mjs";
+import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
+
+// The data exchange page in the real window: a DATANORM file taken over into
+// the materials, a priced GAEB tender turned into one quote, positions of it
+// prepared for the service catalogue, and a large catalogue whose takeover
+// shows its progress.
+
+const STAMP = "2026-03-02T08:15:00.000Z";
+
+// Code page 850 for the few non-ASCII letters the files below use.
+const CP850 = { ä: 0x84, ö: 0x94, ü: 0x81, ß: 0xe1, Ä: 0x8e, Ö: 0x99, Ü: 0x9a };
+const cp850 = (text) => Buffer.from([...text].map((c) => CP850[c] ?? c.charCodeAt(0)));
+
+const V_RECORD = "V 010125Malerbedarf Nord GmbH                 Farben und Lacke                        04EUR";
+const datanorm = (articles) =>
+  cp850([V_RECORD, ...articles.map(([number, name, cents]) => `A;N;${number};00;${name};;1;0;Stk;${cents};R1;WG10;;`)].join("\r\n"));
+
+function tenderXml(positions) {
+  const items = positions
+    .map(
+      ([ordinal, name, quantity]) => `
+        <Item ID="i-${ordinal}" RNoPart="${ordinal}">
+          <Qty>${quantity}</Qty><QU>m2</QU>
+          <Description><CompleteText>
+            <DetailTxt><Text><p><span>Langtext zu ${name}</span></p></Text></DetailTxt>
+            <OutlineText><OutlTxt><TextOutlTxt><span>${name}</span></TextOutlTxt></OutlTxt></OutlineText>
+          </CompleteText></Description>
+        </Item>`,
+    )
+    .join("");
+  return `<?xml version="1.0" encoding="UTF-8"?>
+<GAEB xmlns="http://www.gaeb.de/GAEB_DA_XML/DA83/3.3"><Award><DP>83</DP><BoQ><BoQBody>
+  <BoQCtgy RNoPart="01"><BoQBody><Itemlist>${items}</Itemlist></BoQBody></BoQCtgy>
+</BoQBody></BoQ></Award></GAEB>`;
+}
+
+const HELPERS = `${PAGE_FORM_HELPERS}
+  const message = () => document.querySelector(".data-exchange-message")?.textContent ?? "";
+`;
+const run = (session, body, args = []) => session.execute(`${HELPERS} ${body}`, args);
+const press = (session, text) => run(session, `button(document, arguments[0]).click(); return true;`, [text]);
+const messageText = (session) => run(session, "return message();");
+const scrollTo = (session, selector) =>
+  session.execute(`document.querySelector(arguments[0]).scrollIntoView({ block: "start" }); return true;`, [selector]);
+
+// Chooses a file as a user would, with WebDriver's Element Send Keys on the
+// file input. This WebKitWebDriver refuses inputs it finds hidden or whose
+// accept list it checks; the page then gets the same bytes through a
+// DataTransfer and the change event the browser would send.
+async function chooseFile(session, label, file) {
+  const selector = `input[type=file][aria-label="${label}: Datei auswählen"]`;
+  const [element] = await session.findCss(selector);
+  assert.ok(element, `Dateiauswahl fehlt: ${label}`);
+  try {
+    await session.command("POST", `/element/${element}/value`, { text: file });
+    return "send-keys";
+  } catch {
+    await run(
+      session,
+      `const [selector, name, base64] = arguments;
+       const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+       const transfer = new DataTransfer();
+       transfer.items.add(new File([bytes], name));
+       const input = document.querySelector(selector);
+       input.files = transfer.files;
+       input.dispatchEvent(new Event("change", { bubbles: true }));
+       return true;`,
+      [selector, path.basename(file), fs.readFileSync(file).toString("base64")],
+    );
+    return "data-transfer";
+  }
+}
+
+async function select(session, query, values = []) {
+  const result = await session.executeAsync(
+    `${PAGE_BRIDGE}
+     const db = await callOk("plugin:sql|load", { db: "sqlite:kovarin.db" });
+     return callOk("plugin:sql|select", { db, query: arguments[0], values: arguments[1] });`,
+    [query, values],
+  );
+  if (!Array.isArray(result)) throw new Error(`Abfrage fehlgeschlagen: ${JSON.stringify(result)}`);
+  return result;
+}
+
+describe("data exchange page", () => {
+  let profile;
+  let session;
+  let folder;
+
+  before(async () => {
+    folder = fs.mkdtempSync(path.join(os.tmpdir(), "lasuro-exchange-"));
+    fs.chmodSync(folder, 0o700);
+    profile = makeProfile();
+    session = await startApp(profile);
+    await completeSetup(session);
+    await session.runSql([
+      {
+        query: `INSERT INTO customers (id, customer_number, customer_type, company, first_name, last_name, created_at, updated_at)
+                VALUES ('c1', 10001, 'company', 'Wohnbau Nordstadt GmbH', '', '', $1, $1)`,
+        values: [STAMP],
+      },
+      {
+        query: `INSERT INTO materials (id, article_number, name, description, unit, purchase_price, sale_price, created_at, updated_at)
+                VALUES ('m-old', '200100', 'Tiefgrund alt', '', 'l', 4, 6, $1, $1)`,
+        values: [STAMP],
+      },
+    ]);
+    // The root loads the customers at start; a reload hands the new one to the page.
+    await session.execute("location.reload(); return true;");
+    const state = await session.waitFor(
+      `return document.querySelector(".login-card input") ? "login" : document.querySelector(".sidebar") ? "app" : false;`,
+      { timeoutMs: 30000 },
+    );
+    if (state === "login") await signIn(session, ADMIN.username, ADMIN.password);
+    await waitForDashboard(session);
+    await navigate(session, "Datenaustausch");
+  });
+
+  after(async () => {
+    await session?.close();
+    await profile?.remove();
+    if (folder) fs.rmSync(folder, { recursive: true, force: true });
+  });
+
+  it("takes over a DATANORM file of three articles, one already in the catalogue", async (t) => {
+    const file = path.join(folder, "ARTIKEL.001");
+    fs.writeFileSync(
+      file,
+      datanorm([
+        ["200100", "Tiefgrund LF", "1250"],
+        ["200200", "Dispersionsfarbe weiß", "4590"],
+        ["200300", "Abdeckfolie", "395"],
+      ]),
+    );
+    t.diagnostic(`Datei gewählt über ${await chooseFile(session, "Material Import", file)}`);
+    await session.waitFor(`return document.querySelectorAll(".import-preview tbody tr").length === 3;`);
+    assert.equal(await messageText(session), "Importvorschau erstellt · 3 Datensätze");
+    const statuses = await session.execute(
+      `return [...document.querySelectorAll(".import-preview tbody tr")].map((row) => row.lastElementChild.textContent);`,
+    );
+    assert.deepEqual(statuses, ["duplicate", "new", "new"]);
+    await scrollTo(session, ".import-preview");
+    await session.screenshot("data-exchange-preview");
+
+    await press(session, "Alle Treffer auswählen");
+    await session.waitForText("3 von 3 ausgewählt");
+    await press(session, "Ausgewählte übernehmen");
+    await session.waitFor(`${HELPERS} return message().startsWith("Übernommen");`);
+    assert.equal(await messageText(session), "Übernommen: 2, aktualisiert: 0, übersprungen: 1");
+
+    await navigate(session, "Material");
+    await session.waitForText("Dispersionsfarbe weiß");
+    const text = await session.bodyText();
+    assert.ok(text.includes("Abdeckfolie"));
+    assert.ok(text.includes("Tiefgrund alt"));
+    assert.ok(!text.includes("Tiefgrund LF"));
+    await navigate(session, "Datenaustausch");
+  });
+
+  it("prices a tender, creates exactly one quote and prepares two positions for the catalogue", async () => {
+    const file = path.join(folder, "Neubau Schule.x83");
+    fs.writeFileSync(
+      file,
+      tenderXml([
+        ["0010", "Wandflächen streichen", "10"],
+        ["0020", "Decke spachteln", "4"],
+        ["0030", "Türzargen lackieren", "1"],
+      ]),
+    );
+    await chooseFile(session, "GAEB-Ausschreibung öffnen", file);
+    await session.waitFor(`return document.querySelectorAll(".tender-table tbody tr").length === 3;`);
+    assert.equal(await messageText(session), "GAEB-Ausschreibung geöffnet: 3 Position(en)");
+
+    const ordinals = await session.execute(
+      `return [...document.querySelectorAll(".tender-table tbody tr td:first-child")].map((cell) => cell.textContent);`,
+    );
+    for (const [index, price] of ["2", "0", "5"].entries()) {
+      await session.type(`input[aria-label="Einheitspreis Position ${ordinals[index]}"]`, price);
+    }
+    await session.waitFor(`return document.querySelector(".tender-sum strong").textContent === "25,00\u00a0€";`);
+    await scrollTo(session, ".tender-boq");
+    await session.screenshot("data-exchange-tender");
+
+    await press(session, "Angebot erstellen");
+    await session.waitFor(`return !!document.querySelector(".tender-quote-status");`);
+    assert.equal(await messageText(session), "Angebot Nr. 1000 wurde aus der GAEB-Ausschreibung erstellt.");
+    assert.equal(
+      await session.execute(`return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Angebot erstellen");`),
+      false,
+    );
+    assert.equal(await session.execute(`return document.querySelector(".tender-customer select").disabled;`), true);
+    const quotes = await select(session, "SELECT quote_number, title, vat_rate FROM quotes");
+    assert.deepEqual(quotes, [{ quote_number: 1000, title: "Neubau Schule", vat_rate: 19 }]);
+    const items = await select(session, "SELECT description, quantity, unit_price FROM quote_items ORDER BY position");
+    assert.deepEqual(
+      items.map((item) => [item.description.split("\n")[0], item.quantity, item.unit_price]),
+      [
+        [`${ordinals[0]} – Wandflächen streichen`, 10, 2],
+        [`${ordinals[1]} – Decke spachteln`, 4, 0],
+        [`${ordinals[2]} – Türzargen lackieren`, 1, 5],
+      ],
+    );
+
+    for (const ordinal of [ordinals[0], ordinals[2]]) {
+      await session.click(`input[aria-label="Position ${ordinal} in Leistungsstamm übernehmen"]`);
+    }
+    await press(session, "Auswahl für Leistungsstamm vorbereiten");
+    await session.waitForText("2 LV-Position(en) für den Leistungsstamm vorbereitet.");
+    await session.waitFor(`return document.querySelectorAll(".import-preview tbody tr").length === 2;`);
+    await press(session, "Ausgewählte übernehmen");
+    await session.waitFor(`${HELPERS} return message().startsWith("Übernommen");`);
+    assert.equal(await messageText(session), "Übernommen: 2, aktualisiert: 0, übersprungen: 0");
+    const services = await select(session, "SELECT service_number, name, sale_price FROM service_catalog ORDER BY service_number");
+    assert.deepEqual(services, [
+      { service_number: ordinals[0], name: "Wandflächen streichen", sale_price: 2 },
+      { service_number: ordinals[2], name: "Türzargen lackieren", sale_price: 5 },
+    ]);
+  });
+
+  it("shows the progress of a large takeover", async () => {
+    const file = path.join(folder, "GROSS.001");
+    const articles = Array.from({ length: 4000 }, (_, i) => [String(300000 + i), `Artikel ${i}`, "1000"]);
+    fs.writeFileSync(file, datanorm(articles));
+    await chooseFile(session, "Material Import", file);
+    await session.waitForText("4.000 Datensätze", { timeoutMs: 60000 });
+    await press(session, "Ausgewählte übernehmen");
+    await session.waitFor(
+      `const card = document.querySelector(".import-progress");
+       return !!card && Number(card.querySelector("progress").value) > 0;`,
+      { intervalMs: 20, timeoutMs: 60000 },
+    );
+    const heading = await session.execute(`return document.querySelector(".import-progress h2")?.textContent ?? null;`);
+    await session.screenshot("data-exchange-progress");
+    assert.equal(heading, "DATANORM-Import");
+    await session.waitFor(`${HELPERS} return message().startsWith("Übernommen");`, { timeoutMs: 180000 });
+    assert.equal(await messageText(session), "Übernommen: 4000, aktualisiert: 0, übersprungen: 0");
+  });
+});

@@ -1,0 +1,238 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { completeSetup, navigate, PAGE_FORM_HELPERS } from "./appFlows.mjs";
+import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
+
+// The quote road in the real window: a customer with a building site made on
+// the customers page, a catalogue service with a paint line and a material,
+// a new quote with the service measured (area, door deduction, free formula),
+// a text row and a recalculated material, stored, closed and reopened from
+// the list with the same items, rows and totals; a blank title refused, and
+// the quote deleted with its items and rows.
+
+const HELPERS = `
+${PAGE_FORM_HELPERS}
+  const editor = () => document.querySelector(".quote-editor");
+  const dialog = (label) => document.querySelector('[role="dialog"][aria-label="' + label + '"]');
+  const customerFile = () => document.querySelector(".customer-file");
+  const lastRow = () => [...dialog("Aufmaß / Massenberechnung").querySelectorAll(".measurement-row")].at(-1);
+  const itemRow = (text) => [...editor().querySelectorAll(".item-row")].find((row) => [...row.querySelectorAll("textarea")].some((t) => t.value.startsWith(text)));
+`;
+
+const STAMP = "2026-03-02T08:15:00.000Z";
+
+function run(session, body, args = []) {
+  return session.execute(`${HELPERS} ${body}`, args);
+}
+
+async function fill(session, scope, values) {
+  assert.equal(await run(session, `const root = ${scope}; for (const [l, v] of Object.entries(arguments[0])) setValue(field(root, l), v); return true;`, [values]), true);
+}
+
+async function press(session, scope, text) {
+  assert.equal(await run(session, `button(${scope}, arguments[0]).click(); return true;`, [text]), true);
+}
+
+async function waitScript(session, body) {
+  return session.waitFor(`${HELPERS} try { ${body} } catch { return false; }`);
+}
+
+function select(session, query, values = []) {
+  return session.executeAsync(
+    `${PAGE_BRIDGE}
+     const db = await callOk("plugin:sql|load", { db: "sqlite:kovarin.db" });
+     return callOk("plugin:sql|select", { db, query: arguments[0], values: arguments[1] });`,
+    [query, values],
+  );
+}
+
+function itemsShown(session) {
+  return run(
+    session,
+    `return [...editor().querySelectorAll(".item-row")].map((row) => [
+       row.querySelector(".item-number").textContent,
+       row.querySelector("textarea").value.split("\\n")[0],
+       row.querySelector('[aria-label="Menge"]')?.value ?? "",
+       row.querySelector(".item-total")?.textContent.replace(/\\u00a0/g, " ") ?? ""]);`,
+  );
+}
+
+function totalsShown(session) {
+  return run(session, `return editor().querySelector(".document-totals").textContent.replace(/\\u00a0/g, " ");`);
+}
+
+describe("quotes", () => {
+  let profile;
+  let session;
+
+  before(async () => {
+    profile = makeProfile();
+    session = await startApp(profile);
+    await completeSetup(session);
+  });
+
+  after(async () => {
+    await session?.close();
+    await profile?.remove();
+  });
+
+  it("builds, measures, stores and reopens a quote, refuses a blank title and deletes it with its items and rows", async () => {
+    // A customer with a building site, made on the customers page.
+    await navigate(session, "Kunden");
+    await press(session, "document", "Neuer Kunde");
+    await waitScript(session, `return !!customerFile();`);
+    await fill(session, "customerFile()", { Vorname: "Erika", Nachname: "Musterfrau", Straße: "Lindenweg", Hausnummer: "12", PLZ: "37073", Ort: "Göttingen" });
+    await press(session, "customerFile()", "Speichern");
+    await waitScript(session, `return !customerFile().querySelector('[data-tab="addresses"]').disabled;`);
+    await run(session, `customerFile().querySelector('[data-tab="addresses"]').click(); return true;`);
+    await run(session, `customerFile().querySelector(".submodule-head button").click(); return true;`);
+    await waitScript(session, `return !!customerFile().querySelector(".nested-card");`);
+    await fill(session, `[...customerFile().querySelectorAll(".nested-card")].at(-1)`, { Art: "site", Bezeichnung: "Wohnung Lindenweg", Straße: "Lindenweg", PLZ: "37073", Ort: "Göttingen" });
+    await press(session, `[...customerFile().querySelectorAll(".nested-card")].at(-1)`, "Speichern");
+    await session.waitFor(`return true;`);
+    const addressStored = async () => (await select(session, "SELECT COUNT(*) AS n FROM customer_addresses WHERE kind = 'site'"))[0].n === 1;
+    for (let tries = 0; tries < 100 && !(await addressStored()); tries++) await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.equal(await addressStored(), true);
+    await run(session, `customerFile().querySelector(".modal-header button").click(); return true;`);
+
+    // A service with a paint line, and a material.
+    await session.runSql([
+      {
+        query: `INSERT INTO materials (id, article_number, name, unit, purchase_price, calculation_purchase_price,
+                  calculated_sale_price, sale_price, active, created_at, updated_at)
+                VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 1, $9, $9)`,
+        values: ["e2e-paint", "4711", "Dispersionsfarbe weiß", "l", 4, 4.4, 5.5, 6, STAMP],
+      },
+      {
+        query: `INSERT INTO materials (id, article_number, name, unit, purchase_price, calculation_purchase_price,
+                  calculated_sale_price, sale_price, active, created_at, updated_at)
+                VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 1, $9, $9)`,
+        values: ["e2e-tape", "4712", "Abdeckband", "Rolle", 8, 8, 9, 9.5, STAMP],
+      },
+      {
+        query: `INSERT INTO service_catalog (id, service_number, name, description, unit, time_per_unit, hourly_rate,
+                  material_cost, sale_price, active, created_at, updated_at)
+                VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 1, $10, $10)`,
+        values: ["e2e-wall", "1000", "Wandflächen streichen", "zweimal, deckend", "m²", 10, 60, 1.1, 14.5, STAMP],
+      },
+      {
+        query: `INSERT INTO service_materials (id, service_id, material_id, quantity_per_unit, created_at, updated_at)
+                VALUES ($1, $2, $3, $4, $5, $5)`,
+        values: ["e2e-line", "e2e-wall", "e2e-paint", 0.25, STAMP],
+      },
+    ]);
+
+    await navigate(session, "Angebote");
+    await press(session, "document", "Neues Angebot");
+    await waitScript(session, `return !!editor();`);
+    assert.match(await run(session, `return editor().textContent;`), /Angebot Nr\. 1000/);
+    await waitScript(session, `return field(editor(), "Baustelle").options.length === 2;`);
+    const site = await run(session, `return field(editor(), "Baustelle").options[1].value;`);
+    await fill(session, "editor()", { Bezeichnung: "Renovierung Wohnzimmer", Baustelle: site });
+
+    await press(session, "editor()", "Leistung suchen");
+    await waitScript(session, `return dialog("Leistung suchen").textContent.includes("Wandflächen streichen");`);
+    await press(session, `dialog("Leistung suchen")`, "Übernehmen");
+    await waitScript(session, `return !dialog("Leistung suchen") && !!itemRow("Wandflächen streichen");`);
+
+    await run(session, `button(itemRow("Wandflächen streichen"), "Aufmaß / Massenberechnung").click(); return true;`);
+    await waitScript(session, `return !!dialog("Aufmaß / Massenberechnung");`);
+    const rows = [
+      { Länge: "5", Breite: "2.5" },
+      { Berechnung: "wall", Länge: "1.01", Höhe: "2.01", "+ / -": "-1" },
+      { Berechnung: "formula", "Freie Formel": "Wand Nord: 3,45*2,60" },
+    ];
+    for (const values of rows) {
+      await press(session, `dialog("Aufmaß / Massenberechnung")`, "Aufmaßzeile");
+      for (const [label, value] of Object.entries(values)) await fill(session, "lastRow()", { [label]: value });
+    }
+    assert.equal(
+      await run(session, `return dialog("Aufmaß / Massenberechnung").querySelector(".measurement-sum").textContent;`),
+      "Aufmaßsumme19,440 m²",
+    );
+    await session.screenshot("quotes-measurement");
+    await press(session, `dialog("Aufmaß / Massenberechnung")`, "Aufmaß übernehmen");
+    await waitScript(session, `return !dialog("Aufmaß / Massenberechnung") && editor().textContent.includes("Aufmaß übernommen: 19,44 m²");`);
+    assert.deepEqual(await select(session, "SELECT quote_number, title FROM quotes"), [{ quote_number: 1000, title: "Renovierung Wohnzimmer" }]);
+
+    await press(session, "editor()", "Textzeile");
+    await run(session, `setValue([...editor().querySelectorAll('textarea[aria-label="Textzeile"]')].at(-1), "Material für die Vorarbeiten"); return true;`);
+    await press(session, "editor()", "Material suchen");
+    await waitScript(session, `return dialog("Material suchen").textContent.includes("2 Material(ien) gefunden");`);
+    await fill(session, `dialog("Material suchen")`, { Suchen: "abdeck" });
+    await press(session, `dialog("Material suchen")`, "Übernehmen");
+    await waitScript(session, `return !!itemRow("Abdeckband");`);
+    await run(session, `button(itemRow("Abdeckband"), "Material kalkulieren").click(); return true;`);
+    const panel = `editor().querySelector('[aria-label="Material kalkulieren"]')`;
+    await fill(session, panel, { Einkaufspreis: "10", "Fracht %": "5", "Materialaufschlag %": "20" });
+    assert.match(await run(session, `return ${panel}.textContent;`), /Verkaufspreis: 12\.60 €/);
+    await press(session, panel, "Übernehmen");
+
+    const expectedItems = [
+      ["1", "Wandflächen streichen", "19.44", "281,88 €"],
+      ["", "Material für die Vorarbeiten", "", ""],
+      ["2", "Abdeckband", "1", "12,60 €"],
+    ];
+    const expectedTotals = "Netto294,48 €Mehrwertsteuer55,95 €Brutto350,43 €";
+    assert.deepEqual(await itemsShown(session), expectedItems);
+    assert.equal(await totalsShown(session), expectedTotals);
+    await run(session, `editor().querySelector(".document-items").scrollIntoView({ block: "start" }); return true;`);
+    await session.screenshot("quotes-editor");
+
+    await press(session, "editor()", "Angebot speichern");
+    await session.waitFor(`return true;`);
+    const itemsStored = async () => (await select(session, "SELECT COUNT(*) AS n FROM quote_items"))[0].n === 3;
+    for (let tries = 0; tries < 100 && !(await itemsStored()); tries++) await new Promise((resolve) => setTimeout(resolve, 100));
+    await press(session, 'document.querySelector(".quote-editor-footer")', "Schließen");
+    await waitScript(session, `return !!document.querySelector('[data-quote-id] [aria-label="Angebot öffnen"]');`);
+    await session.click('[data-quote-id] [aria-label="Angebot öffnen"]');
+    await waitScript(session, `return !!editor() && editor().querySelectorAll(".item-row").length === 3;`);
+    assert.deepEqual(await itemsShown(session), expectedItems);
+    assert.equal(await totalsShown(session), expectedTotals);
+    assert.equal(await run(session, `return field(editor(), "Baustelle").value;`), site);
+
+    await run(session, `button(itemRow("Wandflächen streichen"), "Aufmaß / Massenberechnung").click(); return true;`);
+    await waitScript(session, `return dialog("Aufmaß / Massenberechnung").querySelectorAll(".measurement-row").length === 3;`);
+    assert.deepEqual(
+      await run(session, `return [...dialog("Aufmaß / Massenberechnung").querySelectorAll(".measurement-result strong")].map((n) => n.textContent);`),
+      ["12,500", "-2,030", "8,970"],
+    );
+    await press(session, `dialog("Aufmaß / Massenberechnung")`, "Abbrechen");
+
+    const stored = await select(
+      session,
+      `SELECT m.sort_order, m.calculation_type, m.result FROM quote_measurements m ORDER BY m.sort_order`,
+    );
+    assert.deepEqual(stored, [
+      { sort_order: 1, calculation_type: "area", result: 12.5 },
+      { sort_order: 2, calculation_type: "wall", result: -2.03 },
+      { sort_order: 3, calculation_type: "formula", result: 8.97 },
+    ]);
+    const snapshots = await select(session, "SELECT position, service_snapshot, material_snapshot FROM quote_items ORDER BY position");
+    assert.deepEqual(Object.keys(JSON.parse(snapshots[0].service_snapshot)), [
+      "serviceId", "name", "unit", "timePerUnit", "hourlyRate", "laborRateProfileId", "laborCost", "equipmentCost",
+      "otherCost", "materialCost", "baseCost", "markupPercent", "calculatedPrice", "salePrice", "materials",
+    ]);
+    assert.deepEqual(Object.keys(JSON.parse(snapshots[2].material_snapshot)), [
+      "materialId", "articleNumber", "name", "description", "unit", "purchasePrice", "freightPercent",
+      "calculationPurchasePrice", "materialMarkupPercent", "calculatedSalePrice", "salePrice",
+    ]);
+    assert.equal(JSON.parse(snapshots[2].material_snapshot).salePrice, 10 * 1.05 * 1.2);
+
+    // A blank title is refused and nothing changes.
+    await fill(session, "editor()", { Bezeichnung: "  " });
+    await press(session, "editor()", "Angebot speichern");
+    await waitScript(session, `return editor().textContent.includes("Bitte geben Sie eine Angebotsbezeichnung ein.");`);
+    assert.deepEqual(await select(session, "SELECT title FROM quotes"), [{ title: "Renovierung Wohnzimmer" }]);
+
+    await press(session, 'document.querySelector(".quote-editor-footer")', "Schließen");
+    await session.click('[data-quote-id] [aria-label="Angebot löschen"]');
+    assert.equal(await session.command("GET", "/alert/text"), "Angebot wirklich löschen?");
+    await session.command("POST", "/alert/accept", {});
+    await waitScript(session, `return document.body.textContent.includes("Noch keine Angebote vorhanden.");`);
+    assert.deepEqual(
+      await select(session, "SELECT (SELECT COUNT(*) FROM quotes) AS q, (SELECT COUNT(*) FROM quote_items) AS i, (SELECT COUNT(*) FROM quote_measurements) AS m"),
+      [{ q: 0, i: 0, m: 0 }],
+    );
+  });
+});

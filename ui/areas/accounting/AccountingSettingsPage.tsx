@@ -1,0 +1,279 @@
+import { Ban } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
+import { errorText } from "../../lib/errorText";
+import {
+  deactivateExpenseAccount,
+  defaultAccountingSettings,
+  getAccountingSettings,
+  getBookingSettings,
+  listExpenseAccounts,
+  saveAccountingSettings,
+  saveExpenseAccount,
+  saveOutputTaxAccounts,
+  validateAccountingSettings,
+  type AccountingSettings,
+  type ExpenseAccount,
+  type OutputTaxAccounts,
+} from "./accountingSettings";
+
+// The accounts the tax adviser agreed on: settings, expense accounts and the
+// output-tax accounts. Nothing is preset; a failed load or save keeps the form.
+
+const ACCOUNT_FIELDS: { field: keyof AccountingSettings; label: string }[] = [
+  { field: "receivableAccount", label: "Forderungs-/Sammelkonto" },
+  { field: "revenue19", label: "Erlöse 19 %" },
+  { field: "revenue7", label: "Erlöse 7 %" },
+  { field: "revenue0", label: "Erlöse 0 % / steuerfrei" },
+  { field: "inputTax19", label: "Vorsteuer 19 %" },
+  { field: "inputTax7", label: "Vorsteuer 7 %" },
+];
+
+const OUTPUT_TAX_FIELDS: { field: keyof OutputTaxAccounts; label: string }[] = [
+  { field: "outputTax19", label: "19 %" },
+  { field: "outputTax7", label: "7 %" },
+  { field: "outputTax0", label: "0 % / Sonderfall" },
+];
+
+export function expenseAccountOptionLabel(account: ExpenseAccount): string {
+  return `${account.accountNumber} · ${account.name}`;
+}
+
+export function ExpenseAccountOptions({ accounts }: { accounts: readonly ExpenseAccount[] }) {
+  return (
+    <>
+      <option value="">Konto auswählen</option>
+      {accounts.map((account) => (
+        <option key={account.id} value={account.accountNumber}>
+          {expenseAccountOptionLabel(account)}
+        </option>
+      ))}
+    </>
+  );
+}
+
+const expenseRowKey = (account: ExpenseAccount) => account.id;
+
+// Runs one action at a time: its button stays disabled until it has finished.
+export function useBusy(): [string | null, (name: string, action: () => Promise<void>) => Promise<void>] {
+  const [busy, setBusy] = useState<string | null>(null);
+  const running = useRef(false);
+  const run = useCallback(async (name: string, action: () => Promise<void>) => {
+    if (running.current) return;
+    running.current = true;
+    setBusy(name);
+    try {
+      await action();
+    } finally {
+      running.current = false;
+      setBusy(null);
+    }
+  }, []);
+  return [busy, run];
+}
+
+export function AccountingSettingsPage() {
+  const [form, setForm] = useState<AccountingSettings>(defaultAccountingSettings);
+  const [accounts, setAccounts] = useState<ExpenseAccount[]>([]);
+  const [message, setMessage] = useState("");
+  const [newNumber, setNewNumber] = useState("");
+  const [newName, setNewName] = useState("");
+  const [outputTax, setOutputTax] = useState<OutputTaxAccounts>({ outputTax19: "", outputTax7: "", outputTax0: "" });
+  const [outputTaxMessage, setOutputTaxMessage] = useState("");
+  const [busy, run] = useBusy();
+
+  const loadAccounts = useCallback(async () => {
+    try {
+      setAccounts(await listExpenseAccounts());
+    } catch (error) {
+      console.error("Aufwandskonten konnten nicht geladen werden:", error);
+    }
+  }, []);
+
+  useEffect(() => {
+    void (async () => {
+      try {
+        setForm(await getAccountingSettings());
+      } catch (error) {
+        console.error("Buchhaltungseinstellungen konnten nicht geladen werden:", error);
+      }
+      await loadAccounts();
+      try {
+        const booking = await getBookingSettings();
+        if (booking) setOutputTax({ outputTax19: booking.outputTax19, outputTax7: booking.outputTax7, outputTax0: booking.outputTax0 });
+      } catch (error) {
+        console.error("Umsatzsteuerkonten konnten nicht geladen werden:", error);
+      }
+    })();
+  }, [loadAccounts]);
+
+  const change = (field: keyof AccountingSettings, value: string) => setForm((current) => ({ ...current, [field]: value }));
+
+  const save = () =>
+    run("settings", async () => {
+      const { errors } = validateAccountingSettings(form);
+      if (errors.length > 0) {
+        setMessage(errors.join(" "));
+        return;
+      }
+      try {
+        await saveAccountingSettings(form);
+        setMessage("Buchhaltungseinstellungen gespeichert.");
+      } catch (error) {
+        console.error("Buchhaltungseinstellungen konnten nicht gespeichert werden:", error);
+      }
+    });
+
+  const addAccount = () =>
+    run("account", async () => {
+      const accountNumber = newNumber.trim();
+      const name = newName.trim();
+      if (accountNumber === "" || name === "") {
+        setMessage("Kontonummer und Bezeichnung sind erforderlich.");
+        return;
+      }
+      try {
+        await saveExpenseAccount({ accountNumber, name });
+      } catch (error) {
+        console.error("Aufwandskonto konnte nicht gespeichert werden:", error);
+        setMessage(errorText(error));
+        return;
+      }
+      setNewNumber("");
+      setNewName("");
+      await loadAccounts();
+      setMessage("Aufwandskonto gespeichert.");
+    });
+
+  const loadAccountsRef = useRef(loadAccounts);
+  loadAccountsRef.current = loadAccounts;
+  const deactivate = useCallback(async (account: ExpenseAccount) => {
+    if (!window.confirm("Aufwandskonto wirklich deaktivieren?")) return;
+    try {
+      await deactivateExpenseAccount(account.id);
+    } catch (error) {
+      console.error("Aufwandskonto konnte nicht deaktiviert werden:", error);
+      return;
+    }
+    await loadAccountsRef.current();
+    setMessage("Aufwandskonto deaktiviert.");
+  }, []);
+
+  const columns = useMemo<ListTableColumn<ExpenseAccount>[]>(
+    () => [
+      { header: "Konto", width: "160px", cell: (account) => <strong>{account.accountNumber}</strong>, title: (account) => account.accountNumber },
+      { header: "Bezeichnung", cell: (account) => account.name, title: (account) => account.name },
+      rowActionsColumn("80px", [{ label: "Aufwandskonto deaktivieren", icon: Ban, run: (account) => void deactivate(account) }]),
+    ],
+    [deactivate],
+  );
+
+  const saveOutputTax = () =>
+    run("outputTax", async () => {
+      try {
+        await saveOutputTaxAccounts(outputTax);
+        setOutputTaxMessage("Umsatzsteuerkonten gespeichert.");
+      } catch (error) {
+        console.error("Umsatzsteuerkonten konnten nicht gespeichert werden:", error);
+      }
+    });
+
+  return (
+    <div className="accounting-page accounting-settings-page">
+      <div className="page-heading">
+        <div>
+          <h1>Konten &amp; Kontenrahmen</h1>
+          <p>SKR03/SKR04 und die tatsächlich mit dem Steuerberater abgestimmten Buchungskonten hinterlegen.</p>
+        </div>
+      </div>
+
+      <div className="settings-card">
+        <div className="form-grid">
+          <label>
+            Kontenrahmen
+            <select value={form.chart} onChange={(event) => change("chart", event.target.value)}>
+              <option value="SKR03">SKR03</option>
+              <option value="SKR04">SKR04</option>
+            </select>
+          </label>
+          {ACCOUNT_FIELDS.map(({ field, label }) => (
+            <label key={field}>
+              {label}
+              <input value={String(form[field] ?? "")} onChange={(event) => change(field, event.target.value)} />
+            </label>
+          ))}
+          <label>
+            Standard-Aufwandskonto
+            <select value={form.expenseDefault} onChange={(event) => change("expenseDefault", event.target.value)}>
+              <ExpenseAccountOptions accounts={accounts} />
+            </select>
+          </label>
+          <label>
+            Debitoren-Start
+            <input type="number" value={String(form.debtorStart ?? "")} onChange={(event) => change("debtorStart", event.target.value)} />
+          </label>
+          <label>
+            Kreditoren-Start
+            <input type="number" value={String(form.creditorStart ?? "")} onChange={(event) => change("creditorStart", event.target.value)} />
+          </label>
+        </div>
+        <p className="accounting-note">
+          Lasuro-Ruvuva setzt absichtlich keine vermeintlich „richtigen“ SKR-Konten automatisch ein. Die Konten werden hier nach Vorgabe des
+          Steuerberaters hinterlegt.
+        </p>
+        <p className="accounting-message" role="status">
+          {message}
+        </p>
+        <button type="button" className="primary-button" disabled={busy === "settings"} onClick={() => void save()}>
+          Speichern
+        </button>
+      </div>
+
+      <div className="settings-card">
+        <h2>Aufwandskonten</h2>
+        <p>Hier werden die mit dem Steuerberater abgestimmten Aufwandskonten hinterlegt.</p>
+        <div className="form-grid">
+          <label>
+            Kontonummer
+            <input placeholder="z. B. laut Kontenrahmen" value={newNumber} onChange={(event) => setNewNumber(event.target.value)} />
+          </label>
+          <label>
+            Bezeichnung
+            <input placeholder="z. B. Bürobedarf" value={newName} onChange={(event) => setNewName(event.target.value)} />
+          </label>
+        </div>
+        <button type="button" className="secondary-button" disabled={busy === "account"} onClick={() => void addAccount()}>
+          Hinzufügen
+        </button>
+        {accounts.length === 0 ? (
+          <p className="muted">Noch keine Aufwandskonten hinterlegt.</p>
+        ) : (
+          <div className="accounting-table">
+            <ListTable rows={accounts} columns={columns} rowKey={expenseRowKey} label="Aufwandskonten" />
+          </div>
+        )}
+      </div>
+
+      <div className="settings-card" id="outputTaxAccountsCard">
+        <h2>Umsatzsteuerkonten Ausgangsrechnungen</h2>
+        <div className="form-grid">
+          {OUTPUT_TAX_FIELDS.map(({ field, label }) => (
+            <label key={field}>
+              {label}
+              <input value={outputTax[field]} onChange={(event) => setOutputTax((current) => ({ ...current, [field]: event.target.value }))} />
+            </label>
+          ))}
+        </div>
+        <p className="accounting-message" role="status">
+          {outputTaxMessage}
+        </p>
+        <button type="button" className="primary-button" disabled={busy === "outputTax"} onClick={() => void saveOutputTax()}>
+          Speichern
+        </button>
+        <p className="accounting-note">
+          Konten bitte mit dem Steuerberater abstimmen. Lasuro-Ruvuva setzt keine universell gültigen SKR-Konten voraus.
+        </p>
+      </div>
+    </div>
+  );
+}

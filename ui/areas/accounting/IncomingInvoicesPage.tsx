@@ -1,0 +1,268 @@
+import { Plus, Search, Trash2, X } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
+import { errorText } from "../../lib/errorText";
+import { formatEuro, todayIso } from "../../lib/format";
+import { getAccountingSettings, listExpenseAccounts, type ExpenseAccount } from "./accountingSettings";
+import { ExpenseAccountOptions, useBusy } from "./AccountingSettingsPage";
+import { deleteIncomingInvoice, listIncomingInvoices, saveIncomingInvoice, type IncomingInvoice } from "./incomingInvoices";
+
+// Suppliers' invoices: list, search and one dialog to enter or change one.
+// The message line belongs to the page and outlives the dialog.
+
+interface InvoiceForm {
+  id: string;
+  invoiceNumber: string;
+  supplier: string;
+  invoiceDate: string;
+  dueDate: string;
+  netAmount: string;
+  vatRate: number;
+  status: "open" | "paid";
+  filePath: string;
+  note: string;
+  expenseAccount: string;
+}
+
+function formOf(invoice: IncomingInvoice): InvoiceForm {
+  return { ...invoice, netAmount: String(invoice.netAmount) };
+}
+
+// The net as typed, with a German decimal comma accepted; an emptied field is 0.
+export function parseNetInput(text: string): number {
+  const trimmed = text.trim();
+  if (trimmed === "") return 0;
+  return /^-?\d+(?:[.,]\d+)?$/.test(trimmed) ? Number(trimmed.replace(",", ".")) : Number.NaN;
+}
+
+export function matchesIncomingSearch(invoice: Pick<IncomingInvoice, "invoiceNumber" | "supplier">, search: string): boolean {
+  return `${invoice.invoiceNumber} ${invoice.supplier}`.toLowerCase().includes(search.toLowerCase());
+}
+
+const invoiceRowKey = (invoice: IncomingInvoice) => invoice.id;
+
+export function IncomingInvoicesPage() {
+  const [invoices, setInvoices] = useState<IncomingInvoice[]>([]);
+  const [accounts, setAccounts] = useState<ExpenseAccount[]>([]);
+  const [search, setSearch] = useState("");
+  const [dialog, setDialog] = useState<InvoiceForm | null>(null);
+  const [message, setMessage] = useState("");
+  const [busy, run] = useBusy();
+
+  const reload = useCallback(async () => {
+    try {
+      setInvoices(await listIncomingInvoices());
+    } catch (error) {
+      console.error("Eingangsrechnungen konnten nicht geladen werden:", error);
+    }
+  }, []);
+
+  useEffect(() => {
+    void reload();
+    void listExpenseAccounts().then(setAccounts, (error) => console.error("Aufwandskonten konnten nicht geladen werden:", error));
+  }, [reload]);
+
+  const openNew = () =>
+    run("new", async () => {
+      let expenseAccount = "";
+      try {
+        expenseAccount = (await getAccountingSettings()).expenseDefault ?? "";
+      } catch (error) {
+        console.error("Buchhaltungseinstellungen konnten nicht geladen werden:", error);
+      }
+      setDialog({
+        id: "",
+        invoiceNumber: "",
+        supplier: "",
+        invoiceDate: todayIso(),
+        dueDate: "",
+        netAmount: "0",
+        vatRate: 19,
+        status: "open",
+        filePath: "",
+        note: "",
+        expenseAccount,
+      });
+    });
+
+  const save = () =>
+    run("save", async () => {
+      if (!dialog) return;
+      try {
+        const id = await saveIncomingInvoice({ ...dialog, id: dialog.id || undefined, netAmount: parseNetInput(dialog.netAmount) });
+        setDialog((current) => (current ? { ...current, id } : current));
+        setMessage("Eingangsrechnung gespeichert.");
+      } catch (error) {
+        console.error("Eingangsrechnung konnte nicht gespeichert werden:", error);
+        setMessage(`FEHLER BEIM SPEICHERN: ${errorText(error)}`);
+      }
+      await reload();
+    });
+
+  const reloadRef = useRef(reload);
+  reloadRef.current = reload;
+  const remove = useCallback(async (invoice: IncomingInvoice) => {
+    if (!window.confirm("Eingangsrechnung löschen?")) return;
+    try {
+      await deleteIncomingInvoice(invoice.id);
+    } catch (error) {
+      console.error("Eingangsrechnung konnte nicht gelöscht werden:", error);
+      setMessage(errorText(error));
+    }
+    await reloadRef.current();
+  }, []);
+
+  const columns = useMemo<ListTableColumn<IncomingInvoice>[]>(
+    () => [
+      { header: "Rechnung", cell: (i) => <strong>{i.invoiceNumber}</strong>, title: (i) => i.invoiceNumber },
+      { header: "Lieferant", cell: (i) => i.supplier, title: (i) => i.supplier },
+      { header: "Datum", width: "124px", cell: (i) => i.invoiceDate },
+      { header: "Fällig", width: "124px", cell: (i) => i.dueDate || "—" },
+      { header: "Netto", width: "104px", cell: (i) => formatEuro(i.netAmount) },
+      { header: "Brutto", width: "104px", cell: (i) => formatEuro(i.grossAmount) },
+      { header: "USt.", width: "64px", cell: (i) => `${i.vatRate}%` },
+      { header: "Status", width: "84px", cell: (i) => (i.status === "paid" ? "Bezahlt" : "Offen") },
+      rowActionsColumn("60px", [{ label: "Eingangsrechnung löschen", icon: Trash2, run: (i) => void remove(i) }]),
+    ],
+    [remove],
+  );
+  const rowAttributes = useCallback(
+    (invoice: IncomingInvoice) => ({ "data-incoming-id": invoice.id }),
+    [],
+  );
+  const filtered = useMemo(() => invoices.filter((invoice) => matchesIncomingSearch(invoice, search)), [invoices, search]);
+
+  const change = <K extends keyof InvoiceForm>(field: K, value: InvoiceForm[K]) =>
+    setDialog((current) => (current ? { ...current, [field]: value } : current));
+
+  return (
+    <div className="accounting-page incoming-invoices-page">
+      <div className="page-heading">
+        <div>
+          <h1>Rechnungseingang</h1>
+          <p>Eingangsrechnungen von Lieferanten erfassen und verwalten.</p>
+        </div>
+        <button type="button" className="primary-button" disabled={busy === "new"} onClick={() => void openNew()}>
+          <Plus size={17} aria-hidden="true" />
+          Eingangsrechnung
+        </button>
+      </div>
+
+      <div className="table-card">
+        <div className="table-toolbar">
+          <label className="customer-search">
+            <Search size={17} aria-hidden="true" />
+            <input
+              type="search"
+              placeholder="Lieferant oder Rechnungsnummer..."
+              aria-label="Lieferant oder Rechnungsnummer"
+              value={search}
+              onChange={(event) => setSearch(event.target.value)}
+            />
+          </label>
+        </div>
+        {filtered.length === 0 ? (
+          <p className="muted accounting-empty">Noch keine Eingangsrechnungen erfasst.</p>
+        ) : (
+          <div
+            className="accounting-table"
+            onDoubleClick={(event) => {
+              const row = (event.target as HTMLElement).closest("[data-incoming-id]");
+              const invoice = invoices.find((i) => i.id === row?.getAttribute("data-incoming-id"));
+              if (invoice) setDialog(formOf(invoice));
+            }}
+          >
+            <ListTable rows={filtered} columns={columns} rowKey={invoiceRowKey} rowAttributes={rowAttributes} label="Eingangsrechnungen" />
+          </div>
+        )}
+      </div>
+
+      {!dialog && message && (
+        <p className="accounting-message" role="status">
+          {message}
+        </p>
+      )}
+
+      {dialog && (
+        <div className="modal-backdrop">
+          <div className="modal customer-modal" role="dialog" aria-modal="true" aria-labelledby="incoming-invoice-title">
+            <div className="modal-header">
+              <h2 id="incoming-invoice-title">Eingangsrechnung</h2>
+              <button type="button" aria-label="Schließen" title="Schließen" onClick={() => setDialog(null)}>
+                <X size={20} aria-hidden="true" />
+              </button>
+            </div>
+            <div className="modal-body form-body">
+              <div className="form-grid">
+                <label>
+                  Rechnungsnummer
+                  <input value={dialog.invoiceNumber} onChange={(e) => change("invoiceNumber", e.target.value)} />
+                </label>
+                <label>
+                  Lieferant
+                  <input value={dialog.supplier} onChange={(e) => change("supplier", e.target.value)} />
+                </label>
+                <label>
+                  Rechnungsdatum
+                  <input type="date" value={dialog.invoiceDate} onChange={(e) => change("invoiceDate", e.target.value)} />
+                </label>
+                <label>
+                  Fällig
+                  <input type="date" value={dialog.dueDate} onChange={(e) => change("dueDate", e.target.value)} />
+                </label>
+                <label>
+                  Nettobetrag
+                  <input inputMode="decimal" value={dialog.netAmount} onChange={(e) => change("netAmount", e.target.value)} />
+                </label>
+                <label>
+                  USt.
+                  <select value={String(dialog.vatRate)} onChange={(e) => change("vatRate", Number(e.target.value))}>
+                    <option value="19">19 %</option>
+                    <option value="7">7 %</option>
+                    <option value="0">0 %</option>
+                  </select>
+                </label>
+                <label>
+                  Status
+                  <select value={dialog.status} onChange={(e) => change("status", e.target.value as InvoiceForm["status"])}>
+                    <option value="open">Offen</option>
+                    <option value="paid">Bezahlt</option>
+                  </select>
+                </label>
+                <label>
+                  Aufwandskonto
+                  <select value={dialog.expenseAccount} onChange={(e) => change("expenseAccount", e.target.value)}>
+                    <ExpenseAccountOptions accounts={accounts} />
+                  </select>
+                </label>
+                <label>
+                  Dateipfad
+                  <input placeholder="/home/.../rechnung.pdf" value={dialog.filePath} onChange={(e) => change("filePath", e.target.value)} />
+                </label>
+                <label className="full-width">
+                  Notiz
+                  <textarea value={dialog.note} onChange={(e) => change("note", e.target.value)} />
+                </label>
+              </div>
+              <p className="accounting-message" role="status">
+                {message}
+              </p>
+              <div className="modal-footer">
+                <button type="button" className="secondary-button" onClick={() => setDialog(null)}>
+                  Abbrechen
+                </button>
+                {/* Preparing the booking comes with the posting rules; until then the button only shows where it will be. */}
+                <button type="button" className="secondary-button" disabled title="Eingangsrechnung zuerst speichern">
+                  Buchung vorbereiten
+                </button>
+                <button type="button" className="primary-button" disabled={busy === "save"} onClick={() => void save()}>
+                  Speichern
+                </button>
+              </div>
+            </div>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

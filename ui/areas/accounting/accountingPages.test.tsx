@@ -1,0 +1,162 @@
+// @vitest-environment jsdom
+import { describe, expect, it, vi } from "vitest";
+import { getDb } from "../../db/database";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { setUpPageTests } from "../../test/pageTestSetup";
+import { listPeriodChecklist, listAccountingPeriods, setChecklistItem } from "./accountingPeriods";
+import { AccountingPeriodsPage } from "./AccountingPeriodsPage";
+import { listExpenseAccounts } from "./accountingSettings";
+import { AccountingSettingsPage } from "./AccountingSettingsPage";
+import { createBookingBatch, postBookingBatch } from "./bookingBatches";
+import { DoubleEntryJournalPage } from "./DoubleEntryJournalPage";
+import { IncomingInvoicesPage, parseNetInput } from "./IncomingInvoicesPage";
+import { listIncomingInvoices } from "./incomingInvoices";
+
+const page = setUpPageTests({ listHeight: 2000 });
+
+const note = (container: HTMLElement) => container.querySelector(".einvoice-note")?.textContent ?? "";
+const cells = (container: HTMLElement, label: string) =>
+  [...container.querySelectorAll(`[aria-label="${label}"] tbody tr`)].map((row) => [...row.querySelectorAll("td")].map((td) => (td.textContent ?? "").replace(/\s/g, " ")));
+
+describe("accounting pages", () => {
+  it.each([
+    ["10,10", 10.1],
+    [" 7.5 ", 7.5],
+    ["", 0],
+    ["1.234,50", Number.NaN],
+    ["zehn", Number.NaN],
+  ])("reads the net %j as %d", (text, value) => {
+    expect(parseNetInput(text)).toBe(value);
+  });
+
+  it("adds an expense account, shows its number literally and deactivates it after asking", async () => {
+    page.view = await render(<AccountingSettingsPage />);
+    await settle();
+    const { container } = page.view;
+    await click(buttonByText(container, "Hinzufügen"));
+    expect(container.textContent).toContain("Kontonummer und Bezeichnung sind erforderlich.");
+    await typeInto(fieldByLabel(container, "Kontonummer")!, " <b>1200</b> ");
+    await typeInto(fieldByLabel(container, "Bezeichnung")!, "Bürobedarf");
+    await click(buttonByText(container, "Hinzufügen"));
+    await waitFor(() => container.querySelector('[aria-label="Aufwandskonten"] tbody tr'));
+    expect(cells(container, "Aufwandskonten")[0].slice(0, 2)).toEqual(["<b>1200</b>", "Bürobedarf"]);
+    expect(container.querySelector("b")).toBeNull();
+    expect([...(fieldByLabel(container, "Standard-Aufwandskonto") as HTMLSelectElement).options].map((o) => o.text)).toEqual([
+      "Konto auswählen",
+      "<b>1200</b> · Bürobedarf",
+    ]);
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    await click(container.querySelector('button[title="Aufwandskonto deaktivieren"]'));
+    await waitFor(() => container.textContent?.includes("Noch keine Aufwandskonten hinterlegt."));
+    expect(container.textContent).toContain("Aufwandskonto deaktiviert.");
+    expect(await listExpenseAccounts()).toEqual([]);
+  });
+
+  it("stores the net 10,10 at 7 % with a gross of 10.81 and keeps the dialog on the saved row", async () => {
+    page.view = await render(<IncomingInvoicesPage />);
+    await settle();
+    const { container } = page.view;
+    expect(container.textContent).toContain("Noch keine Eingangsrechnungen erfasst.");
+    await click(buttonByText(container, "Eingangsrechnung"));
+    await waitFor(() => container.querySelector('[role="dialog"]'));
+    expect(buttonByText(container, "Buchung vorbereiten")?.disabled).toBe(true);
+    await typeInto(fieldByLabel(container, "Rechnungsnummer")!, "L-77");
+    await typeInto(fieldByLabel(container, "Lieferant")!, "Farbenwerk");
+    await typeInto(fieldByLabel(container, "Nettobetrag")!, "10,10");
+    await typeInto(fieldByLabel(container, "USt.")!, "7");
+    await typeInto(fieldByLabel(container, "Rechnungsdatum")!, "");
+    await click(buttonByText(container, "Speichern"));
+    await waitFor(() => container.textContent?.includes("FEHLER BEIM SPEICHERN: Bitte ein gültiges Rechnungsdatum eingeben."));
+    expect(await listIncomingInvoices()).toEqual([]);
+    await typeInto(fieldByLabel(container, "Rechnungsdatum")!, "2026-02-10");
+    await click(buttonByText(container, "Speichern"));
+    await waitFor(() => container.querySelector('[aria-label="Eingangsrechnungen"] tbody tr'));
+    await click(buttonByText(container, "Speichern"));
+    await settle();
+    const stored = await listIncomingInvoices();
+    expect(stored.map((i) => [i.netAmount, i.vatRate, i.grossAmount])).toEqual([[10.1, 7, 10.81]]);
+    expect(cells(container, "Eingangsrechnungen")[0].slice(0, 8)).toEqual(["L-77", "Farbenwerk", "2026-02-10", "—", "10,10 €", "10,81 €", "7%", "Offen"]);
+  });
+
+  it("posts a draft, refuses a malformed counter-booking date and books the counter-booking", async () => {
+    const draft = await createBookingBatch({
+      bookingDate: "2026-02-10",
+      documentType: "incoming_invoice",
+      reference: "L-77",
+      lines: [
+        { account: "<b>1200</b>", side: "debit", amount: 119 },
+        { account: "70000", side: "credit", amount: 119 },
+      ],
+    });
+    page.view = await render(<DoubleEntryJournalPage />);
+    await settle();
+    const { container } = page.view;
+    expect(container.textContent).toContain("Buchungssatz auswählen.");
+    await click(container.querySelector(`[data-batch-id="${draft}"]`));
+    await waitFor(() => buttonByText(container, "Festschreiben"));
+    expect(cells(container, "Buchungszeilen")[0]).toEqual(["1", "<b>1200</b>", "119,00 €", "", "–", ""]);
+    await click(buttonByText(container, "Festschreiben"));
+    await waitFor(() => note(container) === "Buchungssatz festgeschrieben.");
+    expect(container.querySelector(`[data-batch-id="${draft}"]`)?.textContent).toContain("posted");
+    const answers = ["2026-03-5", "Korrektur", "2026-03-05", ""];
+    vi.spyOn(window, "prompt").mockImplementation(() => answers.shift() ?? null);
+    await click(buttonByText(container, "Storno/Gegenbuchung"));
+    await waitFor(() => note(container) === "Ungültiges Datum „2026-03-5“: bitte im Format JJJJ-MM-TT angeben.");
+    await click(buttonByText(container, "Storno/Gegenbuchung"));
+    await waitFor(() => note(container) === "Gegenbuchung erstellt.");
+    expect(container.querySelectorAll(".batch-entry")).toHaveLength(2);
+    expect(container.textContent).toContain("2026-03-05 · STORNO L-77");
+  });
+
+  it("keeps a draft beyond the newest 500 batches findable", async () => {
+    const old = await createBookingBatch({ bookingDate: "2019-12-31", documentType: "incoming_invoice", reference: "ALT", lines: [] });
+    await (await getDb()).execute(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)
+       INSERT INTO booking_batches (id, booking_date, document_type, status, created_at, posted_at)
+       SELECT 'b' || i, '2026-01-15', 'reversal', 'posted', '2026-01-15T10:00:00Z', '2026-01-15T10:00:00Z' FROM n`,
+    );
+    page.view = await render(<DoubleEntryJournalPage />);
+    await waitFor(() => page.view!.container.querySelector(`[data-batch-id="${old}"]`));
+  });
+
+  it("backs up before closing, refuses with an open checklist item and closes once all eight are ticked", async () => {
+    const id = await createBookingBatch({
+      bookingDate: "2026-02-10",
+      documentType: "incoming_invoice",
+      lines: [
+        { account: "<b>1200</b>", side: "debit", amount: 10 },
+        { account: "8400", side: "credit", amount: 10 },
+      ],
+    });
+    await postBookingBatch(id);
+    const [february] = await listAccountingPeriods();
+    const items = await listPeriodChecklist(february.id);
+    for (const item of items.slice(0, 7)) await setChecklistItem(item.id, true, "anna");
+    const backups: string[] = [];
+    page.db!.hook = async (command, args, next) => {
+      if (command !== "create_sqlite_backup") return next();
+      backups.push(String((args as { label: string }).label));
+      return { path: "/tmp/x.db", bytes: 1 };
+    };
+    vi.spyOn(window, "prompt").mockReturnValue(null);
+    page.view = await render(<AccountingPeriodsPage />);
+    await settle();
+    const { container } = page.view;
+    await click(container.querySelector('[data-period-key="2026-02"]'));
+    await waitFor(() => container.querySelector('[aria-label="Summen- und Saldenliste"] tbody tr'));
+    expect(cells(container, "Summen- und Saldenliste")).toEqual([
+      ["8400", "0,00 €", "10,00 €", "-10,00 €"],
+      ["<b>1200</b>", "10,00 €", "0,00 €", "10,00 €"],
+    ]);
+    expect(buttonByText(container, "CSV")?.disabled).toBe(true);
+    await click(buttonByText(container, "Periode abschließen"));
+    await waitFor(() => note(container) === "Abschluss gesperrt: Checkliste ist noch nicht vollständig.");
+    await click(container.querySelector('input[data-item-key="backup"]'));
+    await waitFor(() => (container.querySelector('input[data-item-key="backup"]') as HTMLInputElement).checked);
+    await click(buttonByText(container, "Periode abschließen"));
+    await waitFor(() => note(container) === "Periode 2026-02 abgeschlossen.");
+    expect(backups).toEqual(["pre-close-2026-02", "pre-close-2026-02"]);
+    await waitFor(() => buttonByText(container, "Vortrag erstellen"));
+    expect((container.querySelector('input[data-item-key="bank"]') as HTMLInputElement).disabled).toBe(true);
+  });
+});

@@ -1,0 +1,88 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { getDb } from "../../db/database";
+import { RestoreRestartRequiredError, restartRequiredKey, setRestoreFlag } from "../../db/restoreGuard";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { parseAmountInput } from "./amountInput";
+import {
+  INVALID_AMOUNT_TEXT,
+  createCashBankAccount,
+  createFinanceTransaction,
+  deactivateCashBankAccount,
+  listCashBankAccounts,
+  listFinanceTransactions,
+} from "./cashBank";
+
+let t: TestDatabase | null = null;
+afterEach(() => {
+  setRestoreFlag(restartRequiredKey, false);
+  t?.dispose();
+  t = null;
+});
+
+describe("amounts as typed", () => {
+  it.each([
+    ["12,50", 12.5],
+    ["-7,5", -7.5],
+    ["+3", 3],
+    ["1.234,56", 1234.56],
+    ["-1.234.567", -1234567],
+    ["1234.56", 1234.56],
+    [" 99,90 € ", 99.9],
+    [",5", 0.5],
+    ["0", 0],
+    ["abc", null],
+    ["", null],
+    ["1,2,3", null],
+    ["12.50,1", null],
+    ["1.2345,6", null],
+    ["--5", null],
+    ["1e5", null],
+  ])("%j reads as %s", (text, expected) => {
+    expect(parseAmountInput(text)).toBe(expected);
+  });
+});
+
+describe("cash and bank accounts", () => {
+  it("lists active accounts by name and keeps a deactivated account's movements with its name", async () => {
+    t = await openTestDatabase();
+    const bank = await createCashBankAccount({ name: "Volksbank", accountType: "bank", ledgerAccount: "1200" });
+    const cash = await createCashBankAccount({ name: "Kasse", accountType: "cash", id: "k-fixed" });
+    expect(cash).toBe("k-fixed");
+    expect(await listCashBankAccounts()).toEqual([
+      { id: "k-fixed", name: "Kasse", accountType: "cash", ledgerAccount: "", iban: "", active: true },
+      { id: bank, name: "Volksbank", accountType: "bank", ledgerAccount: "1200", iban: "", active: true },
+    ]);
+
+    await createFinanceTransaction({ accountId: bank, bookingDate: "2026-03-02", amount: "12.5", text: "Eingang" });
+    await createFinanceTransaction({ accountId: cash, bookingDate: "2026-03-01", amount: -7.5, reference: "Q-1", reconciled: true });
+    await createFinanceTransaction({ accountId: "gone", bookingDate: "2026-03-02", amount: 1 });
+    await createFinanceTransaction({ accountId: bank, bookingDate: "2026-04-01", amount: 99 });
+    await deactivateCashBankAccount(bank);
+
+    expect((await listCashBankAccounts()).map((a) => a.id)).toEqual(["k-fixed"]);
+    expect(await listFinanceTransactions("2026-03-01", "2026-03-31")).toEqual([
+      { id: expect.any(String), accountId: bank, accountName: "Volksbank", bookingDate: "2026-03-02", amount: 12.5, text: "Eingang", reference: "", invoiceId: null, invoiceType: null, reconciled: false },
+      { id: expect.any(String), accountId: cash, accountName: "Kasse", bookingDate: "2026-03-01", amount: -7.5, text: "", reference: "Q-1", invoiceId: null, invoiceType: null, reconciled: true },
+    ]);
+    // A one-day period covers that day only.
+    expect((await listFinanceTransactions("2026-03-01", "2026-03-01")).map((m) => m.amount)).toEqual([-7.5]);
+    const db = await getDb();
+    expect(await db.select("SELECT active FROM cash_bank_accounts WHERE id = $1", [bank])).toEqual([{ active: 0 }]);
+  });
+
+  it("stores nothing for an amount that is no number", async () => {
+    t = await openTestDatabase();
+    const bank = await createCashBankAccount({ name: "Bank", accountType: "bank" });
+    for (const amount of ["abc", "", Number.NaN, Number.POSITIVE_INFINITY]) {
+      await expect(createFinanceTransaction({ accountId: bank, bookingDate: "2026-03-02", amount })).rejects.toThrow(INVALID_AMOUNT_TEXT);
+    }
+    expect(await listFinanceTransactions("0000", "9999")).toEqual([]);
+  });
+
+  it("is refused while a restored database waits for the restart", async () => {
+    t = await openTestDatabase();
+    setRestoreFlag(restartRequiredKey, true);
+    await expect(listCashBankAccounts()).rejects.toBeInstanceOf(RestoreRestartRequiredError);
+    await expect(createCashBankAccount({ name: "Bank", accountType: "bank" })).rejects.toBeInstanceOf(RestoreRestartRequiredError);
+  });
+});

@@ -1,0 +1,245 @@
+// @vitest-environment jsdom
+import { File as NodeFile } from "node:buffer";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import { getDb } from "../../db/database";
+import { customerInsertBatches, generateCustomers } from "../../test/customerFixtures";
+import { deferred } from "../../test/deferred";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { setUpPageTests } from "../../test/pageTestSetup";
+import { tableRows } from "../../test/repositoryFixtures";
+import type { Customer } from "../customers/customers";
+import { material, seedMaterials } from "../materials/materialFixtures";
+import { listMaterials } from "../materials/materials";
+import { DataExchangePage } from "./DataExchangePage";
+
+const FIXTURES = join(__dirname, "..", "..", "test", "fixtures", "catalogue");
+const page = setUpPageTests({ listHeight: 20000 });
+
+// Chooses a file the way the browser hands it over: the input's files and a
+// change event. Node's File, since the test DOM's cannot give out its bytes.
+async function chooseFile(input: Element, bytes: Uint8Array, name: string): Promise<void> {
+  const file = new NodeFile([bytes], name);
+  Object.defineProperty(input, "files", { value: [file], configurable: true });
+  await act(async () => {
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+  await settle(10);
+}
+
+const fixture = (name: string) => new Uint8Array(readFileSync(join(FIXTURES, name)));
+const latin = (text: string) => new Uint8Array([...text].map((c) => c.charCodeAt(0)));
+
+function fileInput(container: HTMLElement, label: string): HTMLInputElement {
+  return container.querySelector(`input[type=file][aria-label="${label}: Datei auswählen"]`)!;
+}
+
+const message = (container: HTMLElement) => container.querySelector(".data-exchange-message")?.textContent ?? "";
+const countLine = (container: HTMLElement) => container.querySelector(".import-preview-count")?.textContent ?? "";
+const previewNumbers = (container: HTMLElement) =>
+  [...container.querySelectorAll(".import-preview tbody tr")].map((row) => row.querySelectorAll("td")[2].textContent);
+
+async function seedCustomers(): Promise<Customer[]> {
+  const customers = generateCustomers(2);
+  const db = await getDb();
+  for (const batch of customerInsertBatches(customers)) await db.execute(batch.query, batch.values);
+  return customers;
+}
+
+describe("data exchange page: catalogues", () => {
+  it("reads a DATANORM file into the preview, marks all matches and takes them over", async () => {
+    await seedMaterials(material("m1", { articleNumber: "100300", name: "Vlies" }));
+    page.view = await render(<DataExchangePage customers={[]} />);
+    const { container } = page.view;
+    expect(container.textContent).toContain("Keine Datei ausgewählt");
+
+    await chooseFile(fileInput(container, "Material Import"), fixture("datanorm4-artikel.001"), "ARTIKEL.001");
+    await waitFor(() => countLine(container));
+    expect(container.textContent).toContain("ARTIKEL.001");
+    expect(message(container)).toBe("Importvorschau erstellt · 5 Datensätze · 2 Warnungen · 1 fehlerhafte Zeile");
+    expect(countLine(container)).toBe("4 von 5 ausgewählt · 5 angezeigt");
+    expect([...container.querySelectorAll(".import-preview th")].map((th) => th.textContent)).toEqual([
+      "Auswahl",
+      "Quelle",
+      "Material-Nr.",
+      "Bezeichnung",
+      "EK",
+      "VK",
+      "Status",
+    ]);
+
+    await click(buttonByText(container, "Alle Treffer auswählen"));
+    expect(countLine(container)).toBe("5 von 5 ausgewählt · 5 angezeigt");
+    await click(buttonByText(container, "Ausgewählte übernehmen"));
+    await waitFor(() => message(container).startsWith("Übernommen"));
+    expect(message(container)).toBe("Übernommen: 4, aktualisiert: 0, übersprungen: 1");
+    const names = (await listMaterials()).map((entry) => `${entry.articleNumber} ${entry.name}`);
+    expect(names).toEqual([
+      "100200 Dispersionsfarbe weiß",
+      "100300 Vlies",
+      "100400 100400",
+      "100500 Tiefgrund LF",
+      "100700 Spachtelmasse",
+    ]);
+    // The preview stays as it was, marks included.
+    expect(countLine(container)).toBe("5 von 5 ausgewählt · 5 angezeigt");
+
+    // The next file replaces the whole preview.
+    await chooseFile(fileInput(container, "Leistung Import"), fixture("leistungsliste.txt"), "leistungen.txt");
+    await waitFor(() => previewNumbers(container)[0] === "L-10");
+    expect(container.querySelector(".import-preview th:nth-child(3)")?.textContent).toBe("Leistungs-Nr.");
+    expect(container.querySelector<HTMLInputElement>(".import-preview-toolbar input")?.placeholder).toBe(
+      "Leistungsnummer oder Bezeichnung suchen",
+    );
+  });
+
+  it("shows 200 of 250 matches and marks all 250", async () => {
+    const lines = Array.from({ length: 250 }, (_, index) => `A-${index};Artikel ${index};;Stk;1,00;2,00`);
+    page.view = await render(<DataExchangePage customers={[]} />);
+    const { container } = page.view;
+    await chooseFile(fileInput(container, "Material Import"), latin(lines.join("\r\n")), "liste.txt");
+    await waitFor(() => countLine(container));
+    await click(buttonByText(container, "Auswahl aufheben"));
+    expect(countLine(container)).toBe("0 von 250 ausgewählt · 200 angezeigt (max. 200)");
+    expect(container.querySelectorAll(".import-preview tbody tr").length).toBe(200);
+
+    await typeInto(container.querySelector(".import-preview-toolbar input")!, " A-24 ");
+    expect(countLine(container)).toBe("0 von 250 ausgewählt · 11 Treffer · 11 angezeigt");
+    await click(buttonByText(container, "Alle Treffer auswählen"));
+    expect(countLine(container)).toBe("11 von 250 ausgewählt · 11 Treffer · 11 angezeigt");
+
+    await typeInto(container.querySelector(".import-preview-toolbar input")!, "");
+    await click(buttonByText(container, "Alle Treffer auswählen"));
+    expect(countLine(container)).toBe("250 von 250 ausgewählt · 200 angezeigt (max. 200)");
+  });
+
+  it("shows a failed takeover behind its prefix and keeps the preview", async () => {
+    page.view = await render(<DataExchangePage customers={[]} />);
+    const { container } = page.view;
+    await chooseFile(fileInput(container, "Material Import"), fixture("materialliste.txt"), "liste.txt");
+    await waitFor(() => countLine(container));
+    const before = countLine(container);
+    page.db!.hook = (command, args, next) =>
+      command === "plugin:sql|execute" && String((args as { query?: string }).query).includes("INSERT INTO materials")
+        ? Promise.reject("database is locked")
+        : next();
+    await click(buttonByText(container, "Ausgewählte übernehmen"));
+    await waitFor(() => message(container).startsWith("Importfehler"));
+    expect(message(container)).toBe("Importfehler: database is locked");
+    expect(countLine(container)).toBe(before);
+    expect(buttonByText(container, "Ausgewählte übernehmen")?.disabled).toBe(false);
+  });
+
+  it.each([
+    ["Material Import", "Importfehler: Datei nicht lesbar"],
+    ["GAEB-Ausschreibung öffnen", "GAEB-Ausschreibung konnte nicht geöffnet werden."],
+  ])("reports a file that cannot be read, chosen in %s", async (label, expected) => {
+    page.view = await render(<DataExchangePage customers={[]} />);
+    const { container } = page.view;
+    const input = fileInput(container, label);
+    const broken = { name: "kaputt.001", arrayBuffer: () => Promise.reject(new Error("Datei nicht lesbar")) };
+    Object.defineProperty(input, "files", { value: [broken], configurable: true });
+    await act(async () => {
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await waitFor(() => message(container));
+    expect(message(container)).toBe(expected);
+  });
+});
+
+describe("data exchange page: tenders", () => {
+  it("prices a tender, creates one quote from it and locks the customer", async () => {
+    const customers = await seedCustomers();
+    page.view = await render(<DataExchangePage customers={customers} />);
+    const { container } = page.view;
+
+    await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), fixture("leistungsverzeichnis.d83"), "Neubau Schule.D83");
+    await waitFor(() => container.querySelector(".tender-table"));
+    expect(message(container)).toBe("GAEB-Ausschreibung geöffnet: 4 Position(en)");
+    expect(container.querySelector(".tender-table tbody td strong")?.textContent).toBe("Wandflächen streichen");
+    const customer = fieldByLabel(container, "Kunde für Angebot") as HTMLSelectElement;
+    expect(customer.value).toBe(customers[0].id);
+
+    const price = (ordinal: string) =>
+      container.querySelector<HTMLInputElement>(`input[aria-label="Einheitspreis Position ${ordinal}"]`)!;
+    await typeInto(price("1.1.10"), "2");
+    await typeInto(price("1.2.10"), "5");
+    const sum = () => container.querySelector(".tender-sum strong")?.textContent;
+    expect(sum()).toBe("266,00\u00a0€");
+    await typeInto(price("1.2.10"), "");
+    expect(sum()).toBe("251,00\u00a0€");
+
+    await click(buttonByText(container, "Angebot erstellen"));
+    await waitFor(() => container.querySelector(".tender-quote-status"));
+    expect(message(container)).toBe("Angebot Nr. 1000 wurde aus der GAEB-Ausschreibung erstellt.");
+    expect(container.querySelector(".tender-quote-status")?.textContent).toBe("Angebot Nr. 1000 erstellt");
+    expect(buttonByText(container, "Angebot erstellen")).toBeUndefined();
+    expect(customer.disabled).toBe(true);
+    const quotes = await tableRows("quotes");
+    expect(quotes.map((quote) => [quote.quote_number, quote.title])).toEqual([[1000, "Neubau Schule"]]);
+    const items = await tableRows("quote_items", "position");
+    expect(items.map((item) => [item.description, item.unit_price])).toEqual([
+      ["1.1.10 – Wandflächen streichen\nUntergrund prüfen und grundieren\nZweimal deckend streichen", 2],
+      ["1.1.20 – Decke spachteln, Q2", 0],
+      ["1.2.10 – Fenster lackieren", 0],
+      ["1.2.20 – GAEB-Position", 0],
+    ]);
+
+    // A new tender file forgets the quote and unlocks the choice.
+    await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), fixture("ausschreibung-latin1.x83"), "lv.x83");
+    await waitFor(() => buttonByText(container, "Angebot erstellen"));
+    expect(customer.disabled).toBe(false);
+    expect(container.textContent).toContain("Außenfenster aus Holz");
+  });
+
+  it("clears the tender view when a file cannot be opened", async () => {
+    page.view = await render(<DataExchangePage customers={[]} />);
+    const { container } = page.view;
+    await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), fixture("ausschreibung-3.3.x84"), "lv.x84");
+    await waitFor(() => container.querySelector(".tender-table"));
+    await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), fixture("entitaeten-bombe.x83"), "bombe.x83");
+    await waitFor(() => !container.querySelector(".tender-table"));
+    expect(message(container)).not.toBe("");
+    expect(container.textContent).not.toContain("lv.x84");
+  });
+
+  it("prepares marked positions for the catalogue and shows the GAEB progress while taking them over", async () => {
+    page.view = await render(<DataExchangePage customers={[]} />);
+    const { container } = page.view;
+    await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), fixture("leistungsverzeichnis.d83"), "lv.d83");
+    await waitFor(() => container.querySelector(".tender-table"));
+
+    await click(buttonByText(container, "Auswahl für Leistungsstamm vorbereiten"));
+    expect(message(container)).toBe("Bitte mindestens eine LV-Position für den Leistungsstamm auswählen.");
+    await click(container.querySelector('input[aria-label="Position 1.1.10 in Leistungsstamm übernehmen"]'));
+    await click(container.querySelector('input[aria-label="Position 1.2.10 in Leistungsstamm übernehmen"]'));
+    await click(buttonByText(container, "Auswahl für Leistungsstamm vorbereiten"));
+    await waitFor(() => countLine(container));
+    expect(message(container)).toBe("2 LV-Position(en) für den Leistungsstamm vorbereitet. Bitte Importvorschau prüfen.");
+    expect(previewNumbers(container)).toEqual(["1.1.10", "1.2.10"]);
+
+    const held = deferred<void>();
+    page.db!.hook = async (command, args, next) => {
+      if (command === "plugin:sql|execute" && String((args as { query?: string }).query).includes("service_catalog")) {
+        await held.promise;
+      }
+      return next();
+    };
+    await click(buttonByText(container, "Ausgewählte übernehmen"));
+    const card = await waitFor(() => container.querySelector(".import-progress"));
+    expect(card.querySelector("h2")?.textContent).toBe("GAEB-Import");
+    expect(card.textContent).toContain("0 / 2 Datensätze verarbeitet · 0 %");
+    expect(buttonByText(container, "Import läuft…")?.disabled).toBe(true);
+    held.resolve();
+    await waitFor(() => message(container).startsWith("Übernommen"));
+    expect(message(container)).toBe("Übernommen: 2, aktualisiert: 0, übersprungen: 0");
+    expect(container.querySelector(".import-progress")).toBeNull();
+    const services = await tableRows("service_catalog", "service_number");
+    expect(services.map((entry) => [entry.service_number, entry.name])).toEqual([
+      ["1.1.10", "Wandflächen streichen"],
+      ["1.2.10", "Fenster lackieren"],
+    ]);
+  });
+});

@@ -1,0 +1,276 @@
+// @vitest-environment jsdom
+import { File as NodeFile } from "node:buffer";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { getDb } from "../../db/database";
+import { insertCustomerRow, insertQuoteRow, tableRows } from "../../test/repositoryFixtures";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { material, seedMaterials } from "../materials/materialFixtures";
+import { listQuoteItems } from "../quotes/quoteItems";
+import type { GaebTender, TenderPosition } from "./gaebReader";
+import {
+  catalogueMessage,
+  createTenderQuote,
+  enteredPrice,
+  matchesPreviewSearch,
+  prepareTenderRows,
+  previewCountLine,
+  progressLines,
+  readCatalogueFile,
+  readTenderFile,
+  takeoverErrorText,
+  tenderItemDescription,
+  tenderNetSum,
+  tenderQuoteTitle,
+  toggleAllForCatalogue,
+  withUnitPrice,
+} from "./dataExchange";
+import type { ImportPreviewRow } from "./importPreview";
+
+const FIXTURES = join(__dirname, "..", "..", "test", "fixtures", "catalogue");
+
+// A chosen file as the page receives it, under any name (Node's File: the
+// test DOM's own cannot hand out its bytes).
+function fixtureFile(fixture: string, name = fixture): File {
+  return new NodeFile([readFileSync(join(FIXTURES, fixture))], name) as unknown as File;
+}
+
+function position(ordinal: string, quantity: number, fields: Partial<TenderPosition> = {}): TenderPosition {
+  return {
+    id: `p-${ordinal}`,
+    ordinal,
+    name: `Position ${ordinal}`,
+    description: "",
+    unit: "m2",
+    quantity,
+    unitPrice: 0,
+    totalPrice: 0,
+    selectedForServiceCatalog: false,
+    ...fields,
+  };
+}
+
+function tender(positions: TenderPosition[], projectName = ""): GaebTender {
+  return { phase: "X83", title: "GAEB-Ausschreibung", projectName, positions, warnings: [], errors: [] };
+}
+
+function previewRow(index: number, fields: Partial<ImportPreviewRow> = {}): ImportPreviewRow {
+  return {
+    id: `DATANORM-material-${index}`,
+    kind: "material",
+    source: "DATANORM",
+    externalNumber: String(1000 + index),
+    name: `Artikel ${index}`,
+    description: "",
+    unit: "Stk.",
+    purchasePrice: 0,
+    salePrice: 0,
+    timePerUnit: 0,
+    hourlyRate: 0,
+    supplier: "",
+    existingId: null,
+    decision: "new",
+    selected: false,
+    ...fields,
+  };
+}
+
+describe("texts of the page", () => {
+  it.each<[string, number, number, number, string]>([
+    ["counts only", 3, 0, 0, "Importvorschau erstellt · 3 Datensätze"],
+    ["one warning", 0, 1, 0, "Importvorschau erstellt · 0 Datensätze · 1 Warnung"],
+    ["plural", 5, 2, 3, "Importvorschau erstellt · 5 Datensätze · 2 Warnungen · 3 fehlerhafte Zeilen"],
+    ["one error", 1234, 0, 1, "Importvorschau erstellt · 1.234 Datensätze · 1 fehlerhafte Zeile"],
+  ])("catalogue message: %s", (_label, records, warnings, errors, expected) => {
+    const list = (n: number) => Array.from({ length: n }, () => "x");
+    expect(catalogueMessage({ records: list(records), warnings: list(warnings), errors: list(errors) })).toBe(expected);
+  });
+
+  it.each<[string, unknown, string]>([
+    ["an error", new Error("UNIQUE constraint failed"), "Importfehler: UNIQUE constraint failed"],
+    ["a plain text", "database is locked", "Importfehler: database is locked"],
+    ["an object", { code: 5 }, 'Importfehler: {"code":5}'],
+    ["nothing", undefined, "Importfehler: unbekannter Fehler"],
+  ])("takeover failure from %s", (_label, error, expected) => {
+    expect(takeoverErrorText(error)).toBe(expected);
+  });
+
+  it.each<[string, string, string]>([
+    ["Neubau Schule", "ignoriert.x83", "Neubau Schule"],
+    ["  ", "Neubau Schule.x83", "Neubau Schule"],
+    ["", "LV.Schule.2026.d83", "LV.Schule.2026"],
+    ["", ".x83", "GAEB-Ausschreibung"],
+    ["", "", "GAEB-Ausschreibung"],
+  ])("quote title from project %j and file %j", (projectName, fileName, expected) => {
+    expect(tenderQuoteTitle(projectName, fileName)).toBe(expected);
+  });
+
+  it("describes an item by ordinal, name and the non-blank long-text lines", () => {
+    expect(tenderItemDescription({ ordinal: "01.0010", name: "Wand", description: "Erste\n\n  \nZweite" })).toBe(
+      "01.0010 – Wand\nErste\nZweite",
+    );
+    expect(tenderItemDescription({ ordinal: "", name: "Wand", description: "" })).toBe("Wand");
+  });
+
+  it("shows the progress counts and 0 % for an empty run", () => {
+    expect(progressLines({ processed: 1250, total: 2000, created: 1000, updated: 3, skipped: 247 })).toEqual([
+      "1.250 / 2.000 Datensätze verarbeitet · 63 %",
+      "Neu: 1.000 · Aktualisiert: 3 · Übersprungen: 247",
+    ]);
+    expect(progressLines({ processed: 0, total: 0, created: 0, updated: 0, skipped: 0 })[0]).toBe(
+      "0 / 0 Datensätze verarbeitet · 0 %",
+    );
+  });
+
+  it("counts marks, matches and the rows shown, at most 200", () => {
+    const rows = Array.from({ length: 250 }, (_, index) => previewRow(index, { selected: index < 3 }));
+    expect(previewCountLine(rows, 250, "")).toBe("3 von 250 ausgewählt · 200 angezeigt (max. 200)");
+    expect(previewCountLine(rows, 11, " 100 ")).toBe("3 von 250 ausgewählt · 11 Treffer · 11 angezeigt");
+    expect(rows.filter((row) => matchesPreviewSearch(row, " ARTIKEL 24")).length).toBe(11);
+    expect(matchesPreviewSearch(previewRow(1, { description: "Innen, MATT" }), "matt")).toBe(true);
+  });
+});
+
+describe("tender prices", () => {
+  it("totals quantity × entered price and sums all totals; an emptied box reads 0", () => {
+    let open = tender([position("1", 10), position("2", 4), position("3", 1)]);
+    open = withUnitPrice(open, "p-1", enteredPrice("2"));
+    open = withUnitPrice(open, "p-2", enteredPrice("7"));
+    open = withUnitPrice(open, "p-2", enteredPrice(""));
+    open = withUnitPrice(open, "p-3", enteredPrice("5"));
+    expect(open.positions.map((p) => [p.unitPrice, p.totalPrice])).toEqual([
+      [2, 20],
+      [0, 0],
+      [5, 5],
+    ]);
+    expect(tenderNetSum(open.positions)).toBe(25);
+    expect(enteredPrice("abc")).toBe(0);
+    expect(enteredPrice("12,5")).toBe(12.5);
+  });
+
+  it("marks all positions for the catalogue, and clears them when all are marked", () => {
+    const some = tender([position("1", 1, { selectedForServiceCatalog: true }), position("2", 1)]);
+    const all = toggleAllForCatalogue(some);
+    expect(all.positions.every((p) => p.selectedForServiceCatalog)).toBe(true);
+    expect(toggleAllForCatalogue(all).positions.some((p) => p.selectedForServiceCatalog)).toBe(false);
+    expect(toggleAllForCatalogue(tender([])).positions).toEqual([]);
+  });
+});
+
+describe("chosen files", () => {
+  let t: TestDatabase;
+  beforeEach(async () => {
+    t = await openTestDatabase({ migrate: true });
+  });
+  afterEach(() => t.dispose());
+
+  it("reads a DATANORM article file in code page 850 against the catalogue", async () => {
+    await seedMaterials(material("m1", { articleNumber: "100300", name: "Vlies" }));
+    const preview = await readCatalogueFile("material", fixtureFile("datanorm4-artikel.001"));
+    expect(preview.message).toBe("Importvorschau erstellt · 5 Datensätze · 2 Warnungen · 1 fehlerhafte Zeile");
+    expect(preview.rows.map((row) => [row.externalNumber, row.name, row.decision])).toEqual([
+      ["100200", "Dispersionsfarbe weiß", "new"],
+      ["100300", "Abdeckvlies", "duplicate"],
+      ["100400", "100400", "new"],
+      ["100500", "Tiefgrund LF", "new"],
+      ["100700", "Spachtelmasse", "new"],
+    ]);
+  });
+
+  it("reads an article file chosen as services into an empty preview with one warning", async () => {
+    const preview = await readCatalogueFile("service", fixtureFile("datanorm4-artikel.001"));
+    expect(preview).toEqual({ rows: [], message: "Importvorschau erstellt · 0 Datensätze · 1 Warnung" });
+  });
+
+  it("carries the supplier of a delimited material line", async () => {
+    const preview = await readCatalogueFile("material", fixtureFile("materialliste.txt"));
+    expect(preview.rows.slice(0, 3).map((row) => row.supplier)).toEqual(["Malerbedarf Nord", "", "Süd-Farben"]);
+  });
+
+  it.each<[string, string, string, string]>([
+    ["GAEB XML 3.1 with byte order mark", "ausschreibung-3.1.x83", "ausschreibung-3.1.x83", "Wandflächen streichen"],
+    ["GAEB XML 3.2 with prefix", "ausschreibung-3.2-praefix.x83", "LV.X83", "Wandflächen streichen"],
+    ["GAEB XML 3.3", "ausschreibung-3.3.x84", "ausschreibung-3.3.x84", "Wandflächen streichen"],
+    ["ISO-8859-1 XML", "ausschreibung-latin1.x83", "ausschreibung-latin1.x83", "Wandflächen streichen"],
+    ["GAEB 90 as .d83", "leistungsverzeichnis.d83", "lv.D83", "Wandflächen streichen"],
+    ["GAEB 90 as .d81", "leistungsverzeichnis.d83", "lv.d81", "Wandflächen streichen"],
+    ["GAEB 90 as .D86", "leistungsverzeichnis.d83", "LV.D86", "Wandflächen streichen"],
+    ["GAEB 90 without extension", "leistungsverzeichnis.d83", "Leistungsverzeichnis", "Wandflächen streichen"],
+  ])("opens %s with its umlauts", async (_label, fixture, name, firstName) => {
+    const opened = await readTenderFile(fixtureFile(fixture, name));
+    expect(opened.positions[0].name).toBe(firstName);
+    expect(JSON.stringify(opened)).not.toContain("\ufffd");
+  });
+
+  it("refuses a tender whose reading has errors, with their texts", async () => {
+    await expect(readTenderFile(fixtureFile("entitaeten-bombe.x83"))).rejects.toThrow(/\S/);
+  });
+
+  it("prepares the marked positions as services with the ordinal as number and the price as sale price", async () => {
+    const open = tender([
+      position("01.0010", 2, { selectedForServiceCatalog: true, unitPrice: 12.5 }),
+      position("01.0020", 2),
+      position("01.0030", 2, { selectedForServiceCatalog: true }),
+    ]);
+    const preview = await prepareTenderRows(open);
+    expect(preview.message).toBe("2 LV-Position(en) für den Leistungsstamm vorbereitet. Bitte Importvorschau prüfen.");
+    expect(preview.rows.map((row) => [row.source, row.externalNumber, row.salePrice])).toEqual([
+      ["GAEB", "01.0010", 12.5],
+      ["GAEB", "01.0030", 0],
+    ]);
+    await expect(prepareTenderRows(tender([position("1", 1)]))).rejects.toThrow(
+      "Bitte mindestens eine LV-Position für den Leistungsstamm auswählen.",
+    );
+  });
+});
+
+describe("quote from a tender", () => {
+  let t: TestDatabase;
+  beforeEach(async () => {
+    t = await openTestDatabase({ migrate: true });
+    await insertCustomerRow("c1", 10001);
+  });
+  afterEach(() => t.dispose());
+
+  const priced = () =>
+    tender([
+      position("01.0010", 10, { name: "Wand", description: "Grundieren\n\nStreichen", unitPrice: 2 }),
+      position("01.0020", 4, { name: "Decke", unit: "", unitPrice: 0 }),
+    ]);
+
+  it("stores a draft quote with the next number and one item per position", async () => {
+    await insertQuoteRow("q-old", 1004, "c1");
+    const number = await createTenderQuote({ tender: priced(), fileName: " Neubau Schule.x83 ", customerId: "c1" });
+    expect(number).toBe(1005);
+
+    const quote = (await tableRows("quotes")).find((row) => row.quote_number === 1005)!;
+    expect(quote).toMatchObject({
+      customer_id: "c1",
+      site_address_id: null,
+      status: "draft",
+      title: "Neubau Schule",
+      description: "Erstellt aus GAEB-Ausschreibung  Neubau Schule.x83",
+      valid_until: "",
+      vat_rate: 19,
+    });
+    const items = await listQuoteItems(String(quote.id));
+    expect(items.map((item) => [item.position, item.itemType, item.description, item.quantity, item.unit, item.unitPrice, item.serviceId])).toEqual([
+      [1, "position", "01.0010 – Wand\nGrundieren\nStreichen", 10, "m2", 2, null],
+      [2, "position", "01.0020 – Decke", 4, "Stk.", 0, null],
+    ]);
+  });
+
+  it("starts at 1000 and leaves no quote behind when its items cannot be stored", async () => {
+    t.hook = (command, args, next) => {
+      if (command === "plugin:sql|batch") return Promise.reject(new Error("disk I/O error"));
+      return next();
+    };
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await expect(createTenderQuote({ tender: priced(), fileName: "lv.x83", customerId: "c1" })).rejects.toThrow("disk I/O error");
+    t.hook = null;
+    const db = await getDb();
+    expect(await db.select("SELECT id FROM quotes")).toEqual([]);
+    expect(await createTenderQuote({ tender: priced(), fileName: "lv.x83", customerId: "c1" })).toBe(1000);
+  });
+});

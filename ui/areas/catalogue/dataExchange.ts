@@ -1,0 +1,229 @@
+import { errorText } from "../../lib/errorText";
+import { nowIso } from "../../lib/format";
+import { centsToEuros, documentTotals, lineCents } from "../../lib/money";
+import { deleteQuote, listQuotes, nextQuoteNumber, saveQuote } from "../quotes/quotes";
+import { saveQuoteItems } from "../quotes/quoteItems";
+import { decodeCp850, parseMaterialImport, parseServiceImport, type CatalogParseResult } from "./catalogueReader";
+import { decodeTenderFile, parseGaebTender, type GaebTender, type TenderPosition } from "./gaebReader";
+import {
+  classifyMaterialImport,
+  classifyServiceImport,
+  type ImportKind,
+  type ImportPreviewRow,
+  type ImportProgress,
+  type ImportSummary,
+} from "./importPreview";
+
+// The steps of the data exchange page that do not draw: reading a chosen
+// file into preview rows or a tender, the tender's prices and its quote, and
+// the texts the page shows.
+
+export const PREVIEW_ROW_LIMIT = 200;
+
+const de = (value: number) => value.toLocaleString("de-DE");
+
+async function fileBytes(file: Blob): Promise<Uint8Array> {
+  return new Uint8Array(await file.arrayBuffer());
+}
+
+export function catalogueMessage(result: Pick<CatalogParseResult<unknown>, "records" | "warnings" | "errors">): string {
+  const parts = ["Importvorschau erstellt", `${de(result.records.length)} Datensätze`];
+  const warnings = result.warnings.length;
+  const errors = result.errors.length;
+  if (warnings > 0) parts.push(`${de(warnings)} Warnung${warnings === 1 ? "" : "en"}`);
+  if (errors > 0) parts.push(`${de(errors)} fehlerhafte Zeile${errors === 1 ? "" : "n"}`);
+  return parts.join(" · ");
+}
+
+export interface CataloguePreview {
+  rows: ImportPreviewRow[];
+  message: string;
+}
+
+// Every catalogue file is code page 850, delimited lists included.
+export async function readCatalogueFile(kind: ImportKind, file: Blob): Promise<CataloguePreview> {
+  const text = decodeCp850(await fileBytes(file));
+  if (kind === "material") {
+    const result = parseMaterialImport(text);
+    return { rows: await classifyMaterialImport("DATANORM", result.records), message: catalogueMessage(result) };
+  }
+  const result = parseServiceImport(text);
+  return { rows: await classifyServiceImport("DATANORM", result.records), message: catalogueMessage(result) };
+}
+
+export function importErrorText(error: unknown): string {
+  const message = error instanceof Error ? error.message : "";
+  return `Importfehler: ${message || "unbekannter Fehler"}`;
+}
+
+// The takeover's failures come from the database as plain texts or objects.
+export function takeoverErrorText(error: unknown): string {
+  let cause = "";
+  if (error instanceof Error && error.message) cause = error.message;
+  else if (typeof error === "string" && error) cause = error;
+  else if (error !== null && error !== undefined) {
+    try {
+      cause = JSON.stringify(error) ?? "";
+    } catch {
+      cause = "";
+    }
+    if (!cause) cause = errorText(error);
+  }
+  return `Importfehler: ${cause || "unbekannter Fehler"}`;
+}
+
+export function takeoverMessage(summary: ImportSummary): string {
+  return `Übernommen: ${summary.created}, aktualisiert: ${summary.updated}, übersprungen: ${summary.skipped}`;
+}
+
+// The content decides how a tender is decoded (see decodeTenderFile), so a
+// GAEB XML file declared ISO-8859-1 keeps its umlauts.
+export const TENDER_OPEN_FAILED_TEXT = "GAEB-Ausschreibung konnte nicht geöffnet werden.";
+
+export async function readTenderFile(file: File): Promise<GaebTender> {
+  let bytes: Uint8Array;
+  try {
+    bytes = await fileBytes(file);
+  } catch (error) {
+    // What the system says about an unreadable file means nothing to the
+    // user; the cause goes to the console.
+    console.error("GAEB-Datei nicht lesbar", error);
+    throw new Error(TENDER_OPEN_FAILED_TEXT);
+  }
+  const tender = parseGaebTender(decodeTenderFile(file.name, bytes));
+  if (tender.errors.length > 0) throw new Error(tender.errors.join(" "));
+  return tender;
+}
+
+export function tenderOpenedMessage(tender: GaebTender): string {
+  return `GAEB-Ausschreibung geöffnet: ${tender.positions.length} Position(en)`;
+}
+
+// An emptied or unreadable box is a price of 0: the sum and the stored quote
+// items must never see NaN.
+export function enteredPrice(text: string): number {
+  const value = Number(String(text).trim().replace(",", "."));
+  return String(text).trim() !== "" && Number.isFinite(value) ? value : 0;
+}
+
+export function withUnitPrice(tender: GaebTender, positionId: string, unitPrice: number): GaebTender {
+  return {
+    ...tender,
+    positions: tender.positions.map((position) =>
+      position.id === positionId
+        ? { ...position, unitPrice, totalPrice: centsToEuros(lineCents(position.quantity, unitPrice)) }
+        : position,
+    ),
+  };
+}
+
+export function tenderNetSum(positions: readonly TenderPosition[]): number {
+  return documentTotals(positions, 0).net;
+}
+
+export function toggleAllForCatalogue(tender: GaebTender): GaebTender {
+  const allMarked = tender.positions.length > 0 && tender.positions.every((position) => position.selectedForServiceCatalog);
+  return {
+    ...tender,
+    positions: tender.positions.map((position) => ({ ...position, selectedForServiceCatalog: !allMarked })),
+  };
+}
+
+export const NO_CATALOGUE_POSITIONS_TEXT = "Bitte mindestens eine LV-Position für den Leistungsstamm auswählen.";
+
+export async function prepareTenderRows(tender: GaebTender): Promise<CataloguePreview> {
+  const marked = tender.positions.filter((position) => position.selectedForServiceCatalog);
+  if (marked.length === 0) throw new Error(NO_CATALOGUE_POSITIONS_TEXT);
+  return {
+    rows: await classifyServiceImport("GAEB", marked),
+    message: `${marked.length} LV-Position(en) für den Leistungsstamm vorbereitet. Bitte Importvorschau prüfen.`,
+  };
+}
+
+export function tenderQuoteTitle(projectName: string, fileName: string): string {
+  return projectName.trim() || fileName.replace(/\.[^.]+$/, "").trim() || "GAEB-Ausschreibung";
+}
+
+export function tenderItemDescription(position: Pick<TenderPosition, "ordinal" | "name" | "description">): string {
+  const head = position.ordinal ? `${position.ordinal} – ${position.name}` : position.name;
+  const lines = String(position.description ?? "").split("\n");
+  return [head, ...lines].filter((part) => part.trim() !== "").join("\n");
+}
+
+export interface TenderQuoteRequest {
+  tender: GaebTender;
+  fileName: string;
+  customerId: string;
+}
+
+// The quote head and its items are two writes; when the items fail, the head
+// goes again (its delete takes nothing else with it), so no empty quote is
+// left to be created a second time with the next number.
+export async function createTenderQuote({ tender, fileName, customerId }: TenderQuoteRequest): Promise<number> {
+  const quoteNumber = nextQuoteNumber(await listQuotes());
+  const stamp = nowIso();
+  const quoteId = crypto.randomUUID();
+  await saveQuote({
+    id: quoteId,
+    quoteNumber,
+    customerId,
+    siteAddressId: null,
+    status: "draft",
+    title: tenderQuoteTitle(tender.projectName, fileName),
+    description: `Erstellt aus GAEB-Ausschreibung ${fileName}`.trim(),
+    validUntil: "",
+    vatRate: 19,
+    createdAt: stamp,
+    updatedAt: stamp,
+  });
+  const items = tender.positions.map((position, index) => ({
+    id: crypto.randomUUID(),
+    position: index + 1,
+    itemType: "position" as const,
+    description: tenderItemDescription(position),
+    quantity: Number.isFinite(position.quantity) ? position.quantity : 0,
+    unit: position.unit || "Stk.",
+    unitPrice: Number.isFinite(position.unitPrice) ? position.unitPrice : 0,
+    serviceId: null,
+    serviceSnapshot: null,
+    materialSnapshot: null,
+    createdAt: stamp,
+    updatedAt: stamp,
+  }));
+  try {
+    await saveQuoteItems(quoteId, items);
+  } catch (error) {
+    await deleteQuote(quoteId).catch((cleanup) => console.error("Angebot ohne Positionen bleibt stehen", cleanup));
+    throw error;
+  }
+  return quoteNumber;
+}
+
+// --- the preview list ---------------------------------------------------------
+
+export function matchesPreviewSearch(row: ImportPreviewRow, search: string): boolean {
+  const needle = search.trim().toLowerCase();
+  if (needle === "") return true;
+  return [row.externalNumber, row.name, row.description].some((field) => field.toLowerCase().includes(needle));
+}
+
+export function previewCountLine(rows: readonly ImportPreviewRow[], matches: number, search: string): string {
+  const marked = rows.filter((row) => row.selected).length;
+  const shown = Math.min(matches, PREVIEW_ROW_LIMIT);
+  let line = `${de(marked)} von ${de(rows.length)} ausgewählt`;
+  if (search.trim() !== "") line += ` · ${de(matches)} Treffer`;
+  line += ` · ${de(shown)} angezeigt`;
+  if (matches > PREVIEW_ROW_LIMIT) line += ` (max. ${PREVIEW_ROW_LIMIT})`;
+  return line;
+}
+
+export function progressPercent(progress: Pick<ImportProgress, "processed" | "total">): number {
+  return progress.total > 0 ? Math.round((progress.processed / progress.total) * 100) : 0;
+}
+
+export function progressLines(progress: ImportProgress): [string, string] {
+  return [
+    `${de(progress.processed)} / ${de(progress.total)} Datensätze verarbeitet · ${de(progressPercent(progress))} %`,
+    `Neu: ${de(progress.created)} · Aktualisiert: ${de(progress.updated)} · Übersprungen: ${de(progress.skipped)}`,
+  ];
+}

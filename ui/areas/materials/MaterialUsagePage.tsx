@@ -1,0 +1,216 @@
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { ErrorAlert } from "../../app/pageParts";
+import { errorText } from "../../lib/errorText";
+import { nowIso, todayIso } from "../../lib/format";
+import { listProjects, type Project } from "../projects/projects";
+import { checkMaterialBudget, computeProjectMaterialBudgets, type MaterialBudgetCheck, type ProjectMaterialBudgets } from "./materialBudget";
+import { receiptMaterialChoices } from "./materialReceiptList";
+import { listMaterials, type Material } from "./materials";
+import { budgetQuantityText, filterMaterialUsages, materialUsageColumns, usageMaterialLabel, usageProjectLabel } from "./materialUsageList";
+import {
+  NO_PROJECT_TEXT,
+  deleteMaterialUsage,
+  listMaterialUsages,
+  saveMaterialUsage,
+  type ListedMaterialUsage,
+  type MaterialUsage,
+} from "./materialUsages";
+import { MaterialModal } from "./materialDialogs";
+import { DateAndQuantityFields, MaterialChoice, StockRecordHeading, StockRecordList, useStockRecordEditor } from "./stockRecordParts";
+
+// Material taken from stock for projects: the list of usages and the dialog
+// that books one, with the project's planned quantity beside what it has
+// used. Every save and delete changes the material's stock with it (the
+// repository).
+
+const usageRowKey = (usage: ListedMaterialUsage) => usage.id;
+const usageRowAttributes = (usage: ListedMaterialUsage) => ({ "data-usage-id": usage.id });
+
+function usageOf(listed: ListedMaterialUsage): MaterialUsage {
+  const { materialName: _name, unit: _unit, projectName: _project, ...usage } = listed;
+  return { ...usage };
+}
+
+// Planned against used; the alert does not stop the save.
+function BudgetPanel({ check, unit }: { check: MaterialBudgetCheck; unit: string }) {
+  return (
+    <div className="span-2 planning-hours-panel" aria-label="Materialkalkulation">
+      <div className="planning-hours-row">
+        <span>Kalkulierte Materialmenge</span>
+        <strong>{budgetQuantityText(check.planned, unit)}</strong>
+      </div>
+      <div className="planning-hours-row">
+        <span>Verbrauchte Menge einschließlich dieser Buchung</span>
+        <strong>{budgetQuantityText(check.used, unit)}</strong>
+      </div>
+      {check.exceeded && (
+        <div className="material-budget-warning" role="alert">
+          {`⚠ Materialkalkulation überschritten! +${budgetQuantityText(check.used - check.planned, unit)}`}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function MaterialUsagePage() {
+  const [materials, setMaterials] = useState<Material[]>([]);
+  const [projects, setProjects] = useState<Project[]>([]);
+  const [usages, setUsages] = useState<ListedMaterialUsage[]>([]);
+  // Null until computed: no budget panel is shown before then, nor after a failure.
+  const [budgets, setBudgets] = useState<ProjectMaterialBudgets | null>(null);
+  const [budgetError, setBudgetError] = useState("");
+  const [search, setSearch] = useState("");
+  const { editing, error, setError, edit, remove, save, change, close } = useStockRecordEditor<MaterialUsage>({
+    subject: "Materialverbrauch",
+    save: saveMaterialUsage,
+    remove: deleteMaterialUsage,
+    reload: (): Promise<void> => reload(),
+    deleteQuestion: "Materialverbrauch wirklich löschen?",
+  });
+
+  const reload = useCallback(async (): Promise<void> => {
+    try {
+      const [loadedMaterials, loadedUsages] = await Promise.all([listMaterials(), listMaterialUsages()]);
+      setMaterials(loadedMaterials);
+      setUsages(loadedUsages);
+    } catch (failure) {
+      console.error("Materialverbrauch konnte nicht geladen werden:", failure);
+      setError(`Materialverbrauch konnte nicht geladen werden: ${errorText(failure)}`);
+    }
+  }, [setError]);
+
+  // The budgets come from the quotes as they are when the page opens; a
+  // usage saved here changes what was used, never what was planned.
+  useEffect(() => {
+    let cancelled = false;
+    void (async () => {
+      let loadedProjects: Project[];
+      try {
+        [loadedProjects] = await Promise.all([listProjects(), reload()]);
+      } catch (failure) {
+        console.error("Projekte konnten nicht geladen werden:", failure);
+        if (!cancelled) setError(`Projekte konnten nicht geladen werden: ${errorText(failure)}`);
+        return;
+      }
+      if (cancelled) return;
+      setProjects(loadedProjects);
+      try {
+        const computed = await computeProjectMaterialBudgets(loadedProjects);
+        if (!cancelled) setBudgets(computed);
+      } catch (failure) {
+        console.error("Materialkalkulation konnte nicht berechnet werden:", failure);
+        if (!cancelled) setBudgetError(`Materialkalkulation konnte nicht berechnet werden: ${errorText(failure)}`);
+      }
+    })();
+    return () => {
+      cancelled = true;
+    };
+  }, [reload, setError]);
+
+  const active = useMemo(() => materials.filter((entry) => entry.active), [materials]);
+  const filtered = useMemo(() => filterMaterialUsages(usages, search), [usages, search]);
+  const choices = useMemo(
+    () => (editing ? receiptMaterialChoices(active, materials, "", editing.materialId) : []),
+    [editing, active, materials],
+  );
+  const check = useMemo(() => (editing ? checkMaterialBudget(editing, usages, projects, budgets) : null), [editing, usages, projects, budgets]);
+  const unit = materials.find((entry) => entry.id === editing?.materialId)?.unit ?? "";
+
+  const columns = useMemo(
+    () => materialUsageColumns({ onEdit: (usage) => edit(usageOf(usage)), onDelete: (usage) => remove(usage.id) }),
+    [edit, remove],
+  );
+
+  function openNew() {
+    if (active.length === 0) {
+      setError("Bitte zuerst einen aktiven Materialartikel anlegen.");
+      return;
+    }
+    const stamp = nowIso();
+    edit({
+      id: crypto.randomUUID(),
+      materialId: active[0].id,
+      projectId: projects[0]?.id ?? null,
+      usageDate: todayIso(),
+      quantity: 1,
+      note: "",
+      createdAt: stamp,
+      updatedAt: stamp,
+    });
+  }
+
+  return (
+    <div className="material-usage-page list-page">
+      <StockRecordHeading
+        title="Materialverbrauch"
+        line="Materialverbrauch direkt den Projekten und Baustellen zuordnen."
+        actionLabel="Verbrauch erfassen"
+        onAction={openNew}
+      />
+
+      {!editing && <ErrorAlert message={error} />}
+      {!editing && <ErrorAlert message={budgetError} />}
+
+      <StockRecordList
+        searchPlaceholder="Materialverbrauch suchen..."
+        search={search}
+        onSearch={setSearch}
+        rows={filtered}
+        emptyText="Noch kein Materialverbrauch erfasst."
+        columns={columns}
+        rowKey={usageRowKey}
+        rowAttributes={usageRowAttributes}
+        label="Materialverbrauch"
+      />
+
+      {editing && (
+        <MaterialModal
+          className="customer-modal usage-modal material-budget-modal"
+          titleId="material-usage-title"
+          title="Materialverbrauch erfassen"
+          subtitle="Lagerbestand wird automatisch reduziert"
+          message={error}
+          saveLabel="Verbrauch speichern"
+          onClose={close}
+          onSave={save}
+        >
+          <div className="form-grid">
+            <MaterialChoice
+              value={editing.materialId}
+              choices={choices}
+              optionLabel={usageMaterialLabel}
+              onChange={(materialId) => change("materialId", materialId)}
+            />
+            <label className="span-2">
+              Projekt
+              <select value={editing.projectId ?? ""} onChange={(event) => change("projectId", event.target.value || null)}>
+                <option value="">{NO_PROJECT_TEXT}</option>
+                {projects.map((project) => (
+                  <option key={project.id} value={project.id}>
+                    {usageProjectLabel(project)}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <DateAndQuantityFields
+              date={editing.usageDate}
+              quantity={editing.quantity}
+              onDate={(date) => change("usageDate", date)}
+              onQuantity={(quantity) => change("quantity", quantity)}
+            />
+            {check && <BudgetPanel check={check} unit={unit} />}
+            <label className="span-2">
+              Hinweis
+              <textarea
+                rows={3}
+                value={editing.note}
+                placeholder="z. B. Deckenanstrich, 2. Obergeschoss"
+                onChange={(event) => change("note", event.target.value)}
+              />
+            </label>
+          </div>
+        </MaterialModal>
+      )}
+    </div>
+  );
+}

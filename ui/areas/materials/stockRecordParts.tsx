@@ -1,0 +1,196 @@
+import { Plus, Search } from "lucide-react";
+import { useCallback, useRef, useState } from "react";
+import { ListTable, type ListTableColumn } from "../../app/ListTable";
+import { errorText } from "../../lib/errorText";
+import { nowIso } from "../../lib/format";
+import { numberBoxValue, numberFromBox } from "./materialDialogs";
+import type { Material } from "./materials";
+import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
+
+// The parts the receipt and usage pages share: both list bookings that move
+// stock and book one in a dialog of the same frame.
+
+interface StockRecord {
+  id: string;
+  quantity: number;
+  updatedAt: string;
+}
+
+interface StockRecordEditorOptions<R> {
+  // "Materialzugang" or "Materialverbrauch", the subject of the failure texts.
+  subject: string;
+  save: (record: R) => Promise<void>;
+  remove: (id: string) => Promise<void>;
+  // Reloads what a save or delete changed (the records and the stocks).
+  reload: () => Promise<void>;
+  // Asked before a delete; without it a booking is deleted at once.
+  deleteQuestion?: string;
+}
+
+// The booking in the dialog and the page's error text. A failed save keeps
+// the dialog open with what was entered; a failed delete stands in the page.
+// The options are read when used, so the callbacks stay the same between
+// renders and the list's columns are not rebuilt.
+export function useStockRecordEditor<R extends StockRecord>(options: StockRecordEditorOptions<R>) {
+  const [editing, setEditing] = useState<R | null>(null);
+  const [error, setError] = useState("");
+  const current = useRef(options);
+  current.current = options;
+
+  const edit = useCallback((record: R) => {
+    setEditing(record);
+    setError("");
+  }, []);
+
+  const remove = useCallback(async (id: string) => {
+    const { subject, remove: removeRecord, reload, deleteQuestion } = current.current;
+    if (deleteQuestion && !window.confirm(deleteQuestion)) return;
+    try {
+      await removeRecord(id);
+    } catch (failure) {
+      console.error(`${subject} konnte nicht gelöscht werden:`, failure);
+      setError(`${subject} konnte nicht gelöscht werden: ${errorText(failure)}`);
+      return;
+    }
+    await reload();
+  }, []);
+
+  const save = useCallback(async () => {
+    const { subject, save: saveRecord, reload } = current.current;
+    if (!editing) return;
+    if (!(editing.quantity > 0)) {
+      setError(QUANTITY_REQUIRED_TEXT);
+      return;
+    }
+    try {
+      await saveRecord({ ...editing, updatedAt: nowIso() });
+    } catch (failure) {
+      console.error(`${subject} konnte nicht gespeichert werden:`, failure);
+      setError(`${subject} konnte nicht gespeichert werden: ${errorText(failure)}`);
+      return;
+    }
+    await reload();
+    setEditing(null);
+    setError("");
+  }, [editing]);
+
+  const change = useCallback(<K extends keyof R>(field: K, value: R[K]) => {
+    setEditing((record) => record && { ...record, [field]: value });
+  }, []);
+
+  const close = useCallback(() => setEditing(null), []);
+
+  return { editing, setEditing, error, setError, edit, remove, save, change, close };
+}
+
+interface StockRecordListProps<T> {
+  searchPlaceholder: string;
+  search: string;
+  onSearch: (text: string) => void;
+  rows: readonly T[];
+  emptyText: string;
+  columns: ListTableColumn<T>[];
+  rowKey: (row: T) => string;
+  rowAttributes: (row: T) => Record<string, string>;
+  label: string;
+}
+
+export function StockRecordList<T>({ searchPlaceholder, search, onSearch, rows, emptyText, columns, rowKey, rowAttributes, label }: StockRecordListProps<T>) {
+  return (
+    <div className="table-card">
+      <div className="table-toolbar">
+        <label className="customer-search">
+          <Search size={17} aria-hidden="true" />
+          <input
+            type="search"
+            placeholder={searchPlaceholder}
+            aria-label={searchPlaceholder.replace(/\.+$/, "")}
+            value={search}
+            onChange={(event) => onSearch(event.target.value)}
+          />
+        </label>
+        <span className="muted">{`${rows.length} Buchungen`}</span>
+      </div>
+      {rows.length === 0 ? (
+        <div className="empty-state">{emptyText}</div>
+      ) : (
+        <ListTable rows={rows} columns={columns} rowKey={rowKey} rowAttributes={rowAttributes} label={label} />
+      )}
+    </div>
+  );
+}
+
+interface DateAndQuantityProps {
+  date: string;
+  quantity: number;
+  onDate: (date: string) => void;
+  onQuantity: (quantity: number) => void;
+}
+
+// An emptied quantity reads as 0, which the save refuses with its message.
+export function DateAndQuantityFields({ date, quantity, onDate, onQuantity }: DateAndQuantityProps) {
+  return (
+    <>
+      <label>
+        Datum
+        <input type="date" value={date} onChange={(event) => onDate(event.target.value)} />
+      </label>
+      <label>
+        Menge
+        <input
+          type="number"
+          min={0.01}
+          step="0.01"
+          value={numberBoxValue(quantity)}
+          onChange={(event) => onQuantity(numberFromBox(event.target.value))}
+        />
+      </label>
+    </>
+  );
+}
+
+interface StockRecordHeadingProps {
+  title: string;
+  line: string;
+  actionLabel: string;
+  onAction: () => void;
+}
+
+export function StockRecordHeading({ title, line, actionLabel, onAction }: StockRecordHeadingProps) {
+  return (
+    <div className="page-heading customer-heading">
+      <div>
+        <h1>{title}</h1>
+        <p>{line}</p>
+      </div>
+      <div>
+        <button type="button" className="primary-button" onClick={onAction}>
+          <Plus size={17} aria-hidden="true" />
+          {actionLabel}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+interface MaterialChoiceProps {
+  value: string;
+  choices: readonly Material[];
+  optionLabel: (material: Material) => string;
+  onChange: (materialId: string) => void;
+}
+
+export function MaterialChoice({ value, choices, optionLabel, onChange }: MaterialChoiceProps) {
+  return (
+    <label className="span-2">
+      Material
+      <select value={value} onChange={(event) => onChange(event.target.value)}>
+        {choices.map((entry) => (
+          <option key={entry.id} value={entry.id}>
+            {optionLabel(entry)}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}

@@ -1,0 +1,308 @@
+import { dbExecute, getDb } from "../../db/database";
+import { ensurePaymentAllocationTables } from "../../db/ensureChain";
+import { ensurePaymentAndDunningTables } from "../../db/ensureTables";
+import { nowIso } from "../../lib/format";
+import { documentTotals, type MoneyItem } from "../../lib/money";
+import { customerDisplayName } from "../customers/customers";
+import { stornoSourceCondition } from "../invoices/invoiceLinks";
+import { reconcileTransaction } from "./paymentMaintenance";
+import { bookOutgoingInvoicePayment, type PaymentBookingResult } from "./paymentCommands";
+import { netAllocatedSql, paymentTables, reversedJoin } from "./paymentTables";
+
+// Customer payments, payment allocations and open items. The only code that
+// reads and writes invoice_payments (written natively, read here) and
+// payment_allocations. An invoice's paid amount is the sum of its allocations
+// of its type less the reversals recorded against them; nothing of it is
+// stored on the invoice.
+
+export type { PaymentBookingResult } from "./paymentCommands";
+
+export type InvoiceType = "outgoing" | "incoming";
+
+export interface InvoicePayment extends PaymentHistoryEntry {
+  allocationId: string | null;
+  reversedAmount: number;
+  reversibleAmount: number | null;
+}
+
+export interface PaymentHistoryEntry {
+  id: string;
+  invoiceId: string;
+  amount: number;
+  paymentDate: string;
+  reference: string;
+  createdAt: string;
+}
+
+export interface AllocationReversal {
+  id: string;
+  allocationId: string;
+  reversedAmount: number;
+  reason: string | null;
+  createdAt: string;
+}
+
+export interface OpenReceivable {
+  id: string;
+  invoiceNumber: number;
+  invoiceDate: string;
+  dueDate: string;
+  status: string;
+  customerName: string;
+  customerId: string;
+  net: number;
+  vatRate: number;
+  grossAmount: number;
+  paidAmount: number;
+  openAmount: number;
+  overdue: boolean;
+  dunningLevel: number;
+}
+
+export interface NewPaymentAllocation {
+  transactionId: string;
+  invoiceId: string;
+  invoiceType: InvoiceType;
+  allocatedAmount: number | string;
+  allocationDate: string;
+}
+
+// Below half a cent an amount counts as nothing, as on the native side.
+export const PAYMENT_TOLERANCE = 0.005;
+
+export async function bookCustomerPayment(
+  invoiceId: string,
+  amount: number | string,
+  paymentDate: string,
+  reference: string,
+): Promise<PaymentBookingResult> {
+  const value = typeof amount === "number" ? amount : Number(amount);
+  if (!Number.isFinite(value) || value <= PAYMENT_TOLERANCE) {
+    throw new Error("Der Zahlungsbetrag muss größer als 0 sein.");
+  }
+  return bookOutgoingInvoicePayment({
+    invoiceId,
+    amount: value,
+    paymentDate,
+    reference,
+    paymentId: crypto.randomUUID(),
+  });
+}
+
+interface InvoicePaymentRow extends PaymentHistoryEntry {
+  allocationId: string | null;
+  reversedAmount: number | null;
+  reversibleAmount: number | null;
+}
+
+export async function listInvoicePayments(invoiceId: string): Promise<InvoicePayment[]> {
+  const db = await getDb();
+  await ensurePaymentAndDunningTables(db);
+  const tables = await paymentTables(db);
+  const columns =
+    "p.id AS id, p.invoice_id AS invoiceId, p.amount AS amount, p.payment_date AS paymentDate, p.reference AS reference, p.created_at AS createdAt";
+  const order = " ORDER BY p.payment_date DESC, p.created_at DESC";
+  if (!tables.allocations) {
+    const rows = await db.select<InvoicePaymentRow>(
+      `SELECT ${columns}, NULL AS allocationId, 0 AS reversedAmount, p.amount AS reversibleAmount FROM invoice_payments p WHERE p.invoice_id = $1${order}`,
+      [invoiceId],
+    );
+    return rows.map(toInvoicePayment);
+  }
+  const reversed = tables.reversals ? "COALESCE(r.reversed, 0)" : "0";
+  const rows = await db.select<InvoicePaymentRow>(
+    `SELECT ${columns}, a.id AS allocationId, ${reversed} AS reversedAmount, ` +
+      `CASE WHEN a.id IS NULL THEN NULL ELSE MAX(0, ABS(a.allocated_amount) - ${reversed}) END AS reversibleAmount ` +
+      "FROM invoice_payments p LEFT JOIN payment_allocations a ON a.id = 'manual-payment-' || p.id AND a.invoice_id = p.invoice_id AND a.invoice_type = 'outgoing'" +
+      reversedJoin(tables.reversals) +
+      ` WHERE p.invoice_id = $1${order}`,
+    [invoiceId],
+  );
+  return rows.map(toInvoicePayment);
+}
+
+function toInvoicePayment(row: InvoicePaymentRow): InvoicePayment {
+  return {
+    ...toHistoryEntry(row),
+    allocationId: row.allocationId === null ? null : String(row.allocationId),
+    reversedAmount: Number(row.reversedAmount ?? 0),
+    reversibleAmount: row.reversibleAmount === null ? null : Number(row.reversibleAmount),
+  };
+}
+
+// Each payment once: a natively booked one through its allocation ("Zahlung
+// erfasst"), a migrated one as its own row with its own reference (its
+// "legacy-" allocation is skipped), an allocation of a bank or cash movement
+// as "OP-Zuordnung".
+export async function listInvoicePaymentHistory(invoiceId: string): Promise<PaymentHistoryEntry[]> {
+  const db = await getDb();
+  await ensurePaymentAndDunningTables(db);
+  const tables = await paymentTables(db);
+  const payments =
+    "SELECT p.id AS id, p.invoice_id AS invoiceId, p.amount AS amount, p.payment_date AS paymentDate, p.reference AS reference, p.created_at AS createdAt FROM invoice_payments p WHERE p.invoice_id = $1";
+  if (!tables.allocations) {
+    const rows = await db.select<PaymentHistoryEntry>(`${payments} ORDER BY paymentDate DESC, createdAt DESC`, [invoiceId]);
+    return rows.map(toHistoryEntry);
+  }
+  const rows = await db.select<PaymentHistoryEntry>(
+    `${payments} AND NOT EXISTS (SELECT 1 FROM payment_allocations m WHERE m.invoice_id = p.invoice_id AND m.invoice_type = 'outgoing' AND (m.id = 'manual-payment-' || p.id OR m.transaction_id = 'manual-' || p.id))` +
+      " UNION ALL " +
+      "SELECT a.id AS id, a.invoice_id AS invoiceId, a.allocated_amount AS amount, a.allocation_date AS paymentDate, " +
+      "CASE WHEN a.transaction_id LIKE 'manual-%' THEN 'Zahlung erfasst' ELSE 'OP-Zuordnung' END AS reference, a.created_at AS createdAt " +
+      "FROM payment_allocations a WHERE a.invoice_id = $1 AND a.invoice_type = 'outgoing' " +
+      "AND NOT EXISTS (SELECT 1 FROM invoice_payments l WHERE l.invoice_id = a.invoice_id AND a.transaction_id = 'legacy-' || l.id)" +
+      " ORDER BY paymentDate DESC, createdAt DESC",
+    [invoiceId],
+  );
+  return rows.map(toHistoryEntry);
+}
+
+function toHistoryEntry(row: PaymentHistoryEntry): PaymentHistoryEntry {
+  return {
+    id: String(row.id),
+    invoiceId: String(row.invoiceId),
+    amount: Number(row.amount),
+    paymentDate: String(row.paymentDate),
+    reference: String(row.reference ?? ""),
+    createdAt: String(row.createdAt),
+  };
+}
+
+export async function listAllocationReversals(allocationId: string): Promise<AllocationReversal[]> {
+  const db = await getDb();
+  if (!(await paymentTables(db)).reversals) return [];
+  const rows = await db.select<AllocationReversal>(
+    "SELECT id, allocation_id AS allocationId, reversed_amount AS reversedAmount, reason, created_at AS createdAt FROM payment_allocation_reversals WHERE allocation_id = $1 ORDER BY created_at DESC, id DESC",
+    [allocationId],
+  );
+  return rows.map((row) => ({
+    id: String(row.id),
+    allocationId: String(row.allocationId),
+    reversedAmount: Number(row.reversedAmount),
+    reason: row.reason === null ? null : String(row.reason),
+    createdAt: String(row.createdAt),
+  }));
+}
+
+interface ReceivableRow {
+  id: string;
+  invoice_number: number;
+  invoice_date: string | null;
+  due_date: string | null;
+  status: string;
+  vat_rate: number | null;
+  customer_id: string;
+  company: string | null;
+  first_name: string | null;
+  last_name: string | null;
+}
+
+// The end of the due day in local time lies before now.
+export function isOverdue(dueDate: string | null | undefined, now: Date = new Date()): boolean {
+  if (!dueDate || !/^\d{4}-\d{2}-\d{2}$/.test(dueDate)) return false;
+  const end = new Date(`${dueDate}T23:59:59`);
+  return !Number.isNaN(end.getTime()) && end.getTime() < now.getTime();
+}
+
+// The issued invoices with something open: neither drafts nor cancelled
+// invoices, nor originals that a cancellation invoice reverses (they keep
+// their status 'sent', but nobody owes them any more). Gross is the printed
+// cent total; the rows come from four grouped reads instead of one paid-amount
+// query per invoice.
+export async function listOpenReceivables(): Promise<OpenReceivable[]> {
+  const db = await getDb();
+  const tables = await paymentTables(db);
+  const cancelled = await stornoSourceCondition("i", db);
+  const issued = `i.status NOT IN ('draft', 'cancelled') AND NOT (${cancelled})`;
+  const invoices = await db.select<ReceivableRow>(
+    "SELECT i.id, i.invoice_number, i.invoice_date, i.due_date, i.status, i.vat_rate, i.customer_id, c.company, c.first_name, c.last_name " +
+      `FROM invoices i LEFT JOIN customers c ON c.id = i.customer_id WHERE ${issued} ORDER BY i.due_date, i.invoice_number`,
+  );
+  if (invoices.length === 0) return [];
+
+  const items = await db.select<{ invoice_id: string; quantity: number | null; unit_price: number | null }>(
+    `SELECT it.invoice_id, it.quantity, it.unit_price FROM invoice_items it JOIN invoices i ON i.id = it.invoice_id WHERE ${issued} ORDER BY it.invoice_id, it.position`,
+  );
+  const itemsOf = new Map<string, MoneyItem[]>();
+  for (const row of items) {
+    const list = itemsOf.get(row.invoice_id) ?? [];
+    list.push({ quantity: row.quantity, unitPrice: row.unit_price });
+    itemsOf.set(row.invoice_id, list);
+  }
+
+  const paidOf = new Map<string, number>();
+  if (tables.allocations) {
+    const paid = await db.select<{ invoice_id: string; paid: number }>(
+      `SELECT a.invoice_id, ${netAllocatedSql(tables.reversals)} AS paid FROM payment_allocations a${reversedJoin(tables.reversals)} WHERE a.invoice_type = 'outgoing' GROUP BY a.invoice_id`,
+    );
+    for (const row of paid) paidOf.set(row.invoice_id, Math.max(0, Number(row.paid)));
+  }
+
+  const levelOf = new Map<string, number>();
+  if (tables.dunning) {
+    const levels = await db.select<{ invoice_id: string; level: number }>(
+      "SELECT invoice_id, MAX(level) AS level FROM dunning_entries GROUP BY invoice_id",
+    );
+    for (const row of levels) levelOf.set(row.invoice_id, Number(row.level) || 0);
+  }
+
+  const now = new Date();
+  const open: OpenReceivable[] = [];
+  for (const row of invoices) {
+    const totals = documentTotals(itemsOf.get(row.id) ?? [], row.vat_rate);
+    const paid = paidOf.get(row.id) ?? 0;
+    const openAmount = Math.max(0, totals.gross - paid);
+    if (!(openAmount > PAYMENT_TOLERANCE)) continue;
+    open.push({
+      id: row.id,
+      invoiceNumber: Number(row.invoice_number),
+      invoiceDate: row.invoice_date ?? "",
+      dueDate: row.due_date ?? "",
+      status: row.status,
+      customerName: customerDisplayName({ company: row.company, firstName: row.first_name, lastName: row.last_name }),
+      customerId: row.customer_id,
+      net: totals.net,
+      vatRate: Number(row.vat_rate ?? 0),
+      grossAmount: totals.gross,
+      paidAmount: paid,
+      openAmount,
+      overdue: isOverdue(row.due_date, now),
+      dunningLevel: levelOf.get(row.id) ?? 0,
+    });
+  }
+  return open;
+}
+
+// The caller validates the amount; the transaction's reconciled mark follows
+// in a second write (see reconcileTransaction).
+export async function createPaymentAllocation(allocation: NewPaymentAllocation): Promise<string> {
+  const db = await getDb();
+  await ensurePaymentAllocationTables(db);
+  const id = crypto.randomUUID();
+  await dbExecute(
+    db,
+    "INSERT INTO payment_allocations (id, transaction_id, invoice_id, invoice_type, allocated_amount, allocation_date, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+    [
+      id,
+      allocation.transactionId,
+      allocation.invoiceId,
+      allocation.invoiceType,
+      Number(allocation.allocatedAmount),
+      allocation.allocationDate,
+      nowIso(),
+    ],
+  );
+  await reconcileTransaction(allocation.transactionId);
+  return id;
+}
+
+// Reversals are not subtracted here.
+export async function sumAllocatedAmount(invoiceId: string, invoiceType: InvoiceType): Promise<number> {
+  const db = await getDb();
+  await ensurePaymentAllocationTables(db);
+  const rows = await db.select<{ total: number | null }>(
+    "SELECT COALESCE(SUM(allocated_amount), 0) AS total FROM payment_allocations WHERE invoice_id = $1 AND invoice_type = $2",
+    [invoiceId, invoiceType],
+  );
+  return Number(rows[0]?.total ?? 0);
+}

@@ -1,0 +1,242 @@
+// @vitest-environment jsdom
+import { useState } from "react";
+import { describe, expect, it } from "vitest";
+import { click, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { setUpPageTests } from "../../test/pageTestSetup";
+import { STAMP } from "../../test/repositoryFixtures";
+import { material, seedMaterials } from "../materials/materialFixtures";
+import { requiredButton, requiredField } from "../services/pageTestSupport";
+import { service } from "../services/serviceFixtures";
+import { saveService, saveServiceMaterial } from "../services/services";
+import { quoteDocumentKind } from "./documentKind";
+import type { DocumentItem } from "./documentItems";
+import { DocumentItemEditor } from "./DocumentItemEditor";
+import { item, quote } from "./quoteFixtures";
+import type { Quote } from "./quotes";
+import { saveTextBlock } from "./textBlocks";
+
+const page = setUpPageTests();
+
+let current: DocumentItem[] = [];
+let errors: string[] = [];
+
+function Host({ initial, document }: { initial: DocumentItem[]; document: Quote }) {
+  const [items, setItems] = useState<DocumentItem[]>(initial);
+  current = items;
+  return (
+    <DocumentItemEditor
+      kind={quoteDocumentKind}
+      document={document}
+      items={items}
+      setItems={setItems}
+      onError={(text) => text && errors.push(text)}
+      onMeasurementApplied={() => {}}
+    />
+  );
+}
+
+async function openEditor(initial: DocumentItem[] = [], document = quote("q-1")) {
+  current = [];
+  errors = [];
+  page.view = await render(<Host initial={initial} document={document} />);
+  await settle();
+}
+
+const root = () => page.view!.container;
+const text = () => root().textContent ?? "";
+const button = (label: string, scope: ParentNode = root()) => requiredButton(scope, label);
+const dialog = (label: string) => root().querySelector(`[role="dialog"][aria-label="${label}"]`)!;
+const rowOf = (id: string) => root().querySelector<HTMLElement>(`[data-item-id="${id}"]`)!;
+const shownNumbers = () => [...root().querySelectorAll(".item-row .item-number")].map((cell) => cell.textContent);
+const totalsText = () => root().querySelector(".document-totals")!.textContent!.replace(/\u00a0/g, " ");
+
+async function takeService(name: string) {
+  const entry = [...dialog("Leistung suchen").querySelectorAll(".picker-entry")].find((node) => node.textContent!.includes(name))!;
+  await click(button("Übernehmen", entry));
+  await settle();
+}
+
+describe("item editor: inserting, numbering, moving", () => {
+  it("appends hand-made rows without renumbering, renumbers for materials and services, shows numbers on positions only", async () => {
+    await saveService(service("s1000", { name: "Wand streichen", description: "", unit: "", salePrice: 8.5 }));
+    await seedMaterials(material("m1", { name: "Dispersion", description: "   ", calculatedSalePrice: 0, salePrice: 7 }));
+    // Stored places with gaps, as an older list may hold them.
+    await openEditor([item("a", { position: 3 }), item("b", { position: 7 })]);
+
+    await click(button("Textzeile"));
+    await click(button("Position"));
+    await click(button("Textzeile"));
+    expect(current.map((entry) => entry.position)).toEqual([3, 7, 3, 4, 5]);
+    expect(current.slice(2).map((entry) => [entry.itemType, entry.quantity, entry.unit])).toEqual([
+      ["text", 0, ""],
+      ["position", 1, "Stk."],
+      ["text", 0, ""],
+    ]);
+    expect(shownNumbers()).toEqual(["1", "2", "", "3", ""]);
+
+    // Delete does not renumber; the page renumbers when it stores.
+    await click(rowOf(current[2].id).querySelector('[aria-label="Textzeile löschen"]'));
+    expect(current.map((entry) => entry.position)).toEqual([3, 7, 4, 5]);
+
+    await click(button("Material suchen"));
+    await waitFor(() => dialog("Material suchen").textContent!.includes("1 Material(ien) gefunden"));
+    await click(button("Übernehmen", dialog("Material suchen")));
+    expect(root().querySelector('[aria-label="Material suchen"]')).toBeNull();
+    expect(current.map((entry) => entry.position)).toEqual([1, 2, 3, 4, 5]);
+    expect(current.every((entry) => entry.updatedAt !== STAMP)).toBe(true);
+    expect(current[4]).toMatchObject({ description: "Dispersion", unitPrice: 7, unit: "l" });
+    expect(current[4].materialSnapshot).toMatchObject({ materialId: "m1", salePrice: 7, calculatedSalePrice: 0 });
+
+    // "Kalkulierte Leistung darunter einfügen" of the first row.
+    await click(rowOf("a").querySelector('[aria-label="Kalkulierte Leistung darunter einfügen"]'));
+    await waitFor(() => dialog("Leistung suchen").textContent!.includes("1 Leistung(en) gefunden"));
+    await takeService("Wand streichen");
+    expect(current.map((entry) => entry.description)).toEqual(["Position a", "Wand streichen", "Position b", "", "", "Dispersion"]);
+    expect(current.map((entry) => entry.position)).toEqual([1, 2, 3, 4, 5, 6]);
+    expect(current[1]).toMatchObject({ unit: "Stk.", unitPrice: 8.5, serviceId: "s1000" });
+    expect(current[1].serviceSnapshot!.materials).toEqual([]);
+    expect(rowOf(current[1].id).textContent).not.toContain("Material bearbeiten");
+
+    // From the toolbar the service goes to the end.
+    await click(button("Leistung suchen"));
+    await waitFor(() => dialog("Leistung suchen").textContent!.includes("Wand streichen"));
+    await takeService("Wand streichen");
+    expect(current.at(-1)!.serviceId).toBe("s1000");
+    expect(current).toHaveLength(7);
+
+    const moves: [string, string, string[]][] = [
+      [current[0].id, "Position nach oben verschieben", current.map((entry) => entry.id)],
+      [current[6].id, "Position nach unten verschieben", current.map((entry) => entry.id)],
+    ];
+    for (const [id, label, expected] of moves) {
+      expect(rowOf(id).querySelector<HTMLButtonElement>(`[aria-label="${label}"]`)!.disabled).toBe(true);
+      expect(current.map((entry) => entry.id)).toEqual(expected);
+    }
+    const [first, second] = current.map((entry) => entry.id);
+    await click(rowOf(first).querySelector('[aria-label="Position nach unten verschieben"]'));
+    expect(current.slice(0, 2).map((entry) => [entry.id, entry.position])).toEqual([[second, 1], [first, 2]]);
+  });
+});
+
+describe("item editor: snapshots and calculations", () => {
+  it("freezes a per-document calculation into the item; one item's consumption leaves the other item of the service alone", async () => {
+    await saveService(service("s1000", { name: "Decke streichen", description: "weiß, zweimal", unit: "m²", salePrice: 12 }));
+    await seedMaterials(material("m1", { name: "Dispersion", unit: "l", calculatedSalePrice: 4 }));
+    await saveServiceMaterial({ serviceId: "s1000", materialId: "m1", quantityPerUnit: 0.25 });
+    await openEditor();
+    await click(button("Leistung suchen"));
+    await waitFor(() => dialog("Leistung suchen").textContent!.includes("Decke streichen"));
+    await click(button("Bearbeiten/Kalkulieren"));
+    const calc = await waitFor(() => root().querySelector('[aria-label="Leistung bearbeiten / kalkulieren"]'));
+    await waitFor(() => calc.textContent!.includes("Dispersion"));
+    await typeInto(requiredField(calc, "Verkaufspreis (€)"), "13.5");
+    await click(button("Leistung speichern", calc));
+    await waitFor(() => !root().querySelector('[aria-label="Leistung bearbeiten / kalkulieren"]'));
+    await takeService("Decke streichen");
+    await click(button("Leistung suchen"));
+    await waitFor(() => dialog("Leistung suchen").textContent!.includes("Decke streichen"));
+    await takeService("Decke streichen");
+    expect(current.map((entry) => entry.description)).toEqual(["Decke streichen\nweiß, zweimal", "Decke streichen\nweiß, zweimal"]);
+    // The calculation was for this document only: the second opening of the
+    // picker starts from the catalogue again, which kept its price.
+    expect(current.map((entry) => [entry.unitPrice, entry.serviceSnapshot!.salePrice])).toEqual([[13.5, 13.5], [12, 12]]);
+
+    await click(button("Material bearbeiten", rowOf(current[0].id)));
+    await typeInto(requiredField(root().querySelector('[aria-label="Material der Leistung"]')!, "Verbrauch je m²"), "0.5");
+    expect(current.map((entry) => entry.serviceSnapshot!.materials[0].quantityPerUnit)).toEqual([0.5, 0.25]);
+    expect(current[0].unitPrice).toBe(13.5);
+    // The line's price is the material's calculated cost price.
+    expect(current[0].serviceSnapshot!.materials[0]).toEqual({ materialId: "m1", name: "Dispersion", unit: "l", quantityPerUnit: 0.5, price: 10 });
+  });
+
+  it("calculates a material position 10 / 5 % / 20 %: Schließen keeps the inputs, Übernehmen the unrounded price", async () => {
+    await seedMaterials(material("m1", { name: "Lasur", purchasePrice: 8, calculatedSalePrice: 9 }));
+    await openEditor();
+    await click(button("Material suchen"));
+    await waitFor(() => dialog("Material suchen").textContent!.includes("Lasur"));
+    await click(button("Übernehmen", dialog("Material suchen")));
+    const id = current[0].id;
+    await click(button("Material kalkulieren", rowOf(id)));
+    const panel = () => root().querySelector<HTMLElement>('[aria-label="Material kalkulieren"]')!;
+    await typeInto(requiredField(panel(), "Einkaufspreis"), "10");
+    await typeInto(requiredField(panel(), "Fracht %"), "5");
+    await typeInto(requiredField(panel(), "Materialaufschlag %"), "20");
+    expect(panel().textContent).toContain("Kalkulations-EK: 10.50 €");
+    expect(panel().textContent).toContain("Verkaufspreis: 12.60 €");
+    await click(button("Schließen", panel()));
+    expect(current[0].unitPrice).toBe(9);
+    expect(current[0].materialSnapshot).toMatchObject({ purchasePrice: 10, freightPercent: 5, materialMarkupPercent: 20, calculatedSalePrice: 9 });
+
+    await click(button("Material kalkulieren", rowOf(id)));
+    await click(button("Übernehmen", panel()));
+    const expected = 10 * (1 + 5 / 100) * (1 + 20 / 100);
+    expect(current[0].unitPrice).toBe(expected);
+    expect(current[0].materialSnapshot).toMatchObject({ calculationPurchasePrice: 10.5, calculatedSalePrice: expected, salePrice: expected });
+    expect(root().querySelector('[aria-label="Material kalkulieren"]')).toBeNull();
+    expect(rowOf(id).querySelector(".item-total")!.textContent).toBe("12,60\u00a0€");
+  });
+
+  it.each([
+    { rows: [item("a", { quantity: 2, unitPrice: 10 }), item("b", { quantity: 1, unitPrice: 5 }), item("t", { itemType: "text", quantity: 0, unitPrice: 0 })], shown: "Netto25,00 €Mehrwertsteuer4,75 €Brutto29,75 €" },
+    { rows: [item("a", { quantity: 1.5, unitPrice: 2.21 }), item("b", { quantity: 1, unitPrice: 10.005 })], shown: "Netto13,33 €Mehrwertsteuer2,53 €Brutto15,86 €" },
+    { rows: [item("a", { quantity: Number.NaN, unitPrice: 4 }), item("b", { quantity: 1, unitPrice: 1 })], shown: "Netto1,00 €Mehrwertsteuer0,19 €Brutto1,19 €" },
+  ])("totals at 19 % are cents of the printed document: $shown", async ({ rows, shown }) => {
+    await openEditor(rows);
+    expect(totalsText()).toBe(shown);
+  });
+
+  it("shows a quantity of 0 as an empty field, stores 0 for an emptied one and keeps a typed 0", async () => {
+    await openEditor([item("a", { quantity: 3, unitPrice: 0 })]);
+    const quantity = rowOf("a").querySelector<HTMLInputElement>('[aria-label="Menge"]')!;
+    const price = rowOf("a").querySelector<HTMLInputElement>('[aria-label="Einzelpreis"]')!;
+    expect(price.value).toBe("");
+    await typeInto(quantity, "");
+    expect(current[0].quantity).toBe(0);
+    expect(quantity.value).toBe("");
+    // A "0" typed on the way to "0.25" stays in the field.
+    await typeInto(quantity, "0");
+    expect(quantity.value).toBe("0");
+    await typeInto(quantity, "0.25");
+    expect(current[0].quantity).toBe(0.25);
+  });
+});
+
+describe("item editor: pickers", () => {
+  it("lists the first 100 of more matching materials, and searches number, name, description, unit and supplier", async () => {
+    const many = Array.from({ length: 102 }, (_, index) => material(`m${2000 + index}`, { name: `Farbe ${index}`, supplier: "Malerbedarf Süd" }));
+    await seedMaterials(...many, material("m1", { name: "Kleber", active: false }));
+    await openEditor();
+    await click(button("M+"));
+    const picker = () => dialog("Material suchen");
+    await waitFor(() => picker().textContent!.includes("102 Material(ien) gefunden"));
+    expect(picker().querySelectorAll(".picker-entry")).toHaveLength(100);
+    expect(picker().textContent).toContain("Es werden die ersten 100 Treffer angezeigt. Bitte Suche weiter eingrenzen.");
+    await typeInto(picker().querySelector('input[type="search"]')!, "  MALERBEDARF ");
+    expect(picker().textContent).toContain("102 Material(ien) gefunden");
+    await typeInto(picker().querySelector('input[type="search"]')!, "kleber");
+    expect(picker().textContent).toContain("Kein aktives Material gefunden.");
+  });
+
+  it("takes a text block as a text row, and stays closed with the reason when the blocks cannot be read", async () => {
+    await saveTextBlock({ title: "Hinweis", text: "Zeile 1\nZeile 2" });
+    await openEditor([item("a")]);
+    await click(button("Textbaustein"));
+    const picker = dialog("Textbaustein auswählen");
+    expect(picker.textContent).toContain("Gespeicherten Text als Position in das Angebot übernehmen");
+    await click(button("Übernehmen", picker));
+    expect(current.map((entry) => [entry.itemType, entry.description, entry.position])).toEqual([
+      ["position", "Position a", 1],
+      ["text", "Zeile 1\nZeile 2", 2],
+    ]);
+
+    page.db!.hook = async (command, args, next) => {
+      if (JSON.stringify(args).includes("text_blocks")) throw new Error("database is locked");
+      return next();
+    };
+    await click(button("T+"));
+    await settle();
+    expect(root().querySelector('[aria-label="Textbaustein auswählen"]')).toBeNull();
+    expect(errors).toContain("Textbausteine konnten nicht geladen werden: database is locked");
+    expect(text()).toContain("Positionen");
+  });
+});

@@ -1,0 +1,477 @@
+import { ArrowDown, ArrowUp, Calculator, ListPlus, PackageSearch, Ruler, Trash2 } from "lucide-react";
+import { memo, useMemo, useState, type Dispatch, type SetStateAction } from "react";
+import { errorText } from "../../lib/errorText";
+import { formatEuro } from "../../lib/format";
+import { listMaterials, type Material } from "../materials/materials";
+import { listLaborRateProfiles } from "../services/laborRates";
+import { ServiceCalculationModal } from "../services/ServiceCalculationModal";
+import { listServiceMaterials, listServices, prepareNewService, type CatalogService, type ServiceMaterialLine } from "../services/services";
+import type { DocumentKind, EditedDocument } from "./documentKind";
+import type { DocumentItem, MaterialSnapshot } from "./documentItems";
+import {
+  appendItem,
+  appendMaterialItem,
+  applyMaterialCalculation,
+  consumptionUnit,
+  insertServiceItem,
+  itemTotals,
+  materialCalculation,
+  materialItem,
+  moveItemPosition,
+  newPositionItem,
+  newTextItem,
+  positionNumbers,
+  serviceItem,
+  setServiceLineConsumption,
+} from "./itemEditing";
+import { MaterialPickerModal, ServicePicker, useTextBlockPicker } from "./itemPickers";
+import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
+import { NumberInput } from "./NumberInput";
+import type { TextBlock } from "./textBlocks";
+
+// The item list of a quote or an invoice: hand-made rows, catalogue services
+// and materials frozen into the items, text blocks, the per-item material
+// calculation and consumption, the measurement dialog and the totals. It
+// changes only the list the hosting page holds; the page stores it.
+
+export interface DocumentItemEditorProps<D extends EditedDocument, I extends DocumentItem> {
+  kind: DocumentKind<D, I>;
+  document: D;
+  items: readonly DocumentItem[];
+  setItems: Dispatch<SetStateAction<DocumentItem[]>>;
+  onError: (text: string) => void;
+  // After a measurement take-over: the stored document and items, and its text.
+  onMeasurementApplied: (takeOver: MeasurementTakeOver<D, I>, infoText: string) => void;
+}
+
+interface CalculationDialog {
+  service: CatalogService;
+  mode: "new" | "edit";
+  storageMode: "master" | "document";
+  lines?: ServiceMaterialLine[];
+}
+
+const copyLines = (lines: readonly ServiceMaterialLine[]) => lines.map((line) => ({ ...line }));
+
+export function DocumentItemEditor<D extends EditedDocument, I extends DocumentItem>(props: DocumentItemEditorProps<D, I>) {
+  const { kind, document, items, setItems, onError, onMeasurementApplied } = props;
+  const [servicePicker, setServicePicker] = useState<{ insertIndex: number | null } | null>(null);
+  const [services, setServices] = useState<CatalogService[]>([]);
+  const [serviceSearch, setServiceSearch] = useState("");
+  // Per-document calculations made while the picker is open, by service id.
+  const [keptLines, setKeptLines] = useState<Map<string, ServiceMaterialLine[]>>(new Map());
+  const [calculation, setCalculation] = useState<CalculationDialog | null>(null);
+  const [materialPickerOpen, setMaterialPickerOpen] = useState(false);
+  const [materials, setMaterials] = useState<Material[]>([]);
+  const [materialSearch, setMaterialSearch] = useState("");
+  const [materialPanelId, setMaterialPanelId] = useState<string | null>(null);
+  const [servicePanelId, setServicePanelId] = useState<string | null>(null);
+  const [measuredItem, setMeasuredItem] = useState<DocumentItem | null>(null);
+
+  // Head and closing texts belong to the page's head fields, which open
+  // their own picker; here a block becomes a text row.
+  const textBlocks = useTextBlockPicker(kind.intoDocument, onError, (_target, block: TextBlock) =>
+    setItems((current) => appendItem(current, newTextItem(block.text))),
+  );
+
+  async function loadActiveServices() {
+    setServices((await listServices()).filter((service) => service.active));
+  }
+
+  async function openServicePicker(insertIndex: number | null) {
+    setServicePicker({ insertIndex });
+    setKeptLines(new Map());
+    setServiceSearch("");
+    try {
+      await loadActiveServices();
+    } catch (error) {
+      console.error("Leistungen konnten nicht geladen werden:", error);
+    }
+  }
+
+  async function openMaterialPicker() {
+    setMaterialSearch("");
+    setMaterialPickerOpen(true);
+    try {
+      setMaterials((await listMaterials()).filter((material) => material.active));
+    } catch (error) {
+      console.error("Material konnte nicht geladen werden:", error);
+    }
+  }
+
+  async function addServiceItem(service: CatalogService) {
+    const insertIndex = servicePicker?.insertIndex ?? null;
+    try {
+      const lines = keptLines.get(service.id) ?? (await listServiceMaterials(service.id));
+      const item = serviceItem(service, lines);
+      setItems((current) => insertServiceItem(current, item, insertIndex));
+      setServicePicker(null);
+    } catch (error) {
+      console.error("Leistung konnte nicht übernommen werden:", error);
+      onError(errorText(error));
+    }
+  }
+
+  function addMaterialItem(material: Material) {
+    setItems((current) => appendMaterialItem(current, materialItem(material)));
+    setMaterialPickerOpen(false);
+    setMaterialSearch("");
+  }
+
+  async function newService() {
+    try {
+      const [all, profiles] = await Promise.all([listServices(), listLaborRateProfiles()]);
+      setCalculation({ service: prepareNewService(all, profiles), mode: "new", storageMode: "master" });
+    } catch (error) {
+      console.error("Neue Leistung konnte nicht vorbereitet werden:", error);
+      onError(`Neue Leistung konnte nicht vorbereitet werden: ${errorText(error)}`);
+    }
+  }
+
+  const actions = useMemo(
+    () => ({
+      change: (id: string, fields: Partial<DocumentItem>) =>
+        setItems((current) => current.map((item) => (item.id === id ? { ...item, ...fields } : item))),
+      changeSnapshot: (id: string, fields: Partial<MaterialSnapshot>) =>
+        setItems((current) =>
+          current.map((item) => (item.id === id && item.materialSnapshot ? { ...item, materialSnapshot: { ...item.materialSnapshot, ...fields } } : item)),
+        ),
+      consumption: (id: string, lineIndex: number, value: number) =>
+        setItems((current) => current.map((item) => (item.id === id ? setServiceLineConsumption(item, lineIndex, value) : item))),
+      applyCalculation: (id: string) => {
+        setItems((current) => current.map((item) => (item.id === id ? applyMaterialCalculation(item) : item)));
+        setMaterialPanelId(null);
+      },
+      move: (index: number, step: -1 | 1) => setItems((current) => moveItemPosition(current, index, step)),
+      remove: (id: string) => setItems((current) => current.filter((item) => item.id !== id)),
+      toggleMaterialPanel: (id: string) => setMaterialPanelId((open) => (open === id ? null : id)),
+      toggleServicePanel: (id: string) => setServicePanelId((open) => (open === id ? null : id)),
+      measure: (item: DocumentItem) => setMeasuredItem(item),
+      insertBelow: (index: number) => void openServicePicker(index),
+    }),
+    // The setters are stable; openServicePicker only uses setters too.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [setItems],
+  );
+
+  const totals = itemTotals(items, document.vatRate);
+  const numbers = positionNumbers(items);
+
+  return (
+    <section className="document-items">
+      <div className="document-items-head">
+        <h3>Positionen</h3>
+        <div className="document-items-toolbar">
+          <button type="button" className="secondary-button" onClick={() => void openServicePicker(null)}>
+            Leistung suchen
+          </button>
+          <button type="button" className="secondary-button" onClick={() => void openMaterialPicker()}>
+            Material suchen
+          </button>
+          <button type="button" className="secondary-button" onClick={() => void textBlocks.open("item")}>
+            Textbaustein
+          </button>
+          <button type="button" className="secondary-button" onClick={() => setItems((current) => appendItem(current, newTextItem()))}>
+            Textzeile
+          </button>
+          <button type="button" className="secondary-button" onClick={() => setItems((current) => appendItem(current, newPositionItem()))}>
+            Position
+          </button>
+        </div>
+      </div>
+      <table className="document-items-table">
+        <thead>
+          <tr>
+            <th className="item-number">Pos.</th>
+            <th>Leistung / Material</th>
+            <th className="item-figure">Menge</th>
+            <th className="item-unit">Einheit</th>
+            <th className="item-figure">Einzelpreis</th>
+            <th className="item-figure">Gesamt</th>
+            <th className="item-actions" aria-label="Aktionen" />
+          </tr>
+        </thead>
+        <tbody>
+          {items.length === 0 && (
+            <tr>
+              <td colSpan={7} className="muted">
+                Noch keine Positionen vorhanden.
+              </td>
+            </tr>
+          )}
+          {items.map((item, index) => (
+            <ItemRow
+              key={item.id}
+              item={item}
+              index={index}
+              number={numbers[index]}
+              lineAmount={totals.lineAmounts[index]}
+              isLast={index === items.length - 1}
+              materialPanelOpen={materialPanelId === item.id}
+              servicePanelOpen={servicePanelId === item.id}
+              actions={actions}
+            />
+          ))}
+        </tbody>
+      </table>
+      <div className="document-totals">
+        <div>
+          <span>Netto</span>
+          <strong>{formatEuro(totals.net)}</strong>
+        </div>
+        <div>
+          <span>Mehrwertsteuer</span>
+          <strong>{formatEuro(totals.vat)}</strong>
+        </div>
+        <div className="document-gross">
+          <span>Brutto</span>
+          <strong>{formatEuro(totals.gross)}</strong>
+        </div>
+      </div>
+      <div className="quick-bar">
+        <span>Positionen hinzufügen</span>
+        <button type="button" title="Leistung hinzufügen" aria-label="Leistung hinzufügen" onClick={() => void openServicePicker(null)}>
+          L+
+        </button>
+        <button type="button" title="Material hinzufügen" aria-label="Material hinzufügen" onClick={() => void openMaterialPicker()}>
+          M+
+        </button>
+        <button type="button" title="Textbaustein hinzufügen" aria-label="Textbaustein hinzufügen" onClick={() => void textBlocks.open("item")}>
+          T+
+        </button>
+      </div>
+
+      {servicePicker && (
+        <ServicePicker
+          services={services}
+          search={serviceSearch}
+          onSearch={setServiceSearch}
+          onNewService={() => void newService()}
+          onCalculate={(service) =>
+            setCalculation({ service: { ...service }, mode: "edit", storageMode: "document", lines: keptLines.get(service.id) })
+          }
+          onTake={(service) => void addServiceItem(service)}
+          onClose={() => setServicePicker(null)}
+        />
+      )}
+      {calculation && (
+        <ServiceCalculationModal
+          service={calculation.service}
+          mode={calculation.mode}
+          storageMode={calculation.storageMode}
+          initialMaterials={calculation.lines && calculation.lines.length > 0 ? calculation.lines : undefined}
+          onClose={() => setCalculation(null)}
+          onSaved={() => {
+            loadActiveServices().catch((error: unknown) => console.error("Leistungen konnten nicht geladen werden:", error));
+          }}
+          onDocumentSaved={(service, lines) => {
+            setServices((current) => current.map((entry) => (entry.id === service.id ? service : entry)));
+            setKeptLines((current) => new Map(current).set(service.id, copyLines(lines)));
+            setCalculation(null);
+          }}
+        />
+      )}
+      {materialPickerOpen && (
+        <MaterialPickerModal
+          materials={materials}
+          search={materialSearch}
+          onSearch={setMaterialSearch}
+          onTake={addMaterialItem}
+          onClose={() => {
+            setMaterialPickerOpen(false);
+            setMaterialSearch("");
+          }}
+        />
+      )}
+      {textBlocks.picker}
+      {measuredItem && (
+        <MeasurementModal
+          kind={kind}
+          document={document}
+          items={items}
+          item={measuredItem}
+          onError={onError}
+          onClose={() => setMeasuredItem(null)}
+          onApplied={(takeOver, infoText) => {
+            setMeasuredItem(null);
+            onMeasurementApplied(takeOver, infoText);
+          }}
+        />
+      )}
+    </section>
+  );
+}
+
+type ItemActions = {
+  change: (id: string, fields: Partial<DocumentItem>) => void;
+  changeSnapshot: (id: string, fields: Partial<MaterialSnapshot>) => void;
+  consumption: (id: string, lineIndex: number, value: number) => void;
+  applyCalculation: (id: string) => void;
+  move: (index: number, step: -1 | 1) => void;
+  remove: (id: string) => void;
+  toggleMaterialPanel: (id: string) => void;
+  toggleServicePanel: (id: string) => void;
+  measure: (item: DocumentItem) => void;
+  insertBelow: (index: number) => void;
+};
+
+interface ItemRowProps {
+  item: DocumentItem;
+  index: number;
+  number: number | null;
+  lineAmount: number;
+  isLast: boolean;
+  materialPanelOpen: boolean;
+  servicePanelOpen: boolean;
+  actions: ItemActions;
+}
+
+// Memoised: typing into one row of a long list re-renders that row only.
+const ItemRow = memo(function ItemRow({ item, index, number, lineAmount, isLast, materialPanelOpen, servicePanelOpen, actions }: ItemRowProps) {
+  if (item.itemType === "text") {
+    return (
+      <tr className="item-row text-row" data-item-id={item.id}>
+        <td className="item-number" />
+        <td colSpan={5}>
+          <textarea
+            aria-label="Textzeile"
+            rows={2}
+            placeholder="Text, z. B. Malerarbeiten im Wohnzimmer"
+            value={item.description}
+            onChange={(event) => actions.change(item.id, { description: event.target.value })}
+          />
+        </td>
+        <td className="item-actions">
+          <button type="button" title="Textzeile löschen" aria-label="Textzeile löschen" onClick={() => actions.remove(item.id)}>
+            <Trash2 size={17} aria-hidden="true" />
+          </button>
+        </td>
+      </tr>
+    );
+  }
+  const snapshot = item.materialSnapshot;
+  const serviceLines = item.serviceSnapshot?.materials ?? [];
+  return (
+    <>
+      <tr className="item-row" data-item-id={item.id}>
+        <td className="item-number">{number}</td>
+        <td>
+          <textarea
+            aria-label="Beschreibung"
+            rows={2}
+            value={item.description}
+            onChange={(event) => actions.change(item.id, { description: event.target.value })}
+          />
+          <div className="item-tools">
+            <button type="button" className="link-button" onClick={() => actions.measure(item)}>
+              <Ruler size={14} aria-hidden="true" />
+              Aufmaß / Massenberechnung
+            </button>
+            {snapshot && (
+              <button type="button" className="link-button" onClick={() => actions.toggleMaterialPanel(item.id)}>
+                <Calculator size={14} aria-hidden="true" />
+                Material kalkulieren
+              </button>
+            )}
+            {serviceLines.length > 0 && (
+              <button
+                type="button"
+                className="link-button"
+                title="Materialverbrauch dieser Leistung bearbeiten"
+                onClick={() => actions.toggleServicePanel(item.id)}
+              >
+                <PackageSearch size={14} aria-hidden="true" />
+                Material bearbeiten
+              </button>
+            )}
+          </div>
+        </td>
+        <td className="item-figure">
+          <NumberInput ariaLabel="Menge" min="0" step="0.01" value={item.quantity} onValue={(quantity) => actions.change(item.id, { quantity })} />
+        </td>
+        <td className="item-unit">
+          <input aria-label="Einheit" value={item.unit} onChange={(event) => actions.change(item.id, { unit: event.target.value })} />
+        </td>
+        <td className="item-figure">
+          <NumberInput ariaLabel="Einzelpreis" min="0" step="0.01" value={item.unitPrice} onValue={(unitPrice) => actions.change(item.id, { unitPrice })} />
+        </td>
+        <td className="item-figure item-total">{formatEuro(lineAmount)}</td>
+        <td className="item-actions">
+          <button type="button" title="Position nach oben verschieben" aria-label="Position nach oben verschieben" disabled={index === 0} onClick={() => actions.move(index, -1)}>
+            <ArrowUp size={17} aria-hidden="true" />
+          </button>
+          <button type="button" title="Position nach unten verschieben" aria-label="Position nach unten verschieben" disabled={isLast} onClick={() => actions.move(index, 1)}>
+            <ArrowDown size={17} aria-hidden="true" />
+          </button>
+          <button type="button" title="Kalkulierte Leistung darunter einfügen" aria-label="Kalkulierte Leistung darunter einfügen" onClick={() => actions.insertBelow(index)}>
+            <ListPlus size={17} aria-hidden="true" />
+          </button>
+          <button type="button" title="Position löschen" aria-label="Position löschen" onClick={() => actions.remove(item.id)}>
+            <Trash2 size={17} aria-hidden="true" />
+          </button>
+        </td>
+      </tr>
+      {snapshot && materialPanelOpen && <MaterialCalculationPanel item={item} snapshot={snapshot} actions={actions} />}
+      {servicePanelOpen && serviceLines.length > 0 && (
+        <tr className="item-panel-row">
+          <td />
+          <td colSpan={6}>
+            <div className="item-panel" aria-label="Material der Leistung">
+              <h4>Material der Leistung</h4>
+              {serviceLines.map((line, lineIndex) => (
+                <div className="item-panel-line" key={`${line.materialId}-${lineIndex}`}>
+                  <span>{line.name}</span>
+                  <label>
+                    {`Verbrauch je ${consumptionUnit(item)}`}
+                    <NumberInput min="0" step="0.001" value={line.quantityPerUnit} onValue={(value) => actions.consumption(item.id, lineIndex, value)} />
+                  </label>
+                  <span>{line.unit}</span>
+                </div>
+              ))}
+              <button type="button" className="secondary-button" onClick={() => actions.toggleServicePanel(item.id)}>
+                Schließen
+              </button>
+            </div>
+          </td>
+        </tr>
+      )}
+    </>
+  );
+});
+
+function MaterialCalculationPanel({ item, snapshot, actions }: { item: DocumentItem; snapshot: MaterialSnapshot; actions: ItemActions }) {
+  const { calculationPrice, salePrice } = materialCalculation(snapshot);
+  const field = (label: string, key: "purchasePrice" | "freightPercent" | "materialMarkupPercent", min?: string) => (
+    <label>
+      {label}
+      <NumberInput min={min} step="0.01" value={snapshot[key]} onValue={(value) => actions.changeSnapshot(item.id, { [key]: value })} />
+    </label>
+  );
+  return (
+    <tr className="item-panel-row">
+      <td />
+      <td colSpan={6}>
+        <div className="item-panel" aria-label="Material kalkulieren">
+          <h4>{snapshot.name}</h4>
+          <div className="item-panel-fields">
+            {field("Einkaufspreis", "purchasePrice", "0")}
+            {field("Fracht %", "freightPercent")}
+            {field("Materialaufschlag %", "materialMarkupPercent")}
+          </div>
+          <p>{`Kalkulations-EK: ${calculationPrice.toFixed(2)} €`}</p>
+          <p>
+            <strong>{`Verkaufspreis: ${salePrice.toFixed(2)} €`}</strong>
+          </p>
+          <div className="item-panel-actions">
+            <button type="button" className="secondary-button" onClick={() => actions.toggleMaterialPanel(item.id)}>
+              Schließen
+            </button>
+            <button type="button" className="primary-button" onClick={() => actions.applyCalculation(item.id)}>
+              Übernehmen
+            </button>
+          </div>
+        </div>
+      </td>
+    </tr>
+  );
+}

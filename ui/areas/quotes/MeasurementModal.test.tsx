@@ -1,0 +1,143 @@
+// @vitest-environment jsdom
+import { describe, expect, it, vi } from "vitest";
+import { click, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { setUpPageTests } from "../../test/pageTestSetup";
+import { tableRows } from "../../test/repositoryFixtures";
+import { requiredButton, requiredField } from "../services/pageTestSupport";
+import { quoteDocumentKind } from "./documentKind";
+import type { DocumentItem } from "./documentItems";
+import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
+import { customerRow, failStatement, item, quote } from "./quoteFixtures";
+import { listQuoteItems, listQuoteMeasurements, saveQuoteItems, type QuoteItem } from "./quoteItems";
+import { listQuotes, saveQuote, type Quote } from "./quotes";
+
+const page = setUpPageTests();
+
+const dialog = () => page.view!.container.querySelector('[role="dialog"]')!;
+const text = () => dialog().textContent ?? "";
+const rowsShown = () => [...dialog().querySelectorAll<HTMLElement>(".measurement-row")];
+
+interface Opened {
+  applied: ReturnType<typeof vi.fn<(takeOver: MeasurementTakeOver<Quote, QuoteItem>, info: string) => void>>;
+  errors: string[];
+  closed: ReturnType<typeof vi.fn>;
+}
+
+async function open(document: Quote, items: DocumentItem[], measured: DocumentItem): Promise<Opened> {
+  const opened: Opened = { applied: vi.fn(), errors: [], closed: vi.fn() };
+  page.view?.unmount();
+  page.view = await render(
+    <MeasurementModal
+      kind={quoteDocumentKind}
+      document={document}
+      items={items}
+      item={measured}
+      onApplied={opened.applied}
+      onError={(message) => opened.errors.push(message)}
+      onClose={opened.closed}
+    />,
+  );
+  await settle();
+  return opened;
+}
+
+async function addRow(fields: { type?: string; length?: string; width?: string; height?: string; sign?: string; formula?: string }) {
+  await click(requiredButton(dialog(), "Aufmaßzeile"));
+  const row = rowsShown().at(-1)!;
+  if (fields.type) await typeInto(requiredField(row, "Berechnung"), fields.type);
+  if (fields.length) await typeInto(requiredField(row, "Länge"), fields.length);
+  if (fields.width) await typeInto(requiredField(row, "Breite"), fields.width);
+  if (fields.height) await typeInto(requiredField(row, "Höhe"), fields.height);
+  if (fields.sign) await typeInto(requiredField(row, "+ / -"), fields.sign);
+  if (fields.formula) await typeInto(requiredField(row, "Freie Formel"), fields.formula);
+}
+
+describe("measurement dialog", () => {
+  it("takes an area less a door over: quote, then the new item, then its rows, and names the quantity", async () => {
+    await customerRow();
+    const head = quote("q-1", { title: "" });
+    const items = [item("text", { itemType: "text", description: "Wohnzimmer", quantity: 0, position: 4 }), item("wall", { position: 9, quantity: 3 })];
+    const opened = await open(head, items, items[1]);
+    expect(text()).toContain("Position 9 – Position wall");
+    expect(text()).toContain("Noch keine Aufmaßzeilen vorhanden.");
+
+    await addRow({ length: "5", width: "2.5" });
+    await addRow({ type: "wall", length: "1.01", height: "2.01", sign: "-1" });
+    const door = rowsShown()[1];
+    expect(requiredField(door, "Breite").disabled).toBe(true);
+    expect(requiredField(door, "Höhe").disabled).toBe(false);
+    expect(rowsShown().map((row) => row.querySelector(".measurement-result strong")!.textContent)).toEqual(["12,500", "-2,030"]);
+    expect(dialog().querySelector(".measurement-sum")!.textContent).toBe("Aufmaßsumme10,470 m²");
+
+    const before = page.db!.calls.length;
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    await waitFor(() => opened.applied.mock.calls.length > 0);
+    const [takeOver, info] = opened.applied.mock.calls[0];
+    expect(info).toBe("Aufmaß übernommen: 10,47 m²");
+    expect(takeOver.quantity).toBe(10.47);
+
+    // A quote without title is stored all the same: the take-over checks nothing.
+    expect((await listQuotes()).map((q) => q.id)).toEqual(["q-1"]);
+    const stored = await listQuoteItems("q-1");
+    expect(stored.map((entry) => [entry.id, entry.position, entry.quantity])).toEqual([["text", 1, 0], ["wall", 2, 10.47]]);
+    expect(takeOver.items.map((entry) => entry.position)).toEqual([1, 2]);
+    const rows = await listQuoteMeasurements("wall");
+    expect(rows.map((row) => [row.sortOrder, row.calculationType, row.sign, row.result])).toEqual([[1, "area", 1, 12.5], [2, "wall", -1, -2.03]]);
+
+    const writes = page.db!.calls.slice(before).map((call) => JSON.stringify(call.args)).filter((args) => /INSERT INTO quote/.test(args));
+    expect(writes.map((args) => /INSERT INTO (quotes|quote_items|quote_measurements)/.exec(args)![1])).toEqual(["quotes", "quote_items", "quote_measurements"]);
+  });
+
+  it("keeps the dialog and its rows when storing the rows fails, with the stored rows untouched", async () => {
+    await customerRow();
+    const head = quote("q-1");
+    await saveQuote(head);
+    const measured = item("it-1");
+    await saveQuoteItems("q-1", [measured]);
+    let opened = await open(head, [measured], measured);
+    await addRow({ type: "formula", formula: "Wand Nord: 3,45*2,60" });
+    expect(rowsShown()[0].querySelector(".measurement-result strong")!.textContent).toBe("8,970");
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    await waitFor(() => opened.applied.mock.calls.length > 0);
+
+    opened = await open(head, [measured], measured);
+    await waitFor(() => rowsShown().length === 1);
+    await addRow({ length: "2" });
+    failStatement(page.db!, "INSERT INTO quote_measurements");
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    await waitFor(() => opened.errors.includes("database or disk is full"));
+    expect(opened.applied).not.toHaveBeenCalled();
+    expect(rowsShown()).toHaveLength(2);
+    expect(dialog().querySelector('[role="alert"]')!.textContent).toBe("database or disk is full");
+    expect((await listQuoteMeasurements("it-1")).map((row) => row.result)).toEqual([8.97]);
+  });
+
+  it("drops changes on Abbrechen, and a take-over without rows sets 0 and deletes the stored rows", async () => {
+    await customerRow();
+    const head = quote("q-1");
+    await saveQuote(head);
+    const measured = item("it-1", { quantity: 7 });
+    await saveQuoteItems("q-1", [measured]);
+    let opened = await open(head, [measured], measured);
+    await addRow({ type: "piece" });
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    await waitFor(() => opened.applied.mock.calls.length > 0);
+    expect(opened.applied.mock.calls[0][1]).toBe("Aufmaß übernommen: 1 m²");
+
+    opened = await open(head, [measured], measured);
+    await waitFor(() => rowsShown().length === 1);
+    await addRow({ length: "4" });
+    await click(requiredButton(dialog(), "Abbrechen"));
+    expect(opened.closed).toHaveBeenCalled();
+    opened = await open(head, [measured], measured);
+    await waitFor(() => rowsShown().length === 1);
+    expect(rowsShown()).toHaveLength(1);
+
+    await click(rowsShown()[0].querySelector('[aria-label="Aufmaßzeile löschen"]'));
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    await waitFor(() => opened.applied.mock.calls.length > 0);
+    expect(opened.applied.mock.calls[0][1]).toBe("Aufmaß übernommen: 0 m²");
+    expect(await tableRows("quote_measurements")).toEqual([]);
+    expect((await listQuoteItems("q-1"))[0].quantity).toBe(0);
+  });
+});

@@ -1,0 +1,267 @@
+import { Plus, Trash2, X } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { errorText } from "../../lib/errorText";
+import { nowIso } from "../../lib/format";
+import { germanNumber } from "../services/materialLines";
+import type { DocumentKind, EditedDocument } from "./documentKind";
+import type { CalculationType, DocumentItem, MeasurementRow } from "./documentItems";
+import { prepareItemsForStore } from "./itemEditing";
+import { NumberInput } from "./NumberInput";
+import { MEASUREMENT_CALCULATION_TYPES, measuredQuantity, measurementRowResult } from "./measurements";
+
+// The dialog "Aufmaß / Massenberechnung" of one position. Unlike the rest of
+// the item editor its take-over stores at once: the rows belong to an item
+// row of the database, so the document and its items are stored first.
+
+const FORMULA_EXAMPLE = ["(3,45+4,55)*2*2,85", "- 0,885*2,01", "- 1,25*1,40", "+ 0,30*1,20"].join("\n");
+const SUBTITLE_LINE_LENGTH = 80;
+const resultFormat = new Intl.NumberFormat("de-DE", { minimumFractionDigits: 3, maximumFractionDigits: 3 });
+
+export function measurementResultText(value: number): string {
+  return resultFormat.format(Number.isFinite(value) ? value : 0);
+}
+
+export function measurementSubtitle(item: Pick<DocumentItem, "position" | "description">): string {
+  const line = (item.description ?? "").split("\n")[0].slice(0, SUBTITLE_LINE_LENGTH);
+  return `Position ${item.position} – ${line}`;
+}
+
+export function newMeasurementRow(itemId: string, rowCount: number): MeasurementRow {
+  const stamp = nowIso();
+  return {
+    id: crypto.randomUUID(),
+    quoteItemId: itemId,
+    sortOrder: rowCount + 1,
+    label: "",
+    calculationType: "area",
+    formula: "",
+    length: 0,
+    width: 0,
+    height: 0,
+    factor: 1,
+    sign: 1,
+    result: 0,
+    createdAt: stamp,
+    updatedAt: stamp,
+  };
+}
+
+export interface MeasurementTakeOver<D, I> {
+  document: D;
+  items: I[];
+  rows: MeasurementRow[];
+  quantity: number;
+}
+
+// The document, then its items, then the rows: the rows need their item
+// stored, and a failure stops at its step with what came before kept.
+export async function applyMeasurement<D extends EditedDocument, I extends DocumentItem>(
+  kind: DocumentKind<D, I>,
+  document: D,
+  items: readonly DocumentItem[],
+  itemId: string,
+  rows: readonly MeasurementRow[],
+): Promise<MeasurementTakeOver<D, I>> {
+  const quantity = measuredQuantity(rows);
+  const stamp = nowIso();
+  const prepared = prepareItemsForStore(
+    items.map((item) => kind.withOwner(item.id === itemId ? { ...item, quantity } : item, document.id)),
+    stamp,
+  );
+  const stored = { ...document, updatedAt: stamp };
+  await kind.saveDocument(stored);
+  await kind.saveItems(stored.id, prepared);
+  const storedRows = rows.map((row, index) => ({
+    ...row,
+    quoteItemId: itemId,
+    sortOrder: index + 1,
+    updatedAt: stamp,
+    result: measurementRowResult(row),
+  }));
+  await kind.replaceMeasurements(itemId, storedRows);
+  return { document: stored, items: prepared, rows: storedRows, quantity };
+}
+
+export interface MeasurementModalProps<D extends EditedDocument, I extends DocumentItem> {
+  kind: DocumentKind<D, I>;
+  document: D;
+  items: readonly DocumentItem[];
+  item: DocumentItem;
+  onApplied: (takeOver: MeasurementTakeOver<D, I>, infoText: string) => void;
+  onError: (text: string) => void;
+  onClose: () => void;
+}
+
+type NumberKey = "length" | "width" | "height" | "factor";
+
+export function MeasurementModal<D extends EditedDocument, I extends DocumentItem>(props: MeasurementModalProps<D, I>) {
+  const { kind, document, items, item, onApplied, onError, onClose } = props;
+  // The position as it was when the dialog opened: later edits of the row do
+  // not change which item the rows belong to.
+  const [opened] = useState(() => ({ ...item }));
+  const [rows, setRows] = useState<MeasurementRow[]>([]);
+  const [busy, setBusy] = useState(false);
+  // Also shown here: the editor's error box lies behind the dialog.
+  const [failure, setFailure] = useState("");
+  const loaded = useRef(false);
+
+  useEffect(() => {
+    let active = true;
+    onError("");
+    kind
+      .listMeasurements(opened.id)
+      .then((stored) => {
+        if (active && !loaded.current) setRows(stored);
+      })
+      .catch((error: unknown) => console.error("Aufmaßzeilen konnten nicht geladen werden:", error));
+    return () => {
+      active = false;
+    };
+    // Loaded once per opening.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  function change(id: string, fields: Partial<MeasurementRow>) {
+    loaded.current = true;
+    setRows((current) =>
+      current.map((row) => {
+        if (row.id !== id) return row;
+        const next = { ...row, ...fields, updatedAt: nowIso() };
+        return { ...next, result: measurementRowResult(next) };
+      }),
+    );
+  }
+
+  function addRow() {
+    loaded.current = true;
+    setRows((current) => [...current, newMeasurementRow(opened.id, current.length)]);
+  }
+
+  function removeRow(id: string) {
+    loaded.current = true;
+    setRows((current) => current.filter((row) => row.id !== id));
+  }
+
+  async function takeOver() {
+    if (busy) return;
+    setBusy(true);
+    setFailure("");
+    try {
+      const result = await applyMeasurement(kind, document, items, opened.id, rows);
+      onApplied(result, `Aufmaß übernommen: ${germanNumber(result.quantity)} ${opened.unit}`.trimEnd());
+    } catch (error) {
+      console.error("Aufmaß konnte nicht übernommen werden:", error);
+      const text = errorText(error) || "Aufmaß konnte nicht übernommen werden.";
+      setFailure(text);
+      onError(text);
+      setBusy(false);
+    }
+  }
+
+  const sum = measuredQuantity(rows);
+
+  const numberField = (row: MeasurementRow, key: NumberKey, label: string, enabled: boolean) => (
+    <label>
+      {label}
+      <NumberInput step="0.001" value={row[key]} disabled={!enabled} onValue={(value) => change(row.id, { [key]: value })} />
+    </label>
+  );
+
+  return (
+    <div className="modal-backdrop">
+      <div className="modal measurement-modal" role="dialog" aria-modal="true" aria-label="Aufmaß / Massenberechnung">
+        <div className="modal-header">
+          <div>
+            <h2>Aufmaß / Massenberechnung</h2>
+            <p className="muted">{measurementSubtitle(opened)}</p>
+          </div>
+          <button type="button" aria-label="Abbrechen" title="Abbrechen" disabled={busy} onClick={onClose}>
+            <X size={20} aria-hidden="true" />
+          </button>
+        </div>
+        <div className="modal-body">
+          <div className="measurement-section-head">
+            <h3>Aufmaßzeilen</h3>
+            <button type="button" className="secondary-button" onClick={addRow}>
+              <Plus size={16} aria-hidden="true" />
+              Aufmaßzeile
+            </button>
+          </div>
+          {rows.length === 0 && <p className="muted">Noch keine Aufmaßzeilen vorhanden.</p>}
+          {rows.map((row, index) => (
+            <div className="measurement-row" key={row.id} data-measurement-id={row.id}>
+              <span className="measurement-number">{index + 1}</span>
+              <label className="measurement-label">
+                Beschreibung / Zweck
+                <input
+                  value={row.label}
+                  placeholder="z. B. Wandfläche Wohnzimmer, Fensterabzug, Türabzug"
+                  onChange={(event) => change(row.id, { label: event.target.value })}
+                />
+              </label>
+              <label>
+                Berechnung
+                <select
+                  value={row.calculationType}
+                  onChange={(event) => change(row.id, { calculationType: event.target.value as CalculationType })}
+                >
+                  {MEASUREMENT_CALCULATION_TYPES.map((type) => (
+                    <option key={type.value} value={type.value}>
+                      {type.label}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              {numberField(row, "length", "Länge", true)}
+              {numberField(row, "width", "Breite", row.calculationType === "area")}
+              {numberField(row, "height", "Höhe", row.calculationType === "wall")}
+              {numberField(row, "factor", "Faktor", true)}
+              <label>
+                + / -
+                <select value={row.sign === -1 ? "-1" : "1"} onChange={(event) => change(row.id, { sign: Number(event.target.value) })}>
+                  <option value="1">+</option>
+                  <option value="-1">Abzug</option>
+                </select>
+              </label>
+              <div className="measurement-result">
+                <span>Ergebnis</span>
+                <strong>{measurementResultText(row.result)}</strong>
+              </div>
+              <button type="button" className="icon-only" aria-label="Aufmaßzeile löschen" title="Aufmaßzeile löschen" onClick={() => removeRow(row.id)}>
+                <Trash2 size={17} aria-hidden="true" />
+              </button>
+              {row.calculationType === "formula" && (
+                <label className="measurement-formula">
+                  Freie Formel
+                  <textarea
+                    rows={6}
+                    value={row.formula}
+                    placeholder={`z. B.\n${FORMULA_EXAMPLE}`}
+                    onChange={(event) => change(row.id, { formula: event.target.value })}
+                  />
+                </label>
+              )}
+            </div>
+          ))}
+          <div className="measurement-sum">
+            <span>Aufmaßsumme</span>
+            <strong>{`${measurementResultText(sum)} ${opened.unit}`.trimEnd()}</strong>
+          </div>
+        </div>
+        {failure && (
+          <div className="error-box" role="alert">
+            {failure}
+          </div>
+        )}
+        <div className="modal-footer">
+          <button type="button" className="secondary-button" disabled={busy} onClick={onClose}>
+            Abbrechen
+          </button>
+          <button type="button" className="primary-button" disabled={busy} onClick={() => void takeOver()}>
+            Aufmaß übernehmen
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,284 @@
+// @vitest-environment jsdom
+import { describe, expect, it, vi } from "vitest";
+import { saveListReportPdf } from "../../documents/listReport";
+import { click, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { setUpPageTests } from "../../test/pageTestSetup";
+import { STAMP, insertAddressRow, insertProjectRow, tableRows } from "../../test/repositoryFixtures";
+import { listCustomers, type Customer } from "../customers/customers";
+import { listProjects, type Project } from "../projects/projects";
+import { requiredButton, requiredField } from "../services/pageTestSupport";
+import { failStatement, customerRow, item, quote } from "./quoteFixtures";
+import { listQuoteItems, replaceQuoteMeasurements, saveQuoteItems } from "./quoteItems";
+import { listQuotes, saveQuote, type Quote } from "./quotes";
+import { QuotesPage } from "./QuotesPage";
+import { newMeasurementRow } from "./MeasurementModal";
+import { saveDefaultDocumentTexts } from "./textBlocks";
+
+vi.mock("../../documents/listReport", () => ({ printListReport: vi.fn(), saveListReportPdf: vi.fn() }));
+
+const page = setUpPageTests({ listHeight: 40 * 60, clearMocks: true, beforeEachTest: () => vi.mocked(saveListReportPdf).mockResolvedValue(true) });
+
+const root = () => page.view!.container;
+const text = () => root().textContent ?? "";
+const button = (label: string, scope: ParentNode = root()) => requiredButton(scope, label);
+const field = (label: string) => requiredField(root(), label);
+const editorOpen = () => root().querySelector(".quote-editor") !== null;
+const optionTexts = (label: string) => [...(field(label) as unknown as HTMLSelectElement).options].map((option) => option.textContent);
+
+let printed: [Quote, unknown[]][] = [];
+let confirmAnswer = true;
+
+interface Visit {
+  customers?: Customer[];
+  quoteFromProject?: (Project & { openRequestId: string }) | null;
+  quoteToOpen?: (Quote & { openRequestId: string }) | null;
+}
+
+async function visit({ customers, quoteFromProject = null, quoteToOpen = null }: Visit = {}) {
+  page.view?.unmount();
+  printed = [];
+  page.view = await render(
+    <QuotesPage
+      customers={customers ?? (await listCustomers())}
+      standardVatRate={19}
+      quoteFromProject={quoteFromProject}
+      quoteToOpen={quoteToOpen}
+      onOpenPrintOptions={(stored, items) => printed.push([stored, items])}
+      confirm={() => confirmAnswer}
+    />,
+  );
+  await settle(10);
+}
+
+async function openFromList(id: string) {
+  await click(root().querySelector(`[data-quote-id="${id}"] [aria-label="Angebot öffnen"]`));
+  await waitFor(() => editorOpen());
+}
+
+async function twoCustomersWithQuotes() {
+  await customerRow("c-1", 10001, { last_name: "Muster" });
+  await customerRow("c-2", 10002, { customer_type: "company", company: "Bau GmbH" });
+  await saveQuote(quote("q-1", { quoteNumber: 1000, title: "Flur", status: "accepted" }));
+  await saveQuote(quote("q-2", { quoteNumber: 1001, title: "Küche", customerId: "c-2", status: "draft" }));
+  await saveQuote(quote("q-3", { quoteNumber: 1002, title: "Bad", status: "sent" }));
+}
+
+describe("quotes page: list", () => {
+  it("searches number, title, customer and status key, and prints the shown quotes ascending", async () => {
+    await twoCustomersWithQuotes();
+    await visit();
+    expect(text()).toContain("3 Angebot(e)");
+    const search = root().querySelector<HTMLInputElement>('input[type="search"]')!;
+    const cases: [string, string[]][] = [
+      ["accepted", ["q-1"]],
+      ["Angenommen", []],
+      ["bau gmbh", ["q-2"]],
+      ["100", ["q-3", "q-2", "q-1"]],
+      ["1002", ["q-3"]],
+    ];
+    for (const [needle, ids] of cases) {
+      await typeInto(search, needle);
+      expect([...root().querySelectorAll("[data-quote-id]")].map((row) => row.getAttribute("data-quote-id"))).toEqual(ids);
+    }
+    await typeInto(search, "a");
+    await click(button("Liste drucken"));
+    const dialog = root().querySelector('[aria-label="Angebotsliste drucken"]')!;
+    await click(button("Als PDF speichern", dialog));
+    await waitFor(() => dialog.textContent!.includes("Angebotsliste wurde als PDF gespeichert."));
+    const [fileName, title, rows] = vi.mocked(saveListReportPdf).mock.calls[0];
+    expect([fileName, title]).toEqual(["angebotsliste.pdf", "Angebotsliste"]);
+    expect((rows as Quote[]).map((row) => row.quoteNumber)).toEqual([1000, 1001, 1002]);
+  });
+
+  it("deletes a quote after the confirmation, its items and measurement rows with it", async () => {
+    await twoCustomersWithQuotes();
+    await saveQuoteItems("q-1", [item("it-1")]);
+    await replaceQuoteMeasurements("it-1", [newMeasurementRow("it-1", 0)]);
+    await visit();
+    confirmAnswer = false;
+    await click(root().querySelector('[data-quote-id="q-1"] [aria-label="Angebot löschen"]'));
+    expect((await listQuotes()).map((q) => q.id)).toContain("q-1");
+    confirmAnswer = true;
+    await click(root().querySelector('[data-quote-id="q-1"] [aria-label="Angebot löschen"]'));
+    await waitFor(() => !root().querySelector('[data-quote-id="q-1"]'));
+    expect(await tableRows("quote_items")).toEqual([]);
+    expect(await tableRows("quote_measurements")).toEqual([]);
+  });
+});
+
+describe("quotes page: editor", () => {
+  it("proposes 1000 twice without saving, refuses a blank title, stores an empty quote and keeps the editor open", async () => {
+    await visit({ customers: [] });
+    expect(text()).toContain("Noch keine Angebote vorhanden.");
+    await click(button("Neues Angebot"));
+    expect(text()).toContain("Bitte legen Sie zuerst mindestens einen Kunden an.");
+
+    await customerRow();
+    await saveDefaultDocumentTexts({ quoteHeaderText: "Sehr geehrte Damen und Herren,", quoteClosingText: "Mit freundlichen Grüßen" });
+    await visit();
+    for (let round = 0; round < 2; round++) {
+      await click(button("Neues Angebot"));
+      await waitFor(() => editorOpen());
+      expect(text()).toContain("Angebot Nr. 1000");
+      expect(root().querySelector("h1")!.textContent).toBe("Neues Angebot");
+      await click(button("Schließen", root().querySelector(".quote-editor-footer")!));
+    }
+    await click(button("Neues Angebot"));
+    await waitFor(() => editorOpen());
+    expect(field("Kopftext").value).toBe("Sehr geehrte Damen und Herren,");
+    expect(field("Mehrwertsteuer (%)").value).toBe("19");
+    await typeInto(field("Bezeichnung"), "   ");
+    await click(button("Angebot speichern"));
+    expect(text()).toContain("Bitte geben Sie eine Angebotsbezeichnung ein.");
+    expect(await listQuotes()).toEqual([]);
+
+    await click(button("PDF / Drucken"));
+    expect(text()).toContain("Bitte geben Sie zuerst eine Angebotsbezeichnung ein.");
+    await typeInto(field("Bezeichnung"), "Renovierung Wohnzimmer");
+    await click(button("PDF / Drucken"));
+    expect(text()).toContain("Das Angebot enthält keine Positionen.");
+    await click(button("Angebot speichern"));
+    await waitFor(() => !text().includes("Das Angebot enthält keine Positionen."));
+    expect(editorOpen()).toBe(true);
+    expect((await listQuotes()).map((q) => [q.quoteNumber, q.title, q.vatRate])).toEqual([[1000, "Renovierung Wohnzimmer", 19]]);
+    expect(root().querySelector("h1")!.textContent).toBe("Renovierung Wohnzimmer");
+  });
+
+  it("clears project and site when the customer changes, offering only that customer's projects and sites", async () => {
+    await twoCustomersWithQuotes();
+    await insertAddressRow("a-site", "c-1", { kind: "site", street: "Gartenweg", house_number: "3", city: "Kassel" });
+    await insertAddressRow("a-other", "c-1", { kind: "other", label: "Lager" });
+    await insertAddressRow("a-bill", "c-1", { kind: "billing", label: "Rechnung" });
+    await insertProjectRow("p-1", 7, "c-1", { title: "Umbau" });
+    await insertProjectRow("p-2", 8, "c-2", { title: "Halle" });
+    await visit();
+    await openFromList("q-1");
+    expect(optionTexts("Kunde")).toEqual(["Erika Muster", "Bau GmbH"]);
+    await waitFor(() => optionTexts("Baustelle").length === 3);
+    expect(optionTexts("Baustelle")).toEqual(["Keine / Kundenadresse", "Gartenweg 3, Kassel", "Lager"]);
+    expect(optionTexts("Projekt")).toEqual(["Ohne Projekt", "7 – Umbau"]);
+    await typeInto(field("Projekt"), "p-1");
+    await typeInto(field("Baustelle"), "a-site");
+    await typeInto(field("Kunde"), "c-2");
+    expect(field("Projekt").value).toBe("");
+    expect(field("Baustelle").value).toBe("");
+    expect(optionTexts("Projekt")).toEqual(["Ohne Projekt", "8 – Halle"]);
+    await waitFor(() => optionTexts("Baustelle").length === 1);
+  });
+
+  it("moves a project's link to the quote saved with it, and shows it as linked when reopened", async () => {
+    await twoCustomersWithQuotes();
+    await insertProjectRow("p-1", 7, "c-1", { title: "Umbau", quote_id: "q-1" });
+    await visit();
+    await openFromList("q-3");
+    expect(field("Projekt").value).toBe("");
+    await typeInto(field("Projekt"), "p-1");
+    await click(button("Angebot speichern"));
+    await waitFor(() => !root().querySelector(".quote-editor-footer button[disabled]"));
+    expect((await listProjects()).map((project) => project.quoteId)).toEqual(["q-3"]);
+    await click(button("Schließen", root().querySelector(".quote-editor-footer")!));
+    await openFromList("q-3");
+    expect(field("Projekt").value).toBe("p-1");
+  });
+
+  it("stores quote and renumbered items before handing them to the print options; a failing store hands nothing", async () => {
+    await twoCustomersWithQuotes();
+    await saveQuoteItems("q-1", [item("b", { position: 4 }), item("a", { position: 9, itemType: "text", quantity: 0 })]);
+    await visit();
+    await openFromList("q-1");
+    await click(button("Position"));
+    failStatement(page.db!, "INSERT INTO quote_items", "disk I/O error");
+    await click(button("PDF / Drucken"));
+    await waitFor(() => text().includes("disk I/O error"));
+    expect(printed).toEqual([]);
+
+    await click(button("PDF / Drucken"));
+    await waitFor(() => printed.length === 1);
+    const [stored, items] = printed[0];
+    expect(stored.id).toBe("q-1");
+    expect(stored.updatedAt).not.toBe(STAMP);
+    expect((items as { id: string; position: number; quoteId: string }[]).map((entry) => [entry.position, entry.quoteId])).toEqual([
+      [1, "q-1"],
+      [2, "q-1"],
+      [3, "q-1"],
+    ]);
+    expect((await listQuoteItems("q-1")).map((entry) => entry.id)).toEqual((items as { id: string }[]).map((entry) => entry.id));
+
+    // From the list: the stored quote with its stored items.
+    await click(button("Schließen", root().querySelector(".quote-editor-footer")!));
+    await click(root().querySelector('[data-quote-id="q-1"] [aria-label="PDF / Drucken"]'));
+    await waitFor(() => printed.length === 2);
+    expect(printed[1][1]).toHaveLength(3);
+  });
+
+  it("converts after the confirmation into a draft invoice, keeps the status and then shows the invoice's number", async () => {
+    await twoCustomersWithQuotes();
+    await saveQuoteItems("q-1", [item("b", { quantity: 2, unitPrice: 10 })]);
+    await visit();
+    await openFromList("q-1");
+    confirmAnswer = false;
+    await click(button("In Rechnung umwandeln"));
+    expect(await tableRows("invoices")).toEqual([]);
+    confirmAnswer = true;
+    await click(button("In Rechnung umwandeln"));
+    await waitFor(() => text().includes("wurde aus Angebot Nr. 1000 erstellt."));
+    const [invoice] = await tableRows("invoices");
+    expect(text()).toContain(`Rechnungsentwurf Nr. ${invoice.invoice_number} wurde aus Angebot Nr. 1000 erstellt.`);
+    expect(text()).toContain(`Bereits in Rechnung Nr. ${invoice.invoice_number} übernommen`);
+    expect((await listQuotes()).find((q) => q.id === "q-1")!.status).toBe("accepted");
+
+    // A second conversion is refused by the invoicing side.
+    await click(button("Schließen", root().querySelector(".quote-editor-footer")!));
+    await openFromList("q-1");
+    expect(text()).toContain(`Bereits in Rechnung Nr. ${invoice.invoice_number} übernommen`);
+    expect(() => button("In Rechnung umwandeln")).toThrow();
+  });
+});
+
+describe("quotes page: requests of other pages", () => {
+  it("prepares one quote per request however often the page is shown, and honours a second click", async () => {
+    await customerRow();
+    await insertAddressRow("a-site", "c-1", { kind: "site", label: "Baustelle Nord" });
+    await insertProjectRow("p-1", 7, "c-1", { title: "Umbau", description: "Altbau", site_address_id: "a-site" });
+    const [project] = await listProjects();
+    const request = { ...project, openRequestId: crypto.randomUUID() };
+    await visit({ quoteFromProject: request });
+    await waitFor(() => editorOpen());
+    expect(field("Bezeichnung").value).toBe("Umbau");
+    expect(field("Projekt").value).toBe("p-1");
+    await waitFor(() => field("Baustelle").value === "a-site");
+    await click(button("Angebot speichern"));
+    await waitFor(async () => (await listQuotes()).length === 1);
+
+    for (let again = 0; again < 2; again++) {
+      await visit({ quoteFromProject: request });
+      expect(editorOpen()).toBe(false);
+    }
+    expect(await listQuotes()).toHaveLength(1);
+
+    // The project names its quote now: a new click opens that one.
+    const [linked] = await listProjects();
+    await visit({ quoteFromProject: { ...linked, openRequestId: crypto.randomUUID() } });
+    await waitFor(() => editorOpen());
+    expect(text()).toContain("Angebot Nr. 1000");
+    expect(field("Bezeichnung").value).toBe("Umbau");
+
+    const missing = { ...linked, quoteId: "gone", openRequestId: crypto.randomUUID() };
+    await visit({ quoteFromProject: missing });
+    await waitFor(() => text().includes("Das mit dem Projekt verknüpfte Angebot wurde nicht gefunden."));
+  });
+
+  it("opens a quote asked for by another page once, with its linked project and items", async () => {
+    await twoCustomersWithQuotes();
+    await insertProjectRow("p-1", 7, "c-1", { quote_id: "q-3" });
+    await saveQuoteItems("q-3", [item("x", { description: "Decke" })]);
+    const [stored] = (await listQuotes()).filter((q) => q.id === "q-3");
+    const request = { ...stored, openRequestId: crypto.randomUUID() };
+    await visit({ quoteToOpen: request });
+    await waitFor(() => editorOpen());
+    expect(field("Projekt").value).toBe("p-1");
+    expect(root().querySelector<HTMLTextAreaElement>('[data-item-id="x"] textarea')!.value).toBe("Decke");
+    await visit({ quoteToOpen: request });
+    expect(editorOpen()).toBe(false);
+  });
+});

@@ -1,0 +1,566 @@
+import { FolderOpen, Plus, Printer, Search, Trash2, X } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
+import { ErrorAlert, StatusNote } from "../../app/pageParts";
+import type { OpenRequest } from "../../app/pages";
+import { errorText } from "../../lib/errorText";
+import { nowIso } from "../../lib/format";
+import { listCustomerAddresses, type Customer, type CustomerAddress } from "../customers/customers";
+import { convertQuoteToInvoice } from "../invoices/invoiceConversion";
+import { listProjects, saveProject, type Project } from "../projects/projects";
+import { quoteDocumentKind } from "./documentKind";
+import type { DocumentItem } from "./documentItems";
+import { DocumentItemEditor } from "./DocumentItemEditor";
+import { prepareItemsForStore } from "./itemEditing";
+import { useTextBlockPicker } from "./itemPickers";
+import { listQuoteItems, saveQuoteItems, type QuoteItem } from "./quoteItems";
+import { deleteQuote, listQuotes, nextQuoteNumber, quoteStatusLabels, saveQuote, type Quote, type QuoteStatus } from "./quotes";
+import { quoteStatusLabel, searchQuotes } from "./quotesList";
+import { QuotesPrintWindow } from "./quotesPrintWindow";
+import { getDefaultDocumentTexts } from "./textBlocks";
+
+// The page "Angebote": the quote list with search, list print and deletion,
+// and the quote editor with its head fields, items and storing actions.
+
+export interface QuotesPageProps {
+  customers: readonly Customer[];
+  standardVatRate: number;
+  quoteFromProject: OpenRequest<Project> | null;
+  quoteToOpen: OpenRequest<Quote> | null;
+  // Opens the print options for a stored quote and its stored items.
+  onOpenPrintOptions: (quote: Quote, items: QuoteItem[]) => void;
+  // Replaceable in tests.
+  confirm?: (text: string) => boolean;
+}
+
+// The root hands its last request to the page on every visit, and the page is
+// built afresh each time; the requests already acted on are remembered here,
+// so a visit repeats neither an opening nor the preparation of a new quote.
+const handledRequests = new Set<string>();
+
+const countFormat = new Intl.NumberFormat("de-DE");
+
+// Sites only: the customer's main and billing addresses are not building sites.
+function siteAddresses(addresses: readonly CustomerAddress[]): CustomerAddress[] {
+  return addresses.filter((address) => address.kind === "site" || address.kind === "other");
+}
+
+function addressLabel(address: CustomerAddress): string {
+  return address.label || `${address.street} ${address.houseNumber}, ${address.city}`;
+}
+
+function customerLabel(customer: Customer): string {
+  return customer.type === "company" ? customer.company : `${customer.firstName} ${customer.lastName}`.trim();
+}
+
+function failureText(error: unknown, fallback: string): string {
+  const text = error instanceof Error || typeof error === "string" || (typeof error === "object" && error !== null) ? errorText(error) : "";
+  return text || fallback;
+}
+
+const quoteRowKey = (quote: Quote) => quote.id;
+const quoteRowAttributes = (quote: Quote) => ({ "data-quote-id": quote.id });
+
+function linkedProjectId(projects: readonly Project[], quoteId: string): string | null {
+  return projects.find((project) => project.quoteId === quoteId)?.id ?? null;
+}
+
+function withoutRequestId<T extends { openRequestId: string }>(request: T): Omit<T, "openRequestId"> {
+  const { openRequestId: _id, ...rest } = request;
+  return rest;
+}
+
+export function QuotesPage({ customers, standardVatRate, quoteFromProject, quoteToOpen, onOpenPrintOptions, confirm = (text: string) => window.confirm(text) }: QuotesPageProps) {
+  const [quotes, setQuotes] = useState<Quote[]>([]);
+  const [projects, setProjects] = useState<Project[]>([]);
+  const [search, setSearch] = useState("");
+  const [editing, setEditing] = useState<Quote | null>(null);
+  const [items, setItems] = useState<DocumentItem[]>([]);
+  const [addresses, setAddresses] = useState<CustomerAddress[]>([]);
+  const [error, setError] = useState("");
+  const [info, setInfo] = useState("");
+  const [printOpen, setPrintOpen] = useState(false);
+  const [printer, setPrinter] = useState("");
+  const [busy, setBusy] = useState(false);
+  const mounted = useRef(true);
+  const loadedProjects = useRef<Promise<Project[]> | null>(null);
+
+  const reloadQuotes = useCallback(async () => {
+    const list = await listQuotes();
+    if (mounted.current) setQuotes(list);
+    return list;
+  }, []);
+
+  const reloadProjects = useCallback(async () => {
+    const list = await listProjects();
+    if (mounted.current) setProjects(list);
+    return list;
+  }, []);
+
+  useEffect(() => {
+    mounted.current = true;
+    loadedProjects.current = (async () => {
+      try {
+        await reloadQuotes();
+        return await reloadProjects();
+      } catch (failure) {
+        console.error("Angebote konnten nicht geladen werden:", failure);
+        return [];
+      }
+    })();
+    return () => {
+      mounted.current = false;
+    };
+  }, [reloadQuotes, reloadProjects]);
+
+  const customerId = editing?.customerId ?? "";
+  useEffect(() => {
+    let active = true;
+    if (!customerId) {
+      setAddresses([]);
+      return;
+    }
+    listCustomerAddresses(customerId)
+      .then((list) => active && setAddresses(list))
+      .catch((failure: unknown) => console.error("Adressen konnten nicht geladen werden:", failure));
+    return () => {
+      active = false;
+    };
+  }, [customerId]);
+
+  function openInEditor(quote: Quote, quoteItems: DocumentItem[], projectId: string | null) {
+    setEditing({ ...quote, projectId });
+    setItems(quoteItems);
+    setError("");
+    setInfo("");
+  }
+
+  async function newQuoteFor(base: Partial<Quote>, quoteNumber: number): Promise<Quote> {
+    const texts = await getDefaultDocumentTexts().catch((failure: unknown) => {
+      throw new Error(`Standardtexte konnten nicht geladen werden: ${errorText(failure)}`);
+    });
+    const stamp = nowIso();
+    return {
+      id: crypto.randomUUID(),
+      quoteNumber,
+      customerId: "",
+      siteAddressId: null,
+      projectId: null,
+      status: "draft",
+      title: "",
+      description: "",
+      headerText: texts.quoteHeaderText,
+      closingText: texts.quoteClosingText,
+      validUntil: "",
+      vatRate: standardVatRate,
+      createdAt: stamp,
+      updatedAt: stamp,
+      ...base,
+    };
+  }
+
+  async function startNewQuote() {
+    if (customers.length === 0) {
+      setError("Bitte legen Sie zuerst mindestens einen Kunden an.");
+      return;
+    }
+    try {
+      const quote = await newQuoteFor({ customerId: customers[0].id }, nextQuoteNumber(quotes));
+      openInEditor(quote, [], null);
+    } catch (failure) {
+      console.error("Neues Angebot fehlgeschlagen:", failure);
+      setError(errorText(failure));
+    }
+  }
+
+  async function openQuote(quote: Quote, projectList: readonly Project[]) {
+    const stored = await listQuoteItems(quote.id);
+    openInEditor(quote, stored, linkedProjectId(projectList, quote.id));
+  }
+
+  // Requests of other pages, each acted on once (see handledRequests).
+  useEffect(() => {
+    const request = quoteToOpen;
+    if (!request || handledRequests.has(request.openRequestId)) return;
+    handledRequests.add(request.openRequestId);
+    void (async () => {
+      try {
+        const projectList = (await loadedProjects.current) ?? [];
+        if (mounted.current) await openQuote(withoutRequestId(request) as Quote, projectList);
+      } catch (failure) {
+        console.error("Angebot öffnen fehlgeschlagen:", failure);
+        if (mounted.current) setError(failureText(failure, "Angebot konnte nicht geöffnet werden."));
+      }
+    })();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [quoteToOpen?.openRequestId]);
+
+  useEffect(() => {
+    const request = quoteFromProject;
+    if (!request || handledRequests.has(request.openRequestId)) return;
+    handledRequests.add(request.openRequestId);
+    const project = withoutRequestId(request) as Project;
+    void (async () => {
+      try {
+        await loadedProjects.current;
+        const fresh = await listQuotes();
+        if (project.quoteId) {
+          const linked = fresh.find((quote) => quote.id === project.quoteId);
+          if (!linked) throw new Error("Das mit dem Projekt verknüpfte Angebot wurde nicht gefunden.");
+          const stored = await listQuoteItems(linked.id);
+          if (mounted.current) openInEditor(linked, stored, project.id);
+          return;
+        }
+        const quote = await newQuoteFor(
+          {
+            customerId: project.customerId,
+            projectId: project.id,
+            siteAddressId: project.siteAddressId ?? null,
+            title: project.title ?? "",
+            description: project.description ?? "",
+          },
+          nextQuoteNumber(fresh),
+        );
+        if (mounted.current) openInEditor(quote, [], project.id);
+      } catch (failure) {
+        console.error("Angebot zum Projekt fehlgeschlagen:", failure);
+        if (mounted.current) setError(failureText(failure, "Angebot konnte nicht geöffnet werden."));
+      }
+    })();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [quoteFromProject?.openRequestId]);
+
+  // The quote and its items as every storing action writes them.
+  async function storeQuote(quote: Quote): Promise<{ quote: Quote; items: QuoteItem[] }> {
+    const stamp = nowIso();
+    const stored = { ...quote, updatedAt: stamp };
+    const prepared = prepareItemsForStore(
+      items.map((item) => quoteDocumentKind.withOwner(item, stored.id)),
+      stamp,
+    );
+    await saveQuote(stored);
+    await saveQuoteItems(stored.id, prepared);
+    return { quote: stored, items: prepared };
+  }
+
+  async function run(action: () => Promise<void>) {
+    if (busy) return;
+    setBusy(true);
+    try {
+      await action();
+    } finally {
+      if (mounted.current) setBusy(false);
+    }
+  }
+
+  const save = () =>
+    run(async () => {
+      if (!editing) return;
+      if (editing.title.trim() === "") {
+        setError("Bitte geben Sie eine Angebotsbezeichnung ein.");
+        return;
+      }
+      try {
+        const stored = await storeQuote(editing);
+        if (editing.projectId) {
+          const project = (await listProjects()).find((candidate) => candidate.id === editing.projectId);
+          if (!project) throw new Error("Das ausgewählte Projekt wurde nicht gefunden.");
+          await saveProject({ ...project, quoteId: stored.quote.id, updatedAt: nowIso() });
+          await reloadProjects();
+        }
+        await reloadQuotes();
+        setEditing({ ...stored.quote });
+        setItems(stored.items);
+        setError("");
+      } catch (failure) {
+        console.error("Angebot speichern fehlgeschlagen:", failure);
+        setError(failureText(failure, "Angebot konnte nicht gespeichert werden."));
+      }
+    });
+
+  // The two checks before a quote leaves the editor as a document.
+  function documentRefusal(quote: Quote): string {
+    if (quote.title.trim() === "") return "Bitte geben Sie zuerst eine Angebotsbezeichnung ein.";
+    if (items.length === 0) return "Das Angebot enthält keine Positionen.";
+    return "";
+  }
+
+  const printFromEditor = () =>
+    run(async () => {
+      if (!editing) return;
+      const refusal = documentRefusal(editing);
+      if (refusal) return setError(refusal);
+      setError("");
+      setInfo("");
+      try {
+        const stored = await storeQuote(editing);
+        await reloadQuotes();
+        setEditing({ ...editing, ...stored.quote });
+        setItems(stored.items);
+        onOpenPrintOptions(stored.quote, stored.items);
+      } catch (failure) {
+        console.error("Druckoptionen öffnen fehlgeschlagen:", failure);
+        setError(failureText(failure, "Druckoptionen konnten nicht geöffnet werden."));
+      }
+    });
+
+  const convert = () =>
+    run(async () => {
+      if (!editing) return;
+      const refusal = documentRefusal(editing);
+      if (refusal) return setError(refusal);
+      if (!confirm(`Angebot Nr. ${editing.quoteNumber} als Rechnungsentwurf übernehmen?`)) return;
+      setError("");
+      setInfo("");
+      try {
+        const stored = await storeQuote(editing);
+        setEditing({ ...editing, ...stored.quote });
+        setItems(stored.items);
+        const invoice = await convertQuoteToInvoice(stored.quote.id);
+        const list = await reloadQuotes();
+        const listed = list.find((quote) => quote.id === stored.quote.id);
+        setEditing((current) =>
+          current && current.id === stored.quote.id
+            ? { ...current, convertedInvoiceId: listed?.convertedInvoiceId ?? invoice.id, convertedInvoiceNumber: listed?.convertedInvoiceNumber ?? invoice.invoiceNumber }
+            : current,
+        );
+        setInfo(`Rechnungsentwurf Nr. ${invoice.invoiceNumber} wurde aus Angebot Nr. ${stored.quote.quoteNumber} erstellt.`);
+      } catch (failure) {
+        console.error("Angebot umwandeln fehlgeschlagen:", failure);
+        setError(failureText(failure, "Angebot konnte nicht in eine Rechnung übernommen werden."));
+      }
+    });
+
+  const headTexts = useTextBlockPicker(quoteDocumentKind.intoDocument, setError, (target, block) =>
+    setEditing((current) => (current ? { ...current, [target === "header" ? "headerText" : "closingText"]: block.text } : current)),
+  );
+
+  const shown = useMemo(() => searchQuotes(quotes, search), [quotes, search]);
+
+  const rowActions = useRef({
+    print: async (_quote: Quote) => {},
+    open: (_quote: Quote) => {},
+    remove: async (_quote: Quote) => {},
+  });
+  rowActions.current = {
+    print: async (quote) => {
+      try {
+        onOpenPrintOptions(quote, await listQuoteItems(quote.id));
+      } catch (failure) {
+        console.error("Druckoptionen öffnen fehlgeschlagen:", failure);
+        setError(failureText(failure, "Druckoptionen konnten nicht geöffnet werden."));
+      }
+    },
+    open: (quote) => {
+      openQuote(quote, projects).catch((failure: unknown) => {
+        console.error("Angebot öffnen fehlgeschlagen:", failure);
+        setError(failureText(failure, "Angebot konnte nicht geöffnet werden."));
+      });
+    },
+    remove: async (quote) => {
+      if (!confirm("Angebot wirklich löschen?")) return;
+      try {
+        await deleteQuote(quote.id);
+        await reloadQuotes();
+      } catch (failure) {
+        console.error("Angebot löschen fehlgeschlagen:", failure);
+        setError(errorText(failure));
+      }
+    },
+  };
+
+  const columns = useMemo<ListTableColumn<Quote>[]>(
+    () => [
+      { header: "Nr.", width: "90px", cell: (quote) => quote.quoteNumber },
+      { header: "Bezeichnung", cell: (quote) => quote.title || "—", title: (quote) => quote.title },
+      { header: "Kunde", cell: (quote) => quote.customerName ?? "", title: (quote) => quote.customerName ?? "" },
+      {
+        header: "Status",
+        width: "130px",
+        cell: (quote) => <span className={`status status-${quote.status}`}>{quoteStatusLabel(quote.status)}</span>,
+      },
+      { header: "Gültig bis", width: "120px", cell: (quote) => quote.validUntil || "—" },
+      rowActionsColumn("124px", [
+        { label: "PDF / Drucken", icon: Printer, run: (quote) => void rowActions.current.print(quote) },
+        { label: "Angebot öffnen", icon: FolderOpen, run: (quote) => rowActions.current.open(quote) },
+        { label: "Angebot löschen", icon: Trash2, run: (quote) => void rowActions.current.remove(quote) },
+      ]),
+    ],
+    [],
+  );
+
+  if (editing) {
+    const change = (fields: Partial<Quote>) => setEditing((current) => (current ? { ...current, ...fields } : current));
+    const customerProjects = projects.filter((project) => project.customerId === editing.customerId);
+    return (
+      <div className="quotes-page">
+        <div className="card quote-editor">
+          <div className="quote-editor-head">
+            <div>
+              <h1>{editing.title || "Neues Angebot"}</h1>
+              <p className="muted">{`Angebot Nr. ${editing.quoteNumber}`}</p>
+            </div>
+            <button type="button" className="icon-only" aria-label="Schließen" title="Schließen" onClick={() => setEditing(null)}>
+              <X size={20} aria-hidden="true" />
+            </button>
+          </div>
+          <StatusNote message={info} />
+          <ErrorAlert message={error} />
+          <div className="form-grid quote-head-fields">
+            <label>
+              Kunde
+              <select
+                value={editing.customerId}
+                onChange={(event) => change({ customerId: event.target.value, projectId: null, siteAddressId: null })}
+              >
+                {customers.map((customer) => (
+                  <option key={customer.id} value={customer.id}>
+                    {customerLabel(customer)}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label>
+              Projekt
+              <select value={editing.projectId ?? ""} onChange={(event) => change({ projectId: event.target.value || null })}>
+                <option value="">Ohne Projekt</option>
+                {customerProjects.map((project) => (
+                  <option key={project.id} value={project.id}>
+                    {`${project.projectNumber} – ${project.title}`}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label>
+              Baustelle
+              <select value={editing.siteAddressId ?? ""} onChange={(event) => change({ siteAddressId: event.target.value || null })}>
+                <option value="">Keine / Kundenadresse</option>
+                {siteAddresses(addresses).map((address) => (
+                  <option key={address.id} value={address.id}>
+                    {addressLabel(address)}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label>
+              Bezeichnung
+              <input value={editing.title} placeholder="z. B. Renovierung Wohnzimmer" onChange={(event) => change({ title: event.target.value })} />
+            </label>
+            <label className="span-2">
+              Kopftext
+              <textarea rows={5} value={editing.headerText} onChange={(event) => change({ headerText: event.target.value })} />
+              <button type="button" className="link-button" onClick={() => void headTexts.open("header")}>
+                Textbaustein auswählen
+              </button>
+            </label>
+            <label className="span-2">
+              Beschreibung
+              <textarea rows={3} value={editing.description} onChange={(event) => change({ description: event.target.value })} />
+            </label>
+            <label className="span-2">
+              Abschlusstext
+              <textarea rows={5} value={editing.closingText} onChange={(event) => change({ closingText: event.target.value })} />
+              <button type="button" className="link-button" onClick={() => void headTexts.open("closing")}>
+                Textbaustein auswählen
+              </button>
+            </label>
+            <label>
+              Gültig bis
+              <input type="date" value={editing.validUntil} onChange={(event) => change({ validUntil: event.target.value })} />
+            </label>
+            <label>
+              Status
+              <select value={editing.status} onChange={(event) => change({ status: event.target.value as QuoteStatus })}>
+                {Object.entries(quoteStatusLabels).map(([key, label]) => (
+                  <option key={key} value={key}>
+                    {label}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label>
+              Mehrwertsteuer (%)
+              <input
+                type="number"
+                min="0"
+                step="0.01"
+                value={String(editing.vatRate)}
+                onChange={(event) => {
+                  const value = event.target.value.trim() === "" ? 0 : Number(event.target.value);
+                  change({ vatRate: Number.isFinite(value) ? value : 0 });
+                }}
+              />
+            </label>
+          </div>
+          <DocumentItemEditor
+            kind={quoteDocumentKind}
+            document={editing}
+            items={items}
+            setItems={setItems}
+            onError={setError}
+            onMeasurementApplied={(takeOver, infoText) => {
+              setEditing((current) => (current ? { ...current, ...takeOver.document } : current));
+              setItems(takeOver.items);
+              setInfo(infoText);
+              reloadQuotes().catch((failure: unknown) => console.error("Angebote konnten nicht geladen werden:", failure));
+            }}
+          />
+          {headTexts.picker}
+          <div className="quote-editor-footer">
+            <button type="button" className="secondary-button" onClick={() => setEditing(null)}>
+              Schließen
+            </button>
+            {editing.convertedInvoiceNumber != null ? (
+              <span className="muted">{`Bereits in Rechnung Nr. ${editing.convertedInvoiceNumber} übernommen`}</span>
+            ) : (
+              <button type="button" className="secondary-button" disabled={busy} onClick={() => void convert()}>
+                In Rechnung umwandeln
+              </button>
+            )}
+            <button type="button" className="secondary-button" disabled={busy} onClick={() => void printFromEditor()}>
+              <Printer size={18} aria-hidden="true" /> PDF / Drucken
+            </button>
+            <button type="button" className="primary-button" disabled={busy} onClick={() => void save()}>
+              Angebot speichern
+            </button>
+          </div>
+        </div>
+      </div>
+    );
+  }
+
+  return (
+    <div className="quotes-page">
+      <div className="page-heading">
+        <div>
+          <h1>Angebote</h1>
+          <p>Anfragen und Angebote für Ihre Kunden verwalten.</p>
+        </div>
+        <div className="heading-actions">
+          <button type="button" className="secondary-button" disabled={shown.length === 0} onClick={() => setPrintOpen(true)}>
+            <Printer size={18} aria-hidden="true" /> Liste drucken
+          </button>
+          <button type="button" className="primary-button" onClick={() => void startNewQuote()}>
+            <Plus size={18} aria-hidden="true" /> Neues Angebot
+          </button>
+        </div>
+      </div>
+      <ErrorAlert message={error} />
+      {printOpen && <QuotesPrintWindow shown={shown} printer={printer} onPrinterChange={setPrinter} onClose={() => setPrintOpen(false)} />}
+      <div className="table-card">
+        <div className="table-toolbar">
+          <label className="customer-search">
+            <Search size={17} aria-hidden="true" />
+            <input type="search" placeholder="Angebote suchen..." aria-label="Angebote suchen..." value={search} onChange={(event) => setSearch(event.target.value)} />
+          </label>
+          <span className="muted">{`${countFormat.format(shown.length)} Angebot(e)`}</span>
+        </div>
+        {quotes.length === 0 ? (
+          <p className="muted empty-list">Noch keine Angebote vorhanden.</p>
+        ) : (
+          <ListTable rows={shown} columns={columns} rowKey={quoteRowKey} rowAttributes={quoteRowAttributes} label="Angebote" />
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,36 @@
+import type { DocumentItem, MeasurementRow } from "./documentItems";
+import { listQuoteMeasurements, replaceQuoteMeasurements, saveQuoteItems, type QuoteItem } from "./quoteItems";
+import { saveQuote, type Quote } from "./quotes";
+
+// What the item editor and the measurement dialog need to know about the kind
+// of document they edit: its wording and where its head, items and
+// measurement rows are stored. Quotes bring theirs here; the invoice editor
+// hands in its own, and the two dialogs stay the same.
+
+export interface EditedDocument {
+  id: string;
+  vatRate: number;
+  headerText: string;
+  closingText: string;
+  updatedAt: string;
+}
+
+export interface DocumentKind<D extends EditedDocument = EditedDocument, I extends DocumentItem = DocumentItem> {
+  // "in das Angebot" or "in die Rechnung".
+  intoDocument: string;
+  // The item with the column that names its document.
+  withOwner(item: DocumentItem, documentId: string): I;
+  saveDocument(document: D): Promise<void>;
+  saveItems(documentId: string, items: readonly I[]): Promise<void>;
+  listMeasurements(itemId: string): Promise<MeasurementRow[]>;
+  replaceMeasurements(itemId: string, rows: readonly MeasurementRow[]): Promise<void>;
+}
+
+export const quoteDocumentKind: DocumentKind<Quote, QuoteItem> = {
+  intoDocument: "in das Angebot",
+  withOwner: (item, quoteId) => ({ ...item, quoteId }),
+  saveDocument: saveQuote,
+  saveItems: saveQuoteItems,
+  listMeasurements: listQuoteMeasurements,
+  replaceMeasurements: replaceQuoteMeasurements,
+};
