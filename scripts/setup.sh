@@ -18,6 +18,8 @@ DEBIAN_PACKAGES=(
   python3 coreutils
   # e-invoices: Schematron checks by Saxon-HE; the JDK compiles the tests' stand-in validator
   libsaxonhe-java default-jre-headless openjdk-17-jdk-headless
+  # printed documents: their markers are checked by a real HTML5 parser
+  python3-html5lib
   # npm's downloads need the certificate store; a minimal image has none
   ca-certificates
   # German locale sources: the payment tests build de_DE.UTF-8 to check that

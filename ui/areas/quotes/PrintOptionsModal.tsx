@@ -1,0 +1,475 @@
+import { Eye, FileDown, Printer, Ruler, X } from "lucide-react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import type { Customer } from "../customers/customers";
+import { clampCopies } from "../customers/customersPrintDialog";
+import { buildDocumentAnnexData, loadDocumentMeasurements, wantsAnnexData } from "../../documents/documentAnnexData";
+import type { DocumentPrintOptions } from "../../documents/documentHtmlHelpers";
+import { PdfPreviewModal } from "../../documents/PdfPreviewModal";
+import { previewPdfUrl } from "../../documents/pdfExportBridge";
+import { listPrinters, loadPrinterOptions, printHtml, type PrinterOption, type PrintOrientation } from "../../documents/printerCommands";
+import { PrinterSelect } from "../../documents/PrinterSelect";
+import { exportQuoteMeasurementSheet } from "../../documents/measurementSheets";
+import { buildQuoteHtml, exportQuotePdf, type PrintedQuote } from "../../documents/quoteDocument";
+import { errorText } from "../../lib/errorText";
+import { listQuoteItems, listQuoteMeasurements, type QuoteItem } from "./quoteItems";
+import type { Quote } from "./quotes";
+
+// How a quote leaves the house: customer copy or blank crew copy, letterhead
+// and footer, annexes, then PDF, preview, a CUPS printer or the measurement
+// sheet alone. Every document is built from the quote's stored items, never
+// from the editor's unsaved list. The dialog has no message line of its own:
+// its texts go to the quote editor's error box and info line.
+
+export interface QuotePrintSettings {
+  printer: string;
+  orientation: PrintOrientation;
+  copies: number;
+}
+
+export const DEFAULT_QUOTE_PRINT_SETTINGS: QuotePrintSettings = { printer: "", orientation: "portrait", copies: 1 };
+
+export interface PrintOptionsModalProps {
+  quote: Quote;
+  // The editor's list; only counted in the subtitle.
+  items: readonly unknown[];
+  // The page's customers; the quote's own is printed.
+  customers: readonly Customer[];
+  letterheadMode: string;
+  onClose: () => void;
+  onInfo: (text: string) => void;
+  onError: (text: string) => void;
+  // The page keeps printer, orientation and copies while it is shown; without
+  // these the dialog keeps them itself for as long as it is open.
+  printSettings?: QuotePrintSettings;
+  onPrintSettingsChange?: (settings: QuotePrintSettings) => void;
+}
+
+const DEFAULT_OPTIONS: DocumentPrintOptions = {
+  variant: "customer",
+  showHeader: true,
+  showFooter: true,
+  showMeasurements: false,
+  showMaterialList: false,
+  showCostSummary: false,
+  showWorkTimeSummary: false,
+};
+
+const SHOWN_PRINTER_OPTIONS = new Set(["PageSize", "Resolution", "Duplex", "InputSlot", "MediaType", "KCEcoprint"]);
+
+const DUPLEX_LABELS: Record<string, string> = {
+  None: "Einseitig",
+  DuplexNoTumble: "Beidseitig \u2013 lange Kante",
+  DuplexTumble: "Beidseitig \u2013 kurze Kante",
+};
+
+const CHECKBOXES: ReadonlyArray<[keyof DocumentPrintOptions, string, string]> = [
+  ["showHeader", "Briefkopf drucken", "Gespeicherte Briefkopf-Grafik verwenden"],
+  ["showFooter", "Bankverbindung drucken", "Fußtext am unteren Seitenrand"],
+  ["showMeasurements", "Aufmaß als Anlage", "Aufmaß / Massenberechnung auf neuer Seite"],
+  ["showMaterialList", "Materialliste als Anlage", "Materialbedarf auf eigener neuer Seite"],
+  ["showCostSummary", "Leistungsübersicht Material/Lohn", "Kalkulierter Material- und Lohneinsatz als Anlage"],
+  ["showWorkTimeSummary", "Arbeitsplan Personal", "Kalkulierte Arbeitszeiten ohne Preise"],
+];
+
+export const NO_STORED_ITEMS = "Das Angebot enthält keine gespeicherten Positionen.";
+
+// Each option at its default value, else its first.
+export function initialOptionValues(options: readonly PrinterOption[]): Record<string, string> {
+  const values: Record<string, string> = {};
+  for (const option of options) {
+    const value = option.defaultValue || option.values[0]?.value;
+    if (value !== undefined && value !== "") values[option.name] = value;
+  }
+  return values;
+}
+
+async function storedItems(quoteId: string): Promise<QuoteItem[]> {
+  const items = await listQuoteItems(quoteId);
+  if (items.length === 0) throw new Error(NO_STORED_ITEMS);
+  return items;
+}
+
+type Action = "pdf" | "preview" | "sheet" | "print";
+
+export function PrintOptionsModal({
+  quote,
+  items,
+  customers,
+  letterheadMode,
+  onClose,
+  onInfo,
+  onError,
+  printSettings,
+  onPrintSettingsChange,
+}: PrintOptionsModalProps) {
+  const [options, setOptions] = useState<DocumentPrintOptions>(DEFAULT_OPTIONS);
+  const [ownSettings, setOwnSettings] = useState<QuotePrintSettings>(printSettings ?? DEFAULT_QUOTE_PRINT_SETTINGS);
+  const settings = printSettings ?? ownSettings;
+  const settingsRef = useRef(settings);
+  settingsRef.current = settings;
+  const [printers, setPrinters] = useState<string[]>([]);
+  const [printerOptions, setPrinterOptions] = useState<PrinterOption[]>([]);
+  const [optionValues, setOptionValues] = useState<Record<string, string>>({});
+  const [copiesText, setCopiesText] = useState(String(settings.copies));
+  const [busy, setBusy] = useState<Action | null>(null);
+  // Set at once, before React renders again, so a second click never starts a second job.
+  const busyRef = useRef(false);
+  const [previewUrl, setPreviewUrl] = useState("");
+  const previewRef = useRef("");
+  // False once the dialog is gone: late answers then change nothing.
+  const openRef = useRef(true);
+
+  const updateSettings = useCallback(
+    (change: Partial<QuotePrintSettings>) => {
+      const next = { ...settingsRef.current, ...change };
+      settingsRef.current = next;
+      setOwnSettings(next);
+      onPrintSettingsChange?.(next);
+    },
+    [onPrintSettingsChange],
+  );
+
+  // Opening: defaults and cleared messages, the printers listed anew.
+  useEffect(() => {
+    openRef.current = true;
+    let current = true;
+    setOptions(DEFAULT_OPTIONS);
+    onError("");
+    onInfo("");
+    listPrinters().then(
+      (names) => {
+        if (!current) return;
+        setPrinters(names);
+        const chosen = settingsRef.current.printer;
+        updateSettings({ printer: names.includes(chosen) ? chosen : (names[0] ?? "") });
+      },
+      (error: unknown) => {
+        if (!current) return;
+        console.error("Druckerliste konnte nicht geladen werden:", error);
+        setPrinters([]);
+        updateSettings({ printer: "" });
+        onError(`Druckerliste konnte nicht geladen werden: ${errorText(error)}`);
+      },
+    );
+    return () => {
+      current = false;
+      openRef.current = false;
+    };
+    // Only opening the dialog for a quote starts this anew; the callbacks may change on every render of the page.
+  }, [quote.id]);
+
+  // The chosen printer's options; an answer for a printer no longer chosen is dropped.
+  const printer = settings.printer;
+  useEffect(() => {
+    setPrinterOptions([]);
+    setOptionValues({});
+    if (!printer) return;
+    let current = true;
+    loadPrinterOptions(printer).then(
+      (loaded) => {
+        if (!current) return;
+        setPrinterOptions(loaded);
+        setOptionValues(initialOptionValues(loaded));
+      },
+      (error: unknown) => {
+        if (!current) return;
+        console.error("Druckereinstellungen konnten nicht geladen werden:", error);
+        onError(`Druckereinstellungen konnten nicht geladen werden: ${errorText(error)}`);
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [printer, quote.id]);
+
+  const replacePreview = useCallback((url: string) => {
+    if (previewRef.current) URL.revokeObjectURL(previewRef.current);
+    previewRef.current = url;
+    setPreviewUrl(url);
+  }, []);
+
+  useEffect(() => () => {
+    if (previewRef.current) URL.revokeObjectURL(previewRef.current);
+    previewRef.current = "";
+  }, []);
+
+  const customer = customers.find((entry) => entry.id === quote.customerId) ?? null;
+  const printedQuote: PrintedQuote = quote;
+
+  // The shared preparation of PDF, preview and direct print.
+  async function prepareDocument(chosen: DocumentPrintOptions) {
+    const stored = await storedItems(quote.id);
+    const measurements = chosen.showMeasurements ? await loadDocumentMeasurements(stored, listQuoteMeasurements) : {};
+    const annex = wantsAnnexData(chosen) ? await buildDocumentAnnexData(stored, chosen) : null;
+    return [
+      printedQuote,
+      stored,
+      customer,
+      letterheadMode,
+      chosen,
+      measurements,
+      annex?.materialRows ?? [],
+      annex?.costSummary ?? { materialTotal: 0, laborTotal: 0 },
+      annex?.workTimeRows ?? [],
+    ] as const;
+  }
+
+  // Runs one action at a time; the failure goes to the editor's error box.
+  async function run(action: Action, failurePrefix: string, work: () => Promise<void>, clearInfo: boolean) {
+    if (busyRef.current) return;
+    busyRef.current = true;
+    setBusy(action);
+    onError("");
+    if (clearInfo) onInfo("");
+    try {
+      await work();
+    } catch (error) {
+      console.error(`${failurePrefix}`, error);
+      if (openRef.current) onError(`${failurePrefix} ${errorText(error)}`);
+    } finally {
+      busyRef.current = false;
+      if (openRef.current) setBusy(null);
+    }
+  }
+
+  function savePdf() {
+    const chosen = options;
+    void run(
+      "pdf",
+      "Angebots-PDF konnte nicht erstellt werden:",
+      async () => {
+        const args = await prepareDocument(chosen);
+        if (!(await exportQuotePdf(...args))) return;
+        onInfo(`Angebot Nr. ${quote.quoteNumber} wurde als PDF gespeichert.`);
+        onClose();
+      },
+      false,
+    );
+  }
+
+  function showPreview() {
+    const chosen = options;
+    void run(
+      "preview",
+      "Vorschau konnte nicht geöffnet werden:",
+      async () => {
+        const html = await buildQuoteHtml(...(await prepareDocument(chosen)));
+        const url = await previewPdfUrl(html);
+        if (!openRef.current) {
+          URL.revokeObjectURL(url);
+          return;
+        }
+        replacePreview(url);
+      },
+      true,
+    );
+  }
+
+  function saveSheet() {
+    void run(
+      "sheet",
+      "Aufmaßblatt konnte nicht erstellt werden:",
+      async () => {
+        const stored = await storedItems(quote.id);
+        const measurements = await loadDocumentMeasurements(stored, listQuoteMeasurements);
+        if (!(await exportQuoteMeasurementSheet(printedQuote, stored, measurements, customer, letterheadMode))) return;
+        onInfo("Aufmaßblatt wurde als PDF gespeichert.");
+      },
+      true,
+    );
+  }
+
+  function printDirect() {
+    if (busyRef.current) return;
+    const target = settings.printer;
+    if (!target) {
+      onError("Bitte einen Drucker auswählen.");
+      return;
+    }
+    const chosen = options;
+    // Every option value of the printer goes with the job, also those not shown.
+    const values = { ...optionValues };
+    const { copies, orientation } = settings;
+    void run(
+      "print",
+      "Druckfehler:",
+      async () => {
+        const html = await buildQuoteHtml(...(await prepareDocument(chosen)));
+        const answer = await printHtml(target, html, copies, orientation, values);
+        onInfo(`Angebot Nr. ${quote.quoteNumber} wurde an ${target} gesendet. ${answer}`);
+        onClose();
+      },
+      true,
+    );
+  }
+
+  function chooseVariant(variant: "customer" | "blank") {
+    const on = variant === "customer";
+    setOptions((current) => ({ ...current, variant, showHeader: on, showFooter: on }));
+  }
+
+  const isBusy = busy !== null;
+  const waitLabel = (label: string) => (isBusy ? "Bitte warten\u2026" : label);
+  const shownOptions = printerOptions.filter((option) => SHOWN_PRINTER_OPTIONS.has(option.name));
+
+  let printerSettings: ReactNode = null;
+  if (printer) {
+    printerSettings = (
+      <fieldset className="print-options-cups">
+        <legend>Linux/CUPS-Druckereinstellungen</legend>
+        {printerOptions.length === 0 ? (
+          <p className="muted">Druckereinstellungen werden geladen…</p>
+        ) : shownOptions.length === 0 ? (
+          <p className="muted">Keine unterstützten Standardoptionen erkannt.</p>
+        ) : (
+          <div className="form-grid">
+            {shownOptions.map((option) => (
+              <label key={option.name}>
+                {option.label || option.name}
+                <select
+                  value={optionValues[option.name] ?? ""}
+                  disabled={isBusy}
+                  onChange={(event) => {
+                    const value = event.target.value;
+                    setOptionValues((current) => ({ ...current, [option.name]: value }));
+                  }}
+                >
+                  {option.values.map((entry) => (
+                    <option key={entry.value} value={entry.value}>
+                      {option.name === "Duplex" ? (DUPLEX_LABELS[entry.value] ?? entry.value) : entry.value}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            ))}
+          </div>
+        )}
+        <p className="muted">Die ausgewählten Einstellungen werden nur für diesen Druckauftrag an Linux/CUPS übergeben.</p>
+      </fieldset>
+    );
+  }
+
+  return (
+    <>
+      <div className="modal-backdrop">
+        <div className="modal print-options-modal" role="dialog" aria-modal="true" aria-labelledby="print-options-title">
+          <div className="modal-header">
+            <div>
+              <h2 id="print-options-title">Druckoptionen</h2>
+              <p className="muted">
+                Angebot Nr. {quote.quoteNumber} · {items.length} Position(en)
+              </p>
+            </div>
+            <button type="button" aria-label="Schließen" title="Schließen" disabled={isBusy} onClick={onClose}>
+              <X size={20} aria-hidden="true" />
+            </button>
+          </div>
+          <div className="modal-body">
+            <fieldset className="print-options-variant">
+              <legend>Druckvariante</legend>
+              <label className="checkbox-label">
+                <input type="radio" name="print-variant" checked={options.variant === "customer"} disabled={isBusy} onChange={() => chooseVariant("customer")} />
+                <span>
+                  <strong>Kundenausdruck mit Preisen</strong>
+                  <small>Einzelpreise, Positionssummen, Netto, MwSt. und Angebotssumme</small>
+                </span>
+              </label>
+              <label className="checkbox-label">
+                <input type="radio" name="print-variant" checked={options.variant === "blank"} disabled={isBusy} onChange={() => chooseVariant("blank")} />
+                <span>
+                  <strong>Blankett / Mitarbeiterausdruck</strong>
+                  <small>Ohne Einzelpreise und ohne Summen</small>
+                </span>
+              </label>
+              {options.variant === "blank" && (
+                <p className="muted print-options-note">
+                  Beim Blankett sind Briefkopf und Bankverbindung standardmäßig ausgeschaltet. Sie können bei Bedarf einzeln zugeschaltet werden.
+                </p>
+              )}
+            </fieldset>
+            <fieldset className="print-options-document">
+              <legend>Dokument</legend>
+              {CHECKBOXES.map(([key, label, hint]) => (
+                <label key={key} className="checkbox-label">
+                  <input
+                    type="checkbox"
+                    checked={Boolean(options[key])}
+                    disabled={isBusy}
+                    onChange={(event) => {
+                      const checked = event.target.checked;
+                      setOptions((current) => ({ ...current, [key]: checked }));
+                    }}
+                  />
+                  <span>
+                    <strong>{label}</strong>
+                    <small>{hint}</small>
+                  </span>
+                </label>
+              ))}
+            </fieldset>
+            {printerSettings}
+            <div className="form-grid print-options-printer">
+              <label>
+                Drucker
+                <PrinterSelect printers={printers} value={printer} disabled={isBusy} onChange={(name) => updateSettings({ printer: name })} />
+              </label>
+              <label>
+                Ausrichtung
+                <select
+                  value={settings.orientation}
+                  disabled={isBusy}
+                  onChange={(event) => updateSettings({ orientation: event.target.value as PrintOrientation })}
+                >
+                  <option value="portrait">Hochformat</option>
+                  <option value="landscape">Querformat</option>
+                </select>
+              </label>
+              <label>
+                Exemplare
+                <input
+                  type="number"
+                  min={1}
+                  max={99}
+                  step={1}
+                  value={copiesText}
+                  disabled={isBusy}
+                  onChange={(event) => {
+                    const copies = clampCopies(event.target.value);
+                    // An emptied field may stay empty while typing; the job takes 1.
+                    setCopiesText(event.target.value.trim() === "" ? "" : String(copies));
+                    updateSettings({ copies });
+                  }}
+                  onBlur={() => setCopiesText(String(settingsRef.current.copies))}
+                />
+              </label>
+            </div>
+            <div className="modal-footer">
+              <button type="button" className="secondary-button" disabled={isBusy} onClick={onClose}>
+                Abbrechen
+              </button>
+              <button type="button" className="secondary-button" disabled={isBusy} onClick={saveSheet}>
+                <Ruler size={17} aria-hidden="true" />
+                {waitLabel("Nur Aufmaß")}
+              </button>
+              <button type="button" className="secondary-button" disabled={isBusy} onClick={showPreview}>
+                <Eye size={17} aria-hidden="true" />
+                {waitLabel("Vorschau")}
+              </button>
+              <button type="button" className="secondary-button" disabled={isBusy || !printer} onClick={printDirect}>
+                <Printer size={17} aria-hidden="true" />
+                {waitLabel("Direkt drucken")}
+              </button>
+              <button type="button" className="primary-button" disabled={isBusy} onClick={savePdf}>
+                <FileDown size={17} aria-hidden="true" />
+                {isBusy ? "PDF wird erstellt\u2026" : "PDF erstellen"}
+              </button>
+            </div>
+          </div>
+        </div>
+      </div>
+      {previewUrl && (
+        <PdfPreviewModal url={previewUrl} title="Angebotsvorschau" subtitle="PDF-Vorschau des Angebotsdokuments" onClose={() => replacePreview("")} />
+      )}
+    </>
+  );
+}

@@ -1,0 +1,178 @@
+// @vitest-environment jsdom
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { invokeNativeAsync } from "../test/nativeCliAsync";
+import { checkPdf } from "../test/pdfTestSupport";
+import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
+import { startCupsTestServer, printedJobText, type CupsTestServer } from "../test/cupsTestServer";
+import { CUSTOMER, INVOICE, QUOTE, measuredQuote, seedCompany } from "../test/documentFixtures";
+import { exportInvoicePdf, buildInvoiceHtml } from "./invoiceDocument";
+import { exportInvoiceMeasurementSheet, exportQuoteMeasurementSheet } from "./measurementSheets";
+import { buildQuoteHtml, exportQuotePdf } from "./quoteDocument";
+import { savePrintAlignment, setFooterText, setLetterheadHtml } from "./documentSettingsStore";
+import { printHtml } from "./printerCommands";
+
+// The documents through the real converter and a real CUPS queue, read back
+// with poppler: what a customer gets on paper.
+
+let t: TestDatabase | null = null;
+const answers: string[] = [];
+let cups: CupsTestServer | null = null;
+
+beforeAll(async () => {
+  cups = await startCupsTestServer("Angebote_Test");
+}, 60000);
+afterAll(async () => {
+  await cups?.stop();
+});
+
+beforeEach(async () => {
+  t = await openTestDatabase({ migrate: true });
+  await seedCompany();
+  answers.length = 0;
+  const targets: string[] = [];
+  t.hook = async (command, args, next) => {
+    if (command === "plugin:dialog|save") {
+      const answer = answers.shift() ?? null;
+      if (answer) targets.push(answer);
+      return answer;
+    }
+    if (command === "print_html") return invokeNativeAsync(command, args, { ...t!.env, CUPS_SERVER: cups!.address });
+    if (command === "export_html_pdf") return invokeNativeAsync(command, args, t!.env, targets);
+    return next();
+  };
+});
+afterEach(() => {
+  t?.dispose();
+  t = null;
+});
+
+// Every PDF checked here is also kept as PNG pages in test-artifacts/documents,
+// to be looked at.
+function keepPages(file: string): void {
+  const folder = path.resolve(__dirname, "..", "..", "test-artifacts", "documents");
+  fs.mkdirSync(folder, { recursive: true });
+  spawnSync("pdftoppm", ["-png", "-r", "60", file, path.join(folder, path.basename(file, ".pdf"))]);
+}
+
+function pdfPages(file: string): string[] {
+  const info = checkPdf(file);
+  keepPages(file);
+  const pages = Number(/^Pages:\s+(\d+)$/m.exec(info)![1]);
+  expect(info).toMatch(/^Page size:\s+595\.2\d* x 841\.8\d* pts \(A4\)$/m);
+  return Array.from({ length: pages }, (_, index) => {
+    const run = spawnSync("pdftotext", ["-layout", "-f", String(index + 1), "-l", String(index + 1), file, "-"], { encoding: "utf8" });
+    return run.stdout;
+  });
+}
+
+function firstLine(page: string): string {
+  return page.split("\n").find((line) => line.trim() !== "")!.trim();
+}
+
+const ANNEXES = { showMeasurements: true, showMaterialList: true, showCostSummary: true, showWorkTimeSummary: true };
+
+async function exportMeasuredQuote(name: string) {
+  const { items, measurements } = measuredQuote();
+  items[1] = { ...items[1], description: "<b>Wände</b> & Decken\nzweifach" };
+  const file = path.join(t!.root, name);
+  answers.push(file);
+  const saved = await exportQuotePdf(
+    QUOTE,
+    items,
+    CUSTOMER,
+    "digital",
+    ANNEXES,
+    measurements,
+    [{ name: "Dispersionsfarbe", quantity: 2.068, unit: "l" }],
+    { materialTotal: 8.27, laborTotal: 103.39 },
+    [{ description: "Wände streichen", quantity: 8.271, unit: "m²", hours: 2.0678 }],
+  );
+  expect(saved).toBe(true);
+  return file;
+}
+
+describe("quote PDF", () => {
+  it("adds up on paper, repeats the footer on every page and starts each annex on a new page", async () => {
+    await setFooterText("Sparkasse Köln · IBAN DE00 1234");
+    await setLetterheadHtml('<div style="font-size:20pt">Malerbetrieb Grün</div><!-- nicht geschlossen');
+    const pages = pdfPages(await exportMeasuredQuote("Angebot-1001.pdf"));
+    const all = pages.join("\f");
+    // 8,271 m² × 12,50 € = 103,39 €; 2 m × 2,21 € = 4,42 €.
+    expect(all).toMatch(/8,271\s+m²\s+12,50 €\s+103,39 €/);
+    expect(all).toMatch(/Netto\s+107,81 €/);
+    expect(all).toMatch(/MwSt\. \(19 %\)\s+20,48 €/);
+    expect(all).toMatch(/Angebotssumme\s+128,29 €/);
+    expect(all).toContain("<b>Wände</b> & Decken");
+    expect(pages.every((page) => page.includes("Sparkasse Köln · IBAN DE00 1234"))).toBe(true);
+    const starts = pages.map(firstLine);
+    for (const heading of ["Aufmaß / Massenberechnung", "Materialliste", "Leistungsübersicht", "Arbeitsplan Personal"]) {
+      expect(starts).toContain(heading);
+    }
+    expect(all).toMatch(/Aufmaßsumme\s+8,271 m²/);
+    expect(all).toMatch(/Aufmaßsumme\s+2,000 m/);
+    expect(all).toMatch(/Tür abziehen\s+-3\s+-3,000/);
+    expect(all).toMatch(/Gesamteinsatz\s+111,66 €/);
+  }, 60000);
+
+  it("prints the blank crew copy without prices or totals, its text row spanning the table", async () => {
+    const { items, measurements } = measuredQuote();
+    const file = path.join(t!.root, "Angebot-1001-Blankett.pdf");
+    answers.push(file);
+    expect(await exportQuotePdf(QUOTE, items, CUSTOMER, "preprinted", { variant: "blank", showHeader: false, showFooter: false }, measurements)).toBe(true);
+    const text = pdfPages(file).join("\f");
+    expect(text).toMatch(/1\s+Wände streichen\s+8,271\s+m²/);
+    expect(text).not.toMatch(/€|Angebotssumme|Netto/);
+  }, 60000);
+
+  it("prints the quote and the invoice on a real CUPS queue", async () => {
+    const { items, measurements } = measuredQuote();
+    const quoteHtml = await buildQuoteHtml(QUOTE, items, CUSTOMER, "preprinted", {}, measurements);
+    await expect(printHtml(cups!.queue, quoteHtml, 1, "portrait", {})).resolves.toEqual(expect.any(String));
+    const quoteJob = await printedJobText(cups!.output, /Angebotssumme/);
+    expect(quoteJob).toMatch(/Angebotssumme\s+128,29 €/);
+
+    const invoiceHtml = await buildInvoiceHtml(INVOICE, items, CUSTOMER, "preprinted");
+    await printHtml(cups!.queue, invoiceHtml, 1, "portrait", {});
+    const invoiceJob = await printedJobText(cups!.output, /Gesamtbetrag/);
+    expect(invoiceJob).toMatch(/Gesamtbetrag\s+128,29 €/);
+    expect(invoiceJob).toContain("Rechnung Nr. 2001");
+  }, 120000);
+});
+
+describe("invoice PDF and measurement sheets", () => {
+  it("prints the invoice on preprinted paper with its alignment and the fallback footer", async () => {
+    await savePrintAlignment("invoice", { senderX: 5, senderY: -3, recipientX: 5, recipientY: -3 });
+    const { items, measurements } = measuredQuote();
+    const file = path.join(t!.root, "Rechnung-2001.pdf");
+    answers.push(file);
+    expect(await exportInvoicePdf(INVOICE, items, CUSTOMER, "preprinted", { showMeasurements: true }, measurements)).toBe(true);
+    const pages = pdfPages(file);
+    expect(pages.length).toBeGreaterThanOrEqual(2);
+    expect(pages.every((page) => /Lasuro-Ruvuva · Rechnungsdruck\s+Rechnung Nr\. 2001/.test(page))).toBe(true);
+    expect(pages[0]).toMatch(/Gesamtbetrag\s+128,29 €/);
+    expect(firstLine(pages[pages.length - 1])).not.toBe("");
+    expect(pages.map(firstLine)).toContain("Aufmaß / Massenberechnung");
+  }, 60000);
+
+  it("saves both measurement sheets", async () => {
+    const { items, measurements } = measuredQuote();
+    const quoteSheet = path.join(t!.root, "Aufmass-Angebot-1001.pdf");
+    const invoiceSheet = path.join(t!.root, "Aufmass-Rechnung-2001.pdf");
+    answers.push(quoteSheet, invoiceSheet);
+    expect(await exportQuoteMeasurementSheet(QUOTE, items, measurements, CUSTOMER, "digital")).toBe(true);
+    expect(await exportInvoiceMeasurementSheet(INVOICE, items, measurements, { ...CUSTOMER, salutation: "Frau Dr." }, "digital")).toBe(true);
+    const quoteText = pdfPages(quoteSheet).join("\f");
+    expect(firstLine(quoteText)).toBe("Aufmaß / Massenberechnung");
+    expect(quoteText).toMatch(/Aufmaßsumme\s+8,271 m²/);
+    expect(quoteText).not.toContain("€");
+    const invoiceText = pdfPages(invoiceSheet).join("\f");
+    expect(invoiceText).toContain("Erika Muster");
+    expect(invoiceText).not.toContain("Frau Dr.");
+    expect(invoiceText).toMatch(/Lasuro-Ruvuva · Aufmaßblatt\s+Rechnung Nr\. 2001/);
+    expect(invoiceText).toMatch(/Aufmaßsumme\s+2,000 m/);
+    expect(fs.existsSync(quoteSheet) && fs.existsSync(invoiceSheet)).toBe(true);
+  }, 60000);
+});
