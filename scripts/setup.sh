@@ -16,6 +16,8 @@ DEBIAN_PACKAGES=(
   # test and bench tools: display, WebDriver, PDF checks, CUPS PDF queue, oracles
   xvfb xauth webkit2gtk-driver dbus-daemon printer-driver-cups-pdf poppler-utils qpdf argon2 sqlite3
   python3 coreutils
+  # e-invoices: Schematron checks by Saxon-HE; the JDK compiles the tests' stand-in validator
+  libsaxonhe-java default-jre-headless openjdk-17-jdk-headless
   # printed documents: their markers are checked by a real HTML5 parser
   python3-html5lib
   # npm's downloads need the certificate store; a minimal image has none

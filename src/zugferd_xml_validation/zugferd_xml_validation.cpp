@@ -1,12 +1,18 @@
 #include "zugferd_xml_validation/zugferd_xml_validation.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "lib/not_available.hpp"
+#include "external_command/external_command.hpp"
 
 namespace lasuro::zugferd_xml_validation {
 namespace {
+
+namespace ec = external_command;
+
+constexpr const char* kSaxonJar = "/usr/share/java/Saxon-HE.jar";
 
 bool on_search_path(const char* program) {
   const char* path = std::getenv("PATH");
@@ -23,16 +29,64 @@ bool on_search_path(const char* program) {
   return false;
 }
 
+bool file_exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::string tool_text(const ec::Outcome& outcome) {
+  return ec::lossy_utf8(outcome.out) + ec::lossy_utf8(outcome.err);
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return text;
+}
+
+XmlValidationResult unavailable(std::string summary, std::string details) {
+  return XmlValidationResult{false, false, false, false, std::move(summary), std::move(details)};
+}
+
 }  // namespace
 
-Result<XmlValidationResult> validate_zugferd_xml(const std::string&, const std::string&, const std::string&) {
-  return fail(kNotAvailableText);
+XmlValidationResult validate_zugferd_xml_paths(const std::string& xml_path, const std::string& schema_path,
+                                               const std::string& schematron_xsl_path) {
+  const std::pair<const char*, const std::string*> files[] = {
+      {"XML", &xml_path}, {"XSD", &schema_path}, {"Schematron/XSLT", &schematron_xsl_path}};
+  for (const auto& [kind, path] : files) {
+    if (!file_exists(*path)) return unavailable(std::string(kind) + "-Datei fehlt.", *path);
+  }
+
+  auto xmllint = ec::run({"xmllint", {"--noout", "--schema", ec::path_argument(schema_path), ec::path_argument(xml_path)}, {}});
+  if (!xmllint) return unavailable("xmllint ist nicht verfügbar.", xmllint.error());
+  const std::string xsd_text = tool_text(*xmllint);
+  const bool xsd_ok = xmllint->succeeded();
+
+  // Saxon reads its arguments as "-name:value", so the paths need no guard.
+  auto saxon = ec::run({"java", {"-jar", kSaxonJar, "-s:" + xml_path, "-xsl:" + schematron_xsl_path}, {}});
+  if (!saxon) {
+    return XmlValidationResult{false, xsd_ok, false, false, "Saxon HE ist nicht verfügbar.",
+                               "XSD:\n" + xsd_text + "\nSaxon: " + saxon.error()};
+  }
+  const std::string schematron_text = tool_text(*saxon);
+  // Every failed assertion fails, warnings included: the official rules mark
+  // as warnings what recipients' validators reject.
+  const bool schematron_ok = saxon->succeeded() && lower(schematron_text).find("failed-assert") == std::string::npos;
+  const bool ok = xsd_ok && schematron_ok;
+  return XmlValidationResult{true, xsd_ok, schematron_ok, ok,
+                             ok ? "XSD- und Schematron-Prüfung bestanden." : "ZUGFeRD-XML-Prüfung nicht bestanden.",
+                             "XSD:\n" + xsd_text + "\n\nSchematron/SVRL:\n" + schematron_text};
+}
+
+Result<XmlValidationResult> validate_zugferd_xml(const std::string& xml_path, const std::string& schema_path,
+                                                 const std::string& schematron_xsl_path) {
+  return validate_zugferd_xml_paths(xml_path, schema_path, schematron_xsl_path);
 }
 
 XmlToolStatus zugferd_xml_tool_status() {
-  std::error_code ec;
-  return XmlToolStatus{std::filesystem::exists("/usr/share/java/Saxon-HE.jar", ec) && on_search_path("java"),
-                       on_search_path("xmllint")};
+  std::error_code error;
+  return XmlToolStatus{std::filesystem::exists(kSaxonJar, error) && on_search_path("java"), on_search_path("xmllint")};
 }
 
 }  // namespace lasuro::zugferd_xml_validation

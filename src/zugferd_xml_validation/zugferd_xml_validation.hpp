@@ -23,6 +23,12 @@ struct XmlToolStatus {
 };
 LASURO_JSON_RECORD(XmlToolStatus, saxon_he, xmllint)
 
+// Checks a CII file against the schema (xmllint) and the compiled Schematron
+// rules (Saxon-HE). Never fails: missing files and tools are reported inside
+// the record, with `available` false.
+XmlValidationResult validate_zugferd_xml_paths(const std::string& xml_path, const std::string& schema_path,
+                                               const std::string& schematron_xsl_path);
+
 Result<XmlValidationResult> validate_zugferd_xml(const std::string& xml_path, const std::string& schema_path,
                                          const std::string& schematron_xsl_path);
 XmlToolStatus zugferd_xml_tool_status();

@@ -225,6 +225,14 @@ TEST_F(BridgeDispatch, AnswersKeepFieldOrder) {
   std::string status_keys;
   for (auto it = status.value().begin(); it != status.value().end(); ++it) status_keys += it.key() + ",";
   EXPECT_EQ(status_keys, "saxon_he,xmllint,");
+
+  // A check that meets missing files still answers its record.
+  auto check = call("validate_zugferd_xml", R"({"xmlPath":"/nonexistent/a.xml","schemaPath":"b","schematronXslPath":"c"})");
+  ASSERT_TRUE(check.ok()) << check.error();
+  std::string check_keys;
+  for (auto it = check.value().begin(); it != check.value().end(); ++it) check_keys += it.key() + ",";
+  EXPECT_EQ(check_keys, "available,xsd_ok,schematron_ok,ok,summary,details,");
+  EXPECT_EQ(check.value()["summary"], "XML-Datei fehlt.");
 }
 
 TEST_F(BridgeDispatch, CommandsOfAreasNotBuiltYetSaySo) {
@@ -233,9 +241,6 @@ TEST_F(BridgeDispatch, CommandsOfAreasNotBuiltYetSaySo) {
     const char* body;
   };
   for (const auto& c : {
-           Pending{"create_zugferd_pdfa3", R"({"html":"h","xml":"x","outputPdf":"/tmp/r.pdf"})"},
-           Pending{"zugferd_tool_status", "{}"},
-           Pending{"validate_zugferd_xml", R"({"xmlPath":"a","schemaPath":"b","schematronXslPath":"c"})"},
            Pending{"validate_sepa_xsd", R"({"xml":"<x/>","xsdPath":"/tmp/s.xsd"})"},
        }) {
     auto answer = call(c.name, c.body);

@@ -9,6 +9,7 @@ const BUILT = [
   "dashboard", "customers", "userManagement", "security", "backups", "about",
   "materials", "materialReceipt", "materialUsage", "equipment",
   "laborCalculation", "services",
+  "eInvoice", "zugferd", "eInvoiceValidation",
   "sales",
   "bankCash", "paymentMigration",
   "dataExchange",

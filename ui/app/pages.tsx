@@ -40,6 +40,9 @@ import type { Quote } from "../areas/quotes/quotes";
 import { SecurityPage } from "../areas/users/SecurityPage";
 import { UserManagementPage } from "../areas/users/UserManagementPage";
 import { LaborRatesPage } from "../areas/services/LaborRatesPage";
+import { EInvoiceSettingsPage } from "../areas/invoices/EInvoiceSettingsPage";
+import { EInvoiceValidationPage } from "../areas/invoices/EInvoiceValidationPage";
+import { ZugferdInfoPage } from "../areas/invoices/ZugferdInfoPage";
 import { ServicesPage } from "../areas/services/ServicesPage";
 import { AboutPage } from "./AboutPage";
 import type { CompanySettings } from "./companySettings";
@@ -703,7 +706,7 @@ export const pageTable = [
       "Das Prüfprotokoll zeigt das Ergebnis jeder Stufe.",
       "Fehlen Prüfwerkzeuge auf dem Computer, wird dies angezeigt.",
     ],
-    render: notBuiltYet,
+    render: () => <EInvoiceValidationPage />,
   },
   {
     id: "zugferd",
@@ -717,7 +720,7 @@ export const pageTable = [
       "Die „Produktions-Checkliste“ nennt die Schritte bis zur fertigen E-Rechnung.",
       "Die E-Rechnung selbst erstellen Sie auf der Seite „Rechnungen“ über „PDF / Drucken“.",
     ],
-    render: notBuiltYet,
+    render: () => <ZugferdInfoPage />,
   },
   {
     id: "eInvoice",
@@ -731,7 +734,7 @@ export const pageTable = [
       "Unter „Zahlung & öffentliche Auftraggeber“ hinterlegen Sie Zahlungsbedingungen und die Standard-Leitweg-ID.",
       "Mit „Speichern“ sichern Sie Ihre Eingaben.",
     ],
-    render: notBuiltYet,
+    render: () => <EInvoiceSettingsPage />,
   },
   {
     id: "incomingInvoices",

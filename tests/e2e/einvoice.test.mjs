@@ -1,0 +1,136 @@
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { completeSetup, navigate, PAGE_FORM_HELPERS } from "./appFlows.mjs";
+import { artifactDir, makeProfile, repoRoot, startApp } from "./webdriver.mjs";
+
+// The e-invoice pages and the hybrid pipeline in the real window: the settings
+// saved and their mark hidden by the next edit, the two static pages, and an
+// official sample XML rendered by the real XML check and renderer into a
+// PDF/A-3b that carries it, judged by a veraPDF stand-in (FAIL, then PASS).
+
+const SAMPLE_XML = fs.readFileSync(path.join(repoRoot, "tests/native/zugferd_samples/EN16931_Einfach.factur-x.xml"), "utf8");
+const HTML = `<!DOCTYPE html><html lang="de"><head><meta charset="utf-8"><style>body{font-family:sans-serif}</style></head>
+<body><h1>Rechnung 471102</h1><p>Lieferant GmbH &amp; Co. · Lieferantenstraße 20 · 80333 München</p>
+<table><tr><td>Trennblätter A4</td><td>20 × 9,90 €</td><td>198,00 €</td></tr></table><p>Gesamt 529,87 €</p></body></html>`;
+
+function buildStubJar(dir) {
+  const classes = path.join(dir, "classes");
+  fs.mkdirSync(classes, { recursive: true });
+  execFileSync("javac", ["-d", classes, path.join(repoRoot, "tests/native/zugferd_verapdf_stub/VeraPdfStub.java")]);
+  const jar = path.join(dir, "verapdf.jar");
+  execFileSync("jar", ["cfe", jar, "VeraPdfStub", "-C", classes, "VeraPdfStub.class"]);
+  return jar;
+}
+
+const run = (program, args) => execFileSync(program, args, { encoding: "utf8" });
+
+describe("e-invoice pages and hybrid pipeline", () => {
+  let profile;
+  let session;
+  let work;
+  let verdict;
+
+  before(async () => {
+    work = fs.mkdtempSync(path.join(os.tmpdir(), "lasuro-einvoice-"));
+    const jar = buildStubJar(work);
+    // The stand-in reads its verdict from this file on each run.
+    verdict = path.join(work, "verdict");
+    fs.writeFileSync(verdict, "fail");
+    profile = makeProfile();
+    session = await startApp(profile, { LASURO_TEST_VERAPDF_JAR: jar, VERAPDF_STUB_FILE: verdict });
+    await session.setScriptTimeout(180_000);
+    await completeSetup(session);
+  });
+
+  after(async () => {
+    await session?.close();
+    await profile?.remove();
+    if (work) fs.rmSync(work, { recursive: true, force: true });
+  });
+
+  it("saves the settings and hides the mark on the next edit", async () => {
+    await navigate(session, "E-Rechnung");
+    await session.waitForText("Unternehmensdaten");
+    await session.execute(
+      `${PAGE_FORM_HELPERS}
+       const values = { Firmenname: "Malerbetrieb Farbe & Form GmbH", "E-Mail": "info@farbe-form.de", "Straße": "Hauptstraße 12a",
+         PLZ: "50667", Ort: "Köln", Steuernummer: "214/5678/9012", "USt-IdNr.": "DE123456789",
+         IBAN: "DE89 3704 0044 0532 0130 00", BIC: "COBADEFFXXX", Bank: "Commerzbank" };
+       for (const [label, value] of Object.entries(values)) setValue(field(document, label), value);
+       button(document, "Speichern").click(); return true;`,
+    );
+    await session.waitFor(`return document.querySelector(".saved-note")?.textContent === "gespeichert";`);
+    await session.screenshot("einvoice-settings");
+    const stored = await session.bridge("plugin:sql|select", {
+      db: (await session.bridge("plugin:sql|load", { db: "sqlite:kovarin.db" })).ok,
+      query: "SELECT company_name, iban, country_code FROM einvoice_settings WHERE id = 1",
+      values: [],
+    });
+    assert.deepEqual(stored.ok, [
+      { company_name: "Malerbetrieb Farbe & Form GmbH", iban: "DE89 3704 0044 0532 0130 00", country_code: "DE" },
+    ]);
+    await session.execute(`${PAGE_FORM_HELPERS} setValue(field(document, "Ort"), "Köln-Deutz"); return true;`);
+    assert.equal(await session.execute(`return document.querySelector(".saved-note");`), null);
+  });
+
+  it("shows the information page and the check centre", async () => {
+    await navigate(session, "ZUGFeRD / Factur-X");
+    await session.waitForText("Produktions-Checkliste");
+    assert.match(await session.bodyText(), /2\.5\.2[\s\S]*1\.09\.2/);
+    await session.screenshot("einvoice-zugferd-info");
+    await navigate(session, "E-Rechnungs-Prüfung");
+    await session.waitForText("Versandsperre aktiv");
+    await session.screenshot("einvoice-validation");
+  });
+
+  it("renders a hybrid PDF/A-3b through the real check and renderer", async () => {
+    const pdf = path.join(work, "ausgabe", "rechnung.pdf");
+    const answer = await session.bridge("create_zugferd_pdfa3", { html: HTML, xml: SAMPLE_XML, outputPdf: pdf, profile: "EN16931" });
+    assert.ok(answer.ok, JSON.stringify(answer));
+    // The stand-in says FAIL: an answer, not a success, with the PDF kept.
+    assert.equal(answer.ok.ok, false);
+    assert.match(answer.ok.validation_summary, /^veraPDF: PDF\/A-3b-Prüfung nicht bestanden\.\nFAIL /);
+    assert.ok(fs.existsSync(pdf));
+    for (const name of ["invoice.html", "factur-x.xml", "factur_x_renderer.py"]) {
+      assert.ok(fs.existsSync(path.join(work, "ausgabe", ".kovarin-zugferd", name)), name);
+    }
+
+    // qpdf and poppler see the associated data file and the Factur-X metadata.
+    run("qpdf", ["--check", pdf]);
+    const attachments = run("qpdf", ["--list-attachments", "--verbose", pdf]);
+    assert.match(attachments, /^factur-x\.xml -> /);
+    assert.match(attachments, /mime type: text\/xml/);
+    const detached = path.join(work, "detached.xml");
+    run("pdfdetach", ["-save", "1", "-o", detached, pdf]);
+    assert.equal(fs.readFileSync(detached, "utf8"), SAMPLE_XML);
+    const meta = path.join(work, "meta.xml");
+    fs.writeFileSync(meta, run("pdfinfo", ["-meta", pdf]));
+    const xpath = (expression) => run("xmllint", ["--xpath", expression, meta]).trim();
+    assert.equal(xpath("string(//@*[local-name()='part'])"), "3");
+    assert.equal(xpath("string(//*[local-name()='ConformanceLevel'])"), "EN 16931");
+
+    // The same run with veraPDF's PASS is a success.
+    fs.writeFileSync(verdict, "pass");
+    const passed = await session.bridge("create_zugferd_pdfa3", { html: HTML, xml: SAMPLE_XML, outputPdf: pdf });
+    assert.deepEqual(Object.keys(passed.ok).sort(), ["ok", "pdf_path", "renderer_summary", "validation_summary"]);
+    assert.equal(passed.ok.ok, true);
+    assert.equal(passed.ok.pdf_path, pdf);
+    assert.equal(passed.ok.validation_summary, "veraPDF: PDF/A-3b-Prüfung bestanden.");
+
+    fs.mkdirSync(artifactDir, { recursive: true });
+    const png = spawnSync("pdftoppm", ["-png", "-r", "60", "-singlefile", pdf, path.join(artifactDir, "einvoice-pdf")]);
+    assert.equal(png.status, 0);
+  });
+
+  it("refuses an XML that breaks the rules before rendering", async () => {
+    const pdf = path.join(work, "falsch", "rechnung.pdf");
+    const broken = SAMPLE_XML.replace(/<ram:CityName>[^<]*<\/ram:CityName>/, "<ram:CityName></ram:CityName>");
+    const answer = await session.bridge("create_zugferd_pdfa3", { html: HTML, xml: broken, outputPdf: pdf });
+    assert.match(answer.error, /^Offizielle ZUGFeRD-XML-Prüfung nicht bestanden: ZUGFeRD-XML-Prüfung nicht bestanden\.\nXSD:/);
+    assert.equal(fs.existsSync(pdf), false);
+  });
+});
