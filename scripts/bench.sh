@@ -24,3 +24,7 @@ echo "=== catalogue in the web view ==="; ROUNDS="${CATALOGUE_ROUNDS:-9}" xvfb-r
 echo "=== catalogue takeover (Node) ==="; bench/catalogue-takeover/run.sh
 echo "=== invoice save ==="; ROUNDS="${INVOICE_ROUNDS:-7}" xvfb-run -a node bench/invoice_save.mjs
 echo "=== customer list ==="; xvfb-run -a -s "-screen 0 2600x900x24" node bench/customer_list.mjs
+echo "=== quote editor (one change in 500 items) ==="; node bench/quote-editor.mjs
+echo "=== quote document (600 positions through the converter) ==="; bench/quote-document/run.sh
+echo "=== open items ==="; bench/payment-open-items/run.sh
+echo "=== accounting period ==="; (cd ui && npx vite-node ../bench/accounting_period.ts)
