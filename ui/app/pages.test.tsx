@@ -10,7 +10,7 @@ const BUILT = [
   "materials", "materialReceipt", "materialUsage", "equipment",
   "laborCalculation", "services",
   "sales",
-  "bankCash", "paymentMigration",
+  "bankCash", "paymentMigration", "cashBook", "bankImport", "bankImportIntegrity",
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
 ];

@@ -101,7 +101,7 @@ describe("monthly cash book", () => {
   });
 
   it("saves the month through the dialog and the real converter, and says why when there is nothing to save", async () => {
-    t = await openTestDatabase();
+    t = await openTestDatabase({ migrate: true });
     const kasse = await createCashBankAccount({ name: "Hauptkasse", accountType: "cash" });
     const account = { id: kasse, name: "Hauptkasse", accountType: "cash" as const, ledgerAccount: "", iban: "", active: true };
     await saveCashClosing({ accountId: kasse, closingDate: "2026-02-27", openingBalance: 0, income: 0, expense: 0, calculatedBalance: 0, countedBalance: "150.5", difference: 150.5 });
