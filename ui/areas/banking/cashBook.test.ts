@@ -90,14 +90,17 @@ describe("monthly cash book", () => {
     expect(monthOpeningCents(closings, moves, "k", march)).toBe(cents);
   });
 
-  it("runs the balance in cents and ends with the SUMMEN row", () => {
-    const rows = cashBookRows([movement("k", "2026-03-02", 0.2), movement("k", "2026-03-01", 0.1), movement("k", "2026-03-03", -0.3)], "k", march, 100);
+  it("runs the balance in cents, a day's movements in booking order, and ends with the SUMMEN row", () => {
+    // As listed: newest first, the later booking of a day before the earlier.
+    const listed = [movement("k", "2026-03-03", -0.3), movement("k", "2026-03-01", -0.2, "später"), movement("k", "2026-03-01", 0.1, "früher")];
+    const rows = cashBookRows(listed, "k", march, 100);
     expect(rows.map((r) => [r.bookingDate, r.text, r.incomeCents, r.expenseCents, r.balanceCents])).toEqual([
-      ["2026-03-01", "", 10, 0, 110],
-      ["2026-03-02", "", 20, 0, 130],
-      ["2026-03-03", "", 0, 30, 100],
-      ["", "SUMMEN", 30, 30, 100],
+      ["2026-03-01", "früher", 10, 0, 110],
+      ["2026-03-01", "später", 0, 20, 90],
+      ["2026-03-03", "", 0, 30, 60],
+      ["", "SUMMEN", 10, 50, 60],
     ]);
+    expect(listed.map((m) => m.text)).toEqual(["", "später", "früher"]);
   });
 
   it("saves the month through the dialog and the real converter, and says why when there is nothing to save", async () => {

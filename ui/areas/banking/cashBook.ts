@@ -94,15 +94,19 @@ export interface CashBookRow {
   balanceCents: number;
 }
 
-// The month's movements oldest first with a running balance, then "SUMMEN".
+// The month's movements (as listed, newest first) oldest first with a
+// running balance, then "SUMMEN".
 export function cashBookRows(
   movements: readonly FinanceTransaction[],
   accountId: string,
   month: CashMonth,
   openingCents: number,
 ): CashBookRow[] {
+  // The movements come newest first; reversed before the stable sort, a day's
+  // movements keep the order in which they were booked.
   const inMonth = movements
     .filter((m) => m.accountId === accountId && m.bookingDate >= month.first && m.bookingDate <= month.last)
+    .reverse()
     .sort((a, b) => a.bookingDate.localeCompare(b.bookingDate));
   let balance = openingCents;
   let income = 0;
