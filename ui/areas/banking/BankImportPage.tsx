@@ -16,7 +16,7 @@ const BATCH_COLUMNS: ListTableColumn<BankImportBatch>[] = [
   { header: "Typ", width: "90px", cell: (b) => b.fileType },
   { header: "Neu", width: "90px", cell: (b) => b.importedCount },
   { header: "Dubletten", width: "110px", cell: (b) => b.duplicateCount },
-  { header: "Zeitpunkt", width: "230px", cell: (b) => b.createdAt },
+  { header: "Zeitpunkt", width: "260px", cell: (b) => b.createdAt },
 ];
 const batchKey = (b: BankImportBatch) => b.id;
 

@@ -130,13 +130,25 @@ function statementRow(bookingDate: string, cents: number, text: string, referenc
 
 // A date that is present must be a calendar day once normalised; an absent
 // date marks a line the bank has not booked yet, which is left out.
-function readRow(place: string, rawDate: string, rawAmount: string | null, text: string, reference: string): BankStatementRow | null {
+// CAMT states the direction apart from the amount; a CSV amount carries its
+// own sign.
+type Direction = "signed" | "credit" | "debit";
+
+function readRow(
+  place: string,
+  rawDate: string,
+  rawAmount: string | null,
+  text: string,
+  reference: string,
+  direction: Direction = "signed",
+): BankStatementRow | null {
   if (rawDate.trim() === "") return null;
   const bookingDate = normalizeBankDate(rawDate);
   if (!isCalendarDate(bookingDate)) throw new Error(`${place}: Buchungsdatum „${rawDate.trim()}“ ist ungültig.`);
   const cents = rawAmount === null ? null : statementAmountCents(rawAmount);
   if (cents === null) throw new Error(`${place}: Betrag „${(rawAmount ?? "").trim()}“ ist ungültig.`);
-  return statementRow(bookingDate, cents, text, reference);
+  const signed = direction === "signed" ? cents : direction === "debit" ? -Math.abs(cents) : Math.abs(cents);
+  return statementRow(bookingDate, signed, text, reference);
 }
 
 // --- CSV -------------------------------------------------------------------
@@ -234,23 +246,20 @@ export function parseCamtXml(content: string): BankStatementRow[] {
   const doc = new DOMParser().parseFromString(content, "application/xml");
   // Browsers and jsdom report a failed parse as a parsererror element, not
   // always at the root and in differing namespaces.
-  if (doc.getElementsByTagName("parsererror").length > 0 || descendants(doc, "parsererror").length > 0) {
+  if (descendants(doc, "parsererror").length > 0) {
     throw new Error(CAMT_UNREADABLE_TEXT);
   }
   const rows: BankStatementRow[] = [];
   descendants(doc, "Ntry").forEach((entry, index) => {
-    const place = `Eintrag ${index + 1}`;
     const row = readRow(
-      place,
+      `Eintrag ${index + 1}`,
       camtBookingDate(entry),
       firstText(entry, "Amt"),
       firstText(entry, "Ustrd") ?? firstText(entry, "AddtlNtryInf") ?? "",
       firstText(entry, "EndToEndId") ?? firstText(entry, "AcctSvcrRef") ?? "",
+      (firstText(entry, "CdtDbtInd") ?? "CRDT").trim() === "DBIT" ? "debit" : "credit",
     );
-    if (!row) return;
-    const debit = (firstText(entry, "CdtDbtInd") ?? "CRDT").trim() === "DBIT";
-    const cents = Math.round(Math.abs(row.amount) * 100);
-    rows.push(statementRow(row.bookingDate, debit ? -cents : cents, row.text, row.reference));
+    if (row) rows.push(row);
   });
   return rows;
 }
