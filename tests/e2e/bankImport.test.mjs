@@ -64,10 +64,16 @@ async function chooseFile(session, file) {
   }
 }
 
+// Every import that goes through records a batch: its new row in the list
+// says the import has finished; a refused one shows its reason instead.
+const BATCH_ROWS = "document.querySelectorAll('.bank-import-batches tbody tr').length";
+
 async function importFile(session, file, expected) {
-  await run(session, "document.querySelector('.bank-import-result').textContent = ''; return true;");
+  const before = await session.execute(`return ${BATCH_ROWS};`);
   await chooseFile(session, file);
-  await session.waitFor(`${HELPERS} return result() !== "";`, { timeoutMs: 30000 });
+  await session.waitFor(`${HELPERS} return ${BATCH_ROWS} === ${before + 1} || (result() !== "" && !/neue Umsätze/.test(result()));`, {
+    timeoutMs: 30000,
+  });
   assert.equal(await run(session, "return result();"), expected);
 }
 
