@@ -9,11 +9,10 @@ import { tableRows } from "../../test/repositoryFixtures";
 import { BankImportIntegrityPage } from "./BankImportIntegrityPage";
 import { BankImportPage } from "./BankImportPage";
 import { createCashBankAccount } from "./cashBank";
+import { windows1252 } from "./statementFixtures";
 
 const page = setUpPageTests({ listHeight: 2000 });
 
-// Windows-1252 for the umlauts the fixtures use; the rest is ASCII.
-const cp1252 = (text: string) => Uint8Array.from(text, (char) => ({ "ü": 0xfc, "ö": 0xf6, "Ü": 0xdc })[char] ?? char.charCodeAt(0));
 const STATEMENT = "Buchungstag;Verwendungszweck;Betrag\n02.01.2025;Müller;-25,00\n02.01.2025;Möller;-25,00\n03.01.2025;Übertrag;100,00\n";
 
 const result = (container: HTMLElement) => container.querySelector(".bank-import-result")?.textContent ?? "";
@@ -49,11 +48,11 @@ describe("bank import page", () => {
     expect([...account.options].map((o) => o.text)).toEqual(["Bank wählen", "Giro"]);
     expect((container.querySelector('input[type="file"]') as HTMLInputElement).accept).toBe(".csv,.xml,text/csv,application/xml,text/xml");
 
-    const input = await choose(container, "umsaetze.csv", cp1252(STATEMENT));
+    const input = await choose(container, "umsaetze.csv", windows1252(STATEMENT));
     await waitFor(() => result(container) === "3 neue Umsätze importiert, 0 Dubletten übersprungen.");
     expect(input.value).toBe("");
     expect((await tableRows("finance_transactions")).map((row) => row.text).sort()).toEqual(["Möller", "Müller", "Übertrag"]);
-    await choose(container, "umsaetze.csv", cp1252(STATEMENT));
+    await choose(container, "umsaetze.csv", windows1252(STATEMENT));
     await waitFor(() => result(container) === "0 neue Umsätze importiert, 3 Dubletten übersprungen.");
     await waitFor(() => batchRows(container).length === 2);
     expect(batchRows(container).map((row) => row.slice(1)).sort()).toEqual([["Giro", "CSV", "0", "3"], ["Giro", "CSV", "3", "0"]]);
@@ -72,7 +71,7 @@ describe("bank import page", () => {
     const { container } = page.view;
     await waitFor(() => (container.querySelector('[aria-label="Bankkonto"]') as HTMLSelectElement).value !== "");
     const before = await counts();
-    await choose(container, name, cp1252(content));
+    await choose(container, name, windows1252(content));
     await waitFor(() => result(container) === message);
     expect(await counts()).toEqual(before);
   });
@@ -85,7 +84,7 @@ describe("bank import page", () => {
     const before = await counts();
     setRestoreFlag(restartRequiredKey, true);
     try {
-      await choose(container, "umsaetze.csv", cp1252(STATEMENT));
+      await choose(container, "umsaetze.csv", windows1252(STATEMENT));
       await waitFor(() => /Neustart|neu gestartet/i.test(result(container)));
     } finally {
       setRestoreFlag(restartRequiredKey, false);

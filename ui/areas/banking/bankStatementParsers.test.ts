@@ -12,6 +12,7 @@ import {
   parseStatementFile,
   statementAmountCents,
 } from "./bankStatementParsers";
+import { windows1252 } from "./statementFixtures";
 
 function camtEntry(entry: { amount: string; sign?: string; date?: string; dateTime?: string; ref?: string; text?: string }): string {
   const booking = entry.date ? `<BookgDt><Dt>${entry.date}</Dt></BookgDt>` : entry.dateTime ? `<BookgDt><DtTm>${entry.dateTime}</DtTm></BookgDt>` : "";
@@ -146,12 +147,10 @@ describe("CAMT statements", () => {
 
 describe("statement files", () => {
   const encode = (text: string) => new TextEncoder().encode(text);
-  // Windows-1252 for the few characters these fixtures use.
-  const cp1252 = (text: string) => Uint8Array.from(text, (char) => ({ "ü": 0xfc, "ö": 0xf6 })[char] ?? char.charCodeAt(0));
 
   it("reads Windows-1252 CSV so that Müller and Möller stay apart, and UTF-8 as UTF-8", () => {
     const content = "Datum;Text;Betrag\n02.01.2025;Müller;1,00\n02.01.2025;Möller;1,00\n";
-    for (const bytes of [cp1252(content), encode(content)]) {
+    for (const bytes of [windows1252(content), encode(content)]) {
       const { fileType, rows } = parseStatementFile("umsaetze.csv", bytes);
       expect(fileType).toBe("CSV");
       expect(rows.map((row) => row.text)).toEqual(["Müller", "Möller"]);
@@ -161,7 +160,7 @@ describe("statement files", () => {
 
   it("reads CAMT in the encoding its declaration names", () => {
     const xml = camt("camt.053.001.02", camtEntry({ amount: "1.00", date: "2025-01-02", text: "Müller" })).replace("UTF-8", "ISO-8859-1");
-    expect(parseStatementFile("auszug.XML", cp1252(xml)).rows[0].text).toBe("Müller");
+    expect(parseStatementFile("auszug.XML", windows1252(xml)).rows[0].text).toBe("Müller");
   });
 
   it.each([
