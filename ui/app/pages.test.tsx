@@ -11,7 +11,7 @@ const BUILT = [
   "laborCalculation", "services",
   "eInvoice", "zugferd", "eInvoiceValidation",
   "sales",
-  "bankCash", "paymentMigration",
+  "bankCash", "paymentMigration", "cashBook", "bankImport", "bankImportIntegrity",
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
 ];

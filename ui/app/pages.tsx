@@ -23,6 +23,9 @@ import { DoubleEntryJournalPage } from "../areas/accounting/DoubleEntryJournalPa
 import { IncomingInvoicesPage } from "../areas/accounting/IncomingInvoicesPage";
 import { BackupPage } from "../areas/backup/BackupPage";
 import { BankCashPage } from "../areas/banking/BankCashPage";
+import { BankImportIntegrityPage } from "../areas/banking/BankImportIntegrityPage";
+import { BankImportPage } from "../areas/banking/BankImportPage";
+import { CashBookPage } from "../areas/banking/CashBookPage";
 import { PaymentMigrationPage } from "../areas/payments/PaymentMigrationPage";
 import type { Customer } from "../areas/customers/customers";
 import { DataExchangePage } from "../areas/catalogue/DataExchangePage";
@@ -529,7 +532,7 @@ export const pageTable = [
       "Die Liste der Importe zeigt je Import die neuen Bewegungen und die Dubletten.",
       "Tipp: Lesen Sie ruhig überlappende Auszüge ein. Doppelte Bewegungen entstehen dabei nicht.",
     ],
-    render: notBuiltYet,
+    render: () => <BankImportPage />,
   },
   {
     id: "outgoingPayments",
@@ -623,7 +626,7 @@ export const pageTable = [
       "Dubletten sind Zeilen, die bereits früher eingelesen wurden und deshalb nicht erneut gespeichert sind.",
       "So können Sie nachvollziehen, dass kein Kontoauszug doppelt gebucht wurde.",
     ],
-    render: notBuiltYet,
+    render: () => <BankImportIntegrityPage />,
   },
   {
     id: "suppliers",
@@ -692,7 +695,7 @@ export const pageTable = [
       "Die Kassenabschlüsse werden mit Anfang, Einnahmen, Ausgaben, rechnerischem und gezähltem Bestand gespeichert.",
       "Mit „Kassenbuch als PDF“ speichern Sie das Kassenbuch eines Monats mit laufendem Bestand.",
     ],
-    render: notBuiltYet,
+    render: () => <CashBookPage />,
   },
   {
     id: "eInvoiceValidation",

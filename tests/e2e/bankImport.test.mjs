@@ -1,0 +1,119 @@
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { describe, it } from "node:test";
+import { completeSetup, navigate, PAGE_FORM_HELPERS, scriptPrompts } from "./appFlows.mjs";
+import { useApp } from "./webdriver.mjs";
+
+// The bank statement import in the real window: a Windows-1252 CSV as German
+// banks export it, the same file again, and a CAMT statement overlapping it.
+
+const HELPERS = `
+${PAGE_FORM_HELPERS}
+  const control = (label) => document.querySelector('[aria-label="' + label + '"]');
+  const result = () => document.querySelector(".bank-import-result").textContent;
+`;
+const run = (session, body, args = []) => session.execute(`${HELPERS} ${body}`, args);
+const press = (session, text) => run(session, "button(document, arguments[0]).click(); return true;", [text]);
+
+const CSV = [
+  "Buchungstag;Valuta;Umsatzart;Verwendungszweck;Kundenreferenz;Betrag",
+  "02.01.2025;02.01.2025;Gutschrift;Müller Malerarbeiten RE-1001;E2E-1001;1.190,00",
+  "03.01.2025;03.01.2025;Lastschrift;Möller Farben GmbH;E2E-77;-250,40",
+  "03.01.25;03.01.2025;Entgelt;Kontoführung;;-9,90",
+  "",
+].join("\r\n");
+
+const CAMT = `<?xml version="1.0" encoding="UTF-8"?>
+<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02">
+  <BkToCstmrStmt><GrpHdr><MsgId>M-1</MsgId><CreDtTm>2025-01-05T08:00:00</CreDtTm></GrpHdr>
+    <Stmt><Id>S-1</Id><CreDtTm>2025-01-05T08:00:00</CreDtTm>
+      <Acct><Id><IBAN>DE02120300000000202051</IBAN></Id></Acct>
+      <Ntry><Amt Ccy="EUR">250.40</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2025-01-03</Dt></BookgDt><ValDt><Dt>2025-01-03</Dt></ValDt>
+        <BkTxCd/><NtryDtls><TxDtls><Refs><EndToEndId>E2E-77</EndToEndId></Refs><RmtInf><Ustrd>Möller Farben GmbH</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>
+      <Ntry><Amt Ccy="EUR">595.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2025-01-04</Dt></BookgDt><ValDt><Dt>2025-01-04</Dt></ValDt>
+        <BkTxCd/><NtryDtls><TxDtls><Refs><EndToEndId>E2E-1002</EndToEndId></Refs><RmtInf><Ustrd>Schäfer Anzahlung RE-1002</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>
+    </Stmt>
+  </BkToCstmrStmt>
+</Document>
+`;
+
+// WebDriver's Element Send Keys where WebKitWebDriver takes it; it refuses a
+// hidden input, and the page then gets the same bytes through a DataTransfer
+// and the change event the browser would send.
+async function chooseFile(session, file) {
+  const selector = 'input[type=file][aria-label="Kontoauszug"]';
+  const [element] = await session.findCss(selector);
+  assert.ok(element, "Dateiauswahl fehlt");
+  try {
+    await session.command("POST", `/element/${element}/value`, { text: file });
+  } catch {
+    await run(
+      session,
+      `const [selector, name, base64] = arguments;
+       const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+       const transfer = new DataTransfer();
+       transfer.items.add(new File([bytes], name));
+       const input = document.querySelector(selector);
+       input.files = transfer.files;
+       input.dispatchEvent(new Event("change", { bubbles: true }));
+       return true;`,
+      [selector, path.basename(file), fs.readFileSync(file).toString("base64")],
+    );
+  }
+}
+
+// Every import that goes through records a batch: its new row in the list
+// says the import has finished; a refused one shows its reason instead.
+const BATCH_ROWS = "document.querySelectorAll('.bank-import-batches tbody tr').length";
+
+async function importFile(session, file, expected) {
+  const before = await session.execute(`return ${BATCH_ROWS};`);
+  await chooseFile(session, file);
+  await session.waitFor(`${HELPERS} return ${BATCH_ROWS} === ${before + 1} || (result() !== "" && !/neue Umsätze/.test(result()));`, {
+    timeoutMs: 30000,
+  });
+  assert.equal(await run(session, "return result();"), expected);
+}
+
+describe("bank statement import", () => {
+  const app = useApp();
+
+  it("imports a Windows-1252 CSV once, finds it again and takes only the new entry of an overlapping CAMT", async () => {
+    const { session, profile } = app;
+    const csvFile = path.join(profile.home, "Umsaetze_Januar.csv");
+    const converted = spawnSync("iconv", ["-f", "UTF-8", "-t", "WINDOWS-1252"], { input: CSV });
+    assert.equal(converted.status, 0, String(converted.stderr));
+    assert.ok(!converted.stdout.includes(Buffer.from("ü")), "die Datei ist nicht UTF-8");
+    fs.writeFileSync(csvFile, converted.stdout);
+    const camtFile = path.join(profile.home, "auszug_2025-01.xml");
+    fs.writeFileSync(camtFile, CAMT);
+
+    await completeSetup(session);
+    await navigate(session, "Bank & Kasse");
+    await scriptPrompts(session, ["Hausbank", "1200"]);
+    await press(session, "Bank");
+    await session.waitFor(`${HELPERS} return control("Konto").value !== "";`);
+
+    await navigate(session, "Bankimport");
+    await session.waitForText("CSV- und CAMT-Dateien einlesen und bereits importierte Umsätze erkennen.");
+    await session.waitFor(`${HELPERS} return control("Bankkonto").selectedOptions[0].textContent === "Hausbank";`);
+    await importFile(session, csvFile, "3 neue Umsätze importiert, 0 Dubletten übersprungen.");
+    await importFile(session, csvFile, "0 neue Umsätze importiert, 3 Dubletten übersprungen.");
+    await importFile(session, camtFile, "1 neue Umsätze importiert, 1 Dubletten übersprungen.");
+    await session.waitFor(`return document.querySelectorAll(".bank-import-batches tbody tr").length === 3;`);
+    await session.screenshot("bank-import-page");
+
+    await navigate(session, "Bank & Kasse");
+    await run(session, "const [from] = document.querySelectorAll('.bank-cash-period input'); setValue(from, '2025-01-01'); return true;");
+    await press(session, "Anzeigen");
+    await session.waitFor(`return document.querySelectorAll(".bank-cash-movements tbody tr").length === 4;`);
+    const texts = await run(session, "return [...document.querySelectorAll('.bank-cash-movements tbody tr')].map((r) => r.querySelectorAll('td')[2].textContent).sort();");
+    assert.deepEqual(texts, ["Kontoführung", "Möller Farben GmbH", "Müller Malerarbeiten RE-1001", "Schäfer Anzahlung RE-1002"]);
+
+    await navigate(session, "Bankimport-Integrität");
+    await session.waitForText("Regeln ab Version 5.9");
+    await session.screenshot("bank-import-integrity-page");
+  });
+});

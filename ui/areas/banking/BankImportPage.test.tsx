@@ -1,0 +1,102 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import { getDb } from "../../db/database";
+import { restartRequiredKey, setRestoreFlag } from "../../db/restoreGuard";
+import { render, waitFor } from "../../test/domHarness";
+import { setUpPageTests } from "../../test/pageTestSetup";
+import { tableRows } from "../../test/repositoryFixtures";
+import { BankImportIntegrityPage } from "./BankImportIntegrityPage";
+import { BankImportPage } from "./BankImportPage";
+import { createCashBankAccount } from "./cashBank";
+import { windows1252 } from "./statementFixtures";
+
+const page = setUpPageTests({ listHeight: 2000 });
+
+const STATEMENT = "Buchungstag;Verwendungszweck;Betrag\n02.01.2025;Müller;-25,00\n02.01.2025;Möller;-25,00\n03.01.2025;Übertrag;100,00\n";
+
+const result = (container: HTMLElement) => container.querySelector(".bank-import-result")?.textContent ?? "";
+const batchRows = (container: HTMLElement) =>
+  [...container.querySelectorAll(".bank-import-batches tbody tr")].map((row) => [...row.querySelectorAll("td")].slice(0, 5).map((cell) => cell.textContent));
+
+// The file selection as WebKit hands it over: a name and the bytes.
+async function choose(container: HTMLElement, name: string, bytes: Uint8Array) {
+  const input = container.querySelector('input[type="file"]') as HTMLInputElement;
+  const file = { name, arrayBuffer: async () => bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) };
+  Object.defineProperty(input, "files", { configurable: true, value: [file] });
+  await act(async () => {
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+  return input;
+}
+
+async function counts() {
+  const db = await getDb();
+  return db.select(
+    "SELECT (SELECT count(*) FROM finance_transactions) AS movements, (SELECT count(*) FROM bank_import_fingerprints) AS fingerprints, (SELECT count(*) FROM bank_import_batches) AS batches",
+  );
+}
+
+describe("bank import page", () => {
+  it("imports a Windows-1252 statement into the first bank account, then finds all of it again", async () => {
+    await createCashBankAccount({ name: "Kasse", accountType: "cash" });
+    const giro = await createCashBankAccount({ name: "Giro", accountType: "bank" });
+    page.view = await render(<BankImportPage />);
+    const { container } = page.view;
+    const account = container.querySelector('[aria-label="Bankkonto"]') as HTMLSelectElement;
+    await waitFor(() => account.value === giro);
+    expect([...account.options].map((o) => o.text)).toEqual(["Bank wählen", "Giro"]);
+    expect((container.querySelector('input[type="file"]') as HTMLInputElement).accept).toBe(".csv,.xml,text/csv,application/xml,text/xml");
+
+    const input = await choose(container, "umsaetze.csv", windows1252(STATEMENT));
+    await waitFor(() => result(container) === "3 neue Umsätze importiert, 0 Dubletten übersprungen.");
+    expect(input.value).toBe("");
+    expect((await tableRows("finance_transactions")).map((row) => row.text).sort()).toEqual(["Möller", "Müller", "Übertrag"]);
+    await choose(container, "umsaetze.csv", windows1252(STATEMENT));
+    await waitFor(() => result(container) === "0 neue Umsätze importiert, 3 Dubletten übersprungen.");
+    await waitFor(() => batchRows(container).length === 2);
+    expect(batchRows(container).map((row) => row.slice(1)).sort()).toEqual([["Giro", "CSV", "0", "3"], ["Giro", "CSV", "3", "0"]]);
+  });
+
+  const camtBroken = '<?xml version="1.0"?><Document><BkToCstmrStmt>';
+  it.each([
+    ["ohne-betrag.csv", "Buchungstag;Text\n02.01.2025;x\n", "CSV benötigt mindestens Datum/Buchungstag und Betrag."],
+    ["auszug.pdf", "%PDF-1.7\n%âãÏÓ\n", "Die Datei ist kein Kontoauszug im CSV- oder CAMT-Format."],
+    ["auszug.xml", camtBroken, "CAMT-XML konnte nicht gelesen werden."],
+    ["camt053_export.csv", STATEMENT, "CAMT-XML konnte nicht gelesen werden."],
+    ["umsaetze.csv", `${STATEMENT}04.01.2025;Kaffee;1.234\n`, "Zeile 5: Betrag „1.234“ ist ungültig."],
+  ])("%s is refused with its reason and nothing is written", async (name, content, message) => {
+    await createCashBankAccount({ name: "Giro", accountType: "bank" });
+    page.view = await render(<BankImportPage />);
+    const { container } = page.view;
+    await waitFor(() => (container.querySelector('[aria-label="Bankkonto"]') as HTMLSelectElement).value !== "");
+    const before = await counts();
+    await choose(container, name, windows1252(content));
+    await waitFor(() => result(container) === message);
+    expect(await counts()).toEqual(before);
+  });
+
+  it("shows the restore guard's refusal and writes nothing", async () => {
+    await createCashBankAccount({ name: "Giro", accountType: "bank" });
+    page.view = await render(<BankImportPage />);
+    const { container } = page.view;
+    await waitFor(() => (container.querySelector('[aria-label="Bankkonto"]') as HTMLSelectElement).value !== "");
+    const before = await counts();
+    setRestoreFlag(restartRequiredKey, true);
+    try {
+      await choose(container, "umsaetze.csv", windows1252(STATEMENT));
+      await waitFor(() => /Neustart|neu gestartet/i.test(result(container)));
+    } finally {
+      setRestoreFlag(restartRequiredKey, false);
+    }
+    expect(await counts()).toEqual(before);
+  });
+
+  it("states the import's rules", async () => {
+    page.view = await render(<BankImportIntegrityPage />);
+    const text = page.view.container.textContent ?? "";
+    expect(text).toContain("Regeln ab Version 5.9");
+    expect(page.view.container.querySelector("code")?.textContent).toBe("payment_allocations");
+    expect(text).toContain("Hinweis: Der Fingerprint dient der technischen Duplikaterkennung");
+  });
+});

@@ -1,0 +1,172 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from "vitest";
+import {
+  CAMT_UNREADABLE_TEXT,
+  CSV_COLUMNS_MISSING_TEXT,
+  NOT_A_STATEMENT_TEXT,
+  bankRowFingerprint,
+  normalizeBankDate,
+  parseBankAmount,
+  parseBankCsv,
+  parseCamtXml,
+  parseStatementFile,
+  statementAmountCents,
+} from "./bankStatementParsers";
+import { windows1252 } from "./statementFixtures";
+
+function camtEntry(entry: { amount: string; sign?: string; date?: string; dateTime?: string; ref?: string; text?: string }): string {
+  const booking = entry.date ? `<BookgDt><Dt>${entry.date}</Dt></BookgDt>` : entry.dateTime ? `<BookgDt><DtTm>${entry.dateTime}</DtTm></BookgDt>` : "";
+  return `<Ntry><Amt Ccy="EUR">${entry.amount}</Amt><CdtDbtInd>${entry.sign ?? "CRDT"}</CdtDbtInd><Sts>BOOK</Sts>${booking}<BkTxCd/><NtryDtls><TxDtls>${
+    entry.ref ? `<Refs><EndToEndId>${entry.ref}</EndToEndId></Refs>` : ""
+  }${entry.text ? `<RmtInf><Ustrd>${entry.text}</Ustrd></RmtInf>` : ""}</TxDtls></NtryDtls></Ntry>`;
+}
+
+function camt(message: string, entries: string): string {
+  return `<?xml version="1.0" encoding="UTF-8"?><Document xmlns="urn:iso:std:iso:20022:tech:xsd:${message}"><X><Stmt>${entries}</Stmt></X></Document>`;
+}
+
+describe("dates and amounts of a statement", () => {
+  it.each([
+    [" 02.01.2025 ", "2025-01-02"],
+    ["2025-01-02", "2025-01-02"],
+    ["02/01/2025", "2025-01-02"],
+    ["2.1.2025", "2025-01-02"],
+    ["30.12.24", "2024-12-30"],
+    ["gestern", "gestern"],
+  ])("date %j is %j", (text, expected) => expect(normalizeBankDate(text)).toBe(expected));
+
+  it.each([
+    ["1.234,56", 1234.56, 123456],
+    ["1,234.56", 1234.56, 123456],
+    ["12,5", 12.5, 1250],
+    ["-25,00", -25, -2500],
+    ["1\u00a0000,00", 1000, 100000],
+    ["1.234", 1.234, null],
+    ["", 0, null],
+    ["0x10", 16, null],
+    ["1e3", 1000, null],
+    ["Infinity", Infinity, null],
+    ["abc", NaN, null],
+    ["-0,00", -0, 0],
+  ])("amount %j: lenient %s, strict cents %s", (text, lenient, cents) => {
+    expect(parseBankAmount(text)).toBe(lenient);
+    expect(statementAmountCents(text)).toBe(cents);
+  });
+
+  it.each([
+    [1.005, "2025-01-02|1.00||"], // exactly 1.00499999…
+    [0.125, "2025-01-02|0.13||"], // an exact tie goes away from zero
+    [-0.125, "2025-01-02|-0.13||"],
+    [-0.001, "2025-01-02|0.00||"],
+    [-0, "2025-01-02|0.00||"],
+  ])("fingerprint amount of %s", (amount, expected) => {
+    expect(bankRowFingerprint("02.01.2025", amount, "", "")).toBe(expected);
+  });
+
+  it("lower-cases the whole fingerprint, umlauts included, and trims reference and text", () => {
+    expect(bankRowFingerprint("2025-01-02", 12.5, "  E2E-1 ", " ÜBERWEISUNG Müller ")).toBe("2025-01-02|12.50|e2e-1|überweisung müller");
+  });
+});
+
+describe("CSV statements", () => {
+  it.each([
+    ["header only", "Buchungstag;Betrag\n", []],
+    ["empty", "", []],
+    [
+      "quotes anywhere, doubled quotes, BOM, CRLF and empty lines",
+      '\ufeffBuchungstag;Verwendungszweck;Betrag;Kundenreferenz\r\n\r\n"02.01.2025";"Miete ""Jan""; Büro";"-1.234,56";E"2E;1"\r\n',
+      [{ bookingDate: "2025-01-02", amount: -1234.56, text: 'Miete "Jan"; Büro', reference: "E2E;1" }],
+    ],
+    [
+      "comma separator when the header has no semicolon, reference and text optional",
+      "Date,Amount\n2025-03-31,12.50\n",
+      [{ bookingDate: "2025-03-31", amount: 12.5, text: "", reference: "" }],
+    ],
+    [
+      "a field equal to a keyword wins over one containing it",
+      "Buchungstag;Valuta;Umsatzart;Betrag\n02.01.2025;02.01.2025;Gutschrift;100,00\n",
+      [{ bookingDate: "2025-01-02", amount: 100, text: "", reference: "" }],
+    ],
+    [
+      "savings-bank layout with the original amount left of the amount",
+      "Buchungstag;Lastschrift Ursprungsbetrag;Buchungstext;Betrag\n02.01.25;;Lastschrift;-19,99\n",
+      [{ bookingDate: "2025-01-02", amount: -19.99, text: "Lastschrift", reference: "" }],
+    ],
+    [
+      "pre-booked lines without date and short lines are left out",
+      "Datum;Text;Betrag\n;vorgemerkt;5,00\nSumme\n03.01.2025;Kaffee;-3,50\n",
+      [{ bookingDate: "2025-01-03", amount: -3.5, text: "Kaffee", reference: "" }],
+    ],
+  ])("%s", (_name, content, expected) => {
+    expect(parseBankCsv(content).map(({ fingerprint: _f, ...row }) => row)).toEqual(expected);
+  });
+
+  it.each([
+    ["Konto 123;DE00\nBuchungstag;Betrag\n02.01.2025;1,00\n", CSV_COLUMNS_MISSING_TEXT],
+    ["Buchungstag;Text\n02.01.2025;x\n", CSV_COLUMNS_MISSING_TEXT],
+    ["Datum;Betrag\n02.01.2025;1,00\n\n31.02.2025;1,00\n", "Zeile 4: Buchungsdatum „31.02.2025“ ist ungültig."],
+    ["Datum;Betrag\ngestern;1,00\n", "Zeile 2: Buchungsdatum „gestern“ ist ungültig."],
+    ["Datum;Betrag\n02.01.2025;\n", "Zeile 2: Betrag „“ ist ungültig."],
+    ["Datum;Betrag\n02.01.2025;1.234\n", "Zeile 2: Betrag „1.234“ ist ungültig."],
+    ["Datum;Betrag\n02.01.2025;1e3\n", "Zeile 2: Betrag „1e3“ ist ungültig."],
+  ])("%j fails with %j", (content, message) => {
+    expect(() => parseBankCsv(content)).toThrow(message);
+  });
+});
+
+describe("CAMT statements", () => {
+  it.each(["camt.052.001.08", "camt.053.001.02", "camt.054.001.04"])("%s reads entries by local name", (message) => {
+    const rows = parseCamtXml(
+      camt(
+        message,
+        camtEntry({ amount: "25.00", sign: "DBIT", date: "2025-01-02", ref: "E2E-1", text: " Müller " }) +
+          `<Ntry><Amt>7.5</Amt><BookgDt><DtTm>2025-01-03T10:00:00</DtTm></BookgDt><AcctSvcrRef>BANK-9</AcctSvcrRef><AddtlNtryInf>Zins</AddtlNtryInf></Ntry>` +
+          camtEntry({ amount: "1.00" }),
+      ),
+    );
+    expect(rows.map(({ fingerprint: _f, ...row }) => row)).toEqual([
+      { bookingDate: "2025-01-02", amount: -25, text: " Müller ", reference: "E2E-1" },
+      { bookingDate: "2025-01-03", amount: 7.5, text: "Zins", reference: "BANK-9" },
+    ]);
+  });
+
+  it("a CAMT debit and the CSV line of the same movement share the fingerprint", () => {
+    const [fromCamt] = parseCamtXml(camt("camt.053.001.02", camtEntry({ amount: "25.00", sign: "DBIT", date: "2025-01-02", ref: "E2E-1", text: "Müller" })));
+    const [fromCsv] = parseBankCsv("Buchungstag;Verwendungszweck;Referenz;Betrag\n02.01.2025;MÜLLER;E2E-1;-25,00\n");
+    expect(fromCamt.fingerprint).toBe(fromCsv.fingerprint);
+  });
+
+  it.each([
+    ["<Document><Ntry>", CAMT_UNREADABLE_TEXT],
+    [camt("camt.053.001.02", camtEntry({ amount: "", date: "2025-01-02" })), "Eintrag 1: Betrag „“ ist ungültig."],
+    [camt("camt.053.001.02", camtEntry({ amount: "1", date: "2025-01-02" }) + camtEntry({ amount: "1", date: "2025-13-01" })), "Eintrag 2: Buchungsdatum „2025-13-01“ ist ungültig."],
+  ])("%j fails with %j", (content, message) => {
+    expect(() => parseCamtXml(content)).toThrow(message);
+  });
+});
+
+describe("statement files", () => {
+  const encode = (text: string) => new TextEncoder().encode(text);
+
+  it("reads Windows-1252 CSV so that Müller and Möller stay apart, and UTF-8 as UTF-8", () => {
+    const content = "Datum;Text;Betrag\n02.01.2025;Müller;1,00\n02.01.2025;Möller;1,00\n";
+    for (const bytes of [windows1252(content), encode(content)]) {
+      const { fileType, rows } = parseStatementFile("umsaetze.csv", bytes);
+      expect(fileType).toBe("CSV");
+      expect(rows.map((row) => row.text)).toEqual(["Müller", "Möller"]);
+      expect(rows[0].fingerprint).not.toBe(rows[1].fingerprint);
+    }
+  });
+
+  it("reads CAMT in the encoding its declaration names", () => {
+    const xml = camt("camt.053.001.02", camtEntry({ amount: "1.00", date: "2025-01-02", text: "Müller" })).replace("UTF-8", "ISO-8859-1");
+    expect(parseStatementFile("auszug.XML", windows1252(xml)).rows[0].text).toBe("Müller");
+  });
+
+  it.each([
+    ["camt053_export.csv", "Datum;Betrag\n02.01.2025;1,00\n", CAMT_UNREADABLE_TEXT],
+    ["auszug.pdf", "%PDF-1.7\n...", NOT_A_STATEMENT_TEXT],
+  ])("%s fails with %j", (name, content, message) => {
+    expect(() => parseStatementFile(name, encode(content))).toThrow(message);
+  });
+});

@@ -1,0 +1,306 @@
+import { decodeGaebXmlBytes } from "../catalogue/gaebReader";
+
+// Reads bank statements (CSV exports and CAMT XML) into rows with a
+// fingerprint. The fingerprint is what keeps an overlapping statement from
+// booking a movement twice, so every value that enters it is read strictly:
+// a date or amount that cannot be read fails the whole file rather than
+// entering the books (and the fingerprint table) in a form nobody finds again.
+
+export interface BankStatementRow {
+  bookingDate: string;
+  amount: number;
+  text: string;
+  reference: string;
+  fingerprint: string;
+}
+
+export const CSV_COLUMNS_MISSING_TEXT = "CSV benötigt mindestens Datum/Buchungstag und Betrag.";
+export const CAMT_UNREADABLE_TEXT = "CAMT-XML konnte nicht gelesen werden.";
+export const NOT_A_STATEMENT_TEXT = "Die Datei ist kein Kontoauszug im CSV- oder CAMT-Format.";
+
+// --- dates -----------------------------------------------------------------
+
+const ISO_DATE = /^\d{4}-\d{2}-\d{2}$/;
+// Day and month with one or two digits; two-digit years are this century's,
+// as the common German exports write them ("30.12.24").
+const DAY_MONTH_YEAR = /^(\d{1,2})[./](\d{1,2})[./](\d{4}|\d{2})$/;
+
+export function normalizeBankDate(value: string): string {
+  const text = value.trim();
+  if (ISO_DATE.test(text)) return text;
+  const match = DAY_MONTH_YEAR.exec(text);
+  if (!match) return text;
+  const year = match[3].length === 2 ? `20${match[3]}` : match[3];
+  return `${year}-${match[2].padStart(2, "0")}-${match[1].padStart(2, "0")}`;
+}
+
+const DAYS_IN_MONTH = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+export function daysInMonth(year: number, month: number): number {
+  const leap = (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
+  return month === 2 && leap ? 29 : DAYS_IN_MONTH[month - 1];
+}
+
+// A real calendar day in year-month-day form (2025-02-31 is none).
+export function isCalendarDate(text: string): boolean {
+  if (!ISO_DATE.test(text)) return false;
+  const year = Number(text.slice(0, 4));
+  const month = Number(text.slice(5, 7));
+  const day = Number(text.slice(8, 10));
+  return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
+}
+
+// --- amounts ---------------------------------------------------------------
+
+// Both signs present: the later one separates the decimals. Only commas: the
+// first is the decimal sign.
+function decimalPointText(value: string): string {
+  const compact = value.replace(/[\s\u00a0\u202f]/g, "");
+  const comma = compact.lastIndexOf(",");
+  const point = compact.lastIndexOf(".");
+  if (comma >= 0 && point >= 0) {
+    return comma > point ? compact.replace(/\./g, "").replace(",", ".") : compact.replace(/,/g, "");
+  }
+  if (comma >= 0) return compact.replace(",", ".");
+  return compact;
+}
+
+// Lenient reading kept for callers that show an amount: "" is 0 and anything
+// Number understands passes. Imports use statementAmountCents instead.
+export function parseBankAmount(value: string): number {
+  const text = decimalPointText(value);
+  return text === "" ? 0 : Number(text);
+}
+
+const PLAIN_DECIMAL = /^([+-]?)(\d+)(?:\.(\d{1,2}))?$/;
+
+// Whole cents of a statement amount, or null when the text is no plain
+// decimal with at most two places ("0x10", "1e3", "Infinity", "1.234", "").
+export function statementAmountCents(value: string): number | null {
+  const match = PLAIN_DECIMAL.exec(decimalPointText(value));
+  if (!match) return null;
+  const cents = Number(match[2]) * 100 + Number((match[3] ?? "").padEnd(2, "0"));
+  if (!Number.isSafeInteger(cents)) return null;
+  return match[1] === "-" && cents !== 0 ? -cents : cents;
+}
+
+// The exact binary value of x times 100, rounded to a whole number with ties
+// away from zero. A double is mantissa · 2^exponent, so the product is exact
+// as a BigInt fraction.
+function exactCents(x: number): bigint {
+  if (!Number.isFinite(x)) throw new RangeError("Der Betrag ist keine Zahl.");
+  if (x === 0) return 0n;
+  const negative = x < 0;
+  const view = new DataView(new ArrayBuffer(8));
+  view.setFloat64(0, Math.abs(x));
+  const bits = view.getBigUint64(0);
+  const biasedExponent = Number((bits >> 52n) & 0x7ffn);
+  const fraction = bits & 0xfffffffffffffn;
+  const mantissa = biasedExponent === 0 ? fraction : fraction | (1n << 52n);
+  const exponent = (biasedExponent === 0 ? 1 : biasedExponent) - 1075;
+  let cents: bigint;
+  if (exponent >= 0) {
+    cents = mantissa * 100n * (1n << BigInt(exponent));
+  } else {
+    const divisor = 1n << BigInt(-exponent);
+    const scaled = mantissa * 100n;
+    cents = scaled / divisor;
+    if ((scaled % divisor) * 2n >= divisor) cents += 1n;
+  }
+  return negative ? -cents : cents;
+}
+
+function centsText(cents: bigint): string {
+  const magnitude = cents < 0n ? -cents : cents;
+  const whole = magnitude / 100n;
+  const rest = (magnitude % 100n).toString().padStart(2, "0");
+  return `${cents < 0n ? "-" : ""}${whole}.${rest}`;
+}
+
+export function bankRowFingerprint(bookingDate: string, amount: number, reference: string, text: string): string {
+  return [normalizeBankDate(bookingDate), centsText(exactCents(amount)), reference.trim(), text.trim()]
+    .join("|")
+    .toLowerCase();
+}
+
+function statementRow(bookingDate: string, cents: number, text: string, reference: string): BankStatementRow {
+  const amount = cents === 0 ? 0 : cents / 100;
+  return { bookingDate, amount, text, reference, fingerprint: bankRowFingerprint(bookingDate, amount, reference, text) };
+}
+
+// A date that is present must be a calendar day once normalised; an absent
+// date marks a line the bank has not booked yet, which is left out.
+// CAMT states the direction apart from the amount; a CSV amount carries its
+// own sign.
+type Direction = "signed" | "credit" | "debit";
+
+function readRow(
+  place: string,
+  rawDate: string,
+  rawAmount: string | null,
+  text: string,
+  reference: string,
+  direction: Direction = "signed",
+): BankStatementRow | null {
+  if (rawDate.trim() === "") return null;
+  const bookingDate = normalizeBankDate(rawDate);
+  if (!isCalendarDate(bookingDate)) throw new Error(`${place}: Buchungsdatum „${rawDate.trim()}“ ist ungültig.`);
+  const cents = rawAmount === null ? null : statementAmountCents(rawAmount);
+  if (cents === null) throw new Error(`${place}: Betrag „${(rawAmount ?? "").trim()}“ ist ungültig.`);
+  const signed = direction === "signed" ? cents : direction === "debit" ? -Math.abs(cents) : Math.abs(cents);
+  return statementRow(bookingDate, signed, text, reference);
+}
+
+// --- CSV -------------------------------------------------------------------
+
+// The statement formats' own field rule, which general CSV readers do not
+// share: a quote toggles quoting wherever it stands, "" inside quotes is one
+// quote, and a field never continues on the next line.
+function splitStatementLine(line: string, separator: string): string[] {
+  const fields: string[] = [];
+  let field = "";
+  let quoted = false;
+  for (let index = 0; index < line.length; index += 1) {
+    const char = line[index];
+    if (char === '"') {
+      if (quoted && line[index + 1] === '"') {
+        field += '"';
+        index += 1;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (char === separator && !quoted) {
+      fields.push(field);
+      field = "";
+    } else {
+      field += char;
+    }
+  }
+  fields.push(field);
+  return fields;
+}
+
+const COLUMN_KEYWORDS = {
+  date: ["buchungstag", "datum", "date"],
+  amount: ["betrag", "amount", "umsatz"],
+  text: ["verwendungszweck", "buchungstext", "text", "beschreibung"],
+  reference: ["referenz", "end-to-end", "eref", "reference"],
+} as const;
+
+// A header field that is exactly a keyword names the column; only without one
+// does the leftmost field containing a keyword ("Umsatzart" for "umsatz") win.
+// Savings-bank exports put "Lastschrift Ursprungsbetrag" left of "Betrag".
+export function statementColumn(header: readonly string[], keywords: readonly string[]): number {
+  const exact = header.findIndex((field) => keywords.includes(field));
+  if (exact >= 0) return exact;
+  return header.findIndex((field) => keywords.some((keyword) => field.includes(keyword)));
+}
+
+export function parseBankCsv(content: string): BankStatementRow[] {
+  const text = content.startsWith("\ufeff") ? content.slice(1) : content;
+  const lines = text
+    .split(/\r?\n/)
+    .map((line, index) => ({ line, number: index + 1 }))
+    .filter(({ line }) => line !== "");
+  if (lines.length < 2) return [];
+  const separator = lines[0].line.includes(";") ? ";" : ",";
+  const header = splitStatementLine(lines[0].line, separator).map((field) => field.trim().toLowerCase());
+  const dateColumn = statementColumn(header, COLUMN_KEYWORDS.date);
+  const amountColumn = statementColumn(header, COLUMN_KEYWORDS.amount);
+  if (dateColumn < 0 || amountColumn < 0) throw new Error(CSV_COLUMNS_MISSING_TEXT);
+  const textColumn = statementColumn(header, COLUMN_KEYWORDS.text);
+  const referenceColumn = statementColumn(header, COLUMN_KEYWORDS.reference);
+  const needed = Math.max(dateColumn, amountColumn);
+  const rows: BankStatementRow[] = [];
+  for (const { line, number } of lines.slice(1)) {
+    const fields = splitStatementLine(line, separator);
+    if (fields.length <= needed) continue;
+    const optional = (column: number) => (column >= 0 ? (fields[column] ?? "") : "");
+    const row = readRow(`Zeile ${number}`, fields[dateColumn], fields[amountColumn], optional(textColumn), optional(referenceColumn));
+    if (row) rows.push(row);
+  }
+  return rows;
+}
+
+// --- CAMT (camt.052, .053, .054 of any version) --------------------------
+
+function descendants(root: Element | Document, localName: string): Element[] {
+  return Array.from(root.getElementsByTagNameNS("*", localName));
+}
+
+function firstText(root: Element, ...localNames: string[]): string | null {
+  for (const localName of localNames) {
+    const element = descendants(root, localName)[0];
+    if (element) return element.textContent ?? "";
+  }
+  return null;
+}
+
+function camtBookingDate(entry: Element): string {
+  const booking = descendants(entry, "BookgDt")[0];
+  if (!booking) return "";
+  return (firstText(booking, "Dt", "DtTm") ?? "").trim().slice(0, 10);
+}
+
+export function parseCamtXml(content: string): BankStatementRow[] {
+  const doc = new DOMParser().parseFromString(content, "application/xml");
+  // Browsers and jsdom report a failed parse as a parsererror element, not
+  // always at the root and in differing namespaces.
+  if (descendants(doc, "parsererror").length > 0) {
+    throw new Error(CAMT_UNREADABLE_TEXT);
+  }
+  const rows: BankStatementRow[] = [];
+  descendants(doc, "Ntry").forEach((entry, index) => {
+    const row = readRow(
+      `Eintrag ${index + 1}`,
+      camtBookingDate(entry),
+      firstText(entry, "Amt"),
+      firstText(entry, "Ustrd") ?? firstText(entry, "AddtlNtryInf") ?? "",
+      firstText(entry, "EndToEndId") ?? firstText(entry, "AcctSvcrRef") ?? "",
+      (firstText(entry, "CdtDbtInd") ?? "CRDT").trim() === "DBIT" ? "debit" : "credit",
+    );
+    if (row) rows.push(row);
+  });
+  return rows;
+}
+
+// --- files -----------------------------------------------------------------
+
+export type StatementFileType = "CSV" | "CAMT";
+
+export function statementFileType(fileName: string): StatementFileType {
+  const name = fileName.toLowerCase();
+  return name.endsWith(".xml") || name.includes("camt") ? "CAMT" : "CSV";
+}
+
+// German bank CSVs usually come in Windows-1252; read as UTF-8 their umlauts
+// would all become the same replacement character and "Müller" and "Möller"
+// would share a fingerprint. Valid UTF-8 stays UTF-8; CAMT names its encoding
+// in the XML declaration.
+export function decodeStatementBytes(bytes: Uint8Array, fileType: StatementFileType): string {
+  if (fileType === "CAMT") {
+    try {
+      return decodeGaebXmlBytes(bytes);
+    } catch {
+      throw new Error(CAMT_UNREADABLE_TEXT);
+    }
+  }
+  try {
+    return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+  } catch {
+    return new TextDecoder("windows-1252").decode(bytes);
+  }
+}
+
+export interface ParsedStatement {
+  fileType: StatementFileType;
+  rows: BankStatementRow[];
+}
+
+export function parseStatementFile(fileName: string, bytes: Uint8Array): ParsedStatement {
+  const fileType = statementFileType(fileName);
+  const head = String.fromCharCode(...bytes.subarray(0, 5));
+  if (head === "%PDF-") throw new Error(NOT_A_STATEMENT_TEXT);
+  const text = decodeStatementBytes(bytes, fileType);
+  return { fileType, rows: fileType === "CAMT" ? parseCamtXml(text) : parseBankCsv(text) };
+}
