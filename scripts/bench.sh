@@ -28,3 +28,4 @@ echo "=== quote editor (one change in 500 items) ==="; node bench/quote-editor.m
 echo "=== quote document (600 positions through the converter) ==="; bench/quote-document/run.sh
 echo "=== open items ==="; bench/payment-open-items/run.sh
 echo "=== accounting period ==="; (cd ui && npx vite-node ../bench/accounting_period.ts)
+echo "=== bank statement import ==="; (cd ui && npx vite-node ../bench/bank_import.ts)

@@ -1,5 +1,8 @@
 // Steps through the application's own screens as a user would, shared by the
 // end-to-end tests.
+import fs from "node:fs";
+import path from "node:path";
+
 export const ADMIN = { username: "admin", password: "Werkstatt-2026!" };
 
 export const KEY = { F1: "\uE031", ESCAPE: "\uE00C" };
@@ -63,3 +66,30 @@ export const PAGE_FORM_HELPERS = `
     return found;
   }
 `;
+
+// Chooses a file as a user would, with WebDriver's Element Send Keys on the
+// file input found by `selector`. This WebKitWebDriver refuses inputs it finds
+// hidden or whose accept list it checks; the page then gets the same bytes
+// through a DataTransfer and the change event the browser would send.
+// Answers which of the two ways was taken.
+export async function chooseFileInput(session, selector, file) {
+  const [element] = await session.findCss(selector);
+  if (!element) throw new Error(`Dateiauswahl fehlt: ${selector}`);
+  try {
+    await session.command("POST", `/element/${element}/value`, { text: file });
+    return "send-keys";
+  } catch {
+    await session.execute(
+      `const [selector, name, base64] = arguments;
+       const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+       const transfer = new DataTransfer();
+       transfer.items.add(new File([bytes], name));
+       const input = document.querySelector(selector);
+       input.files = transfer.files;
+       input.dispatchEvent(new Event("change", { bubbles: true }));
+       return true;`,
+      [selector, path.basename(file), fs.readFileSync(file).toString("base64")],
+    );
+    return "data-transfer";
+  }
+}

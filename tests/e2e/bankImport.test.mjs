@@ -3,7 +3,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { completeSetup, navigate, PAGE_FORM_HELPERS, scriptPrompts } from "./appFlows.mjs";
+import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, scriptPrompts } from "./appFlows.mjs";
 import { useApp } from "./webdriver.mjs";
 
 // The bank statement import in the real window: a Windows-1252 CSV as German
@@ -39,29 +39,8 @@ const CAMT = `<?xml version="1.0" encoding="UTF-8"?>
 </Document>
 `;
 
-// WebDriver's Element Send Keys where WebKitWebDriver takes it; it refuses a
-// hidden input, and the page then gets the same bytes through a DataTransfer
-// and the change event the browser would send.
 async function chooseFile(session, file) {
-  const selector = 'input[type=file][aria-label="Kontoauszug"]';
-  const [element] = await session.findCss(selector);
-  assert.ok(element, "Dateiauswahl fehlt");
-  try {
-    await session.command("POST", `/element/${element}/value`, { text: file });
-  } catch {
-    await run(
-      session,
-      `const [selector, name, base64] = arguments;
-       const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-       const transfer = new DataTransfer();
-       transfer.items.add(new File([bytes], name));
-       const input = document.querySelector(selector);
-       input.files = transfer.files;
-       input.dispatchEvent(new Event("change", { bubbles: true }));
-       return true;`,
-      [selector, path.basename(file), fs.readFileSync(file).toString("base64")],
-    );
-  }
+  await chooseFileInput(session, 'input[type=file][aria-label="Kontoauszug"]', file);
 }
 
 // Every import that goes through records a batch: its new row in the list

@@ -3,7 +3,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { ADMIN, completeSetup, navigate, PAGE_FORM_HELPERS, signIn, waitForDashboard } from "./appFlows.mjs";
+import { ADMIN, chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, signIn, waitForDashboard } from "./appFlows.mjs";
 import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
 
 // The data exchange page in the real window: a DATANORM file taken over into
@@ -49,32 +49,9 @@ const messageText = (session) => run(session, "return message();");
 const scrollTo = (session, selector) =>
   session.execute(`document.querySelector(arguments[0]).scrollIntoView({ block: "start" }); return true;`, [selector]);
 
-// Chooses a file as a user would, with WebDriver's Element Send Keys on the
-// file input. This WebKitWebDriver refuses inputs it finds hidden or whose
-// accept list it checks; the page then gets the same bytes through a
-// DataTransfer and the change event the browser would send.
-async function chooseFile(session, label, file) {
-  const selector = `input[type=file][aria-label="${label}: Datei auswählen"]`;
-  const [element] = await session.findCss(selector);
-  assert.ok(element, `Dateiauswahl fehlt: ${label}`);
-  try {
-    await session.command("POST", `/element/${element}/value`, { text: file });
-    return "send-keys";
-  } catch {
-    await run(
-      session,
-      `const [selector, name, base64] = arguments;
-       const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-       const transfer = new DataTransfer();
-       transfer.items.add(new File([bytes], name));
-       const input = document.querySelector(selector);
-       input.files = transfer.files;
-       input.dispatchEvent(new Event("change", { bubbles: true }));
-       return true;`,
-      [selector, path.basename(file), fs.readFileSync(file).toString("base64")],
-    );
-    return "data-transfer";
-  }
+// The page's file inputs are named after their card.
+function chooseFile(session, label, file) {
+  return chooseFileInput(session, `input[type=file][aria-label="${label}: Datei auswählen"]`, file);
 }
 
 async function select(session, query, values = []) {
