@@ -5,7 +5,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { ADMIN, completeSetup, navigate, PAGE_FORM_HELPERS, signIn, waitForDashboard } from "./appFlows.mjs";
 import { startCupsServer } from "./cups.mjs";
-import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
+import { makeProfile, startApp } from "./webdriver.mjs";
 import { resizeWindow, WINDOW_SIZES } from "./windowSize.mjs";
 
 // A stored quote leaves the house from the quotes page in the real window:
@@ -152,12 +152,7 @@ function waitScript(session, body, options) {
 }
 
 function select(session, query, values = []) {
-  return session.executeAsync(
-    `${PAGE_BRIDGE}
-     const db = await callOk("plugin:sql|load", { db: "sqlite:kovarin.db" });
-     return callOk("plugin:sql|select", { db, query: arguments[0], values: arguments[1] });`,
-    [query, values],
-  );
+  return session.selectSql(query, values);
 }
 
 // pdftotext's layout text, the currency's no-break space made plain.
