@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { completeSetup, navigate, PAGE_FORM_HELPERS } from "./appFlows.mjs";
-import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
+import { makeProfile, startApp } from "./webdriver.mjs";
 
 // The quote road in the real window: a customer with a building site made on
 // the customers page, a catalogue service with a paint line and a material,
@@ -38,12 +38,7 @@ async function waitScript(session, body) {
 }
 
 function select(session, query, values = []) {
-  return session.executeAsync(
-    `${PAGE_BRIDGE}
-     const db = await callOk("plugin:sql|load", { db: "sqlite:kovarin.db" });
-     return callOk("plugin:sql|select", { db, query: arguments[0], values: arguments[1] });`,
-    [query, values],
-  );
+  return session.selectSql(query, values);
 }
 
 function itemsShown(session) {

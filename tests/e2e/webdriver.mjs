@@ -140,6 +140,18 @@ export class Session {
     if (result !== true) throw new Error(`SQL über die Brücke fehlgeschlagen: ${JSON.stringify(result)}`);
   }
 
+  // The rows of one query through the same plugin.
+  async selectSql(query, values = []) {
+    const rows = await this.executeAsync(
+      `${PAGE_BRIDGE}
+       const db = await callOk("plugin:sql|load", { db: "sqlite:kovarin.db" });
+       return callOk("plugin:sql|select", { db, query: arguments[0], values: arguments[1] });`,
+      [query, values],
+    );
+    if (!Array.isArray(rows)) throw new Error(`SQL über die Brücke fehlgeschlagen: ${JSON.stringify(rows)}`);
+    return rows;
+  }
+
   execute(body, args = []) {
     return this.command("POST", "/execute/sync", { script: body, args });
   }
