@@ -11,6 +11,7 @@ const BUILT = [
   "laborCalculation", "services",
   "sales",
   "bankCash", "paymentMigration",
+  "refundsCredits",
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
 ];

@@ -24,6 +24,7 @@ import { IncomingInvoicesPage } from "../areas/accounting/IncomingInvoicesPage";
 import { BackupPage } from "../areas/backup/BackupPage";
 import { BankCashPage } from "../areas/banking/BankCashPage";
 import { PaymentMigrationPage } from "../areas/payments/PaymentMigrationPage";
+import { RefundsCreditsPage } from "../areas/payments/RefundsCreditsPage";
 import type { Customer } from "../areas/customers/customers";
 import { DataExchangePage } from "../areas/catalogue/DataExchangePage";
 import { CustomersPage } from "../areas/customers/CustomersPage";
@@ -675,7 +676,7 @@ export const pageTable = [
       "Die Einträge dokumentieren den Vorgang und werden in einer Liste angezeigt.",
       "Zahlungen an Kunden buchen Sie zusätzlich unter „Bank & Kasse“.",
     ],
-    render: notBuiltYet,
+    render: () => <RefundsCreditsPage />,
   },
   {
     id: "cashBook",
