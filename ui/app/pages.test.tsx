@@ -11,7 +11,7 @@ const BUILT = [
   "laborCalculation", "services",
   "sales",
   "bankCash", "paymentMigration",
-  "refundsCredits",
+  "refundsCredits", "paymentMatching",
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
 ];

@@ -24,6 +24,7 @@ import { IncomingInvoicesPage } from "../areas/accounting/IncomingInvoicesPage";
 import { BackupPage } from "../areas/backup/BackupPage";
 import { BankCashPage } from "../areas/banking/BankCashPage";
 import { PaymentMigrationPage } from "../areas/payments/PaymentMigrationPage";
+import { PaymentMatchingPage } from "../areas/payments/PaymentMatchingPage";
 import { RefundsCreditsPage } from "../areas/payments/RefundsCreditsPage";
 import type { Customer } from "../areas/customers/customers";
 import { DataExchangePage } from "../areas/catalogue/DataExchangePage";
@@ -513,7 +514,7 @@ export const pageTable = [
       "Mit einem Klick auf eine dieser Rechnungen ordnen Sie ihr die Zahlung zu; ein nicht benötigter Rest der Zahlung bleibt für weitere Rechnungen offen.",
       "Sind die Konten hinterlegt, wird die Buchung dabei gleich vorbereitet.",
     ],
-    render: notBuiltYet,
+    render: () => <PaymentMatchingPage />,
   },
   {
     id: "bankImport",
