@@ -11,7 +11,7 @@ const BUILT = [
   "laborCalculation", "services",
   "sales",
   "bankCash", "paymentMigration",
-  "refundsCredits", "paymentMatching",
+  "refundsCredits", "paymentMatching", "receivables",
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
 ];

@@ -25,6 +25,7 @@ import { BackupPage } from "../areas/backup/BackupPage";
 import { BankCashPage } from "../areas/banking/BankCashPage";
 import { PaymentMigrationPage } from "../areas/payments/PaymentMigrationPage";
 import { PaymentMatchingPage } from "../areas/payments/PaymentMatchingPage";
+import { ReceivablesPage } from "../areas/payments/ReceivablesPage";
 import { RefundsCreditsPage } from "../areas/payments/RefundsCreditsPage";
 import type { Customer } from "../areas/customers/customers";
 import { DataExchangePage } from "../areas/catalogue/DataExchangePage";
@@ -776,7 +777,7 @@ export const pageTable = [
       "Mit „Mahnung protokollieren“ halten Sie eine Mahnstufe mit Gebühr fest und erstellen mit „Mahnschreiben drucken / PDF“ das Mahnschreiben.",
       "Tipp: Prüfen Sie vor einer Mahnung, ob alle Zahlungseingänge gebucht sind.",
     ],
-    render: notBuiltYet,
+    render: () => <ReceivablesPage />,
   },
   {
     id: "reports",
