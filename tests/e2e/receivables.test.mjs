@@ -109,6 +109,7 @@ describe("open items, dunning, matching and refunds", () => {
     await run(session, "setValue(field(reversalDialog(), 'Rücknahmebetrag'), '20'); setValue(field(reversalDialog(), 'Grund der Rücknahme'), 'Fehlbuchung'); return true;");
     await session.screenshot("receivables-reversal-dialog");
     await run(session, "button(reversalDialog(), 'Rücknahme bestätigen').click(); return true;");
+    await session.screenshot("receivables-reversal-confirmed");
     await until(session, "return reversalDialog() === null && dialog().textContent.includes('zurückgenommen 20,00\u00a0€');");
     await session.waitForText("Grund: Fehlbuchung");
     await session.screenshot("receivables-after-reversal");

@@ -58,9 +58,10 @@ describe("receivables page rules", () => {
 });
 
 describe("receivables page", () => {
+  // On a file that has only the invoices: every table the page needs is made
+  // on the way, the reversal's own among them.
   it("proposes level 3 for 30 days overdue, refuses a repeated protocol, books and reverses a payment", async () => {
     await seedPaymentCustomer();
-    await ensureAllPaymentTables();
     await seedInvoice("inv-1", 1000, [[1, 100]], { due_date: addDays(todayIso(), -31) });
     await seedInvoice("inv-2", 1001, [[2, 50]], { due_date: addDays(todayIso(), 10) });
     page.view = await render(<ReceivablesPage />);
@@ -95,6 +96,8 @@ describe("receivables page", () => {
     await typeInto(fieldByLabel(box, "Betrag")!, "50");
     await typeInto(fieldByLabel(box, "Verwendungszweck / Hinweis")!, "Teilzahlung");
     await click(buttonByText(box, "Zahlung buchen"));
+    await waitFor(() => dialog(container) === null || errors(dialog(container)).length > 0);
+    expect(errors(dialog(container) ?? container)).toEqual([]);
     await waitFor(() => dialog(container) === null);
     await waitFor(() => figure(container, "open") === "188,00\u00a0€");
 
