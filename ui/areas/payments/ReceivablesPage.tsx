@@ -260,7 +260,7 @@ export function ReceivablesPage() {
     () => [
       {
         header: "Rechnung",
-        width: "110px",
+        width: "80px",
         cell: (r) => (
           <button type="button" className="receivables-open-button" onClick={() => void openInvoice(r)}>
             <strong>{r.invoiceNumber}</strong>
@@ -268,13 +268,13 @@ export function ReceivablesPage() {
         ),
       },
       { header: "Kunde", cell: (r) => r.customerName, title: (r) => r.customerName },
-      { header: "Datum", width: "110px", cell: (r) => formatDisplayDateLenient(r.invoiceDate) },
-      { header: "Fällig", width: "110px", cell: (r) => formatDisplayDateLenient(r.dueDate) },
-      { header: "Brutto", width: "120px", cell: (r) => formatEuro(r.grossAmount) },
-      { header: "Bezahlt", width: "120px", cell: (r) => formatEuro(r.paidAmount) },
-      { header: "Offen", width: "120px", cell: (r) => <strong>{formatEuro(r.openAmount)}</strong> },
-      { header: "Zahlungsstatus", width: "130px", cell: (r) => paymentStatusText(r) },
-      { header: "Mahnstufe", width: "100px", cell: (r) => (r.dunningLevel > 0 ? String(r.dunningLevel) : "—") },
+      { header: "Datum", width: "115px", cell: (r) => formatDisplayDateLenient(r.invoiceDate) },
+      { header: "Fällig", width: "115px", cell: (r) => formatDisplayDateLenient(r.dueDate) },
+      { header: "Brutto", width: "105px", cell: (r) => formatEuro(r.grossAmount) },
+      { header: "Bezahlt", width: "100px", cell: (r) => formatEuro(r.paidAmount) },
+      { header: "Offen", width: "110px", cell: (r) => <strong>{formatEuro(r.openAmount)}</strong> },
+      { header: "Zahlungsstatus", width: "125px", cell: (r) => paymentStatusText(r) },
+      { header: "Mahnstufe", width: "95px", cell: (r) => (r.dunningLevel > 0 ? String(r.dunningLevel) : "—") },
     ],
     // openInvoice reads the settings of the render it was made in
     // eslint-disable-next-line react-hooks/exhaustive-deps
