@@ -83,7 +83,11 @@ describe("open items, dunning, matching and refunds", () => {
     assert.equal(await run(session, "return field(dialog(), 'Mahngebühr').value;"), "10");
     await run(session, "setValue(field(dialog(), 'Notiz'), 'Letzte Erinnerung'); return true;");
     await run(session, "button(dialog(), 'Mahnung protokollieren').click(); return true;");
-    await until(session, "return dialog().querySelectorAll('.receivables-dunning-line').length === 1;");
+    // the button reads " Wird protokolliert…" until the lists are reloaded
+    await until(
+      session,
+      "return dialog().querySelectorAll('.receivables-dunning-line').length === 1 && [...dialog().querySelectorAll('button')].some((b) => b.textContent.trim() === 'Mahnung protokollieren');",
+    );
     await run(session, "button(dialog(), 'Mahnung protokollieren').click(); return true;");
     await session.waitForText("Diese Mahnung wurde bereits protokolliert.");
     await session.screenshot("receivables-dialog");

@@ -88,7 +88,7 @@ describe("receivables page", () => {
     expect(errors(box)).toContain("Mahngebühr muss eine gültige nicht negative Zahl sein.");
     await typeInto(fieldByLabel(box, "Mahngebühr")!, "10");
     await click(buttonByText(box, "Mahnung protokollieren"));
-    await waitFor(() => box.querySelectorAll(".receivables-dunning-line").length === 1);
+    await waitFor(() => box.querySelectorAll(".receivables-dunning-line").length === 1 && buttonByText(box, "Mahnung protokollieren"));
     await click(buttonByText(box, "Mahnung protokollieren"));
     await waitFor(() => errors(box).includes("Diese Mahnung wurde bereits protokolliert."));
     expect(await listDunningEntries("inv-1")).toHaveLength(1);
