@@ -12,6 +12,7 @@ const BUILT = [
   "eInvoice", "zugferd", "eInvoiceValidation",
   "sales",
   "bankCash", "paymentMigration", "cashBook", "bankImport", "bankImportIntegrity",
+  "refundsCredits", "paymentMatching", "receivables",
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
 ];

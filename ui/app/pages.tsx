@@ -27,6 +27,9 @@ import { BankImportIntegrityPage } from "../areas/banking/BankImportIntegrityPag
 import { BankImportPage } from "../areas/banking/BankImportPage";
 import { CashBookPage } from "../areas/banking/CashBookPage";
 import { PaymentMigrationPage } from "../areas/payments/PaymentMigrationPage";
+import { PaymentMatchingPage } from "../areas/payments/PaymentMatchingPage";
+import { ReceivablesPage } from "../areas/payments/ReceivablesPage";
+import { RefundsCreditsPage } from "../areas/payments/RefundsCreditsPage";
 import type { Customer } from "../areas/customers/customers";
 import { DataExchangePage } from "../areas/catalogue/DataExchangePage";
 import { CustomersPage } from "../areas/customers/CustomersPage";
@@ -518,7 +521,7 @@ export const pageTable = [
       "Mit einem Klick auf eine dieser Rechnungen ordnen Sie ihr die Zahlung zu; ein nicht benötigter Rest der Zahlung bleibt für weitere Rechnungen offen.",
       "Sind die Konten hinterlegt, wird die Buchung dabei gleich vorbereitet.",
     ],
-    render: notBuiltYet,
+    render: () => <PaymentMatchingPage />,
   },
   {
     id: "bankImport",
@@ -681,7 +684,7 @@ export const pageTable = [
       "Die Einträge dokumentieren den Vorgang und werden in einer Liste angezeigt.",
       "Zahlungen an Kunden buchen Sie zusätzlich unter „Bank & Kasse“.",
     ],
-    render: notBuiltYet,
+    render: () => <RefundsCreditsPage />,
   },
   {
     id: "cashBook",
@@ -780,7 +783,7 @@ export const pageTable = [
       "Mit „Mahnung protokollieren“ halten Sie eine Mahnstufe mit Gebühr fest und erstellen mit „Mahnschreiben drucken / PDF“ das Mahnschreiben.",
       "Tipp: Prüfen Sie vor einer Mahnung, ob alle Zahlungseingänge gebucht sind.",
     ],
-    render: notBuiltYet,
+    render: () => <ReceivablesPage />,
   },
   {
     id: "reports",

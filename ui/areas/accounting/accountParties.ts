@@ -1,4 +1,4 @@
-import { dbExecute, getDb } from "../../db/database";
+import { dbExecute, getDb, type SqlStatement } from "../../db/database";
 import { ensureAccountPartyTables } from "../../db/ensureTables";
 import { nowIso } from "../../lib/format";
 import { DEFAULT_CREDITOR_START, DEFAULT_DEBTOR_START, getAccountingSettings } from "./accountingSettings";
@@ -94,12 +94,18 @@ export async function listAccountParties(): Promise<AccountParty[]> {
 export async function addLegacyJournalEntry(entry: LegacyJournalEntry): Promise<void> {
   const db = await getDb();
   await ensureAccountPartyTables(db);
-  await dbExecute(
-    db,
-    `INSERT INTO booking_journal (id, booking_date, document_type, document_id, document_number, text, debit_account, credit_account, amount, vat_rate, status, created_at)
+  const statement = legacyJournalStatement(entry);
+  await dbExecute(db, statement.query, statement.values);
+}
+
+// The same row as a statement, for callers that write it together with the
+// payment it books (the tables must exist: ensureAccountPartyTables).
+export function legacyJournalStatement(entry: LegacyJournalEntry): SqlStatement {
+  return {
+    query: `INSERT INTO booking_journal (id, booking_date, document_type, document_id, document_number, text, debit_account, credit_account, amount, vat_rate, status, created_at)
        VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)
        ON CONFLICT(document_type, document_id, debit_account, credit_account, amount) DO NOTHING`,
-    [
+    values: [
       crypto.randomUUID(),
       entry.bookingDate ?? null,
       entry.documentType ?? null,
@@ -113,7 +119,7 @@ export async function addLegacyJournalEntry(entry: LegacyJournalEntry): Promise<
       entry.status ?? "prepared",
       nowIso(),
     ],
-  );
+  };
 }
 
 export async function listLegacyJournal(from: string, to: string): Promise<LegacyJournalRow[]> {

@@ -1,4 +1,4 @@
-import { dbExecute, getDb } from "../../db/database";
+import { dbExecute, getDb, type SqlStatement } from "../../db/database";
 import { ensureBookingLinkTables, ensureIncomingInvoicesTable } from "../../db/ensureTables";
 import { nowIso } from "../../lib/format";
 import { documentTotals } from "../../lib/money";
@@ -176,7 +176,13 @@ export async function deleteIncomingInvoice(id: string): Promise<void> {
 export async function setIncomingInvoiceStatus(id: string, status: IncomingInvoiceStatus): Promise<void> {
   const db = await getDb();
   await ensureIncomingInvoicesTable(db);
-  await dbExecute(db, "UPDATE incoming_invoices SET status = $2, updated_at = $3 WHERE id = $1", [id, status, nowIso()]);
+  const statement = incomingInvoiceStatusStatement(id, status);
+  await dbExecute(db, statement.query, statement.values);
+}
+
+// The same change as a statement, for a payment written together with it.
+export function incomingInvoiceStatusStatement(id: string, status: IncomingInvoiceStatus): SqlStatement {
+  return { query: "UPDATE incoming_invoices SET status = $2, updated_at = $3 WHERE id = $1", values: [id, status, nowIso()] };
 }
 
 // Figures as the invoices print them (whole cents through the shared money

@@ -58,6 +58,8 @@ export async function reversePaymentAllocation(request: {
   if (amount !== null && amount !== undefined && (!Number.isFinite(amount) || Math.abs(amount) <= TOLERANCE)) {
     throw new Error("Der Rücknahmebetrag muss größer als 0 sein.");
   }
+  // The native side records into this table but does not create it.
+  await ensurePaymentReversalTables();
   return reversePaymentAllocationNative({
     allocationId: request.allocationId,
     amount: request.amount ?? null,

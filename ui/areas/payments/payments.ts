@@ -1,6 +1,6 @@
 import { dbExecute, getDb } from "../../db/database";
 import { ensurePaymentAllocationTables } from "../../db/ensureChain";
-import { ensurePaymentAndDunningTables } from "../../db/ensureTables";
+import { ensureInvoiceAuditTables, ensurePaymentAndDunningTables } from "../../db/ensureTables";
 import { nowIso } from "../../lib/format";
 import { documentTotals, type MoneyItem } from "../../lib/money";
 import { customerDisplayName } from "../customers/customers";
@@ -80,6 +80,11 @@ export async function bookCustomerPayment(
   if (!Number.isFinite(value) || value <= PAYMENT_TOLERANCE) {
     throw new Error("Der Zahlungsbetrag muss größer als 0 sein.");
   }
+  // The native booking writes into these tables but does not create them.
+  const db = await getDb();
+  await ensurePaymentAndDunningTables(db);
+  await ensurePaymentAllocationTables(db);
+  await ensureInvoiceAuditTables(db);
   return bookOutgoingInvoicePayment({
     invoiceId,
     amount: value,

@@ -1,0 +1,145 @@
+// @vitest-environment jsdom
+import { describe, expect, it, vi } from "vitest";
+import { addDays, todayIso } from "../../lib/format";
+import { buttonByText, click, fieldByLabel, render, typeInto, waitFor } from "../../test/domHarness";
+import { setUpPageTests } from "../../test/pageTestSetup";
+import { listDunningEntries } from "./dunning";
+import { ReceivablesPage, matchesSearch, paymentStatusText, reversalError } from "./ReceivablesPage";
+import { ensureAllPaymentTables, seedInvoice, seedPaymentCustomer } from "./paymentFixtures";
+import type { InvoicePayment } from "./payments";
+
+// The page on real SQLite; payments are booked and reversed by the real
+// command tool.
+
+const page = setUpPageTests({ listHeight: 2000 });
+
+const dialog = (container: HTMLElement) => container.querySelector(".receivables-modal") as HTMLElement;
+const reversalDialog = (container: HTMLElement) => container.querySelector(".receivables-reversal-modal") as HTMLElement | null;
+const errors = (root: HTMLElement) => [...root.querySelectorAll(".error-box")].map((box) => box.textContent ?? "");
+const figure = (container: HTMLElement, name: string) => container.querySelector(`[data-figure="${name}"]`)?.textContent;
+
+const PAYMENT: InvoicePayment = {
+  id: "p-1",
+  invoiceId: "inv-1",
+  amount: 50,
+  paymentDate: "2026-03-01",
+  reference: "",
+  createdAt: "2026-03-01T10:00:00.000Z",
+  allocationId: "manual-payment-p-1",
+  reversedAmount: 0,
+  reversibleAmount: 50,
+};
+
+describe("receivables page rules", () => {
+  it.each([
+    [{ openAmount: 0.004, paidAmount: 100 }, "Bezahlt"],
+    [{ openAmount: 19, paidAmount: 100 }, "Teilbezahlt"],
+    [{ openAmount: 119, paidAmount: 0 }, "Offen"],
+  ])("%o is %s", (figures, text) => {
+    expect(paymentStatusText(figures)).toBe(text);
+  });
+
+  it("searches number and customer together, ignoring case", () => {
+    const receivable = { invoiceNumber: 1005, customerName: "Wohnbau Nord GmbH" };
+    expect([matchesSearch(receivable, "1005 wohn"), matchesSearch(receivable, "NORD"), matchesSearch(receivable, "Süd")]).toEqual([true, true, false]);
+  });
+
+  it.each([
+    [PAYMENT, 20, "Fehlbuchung", null],
+    [{ ...PAYMENT, allocationId: null }, 20, "x", "Diese Zahlung kann nicht zurückgenommen werden."],
+    [{ ...PAYMENT, reversibleAmount: 0 }, 20, "x", "Diese Zahlung kann nicht zurückgenommen werden."],
+    [PAYMENT, Number.NaN, "x", "Bitte einen gültigen Rücknahmebetrag größer als 0 eingeben."],
+    [PAYMENT, 50.01, "x", "Der Rücknahmebetrag darf den noch rücknehmbaren Betrag nicht überschreiten."],
+    [PAYMENT, 50.004, "x", null],
+    [PAYMENT, 20, "   ", "Bitte einen Grund für die Rücknahme eingeben."],
+  ])("reversal check %#", (payment, amount, reason, message) => {
+    expect(reversalError(payment, amount, reason)).toBe(message);
+  });
+});
+
+describe("receivables page", () => {
+  // On a file that has only the invoices: every table the page needs is made
+  // on the way, the reversal's own among them.
+  it("proposes level 3 for 30 days overdue, refuses a repeated protocol, books and reverses a payment", async () => {
+    await seedPaymentCustomer();
+    await seedInvoice("inv-1", 1000, [[1, 100]], { due_date: addDays(todayIso(), -31) });
+    await seedInvoice("inv-2", 1001, [[2, 50]], { due_date: addDays(todayIso(), 10) });
+    page.view = await render(<ReceivablesPage />);
+    const { container } = page.view;
+    await waitFor(() => figure(container, "count") === "2");
+    expect(figure(container, "open")).toBe("238,00\u00a0€");
+    expect(figure(container, "overdue")).toBe("119,00\u00a0€");
+    await waitFor(() => container.textContent?.includes("Zahlungsziel 14 Tage · Vorschlag Mahnstufe 1 nach 7, Stufe 2 nach 14, Stufe 3 nach 21 Tagen Überfälligkeit."));
+
+    await typeInto(container.querySelector(".receivables-search")!, "1001");
+    await waitFor(() => figure(container, "count") === "1");
+    await typeInto(container.querySelector(".receivables-search")!, "");
+    await waitFor(() => figure(container, "count") === "2");
+
+    await click(buttonByText(container, "1000"));
+    await waitFor(() => dialog(container) && (fieldByLabel(dialog(container), "Mahnstufe") as HTMLSelectElement).value === "3");
+    const box = dialog(container);
+    expect(box.textContent).toContain("Wohnbau Nord GmbH · offen 119,00\u00a0€");
+    expect((fieldByLabel(box, "Mahngebühr") as HTMLInputElement).value).toBe("10");
+    expect((fieldByLabel(box, "Betrag") as HTMLInputElement).value).toBe("119.00");
+
+    await typeInto(fieldByLabel(box, "Mahngebühr")!, "-1");
+    await click(buttonByText(box, "Mahnung protokollieren"));
+    expect(errors(box)).toContain("Mahngebühr muss eine gültige nicht negative Zahl sein.");
+    await typeInto(fieldByLabel(box, "Mahngebühr")!, "10");
+    await click(buttonByText(box, "Mahnung protokollieren"));
+    await waitFor(() => box.querySelectorAll(".receivables-dunning-line").length === 1 && buttonByText(box, "Mahnung protokollieren"));
+    await click(buttonByText(box, "Mahnung protokollieren"));
+    await waitFor(() => errors(box).includes("Diese Mahnung wurde bereits protokolliert."));
+    expect(await listDunningEntries("inv-1")).toHaveLength(1);
+
+    await typeInto(fieldByLabel(box, "Betrag")!, "50");
+    await typeInto(fieldByLabel(box, "Verwendungszweck / Hinweis")!, "Teilzahlung");
+    await click(buttonByText(box, "Zahlung buchen"));
+    await waitFor(() => dialog(container) === null || errors(dialog(container)).length > 0);
+    expect(errors(dialog(container) ?? container)).toEqual([]);
+    await waitFor(() => dialog(container) === null);
+    await waitFor(() => figure(container, "open") === "188,00\u00a0€");
+
+    await click(buttonByText(container, "1000"));
+    await waitFor(() => dialog(container)?.querySelectorAll(".receivables-payment").length === 1);
+    const reopened = dialog(container);
+    expect(reopened.textContent).toContain("Gesamt bezahlt: 50,00\u00a0€");
+    expect((fieldByLabel(reopened, "Mahnstufe") as HTMLSelectElement).value).toBe("3");
+    await click(buttonByText(reopened, "Zahlung zurücknehmen"));
+    const reversalBox = reversalDialog(container)!;
+    const confirm = () => buttonByText(reversalBox, "Rücknahme bestätigen")!;
+    expect((fieldByLabel(reversalBox, "Rücknahmebetrag") as HTMLInputElement).value).toBe("50.00");
+    expect(confirm().disabled).toBe(true); // blank reason
+    await typeInto(fieldByLabel(reversalBox, "Grund der Rücknahme")!, "Fehlbuchung");
+    await typeInto(fieldByLabel(reversalBox, "Rücknahmebetrag")!, "50.01");
+    expect(confirm().disabled).toBe(true);
+    await typeInto(fieldByLabel(reversalBox, "Rücknahmebetrag")!, "20");
+    expect(confirm().disabled).toBe(false);
+    await click(confirm());
+    await waitFor(() => reversalDialog(container) === null);
+    await waitFor(() => dialog(container).textContent?.includes("zurückgenommen 20,00\u00a0€"));
+    expect(dialog(container).textContent).toContain("noch rücknehmbar 30,00\u00a0€");
+    expect(dialog(container).textContent).toContain("Grund: Fehlbuchung");
+    expect(dialog(container).textContent).toContain("Gesamt bezahlt: 30,00\u00a0€");
+    expect((fieldByLabel(dialog(container), "Betrag") as HTMLInputElement).value).toBe("89");
+    expect(figure(container, "open")).toBe("208,00\u00a0€");
+  }, 60000);
+
+  it("shows a failed booking in the dialog and keeps it open", async () => {
+    await seedPaymentCustomer();
+    await ensureAllPaymentTables();
+    await seedInvoice("inv-1", 1000, [[1, 100]]);
+    page.view = await render(<ReceivablesPage />);
+    const { container } = page.view;
+    await waitFor(() => buttonByText(container, "1000"));
+    await click(buttonByText(container, "1000"));
+    await waitFor(() => dialog(container));
+    await typeInto(fieldByLabel(dialog(container), "Betrag")!, "0");
+    const quiet = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    await click(buttonByText(dialog(container), "Zahlung buchen"));
+    await waitFor(() => errors(dialog(container)).length > 0);
+    quiet.mockRestore();
+    expect(errors(dialog(container))[0]).toContain("Der Zahlungsbetrag muss größer als 0 sein.");
+  });
+});

@@ -1,0 +1,93 @@
+import { Plus } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { ErrorAlert } from "../../app/pageParts";
+import { ListTable, type ListTableColumn } from "../../app/ListTable";
+import { errorText } from "../../lib/errorText";
+import { formatEuro, todayIso } from "../../lib/format";
+import { INVALID_AMOUNT_TEXT } from "../banking/cashBank";
+import { listRefundsCredits, parseRefundAmount, recordRefundOrCredit, type RefundCredit, type RefundKind } from "./refunds";
+
+// Refunds and credits as a record of what happened; nothing else changes with
+// an entry. A typed amount that is no number, or a refused write, is said in
+// the error box and leaves the fields as they are.
+
+const COLUMNS: ListTableColumn<RefundCredit>[] = [
+  { header: "Datum", width: "120px", cell: (r) => r.bookingDate },
+  { header: "Art", width: "140px", cell: (r) => (r.kind === "credit" ? "Gutschrift" : "Rückzahlung") },
+  { header: "Text", cell: (r) => r.text, title: (r) => r.text },
+  { header: "Betrag", width: "140px", cell: (r) => <span className="refunds-amount">{formatEuro(r.amount)}</span> },
+];
+const rowKey = (r: RefundCredit) => r.id;
+
+export function RefundsCreditsPage() {
+  const [entries, setEntries] = useState<RefundCredit[]>([]);
+  const [kind, setKind] = useState<RefundKind>("refund");
+  const [bookingDate, setBookingDate] = useState(todayIso());
+  const [amount, setAmount] = useState("");
+  const [text, setText] = useState("");
+  const [error, setError] = useState("");
+
+  const load = useCallback(async () => {
+    try {
+      setEntries(await listRefundsCredits());
+    } catch (failure) {
+      console.error("Rückzahlungen konnten nicht geladen werden:", failure);
+      setError(`Rückzahlungen konnten nicht geladen werden: ${errorText(failure)}`);
+    }
+  }, []);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  async function record() {
+    if (amount.trim() === "") return;
+    const value = parseRefundAmount(amount);
+    if (!Number.isFinite(value)) {
+      setError(INVALID_AMOUNT_TEXT);
+      return;
+    }
+    try {
+      await recordRefundOrCredit({ kind, amount: value, text, bookingDate });
+    } catch (failure) {
+      console.error("Eintrag konnte nicht erfasst werden:", failure);
+      setError(`Eintrag konnte nicht erfasst werden: ${errorText(failure)}`);
+      return;
+    }
+    setError("");
+    setAmount("");
+    setText("");
+    await load();
+  }
+
+  return (
+    <div className="refunds-page">
+      <div className="page-heading">
+        <div>
+          <h1>Rückzahlungen &amp; Gutschriften</h1>
+          <p>Finanzielle Rückläufer und Gutschriften separat dokumentieren.</p>
+        </div>
+      </div>
+      <ErrorAlert message={error} />
+      <div className="table-card refunds-entry">
+        <select aria-label="Art" value={kind} onChange={(event) => setKind(event.target.value === "credit" ? "credit" : "refund")}>
+          <option value="refund">Rückzahlung</option>
+          <option value="credit">Gutschrift</option>
+        </select>
+        <input type="date" aria-label="Datum" value={bookingDate} onChange={(event) => setBookingDate(event.target.value)} />
+        <input aria-label="Betrag" placeholder="Betrag" inputMode="decimal" value={amount} onChange={(event) => setAmount(event.target.value)} />
+        <input aria-label="Grund / Text" placeholder="Grund / Text" value={text} onChange={(event) => setText(event.target.value)} />
+        <button type="button" className="primary-button" onClick={() => void record()}>
+          <Plus size={17} aria-hidden="true" /> Erfassen
+        </button>
+      </div>
+      <div className="table-card refunds-list">
+        <ListTable rows={entries} columns={COLUMNS} rowKey={rowKey} label="Rückzahlungen und Gutschriften" />
+      </div>
+      <p className="refunds-note">
+        Diese Erfassung dokumentiert den Vorgang. Eine steuerliche Gutschrift/Korrekturrechnung und deren Belegbezug muss weiterhin
+        separat korrekt erstellt bzw. zugeordnet werden.
+      </p>
+    </div>
+  );
+}

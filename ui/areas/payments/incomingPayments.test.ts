@@ -1,0 +1,114 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { getDb } from "../../db/database";
+import { ensureSplitAndRefundTables } from "../../db/ensureChain";
+import { ensureIncomingInvoicesTable } from "../../db/ensureTables";
+import { STAMP } from "../../test/repositoryFixtures";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { listLegacyJournal } from "../accounting/accountParties";
+import { createCashBankAccount, deactivateCashBankAccount } from "../banking/cashBank";
+import { bookIncomingInvoicePayment, prepareIncomingPaymentBooking } from "./incomingPayments";
+import { count, ensureAllPaymentTables } from "./paymentFixtures";
+import { NOTHING_TO_ALLOCATE_TEXT } from "./splitPayments";
+
+// A supplier payment on real SQLite: all of it or nothing.
+
+let t: TestDatabase | null = null;
+afterEach(() => {
+  t?.dispose();
+  t = null;
+});
+
+async function open(ledgerAccount = ""): Promise<string> {
+  t = await openTestDatabase({ migrate: true });
+  await ensureAllPaymentTables();
+  const db = await getDb();
+  await ensureIncomingInvoicesTable(db);
+  await ensureSplitAndRefundTables(db);
+  await db.execute(
+    "INSERT INTO incoming_invoices (id, invoice_number, supplier, invoice_date, net_amount, vat_rate, gross_amount, status, created_at, updated_at) VALUES ('in-1', 'ER-77', 'Farbenhandel Süd', '2026-03-01', 84.03, 19, 100, 'open', $1, $1)",
+    [STAMP],
+  );
+  return createCashBankAccount({ name: "Hausbank", accountType: "bank", ledgerAccount });
+}
+
+function book(accountId: string, amount: number, openAmount = 100) {
+  return bookIncomingInvoicePayment({
+    invoiceId: "in-1",
+    invoiceNumber: "ER-77",
+    supplier: "Farbenhandel Süd",
+    openAmount,
+    amount,
+    bookingDate: "2026-03-12",
+    reference: "",
+    accountId,
+  });
+}
+
+async function written(): Promise<Record<string, number>> {
+  return {
+    movements: await count("SELECT COUNT(*) AS n FROM finance_transactions"),
+    allocations: await count("SELECT COUNT(*) AS n FROM payment_allocations"),
+    groups: await count("SELECT COUNT(*) AS n FROM payment_split_groups"),
+    paid: await count("SELECT COUNT(*) AS n FROM incoming_invoices WHERE status = 'paid'"),
+  };
+}
+
+describe("booking a supplier payment", () => {
+  it("pays 120 on 100 open: allocates 100, keeps −120 unreconciled, marks the invoice paid, prepares no row without ledger account", async () => {
+    const account = await open();
+    const id = await book(account, 120);
+    const db = await getDb();
+    const [movement] = await db.select<Record<string, unknown>>("SELECT * FROM finance_transactions WHERE id = $1", [id]);
+    expect(movement).toMatchObject({
+      account_id: account,
+      booking_date: "2026-03-12",
+      amount: -120,
+      text: "Zahlung Eingangsrechnung ER-77",
+      reference: "ER-77",
+      invoice_id: "in-1",
+      invoice_type: "incoming",
+      reconciled: 0,
+    });
+    expect(await count("SELECT allocated_amount AS n FROM payment_allocations WHERE transaction_id = $1", [id])).toBe(100);
+    expect(await count("SELECT COUNT(*) AS n FROM payment_split_groups WHERE transaction_id = $1 AND status = 'partial'", [id])).toBe(1);
+    expect(await written()).toMatchObject({ paid: 1 });
+    expect(await listLegacyJournal("2000-01-01", "2100-01-01")).toEqual([]);
+  });
+
+  it("prepares the journal row from the creditor to the account's ledger account", async () => {
+    const account = await open("1200");
+    const id = await book(account, 40);
+    const journal = await listLegacyJournal("2000-01-01", "2100-01-01");
+    expect(journal).toHaveLength(1);
+    expect(journal[0]).toMatchObject({ documentType: "payment-incoming", documentNumber: "ER-77", creditAccount: "1200", amount: 40 });
+    expect(Number(journal[0].debitAccount)).toBeGreaterThan(0);
+    expect(await count("SELECT COUNT(*) AS n FROM incoming_invoices WHERE status = 'open'")).toBe(1);
+    expect(await count("SELECT reconciled AS n FROM finance_transactions WHERE id = $1", [id])).toBe(1);
+    await prepareIncomingPaymentBooking({ supplier: "Farbenhandel Süd", accountId: account, transactionId: id, bookingDate: "2026-03-12", invoiceNumber: "ER-77", amount: 40 });
+    expect(await listLegacyJournal("2000-01-01", "2100-01-01")).toHaveLength(1);
+  });
+
+  it.each([
+    { name: "nothing open", amount: 50, openAmount: 0, account: "ok", message: NOTHING_TO_ALLOCATE_TEXT },
+    { name: "amount 0", amount: 0, openAmount: 100, account: "ok", message: "Zahlungsbetrag muss größer als 0 sein." },
+    { name: "no account", amount: 50, openAmount: 100, account: "", message: "Bank-/Kassenkonto fehlt." },
+    { name: "deactivated account", amount: 50, openAmount: 100, account: "inactive", message: "Bank-/Kassenkonto fehlt." },
+  ])("refuses $name and writes nothing", async ({ amount, openAmount, account, message }) => {
+    const id = await open();
+    if (account === "inactive") await deactivateCashBankAccount(id);
+    await expect(book(account === "" ? "" : id, amount, openAmount)).rejects.toThrow(message);
+    expect(await written()).toEqual({ movements: 0, allocations: 0, groups: 0, paid: 0 });
+  });
+
+  it("leaves nothing when the last write fails, so a retry books the payout once", async () => {
+    const account = await open("1200");
+    const db = await getDb();
+    await db.execute("CREATE TRIGGER refuse_status BEFORE UPDATE ON incoming_invoices BEGIN SELECT RAISE(ABORT, 'Status gesperrt'); END");
+    await expect(book(account, 100)).rejects.toThrow(/Status gesperrt/);
+    expect(await written()).toEqual({ movements: 0, allocations: 0, groups: 0, paid: 0 });
+    expect(await listLegacyJournal("2000-01-01", "2100-01-01")).toEqual([]);
+    await db.execute("DROP TRIGGER refuse_status");
+    await book(account, 100);
+    expect(await written()).toEqual({ movements: 1, allocations: 1, groups: 1, paid: 1 });
+  });
+});

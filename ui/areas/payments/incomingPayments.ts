@@ -1,0 +1,120 @@
+import { dbTransaction, getDb, type SqlStatement } from "../../db/database";
+import { ensureSplitAndRefundTables } from "../../db/ensureChain";
+import { ensureAccountPartyTables, ensureIncomingInvoicesTable, ensurePaymentReversalTables } from "../../db/ensureTables";
+import { nowIso } from "../../lib/format";
+import { getCreditorAccount, legacyJournalStatement } from "../accounting/accountParties";
+import { incomingInvoiceStatusStatement } from "../accounting/incomingInvoices";
+import { listCashBankAccounts } from "../banking/cashBank";
+import {
+  allocationInsertStatement,
+  reconcileStatement,
+  splitGroupCreateStatement,
+  splitGroupUpdateStatement,
+} from "./allocationStatements";
+import { PAYMENT_TOLERANCE } from "./payments";
+import { NOTHING_TO_ALLOCATE_TEXT } from "./splitPayments";
+
+// Paying a supplier's incoming invoice from a bank or cash account: the
+// money-out movement, its allocation and split group, its reconciled mark, the
+// invoice's status and, when the accounts are known, the prepared journal row
+// are one write. Nothing is written unless the payment can be allocated, so a
+// refused or failed booking never leaves a stray payout behind.
+
+export interface IncomingInvoicePayment {
+  invoiceId: string;
+  invoiceNumber: string;
+  supplier: string;
+  openAmount: number;
+  amount: number;
+  bookingDate: string;
+  reference?: string | null;
+  accountId: string;
+}
+
+export interface IncomingPaymentBooking {
+  supplier: string;
+  accountId: string;
+  transactionId: string;
+  bookingDate: string;
+  invoiceNumber: string;
+  amount: number;
+}
+
+// The journal row of a supplier payment, or null when the account has no
+// ledger account or no creditor account exists. Asking for the creditor
+// account opens one on first use, even when nothing is prepared.
+async function incomingPaymentJournalStatement(booking: IncomingPaymentBooking): Promise<SqlStatement | null> {
+  const creditor = await getCreditorAccount(booking.supplier);
+  const account = (await listCashBankAccounts()).find((candidate) => candidate.id === booking.accountId);
+  const ledger = (account?.ledgerAccount ?? "").trim();
+  if (ledger === "" || !creditor) return null;
+  await ensureAccountPartyTables(await getDb());
+  return legacyJournalStatement({
+    bookingDate: booking.bookingDate,
+    documentType: "payment-incoming",
+    documentId: booking.transactionId,
+    documentNumber: booking.invoiceNumber,
+    text: `Zahlung Eingangsrechnung ${booking.invoiceNumber}`,
+    debitAccount: String(creditor),
+    creditAccount: ledger,
+    amount: Math.abs(Number(booking.amount) || 0),
+    vatRate: 0,
+    status: "prepared",
+  });
+}
+
+export async function prepareIncomingPaymentBooking(booking: IncomingPaymentBooking): Promise<void> {
+  const statement = await incomingPaymentJournalStatement(booking);
+  if (statement) await dbTransaction([statement]);
+}
+
+export async function bookIncomingInvoicePayment(payment: IncomingInvoicePayment): Promise<string> {
+  const amount = Math.abs(Number(payment.amount ?? 0));
+  if (!(amount > 0)) throw new Error("Zahlungsbetrag muss größer als 0 sein.");
+  if (!payment.accountId) throw new Error("Bank-/Kassenkonto fehlt.");
+  if (!payment.invoiceId) throw new Error("Eingangsrechnung fehlt.");
+  if (!payment.bookingDate) throw new Error("Zahlungsdatum fehlt.");
+  const open = Number(payment.openAmount ?? 0);
+  if (!(open > PAYMENT_TOLERANCE)) throw new Error(NOTHING_TO_ALLOCATE_TEXT);
+  const accounts = await listCashBankAccounts();
+  if (!accounts.some((account) => account.id === payment.accountId)) throw new Error("Bank-/Kassenkonto fehlt.");
+
+  const db = await getDb();
+  await ensureSplitAndRefundTables(db);
+  await ensurePaymentReversalTables();
+  await ensureIncomingInvoicesTable(db);
+  const transactionId = crypto.randomUUID();
+  const reference = (payment.reference ?? "").trim() !== "" ? String(payment.reference) : (payment.invoiceNumber ?? "");
+  const journal = await incomingPaymentJournalStatement({
+    supplier: payment.supplier,
+    accountId: payment.accountId,
+    transactionId,
+    bookingDate: payment.bookingDate,
+    invoiceNumber: payment.invoiceNumber,
+    amount,
+  });
+  const statements: SqlStatement[] = [
+    {
+      // Positional: the table's column order is binding.
+      query: "INSERT INTO finance_transactions VALUES ($1, $2, $3, $4, $5, $6, $7, 'incoming', 0, $8)",
+      values: [
+        transactionId,
+        payment.accountId,
+        payment.bookingDate,
+        -amount,
+        `Zahlung Eingangsrechnung ${payment.invoiceNumber}`,
+        reference,
+        payment.invoiceId,
+        nowIso(),
+      ],
+    },
+    splitGroupCreateStatement(transactionId, amount),
+    allocationInsertStatement(crypto.randomUUID(), transactionId, payment.invoiceId, "incoming", Math.min(amount, open), payment.bookingDate),
+    reconcileStatement(transactionId),
+    splitGroupUpdateStatement(transactionId),
+    ...(journal ? [journal] : []),
+    incomingInvoiceStatusStatement(payment.invoiceId, amount + PAYMENT_TOLERANCE >= open ? "paid" : "open"),
+  ];
+  await dbTransaction(db, statements);
+  return transactionId;
+}
