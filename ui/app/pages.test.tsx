@@ -13,6 +13,7 @@ const BUILT = [
   "bankCash", "paymentMigration",
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
+  "settings",
 ];
 
 const entries: readonly PageEntry[] = pageTable;

@@ -41,6 +41,7 @@ import { SecurityPage } from "../areas/users/SecurityPage";
 import { UserManagementPage } from "../areas/users/UserManagementPage";
 import { LaborRatesPage } from "../areas/services/LaborRatesPage";
 import { ServicesPage } from "../areas/services/ServicesPage";
+import { SettingsPage } from "../areas/settings/SettingsPage";
 import { AboutPage } from "./AboutPage";
 import type { CompanySettings } from "./companySettings";
 
@@ -799,7 +800,18 @@ export const pageTable = [
       "Hier verwalten Sie die grundlegenden Einstellungen von Lasuro-Ruvuva.",
       "Unter Druck & Briefkopf wählen Sie, ob Lasuro-Ruvuva den Briefkopf selbst druckt oder vorgedrucktes Briefpapier verwendet.",
     ],
-    render: notBuiltYet,
+    render: (context) => (
+      <SettingsPage
+        letterheadMode={context.letterheadMode}
+        onLetterheadModeChange={context.onLetterheadModeChange}
+        companyLogoPath={context.companyLogoPath}
+        onCompanyLogoChange={context.onCompanyLogoChange}
+        footerText={context.footerText}
+        onFooterTextChange={context.onFooterTextChange}
+        companySettings={context.companySettings}
+        onCompanySettingsChange={context.onCompanySettingsChange}
+      />
+    ),
   },
   {
     id: "documents",

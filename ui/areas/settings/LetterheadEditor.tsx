@@ -54,13 +54,13 @@ function align(editor: Editor, value: LetterheadAlignment) {
 function AlignButtons({ editor }: { editor: Editor }) {
   return (
     <>
-      <button type="button" className="btn btn-secondary" onClick={() => align(editor, "left")}>
+      <button type="button" className="secondary-button" onClick={() => align(editor, "left")}>
         Links
       </button>
-      <button type="button" className="btn btn-secondary" onClick={() => align(editor, "center")}>
+      <button type="button" className="secondary-button" onClick={() => align(editor, "center")}>
         Mitte
       </button>
-      <button type="button" className="btn btn-secondary" onClick={() => align(editor, "right")}>
+      <button type="button" className="secondary-button" onClick={() => align(editor, "right")}>
         Rechts
       </button>
     </>
@@ -104,13 +104,13 @@ export function LetterheadEditor({ value, onChange, onEditorReady }: LetterheadE
   return (
     <div className="letterhead-editor-frame">
       <div className="letterhead-toolbar">
-        <button type="button" className="btn btn-secondary" onClick={() => editor.chain().focus().toggleBold().run()}>
+        <button type="button" className="secondary-button" onClick={() => editor.chain().focus().toggleBold().run()}>
           Fett
         </button>
-        <button type="button" className="btn btn-secondary" onClick={() => editor.chain().focus().toggleItalic().run()}>
+        <button type="button" className="secondary-button" onClick={() => editor.chain().focus().toggleItalic().run()}>
           Kursiv
         </button>
-        <button type="button" className="btn btn-secondary" onClick={() => editor.chain().focus().toggleUnderline().run()}>
+        <button type="button" className="secondary-button" onClick={() => editor.chain().focus().toggleUnderline().run()}>
           Unterstrichen
         </button>
         <input
@@ -118,17 +118,17 @@ export function LetterheadEditor({ value, onChange, onEditorReady }: LetterheadE
           aria-label="Textfarbe"
           onChange={(event) => editor.chain().focus().setMark("textStyle", { color: event.target.value }).run()}
         />
-        <button type="button" className="btn btn-secondary" onClick={() => void insertImage()}>
+        <button type="button" className="secondary-button" onClick={() => void insertImage()}>
           Bild einfügen
         </button>
         <span className="letterhead-toolbar-label">Bildposition:</span>
         <AlignButtons editor={editor} />
-        <button type="button" className="btn btn-secondary" onClick={() => editor.chain().focus().setHorizontalRule().run()}>
+        <button type="button" className="secondary-button" onClick={() => editor.chain().focus().setHorizontalRule().run()}>
           Linie
         </button>
         <button
           type="button"
-          className="btn btn-secondary"
+          className="secondary-button"
           onClick={() => editor.chain().focus().insertTable({ rows: 1, cols: 2, withHeaderRow: false }).run()}
         >
           2 Spalten
