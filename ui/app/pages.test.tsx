@@ -13,7 +13,7 @@ const BUILT = [
   "bankCash", "paymentMigration",
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
-  "settings",
+  "settings", "reports",
 ];
 
 const entries: readonly PageEntry[] = pageTable;

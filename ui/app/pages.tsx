@@ -33,6 +33,7 @@ import { MaterialReceiptPage } from "../areas/materials/MaterialReceiptPage";
 import { MaterialsPage } from "../areas/materials/MaterialsPage";
 import { MaterialUsagePage } from "../areas/materials/MaterialUsagePage";
 import { QuotesPage } from "../areas/quotes/QuotesPage";
+import { ReportsPage } from "../areas/reports/ReportsPage";
 import type { Invoice } from "../areas/invoices/invoices";
 import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
@@ -789,7 +790,7 @@ export const pageTable = [
       "Mit „Aktualisieren“ laden Sie die Werte neu, mit „Drucken / PDF“ speichern Sie sie als PDF.",
       "Tipp: Speichern Sie die Auswertung regelmäßig als PDF, um die Entwicklung Ihres Betriebs zu vergleichen.",
     ],
-    render: notBuiltYet,
+    render: () => <ReportsPage />,
   },
   {
     id: "settings",
