@@ -13,7 +13,7 @@ const BUILT = [
   "bankCash", "paymentMigration",
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
-  "settings", "reports",
+  "settings", "reports", "documents",
 ];
 
 const entries: readonly PageEntry[] = pageTable;

@@ -1,4 +1,5 @@
 import {
+  Archive,
   BookOpenCheck,
   BriefcaseBusiness,
   CalendarDays,
@@ -43,6 +44,7 @@ import { UserManagementPage } from "../areas/users/UserManagementPage";
 import { LaborRatesPage } from "../areas/services/LaborRatesPage";
 import { ServicesPage } from "../areas/services/ServicesPage";
 import { SettingsPage } from "../areas/settings/SettingsPage";
+import { DocumentArchivePage } from "../areas/archive/DocumentArchivePage";
 import { AboutPage } from "./AboutPage";
 import type { CompanySettings } from "./companySettings";
 
@@ -793,6 +795,19 @@ export const pageTable = [
     render: () => <ReportsPage />,
   },
   {
+    id: "documents",
+    nav: "sidebar",
+    label: "Dokumente",
+    icon: Archive,
+    help: [
+      "Im Dokumentenarchiv verwalten Sie Angebote, Rechnungen und weitere Dateien an einer Stelle.",
+      "Mit „Rechnung archivieren“ legen Sie einen Eintrag für die neueste Rechnung an, mit „Dokument anlegen“ einen freien Eintrag.",
+      "Zu jedem Eintrag können Sie Kunde, Projekt, Dateiname und den lokalen Speicherpfad hinterlegen.",
+      "Tipp: Über die Suche finden Sie Einträge nach Nummer, Titel, Kunde, Projekt oder Dateiname.",
+    ],
+    render: (context) => <DocumentArchivePage customers={context.customers} letterheadMode={context.letterheadMode} />,
+  },
+  {
     id: "settings",
     nav: "settings",
     label: "Einstellungen",
@@ -813,12 +828,6 @@ export const pageTable = [
         onCompanySettingsChange={context.onCompanySettingsChange}
       />
     ),
-  },
-  {
-    id: "documents",
-    nav: "none",
-    help: USES_GENERAL_HELP,
-    render: notBuiltYet,
   },
 ] as const satisfies readonly PageEntry[];
 
