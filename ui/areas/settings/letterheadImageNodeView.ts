@@ -1,5 +1,6 @@
 import type { NodeViewRendererProps } from "@tiptap/core";
 import type { Node as ProseMirrorNode } from "@tiptap/pm/model";
+import { NodeSelection } from "@tiptap/pm/state";
 import type { NodeView } from "@tiptap/pm/view";
 
 // The picture inside the letterhead editor: a wrapper shifted by the stored
@@ -69,7 +70,9 @@ export function letterheadImageNodeView({ node, editor, getPos }: NodeViewRender
     if (typeof getPos !== "function") return;
     const pos = getPos();
     if (typeof pos !== "number") return;
-    editor.view.dispatch(editor.view.state.tr.setNodeMarkup(pos, undefined, { ...current.attrs, ...attrs }));
+    // The picture stays selected, so its handles remain for the next gesture.
+    const tr = editor.view.state.tr.setNodeMarkup(pos, undefined, { ...current.attrs, ...attrs });
+    editor.view.dispatch(tr.setSelection(NodeSelection.create(tr.doc, pos)));
   };
 
   moveHandle.addEventListener("pointerdown", (event) => {
