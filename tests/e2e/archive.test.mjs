@@ -118,7 +118,8 @@ describe("reports and document archive", () => {
     await waitForFile(pdfPath);
     const text = spawnSync("pdftotext", ["-layout", pdfPath, "-"], { encoding: "utf8" }).stdout;
     assert.match(text, /Rechnung 1001/);
-    assert.match(text, /Wohnbau Nord GmbH/);
+    assert.match(text, /Kunde: 10001/);
+    assert.match(text, /Wände streichen/);
   });
 
   it("writes the cards' figures into auswertungen.pdf", async () => {

@@ -123,7 +123,7 @@ describe("settings page", () => {
     await session.waitForText("Druckjustierung gespeichert.");
     assert.deepEqual(JSON.parse(await stored(session, "print_alignment_invoice")), { senderX: 5, senderY: -3, recipientX: 0, recipientY: 0 });
 
-    await run(session, `document.querySelector(".settings-print").scrollIntoView(); return true;`);
+    await run(session, `document.querySelector(".letterhead-editor-frame").scrollIntoView(); return true;`);
     await session.screenshot("settings-letterhead-card");
     await run(session, `document.querySelector(".letterhead-preview-sheet").scrollIntoView(); return true;`);
     await session.screenshot("settings-letterhead-preview");
