@@ -88,8 +88,13 @@ describe("reports and document archive", () => {
       );
     }
     // The page reads the customers the root loaded at start; a reload shows the new one.
-    await session.execute(`location.reload(); return true;`);
-    const state = await session.waitFor(`return document.querySelector(".login-card") ? "login" : document.querySelector(".sidebar") ? "app" : false;`, { timeoutMs: 30000 });
+    await session.execute(`window.__beforeReload = true; setTimeout(() => location.reload(), 0); return true;`);
+    const state = await session.waitFor(
+      `if (window.__beforeReload) return false;
+       if (document.querySelector(".login-card")) return "login";
+       return document.querySelectorAll(".sidebar .nav-item").length > 10 && !document.querySelector(".loading-state") ? "app" : false;`,
+      { timeoutMs: 30000 },
+    );
     if (state === "login") {
       await signIn(session, ADMIN.username, ADMIN.password);
       await waitForDashboard(session);

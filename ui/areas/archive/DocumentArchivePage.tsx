@@ -298,12 +298,12 @@ export function DocumentArchivePage({ customers, letterheadMode }: DocumentArchi
 
   return (
     <div className="archive-page">
-      <div className="page-header">
+      <div className="page-heading">
         <div>
-          <h2>Dokumente &amp; PDF-Archiv</h2>
-          <p className="muted">Dokumente zentral verwalten und Angebote, Rechnungen sowie weitere Dateien archivieren.</p>
+          <h1>Dokumente &amp; PDF-Archiv</h1>
+          <p>Dokumente zentral verwalten und Angebote, Rechnungen sowie weitere Dateien archivieren.</p>
         </div>
-        <div className="archive-actions">
+        <div>
           <button type="button" className="secondary-button" onClick={() => void exportNewestInvoice()}>
             PDF / Drucken
           </button>

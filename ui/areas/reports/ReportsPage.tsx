@@ -66,12 +66,12 @@ export function ReportsPage() {
 
   return (
     <div className="reports-page">
-      <div className="page-header">
+      <div className="page-heading">
         <div>
-          <h2>Auswertungen</h2>
-          <p className="muted">Betriebliche Kennzahlen und Übersichten auf einen Blick.</p>
+          <h1>Auswertungen</h1>
+          <p>Betriebliche Kennzahlen und Übersichten auf einen Blick.</p>
         </div>
-        <div className="reports-actions">
+        <div>
           <button type="button" className="secondary-button" disabled={!loaded} onClick={() => void savePdf()}>
             <Printer size={16} /> Drucken / PDF
           </button>

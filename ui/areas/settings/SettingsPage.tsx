@@ -106,10 +106,10 @@ export function SettingsPage(props: SettingsPageProps) {
 
   return (
     <div className="settings-page">
-      <div className="page-header">
+      <div className="page-heading">
         <div>
-          <h2>Einstellungen</h2>
-          <p className="muted">Grundlegende Einstellungen für Lasuro-Ruvuva.</p>
+          <h1>Einstellungen</h1>
+          <p>Grundlegende Einstellungen für Lasuro-Ruvuva.</p>
         </div>
       </div>
 
