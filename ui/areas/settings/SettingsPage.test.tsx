@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
+import { emptyCompanySettings } from "../../app/AppRoot";
 import type { CompanySettings } from "../../app/companySettings";
 import { getPrintAlignment } from "../../documents/documentSettingsStore";
 import { getSetting } from "../../db/settings";
@@ -9,23 +10,7 @@ import { SettingsPage } from "./SettingsPage";
 
 const PIXEL = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8/5+hHgAHggJ/PchI7wAAAABJRU5ErkJggg==";
 
-const COMPANY: CompanySettings = {
-  companyName: "",
-  owner: "",
-  street: "",
-  houseNumber: "",
-  postalCode: "",
-  city: "",
-  phone: "",
-  email: "",
-  website: "",
-  taxNumber: "",
-  vatId: "",
-  standardVatRate: 19,
-  bankName: "",
-  iban: "",
-  bic: "",
-};
+const COMPANY: CompanySettings = emptyCompanySettings;
 
 const page = setUpPageTests();
 

@@ -2,29 +2,10 @@ import { Extension, Mark, mergeAttributes } from "@tiptap/core";
 import Image from "@tiptap/extension-image";
 import { Table, TableCell, TableHeader, TableRow } from "@tiptap/extension-table";
 import StarterKit from "@tiptap/starter-kit";
-import { letterheadImageNodeView } from "./letterheadImageNodeView";
+import { letterheadImageNodeView, pixelOffsetText, pixelWidthText } from "./letterheadImageNodeView";
 
 // The schema of the letterhead editor. Whatever it serialises is what the
 // printed documents show at the top of their first page.
-
-// A picture's width and shift end up inside a style attribute, so only plain
-// finite numbers may pass: anything else ("0px);background:url(…)") would let
-// the stored letterhead make the PDF converter fetch from outside.
-export function pixelWidthText(value: unknown): string | null {
-  if (value === null || value === undefined) return null;
-  const text = String(value).trim();
-  if (text === "") return null;
-  const number = Number(text);
-  return Number.isFinite(number) && number > 0 ? String(number) : null;
-}
-
-export function pixelOffsetText(value: unknown): string | null {
-  if (value === null || value === undefined) return null;
-  const text = String(value).trim();
-  if (text === "") return null;
-  const number = Number(text);
-  return Number.isFinite(number) ? String(number) : null;
-}
 
 export const letterheadImageExtension = Image.extend({
   name: "image",

@@ -9,10 +9,25 @@ import type { NodeView } from "@tiptap/pm/view";
 
 export const MIN_IMAGE_WIDTH = 20;
 
+// A picture's width and shift end up inside a style attribute, so only plain
+// finite numbers may pass: anything else ("0px);background:url(…)") would let
+// the stored letterhead make the PDF converter fetch from outside.
+export function pixelOffsetText(value: unknown): string | null {
+  if (value === null || value === undefined) return null;
+  const text = String(value).trim();
+  if (text === "") return null;
+  const number = Number(text);
+  return Number.isFinite(number) ? String(number) : null;
+}
+
+export function pixelWidthText(value: unknown): string | null {
+  const text = pixelOffsetText(value);
+  return text !== null && Number(text) > 0 ? text : null;
+}
+
 function finite(value: unknown): number | null {
-  if (value === null || value === undefined || String(value).trim() === "") return null;
-  const number = Number(value);
-  return Number.isFinite(number) ? number : null;
+  const text = pixelOffsetText(value);
+  return text === null ? null : Number(text);
 }
 
 // One gesture: the move and up listeners live on the window only while the
