@@ -266,20 +266,20 @@ export function DocumentArchivePage({ customers, letterheadMode }: DocumentArchi
     () => [
       {
         header: "Typ",
-        width: "110px",
+        width: "100px",
         cell: (entry) => (
           <span className="archive-type-pill" style={{ background: PILL_COLOURS[entry.type] }}>
             {documentTypeLabels[entry.type]}
           </span>
         ),
       },
-      { header: "Nummer", width: "110px", cell: (entry) => entry.number || EMPTY },
+      { header: "Nummer", width: "80px", cell: (entry) => entry.number || EMPTY },
       { header: "Titel", cell: (entry) => <strong>{entry.title}</strong>, title: (entry) => entry.title },
       { header: "Kunde", cell: (entry) => entry.customerName ?? EMPTY, title: (entry) => entry.customerName ?? EMPTY },
       { header: "Projekt", cell: (entry) => entry.projectName ?? EMPTY, title: (entry) => entry.projectName ?? EMPTY },
       { header: "Datei", cell: (entry) => entry.fileName, title: (entry) => entry.fileName },
-      { header: "Archiviert", width: "150px", cell: (entry) => formatDisplayDateTime(entry.createdAt) },
-      rowActionsColumn<ArchivedDocument>("130px", [
+      { header: "Archiviert", width: "140px", cell: (entry) => formatDisplayDateTime(entry.createdAt) },
+      rowActionsColumn<ArchivedDocument>("110px", [
         {
           label: "Vorschau",
           icon: Eye,
