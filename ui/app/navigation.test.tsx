@@ -25,13 +25,13 @@ async function show(node: JSX.Element): Promise<HTMLElement> {
 }
 
 describe("sidebar", () => {
-  it("lists the 46 entries in order plus settings, marks exactly the current page and navigates", async () => {
+  it("lists the 47 entries in order plus settings, marks exactly the current page and navigates", async () => {
     const onNavigate = vi.fn();
     const view = await show(<SidebarNav page="materialUsage" onNavigate={onNavigate} />);
     const labels = [...view.querySelectorAll("nav .nav-item")].map((b) => b.textContent);
-    expect(labels).toHaveLength(46);
+    expect(labels).toHaveLength(47);
     expect(labels.slice(0, 4)).toEqual(["Dashboard", "Kunden", "Angebote", "Projekte"]);
-    expect(labels[45]).toBe("Auswertungen");
+    expect(labels.slice(45)).toEqual(["Auswertungen", "Dokumente"]);
     expect(view.querySelector(".sidebar-bottom .nav-item")?.textContent).toBe("Einstellungen");
     expect([...view.querySelectorAll(".nav-item.active")].map((b) => b.textContent)).toEqual(["Materialverbrauch"]);
     expect(view.querySelector(".brand-mark")?.textContent).toBe("K");
@@ -49,7 +49,7 @@ describe("sidebar", () => {
     expect(icon("materials")).toBe(icon("materialReceipt"));
     expect(icon("materials")).toBe(icon("materialUsage"));
     expect(icon("planning")).not.toBe(icon("materials"));
-    expect(new Set(navigationItems.map((item) => item.id)).size).toBe(46);
+    expect(new Set(navigationItems.map((item) => item.id)).size).toBe(47);
   });
 
   it.each<[string | null, string]>([
@@ -103,7 +103,7 @@ describe("help texts", () => {
     ],
     4: [
       "bookingIntegration", "bookingMigration", "outgoingPayments", "sepaValidation", "paymentMigration",
-      "bankImportIntegrity", "refundsCredits",
+      "bankImportIntegrity", "refundsCredits", "documents",
     ],
     3: ["about"],
     2: ["settings"],
@@ -112,13 +112,13 @@ describe("help texts", () => {
     "dashboard", "customers", "sales", "projects", "employees", "planning", "materials", "services",
     "laborCalculation", "equipment", "dataExchange", "finance", "accounting", "accountingSettings",
     "doubleEntryJournal", "accountingPeriods", "backups", "bankImport", "paymentMigration", "suppliers",
-    "receivables", "reports",
+    "receivables", "reports", "documents",
   ];
 
-  it("has the 44 entries with their paragraph counts, closing tips and titles", () => {
+  it("has the 45 entries with their paragraph counts, closing tips and titles", () => {
     const expectedIds = Object.values(PARAGRAPHS).flat();
     expect(Object.keys(helpTexts).sort()).toEqual([...expectedIds].sort());
-    expect(expectedIds).toHaveLength(44);
+    expect(expectedIds).toHaveLength(45);
     const labels = new Map([...navigationItems, settingsNavigationItem].map((item) => [item.id, item.label]));
     for (const [count, ids] of Object.entries(PARAGRAPHS)) {
       for (const id of ids) {

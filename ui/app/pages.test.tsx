@@ -15,6 +15,7 @@ const BUILT = [
   "refundsCredits", "paymentMatching", "receivables",
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
+  "settings", "reports", "documents",
 ];
 
 const entries: readonly PageEntry[] = pageTable;

@@ -1,4 +1,5 @@
 import {
+  Archive,
   BookOpenCheck,
   BriefcaseBusiness,
   CalendarDays,
@@ -39,6 +40,7 @@ import { MaterialReceiptPage } from "../areas/materials/MaterialReceiptPage";
 import { MaterialsPage } from "../areas/materials/MaterialsPage";
 import { MaterialUsagePage } from "../areas/materials/MaterialUsagePage";
 import { QuotesPage } from "../areas/quotes/QuotesPage";
+import { ReportsPage } from "../areas/reports/ReportsPage";
 import type { Invoice } from "../areas/invoices/invoices";
 import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
@@ -50,6 +52,8 @@ import { EInvoiceSettingsPage } from "../areas/invoices/EInvoiceSettingsPage";
 import { EInvoiceValidationPage } from "../areas/invoices/EInvoiceValidationPage";
 import { ZugferdInfoPage } from "../areas/invoices/ZugferdInfoPage";
 import { ServicesPage } from "../areas/services/ServicesPage";
+import { SettingsPage } from "../areas/settings/SettingsPage";
+import { DocumentArchivePage } from "../areas/archive/DocumentArchivePage";
 import { AboutPage } from "./AboutPage";
 import type { CompanySettings } from "./companySettings";
 
@@ -797,7 +801,20 @@ export const pageTable = [
       "Mit „Aktualisieren“ laden Sie die Werte neu, mit „Drucken / PDF“ speichern Sie sie als PDF.",
       "Tipp: Speichern Sie die Auswertung regelmäßig als PDF, um die Entwicklung Ihres Betriebs zu vergleichen.",
     ],
-    render: notBuiltYet,
+    render: () => <ReportsPage />,
+  },
+  {
+    id: "documents",
+    nav: "sidebar",
+    label: "Dokumente",
+    icon: Archive,
+    help: [
+      "Im Dokumentenarchiv verwalten Sie Angebote, Rechnungen und weitere Dateien an einer Stelle.",
+      "Mit „Rechnung archivieren“ legen Sie einen Eintrag für die neueste Rechnung an, mit „Dokument anlegen“ einen freien Eintrag.",
+      "Zu jedem Eintrag können Sie Kunde, Projekt, Dateiname und den lokalen Speicherpfad hinterlegen.",
+      "Tipp: Über die Suche finden Sie Einträge nach Nummer, Titel, Kunde, Projekt oder Dateiname.",
+    ],
+    render: (context) => <DocumentArchivePage customers={context.customers} letterheadMode={context.letterheadMode} />,
   },
   {
     id: "settings",
@@ -808,13 +825,18 @@ export const pageTable = [
       "Hier verwalten Sie die grundlegenden Einstellungen von Lasuro-Ruvuva.",
       "Unter Druck & Briefkopf wählen Sie, ob Lasuro-Ruvuva den Briefkopf selbst druckt oder vorgedrucktes Briefpapier verwendet.",
     ],
-    render: notBuiltYet,
-  },
-  {
-    id: "documents",
-    nav: "none",
-    help: USES_GENERAL_HELP,
-    render: notBuiltYet,
+    render: (context) => (
+      <SettingsPage
+        letterheadMode={context.letterheadMode}
+        onLetterheadModeChange={context.onLetterheadModeChange}
+        companyLogoPath={context.companyLogoPath}
+        onCompanyLogoChange={context.onCompanyLogoChange}
+        footerText={context.footerText}
+        onFooterTextChange={context.onFooterTextChange}
+        companySettings={context.companySettings}
+        onCompanySettingsChange={context.onCompanySettingsChange}
+      />
+    ),
   },
 ] as const satisfies readonly PageEntry[];
 

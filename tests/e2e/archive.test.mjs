@@ -1,0 +1,152 @@
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { ADMIN, completeSetup, navigate, PAGE_FORM_HELPERS, signIn, waitForDashboard } from "./appFlows.mjs";
+import { makeProfile, startApp } from "./webdriver.mjs";
+
+// The document archive and the reports page in the real window: the newest
+// invoice archived with its prefilled entry and found by its number, the
+// invoice PDF through the dialog seam, and the reports' figures on a fresh
+// database and in their PDF.
+
+const STAMP = "2026-03-02T08:15:00.000Z";
+const HELPERS = `${PAGE_FORM_HELPERS}
+  const modal = () => document.querySelector(".modal");
+`;
+const run = (session, body, args = []) => session.execute(`${HELPERS} ${body}`, args);
+const press = (session, scope, text) => run(session, `button(${scope}, arguments[0]).click(); return true;`, [text]);
+
+async function sql(session, command, query, values = []) {
+  const loaded = await session.bridge("plugin:sql|load", { db: "sqlite:kovarin.db" });
+  const answer = await session.bridge(`plugin:sql|${command}`, { db: loaded.ok, query, values });
+  assert.ok("ok" in answer, `${query}: ${JSON.stringify(answer)}`);
+  return answer.ok;
+}
+
+async function waitForFile(file) {
+  const deadline = Date.now() + 60000;
+  while (!(fs.existsSync(file) && fs.statSync(file).size > 0) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 200));
+  assert.ok(fs.existsSync(file), `${file} fehlt`);
+}
+
+const cardFigures = (session) =>
+  session.execute(
+    `return [...document.querySelectorAll(".reports-page .stat-card")].map((c) => c.querySelector("span").textContent + " " + c.querySelector("strong").textContent.replace(/\\u00a0/g, " "));`,
+  );
+
+describe("reports and document archive", () => {
+  let profile;
+  let session;
+
+  before(async () => {
+    profile = makeProfile();
+    session = await startApp(profile);
+    await completeSetup(session);
+  });
+
+  after(async () => {
+    await session?.close();
+    await profile?.remove();
+  });
+
+  it("shows seven zeros on a fresh database without an error", async () => {
+    await navigate(session, "Auswertungen");
+    await session.waitFor(`return !!document.querySelector(".reports-page") && ![...document.querySelectorAll("button")].find((b) => b.textContent.includes("Drucken / PDF")).disabled;`);
+    assert.equal(await session.execute(`return document.querySelector(".reports-page .error-box")?.textContent ?? "";`), "");
+    assert.deepEqual(await cardFigures(session), [
+      "Kunden 0",
+      "Projekte 0",
+      "Mitarbeiter 0",
+      "Betriebsmittel 0",
+      "Offene Forderungen 0,00 €",
+      "Ausgangsrechnungen brutto 0,00 €",
+      "Eingangsrechnungen brutto 0,00 €",
+    ]);
+  });
+
+  it("archives invoice 1001, finds it by its number and saves its PDF", async () => {
+    await sql(
+      session,
+      "execute",
+      "INSERT INTO customers (id, customer_number, customer_type, company, first_name, last_name, created_at, updated_at) VALUES ('c-1', 10001, 'business', 'Wohnbau Nord GmbH', '', '', $1, $1)",
+      [STAMP],
+    );
+    for (const [id, number] of [["inv-1000", 1000], ["inv-1001", 1001]]) {
+      await sql(
+        session,
+        "execute",
+        "INSERT INTO invoices (id, invoice_number, customer_id, status, title, invoice_date, due_date, vat_rate, created_at, updated_at) VALUES ($1, $2, 'c-1', 'sent', $3, '2026-03-02', '2026-03-16', 19, $4, $4)",
+        [id, number, `Treppenhaus ${number}`, STAMP],
+      );
+      await sql(
+        session,
+        "execute",
+        "INSERT INTO invoice_items (id, invoice_id, position, description, quantity, unit, unit_price, created_at, updated_at) VALUES ($1, $2, 1, 'Wände streichen', 12.5, 'm²', 20, $3, $3)",
+        [`${id}-1`, id, STAMP],
+      );
+    }
+    // The page reads the customers the root loaded at start; a reload shows the new one.
+    await session.execute(`window.__beforeReload = true; setTimeout(() => location.reload(), 0); return true;`);
+    const state = await session.waitFor(
+      `if (window.__beforeReload) return false;
+       if (document.querySelector(".login-card")) return "login";
+       return document.querySelectorAll(".sidebar .nav-item").length > 10 && !document.querySelector(".loading-state") ? "app" : false;`,
+      { timeoutMs: 30000 },
+    );
+    if (state === "login") {
+      await signIn(session, ADMIN.username, ADMIN.password);
+      await waitForDashboard(session);
+    }
+
+    await navigate(session, "Dokumente");
+    await session.waitForText("Dokumente & PDF-Archiv");
+    await press(session, "document", "Rechnung archivieren");
+    await session.waitFor(`return !!document.querySelector(".archive-form");`);
+    assert.deepEqual(
+      await run(session, `return ["Dokumentnummer", "Titel", "Dateiname"].map((l) => field(modal(), l).value);`),
+      ["1001", "Treppenhaus 1001", "Rechnung-1001.pdf"],
+    );
+    await press(session, "modal()", "Im Archiv speichern");
+    await session.waitFor(`return !document.querySelector(".archive-form") && !!document.querySelector(".archive-page tbody tr");`);
+    await run(session, `setValue(document.querySelector('input[aria-label="Dokumente suchen"]'), "1001"); return true;`);
+    await session.waitFor(`return document.querySelector(".archive-count")?.textContent === "1 Dokument(e)";`);
+    await session.screenshot("archive-page");
+
+    const pdfPath = path.join(profile.home, "Documents", "Rechnung-1001.pdf");
+    fs.mkdirSync(path.dirname(pdfPath), { recursive: true });
+    fs.writeFileSync(profile.dialogScript, JSON.stringify(pdfPath) + "\n");
+    await press(session, "document", "PDF / Drucken");
+    await session.waitFor(`return /PDF wurde gespeichert|PDF konnte/.test(document.body.innerText);`, { timeoutMs: 60000 });
+    assert.match(await session.bodyText(), /PDF wurde gespeichert\./);
+    await waitForFile(pdfPath);
+    const text = spawnSync("pdftotext", ["-layout", pdfPath, "-"], { encoding: "utf8" }).stdout;
+    assert.match(text, /Rechnung 1001/);
+    assert.match(text, /Kunde: 10001/);
+    assert.match(text, /Wände streichen/);
+  });
+
+  it("writes the cards' figures into auswertungen.pdf", async () => {
+    await navigate(session, "Auswertungen");
+    await press(session, "document", "Aktualisieren");
+    await session.waitFor(`return document.querySelector(".reports-page .stat-card strong")?.textContent === "1";`);
+    const figures = await cardFigures(session);
+    assert.deepEqual(figures.slice(4), ["Offene Forderungen 595,00 €", "Ausgangsrechnungen brutto 595,00 €", "Eingangsrechnungen brutto 0,00 €"]);
+    await session.screenshot("reports-page");
+
+    const pdfPath = path.join(profile.home, "Documents", "auswertungen.pdf");
+    fs.writeFileSync(profile.dialogScript, JSON.stringify(pdfPath) + "\n");
+    await press(session, "document", "Drucken / PDF");
+    await session.waitForText("Auswertung wurde als PDF gespeichert.", { timeoutMs: 60000 });
+    await waitForFile(pdfPath);
+    const info = spawnSync("pdfinfo", [pdfPath], { encoding: "utf8" }).stdout;
+    assert.match(info, /Pages:\s+1/);
+    assert.match(info, /\(A4\)/);
+    const rows = spawnSync("pdftotext", ["-layout", pdfPath, "-"], { encoding: "utf8" })
+      .stdout.split("\n")
+      .map((line) => line.trim().replace(/\s+/g, " "))
+      .filter((line) => /^(Kunden|Projekte|Mitarbeiter|Betriebsmittel|Offene|Ausgangs|Eingangs)/.test(line));
+    assert.deepEqual(rows, figures);
+  });
+});

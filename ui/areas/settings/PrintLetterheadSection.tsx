@@ -1,0 +1,367 @@
+import type { Editor } from "@tiptap/core";
+import { useEffect, useMemo, useRef, useState } from "react";
+import {
+  defaultPrintAlignment,
+  getLetterheadHtml,
+  getPrintAlignment,
+  savePrintAlignment,
+  setLetterheadHtml,
+  type LetterheadMode,
+  type PrintAlignment,
+} from "../../documents/documentSettingsStore";
+import { openFileDialog, readFile } from "../../documents/fileExchange";
+import { PrinterSelect } from "../../documents/PrinterSelect";
+import { listPrinters, printHtml, type PrintOrientation } from "../../documents/printerCommands";
+import { errorText } from "../../lib/errorText";
+import { LetterheadEditor } from "./LetterheadEditor";
+import { countImageTags, decodeLetterheadFile, letterheadPreviewDocument } from "./letterheadPreview";
+
+// "Druck & Briefkopf": letterhead, printers and test print, address
+// alignment, letterhead mode, graphic and footer.
+
+export interface PrintLetterheadProps {
+  letterheadMode: LetterheadMode;
+  onLetterheadModeChange: (mode: LetterheadMode) => void;
+  companyLogoPath: string;
+  onCompanyLogoChange: (value: string) => void;
+  footerText: string;
+  onFooterTextChange: (text: string) => void;
+}
+
+type AlignmentKind = "quote" | "invoice";
+type AlignmentInput = Record<keyof PrintAlignment, string>;
+
+const ALIGNMENT_FIELDS: ReadonlyArray<readonly [keyof PrintAlignment, string]> = [
+  ["senderX", "Absender – links/rechts"],
+  ["senderY", "Absender – oben/unten"],
+  ["recipientX", "Empfänger – links/rechts"],
+  ["recipientY", "Empfänger – oben/unten"],
+];
+
+function alignmentInput(alignment: PrintAlignment): AlignmentInput {
+  return {
+    senderX: String(alignment.senderX),
+    senderY: String(alignment.senderY),
+    recipientX: String(alignment.recipientX),
+    recipientY: String(alignment.recipientY),
+  };
+}
+
+// An emptied field is 0 mm; any other text goes on as its number, so the
+// store's range check refuses what is out of range.
+function alignmentOf(input: AlignmentInput): PrintAlignment {
+  const value = (text: string) => (text.trim() === "" ? 0 : Number(text));
+  return {
+    senderX: value(input.senderX),
+    senderY: value(input.senderY),
+    recipientX: value(input.recipientX),
+    recipientY: value(input.recipientY),
+  };
+}
+
+export function letterheadTestHtml(letterheadHtml: string): string {
+  return `<!doctype html><html lang="de"><head><meta charset="utf-8"><title>Briefkopf-Test</title><style>
+@page{size:A4;margin:16mm}
+*{box-sizing:border-box}
+body{margin:0;padding:0;font-family:Arial,sans-serif;font-size:11pt;color:#111827}
+</style></head><body><div class="letterhead-print">${letterheadHtml}</div></body></html>`;
+}
+
+function readAsDataUrl(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : "");
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+}
+
+export function PrintLetterheadSection(props: PrintLetterheadProps) {
+  const [letterheadHtml, setLetterheadHtmlState] = useState("");
+  const [letterheadMessage, setLetterheadMessage] = useState("");
+  const editorRef = useRef<Editor | null>(null);
+  const [printers, setPrinters] = useState<string[]>([]);
+  const [printer, setPrinter] = useState("");
+  const [orientation, setOrientation] = useState<PrintOrientation>("portrait");
+  const [printerMessage, setPrinterMessage] = useState("");
+  const [kind, setKind] = useState<AlignmentKind>("quote");
+  const [alignment, setAlignment] = useState<AlignmentInput>(alignmentInput(defaultPrintAlignment()));
+  const [alignmentLoading, setAlignmentLoading] = useState(true);
+  const [alignmentMessage, setAlignmentMessage] = useState("");
+
+  useEffect(() => {
+    let alive = true;
+    getLetterheadHtml().then(
+      (html) => alive && setLetterheadHtmlState(html),
+      (error) => alive && setLetterheadMessage(`HTML-Briefkopf konnte nicht geladen werden: ${errorText(error)}`),
+    );
+    listPrinters().then(
+      (list) => {
+        if (!alive) return;
+        setPrinters(list);
+        setPrinter((chosen) => chosen || list[0] || "");
+      },
+      (error) => alive && setPrinterMessage(errorText(error)),
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    let alive = true;
+    setAlignmentLoading(true);
+    getPrintAlignment(kind).then(
+      (stored) => {
+        if (!alive) return;
+        setAlignment(alignmentInput(stored));
+        setAlignmentLoading(false);
+      },
+      (error) => {
+        if (!alive) return;
+        setAlignmentMessage(`Druckjustierung konnte nicht geladen werden: ${errorText(error)}`);
+        setAlignmentLoading(false);
+      },
+    );
+    return () => {
+      alive = false;
+    };
+  }, [kind]);
+
+  const previewDocument = useMemo(() => letterheadPreviewDocument(letterheadHtml), [letterheadHtml]);
+
+  async function saveLetterhead() {
+    try {
+      await setLetterheadHtml(editorRef.current ? editorRef.current.getHTML() : letterheadHtml);
+      const stored = await getLetterheadHtml();
+      setLetterheadMessage(`Briefkopf gespeichert · HTML: ${stored.length} Zeichen · Bilder: ${countImageTags(stored)}`);
+    } catch (error) {
+      console.error("Briefkopf konnte nicht gespeichert werden:", error);
+      setLetterheadMessage(`Briefkopf konnte nicht gespeichert werden: ${errorText(error)}`);
+    }
+  }
+
+  async function loadLetterheadFile() {
+    try {
+      const chosen = await openFileDialog({ multiple: false, filters: [{ name: "HTML-Datei", extensions: ["html", "htm"] }] });
+      const path = Array.isArray(chosen) ? chosen[0] : chosen;
+      if (!path) return;
+      const html = decodeLetterheadFile(new Uint8Array(await readFile(path)));
+      await setLetterheadHtml(html);
+      setLetterheadHtmlState(html);
+      setLetterheadMessage("HTML-Briefkopf gespeichert.");
+    } catch (error) {
+      console.error("HTML-Briefkopf konnte nicht geladen werden:", error);
+      setLetterheadMessage(`HTML-Briefkopf konnte nicht geladen werden: ${errorText(error)}`);
+    }
+  }
+
+  async function refreshPrinters() {
+    setPrinterMessage("Druckerliste wird aktualisiert…");
+    try {
+      const list = await listPrinters();
+      setPrinters(list);
+      setPrinter((chosen) => (list.includes(chosen) ? chosen : list[0] || ""));
+      setPrinterMessage(`${list.length} CUPS-Drucker gefunden.`);
+    } catch (error) {
+      setPrinterMessage(`Druckerliste konnte nicht aktualisiert werden: ${errorText(error)}`);
+    }
+  }
+
+  async function testPrint() {
+    setPrinterMessage("");
+    try {
+      const answer = await printHtml(printer, letterheadTestHtml(letterheadHtml), 1, orientation);
+      setPrinterMessage(`Testdruck gesendet: ${answer}`);
+    } catch (error) {
+      setPrinterMessage(`Druckfehler: ${errorText(error)}`);
+    }
+  }
+
+  async function saveAlignment() {
+    try {
+      await savePrintAlignment(kind, alignmentOf(alignment));
+      setAlignmentMessage("Druckjustierung gespeichert.");
+    } catch (error) {
+      setAlignmentMessage(`Speichern fehlgeschlagen: ${errorText(error)}`);
+    }
+  }
+
+  async function chooseLogo(file: File | undefined) {
+    if (!file) return;
+    try {
+      const dataUrl = await readAsDataUrl(file);
+      if (dataUrl) props.onCompanyLogoChange(dataUrl);
+    } catch (error) {
+      console.error("Briefkopf-Grafik konnte nicht gelesen werden:", error);
+    }
+  }
+
+  return (
+    <div className="settings-print">
+      <div className="settings-title">
+        <h3>Druck &amp; Briefkopf</h3>
+        <p>Briefkopf, Logo und Fußzeile für Dokumente verwalten.</p>
+      </div>
+
+      <h4>PDF-Briefkopf Vorschau (A4)</h4>
+      <div className="letterhead-preview-sheet">
+        <iframe className="letterhead-preview-frame" title="PDF-Briefkopf Vorschau" sandbox="" srcDoc={previewDocument} />
+      </div>
+
+      <h4>HTML-Briefkopf</h4>
+      <p className="muted">Briefkopf direkt bearbeiten. Schriftgröße, Farbe und Ausrichtung werden im PDF übernommen.</p>
+      <LetterheadEditor
+        value={letterheadHtml}
+        onChange={setLetterheadHtmlState}
+        onEditorReady={(editor) => {
+          editorRef.current = editor;
+        }}
+      />
+      <button type="button" className="primary-button" onClick={() => void saveLetterhead()}>
+        Briefkopf speichern
+      </button>
+
+      <p className="muted">Alternativ kann weiterhin eine fertige HTML-Datei geladen werden.</p>
+      <button type="button" className="secondary-button" onClick={() => void loadLetterheadFile()}>
+        HTML-Datei auswählen
+      </button>
+      {letterheadMessage ? <p className="muted letterhead-message">{letterheadMessage}</p> : null}
+
+      <label>
+        Drucker
+        <PrinterSelect printers={printers} value={printer} onChange={setPrinter} />
+      </label>
+      <p className="muted">
+        {printers.length > 0
+          ? `${printers.length} CUPS-Drucker verfügbar`
+          : "Druckerliste wird geladen oder es wurde kein Drucker gefunden."}
+      </p>
+      <button type="button" className="secondary-button" onClick={() => void refreshPrinters()}>
+        Druckerliste aktualisieren
+      </button>
+
+      <label>
+        Ausrichtung
+        <select value={orientation} onChange={(event) => setOrientation(event.target.value as PrintOrientation)}>
+          <option value="portrait">Hochformat</option>
+          <option value="landscape">Querformat</option>
+        </select>
+      </label>
+      <p className="muted">Papierformat: A4 · {orientation === "portrait" ? "Hochformat" : "Querformat"}</p>
+      {printerMessage ? <div className="info-box printer-message">{printerMessage}</div> : null}
+      <button type="button" className="secondary-button" disabled={!printer} onClick={() => void testPrint()}>
+        Briefkopf-Test drucken
+      </button>
+      <p className="muted">Testdruck: 1 Exemplar · A4 · gewählte Ausrichtung</p>
+
+      <h4>Druckjustierung – Anschriften</h4>
+      <p className="muted">
+        Absenderzeile und Empfängeranschrift millimetergenau verschieben. 0 mm entspricht der bisherigen Druckposition.
+        Positive X-Werte verschieben nach rechts, positive Y-Werte nach unten.
+      </p>
+      <label>
+        Dokumentart
+        <select
+          value={kind}
+          onChange={(event) => {
+            setAlignmentMessage("");
+            setKind(event.target.value as AlignmentKind);
+          }}
+        >
+          <option value="quote">Angebot</option>
+          <option value="invoice">Rechnung</option>
+        </select>
+      </label>
+      <div className="settings-alignment-grid">
+        {ALIGNMENT_FIELDS.map(([field, label]) => (
+          <label key={field}>
+            {`${label} (mm)`}
+            <input
+              type="number"
+              min={-50}
+              max={50}
+              step={0.5}
+              disabled={alignmentLoading}
+              value={alignment[field]}
+              onChange={(event) => setAlignment((current) => ({ ...current, [field]: event.target.value }))}
+            />
+          </label>
+        ))}
+      </div>
+      <div className="settings-actions">
+        <button type="button" className="primary-button" disabled={alignmentLoading} onClick={() => void saveAlignment()}>
+          Druckjustierung speichern
+        </button>
+        <button
+          type="button"
+          className="secondary-button"
+          disabled={alignmentLoading}
+          onClick={() => {
+            setAlignment(alignmentInput(defaultPrintAlignment()));
+            setAlignmentMessage("Alle Werte auf 0 mm gesetzt. Bitte noch speichern.");
+          }}
+        >
+          Auf 0 mm zurücksetzen
+        </button>
+      </div>
+      {alignmentMessage ? <p className="muted alignment-message">{alignmentMessage}</p> : null}
+
+      <div className="settings-mode">
+        <label className="settings-radio">
+          <input
+            type="radio"
+            name="letterhead-mode"
+            checked={props.letterheadMode === "digital"}
+            onChange={() => props.onLetterheadModeChange("digital")}
+          />
+          <span>
+            <strong>Normalpapier verwenden</strong>
+            <small>Digitaler Briefkopf wird gedruckt.</small>
+          </span>
+        </label>
+        <label className="settings-radio">
+          <input
+            type="radio"
+            name="letterhead-mode"
+            checked={props.letterheadMode === "preprinted"}
+            onChange={() => props.onLetterheadModeChange("preprinted")}
+          />
+          <span>
+            <strong>Vorgedrucktes Briefpapier</strong>
+            <small>Nur Dokumentinhalt wird gedruckt.</small>
+          </span>
+        </label>
+      </div>
+
+      <label>
+        Briefkopf Grafik
+        <input type="file" accept="image/png" onChange={(event) => void chooseLogo(event.target.files?.[0])} />
+      </label>
+      {props.companyLogoPath ? (
+        <div className="info-box">
+          <strong>Briefkopf Vorschau</strong>
+          <img className="settings-logo-preview" src={props.companyLogoPath} alt="Briefkopf Grafik" />
+        </div>
+      ) : null}
+
+      <label>
+        Bankverbindung / Fußzeile
+        <textarea
+          rows={8}
+          placeholder="Bankverbindung: Bankname · IBAN / Kontonummer"
+          value={props.footerText}
+          onChange={(event) => props.onFooterTextChange(event.target.value)}
+        />
+      </label>
+      <p className="muted">Dieser Text wird am unteren Seitenrand der Dokumente gedruckt.</p>
+
+      <div className="info-box">
+        Aktuelle Auswahl:{" "}
+        <strong>
+          {props.letterheadMode === "digital" ? "Digitaler Briefkopf wird gedruckt" : "Vorgedrucktes Briefpapier wird verwendet"}
+        </strong>
+      </div>
+    </div>
+  );
+}
