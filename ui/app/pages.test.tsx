@@ -10,6 +10,7 @@ const BUILT = [
   "materials", "materialReceipt", "materialUsage", "equipment",
   "laborCalculation", "services",
   "sales",
+  "finance", "invoiceJournal",
   "bankCash", "paymentMigration",
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",

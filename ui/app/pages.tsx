@@ -33,6 +33,7 @@ import { MaterialReceiptPage } from "../areas/materials/MaterialReceiptPage";
 import { MaterialsPage } from "../areas/materials/MaterialsPage";
 import { MaterialUsagePage } from "../areas/materials/MaterialUsagePage";
 import { QuotesPage } from "../areas/quotes/QuotesPage";
+import { InvoicesPage } from "../areas/invoices/InvoicesPage";
 import type { Invoice } from "../areas/invoices/invoices";
 import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
@@ -360,7 +361,15 @@ export const pageTable = [
       "Eine versendete Rechnung ändern Sie nicht mehr direkt, sondern über „Stornieren“ oder „Korrektur“.",
       "Tipp: Mit „PDF / Drucken“ erstellen Sie die Rechnung als PDF, drucken sie oder erzeugen eine E-Rechnung.",
     ],
-    render: notBuiltYet,
+    render: (c) => (
+      <InvoicesPage
+        customers={c.customers}
+        standardVatRate={c.companySettings.standardVatRate}
+        invoiceFromProject={c.invoiceFromProject}
+        invoiceToOpen={c.invoiceToOpen}
+        letterheadMode={c.letterheadMode}
+      />
+    ),
   },
   {
     id: "accounting",
