@@ -33,6 +33,7 @@ import { MaterialReceiptPage } from "../areas/materials/MaterialReceiptPage";
 import { MaterialsPage } from "../areas/materials/MaterialsPage";
 import { MaterialUsagePage } from "../areas/materials/MaterialUsagePage";
 import { QuotesPage } from "../areas/quotes/QuotesPage";
+import { InvoiceJournalPage } from "../areas/invoices/InvoiceJournalPage";
 import { InvoicesPage } from "../areas/invoices/InvoicesPage";
 import type { Invoice } from "../areas/invoices/invoices";
 import type { Employee } from "../areas/projects/employees";
@@ -769,7 +770,7 @@ export const pageTable = [
       "Über „Zahlungen“ öffnen Sie die gebuchten Zahlungen einer Rechnung mit ihren Rücknahmen.",
       "Mit „CSV exportieren“ und „Drucken / PDF“ speichern Sie die Liste für Ihre Unterlagen.",
     ],
-    render: notBuiltYet,
+    render: () => <InvoiceJournalPage />,
   },
   {
     id: "receivables",
