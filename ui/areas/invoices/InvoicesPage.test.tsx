@@ -206,6 +206,28 @@ describe("invoices page: saving", () => {
     expect((await tableRows("invoices"))[0]).toMatchObject({ source_quote_id: null });
   });
 
+  it("stores a new invoice and its items before its print options open, without status rule", async () => {
+    await seedCustomer();
+    await visit();
+    await click(button("Neue Rechnung"));
+    await waitFor(() => editor() !== null);
+    await click(button("PDF / Drucken"));
+    expect(text()).toContain("Bitte geben Sie zuerst eine Rechnungsbezeichnung ein.");
+    await typeInto(field("Rechnungsbezeichnung"), "Abschlag");
+    await click(button("PDF / Drucken"));
+    expect(text()).toContain("Die Rechnung enthält keine Positionen.");
+    await click(button("Position", root().querySelector(".document-items-toolbar")!));
+    await typeInto(statusField(), "sent");
+    await typeInto(field("Fälligkeitsdatum"), "2026-01-01");
+    await click(button("PDF / Drucken"));
+    await waitFor(() => root().querySelector(".print-options-modal") !== null);
+    const [stored] = await listInvoices();
+    // Overdue by the rule, but printing stores the status as shown.
+    expect(stored).toMatchObject({ title: "Abschlag", status: "sent" });
+    expect(await invoiceItems.listInvoiceItems(stored.id)).toHaveLength(1);
+    expect(root().querySelector(".print-options-modal .modal-header p")!.textContent).toBe("Rechnung Nr. 1000 · 1 Position(en)");
+  });
+
   it("takes over a quote into a new invoice by saving it first, replacing all items", async () => {
     await seedCustomer();
     await saveQuote(quote("q-1", { quoteNumber: 500, title: "Malerarbeiten" }));

@@ -528,7 +528,7 @@ export function InvoicesPage({
     );
     return (
       <div className="invoices-page">
-        <div className="card invoice-editor" role="dialog" aria-label="Rechnung bearbeiten">
+        <div className="card quote-editor invoice-editor" role="dialog" aria-label="Rechnung bearbeiten">
           <div className="quote-editor-head">
             <div>
               <h1>{editing.title || "Neue Rechnung"}</h1>
