@@ -251,8 +251,7 @@ describe("invoices page: payments, cancellation and measurement", () => {
     await sentInvoice();
     await seedInvoice("i-2", 1001, { status: "draft", title: "Entwurf" });
     await invoiceItems.saveInvoiceItems("i-2", [itemRecord("it-2", 1, 1, 10)]);
-    // The start-up makes the payment tables; the native booking needs them.
-    await ensureAllPaymentTables();
+    // A fresh file: the booking from the editor makes the tables it needs.
     await visit();
     await openRow("i-1");
     for (const bad of ["0", ""]) {

@@ -9,7 +9,7 @@ import { centsToEuros, documentTotals, eurosToCents } from "../../lib/money";
 import type { Customer } from "../customers/customers";
 import { syncInvoiceStock } from "../materials/invoiceStock";
 import { getPaidAmount } from "../payments/paymentMaintenance";
-import { bookCustomerPayment, listInvoicePaymentHistory, type PaymentHistoryEntry } from "../payments/payments";
+import { listInvoicePaymentHistory, type PaymentHistoryEntry } from "../payments/payments";
 import { listProjects, type Project } from "../projects/projects";
 import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
 import { DocumentItemEditor } from "../quotes/DocumentItemEditor";
@@ -22,6 +22,7 @@ import { listInvoiceAudit, type InvoiceAuditEntry } from "./invoiceAudit";
 import { invoiceDocumentKind, pendingInvoiceKind } from "./invoiceDocumentKind";
 import { copyQuoteItemsToInvoice, listInvoiceItems, replaceInvoiceMeasurements, saveInvoiceItems } from "./invoiceItems";
 import { listInvoiceLinks, type InvoiceLinkRow } from "./invoiceLinks";
+import { bookPaymentFromEditor } from "./invoicePayments";
 import { createCancellationInvoice, createCorrectionInvoice } from "./invoiceReversals";
 import {
   automaticInvoiceStatus,
@@ -339,7 +340,7 @@ export function InvoicesPage({
       const amount = paymentAmount.trim() === "" ? Number.NaN : Number(paymentAmount.replace(",", "."));
       if (!Number.isFinite(amount) || amount <= 0) return setError("Bitte einen gültigen Zahlungsbetrag eingeben.");
       try {
-        await bookCustomerPayment(editing.id, amount, todayIso(), paymentNote);
+        await bookPaymentFromEditor(editing.id, amount, todayIso(), paymentNote);
         const [paymentHistory, paid] = await Promise.all([listInvoicePaymentHistory(editing.id), getPaidAmount(editing.id, "outgoing")]);
         setHistory(paymentHistory);
         setPaidAmount(paid);
