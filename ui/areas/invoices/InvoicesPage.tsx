@@ -499,8 +499,8 @@ export function InvoicesPage({
       { header: "Nr.", width: "80px", cell: (invoice) => invoice.invoiceNumber },
       { header: "Bezeichnung", cell: (invoice) => <strong>{invoice.title}</strong>, title: (invoice) => invoice.title },
       { header: "Kunde", cell: (invoice) => invoice.customerName ?? "", title: (invoice) => invoice.customerName ?? "" },
-      { header: "Rechnungsdatum", width: "130px", cell: (invoice) => formatDisplayDate(invoice.invoiceDate) },
-      { header: "Fällig", width: "110px", cell: (invoice) => formatDisplayDate(invoice.dueDate) },
+      { header: "Rechnungsdatum", width: "150px", cell: (invoice) => formatDisplayDate(invoice.invoiceDate) },
+      { header: "Fällig", width: "120px", cell: (invoice) => formatDisplayDate(invoice.dueDate) },
       {
         header: "Status",
         width: "120px",
