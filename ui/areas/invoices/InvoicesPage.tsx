@@ -2,6 +2,7 @@ import { FileText, FolderOpen, Plus, Printer, Search, Trash2, X } from "lucide-r
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
 import { ErrorAlert, StatusNote } from "../../app/pageParts";
+import { CustomerProjectFields, VatRateField } from "../quotes/documentHeadFields";
 import type { OpenRequest } from "../../app/pages";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, formatDisplayDateTime, formatEuro, nowIso, todayIso } from "../../lib/format";
@@ -62,10 +63,6 @@ const handledOpenRequests = new Set<string>();
 const handledProjects = new WeakSet<Project>();
 
 const countFormat = new Intl.NumberFormat("de-DE");
-
-function customerLabel(customer: Customer): string {
-  return customer.type === "company" ? customer.company : `${customer.firstName} ${customer.lastName}`.trim();
-}
 
 function failureText(error: unknown, fallback: string): string {
   return errorText(error) || fallback;
@@ -517,7 +514,6 @@ export function InvoicesPage({
 
   if (editing) {
     const change = (fields: Partial<Invoice>) => setEditing((current) => (current ? { ...current, ...fields } : current));
-    const customerProjects = projects.filter((project) => project.customerId === editing.customerId);
     const issued = editing.status !== "draft";
     const kind = pendingOfOpen
       ? pendingInvoiceKind(pendingOfOpen.rows, (itemId, rows) =>
@@ -541,27 +537,14 @@ export function InvoicesPage({
           </div>
           {printTools}
           <div className="form-grid quote-head-fields">
-            <label>
-              Kunde
-              <select value={editing.customerId} onChange={(event) => change({ customerId: event.target.value, projectId: null })}>
-                {customers.map((customer) => (
-                  <option key={customer.id} value={customer.id}>
-                    {customerLabel(customer)}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label>
-              Projekt
-              <select value={editing.projectId ?? ""} onChange={(event) => change({ projectId: event.target.value || null })}>
-                <option value="">Ohne Projekt</option>
-                {customerProjects.map((project) => (
-                  <option key={project.id} value={project.id}>
-                    {`${project.projectNumber} – ${project.title}`}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <CustomerProjectFields
+              customers={customers}
+              projects={projects}
+              customerId={editing.customerId}
+              projectId={editing.projectId}
+              onCustomer={(customerId) => change({ customerId, projectId: null })}
+              onProject={(projectId) => change({ projectId })}
+            />
             <label>
               Rechnungsbezeichnung
               <input value={editing.title} placeholder="z. B. Abschlagsrechnung 1" onChange={(event) => change({ title: event.target.value })} />
@@ -591,19 +574,7 @@ export function InvoicesPage({
                 ))}
               </select>
             </label>
-            <label>
-              Mehrwertsteuer (%)
-              <input
-                type="number"
-                min="0"
-                step="0.01"
-                value={String(editing.vatRate)}
-                onChange={(event) => {
-                  const value = event.target.value.trim() === "" ? 0 : Number(event.target.value);
-                  change({ vatRate: Number.isFinite(value) ? value : 0 });
-                }}
-              />
-            </label>
+            <VatRateField value={editing.vatRate} onValue={(vatRate) => change({ vatRate })} />
             <label>
               Status
               <select value={editing.status} onChange={(event) => change({ status: event.target.value as InvoiceStatus })}>

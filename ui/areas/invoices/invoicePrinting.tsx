@@ -2,14 +2,13 @@ import type { Dispatch, SetStateAction } from "react";
 import { buildDocumentAnnexData, loadDocumentMeasurements, resolveItemCalculationBasis } from "../../documents/documentAnnexData";
 import type { CostSummary, DocumentPrintOptions } from "../../documents/documentHtmlHelpers";
 import { buildInvoiceHtml, exportInvoicePdf, type PrintedInvoice } from "../../documents/invoiceDocument";
-import { ListPrintActions, ListPrintHeader, useListPrint } from "../../documents/listPrint";
-import { printListReport, saveListReportPdf, type ListReportColumn } from "../../documents/listReport";
+import type { ListReportColumn } from "../../documents/listReport";
 import { exportInvoiceMeasurementSheet, NO_INVOICE_MEASUREMENTS } from "../../documents/measurementSheets";
-import { PrinterSelect } from "../../documents/PrinterSelect";
 import { formatDisplayDate } from "../../lib/format";
 import type { Customer } from "../customers/customers";
 import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
 import type { PrintDocumentAdapter } from "../quotes/PrintOptionsModal";
+import { DocumentListPrintWindow } from "../quotes/quotesPrintWindow";
 import { invoiceDocumentKind } from "./invoiceDocumentKind";
 import { listInvoiceItems, type InvoiceItem } from "./invoiceItems";
 import type { Invoice } from "./invoices";
@@ -160,49 +159,27 @@ export interface InvoicesPrintWindowProps {
 
 export function InvoicesPrintWindow({ shown, printer, onPrinterChange, onClose }: InvoicesPrintWindowProps) {
   const rows = invoiceReportRows(shown);
-  const hasRows = rows.length > 0;
-  const { busy, printers, message, save, send } = useListPrint({
-    printer,
-    choose: onPrinterChange,
-    hasRows,
-    texts: {
-      logName: INVOICE_LIST_TITLE,
-      emptySave: "Es sind keine Rechnungen zum Speichern vorhanden.",
-      emptyPrint: "Es sind keine Rechnungen zum Drucken vorhanden.",
-      saved: "Rechnungsliste wurde als PDF gespeichert.",
-      sent: (_target, answer) => answer || "Rechnungsliste wurde an den Drucker übergeben.",
-      saveFailed: "PDF konnte nicht gespeichert werden",
-      printFailed: "Rechnungsliste konnte nicht gedruckt werden",
-    },
-    savePdf: () => saveListReportPdf(INVOICE_LIST_PDF_NAME, INVOICE_LIST_TITLE, rows, invoiceReportColumns),
-    print: (target) => printListReport(target, INVOICE_LIST_TITLE, rows, invoiceReportColumns),
-  });
-
   return (
-    <div className="modal-backdrop">
-      <div className="modal" role="dialog" aria-modal="true" aria-label="Rechnungsliste drucken">
-        <ListPrintHeader title="Rechnungsliste drucken" count={`${countFormat.format(rows.length)} Rechnung(en)`} closeDisabled={busy} onClose={onClose} />
-        <div className="modal-body form-body">
-          <div className="form-grid">
-            <label className="span-2">
-              Drucker
-              <PrinterSelect printers={printers} value={printer} onChange={onPrinterChange} disabled={busy} />
-            </label>
-          </div>
-          <p className="muted">Gedruckt werden alle aktuell gefilterten Rechnungen.</p>
-          <ListPrintActions
-            message={message}
-            messageClassName="info-box"
-            className="modal-footer"
-            busy={busy}
-            printer={printer}
-            hasRows={hasRows}
-            onClose={onClose}
-            onSave={() => void save()}
-            onPrint={() => void send()}
-          />
-        </div>
-      </div>
-    </div>
+    <DocumentListPrintWindow
+      rows={rows}
+      title={INVOICE_LIST_TITLE}
+      pdfName={INVOICE_LIST_PDF_NAME}
+      columns={invoiceReportColumns}
+      heading="Rechnungsliste drucken"
+      count={`${countFormat.format(rows.length)} Rechnung(en)`}
+      note="Gedruckt werden alle aktuell gefilterten Rechnungen."
+      texts={{
+        logName: INVOICE_LIST_TITLE,
+        emptySave: "Es sind keine Rechnungen zum Speichern vorhanden.",
+        emptyPrint: "Es sind keine Rechnungen zum Drucken vorhanden.",
+        saved: "Rechnungsliste wurde als PDF gespeichert.",
+        sent: (_target, answer) => answer || "Rechnungsliste wurde an den Drucker übergeben.",
+        saveFailed: "PDF konnte nicht gespeichert werden",
+        printFailed: "Rechnungsliste konnte nicht gedruckt werden",
+      }}
+      printer={printer}
+      onPrinterChange={onPrinterChange}
+      onClose={onClose}
+    />
   );
 }
