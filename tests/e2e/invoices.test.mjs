@@ -194,7 +194,7 @@ describe("invoices", () => {
     await run(session, `setValue(document.querySelector('.invoice-journal-page input[type="search"]'), "storn"); return true;`);
     await waitScript(session, `return document.querySelectorAll("[data-journal-invoice]").length === 2;`);
     await run(session, `document.querySelector('[data-journal-invoice="1000"] button').click(); return true;`);
-    await waitScript(session, `return document.querySelector(".journal-detail").textContent.includes("Anzahlung");`);
+    await waitScript(session, `return document.querySelector(".invoice-journal-detail").textContent.includes("Anzahlung");`);
     await session.screenshot("invoices-journal");
 
     const csvPath = path.join(profile.home, "rechnungsausgangsbuch.csv");

@@ -49,7 +49,7 @@ describe("invoice journal page", () => {
     await seed();
     await visit();
     expect(shownNumbers()).toEqual(["1000", "1001", "1002"]);
-    expect(root().querySelector(".journal-figures")!.textContent).toContain("Bezahlt20,00\u00a0€Offen182,30\u00a0€");
+    expect(root().querySelector(".invoice-journal-figures")!.textContent).toContain("Bezahlt20,00\u00a0€Offen182,30\u00a0€");
     await typeInto(field("Bis"), "2026-03-10");
     await typeInto(field("Status"), "sent");
     expect(shownNumbers()).toEqual(["1000", "1001", "1002"]);

@@ -147,8 +147,8 @@ export function InvoiceJournalPage() {
   else if (visible.length === 0) list = <p className="muted empty-list">Keine Rechnungen für die aktuelle Auswahl vorhanden.</p>;
   else
     list = (
-      <div className="journal-table-scroll">
-        <table className="journal-table">
+      <div className="invoice-journal-scroll">
+        <table className="invoice-journal-table">
           <thead>
             <tr>
               {["Rechnung", "Datum", "Kunde", "Projekt", "Bezug", "Netto", "MwSt.", "Steuer", "Brutto", "Bezahlt", "Offen", "Zahlungsstatus", "Fälligkeit", "Status", ""].map(
@@ -191,7 +191,7 @@ export function InvoiceJournalPage() {
                   </td>
                 </tr>
                 {openDetail === row.invoiceId && (
-                  <tr className="journal-detail">
+                  <tr className="invoice-journal-detail">
                     <td colSpan={15}>
                       <PaymentDetails state={payments[row.invoiceId]} />
                     </td>
@@ -222,7 +222,7 @@ export function InvoiceJournalPage() {
       </div>
       <StatusNote message={info} />
       <ErrorAlert message={error} />
-      <div className="journal-figures">
+      <div className="invoice-journal-figures">
         {figures.map(([label, value]) => (
           <div className="card" key={label}>
             <span>{label}</span>
@@ -231,7 +231,7 @@ export function InvoiceJournalPage() {
         ))}
       </div>
       <div className="table-card">
-        <div className="table-toolbar journal-filters">
+        <div className="table-toolbar invoice-journal-filters">
           <label>
             Von
             <input type="date" value={from} onChange={(event) => (clearMessages(), setFrom(event.target.value))} />
@@ -271,7 +271,7 @@ export function InvoiceJournalPage() {
         Das Rechnungsausgangsbuch wird automatisch aus den bereits gespeicherten Rechnungen erzeugt. Eine doppelte Dateneingabe ist nicht erforderlich.
       </p>
       {visible.length > 0 && (
-        <div className="card journal-vat">
+        <div className="card invoice-journal-vat">
           <h3>Umsatzsteuer-Aufschlüsselung</h3>
           <table>
             <thead>
@@ -310,7 +310,7 @@ function PaymentDetails({ state }: { state: PaymentsState | undefined }) {
   if (state.state === "failed") return <p className="error-text">{`Zahlungsdetails konnten nicht geladen werden: ${state.message}`}</p>;
   if (state.payments.length === 0) return <p className="muted">Keine gebuchten Zahlungen vorhanden.</p>;
   return (
-    <ul className="journal-payments">
+    <ul className="invoice-journal-payments">
       {state.payments.map(({ payment, reversals }) => (
         <li key={payment.id}>
           <strong>{`${formatDisplayDateLenient(payment.paymentDate)} · ${formatEuro(payment.amount)}`}</strong>

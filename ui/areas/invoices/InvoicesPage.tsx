@@ -648,7 +648,7 @@ export function InvoicesPage({
               </button>
             </div>
           </section>
-          <section className="invoice-history" aria-label="Rechnungshistorie">
+          <section className="invoice-audit" aria-label="Rechnungshistorie">
             <h3>Rechnungshistorie</h3>
             {audit.length === 0 ? (
               <p className="muted">Noch keine protokollierten Vorgänge.</p>
