@@ -11,6 +11,7 @@ const BUILT = [
   "laborCalculation", "services",
   "eInvoice", "zugferd", "eInvoiceValidation",
   "sales",
+  "finance", "invoiceJournal",
   "bankCash", "paymentMigration", "cashBook", "bankImport", "bankImportIntegrity",
   "refundsCredits", "paymentMatching", "receivables",
   "dataExchange",

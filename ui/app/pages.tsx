@@ -41,6 +41,8 @@ import { MaterialsPage } from "../areas/materials/MaterialsPage";
 import { MaterialUsagePage } from "../areas/materials/MaterialUsagePage";
 import { QuotesPage } from "../areas/quotes/QuotesPage";
 import { ReportsPage } from "../areas/reports/ReportsPage";
+import { InvoiceJournalPage } from "../areas/invoices/InvoiceJournalPage";
+import { InvoicesPage } from "../areas/invoices/InvoicesPage";
 import type { Invoice } from "../areas/invoices/invoices";
 import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
@@ -373,7 +375,15 @@ export const pageTable = [
       "Eine versendete Rechnung ändern Sie nicht mehr direkt, sondern über „Stornieren“ oder „Korrektur“.",
       "Tipp: Mit „PDF / Drucken“ erstellen Sie die Rechnung als PDF, drucken sie oder erzeugen eine E-Rechnung.",
     ],
-    render: notBuiltYet,
+    render: (c) => (
+      <InvoicesPage
+        customers={c.customers}
+        standardVatRate={c.companySettings.standardVatRate}
+        invoiceFromProject={c.invoiceFromProject}
+        invoiceToOpen={c.invoiceToOpen}
+        letterheadMode={c.letterheadMode}
+      />
+    ),
   },
   {
     id: "accounting",
@@ -773,7 +783,7 @@ export const pageTable = [
       "Über „Zahlungen“ öffnen Sie die gebuchten Zahlungen einer Rechnung mit ihren Rücknahmen.",
       "Mit „CSV exportieren“ und „Drucken / PDF“ speichern Sie die Liste für Ihre Unterlagen.",
     ],
-    render: notBuiltYet,
+    render: () => <InvoiceJournalPage />,
   },
   {
     id: "receivables",

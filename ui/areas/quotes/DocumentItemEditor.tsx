@@ -42,6 +42,9 @@ export interface DocumentItemEditorProps<D extends EditedDocument, I extends Doc
   onError: (text: string) => void;
   // After a measurement take-over: the stored document and items, and its text.
   onMeasurementApplied: (takeOver: MeasurementTakeOver<D, I>, infoText: string) => void;
+  // An issued invoice: the quick bar is off and measurements are only shown.
+  quickBarDisabled?: boolean;
+  measurementsReadOnly?: boolean;
 }
 
 interface CalculationDialog {
@@ -54,7 +57,7 @@ interface CalculationDialog {
 const copyLines = (lines: readonly ServiceMaterialLine[]) => lines.map((line) => ({ ...line }));
 
 export function DocumentItemEditor<D extends EditedDocument, I extends DocumentItem>(props: DocumentItemEditorProps<D, I>) {
-  const { kind, document, items, setItems, onError, onMeasurementApplied } = props;
+  const { kind, document, items, setItems, onError, onMeasurementApplied, quickBarDisabled = false, measurementsReadOnly = false } = props;
   const [servicePicker, setServicePicker] = useState<{ insertIndex: number | null } | null>(null);
   const [services, setServices] = useState<CatalogService[]>([]);
   const [serviceSearch, setServiceSearch] = useState("");
@@ -160,7 +163,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
   return (
     <section className="document-items">
       <div className="document-items-head">
-        <h3>Positionen</h3>
+        <h3>{kind.itemsHeading ?? "Positionen"}</h3>
         <div className="document-items-toolbar">
           <button type="button" className="secondary-button" onClick={() => void openServicePicker(null)}>
             Leistung suchen
@@ -180,7 +183,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
         </div>
       </div>
       <table className="document-items-table">
-        <thead>
+        <thead hidden={kind.withoutTableHead}>
           <tr>
             <th className="item-number">Pos.</th>
             <th>Leistung / Material</th>
@@ -195,7 +198,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
           {items.length === 0 && (
             <tr>
               <td colSpan={7} className="muted">
-                Noch keine Positionen vorhanden.
+                {kind.emptyItemsText ?? "Noch keine Positionen vorhanden."}
               </td>
             </tr>
           )}
@@ -210,6 +213,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
               materialPanelOpen={materialPanelId === item.id}
               servicePanelOpen={servicePanelId === item.id}
               actions={actions}
+              descriptionPlaceholder={kind.descriptionPlaceholder}
             />
           ))}
         </tbody>
@@ -220,7 +224,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
           <strong>{formatEuro(totals.net)}</strong>
         </div>
         <div>
-          <span>Mehrwertsteuer</span>
+          <span>{kind.vatLabel ? kind.vatLabel(document.vatRate) : "Mehrwertsteuer"}</span>
           <strong>{formatEuro(totals.vat)}</strong>
         </div>
         <div className="document-gross">
@@ -230,13 +234,13 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
       </div>
       <div className="quick-bar">
         <span>Positionen hinzufügen</span>
-        <button type="button" title="Leistung hinzufügen" aria-label="Leistung hinzufügen" onClick={() => void openServicePicker(null)}>
+        <button type="button" title="Leistung hinzufügen" aria-label="Leistung hinzufügen" disabled={quickBarDisabled} onClick={() => void openServicePicker(null)}>
           L+
         </button>
-        <button type="button" title="Material hinzufügen" aria-label="Material hinzufügen" onClick={() => void openMaterialPicker()}>
+        <button type="button" title="Material hinzufügen" aria-label="Material hinzufügen" disabled={quickBarDisabled} onClick={() => void openMaterialPicker()}>
           M+
         </button>
-        <button type="button" title="Textbaustein hinzufügen" aria-label="Textbaustein hinzufügen" onClick={() => void textBlocks.open("item")}>
+        <button type="button" title="Textbaustein hinzufügen" aria-label="Textbaustein hinzufügen" disabled={quickBarDisabled} onClick={() => void textBlocks.open("item")}>
           T+
         </button>
       </div>
@@ -290,6 +294,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
           document={document}
           items={items}
           item={measuredItem}
+          readOnly={measurementsReadOnly}
           onError={onError}
           onClose={() => setMeasuredItem(null)}
           onApplied={(takeOver, infoText) => {
@@ -324,10 +329,11 @@ interface ItemRowProps {
   materialPanelOpen: boolean;
   servicePanelOpen: boolean;
   actions: ItemActions;
+  descriptionPlaceholder?: string;
 }
 
 // Memoised: typing into one row of a long list re-renders that row only.
-const ItemRow = memo(function ItemRow({ item, index, number, lineAmount, isLast, materialPanelOpen, servicePanelOpen, actions }: ItemRowProps) {
+const ItemRow = memo(function ItemRow({ item, index, number, lineAmount, isLast, materialPanelOpen, servicePanelOpen, actions, descriptionPlaceholder }: ItemRowProps) {
   if (item.itemType === "text") {
     return (
       <tr className="item-row text-row" data-item-id={item.id}>
@@ -359,6 +365,7 @@ const ItemRow = memo(function ItemRow({ item, index, number, lineAmount, isLast,
           <textarea
             aria-label="Beschreibung"
             rows={2}
+            placeholder={descriptionPlaceholder}
             value={item.description}
             onChange={(event) => actions.change(item.id, { description: event.target.value })}
           />

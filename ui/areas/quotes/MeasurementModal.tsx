@@ -90,12 +90,14 @@ export interface MeasurementModalProps<D extends EditedDocument, I extends Docum
   onApplied: (takeOver: MeasurementTakeOver<D, I>, infoText: string) => void;
   onError: (text: string) => void;
   onClose: () => void;
+  // An issued invoice's rows: shown, not changed.
+  readOnly?: boolean;
 }
 
 type NumberKey = "length" | "width" | "height" | "factor";
 
 export function MeasurementModal<D extends EditedDocument, I extends DocumentItem>(props: MeasurementModalProps<D, I>) {
-  const { kind, document, items, item, onApplied, onError, onClose } = props;
+  const { kind, document, items, item, onApplied, onError, onClose, readOnly = false } = props;
   // The position as it was when the dialog opened: later edits of the row do
   // not change which item the rows belong to.
   const [opened] = useState(() => ({ ...item }));
@@ -180,13 +182,21 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
           </button>
         </div>
         <div className="modal-body">
+          {readOnly && (
+            <p className="muted">
+              Das Aufmaß einer bereits ausgestellten Rechnung wird nur angezeigt. Änderungen sind nur im Rechnungsentwurf möglich.
+            </p>
+          )}
           <div className="measurement-section-head">
             <h3>Aufmaßzeilen</h3>
-            <button type="button" className="secondary-button" onClick={addRow}>
-              <Plus size={16} aria-hidden="true" />
-              Aufmaßzeile
-            </button>
+            {!readOnly && (
+              <button type="button" className="secondary-button" onClick={addRow}>
+                <Plus size={16} aria-hidden="true" />
+                Aufmaßzeile
+              </button>
+            )}
           </div>
+          <fieldset className="measurement-rows" disabled={readOnly}>
           {rows.length === 0 && <p className="muted">Noch keine Aufmaßzeilen vorhanden.</p>}
           {rows.map((row, index) => (
             <div className="measurement-row" key={row.id} data-measurement-id={row.id}>
@@ -227,9 +237,11 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
                 <span>Ergebnis</span>
                 <strong>{measurementResultText(row.result)}</strong>
               </div>
-              <button type="button" className="icon-only" aria-label="Aufmaßzeile löschen" title="Aufmaßzeile löschen" onClick={() => removeRow(row.id)}>
-                <Trash2 size={17} aria-hidden="true" />
-              </button>
+              {!readOnly && (
+                <button type="button" className="icon-only" aria-label="Aufmaßzeile löschen" title="Aufmaßzeile löschen" onClick={() => removeRow(row.id)}>
+                  <Trash2 size={17} aria-hidden="true" />
+                </button>
+              )}
               {row.calculationType === "formula" && (
                 <label className="measurement-formula">
                   Freie Formel
@@ -243,6 +255,7 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
               )}
             </div>
           ))}
+          </fieldset>
           <div className="measurement-sum">
             <span>Aufmaßsumme</span>
             <strong>{`${measurementResultText(sum)} ${opened.unit}`.trimEnd()}</strong>
@@ -255,11 +268,13 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
         )}
         <div className="modal-footer">
           <button type="button" className="secondary-button" disabled={busy} onClick={onClose}>
-            Abbrechen
+            {readOnly ? "Schließen" : "Abbrechen"}
           </button>
-          <button type="button" className="primary-button" disabled={busy} onClick={() => void takeOver()}>
-            Aufmaß übernehmen
-          </button>
+          {!readOnly && (
+            <button type="button" className="primary-button" disabled={busy} onClick={() => void takeOver()}>
+              Aufmaß übernehmen
+            </button>
+          )}
         </div>
       </div>
     </div>

@@ -28,6 +28,30 @@ export interface QuotePrintSettings {
 
 export const DEFAULT_QUOTE_PRINT_SETTINGS: QuotePrintSettings = { printer: "", orientation: "portrait", copies: 1 };
 
+// What the dialog does with one kind of document; the dialog itself holds the
+// options, the printer choice, the busy flag and the preview.
+export interface PrintDocumentAdapter {
+  // Opening the dialog for another document resets it.
+  key: string;
+  subtitle: string;
+  priceHint: string;
+  // Further document choices, shown after the cost overview.
+  extraCheckboxes?: ReadonlyArray<[keyof DocumentPrintOptions, string, string]>;
+  printLabel: string;
+  printBusyLabel?: string;
+  previewFirst?: boolean;
+  pdfFailurePrefix: string;
+  previewTitle: string;
+  previewSubtitle: string;
+  // The info text once saved, or null when the save dialog was cancelled.
+  savePdf(options: DocumentPrintOptions): Promise<string | null>;
+  previewHtml(options: DocumentPrintOptions): Promise<string>;
+  directPrintHtml(options: DocumentPrintOptions): Promise<string>;
+  sentText(printer: string, answer: string): string;
+  // True when saved, false when the save dialog was cancelled.
+  saveSheet(): Promise<boolean>;
+}
+
 export interface PrintOptionsModalProps {
   quote: Quote;
   // The editor's list; only counted in the subtitle.
@@ -71,6 +95,13 @@ const CHECKBOXES: ReadonlyArray<[keyof DocumentPrintOptions, string, string]> = 
   ["showWorkTimeSummary", "Arbeitsplan Personal", "Kalkulierte Arbeitszeiten ohne Preise"],
 ];
 
+// The extra choices go between the cost overview and the work plan.
+function withExtraCheckboxes(extra: PrintDocumentAdapter["extraCheckboxes"]): ReadonlyArray<[keyof DocumentPrintOptions, string, string]> {
+  if (!extra || extra.length === 0) return CHECKBOXES;
+  const at = CHECKBOXES.findIndex(([key]) => key === "showWorkTimeSummary");
+  return [...CHECKBOXES.slice(0, at), ...extra, ...CHECKBOXES.slice(at)];
+}
+
 export const NO_STORED_ITEMS = "Das Angebot enthält keine gespeicherten Positionen.";
 
 // Each option at its default value, else its first.
@@ -91,17 +122,67 @@ async function storedItems(quoteId: string): Promise<QuoteItem[]> {
 
 type Action = "pdf" | "preview" | "sheet" | "print";
 
-export function PrintOptionsModal({
-  quote,
-  items,
-  customers,
-  letterheadMode,
-  onClose,
-  onInfo,
-  onError,
-  printSettings,
-  onPrintSettingsChange,
-}: PrintOptionsModalProps) {
+// The quote's documents: customer or crew copy, annexes, measurement sheet.
+export function quotePrintAdapter(
+  quote: Quote,
+  itemCount: number,
+  customers: readonly Customer[],
+  letterheadMode: string,
+): PrintDocumentAdapter {
+  const customer = customers.find((entry) => entry.id === quote.customerId) ?? null;
+  const printedQuote: PrintedQuote = quote;
+  async function prepareDocument(chosen: DocumentPrintOptions) {
+    const stored = await storedItems(quote.id);
+    const measurements = chosen.showMeasurements ? await loadDocumentMeasurements(stored, listQuoteMeasurements) : {};
+    const annex = wantsAnnexData(chosen) ? await buildDocumentAnnexData(stored, chosen) : null;
+    return [
+      printedQuote,
+      stored,
+      customer,
+      letterheadMode,
+      chosen,
+      measurements,
+      annex?.materialRows ?? [],
+      annex?.costSummary ?? { materialTotal: 0, laborTotal: 0 },
+      annex?.workTimeRows ?? [],
+    ] as const;
+  }
+  return {
+    key: quote.id,
+    subtitle: `Angebot Nr. ${quote.quoteNumber} · ${itemCount} Position(en)`,
+    priceHint: "Einzelpreise, Positionssummen, Netto, MwSt. und Angebotssumme",
+    printLabel: "Direkt drucken",
+    pdfFailurePrefix: "Angebots-PDF konnte nicht erstellt werden:",
+    previewTitle: "Angebotsvorschau",
+    previewSubtitle: "PDF-Vorschau des Angebotsdokuments",
+    savePdf: async (chosen) =>
+      (await exportQuotePdf(...(await prepareDocument(chosen)))) ? `Angebot Nr. ${quote.quoteNumber} wurde als PDF gespeichert.` : null,
+    previewHtml: async (chosen) => buildQuoteHtml(...(await prepareDocument(chosen))),
+    directPrintHtml: async (chosen) => buildQuoteHtml(...(await prepareDocument(chosen))),
+    sentText: (printer, answer) => `Angebot Nr. ${quote.quoteNumber} wurde an ${printer} gesendet. ${answer}`,
+    saveSheet: async () => {
+      const stored = await storedItems(quote.id);
+      const measurements = await loadDocumentMeasurements(stored, listQuoteMeasurements);
+      return exportQuoteMeasurementSheet(printedQuote, stored, measurements, customer, letterheadMode);
+    },
+  };
+}
+
+export function PrintOptionsModal({ quote, items, customers, letterheadMode, ...rest }: PrintOptionsModalProps) {
+  const adapter = quotePrintAdapter(quote, items.length, customers, letterheadMode);
+  return <DocumentPrintDialog adapter={adapter} {...rest} />;
+}
+
+export interface DocumentPrintDialogProps {
+  adapter: PrintDocumentAdapter;
+  onClose: () => void;
+  onInfo: (text: string) => void;
+  onError: (text: string) => void;
+  printSettings?: QuotePrintSettings;
+  onPrintSettingsChange?: (settings: QuotePrintSettings) => void;
+}
+
+export function DocumentPrintDialog({ adapter, onClose, onInfo, onError, printSettings, onPrintSettingsChange }: DocumentPrintDialogProps) {
   const [options, setOptions] = useState<DocumentPrintOptions>(DEFAULT_OPTIONS);
   const [ownSettings, setOwnSettings] = useState<QuotePrintSettings>(printSettings ?? DEFAULT_QUOTE_PRINT_SETTINGS);
   const settings = printSettings ?? ownSettings;
@@ -156,7 +237,7 @@ export function PrintOptionsModal({
       openRef.current = false;
     };
     // Only opening the dialog for a quote starts this anew; the callbacks may change on every render of the page.
-  }, [quote.id]);
+  }, [adapter.key]);
 
   // The chosen printer's options; an answer for a printer no longer chosen is dropped.
   const printer = settings.printer;
@@ -180,7 +261,7 @@ export function PrintOptionsModal({
     return () => {
       current = false;
     };
-  }, [printer, quote.id]);
+  }, [printer, adapter.key]);
 
   const replacePreview = useCallback((url: string) => {
     if (previewRef.current) URL.revokeObjectURL(previewRef.current);
@@ -192,27 +273,6 @@ export function PrintOptionsModal({
     if (previewRef.current) URL.revokeObjectURL(previewRef.current);
     previewRef.current = "";
   }, []);
-
-  const customer = customers.find((entry) => entry.id === quote.customerId) ?? null;
-  const printedQuote: PrintedQuote = quote;
-
-  // The shared preparation of PDF, preview and direct print.
-  async function prepareDocument(chosen: DocumentPrintOptions) {
-    const stored = await storedItems(quote.id);
-    const measurements = chosen.showMeasurements ? await loadDocumentMeasurements(stored, listQuoteMeasurements) : {};
-    const annex = wantsAnnexData(chosen) ? await buildDocumentAnnexData(stored, chosen) : null;
-    return [
-      printedQuote,
-      stored,
-      customer,
-      letterheadMode,
-      chosen,
-      measurements,
-      annex?.materialRows ?? [],
-      annex?.costSummary ?? { materialTotal: 0, laborTotal: 0 },
-      annex?.workTimeRows ?? [],
-    ] as const;
-  }
 
   // Runs one action at a time; the failure goes to the editor's error box.
   async function run(action: Action, failurePrefix: string, work: () => Promise<void>, clearInfo: boolean) {
@@ -236,11 +296,11 @@ export function PrintOptionsModal({
     const chosen = options;
     void run(
       "pdf",
-      "Angebots-PDF konnte nicht erstellt werden:",
+      adapter.pdfFailurePrefix,
       async () => {
-        const args = await prepareDocument(chosen);
-        if (!(await exportQuotePdf(...args))) return;
-        onInfo(`Angebot Nr. ${quote.quoteNumber} wurde als PDF gespeichert.`);
+        const saved = await adapter.savePdf(chosen);
+        if (saved === null) return;
+        onInfo(saved);
         onClose();
       },
       false,
@@ -253,7 +313,7 @@ export function PrintOptionsModal({
       "preview",
       "Vorschau konnte nicht geöffnet werden:",
       async () => {
-        const html = await buildQuoteHtml(...(await prepareDocument(chosen)));
+        const html = await adapter.previewHtml(chosen);
         const url = await previewPdfUrl(html);
         if (!openRef.current) {
           URL.revokeObjectURL(url);
@@ -270,9 +330,7 @@ export function PrintOptionsModal({
       "sheet",
       "Aufmaßblatt konnte nicht erstellt werden:",
       async () => {
-        const stored = await storedItems(quote.id);
-        const measurements = await loadDocumentMeasurements(stored, listQuoteMeasurements);
-        if (!(await exportQuoteMeasurementSheet(printedQuote, stored, measurements, customer, letterheadMode))) return;
+        if (!(await adapter.saveSheet())) return;
         onInfo("Aufmaßblatt wurde als PDF gespeichert.");
       },
       true,
@@ -294,9 +352,9 @@ export function PrintOptionsModal({
       "print",
       "Druckfehler:",
       async () => {
-        const html = await buildQuoteHtml(...(await prepareDocument(chosen)));
+        const html = await adapter.directPrintHtml(chosen);
         const answer = await printHtml(target, html, copies, orientation, values);
-        onInfo(`Angebot Nr. ${quote.quoteNumber} wurde an ${target} gesendet. ${answer}`);
+        onInfo(adapter.sentText(target, answer));
         onClose();
       },
       true,
@@ -311,6 +369,19 @@ export function PrintOptionsModal({
   const isBusy = busy !== null;
   const waitLabel = (label: string) => (isBusy ? "Bitte warten\u2026" : label);
   const shownOptions = printerOptions.filter((option) => SHOWN_PRINTER_OPTIONS.has(option.name));
+
+  const sheetButton = (
+    <button key="sheet" type="button" className="secondary-button" disabled={isBusy} onClick={saveSheet}>
+      <Ruler size={17} aria-hidden="true" />
+      {waitLabel("Nur Aufmaß")}
+    </button>
+  );
+  const previewButton = (
+    <button key="preview" type="button" className="secondary-button" disabled={isBusy} onClick={showPreview}>
+      <Eye size={17} aria-hidden="true" />
+      {waitLabel("Vorschau")}
+    </button>
+  );
 
   let printerSettings: ReactNode = null;
   if (printer) {
@@ -356,9 +427,7 @@ export function PrintOptionsModal({
           <div className="modal-header">
             <div>
               <h2 id="print-options-title">Druckoptionen</h2>
-              <p className="muted">
-                Angebot Nr. {quote.quoteNumber} · {items.length} Position(en)
-              </p>
+              <p className="muted">{adapter.subtitle}</p>
             </div>
             <button type="button" aria-label="Schließen" title="Schließen" disabled={isBusy} onClick={onClose}>
               <X size={20} aria-hidden="true" />
@@ -371,7 +440,7 @@ export function PrintOptionsModal({
                 <input type="radio" name="print-variant" checked={options.variant === "customer"} disabled={isBusy} onChange={() => chooseVariant("customer")} />
                 <span>
                   <strong>Kundenausdruck mit Preisen</strong>
-                  <small>Einzelpreise, Positionssummen, Netto, MwSt. und Angebotssumme</small>
+                  <small>{adapter.priceHint}</small>
                 </span>
               </label>
               <label className="checkbox-label">
@@ -389,7 +458,7 @@ export function PrintOptionsModal({
             </fieldset>
             <fieldset className="print-options-document">
               <legend>Dokument</legend>
-              {CHECKBOXES.map(([key, label, hint]) => (
+              {withExtraCheckboxes(adapter.extraCheckboxes).map(([key, label, hint]) => (
                 <label key={key} className="checkbox-label">
                   <input
                     type="checkbox"
@@ -447,17 +516,10 @@ export function PrintOptionsModal({
               <button type="button" className="secondary-button" disabled={isBusy} onClick={onClose}>
                 Abbrechen
               </button>
-              <button type="button" className="secondary-button" disabled={isBusy} onClick={saveSheet}>
-                <Ruler size={17} aria-hidden="true" />
-                {waitLabel("Nur Aufmaß")}
-              </button>
-              <button type="button" className="secondary-button" disabled={isBusy} onClick={showPreview}>
-                <Eye size={17} aria-hidden="true" />
-                {waitLabel("Vorschau")}
-              </button>
+              {adapter.previewFirst ? [previewButton, sheetButton] : [sheetButton, previewButton]}
               <button type="button" className="secondary-button" disabled={isBusy || !printer} onClick={printDirect}>
                 <Printer size={17} aria-hidden="true" />
-                {waitLabel("Direkt drucken")}
+                {isBusy ? (adapter.printBusyLabel ?? "Bitte warten\u2026") : adapter.printLabel}
               </button>
               <button type="button" className="primary-button" disabled={isBusy} onClick={savePdf}>
                 <FileDown size={17} aria-hidden="true" />
@@ -468,7 +530,7 @@ export function PrintOptionsModal({
         </div>
       </div>
       {previewUrl && (
-        <PdfPreviewModal url={previewUrl} title="Angebotsvorschau" subtitle="PDF-Vorschau des Angebotsdokuments" onClose={() => replacePreview("")} />
+        <PdfPreviewModal url={previewUrl} title={adapter.previewTitle} subtitle={adapter.previewSubtitle} onClose={() => replacePreview("")} />
       )}
     </>
   );

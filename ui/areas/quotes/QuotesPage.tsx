@@ -2,6 +2,7 @@ import { FolderOpen, Plus, Printer, Search, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
 import { ErrorAlert, StatusNote } from "../../app/pageParts";
+import { CustomerProjectFields, VatRateField } from "./documentHeadFields";
 import type { OpenRequest } from "../../app/pages";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
@@ -50,10 +51,6 @@ function siteAddresses(addresses: readonly CustomerAddress[]): CustomerAddress[]
 
 function addressLabel(address: CustomerAddress): string {
   return address.label || `${address.street} ${address.houseNumber}, ${address.city}`;
-}
-
-function customerLabel(customer: Customer): string {
-  return customer.type === "company" ? customer.company : `${customer.firstName} ${customer.lastName}`.trim();
 }
 
 function failureText(error: unknown, fallback: string): string {
@@ -425,7 +422,6 @@ export function QuotesPage({
 
   if (editing) {
     const change = (fields: Partial<Quote>) => setEditing((current) => (current ? { ...current, ...fields } : current));
-    const customerProjects = projects.filter((project) => project.customerId === editing.customerId);
     return (
       <div className="quotes-page">
         <div className="card quote-editor">
@@ -442,30 +438,14 @@ export function QuotesPage({
           <ErrorAlert message={error} />
           {printOptions}
           <div className="form-grid quote-head-fields">
-            <label>
-              Kunde
-              <select
-                value={editing.customerId}
-                onChange={(event) => change({ customerId: event.target.value, projectId: null, siteAddressId: null })}
-              >
-                {customers.map((customer) => (
-                  <option key={customer.id} value={customer.id}>
-                    {customerLabel(customer)}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label>
-              Projekt
-              <select value={editing.projectId ?? ""} onChange={(event) => change({ projectId: event.target.value || null })}>
-                <option value="">Ohne Projekt</option>
-                {customerProjects.map((project) => (
-                  <option key={project.id} value={project.id}>
-                    {`${project.projectNumber} – ${project.title}`}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <CustomerProjectFields
+              customers={customers}
+              projects={projects}
+              customerId={editing.customerId}
+              projectId={editing.projectId ?? null}
+              onCustomer={(customerId) => change({ customerId, projectId: null, siteAddressId: null })}
+              onProject={(projectId) => change({ projectId })}
+            />
             <label>
               Baustelle
               <select value={editing.siteAddressId ?? ""} onChange={(event) => change({ siteAddressId: event.target.value || null })}>
@@ -513,19 +493,7 @@ export function QuotesPage({
                 ))}
               </select>
             </label>
-            <label>
-              Mehrwertsteuer (%)
-              <input
-                type="number"
-                min="0"
-                step="0.01"
-                value={String(editing.vatRate)}
-                onChange={(event) => {
-                  const value = event.target.value.trim() === "" ? 0 : Number(event.target.value);
-                  change({ vatRate: Number.isFinite(value) ? value : 0 });
-                }}
-              />
-            </label>
+            <VatRateField value={editing.vatRate} onValue={(vatRate) => change({ vatRate })} />
           </div>
           <DocumentItemEditor
             kind={quoteDocumentKind}

@@ -24,6 +24,13 @@ export interface DocumentKind<D extends EditedDocument = EditedDocument, I exten
   saveItems(documentId: string, items: readonly I[]): Promise<void>;
   listMeasurements(itemId: string): Promise<MeasurementRow[]>;
   replaceMeasurements(itemId: string, rows: readonly MeasurementRow[]): Promise<void>;
+  // Wording of the item list where a kind differs from the quote's.
+  itemsHeading?: string;
+  emptyItemsText?: string;
+  // Invoices lay their rows out without a table head.
+  withoutTableHead?: boolean;
+  descriptionPlaceholder?: string;
+  vatLabel?: (rate: number) => string;
 }
 
 export const quoteDocumentKind: DocumentKind<Quote, QuoteItem> = {

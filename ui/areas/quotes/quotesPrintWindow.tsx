@@ -1,46 +1,44 @@
 import type { Dispatch, SetStateAction } from "react";
 import { PrinterSelect } from "../../documents/PrinterSelect";
-import { ListPrintActions, ListPrintHeader, useListPrint } from "../../documents/listPrint";
-import { printListReport, saveListReportPdf } from "../../documents/listReport";
+import { ListPrintActions, ListPrintHeader, useListPrint, type ListPrintTexts } from "../../documents/listPrint";
+import { printListReport, saveListReportPdf, type ListReportColumn } from "../../documents/listReport";
 import type { Quote } from "./quotes";
 import { QUOTE_LIST_PDF_NAME, QUOTE_LIST_TITLE, quoteReportColumns, quoteReportRows } from "./quotesList";
 
-// The print window of the quote list: the quotes of the current search,
-// ascending by number.
+// The print window of a document list (quotes, invoices): the rows of the
+// current search in the order the report wants them.
 
-const countFormat = new Intl.NumberFormat("de-DE");
-
-export interface QuotesPrintWindowProps {
-  shown: readonly Quote[];
+export interface DocumentListPrintWindowProps<Row> {
+  rows: readonly Row[];
+  title: string;
+  pdfName: string;
+  columns: readonly ListReportColumn<Row>[];
+  // "Angebotsliste drucken", "3 Angebot(e)", "Gedruckt werden alle ...".
+  heading: string;
+  count: string;
+  note: string;
+  texts: ListPrintTexts;
   printer: string;
   onPrinterChange: Dispatch<SetStateAction<string>>;
   onClose: () => void;
 }
 
-export function QuotesPrintWindow({ shown, printer, onPrinterChange, onClose }: QuotesPrintWindowProps) {
-  const rows = quoteReportRows(shown);
+export function DocumentListPrintWindow<Row>(props: DocumentListPrintWindowProps<Row>) {
+  const { rows, title, pdfName, columns, heading, count, note, texts, printer, onPrinterChange, onClose } = props;
   const hasRows = rows.length > 0;
   const { busy, printers, message, save, send } = useListPrint({
     printer,
     choose: onPrinterChange,
     hasRows,
-    texts: {
-      logName: QUOTE_LIST_TITLE,
-      emptySave: "Es sind keine Angebote zum Speichern vorhanden.",
-      emptyPrint: "Es sind keine Angebote zum Drucken vorhanden.",
-      saved: "Angebotsliste wurde als PDF gespeichert.",
-      sent: (_target, answer) => answer || "Angebotsliste wurde an den Drucker übergeben.",
-      saveFailed: "PDF konnte nicht gespeichert werden",
-      printFailed: "Angebotsliste konnte nicht gedruckt werden",
-    },
-    savePdf: () => saveListReportPdf(QUOTE_LIST_PDF_NAME, QUOTE_LIST_TITLE, rows, quoteReportColumns),
-    print: (target) => printListReport(target, QUOTE_LIST_TITLE, rows, quoteReportColumns),
+    texts,
+    savePdf: () => saveListReportPdf(pdfName, title, rows, columns),
+    print: (target) => printListReport(target, title, rows, columns),
   });
 
   return (
     <div className="modal-backdrop">
-      <div className="modal" role="dialog" aria-modal="true" aria-label="Angebotsliste drucken">
-        <ListPrintHeader title="Angebotsliste drucken" count={`${countFormat.format(rows.length)} Angebot(e)`} closeDisabled={busy} onClose={onClose} />
+      <div className="modal" role="dialog" aria-modal="true" aria-label={heading}>
+        <ListPrintHeader title={heading} count={count} closeDisabled={busy} onClose={onClose} />
         <div className="modal-body form-body">
           <div className="form-grid">
             <label className="span-2">
@@ -48,7 +46,7 @@ export function QuotesPrintWindow({ shown, printer, onPrinterChange, onClose }: 
               <PrinterSelect printers={printers} value={printer} onChange={onPrinterChange} disabled={busy} />
             </label>
           </div>
-          <p className="muted">Gedruckt werden alle aktuell gefilterten Angebote.</p>
+          <p className="muted">{note}</p>
           <ListPrintActions
             message={message}
             messageClassName="info-box"
@@ -63,5 +61,41 @@ export function QuotesPrintWindow({ shown, printer, onPrinterChange, onClose }: 
         </div>
       </div>
     </div>
+  );
+}
+
+const countFormat = new Intl.NumberFormat("de-DE");
+
+export interface QuotesPrintWindowProps {
+  shown: readonly Quote[];
+  printer: string;
+  onPrinterChange: Dispatch<SetStateAction<string>>;
+  onClose: () => void;
+}
+
+export function QuotesPrintWindow({ shown, printer, onPrinterChange, onClose }: QuotesPrintWindowProps) {
+  const rows = quoteReportRows(shown);
+  return (
+    <DocumentListPrintWindow
+      rows={rows}
+      title={QUOTE_LIST_TITLE}
+      pdfName={QUOTE_LIST_PDF_NAME}
+      columns={quoteReportColumns}
+      heading="Angebotsliste drucken"
+      count={`${countFormat.format(rows.length)} Angebot(e)`}
+      note="Gedruckt werden alle aktuell gefilterten Angebote."
+      texts={{
+        logName: QUOTE_LIST_TITLE,
+        emptySave: "Es sind keine Angebote zum Speichern vorhanden.",
+        emptyPrint: "Es sind keine Angebote zum Drucken vorhanden.",
+        saved: "Angebotsliste wurde als PDF gespeichert.",
+        sent: (_target, answer) => answer || "Angebotsliste wurde an den Drucker übergeben.",
+        saveFailed: "PDF konnte nicht gespeichert werden",
+        printFailed: "Angebotsliste konnte nicht gedruckt werden",
+      }}
+      printer={printer}
+      onPrinterChange={onPrinterChange}
+      onClose={onClose}
+    />
   );
 }

@@ -1,0 +1,226 @@
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { completeSetup, navigate, PAGE_FORM_HELPERS } from "./appFlows.mjs";
+import { startCupsServer } from "./cups.mjs";
+import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
+
+// The invoice road in the real window: a seeded customer and a quote of two
+// items (one measured), a new invoice filled from the quote, edited and sent,
+// printed to the tests' CUPS queue and saved as PDF, paid in two parts,
+// cancelled and corrected, then the outgoing journal filtered, searched and
+// exported as CSV and PDF.
+
+const HELPERS = `
+${PAGE_FORM_HELPERS}
+  const editor = () => document.querySelector(".invoice-editor");
+  const dialog = (label) => document.querySelector('[role="dialog"][aria-label="' + label + '"]');
+  const printDialog = () => document.querySelector(".print-options-modal");
+  const itemRows = () => [...editor().querySelectorAll(".item-row")];
+`;
+
+const STAMP = "2026-03-02T08:15:00.000Z";
+
+function run(session, body, args = []) {
+  return session.execute(`${HELPERS} ${body}`, args);
+}
+
+async function press(session, scope, text) {
+  // A click on a button disabled by a running action would be lost.
+  await waitScript(session, `return !button(${scope}, arguments[0]).disabled;`.replace("arguments[0]", JSON.stringify(text)));
+  assert.equal(await run(session, `button(${scope}, arguments[0]).click(); return true;`, [text]), true);
+}
+
+async function fill(session, scope, values) {
+  assert.equal(await run(session, `const root = ${scope}; for (const [l, v] of Object.entries(arguments[0])) setValue(field(root, l), v); return true;`, [values]), true);
+}
+
+async function waitScript(session, body, options) {
+  return session.waitFor(`${HELPERS} try { ${body} } catch { return false; }`, options);
+}
+
+function select(session, query, values = []) {
+  return session.executeAsync(
+    `${PAGE_BRIDGE}
+     const db = await callOk("plugin:sql|load", { db: "sqlite:kovarin.db" });
+     return callOk("plugin:sql|select", { db, query: arguments[0], values: arguments[1] });`,
+    [query, values],
+  );
+}
+
+async function until(probe, timeoutMs = 20000) {
+  const started = Date.now();
+  while (Date.now() - started < timeoutMs) {
+    if (await probe()) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.fail("Bedingung nicht erfüllt");
+}
+
+const pdfText = (file) => spawnSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8" }).stdout;
+
+describe("invoices", () => {
+  let profile;
+  let session;
+  let cups;
+
+  before(async () => {
+    profile = makeProfile();
+    cups = await startCupsServer("Rechnung_Test");
+    session = await startApp(profile, { CUPS_SERVER: cups.address });
+    await completeSetup(session);
+  });
+
+  after(async () => {
+    await session?.close();
+    await cups?.stop();
+    await profile?.remove();
+  });
+
+  it("fills, sends, prints, pays, cancels and corrects an invoice, and lists it in the journal", async () => {
+    // The customer through its page, so that the root lists it.
+    await navigate(session, "Kunden");
+    await press(session, "document", "Neuer Kunde");
+    await waitScript(session, `return !!document.querySelector(".customer-file");`);
+    await fill(session, `document.querySelector(".customer-file")`, { Vorname: "Erika", Nachname: "<Nord>", Ort: "Göttingen" });
+    await press(session, `document.querySelector(".customer-file")`, "Speichern");
+    await until(async () => (await select(session, "SELECT COUNT(*) AS n FROM customers"))[0].n === 1);
+    await run(session, `document.querySelector(".customer-file .modal-header button").click(); return true;`);
+    const [{ id: customerId }] = await select(session, "SELECT id FROM customers");
+    await session.runSql([
+      {
+        query: `INSERT INTO quotes (id, quote_number, customer_id, status, title, description, vat_rate, created_at, updated_at)
+                VALUES ('q-1', 500, $2, 'accepted', 'Fassade', '', 19, $1, $1)`,
+        values: [STAMP, customerId],
+      },
+      {
+        query: `INSERT INTO quote_items (id, quote_id, position, description, quantity, unit, unit_price, created_at, updated_at)
+                VALUES ('qi-1', 'q-1', 1, 'Wand streichen', 12.5, 'm²', 14.5, $1, $1)`,
+        values: [STAMP],
+      },
+      {
+        query: `INSERT INTO quote_items (id, quote_id, position, description, quantity, unit, unit_price, created_at, updated_at)
+                VALUES ('qi-2', 'q-1', 2, 'Gerüst stellen', 1, 'psch', 250, $1, $1)`,
+        values: [STAMP],
+      },
+      {
+        query: `INSERT INTO quote_measurements (id, quote_item_id, sort_order, label, calculation_type, length, width, height, factor, sign, result, created_at, updated_at)
+                VALUES ('qm-1', 'qi-1', 1, 'Nordwand', 'area', 5, 2.5, 0, 1, 1, 12.5, $1, $1)`,
+        values: [STAMP],
+      },
+    ]);
+    await session.execute(`window.__alerts = []; window.alert = (text) => window.__alerts.push(text); window.confirm = () => true; return true;`);
+
+    await navigate(session, "Rechnungen");
+    await press(session, "document", "Neue Rechnung");
+    await waitScript(session, `return !!editor();`);
+    assert.match(await run(session, `return editor().textContent;`), /Rechnung Nr\. 1000/);
+    await fill(session, "editor()", { Rechnungsbezeichnung: "Schlussrechnung Fassade" });
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "Angebot übernehmen");
+    await waitScript(session, `return dialog("Angebot übernehmen").textContent.includes("Angebot Nr. 500 Fassade");`);
+    await press(session, `dialog("Angebot übernehmen")`, "Angebot Nr. 500 Fassade");
+    await waitScript(session, `return editor().textContent.includes("Angebot übernommen.") && itemRows().length === 2;`);
+    assert.equal((await select(session, "SELECT COUNT(*) AS n FROM invoice_measurements"))[0].n, 1);
+
+    // Two scaffolds instead of one, and a note as text row.
+    await run(session, `setValue(itemRows()[1].querySelector('[aria-label="Menge"]'), "2"); return true;`);
+    await press(session, `editor().querySelector(".document-items-toolbar")`, "Textzeile");
+    await run(session, `setValue([...editor().querySelectorAll('textarea[aria-label="Textzeile"]')].at(-1), "Ausführung im März"); return true;`);
+    await fill(session, "editor()", { Status: "sent" });
+    const gross = await run(session, `return editor().querySelector(".document-gross strong").textContent.replace(/\\u00a0/g, " ");`);
+    assert.equal(gross, "810,69 €"); // (12.5 × 14.5 + 2 × 250) × 1.19
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "Rechnung speichern");
+    const saved = async () =>
+      (await select(session, "SELECT i.status, (SELECT COUNT(*) FROM invoice_items) AS n FROM invoices i WHERE i.invoice_number = 1000"))[0];
+    await until(async () => (await saved())?.status === "sent" && (await saved()).n === 3);
+
+    // Printed to the CUPS queue, then saved as PDF.
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "PDF / Drucken");
+    await waitScript(session, `return !!printDialog();`);
+    await waitScript(session, `return field(printDialog(), "Drucker").value === arguments[0];`.replace("arguments[0]", JSON.stringify(cups.queue)), { timeoutMs: 60000 });
+    await session.screenshot("invoices-print-dialog");
+    await press(session, "printDialog()", "Drucken");
+    await waitScript(session, `return !printDialog() && editor().textContent.includes("Rechnung Nr. 1000 wurde an");`, { timeoutMs: 60000 });
+    await until(() => fs.existsSync(cups.output) && fs.statSync(cups.output).size > 0, 60000);
+    assert.match(pdfText(cups.output), /1000/);
+
+    const pdfPath = path.join(profile.home, "Rechnung-1000.pdf");
+    fs.writeFileSync(profile.dialogScript, JSON.stringify(pdfPath) + "\n");
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "PDF / Drucken");
+    await waitScript(session, `return !!printDialog();`);
+    await press(session, "printDialog()", "PDF erstellen");
+    await waitScript(session, `return editor().textContent.includes("Rechnung Nr. 1000 wurde als PDF gespeichert.");`, { timeoutMs: 60000 });
+    assert.match(pdfText(pdfPath).replace(/\u00a0/g, " "), /810,69 €/);
+
+    // A partial payment, then the rest.
+    await fill(session, "editor()", { Betrag: "300", Notiz: "Anzahlung" });
+    await press(session, "editor()", "Zahlung erfassen");
+    await waitScript(session, `return editor().textContent.includes("Offen 510,69");`);
+    await fill(session, "editor()", { Betrag: "510.69", Notiz: "Restzahlung" });
+    await press(session, "editor()", "Zahlung erfassen");
+    await waitScript(session, `return editor().textContent.includes("Offen 0,00");`);
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "Schließen");
+    await session.click('[data-invoice-id] [aria-label="Rechnung öffnen"]');
+    await waitScript(session, `return !!editor() && field(editor(), "Status").value === "paid";`);
+    await run(session, `editor().querySelector(".invoice-payments").scrollIntoView({ block: "start" }); return true;`);
+    await session.screenshot("invoices-editor-payments");
+
+    // Cancelled, then corrected.
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "Stornieren");
+    await waitScript(session, `return window.__alerts.length === 1;`);
+    assert.deepEqual(await session.execute(`return window.__alerts;`), ["Stornorechnung Nr. 1001 wurde erstellt."]);
+    await waitScript(session, `return editor().textContent.includes("Storno – Rechnung Nr. 1001");`);
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "Korrektur");
+    await waitScript(session, `return window.__alerts.length === 2;`);
+    assert.equal((await session.execute(`return window.__alerts;`))[1], "Korrekturrechnung Nr. 1002 wurde als Entwurf angelegt.");
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "Schließen");
+    await waitScript(session, `return document.querySelectorAll("[data-invoice-id]").length === 3;`);
+    assert.deepEqual(await select(session, "SELECT invoice_number, status FROM invoices ORDER BY invoice_number"), [
+      { invoice_number: 1000, status: "paid" },
+      { invoice_number: 1001, status: "cancelled" },
+      { invoice_number: 1002, status: "draft" },
+    ]);
+    await session.screenshot("invoices-list");
+
+    // The journal.
+    await navigate(session, "Rechnungsausgangsbuch");
+    await waitScript(session, `return document.querySelectorAll("[data-journal-invoice]").length === 3;`);
+    const today = new Date().toISOString().slice(0, 10);
+    await fill(session, "document", { Von: today, Bis: today, Status: "all" });
+    await press(session, "document", "Anwenden");
+    await waitScript(session, `return document.querySelectorAll("[data-journal-invoice]").length === 3;`);
+    await run(session, `setValue(document.querySelector('.invoice-journal-page input[type="search"]'), "storn"); return true;`);
+    await waitScript(session, `return document.querySelectorAll("[data-journal-invoice]").length === 2;`);
+    await run(session, `document.querySelector('[data-journal-invoice="1000"] button').click(); return true;`);
+    await waitScript(session, `return document.querySelector(".invoice-journal-detail").textContent.includes("Anzahlung");`);
+    await session.screenshot("invoices-journal");
+
+    const csvPath = path.join(profile.home, "rechnungsausgangsbuch.csv");
+    const journalPdf = path.join(profile.home, "rechnungsausgangsbuch.pdf");
+    fs.writeFileSync(profile.dialogScript, `${JSON.stringify(csvPath)}\n${JSON.stringify(journalPdf)}\n`);
+    await press(session, "document", "CSV exportieren");
+    await waitScript(session, `return document.body.textContent.includes("Rechnungsausgangsbuch wurde als CSV gespeichert.");`);
+    const read = spawnSync(
+      "python3",
+      ["-c", "import csv,sys,json; print(json.dumps(list(csv.reader(open(sys.argv[1], encoding='utf-8-sig', newline=''), delimiter=';'))))", csvPath],
+      { encoding: "utf8" },
+    );
+    const csvRows = JSON.parse(read.stdout);
+    assert.equal(csvRows.length, 3);
+    assert.deepEqual(csvRows.slice(1).map((row) => [row[0], row[2], row[4], row[11]]), [
+      // The latest link names the correction; the payment state still says cancelled.
+      ["1000", "Erika <Nord>", "Korrigiert durch Nr. 1002", "Storniert"],
+      ["1001", "Erika <Nord>", "Storno zu Nr. 1000", "Storniert"],
+    ]);
+
+    await press(session, "document", "Drucken / PDF");
+    await waitScript(session, `return document.body.textContent.includes("Rechnungsausgangsbuch wurde als PDF gespeichert.");`, { timeoutMs: 60000 });
+    const journalText = pdfText(journalPdf);
+    const shownDay = today.split("-").reverse().join(".");
+    assert.match(journalText, new RegExp(`Zeitraum: ${shownDay.replace(/\./g, "\\.")} bis ${shownDay.replace(/\./g, "\\.")}`));
+    assert.match(journalText, /<Nord>/);
+    assert.doesNotMatch(journalText, /&lt;/);
+  });
+});

@@ -1,0 +1,330 @@
+import { FileDown, FileSpreadsheet, Search } from "lucide-react";
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { ErrorAlert, StatusNote } from "../../app/pageParts";
+import { getPdfOutputFolder } from "../../app/companySettings";
+import { saveFileDialog } from "../../documents/fileExchange";
+import { exportJournalPdf, pdfDefaultPath } from "../../documents/pdfExportBridge";
+import { saveTextFileDialog } from "../../documents/saveTextFileDialog";
+import { errorText } from "../../lib/errorText";
+import { formatDisplayDate, formatDisplayDateLenient, formatEuro } from "../../lib/format";
+import {
+  fullyReversed,
+  journalCsv,
+  journalHtml,
+  journalSums,
+  loadJournalPayments,
+  loadPaymentsOfRows,
+  statusLabelOf,
+  vatBreakdown,
+  type JournalPayment,
+} from "./invoiceJournalExport";
+import { invoiceRelationLabel, loadInvoiceJournal, searchInvoiceJournal, type InvoiceJournalFilter, type InvoiceJournalRow } from "./invoiceJournalQuery";
+import { invoiceStatusLabels } from "./invoices";
+
+// The page "Rechnungsausgangsbuch": every outgoing invoice in date order with
+// its amounts, payments and links, filtered, totalled and exported.
+
+type PaymentsState = { state: "loading" } | { state: "failed"; message: string } | { state: "loaded"; payments: JournalPayment[] };
+
+const TOLERANCE = 0.005;
+
+export function InvoiceJournalPage() {
+  const [rows, setRows] = useState<InvoiceJournalRow[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [loadError, setLoadError] = useState("");
+  const [from, setFrom] = useState("");
+  const [to, setTo] = useState("");
+  const [status, setStatus] = useState("all");
+  // The filter the shown rows were loaded with; the PDF names its period.
+  const [applied, setApplied] = useState<InvoiceJournalFilter>({});
+  const [search, setSearch] = useState("");
+  const [info, setInfo] = useState("");
+  const [error, setError] = useState("");
+  const [openDetail, setOpenDetail] = useState<string | null>(null);
+  const [payments, setPayments] = useState<Record<string, PaymentsState>>({});
+  const mounted = useRef(true);
+  const requested = useRef(new Set<string>());
+
+  const load = useCallback(async (filter: InvoiceJournalFilter) => {
+    setLoading(true);
+    setLoadError("");
+    try {
+      const loaded = await loadInvoiceJournal(filter);
+      if (!mounted.current) return;
+      setRows(loaded);
+      setApplied(filter);
+    } catch (failure) {
+      console.error("Rechnungsausgangsbuch konnte nicht geladen werden.", failure);
+      if (mounted.current) setLoadError(errorText(failure));
+    } finally {
+      if (mounted.current) setLoading(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    mounted.current = true;
+    void load({});
+    return () => {
+      mounted.current = false;
+    };
+  }, [load]);
+
+  const clearMessages = () => {
+    setInfo("");
+    setError("");
+  };
+
+  const visible = useMemo(() => searchInvoiceJournal(rows, search), [rows, search]);
+  const sums = journalSums(visible);
+
+  // Each invoice's payments are loaded once, on its first opening.
+  function toggleDetail(invoiceId: string) {
+    if (openDetail === invoiceId) return setOpenDetail(null);
+    setOpenDetail(invoiceId);
+    if (requested.current.has(invoiceId)) return;
+    requested.current.add(invoiceId);
+    setPayments((current) => ({ ...current, [invoiceId]: { state: "loading" } }));
+    loadJournalPayments(invoiceId).then(
+      (loaded) => mounted.current && setPayments((current) => ({ ...current, [invoiceId]: { state: "loaded", payments: loaded } })),
+      (failure: unknown) => {
+        console.error("Zahlungsdetails konnten nicht geladen werden:", failure);
+        if (mounted.current) setPayments((current) => ({ ...current, [invoiceId]: { state: "failed", message: errorText(failure) } }));
+      },
+    );
+  }
+
+  async function exportCsv() {
+    clearMessages();
+    try {
+      const shown = visible;
+      const csv = journalCsv(shown, await loadPaymentsOfRows(shown));
+      if (await saveTextFileDialog("rechnungsausgangsbuch.csv", csv, "csv", "CSV-Datei")) setInfo("Rechnungsausgangsbuch wurde als CSV gespeichert.");
+    } catch (failure) {
+      console.error("CSV-Export fehlgeschlagen:", failure);
+      setError(`CSV-Export fehlgeschlagen: ${errorText(failure)}`);
+    }
+  }
+
+  async function exportPdf() {
+    clearMessages();
+    try {
+      const shown = visible;
+      const html = journalHtml(shown, await loadPaymentsOfRows(shown), applied);
+      const target = await saveFileDialog({
+        defaultPath: pdfDefaultPath(await getPdfOutputFolder(), "rechnungsausgangsbuch.pdf"),
+        filters: [{ name: "PDF-Datei", extensions: ["pdf"] }],
+      });
+      if (target === null) return;
+      await exportJournalPdf(html, target);
+      setInfo("Rechnungsausgangsbuch wurde als PDF gespeichert.");
+    } catch (failure) {
+      console.error("PDF konnte nicht erstellt werden:", failure);
+      setError(`PDF konnte nicht erstellt werden: ${errorText(failure)}`);
+    }
+  }
+
+  const figures: [string, string][] = [
+    ["Rechnungen", String(visible.length)],
+    ["Netto", formatEuro(sums.net)],
+    ["Umsatzsteuer", formatEuro(sums.vat)],
+    ["Brutto", formatEuro(sums.gross)],
+    ["Bezahlt", formatEuro(sums.paid)],
+    ["Offen", formatEuro(sums.open)],
+  ];
+
+  let list;
+  if (loading) list = <p className="muted empty-list">Rechnungsausgangsbuch wird geladen…</p>;
+  else if (loadError)
+    list = (
+      <div className="error-box" role="alert">
+        <p>Rechnungsausgangsbuch konnte nicht geladen werden.</p>
+        <p>{loadError}</p>
+        <button type="button" className="secondary-button" onClick={() => void load(applied)}>
+          Erneut versuchen
+        </button>
+      </div>
+    );
+  else if (visible.length === 0) list = <p className="muted empty-list">Keine Rechnungen für die aktuelle Auswahl vorhanden.</p>;
+  else
+    list = (
+      <div className="invoice-journal-scroll">
+        <table className="invoice-journal-table">
+          <thead>
+            <tr>
+              {["Rechnung", "Datum", "Kunde", "Projekt", "Bezug", "Netto", "MwSt.", "Steuer", "Brutto", "Bezahlt", "Offen", "Zahlungsstatus", "Fälligkeit", "Status", ""].map(
+                (header, index) => (
+                  <th key={index}>{header}</th>
+                ),
+              )}
+            </tr>
+          </thead>
+          <tbody>
+            {visible.map((row) => (
+              <Fragment key={row.id}>
+                <tr data-journal-invoice={row.invoiceNumber}>
+                  <td>
+                    <strong>{row.invoiceNumber}</strong>
+                  </td>
+                  <td>{formatDisplayDate(row.invoiceDate)}</td>
+                  <td>{row.customerName}</td>
+                  <td>{row.projectName}</td>
+                  <td>{invoiceRelationLabel(row)}</td>
+                  <td className="amount">{formatEuro(row.netAmount)}</td>
+                  <td className="amount">{`${row.vatRate}%`}</td>
+                  <td className="amount">{formatEuro(row.vatAmount)}</td>
+                  <td className="amount">
+                    <strong>{formatEuro(row.grossAmount)}</strong>
+                  </td>
+                  <td className="amount">{formatEuro(row.paidAmount)}</td>
+                  <td className="amount">
+                    <strong>{formatEuro(row.openAmount)}</strong>
+                  </td>
+                  <td>{row.paymentStatus}</td>
+                  <td>{formatDisplayDate(row.dueDate)}</td>
+                  <td>
+                    <span className={`status status-${row.status}`}>{statusLabelOf(row.status)}</span>
+                  </td>
+                  <td>
+                    <button type="button" className="secondary-button" onClick={() => toggleDetail(row.invoiceId)}>
+                      {openDetail === row.invoiceId ? "Schließen" : "Zahlungen"}
+                    </button>
+                  </td>
+                </tr>
+                {openDetail === row.invoiceId && (
+                  <tr className="invoice-journal-detail">
+                    <td colSpan={15}>
+                      <PaymentDetails state={payments[row.invoiceId]} />
+                    </td>
+                  </tr>
+                )}
+              </Fragment>
+            ))}
+          </tbody>
+        </table>
+      </div>
+    );
+
+  return (
+    <div className="invoice-journal-page">
+      <div className="page-heading">
+        <div>
+          <h1>Rechnungsausgangsbuch</h1>
+          <p>Automatische chronologische Übersicht aller Ausgangsrechnungen.</p>
+        </div>
+        <div className="heading-actions">
+          <button type="button" className="secondary-button" onClick={() => void exportCsv()}>
+            <FileSpreadsheet size={18} aria-hidden="true" /> CSV exportieren
+          </button>
+          <button type="button" className="primary-button" onClick={() => void exportPdf()}>
+            <FileDown size={18} aria-hidden="true" /> Drucken / PDF
+          </button>
+        </div>
+      </div>
+      <StatusNote message={info} />
+      <ErrorAlert message={error} />
+      <div className="invoice-journal-figures">
+        {figures.map(([label, value]) => (
+          <div className="card" key={label}>
+            <span>{label}</span>
+            <strong>{value}</strong>
+          </div>
+        ))}
+      </div>
+      <div className="table-card">
+        <div className="table-toolbar invoice-journal-filters">
+          <label>
+            Von
+            <input type="date" value={from} onChange={(event) => (clearMessages(), setFrom(event.target.value))} />
+          </label>
+          <label>
+            Bis
+            <input type="date" value={to} onChange={(event) => (clearMessages(), setTo(event.target.value))} />
+          </label>
+          <label>
+            Status
+            <select value={status} onChange={(event) => (clearMessages(), setStatus(event.target.value))}>
+              <option value="all">Alle</option>
+              {Object.entries(invoiceStatusLabels).map(([key, label]) => (
+                <option key={key} value={key}>
+                  {label}
+                </option>
+              ))}
+            </select>
+          </label>
+          <button type="button" className="secondary-button" onClick={() => void load({ from, to, status })}>
+            Anwenden
+          </button>
+          <label className="customer-search">
+            <Search size={17} aria-hidden="true" />
+            <input
+              type="search"
+              placeholder="Rechnung, Kunde oder Projekt suchen..."
+              aria-label="Rechnung, Kunde oder Projekt suchen..."
+              value={search}
+              onChange={(event) => (clearMessages(), setSearch(event.target.value))}
+            />
+          </label>
+        </div>
+        {list}
+      </div>
+      <p className="muted">
+        Das Rechnungsausgangsbuch wird automatisch aus den bereits gespeicherten Rechnungen erzeugt. Eine doppelte Dateneingabe ist nicht erforderlich.
+      </p>
+      {visible.length > 0 && (
+        <div className="card invoice-journal-vat">
+          <h3>Umsatzsteuer-Aufschlüsselung</h3>
+          <table>
+            <thead>
+              <tr>
+                <th>MwSt.-Satz</th>
+                <th>Rechnungen</th>
+                <th>Netto</th>
+                <th>Umsatzsteuer</th>
+                <th>Brutto</th>
+              </tr>
+            </thead>
+            <tbody>
+              {vatBreakdown(visible).map((line) => (
+                <tr key={line.rate}>
+                  <td>
+                    <strong>{`${line.rate}%`}</strong>
+                  </td>
+                  <td>{line.count}</td>
+                  <td>{formatEuro(line.net)}</td>
+                  <td>{formatEuro(line.vat)}</td>
+                  <td>
+                    <strong>{formatEuro(line.gross)}</strong>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function PaymentDetails({ state }: { state: PaymentsState | undefined }) {
+  if (!state || state.state === "loading") return <p className="muted">Zahlungsdetails werden geladen…</p>;
+  if (state.state === "failed") return <p className="error-text">{`Zahlungsdetails konnten nicht geladen werden: ${state.message}`}</p>;
+  if (state.payments.length === 0) return <p className="muted">Keine gebuchten Zahlungen vorhanden.</p>;
+  return (
+    <ul className="invoice-journal-payments">
+      {state.payments.map(({ payment, reversals }) => (
+        <li key={payment.id}>
+          <strong>{`${formatDisplayDateLenient(payment.paymentDate)} · ${formatEuro(payment.amount)}`}</strong>
+          {payment.reference ? ` · ${payment.reference}` : ""}
+          {payment.reversedAmount > TOLERANCE ? ` · zurückgenommen ${formatEuro(payment.reversedAmount)}` : ""}
+          {payment.reversedAmount > TOLERANCE && (payment.reversibleAmount ?? 0) > TOLERANCE ? ` · noch rücknehmbar ${formatEuro(payment.reversibleAmount)}` : ""}
+          {reversals.map((reversal) => (
+            <small key={reversal.id}>
+              {`Rücknahme ${formatDisplayDateLenient(reversal.createdAt)} · ${formatEuro(reversal.reversedAmount)}${reversal.reason ? ` · Grund: ${reversal.reason}` : ""}`}
+            </small>
+          ))}
+          {fullyReversed(payment) && <small>Zahlung vollständig zurückgenommen.</small>}
+        </li>
+      ))}
+    </ul>
+  );
+}

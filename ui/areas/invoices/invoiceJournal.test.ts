@@ -1,0 +1,212 @@
+import { spawnSync } from "node:child_process";
+import { afterEach, describe, expect, it } from "vitest";
+import { getDb } from "../../db/database";
+import { RestoreRestartRequiredError, restartRequiredKey, setRestoreFlag } from "../../db/restoreGuard";
+import { insertCustomerRow, insertProjectRow } from "../../test/repositoryFixtures";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { ensureAllPaymentTables, insertAllocation, insertReversal, seedInvoice, seedPaymentCustomer } from "../payments/paymentFixtures";
+import type { InvoicePayment } from "../payments/payments";
+import { journalCsv, journalHtml, loadJournalPayments, paymentDetailsText, vatBreakdown, type JournalPayment } from "./invoiceJournalExport";
+import { invoiceRelationLabel, loadInvoiceJournal, searchInvoiceJournal, type InvoiceJournalRow } from "./invoiceJournalQuery";
+import { createCancellationInvoice } from "./invoiceReversals";
+
+let t: TestDatabase | null = null;
+afterEach(() => {
+  setRestoreFlag(restartRequiredKey, false);
+  t?.dispose();
+  t = null;
+});
+
+const byNumber = (rows: InvoiceJournalRow[], number: number) => rows.find((row) => row.invoiceNumber === number)!;
+
+// 1000: 119.00 gross with 50 allocated and 30 of it reversed; 1001: overpaid;
+// 1002: draft without items; 1003: sent without items; 1004: 7 % on
+// 2026-03-31, the "Bis" day; 1005: sent, cancelled below.
+async function seedJournal(): Promise<TestDatabase> {
+  const opened = await openTestDatabase({ migrate: true });
+  await seedPaymentCustomer();
+  await insertProjectRow("p-1", 7, "c-1", { title: "Fassade <Nord>" });
+  await seedInvoice("i-1000", 1000, [[1, 100]], { project_id: "p-1" });
+  await seedInvoice("i-1001", 1001, [[2, 50]], { invoice_date: "2026-03-02" });
+  await seedInvoice("i-1002", 1002, [], { status: "draft", invoice_date: "2026-03-03" });
+  await seedInvoice("i-1003", 1003, [], { invoice_date: "2026-03-04" });
+  await seedInvoice("i-1004", 1004, [[3, 33.33]], { vat_rate: 7, invoice_date: "2026-03-31" });
+  await seedInvoice("i-1005", 1005, [[1, 200]], { invoice_date: "2026-02-10" });
+  await ensureAllPaymentTables();
+  await insertAllocation("a-1", "manual-x", "i-1000", 50);
+  await insertReversal("r-1", "a-1", 30);
+  await insertAllocation("a-2", "manual-y", "i-1001", 150);
+  await insertAllocation("a-3", "manual-z", "i-1005", 40);
+  // An incoming invoice's allocation under the same id counts for nothing.
+  await insertAllocation("a-4", "manual-w", "i-1004", 10, "incoming");
+  return opened;
+}
+
+describe("loadInvoiceJournal", () => {
+  it("computes net, VAT, gross, paid, open and the payment state per invoice", async () => {
+    t = await seedJournal();
+    const rows = await loadInvoiceJournal();
+    expect(rows.map((row) => row.invoiceNumber)).toEqual([1005, 1000, 1001, 1002, 1003, 1004]);
+    expect(byNumber(rows, 1000)).toMatchObject({
+      netAmount: 100,
+      vatAmount: 19,
+      grossAmount: 119,
+      paidAmount: 20,
+      openAmount: 99,
+      paymentStatus: "Teilbezahlt",
+      projectName: "7 – Fassade <Nord>",
+      customerName: "Wohnbau Nord GmbH",
+      relationType: "",
+      relatedInvoiceNumber: null,
+    });
+    expect(byNumber(rows, 1001)).toMatchObject({ grossAmount: 119, paidAmount: 150, openAmount: 0, paymentStatus: "Bezahlt" });
+    expect(byNumber(rows, 1002)).toMatchObject({ netAmount: 0, grossAmount: 0, paymentStatus: "Entwurf", projectName: "—" });
+    expect(byNumber(rows, 1003)).toMatchObject({ netAmount: 0, openAmount: 0, paymentStatus: "Bezahlt" });
+    // 3 × 33.33 = 99.99; 7 % of it is 6.9993, shown as on the printed invoice.
+    expect(byNumber(rows, 1004)).toMatchObject({ netAmount: 99.99, vatAmount: 7, grossAmount: 106.99, paidAmount: 0, paymentStatus: "Offen" });
+  });
+
+  it("binds from, to and status in that order and includes the 'Bis' day", async () => {
+    t = await seedJournal();
+    const numbers = async (filter: Parameters<typeof loadInvoiceJournal>[0]) => (await loadInvoiceJournal(filter)).map((row) => row.invoiceNumber);
+    expect(await numbers({ from: "2026-03-02", to: "2026-03-31" })).toEqual([1001, 1002, 1003, 1004]);
+    expect(await numbers({ to: "2026-03-01", status: "sent" })).toEqual([1005, 1000]);
+    expect(await numbers({ from: "2026-03-04", status: "all" })).toEqual([1003, 1004]);
+    expect(await numbers({ status: "draft" })).toEqual([1002]);
+    expect(await numbers({ status: "" })).toHaveLength(6);
+  });
+
+  it("shows both ends of a cancellation; the cancelled original is settled, its payment kept", async () => {
+    t = await seedJournal();
+    const created = await createCancellationInvoice({ id: "i-1005" });
+    const rows = await loadInvoiceJournal();
+    const storno = byNumber(rows, created.invoiceNumber);
+    expect(storno).toMatchObject({ status: "cancelled", netAmount: -200, grossAmount: -238, openAmount: 0, paymentStatus: "Storniert" });
+    expect(invoiceRelationLabel(storno)).toBe("Storno zu Nr. 1005");
+    const original = byNumber(rows, 1005);
+    expect(original).toMatchObject({ status: "sent", paidAmount: 40, openAmount: 0, paymentStatus: "Storniert" });
+    expect(invoiceRelationLabel(original)).toBe("Storniert durch Nr. 1006");
+
+    expect(searchInvoiceJournal(rows, "storn").map((row) => row.invoiceNumber).sort()).toEqual([1005, 1006]);
+    expect(searchInvoiceJournal(rows, "STORNO").map((row) => row.invoiceNumber)).toEqual([1006]);
+    expect(searchInvoiceJournal(rows, "fassade").map((row) => row.invoiceNumber)).toEqual([1000]);
+    expect(searchInvoiceJournal(rows, "teilbezahlt").map((row) => row.invoiceNumber)).toEqual([1000]);
+  });
+
+  it("works on a file without link and allocation tables, and while writes are refused", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await seedPaymentCustomer();
+    await seedInvoice("i-1", 1000, [[1, 119]]);
+    const db = await getDb();
+    const tables = await db.select<{ name: string }>(
+      "SELECT name FROM sqlite_master WHERE name IN ('invoice_links', 'payment_allocations', 'payment_allocation_reversals')",
+    );
+    expect(tables).toEqual([]);
+    setRestoreFlag(restartRequiredKey, true);
+    const [row] = await loadInvoiceJournal({ status: "sent" });
+    expect(row).toMatchObject({ paidAmount: 0, openAmount: 141.61, paymentStatus: "Offen", relationType: "" });
+    await expect(loadJournalPayments("i-1")).rejects.toBeInstanceOf(RestoreRestartRequiredError);
+  });
+
+  it("leaves out an invoice whose customer row is missing and names a private customer", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await insertCustomerRow("c-1", 10001, { company: "", first_name: "Erika", last_name: "Muster" });
+    await seedInvoice("i-1", 1000, [[1, 10]]);
+    const db = await getDb();
+    await db.execute("PRAGMA foreign_keys = OFF");
+    await db.execute("INSERT INTO invoices (id, invoice_number, customer_id, created_at, updated_at) VALUES ('i-2', 1001, 'gone', 'x', 'x')");
+    await db.execute("PRAGMA foreign_keys = ON");
+    const rows = await loadInvoiceJournal();
+    expect(rows.map((row) => [row.invoiceNumber, row.customerName])).toEqual([[1000, "Erika Muster"]]);
+  });
+});
+
+describe("invoiceRelationLabel", () => {
+  it.each([
+    ["storno", 7, "target", "Storno zu Nr. 7"],
+    ["storno", 7, "source", "Storniert durch Nr. 7"],
+    ["correction", 8, "target", "Korrektur zu Nr. 8"],
+    ["correction", 8, "source", "Korrigiert durch Nr. 8"],
+    ["merge", 9, "source", "merge · Nr. 9"],
+    ["storno", null, "source", "—"],
+    ["", 9, "", "—"],
+  ] as const)("%s %s %s gives %s", (relationType, relatedInvoiceNumber, relationDirection, text) => {
+    expect(invoiceRelationLabel({ relationType, relatedInvoiceNumber, relationDirection })).toBe(text);
+  });
+});
+
+function payment(fields: Partial<InvoicePayment>): InvoicePayment {
+  return {
+    id: "p",
+    invoiceId: "i",
+    amount: 50,
+    paymentDate: "2026-03-02",
+    reference: "",
+    createdAt: "2026-03-02 10:00:00",
+    allocationId: "a",
+    reversedAmount: 0,
+    reversibleAmount: 50,
+    ...fields,
+  };
+}
+
+describe("journal exports", () => {
+  const partly: JournalPayment = {
+    payment: payment({ reference: 'Überweisung "März"', reversedAmount: 30, reversibleAmount: 20 }),
+    reversals: [{ id: "r", allocationId: "a", reversedAmount: 30, reason: "Fehlbuchung", createdAt: "2026-03-05 09:00:00" }],
+  };
+  const whole: JournalPayment = { payment: payment({ amount: 10, reversedAmount: 10, reversibleAmount: 0 }), reversals: [] };
+
+  it("writes the payment details text", () => {
+    expect(paymentDetailsText([])).toBe("Keine gebuchten Zahlungen");
+    expect(paymentDetailsText([partly, whole])).toBe(
+      "02.03.2026 · 50,00\u00a0€ | Referenz: Überweisung \"März\" | zurückgenommen 30,00\u00a0€ | noch rücknehmbar 20,00\u00a0€ | Rücknahme 05.03.2026 · 30,00\u00a0€ · Grund: Fehlbuchung" +
+        " || 02.03.2026 · 10,00\u00a0€ | zurückgenommen 10,00\u00a0€ | Zahlung vollständig zurückgenommen",
+    );
+  });
+
+  it("writes the CSV byte for byte and a reader gets every field back", async () => {
+    t = await seedJournal();
+    const rows = (await loadInvoiceJournal()).filter((row) => row.invoiceNumber === 1000);
+    const csv = journalCsv(rows, [[partly]]);
+    const header =
+      "Rechnungsnummer;Rechnungsdatum;Kunde;Projekt;Bezug;Netto;MwSt.-Satz;MwSt.;Brutto;Bezahlt;Offen;Zahlungsstatus;Fälligkeit;Status;Zahlungsdetails";
+    const lines = csv.split("\n");
+    expect(lines[0]).toBe(`\uFEFF${header}`);
+    expect(lines).toHaveLength(2);
+    expect(lines[1].startsWith('"1000";"2026-03-01";"Wohnbau Nord GmbH";"7 – Fassade <Nord>";"—";"100.00";"19";"19.00";"119.00";"20.00";"99.00";"Teilbezahlt";"2026-03-15";"Versendet";')).toBe(true);
+    expect(lines[1]).toContain('Referenz: Überweisung ""März""');
+    expect(journalCsv([], [])).toBe(`\uFEFF${header}`);
+
+    const read = spawnSync(
+      "python3",
+      ["-c", "import csv,io,sys,json; print(json.dumps(list(csv.reader(io.TextIOWrapper(sys.stdin.buffer, encoding='utf-8-sig', newline=''), delimiter=';'))))"],
+      { input: Buffer.from(csv, "utf8") },
+    );
+    expect(read.status, read.stderr?.toString()).toBe(0);
+    const parsed = JSON.parse(read.stdout.toString()) as string[][];
+    expect(parsed[0]).toEqual(header.split(";"));
+    expect(parsed[1][14]).toBe(paymentDetailsText([partly]));
+    expect(parsed[1][3]).toBe("7 – Fassade <Nord>");
+  });
+
+  it("escapes every data text in the PDF's HTML and names the given period", async () => {
+    t = await seedJournal();
+    const rows = await loadInvoiceJournal();
+    const html = journalHtml(rows, rows.map(() => [partly]), { from: "2026-03-01", to: "" });
+    expect(html).toContain("Zeitraum: 01.03.2026 bis heute");
+    expect(html).toContain("7 – Fassade &lt;Nord&gt;");
+    expect(html).not.toContain("<Nord>");
+    expect(html).toContain("Überweisung &quot;März&quot;");
+    expect(journalHtml([], [], {})).toContain("Zeitraum: Beginn bis heute");
+  });
+
+  it("breaks VAT down by rate, ascending", async () => {
+    t = await seedJournal();
+    const lines = vatBreakdown(await loadInvoiceJournal());
+    expect(lines.map((line) => [line.rate, line.count, line.net, line.vat, line.gross])).toEqual([
+      [7, 1, 99.99, 7, 106.99],
+      [19, 5, 400, 76, 476],
+    ]);
+  });
+});

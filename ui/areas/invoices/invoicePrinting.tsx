@@ -1,0 +1,185 @@
+import type { Dispatch, SetStateAction } from "react";
+import { buildDocumentAnnexData, loadDocumentMeasurements, resolveItemCalculationBasis } from "../../documents/documentAnnexData";
+import type { CostSummary, DocumentPrintOptions } from "../../documents/documentHtmlHelpers";
+import { buildInvoiceHtml, exportInvoicePdf, type PrintedInvoice } from "../../documents/invoiceDocument";
+import type { ListReportColumn } from "../../documents/listReport";
+import { exportInvoiceMeasurementSheet, NO_INVOICE_MEASUREMENTS } from "../../documents/measurementSheets";
+import { formatDisplayDate } from "../../lib/format";
+import type { Customer } from "../customers/customers";
+import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
+import type { PrintDocumentAdapter } from "../quotes/PrintOptionsModal";
+import { DocumentListPrintWindow } from "../quotes/quotesPrintWindow";
+import { invoiceDocumentKind } from "./invoiceDocumentKind";
+import { listInvoiceItems, type InvoiceItem } from "./invoiceItems";
+import type { Invoice } from "./invoices";
+import { invoiceStatusLabel } from "./invoicesList";
+
+// How an invoice leaves the house: the print options dialog's actions, the
+// measurement sheet of the editor and the printed invoice list.
+
+export const NO_STORED_INVOICE_ITEMS = "Die Rechnung enthält keine gespeicherten Positionen.";
+
+const INVOICE_TOTAL_CHECKBOXES: ReadonlyArray<[keyof DocumentPrintOptions, string, string]> = [
+  ["showLaborTotal", "Gesamten Lohnanteil ausdrucken", "Kalkulierten gesamten Lohnanteil in der Rechnung ausweisen"],
+  ["showMaterialTotal", "Gesamten Materialanteil ausdrucken", "Kalkulierten gesamten Materialanteil in der Rechnung ausweisen"],
+];
+
+const NO_TOTALS: CostSummary = { materialTotal: 0, laborTotal: 0 };
+
+const listMeasurements = (itemId: string) => invoiceDocumentKind.listMeasurements(itemId);
+
+function wantsCalculation(options: DocumentPrintOptions): boolean {
+  return Boolean(options.showMaterialList || options.showCostSummary || options.showLaborTotal || options.showMaterialTotal || options.showWorkTimeSummary);
+}
+
+// Labour and material of the items with a calculation basis, without the
+// material list or the work rows: what a direct print shows as totals.
+export async function invoiceCostTotals(items: readonly DocumentItem[]): Promise<CostSummary> {
+  const totals = { ...NO_TOTALS };
+  for (const item of items) {
+    const basis = await resolveItemCalculationBasis(item);
+    if (!basis) continue;
+    const quantity = Number(item.quantity) || 0;
+    totals.laborTotal += ((quantity * basis.timePerUnit) / 60) * basis.hourlyRate;
+    for (const line of basis.materials) totals.materialTotal += quantity * line.quantityPerUnit * line.price;
+  }
+  return totals;
+}
+
+export function invoicePrintAdapter(
+  invoice: Invoice,
+  itemCount: number,
+  customers: readonly Customer[],
+  letterheadMode: string,
+): PrintDocumentAdapter {
+  const customer = customers.find((entry) => entry.id === invoice.customerId) ?? null;
+  const printed: PrintedInvoice = invoice;
+
+  async function storedItems(): Promise<InvoiceItem[]> {
+    const items = await listInvoiceItems(invoice.id);
+    if (items.length === 0) throw new Error(NO_STORED_INVOICE_ITEMS);
+    return items;
+  }
+
+  // Preview and PDF: every chosen annex must have something to show; any of
+  // the five calculated choices needs a material basis.
+  async function prepareDocument(chosen: DocumentPrintOptions) {
+    const stored = await storedItems();
+    const measurements = chosen.showMeasurements ? await loadDocumentMeasurements(stored, listMeasurements, NO_INVOICE_MEASUREMENTS) : {};
+    const annex = wantsCalculation(chosen) ? await buildDocumentAnnexData(stored, { ...chosen, showMaterialList: true }) : null;
+    return [
+      printed,
+      stored,
+      customer,
+      letterheadMode,
+      chosen,
+      measurements,
+      annex?.materialRows ?? [],
+      annex?.costSummary ?? NO_TOTALS,
+      annex?.workTimeRows ?? [],
+    ] as const;
+  }
+
+  return {
+    key: invoice.id,
+    subtitle: `Rechnung Nr. ${invoice.invoiceNumber} · ${itemCount} Position(en)`,
+    priceHint: "Einzelpreise, Positionssummen, Netto, MwSt. und Rechnungsbetrag",
+    extraCheckboxes: INVOICE_TOTAL_CHECKBOXES,
+    printLabel: "Drucken",
+    printBusyLabel: "Druck läuft\u2026",
+    previewFirst: true,
+    pdfFailurePrefix: "PDF konnte nicht erstellt werden:",
+    previewTitle: "Rechnungsvorschau",
+    previewSubtitle: "PDF-Vorschau des Rechnungsdokuments",
+    savePdf: async (chosen) =>
+      (await exportInvoicePdf(...(await prepareDocument(chosen)))) ? `Rechnung Nr. ${invoice.invoiceNumber} wurde als PDF gespeichert.` : null,
+    previewHtml: async (chosen) => buildInvoiceHtml(...(await prepareDocument(chosen))),
+    // A direct print refuses nothing: no annex check, never a material list
+    // or work plan, totals only when asked for.
+    directPrintHtml: async (chosen) => {
+      const stored = await listInvoiceItems(invoice.id);
+      const measurements: Record<string, MeasurementRow[]> = {};
+      if (chosen.showMeasurements) for (const item of stored) measurements[item.id] = await listMeasurements(item.id);
+      const totals = chosen.showLaborTotal || chosen.showMaterialTotal ? await invoiceCostTotals(stored) : NO_TOTALS;
+      return buildInvoiceHtml(printed, stored, customer, letterheadMode, chosen, measurements, [], totals, []);
+    },
+    sentText: (printer, answer) => `Rechnung Nr. ${invoice.invoiceNumber} wurde an ${printer} gesendet. ${answer}`,
+    saveSheet: async () => {
+      const stored = await storedItems();
+      const measurements = await loadDocumentMeasurements(stored, listMeasurements, NO_INVOICE_MEASUREMENTS);
+      return exportInvoiceMeasurementSheet(printed, stored, measurements, customer, letterheadMode);
+    },
+  };
+}
+
+// "Aufmaßblatt / Anlage" of the editor: the items as edited, with the rows
+// stored for them; items without stored rows are left out.
+export async function exportEditorMeasurementSheet(
+  invoice: Invoice,
+  items: readonly DocumentItem[],
+  customers: readonly Customer[],
+  letterheadMode: string,
+): Promise<boolean> {
+  const measurements: Record<string, MeasurementRow[]> = {};
+  for (const item of items) {
+    const rows = await listMeasurements(item.id);
+    if (rows.length > 0) measurements[item.id] = rows;
+  }
+  const customer = customers.find((entry) => entry.id === invoice.customerId) ?? null;
+  return exportInvoiceMeasurementSheet(invoice, items, measurements, customer, letterheadMode);
+}
+
+// --- the invoice list ----------------------------------------------------------
+
+export const INVOICE_LIST_TITLE = "Rechnungsliste";
+export const INVOICE_LIST_PDF_NAME = "rechnungsliste.pdf";
+const DASH = "—";
+
+export function invoiceReportRows(shown: readonly Invoice[]): Invoice[] {
+  return [...shown].sort((a, b) => a.invoiceNumber - b.invoiceNumber);
+}
+
+export const invoiceReportColumns: ListReportColumn<Invoice>[] = [
+  { label: "Nr.", value: (invoice) => String(invoice.invoiceNumber) },
+  { label: "Bezeichnung", value: (invoice) => invoice.title || DASH },
+  { label: "Kunde", value: (invoice) => invoice.customerName || DASH },
+  { label: "Rechnungsdatum", value: (invoice) => formatDisplayDate(invoice.invoiceDate) },
+  { label: "Fällig", value: (invoice) => formatDisplayDate(invoice.dueDate) },
+  { label: "Status", value: (invoice) => (invoice.status ? invoiceStatusLabel(invoice.status) : DASH) },
+];
+
+const countFormat = new Intl.NumberFormat("de-DE");
+
+export interface InvoicesPrintWindowProps {
+  shown: readonly Invoice[];
+  printer: string;
+  onPrinterChange: Dispatch<SetStateAction<string>>;
+  onClose: () => void;
+}
+
+export function InvoicesPrintWindow({ shown, printer, onPrinterChange, onClose }: InvoicesPrintWindowProps) {
+  const rows = invoiceReportRows(shown);
+  return (
+    <DocumentListPrintWindow
+      rows={rows}
+      title={INVOICE_LIST_TITLE}
+      pdfName={INVOICE_LIST_PDF_NAME}
+      columns={invoiceReportColumns}
+      heading="Rechnungsliste drucken"
+      count={`${countFormat.format(rows.length)} Rechnung(en)`}
+      note="Gedruckt werden alle aktuell gefilterten Rechnungen."
+      texts={{
+        logName: INVOICE_LIST_TITLE,
+        emptySave: "Es sind keine Rechnungen zum Speichern vorhanden.",
+        emptyPrint: "Es sind keine Rechnungen zum Drucken vorhanden.",
+        saved: "Rechnungsliste wurde als PDF gespeichert.",
+        sent: (_target, answer) => answer || "Rechnungsliste wurde an den Drucker übergeben.",
+        saveFailed: "PDF konnte nicht gespeichert werden",
+        printFailed: "Rechnungsliste konnte nicht gedruckt werden",
+      }}
+      printer={printer}
+      onPrinterChange={onPrinterChange}
+      onClose={onClose}
+    />
+  );
+}

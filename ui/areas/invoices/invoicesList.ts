@@ -1,0 +1,68 @@
+import { nowIso } from "../../lib/format";
+import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
+import { invoiceStatusLabels, type Invoice, type InvoiceStatus } from "./invoices";
+
+// Pure parts of the invoices page: search, counters, the next number and the
+// items an invoice takes from a project's quote.
+
+export function invoiceStatusLabel(status: string): string {
+  return invoiceStatusLabels[status as InvoiceStatus] ?? status;
+}
+
+// Over the status key ("paid"), not its label.
+export function searchInvoices(invoices: readonly Invoice[], search: string): Invoice[] {
+  const needle = search.toLowerCase();
+  return invoices.filter((invoice) =>
+    [invoice.invoiceNumber, invoice.customerName ?? "", invoice.projectName ?? "", invoice.title, invoice.status]
+      .join(" ")
+      .toLowerCase()
+      .includes(needle),
+  );
+}
+
+export function invoiceCounters(shown: readonly Invoice[]): { all: number; paid: number; sent: number } {
+  return {
+    all: shown.length,
+    paid: shown.filter((invoice) => invoice.status === "paid").length,
+    sent: shown.filter((invoice) => invoice.status === "sent").length,
+  };
+}
+
+// The highest number of the page's list, at least 999, plus one.
+export function nextListedInvoiceNumber(invoices: readonly Pick<Invoice, "invoiceNumber">[]): number {
+  return invoices.reduce((highest, invoice) => Math.max(highest, invoice.invoiceNumber), 999) + 1;
+}
+
+// Copies with fresh ids, positions 1 to n and no service reference, and the
+// measurement rows of each copy keyed by its new id.
+export function itemsFromQuote(
+  quoteItems: readonly DocumentItem[],
+  rowsOfQuoteItem: readonly (readonly MeasurementRow[])[],
+  invoiceId: string,
+): { items: (DocumentItem & { invoiceId: string })[]; pending: Map<string, MeasurementRow[]> } {
+  const stamp = nowIso();
+  const pending = new Map<string, MeasurementRow[]>();
+  const items = quoteItems.map((item, index) => {
+    const id = crypto.randomUUID();
+    pending.set(
+      id,
+      (rowsOfQuoteItem[index] ?? []).map((row) => ({ ...row, id: crypto.randomUUID(), quoteItemId: id, createdAt: stamp, updatedAt: stamp })),
+    );
+    return {
+      id,
+      invoiceId,
+      position: index + 1,
+      itemType: item.itemType,
+      description: item.description,
+      quantity: item.quantity,
+      unit: item.unit,
+      unitPrice: item.unitPrice,
+      serviceId: null,
+      serviceSnapshot: item.serviceSnapshot,
+      materialSnapshot: item.materialSnapshot,
+      createdAt: stamp,
+      updatedAt: stamp,
+    };
+  });
+  return { items, pending };
+}

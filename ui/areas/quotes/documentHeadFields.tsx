@@ -1,0 +1,68 @@
+import type { Customer } from "../customers/customers";
+import type { Project } from "../projects/projects";
+
+// Head fields the quote and invoice editors share: the customer with the
+// projects of that customer, and the VAT rate.
+
+export function customerLabel(customer: Customer): string {
+  return customer.type === "company" ? customer.company : `${customer.firstName} ${customer.lastName}`.trim();
+}
+
+export interface CustomerProjectFieldsProps {
+  customers: readonly Customer[];
+  projects: readonly Project[];
+  customerId: string;
+  projectId: string | null;
+  // A new customer clears the project, which belongs to the old one.
+  onCustomer: (customerId: string) => void;
+  onProject: (projectId: string | null) => void;
+}
+
+export function CustomerProjectFields({ customers, projects, customerId, projectId, onCustomer, onProject }: CustomerProjectFieldsProps) {
+  return (
+    <>
+      <label>
+        Kunde
+        <select value={customerId} onChange={(event) => onCustomer(event.target.value)}>
+          {customers.map((customer) => (
+            <option key={customer.id} value={customer.id}>
+              {customerLabel(customer)}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label>
+        Projekt
+        <select value={projectId ?? ""} onChange={(event) => onProject(event.target.value || null)}>
+          <option value="">Ohne Projekt</option>
+          {projects
+            .filter((project) => project.customerId === customerId)
+            .map((project) => (
+              <option key={project.id} value={project.id}>
+                {`${project.projectNumber} – ${project.title}`}
+              </option>
+            ))}
+        </select>
+      </label>
+    </>
+  );
+}
+
+// An emptied field counts as 0.
+export function VatRateField({ value, onValue }: { value: number; onValue: (rate: number) => void }) {
+  return (
+    <label>
+      Mehrwertsteuer (%)
+      <input
+        type="number"
+        min="0"
+        step="0.01"
+        value={String(value)}
+        onChange={(event) => {
+          const rate = event.target.value.trim() === "" ? 0 : Number(event.target.value);
+          onValue(Number.isFinite(rate) ? rate : 0);
+        }}
+      />
+    </label>
+  );
+}
