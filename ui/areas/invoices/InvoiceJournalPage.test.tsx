@@ -20,7 +20,7 @@ vi.mock("../../documents/pdfExportBridge", async (original) => ({
   exportJournalPdf: vi.fn(),
 }));
 
-const page = setUpPageTests({ clearMocks: true });
+const page = setUpPageTests({ clearMocks: true, listHeight: 40 * 60 });
 const root = () => page.view!.container;
 const text = () => root().textContent ?? "";
 const button = (label: string) => requiredButton(root(), label);

@@ -1,5 +1,6 @@
 import { FileDown, FileSpreadsheet, Search } from "lucide-react";
-import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { ListTable, type ListTableColumn } from "../../app/ListTable";
 import { ErrorAlert, StatusNote } from "../../app/pageParts";
 import { getPdfOutputFolder } from "../../app/companySettings";
 import { saveFileDialog } from "../../documents/fileExchange";
@@ -27,6 +28,9 @@ import { invoiceStatusLabels } from "./invoices";
 type PaymentsState = { state: "loading" } | { state: "failed"; message: string } | { state: "loaded"; payments: JournalPayment[] };
 
 const TOLERANCE = 0.005;
+
+const journalRowKey = (row: InvoiceJournalRow) => row.id;
+const journalRowAttributes = (row: InvoiceJournalRow) => ({ "data-journal-invoice": String(row.invoiceNumber) });
 
 export function InvoiceJournalPage() {
   const [rows, setRows] = useState<InvoiceJournalRow[]>([]);
@@ -132,6 +136,39 @@ export function InvoiceJournalPage() {
     ["Offen", formatEuro(sums.open)],
   ];
 
+  const detailRow = openDetail ? visible.find((row) => row.invoiceId === openDetail) : undefined;
+  const journalColumns: ListTableColumn<InvoiceJournalRow>[] = [
+    { header: "Rechnung", width: "80px", cell: (row) => <strong>{row.invoiceNumber}</strong> },
+    { header: "Datum", width: "92px", cell: (row) => formatDisplayDate(row.invoiceDate) },
+    { header: "Kunde", cell: (row) => row.customerName, title: (row) => row.customerName },
+    { header: "Projekt", cell: (row) => row.projectName, title: (row) => row.projectName },
+    { header: "Bezug", cell: (row) => invoiceRelationLabel(row), title: (row) => invoiceRelationLabel(row) },
+    { header: "Netto", width: "100px", cell: (row) => <span className="amount">{formatEuro(row.netAmount)}</span> },
+    { header: "MwSt.", width: "60px", cell: (row) => <span className="amount">{`${row.vatRate}%`}</span> },
+    { header: "Steuer", width: "96px", cell: (row) => <span className="amount">{formatEuro(row.vatAmount)}</span> },
+    { header: "Brutto", width: "104px", cell: (row) => <strong className="amount">{formatEuro(row.grossAmount)}</strong> },
+    { header: "Bezahlt", width: "100px", cell: (row) => <span className="amount">{formatEuro(row.paidAmount)}</span> },
+    { header: "Offen", width: "100px", cell: (row) => <strong className="amount">{formatEuro(row.openAmount)}</strong> },
+    { header: "Zahlungsstatus", width: "128px", cell: (row) => row.paymentStatus },
+    { header: "Fälligkeit", width: "100px", cell: (row) => formatDisplayDate(row.dueDate) },
+    {
+      header: "Status",
+      width: "110px",
+      cell: (row) => <span className={`status status-${row.status}`}>{statusLabelOf(row.status)}</span>,
+    },
+    {
+      header: "",
+      ariaLabel: "Zahlungen",
+      width: "110px",
+      kind: "actions",
+      cell: (row) => (
+        <button type="button" className="secondary-button" onClick={() => toggleDetail(row.invoiceId)}>
+          {openDetail === row.invoiceId ? "Schließen" : "Zahlungen"}
+        </button>
+      ),
+    },
+  ];
+
   let list;
   if (loading) list = <p className="muted empty-list">Rechnungsausgangsbuch wird geladen…</p>;
   else if (loadError)
@@ -147,61 +184,17 @@ export function InvoiceJournalPage() {
   else if (visible.length === 0) list = <p className="muted empty-list">Keine Rechnungen für die aktuelle Auswahl vorhanden.</p>;
   else
     list = (
-      <div className="invoice-journal-scroll">
-        <table className="invoice-journal-table">
-          <thead>
-            <tr>
-              {["Rechnung", "Datum", "Kunde", "Projekt", "Bezug", "Netto", "MwSt.", "Steuer", "Brutto", "Bezahlt", "Offen", "Zahlungsstatus", "Fälligkeit", "Status", ""].map(
-                (header, index) => (
-                  <th key={index}>{header}</th>
-                ),
-              )}
-            </tr>
-          </thead>
-          <tbody>
-            {visible.map((row) => (
-              <Fragment key={row.id}>
-                <tr data-journal-invoice={row.invoiceNumber}>
-                  <td>
-                    <strong>{row.invoiceNumber}</strong>
-                  </td>
-                  <td>{formatDisplayDate(row.invoiceDate)}</td>
-                  <td>{row.customerName}</td>
-                  <td>{row.projectName}</td>
-                  <td>{invoiceRelationLabel(row)}</td>
-                  <td className="amount">{formatEuro(row.netAmount)}</td>
-                  <td className="amount">{`${row.vatRate}%`}</td>
-                  <td className="amount">{formatEuro(row.vatAmount)}</td>
-                  <td className="amount">
-                    <strong>{formatEuro(row.grossAmount)}</strong>
-                  </td>
-                  <td className="amount">{formatEuro(row.paidAmount)}</td>
-                  <td className="amount">
-                    <strong>{formatEuro(row.openAmount)}</strong>
-                  </td>
-                  <td>{row.paymentStatus}</td>
-                  <td>{formatDisplayDate(row.dueDate)}</td>
-                  <td>
-                    <span className={`status status-${row.status}`}>{statusLabelOf(row.status)}</span>
-                  </td>
-                  <td>
-                    <button type="button" className="secondary-button" onClick={() => toggleDetail(row.invoiceId)}>
-                      {openDetail === row.invoiceId ? "Schließen" : "Zahlungen"}
-                    </button>
-                  </td>
-                </tr>
-                {openDetail === row.invoiceId && (
-                  <tr className="invoice-journal-detail">
-                    <td colSpan={15}>
-                      <PaymentDetails state={payments[row.invoiceId]} />
-                    </td>
-                  </tr>
-                )}
-              </Fragment>
-            ))}
-          </tbody>
-        </table>
-      </div>
+      <>
+        <div className="invoice-journal-list">
+          <ListTable rows={visible} columns={journalColumns} rowKey={journalRowKey} rowAttributes={journalRowAttributes} label="Rechnungsausgangsbuch" />
+        </div>
+        {detailRow && (
+          <div className="invoice-journal-detail">
+            <h3>{`Zahlungen zu Rechnung Nr. ${detailRow.invoiceNumber}`}</h3>
+            <PaymentDetails state={payments[detailRow.invoiceId]} />
+          </div>
+        )}
+      </>
     );
 
   return (
