@@ -29,3 +29,5 @@ echo "=== quote document (600 positions through the converter) ==="; bench/quote
 echo "=== open items ==="; bench/payment-open-items/run.sh
 echo "=== accounting period ==="; (cd ui && npx vite-node ../bench/accounting_period.ts)
 echo "=== bank statement import ==="; (cd ui && npx vite-node ../bench/bank_import.ts)
+echo "=== invoice journal ==="; bench/journal/run.sh
+echo "=== reports overview ==="; (cd ui && npx vite-node ../bench/reports_overview.ts)
