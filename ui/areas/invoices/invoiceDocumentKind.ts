@@ -12,6 +12,10 @@ const invoiceWording = {
   withoutTableHead: true,
   descriptionPlaceholder: "Leistung / Material",
   vatLabel: (rate: number) => `MwSt. (${rate} %)`,
+  countTextBlocks: true,
+  noTextBlockText: "Keine passenden Textbausteine gefunden.",
+  measurementCloseLabel: "Schließen",
+  measurementFieldsByType: true,
 };
 
 const withInvoice = (item: Parameters<DocumentKind["withOwner"]>[0], invoiceId: string): InvoiceItem => ({ ...item, invoiceId });

@@ -8,7 +8,8 @@ import { material, seedMaterials } from "../materials/materialFixtures";
 import { requiredButton, requiredField } from "../services/pageTestSupport";
 import { service } from "../services/serviceFixtures";
 import { saveService, saveServiceMaterial } from "../services/services";
-import { quoteDocumentKind } from "./documentKind";
+import { quoteDocumentKind, type DocumentKind } from "./documentKind";
+import { invoiceDocumentKind } from "../invoices/invoiceDocumentKind";
 import type { DocumentItem } from "./documentItems";
 import { DocumentItemEditor } from "./DocumentItemEditor";
 import { item, quote } from "./quoteFixtures";
@@ -20,12 +21,12 @@ const page = setUpPageTests();
 let current: DocumentItem[] = [];
 let errors: string[] = [];
 
-function Host({ initial, document }: { initial: DocumentItem[]; document: Quote }) {
+function Host({ initial, document, kind = quoteDocumentKind }: { initial: DocumentItem[]; document: Quote; kind?: DocumentKind }) {
   const [items, setItems] = useState<DocumentItem[]>(initial);
   current = items;
   return (
     <DocumentItemEditor
-      kind={quoteDocumentKind}
+      kind={kind as typeof quoteDocumentKind}
       document={document}
       items={items}
       setItems={setItems}
@@ -35,10 +36,10 @@ function Host({ initial, document }: { initial: DocumentItem[]; document: Quote 
   );
 }
 
-async function openEditor(initial: DocumentItem[] = [], document = quote("q-1")) {
+async function openEditor(initial: DocumentItem[] = [], document = quote("q-1"), kind?: DocumentKind) {
   current = [];
   errors = [];
-  page.view = await render(<Host initial={initial} document={document} />);
+  page.view = await render(<Host initial={initial} document={document} kind={kind} />);
   await settle();
 }
 
@@ -238,5 +239,18 @@ describe("item editor: pickers", () => {
     expect(root().querySelector('[aria-label="Textbaustein auswählen"]')).toBeNull();
     expect(errors).toContain("Textbausteine konnten nicht geladen werden: database is locked");
     expect(text()).toContain("Positionen");
+  });
+
+  it("counts the text blocks for an invoice and names a search without match in its wording", async () => {
+    await saveTextBlock({ title: "Hinweis", text: "Zeile 1" });
+    await saveTextBlock({ title: "Gewährleistung", text: "Zeile 2" });
+    await openEditor([item("a")], quote("q-1"), invoiceDocumentKind as unknown as DocumentKind);
+    await click(button("Textbaustein"));
+    const picker = () => dialog("Textbaustein auswählen");
+    expect(picker().textContent).toContain("Gespeicherten Text als Position in die Rechnung übernehmen");
+    expect(picker().textContent).toContain("2 Textbaustein(e) gefunden");
+    await typeInto(picker().querySelector('input[type="search"]')!, "nichts");
+    expect(picker().textContent).toContain("0 Textbaustein(e) gefunden");
+    expect(picker().textContent).toContain("Keine passenden Textbausteine gefunden.");
   });
 });

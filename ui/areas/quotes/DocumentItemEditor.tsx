@@ -73,8 +73,11 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
 
   // Head and closing texts belong to the page's head fields, which open
   // their own picker; here a block becomes a text row.
-  const textBlocks = useTextBlockPicker(kind.intoDocument, onError, (_target, block: TextBlock) =>
-    setItems((current) => appendItem(current, newTextItem(block.text))),
+  const textBlocks = useTextBlockPicker(
+    kind.intoDocument,
+    onError,
+    (_target, block: TextBlock) => setItems((current) => appendItem(current, newTextItem(block.text))),
+    { countMatches: kind.countTextBlocks, noMatchText: kind.noTextBlockText },
   );
 
   async function loadActiveServices() {

@@ -4,7 +4,8 @@ import { click, render, settle, typeInto, waitFor } from "../../test/domHarness"
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { tableRows } from "../../test/repositoryFixtures";
 import { requiredButton, requiredField } from "../services/pageTestSupport";
-import { quoteDocumentKind } from "./documentKind";
+import { quoteDocumentKind, type DocumentKind } from "./documentKind";
+import { invoiceDocumentKind } from "../invoices/invoiceDocumentKind";
 import type { DocumentItem } from "./documentItems";
 import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
 import { customerRow, failStatement, item, quote } from "./quoteFixtures";
@@ -23,12 +24,12 @@ interface Opened {
   closed: ReturnType<typeof vi.fn>;
 }
 
-async function open(document: Quote, items: DocumentItem[], measured: DocumentItem): Promise<Opened> {
+async function open(document: Quote, items: DocumentItem[], measured: DocumentItem, kind: DocumentKind = quoteDocumentKind): Promise<Opened> {
   const opened: Opened = { applied: vi.fn(), errors: [], closed: vi.fn() };
   page.view?.unmount();
   page.view = await render(
     <MeasurementModal
-      kind={quoteDocumentKind}
+      kind={kind as typeof quoteDocumentKind}
       document={document}
       items={items}
       item={measured}
@@ -139,5 +140,48 @@ describe("measurement dialog", () => {
     expect(opened.applied.mock.calls[0][1]).toBe("Aufmaß übernommen: 0 m²");
     expect(await tableRows("quote_measurements")).toEqual([]);
     expect((await listQuoteItems("q-1"))[0].quantity).toBe(0);
+  });
+});
+
+describe("measurement dialog of an invoice draft", () => {
+  // Which of Länge, Breite, Höhe and Faktor take input for each row type.
+  const fieldsByType: [string, boolean, boolean, boolean, boolean][] = [
+    ["area", true, true, false, true],
+    ["wall", true, false, true, true],
+    ["length", true, false, false, true],
+    ["piece", false, false, false, true],
+    ["formula", false, false, false, false],
+  ];
+
+  it("opens the fields by row type, shows a stored 0 in the measures and closes with Schließen", async () => {
+    await customerRow();
+    const head = quote("q-1");
+    const measured = item("wall", { position: 1, quantity: 0 });
+    await open(head, [measured], measured, invoiceDocumentKind as unknown as DocumentKind);
+    for (const [type, length, width, height, factor] of fieldsByType) {
+      await addRow({ type });
+      const row = rowsShown().at(-1)!;
+      expect(
+        ["Länge", "Breite", "Höhe", "Faktor"].map((label) => !requiredField(row, label).disabled),
+        type,
+      ).toEqual([length, width, height, factor]);
+    }
+    const first = rowsShown()[0];
+    expect(["Länge", "Breite", "Höhe"].map((label) => requiredField(first, label).value)).toEqual(["0", "0", "0"]);
+    expect(requiredButton(dialog(), "Schließen")).toBeTruthy();
+    expect(dialog().querySelector(".modal-footer")!.textContent).not.toContain("Abbrechen");
+  });
+
+  it("keeps the quote's rules: Länge and Faktor always open, 0 shown empty, Abbrechen", async () => {
+    await customerRow();
+    const head = quote("q-1");
+    const measured = item("wall", { position: 1, quantity: 0 });
+    await open(head, [measured], measured);
+    await addRow({ type: "formula" });
+    const row = rowsShown()[0];
+    expect(requiredField(row, "Länge").disabled).toBe(false);
+    expect(requiredField(row, "Faktor").disabled).toBe(false);
+    expect(requiredField(row, "Länge").value).toBe("");
+    expect(dialog().querySelector(".modal-footer")!.textContent).toContain("Abbrechen");
   });
 });

@@ -162,10 +162,17 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
 
   const sum = measuredQuantity(rows);
 
+  const byType = kind.measurementFieldsByType === true;
   const numberField = (row: MeasurementRow, key: NumberKey, label: string, enabled: boolean) => (
     <label>
       {label}
-      <NumberInput step="0.001" value={row[key]} disabled={!enabled} onValue={(value) => change(row.id, { [key]: value })} />
+      <NumberInput
+        step="0.001"
+        value={row[key]}
+        disabled={!enabled}
+        showZero={byType && key !== "factor"}
+        onValue={(value) => change(row.id, { [key]: value })}
+      />
     </label>
   );
 
@@ -222,10 +229,10 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
                   ))}
                 </select>
               </label>
-              {numberField(row, "length", "Länge", true)}
+              {numberField(row, "length", "Länge", !byType || (row.calculationType !== "formula" && row.calculationType !== "piece"))}
               {numberField(row, "width", "Breite", row.calculationType === "area")}
               {numberField(row, "height", "Höhe", row.calculationType === "wall")}
-              {numberField(row, "factor", "Faktor", true)}
+              {numberField(row, "factor", "Faktor", !byType || row.calculationType !== "formula")}
               <label>
                 + / -
                 <select value={row.sign === -1 ? "-1" : "1"} onChange={(event) => change(row.id, { sign: Number(event.target.value) })}>
@@ -268,7 +275,7 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
         )}
         <div className="modal-footer">
           <button type="button" className="secondary-button" disabled={busy} onClick={onClose}>
-            {readOnly ? "Schließen" : "Abbrechen"}
+            {readOnly ? "Schließen" : (kind.measurementCloseLabel ?? "Abbrechen")}
           </button>
           {!readOnly && (
             <button type="button" className="primary-button" disabled={busy} onClick={() => void takeOver()}>

@@ -5,8 +5,9 @@ import { useEffect, useState } from "react";
 // it means the value held, so "0" on the way to "0.25" is not wiped by the
 // empty text a 0 otherwise shows; a value set from outside replaces it.
 
-function zeroBlankText(value: number): string {
-  return value === 0 || !Number.isFinite(value) ? "" : String(value);
+function zeroBlankText(value: number, showZero = false): string {
+  if (!Number.isFinite(value)) return "";
+  return value === 0 && !showZero ? "" : String(value);
 }
 
 export function numberFromField(text: string): number {
@@ -22,13 +23,15 @@ export interface NumberInputProps {
   min?: string;
   disabled?: boolean;
   ariaLabel?: string;
+  // Show a 0 as "0" instead of an empty field.
+  showZero?: boolean;
 }
 
-export function NumberInput({ value, onValue, step, min, disabled, ariaLabel }: NumberInputProps) {
-  const [text, setText] = useState(zeroBlankText(value));
+export function NumberInput({ value, onValue, step, min, disabled, ariaLabel, showZero = false }: NumberInputProps) {
+  const [text, setText] = useState(zeroBlankText(value, showZero));
   useEffect(() => {
-    setText((current) => (numberFromField(current) === value ? current : zeroBlankText(value)));
-  }, [value]);
+    setText((current) => (numberFromField(current) === value ? current : zeroBlankText(value, showZero)));
+  }, [value, showZero]);
   return (
     <input
       type="number"

@@ -31,6 +31,15 @@ export interface DocumentKind<D extends EditedDocument = EditedDocument, I exten
   withoutTableHead?: boolean;
   descriptionPlaceholder?: string;
   vatLabel?: (rate: number) => string;
+  // The text-block picker for item rows: a count of the matches and the
+  // text when none matches ("Keine Textbausteine gefunden." otherwise).
+  countTextBlocks?: boolean;
+  noTextBlockText?: string;
+  // Measurement dialog: the label of the button that closes without applying
+  // ("Abbrechen" otherwise), and whether Länge/Faktor follow the row type as
+  // Breite and Höhe do, with a stored 0 shown as 0 in Länge, Breite and Höhe.
+  measurementCloseLabel?: string;
+  measurementFieldsByType?: boolean;
 }
 
 export const quoteDocumentKind: DocumentKind<Quote, QuoteItem> = {

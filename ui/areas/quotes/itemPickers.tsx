@@ -153,6 +153,7 @@ export function useTextBlockPicker(
   intoDocument: string,
   onError: (text: string) => void,
   onApply: (target: TextBlockTarget, block: TextBlock) => void,
+  wording: { countMatches?: boolean; noMatchText?: string } = {},
 ): { open: (target: TextBlockTarget) => Promise<void>; picker: ReactNode } {
   const [target, setTarget] = useState<TextBlockTarget | null>(null);
   const [blocks, setBlocks] = useState<TextBlock[]>([]);
@@ -179,8 +180,9 @@ export function useTextBlockPicker(
     target === null ? null : (
       <PickerFrame title="Textbaustein auswählen" subtitle={textBlockSubtitle(target, intoDocument)} className="text-block-picker" onClose={close}>
         <SearchField label="Suchen" placeholder="Bezeichnung oder Text suchen..." value={search} onChange={setSearch} />
+        {wording.countMatches && <p className="muted">{`${countFormat.format(shown.length)} Textbaustein(e) gefunden`}</p>}
         <div className="picker-list">
-          {shown.length === 0 && <p className="muted">Keine Textbausteine gefunden.</p>}
+          {shown.length === 0 && <p className="muted">{wording.noMatchText ?? "Keine Textbausteine gefunden."}</p>}
           {shown.map((block) => (
             <div className="picker-entry" key={block.id}>
               <div>
