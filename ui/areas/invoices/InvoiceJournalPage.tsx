@@ -138,13 +138,13 @@ export function InvoiceJournalPage() {
 
   const detailRow = openDetail ? visible.find((row) => row.invoiceId === openDetail) : undefined;
   const journalColumns: ListTableColumn<InvoiceJournalRow>[] = [
-    { header: "Rechnung", width: "80px", cell: (row) => <strong>{row.invoiceNumber}</strong> },
-    { header: "Datum", width: "92px", cell: (row) => formatDisplayDate(row.invoiceDate) },
+    { header: "Rechnung", width: "112px", cell: (row) => <strong>{row.invoiceNumber}</strong> },
+    { header: "Datum", width: "104px", cell: (row) => formatDisplayDate(row.invoiceDate) },
     { header: "Kunde", cell: (row) => row.customerName, title: (row) => row.customerName },
     { header: "Projekt", cell: (row) => row.projectName, title: (row) => row.projectName },
     { header: "Bezug", cell: (row) => invoiceRelationLabel(row), title: (row) => invoiceRelationLabel(row) },
     { header: "Netto", width: "100px", cell: (row) => <span className="amount">{formatEuro(row.netAmount)}</span> },
-    { header: "MwSt.", width: "60px", cell: (row) => <span className="amount">{`${row.vatRate}%`}</span> },
+    { header: "MwSt.", width: "84px", cell: (row) => <span className="amount">{`${row.vatRate}%`}</span> },
     { header: "Steuer", width: "96px", cell: (row) => <span className="amount">{formatEuro(row.vatAmount)}</span> },
     { header: "Brutto", width: "104px", cell: (row) => <strong className="amount">{formatEuro(row.grossAmount)}</strong> },
     { header: "Bezahlt", width: "100px", cell: (row) => <span className="amount">{formatEuro(row.paidAmount)}</span> },
