@@ -1,7 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { completeSetup, navigate, PAGE_FORM_HELPERS, scriptPrompts } from "./appFlows.mjs";
-import { makeProfile, startApp } from "./webdriver.mjs";
+import { navigate, PAGE_FORM_HELPERS, scriptPrompts, startSetUpApp } from "./appFlows.mjs";
 
 // Accounting in the real window: the accounts, an incoming invoice whose
 // gross is stored to the cent, a February batch posted and reversed with a
@@ -36,19 +35,16 @@ async function select(session, query, values = []) {
 }
 
 describe("accounting", () => {
+  let app;
   let profile;
   let session;
 
   before(async () => {
-    profile = makeProfile();
-    session = await startApp(profile);
-    await completeSetup(session);
+    app = await startSetUpApp();
+    ({ profile, session } = app);
   });
 
-  after(async () => {
-    await session?.close();
-    await profile?.remove();
-  });
+  after(() => app?.close());
 
   it("keeps the accounts the tax adviser agreed on", async () => {
     await navigate(session, "Konten & SKR");

@@ -2,6 +2,8 @@
 // end-to-end tests.
 import fs from "node:fs";
 import path from "node:path";
+import { startCupsServer } from "./cups.mjs";
+import { makeProfile, startApp } from "./webdriver.mjs";
 
 export const ADMIN = { username: "admin", password: "Werkstatt-2026!" };
 
@@ -92,4 +94,25 @@ export async function chooseFileInput(session, selector, file) {
     );
     return "data-transfer";
   }
+}
+
+// A fresh profile, the program started on it (printing to a CUPS queue of the
+// tests' own scheduler when a queue name is given) and the first set-up done.
+// close() stops all of it again.
+export async function startSetUpApp({ cupsQueue } = {}) {
+  const app = { profile: makeProfile(), session: undefined, cups: undefined };
+  app.close = async () => {
+    await app.session?.close();
+    await app.cups?.stop();
+    await app.profile.remove();
+  };
+  try {
+    if (cupsQueue) app.cups = await startCupsServer(cupsQueue);
+    app.session = await startApp(app.profile, app.cups ? { CUPS_SERVER: app.cups.address } : {});
+    await completeSetup(app.session);
+  } catch (error) {
+    await app.close();
+    throw error;
+  }
+  return app;
 }

@@ -3,8 +3,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { ADMIN, completeSetup, navigate, PAGE_FORM_HELPERS, signIn, waitForDashboard } from "./appFlows.mjs";
-import { makeProfile, startApp } from "./webdriver.mjs";
+import { ADMIN, navigate, PAGE_FORM_HELPERS, signIn, startSetUpApp, waitForDashboard } from "./appFlows.mjs";
 
 // The document archive and the reports page in the real window: the newest
 // invoice archived with its prefilled entry and found by its number, the
@@ -37,19 +36,16 @@ const cardFigures = (session) =>
   );
 
 describe("reports and document archive", () => {
+  let app;
   let profile;
   let session;
 
   before(async () => {
-    profile = makeProfile();
-    session = await startApp(profile);
-    await completeSetup(session);
+    app = await startSetUpApp();
+    ({ profile, session } = app);
   });
 
-  after(async () => {
-    await session?.close();
-    await profile?.remove();
-  });
+  after(() => app?.close());
 
   it("shows seven zeros on a fresh database without an error", async () => {
     await navigate(session, "Auswertungen");

@@ -3,9 +3,8 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { completeSetup, navigate, PAGE_FORM_HELPERS } from "./appFlows.mjs";
-import { startCupsServer } from "./cups.mjs";
-import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
+import { navigate, PAGE_FORM_HELPERS, startSetUpApp } from "./appFlows.mjs";
+import { PAGE_BRIDGE } from "./webdriver.mjs";
 
 // The invoice road in the real window: a seeded customer and a quote of two
 // items (one measured), a new invoice filled from the quote, edited and sent,
@@ -62,22 +61,17 @@ async function until(probe, timeoutMs = 20000) {
 const pdfText = (file) => spawnSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8" }).stdout;
 
 describe("invoices", () => {
+  let app;
   let profile;
   let session;
   let cups;
 
   before(async () => {
-    profile = makeProfile();
-    cups = await startCupsServer("Rechnung_Test");
-    session = await startApp(profile, { CUPS_SERVER: cups.address });
-    await completeSetup(session);
+    app = await startSetUpApp({ cupsQueue: "Rechnung_Test" });
+    ({ profile, session, cups } = app);
   });
 
-  after(async () => {
-    await session?.close();
-    await cups?.stop();
-    await profile?.remove();
-  });
+  after(() => app?.close());
 
   it("fills, sends, prints, pays, cancels and corrects an invoice, and lists it in the journal", async () => {
     // The customer through its page, so that the root lists it.

@@ -1,7 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { completeSetup, navigate, PAGE_FORM_HELPERS } from "./appFlows.mjs";
-import { makeProfile, startApp } from "./webdriver.mjs";
+import { navigate, PAGE_FORM_HELPERS, startSetUpApp } from "./appFlows.mjs";
 
 // The quote road in the real window: a customer with a building site made on
 // the customers page, a catalogue service with a paint line and a material,
@@ -57,19 +56,16 @@ function totalsShown(session) {
 }
 
 describe("quotes", () => {
+  let app;
   let profile;
   let session;
 
   before(async () => {
-    profile = makeProfile();
-    session = await startApp(profile);
-    await completeSetup(session);
+    app = await startSetUpApp();
+    ({ profile, session } = app);
   });
 
-  after(async () => {
-    await session?.close();
-    await profile?.remove();
-  });
+  after(() => app?.close());
 
   it("builds, measures, stores and reopens a quote, refuses a blank title and deletes it with its items and rows", async () => {
     // A customer with a building site, made on the customers page.

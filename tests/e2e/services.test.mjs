@@ -3,9 +3,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { completeSetup, navigate, PAGE_FORM_HELPERS } from "./appFlows.mjs";
-import { startCupsServer } from "./cups.mjs";
-import { makeProfile, startApp } from "./webdriver.mjs";
+import { navigate, PAGE_FORM_HELPERS, startSetUpApp } from "./appFlows.mjs";
 
 // Labour rates and the service catalogue in the real window: the
 // journeyman's profile, a new service taking it, a material line refused
@@ -74,22 +72,17 @@ function vkCells(session) {
 const STAMP = "2026-03-02T08:15:00.000Z";
 
 describe("services and labour rates", () => {
+  let app;
   let profile;
   let session;
   let cups;
 
   before(async () => {
-    profile = makeProfile();
-    cups = await startCupsServer("Leistungsliste_Test");
-    session = await startApp(profile, { CUPS_SERVER: cups.address });
-    await completeSetup(session);
+    app = await startSetUpApp({ cupsQueue: "Leistungsliste_Test" });
+    ({ profile, session, cups } = app);
   });
 
-  after(async () => {
-    await session?.close();
-    await cups?.stop();
-    await profile?.remove();
-  });
+  after(() => app?.close());
 
   it("prices a service with the journeyman's rate, changes rates in bulk, prints the list and guards the profile", async () => {
     await session.runSql([
