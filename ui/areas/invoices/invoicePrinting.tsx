@@ -9,7 +9,7 @@ import { getCompanySettings } from "../../app/companySettings";
 import { formatDisplayDate } from "../../lib/format";
 import type { Customer } from "../customers/customers";
 import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
-import type { PrintDocumentAdapter } from "../quotes/PrintOptionsModal";
+import { DEFAULT_OPTIONS, type PrintDocumentAdapter } from "../quotes/PrintOptionsModal";
 import { DocumentListPrintWindow } from "../quotes/quotesPrintWindow";
 import { eInvoiceBuyerOf, eInvoiceSellerOf, prepareEInvoice } from "./eInvoiceCii";
 import { invoiceDocumentKind } from "./invoiceDocumentKind";
@@ -32,19 +32,9 @@ const NO_TOTALS: CostSummary = { materialTotal: 0, laborTotal: 0 };
 
 export const EINVOICE_CUSTOMER_MISSING = "Kunde zur Rechnung nicht gefunden.";
 
-// The e-invoice's visible part is always the plain customer copy: the XML
-// carries no annex, so the PDF shows none either, whatever the dialog says.
-const EINVOICE_DOCUMENT_OPTIONS: DocumentPrintOptions = {
-  variant: "customer",
-  showHeader: true,
-  showFooter: true,
-  showMeasurements: false,
-  showMaterialList: false,
-  showCostSummary: false,
-  showWorkTimeSummary: false,
-  showLaborTotal: false,
-  showMaterialTotal: false,
-};
+// The e-invoice's visible part is always the plain customer copy, whatever
+// the dialog says: the XML carries no annex, so the PDF shows none either.
+const EINVOICE_DOCUMENT_OPTIONS: DocumentPrintOptions = DEFAULT_OPTIONS;
 
 const listMeasurements = (itemId: string) => invoiceDocumentKind.listMeasurements(itemId);
 

@@ -72,7 +72,8 @@ export interface PrintOptionsModalProps {
   onPrintSettingsChange?: (settings: QuotePrintSettings) => void;
 }
 
-const DEFAULT_OPTIONS: DocumentPrintOptions = {
+// What the dialog opens with: the plain customer copy with letterhead and footer.
+export const DEFAULT_OPTIONS: DocumentPrintOptions = {
   variant: "customer",
   showHeader: true,
   showFooter: true,
