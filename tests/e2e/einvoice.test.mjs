@@ -5,12 +5,13 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { completeSetup, navigate, PAGE_FORM_HELPERS } from "./appFlows.mjs";
-import { artifactDir, makeProfile, repoRoot, startApp } from "./webdriver.mjs";
+import { artifactDir, makeProfile, PAGE_BRIDGE, repoRoot, startApp } from "./webdriver.mjs";
 
 // The e-invoice pages and the hybrid pipeline in the real window: the settings
 // saved and their mark hidden by the next edit, the two static pages, and an
 // official sample XML rendered by the real XML check and renderer into a
-// PDF/A-3b that carries it, judged by a veraPDF stand-in (FAIL, then PASS).
+// PDF/A-3b that carries it, judged by a veraPDF stand-in (FAIL, then PASS),
+// and a stored invoice saved as e-invoice from its print options dialog.
 
 const SAMPLE_XML = fs.readFileSync(path.join(repoRoot, "tests/native/zugferd_samples/EN16931_Einfach.factur-x.xml"), "utf8");
 const HTML = `<!DOCTYPE html><html lang="de"><head><meta charset="utf-8"><style>body{font-family:sans-serif}</style></head>
@@ -27,6 +28,7 @@ function buildStubJar(dir) {
 }
 
 const run = (program, args) => execFileSync(program, args, { encoding: "utf8" });
+const pdfText = (file) => run("pdftotext", ["-layout", file, "-"]).replace(/\u00a0/g, " ");
 
 describe("e-invoice pages and hybrid pipeline", () => {
   let profile;
@@ -124,6 +126,84 @@ describe("e-invoice pages and hybrid pipeline", () => {
     fs.mkdirSync(artifactDir, { recursive: true });
     const png = spawnSync("pdftoppm", ["-png", "-r", "60", "-singlefile", pdf, path.join(artifactDir, "einvoice-pdf")]);
     assert.equal(png.status, 0);
+  });
+
+  it("saves a stored invoice as ZUGFeRD E-Rechnung from its print options dialog", async () => {
+    const stamp = "2026-03-02T08:15:00.000Z";
+    // The customer through its page, so that the page's customer list holds it.
+    await navigate(session, "Kunden");
+    await session.execute(`${PAGE_FORM_HELPERS} button(document, "Neuer Kunde").click(); return true;`);
+    await session.waitFor(`return !!document.querySelector(".customer-file");`);
+    await session.execute(
+      `${PAGE_FORM_HELPERS} const root = document.querySelector(".customer-file");
+       for (const [label, value] of Object.entries(arguments[0])) setValue(field(root, label), value);
+       button(root, "Speichern").click(); return true;`,
+      [{ Vorname: "Erika", Nachname: "<Nord> & Söhne" }],
+    );
+    const customers = () => session.executeAsync(
+      `${PAGE_BRIDGE}
+       const db = await callOk("plugin:sql|load", { db: "sqlite:kovarin.db" });
+       return callOk("plugin:sql|select", { db, query: "SELECT id FROM customers", values: [] });`,
+    );
+    const started = Date.now();
+    while ((await customers()).length === 0 && Date.now() - started < 20000) await new Promise((resolve) => setTimeout(resolve, 100));
+    const [{ id: customerId }] = await customers();
+    await session.execute(`document.querySelector(".customer-file .modal-header button").click(); return true;`);
+    const setting = (key, value) => ({ query: "INSERT OR REPLACE INTO settings (key, value) VALUES ($1, $2)", values: [key, value] });
+    await session.runSql([
+      setting("company_name", "Malerbetrieb Farbe & Form GmbH"),
+      setting("company_street", "Hauptstraße"),
+      setting("company_postal_code", "50667"),
+      setting("company_city", "Köln"),
+      setting("company_vat_id", "DE123456789"),
+      {
+        query: `INSERT INTO invoices (id, invoice_number, customer_id, status, title, payment_terms, invoice_date, due_date, vat_rate, created_at, updated_at)
+                VALUES ('inv-zf', 1000, $2, 'sent', 'Treppenhaus', '14 Tage ohne Abzug', '2026-03-02', '2026-03-16', 19, $1, $1)`,
+        values: [stamp, customerId],
+      },
+      {
+        query: `INSERT INTO invoice_items (id, invoice_id, position, description, quantity, unit, unit_price, created_at, updated_at)
+                VALUES ('inv-zf-1', 'inv-zf', 1, 'Wände streichen', 12.5, 'm²', 20, $1, $1)`,
+        values: [stamp],
+      },
+    ]);
+    fs.writeFileSync(verdict, "pass");
+    const pdf = path.join(work, "Rechnung-1000.pdf");
+    fs.writeFileSync(profile.dialogScript, JSON.stringify(pdf) + "\n");
+
+    await navigate(session, "Rechnungen");
+    await session.waitFor(`return !!document.querySelector('[data-invoice-id="inv-zf"] [aria-label="Rechnung öffnen"]');`);
+    await session.click('[data-invoice-id="inv-zf"] [aria-label="Rechnung öffnen"]');
+    await session.waitFor(`return !!document.querySelector(".invoice-editor");`);
+    const press = (scope, text) =>
+      session.execute(
+        `${PAGE_FORM_HELPERS} const b = button(${scope}, arguments[0]); if (b.disabled) return false; b.click(); return true;`,
+        [text],
+      );
+    await session.waitFor(`${PAGE_FORM_HELPERS} return !button(document.querySelector(".quote-editor-footer"), "PDF / Drucken").disabled;`);
+    assert.equal(await press(`document.querySelector(".quote-editor-footer")`, "PDF / Drucken"), true);
+    await session.waitFor(`return !!document.querySelector(".print-options-modal");`);
+    await session.waitFor(`${PAGE_FORM_HELPERS} return !button(document.querySelector(".print-options-modal"), "ZUGFeRD E-Rechnung").disabled;`);
+    assert.equal(await press(`document.querySelector(".print-options-modal")`, "ZUGFeRD E-Rechnung"), true);
+    const editorText = `return document.querySelector(".invoice-editor").textContent`;
+    await session.waitFor(`${editorText}.includes("ZUGFeRD E-Rechnung Nr.") || ${editorText.slice(7)}.includes("ZUGFeRD konnte");`, { timeoutMs: 120000 });
+    const shown = await session.execute(`${editorText};`);
+    assert.ok(shown.includes("ZUGFeRD E-Rechnung Nr. 1000 wurde gespeichert."), shown.slice(0, 600));
+    assert.ok(!shown.includes("ZUGFeRD konnte"), shown.slice(0, 600));
+    assert.equal(await session.execute(`return !!document.querySelector(".print-options-modal");`), true);
+
+    run("qpdf", ["--check", pdf]);
+    const detached = path.join(work, "rechnung-1000.xml");
+    run("pdfdetach", ["-save", "1", "-o", detached, pdf]);
+    const xml = fs.readFileSync(detached, "utf8");
+    const xpath = (expression) => run("xmllint", ["--xpath", expression, detached]).trim();
+    assert.equal(xpath("string(//*[local-name()='ExchangedDocument']/*[local-name()='ID'])"), "1000");
+    assert.equal(xpath("string(//*[local-name()='BuyerTradeParty']/*[local-name()='Name'])"), "Erika <Nord> & Söhne");
+    // 12.5 m² at 20 € plus 19 %.
+    assert.equal(xpath("string(//*[local-name()='DuePayableAmount'])"), "297.50");
+    assert.match(xml, /<ram:DueDateDateTime><udt:DateTimeString format="102">20260316</);
+    assert.match(run("qpdf", ["--list-attachments", "--verbose", pdf]), /^factur-x\.xml -> /);
+    assert.match(pdfText(pdf), /297,50/);
   });
 
   it("refuses an XML that breaks the rules before rendering", async () => {

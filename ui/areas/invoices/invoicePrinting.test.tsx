@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
-import { spawnSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { buttonByText, click, render, settle, waitFor, type Rendered } from "../../test/domHarness";
@@ -9,6 +10,8 @@ import { checkPdf } from "../../test/pdfTestSupport";
 import { printedJobText, startCupsTestServer, type CupsTestServer } from "../../test/cupsTestServer";
 import { insertCustomerRow, STAMP } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { getCompanySettings, saveCompanySettings } from "../../app/companySettings";
+import type { Customer } from "../customers/customers";
 import { NO_MATERIAL_BASIS } from "../../documents/documentAnnexData";
 import { NO_INVOICE_MEASUREMENTS } from "../../documents/measurementSheets";
 import type { ServiceSnapshot } from "../quotes/documentItems";
@@ -26,6 +29,11 @@ let t: TestDatabase | null = null;
 let view: Rendered | null = null;
 let cups: CupsTestServer | null = null;
 const saveAnswers: string[] = [];
+// The archive checker is not installable: a stand-in jar whose verdict file
+// says PASS or FAIL; everything else of the e-invoice pipeline is real.
+let verapdf: { jar: string; verdict: string; dir: string } | null = null;
+// Replaces the native e-invoice command where its failures are shown.
+let zugferdFailure: string | null = null;
 
 const SERVICE: ServiceSnapshot = {
   serviceId: "s-1",
@@ -49,9 +57,18 @@ const INVOICE = { ...invoiceRecord("i-1", 1042, { customerId: "c1", status: "sen
 
 beforeAll(async () => {
   cups = await startCupsTestServer("Rechnung_Dialog");
-}, 60000);
+  const dir = fs.mkdtempSync(path.join(process.env.TMPDIR ?? "/tmp", "lasuro-verapdf-"));
+  const classes = path.join(dir, "classes");
+  fs.mkdirSync(classes);
+  const source = path.resolve(__dirname, "../../../tests/native/zugferd_verapdf_stub/VeraPdfStub.java");
+  execFileSync("javac", ["-d", classes, source]);
+  const jar = path.join(dir, "verapdf.jar");
+  execFileSync("jar", ["cfe", jar, "VeraPdfStub", "-C", classes, "VeraPdfStub.class"]);
+  verapdf = { jar, verdict: path.join(dir, "verdict"), dir };
+}, 120000);
 afterAll(async () => {
   await cups?.stop();
+  if (verapdf) fs.rmSync(verapdf.dir, { recursive: true, force: true });
 });
 
 beforeEach(async () => {
@@ -62,6 +79,7 @@ beforeEach(async () => {
   await saveInvoice(INVOICE);
   await saveInvoiceItems("i-1", [itemRecord("it-1", 1, 3, 100, { serviceSnapshot: SERVICE, createdAt: STAMP })]);
   saveAnswers.length = 0;
+  zugferdFailure = null;
   const targets: string[] = [];
   t.hook = async (command, args, next) => {
     if (command === "plugin:dialog|save") {
@@ -73,6 +91,11 @@ beforeEach(async () => {
       return invokeNativeAsync(command, args, { ...t!.env, CUPS_SERVER: cups!.address });
     }
     if (command === "export_html_pdf") return invokeNativeAsync(command, args, t!.env, targets);
+    if (command === "create_zugferd_pdfa3") {
+      if (zugferdFailure !== null) throw zugferdFailure;
+      const env = { ...t!.env, LASURO_TEST_VERAPDF_JAR: verapdf!.jar, VERAPDF_STUB_FILE: verapdf!.verdict };
+      return invokeNativeAsync(command, args, env, targets);
+    }
     return next();
   };
 });
@@ -90,11 +113,11 @@ interface Messages {
   closed: number;
 }
 
-async function open(): Promise<Messages> {
+async function open(customers: readonly Customer[] = [CUSTOMER]): Promise<Messages> {
   const messages: Messages = { info: [], error: [], closed: 0 };
   view = await render(
     <DocumentPrintDialog
-      adapter={invoicePrintAdapter(INVOICE, 1, [CUSTOMER], "digital")}
+      adapter={invoicePrintAdapter(INVOICE, 1, customers, "digital")}
       onClose={() => (messages.closed += 1)}
       onInfo={(text) => messages.info.push(text)}
       onError={(text) => messages.error.push(text)}
@@ -124,6 +147,7 @@ describe("invoice print options", () => {
       "Vorschau",
       "Nur Aufmaß",
       "Drucken",
+      "ZUGFeRD E-Rechnung",
       "PDF erstellen",
     ]);
   }, 60000);
@@ -168,4 +192,79 @@ describe("invoice print options", () => {
     expect(text).toContain("1042");
     expect(text).toMatch(/357,00 €/);
   }, 60000);
+});
+
+describe("ZUGFeRD E-Rechnung from the print options", () => {
+  const ZUGFERD = "ZUGFeRD E-Rechnung";
+  const file = () => path.join(t!.root, "Rechnung-1042.pdf");
+
+  async function sellerWithVatId() {
+    await saveCompanySettings({ ...(await getCompanySettings()), vatId: "DE123456789", iban: "DE02120300000000202051", email: "info@example.de" });
+  }
+
+  it("refuses a blocked invoice with every reason joined, and an invoice whose customer is not listed", async () => {
+    const nameless: Customer = { ...CUSTOMER, company: "", firstName: " ", lastName: "" };
+    let messages = await open([nameless]);
+    await click(buttonByText(dialog(), ZUGFERD));
+    await waitFor(() => last(messages.error) !== undefined, 30000);
+    expect(last(messages.error)).toBe("ZUGFeRD konnte nicht vorbereitet werden: USt-IdNr. oder Steuernummer fehlt., Kundenname fehlt.");
+    expect(last(messages.info)).toBeUndefined();
+    expect(fs.existsSync(file())).toBe(false);
+    view!.unmount();
+    messages = await open([]);
+    await click(buttonByText(dialog(), ZUGFERD));
+    await waitFor(() => last(messages.error) !== undefined, 30000);
+    expect(last(messages.error)).toBe("ZUGFeRD konnte nicht vorbereitet werden: Kunde zur Rechnung nicht gefunden.");
+    expect(messages.closed).toBe(0);
+  }, 60000);
+
+  it("says nothing when the save dialog is cancelled and reports a failed pipeline with its message", async () => {
+    await sellerWithVatId();
+    const messages = await open();
+    zugferdFailure = "Offizielle ZUGFeRD-XML-Prüfung nicht bestanden: XSD";
+    await click(buttonByText(dialog(), ZUGFERD));
+    await settle(20);
+    expect(last(messages.error)).toBeUndefined();
+    expect(last(messages.info)).toBeUndefined();
+    saveAnswers.push(file());
+    await click(buttonByText(dialog(), ZUGFERD));
+    await waitFor(() => last(messages.error) !== undefined, 30000);
+    expect(last(messages.error)).toBe("ZUGFeRD konnte nicht vorbereitet werden: Offizielle ZUGFeRD-XML-Prüfung nicht bestanden: XSD");
+    expect(last(messages.info)).toBeUndefined();
+    expect(messages.closed).toBe(0);
+  }, 60000);
+
+  it("writes the hybrid PDF with the invoice's XML embedded, keeps the dialog open and never calls a failed archive check a success", async () => {
+    await sellerWithVatId();
+    const messages = await open();
+    fs.writeFileSync(verapdf!.verdict, "fail");
+    saveAnswers.push(file());
+    await click(buttonByText(dialog(), ZUGFERD));
+    await waitFor(() => messages.info.length > 1 && last(messages.info) !== undefined, 150000);
+    expect(last(messages.info)).toBe("ZUGFeRD E-Rechnung Nr. 1042 wurde gespeichert.");
+    expect(last(messages.error)).toMatch(/^veraPDF: PDF\/A-3b-Prüfung nicht bestanden\./);
+
+    fs.writeFileSync(verapdf!.verdict, "pass");
+    fs.rmSync(file());
+    saveAnswers.push(file());
+    const infos = messages.info.length;
+    await click(buttonByText(dialog(), ZUGFERD));
+    await waitFor(() => messages.info.length > infos + 1, 150000);
+    expect(last(messages.info)).toBe("ZUGFeRD E-Rechnung Nr. 1042 wurde gespeichert.");
+    expect(messages.error.at(-1)).toBe("");
+    expect(messages.closed).toBe(0);
+    expect(dialog()).not.toBeNull();
+
+    checkPdf(file());
+    const xml = path.join(t!.root, "extracted.xml");
+    const detach = spawnSync("pdfdetach", ["-save", "1", "-o", xml, file()], { encoding: "utf8" });
+    expect(detach.status, detach.stderr).toBe(0);
+    const embedded = fs.readFileSync(xml, "utf8");
+    expect(embedded).toContain("<ram:ID>1042</ram:ID>");
+    // 3 m² at 100 € plus 19 %: the XML's amount due is the document's.
+    expect(embedded).toMatch(/<ram:DuePayableAmount>357\.00<\/ram:DuePayableAmount>/);
+    expect(embedded).toContain("<ram:Name>Erika Muster</ram:Name>");
+    const text = spawnSync("pdftotext", ["-layout", file(), "-"], { encoding: "utf8" }).stdout;
+    expect(text).toMatch(/357,00 €/);
+  }, 320000);
 });

@@ -4,15 +4,19 @@ import type { CostSummary, DocumentPrintOptions } from "../../documents/document
 import { buildInvoiceHtml, exportInvoicePdf, type PrintedInvoice } from "../../documents/invoiceDocument";
 import type { ListReportColumn } from "../../documents/listReport";
 import { exportInvoiceMeasurementSheet, NO_INVOICE_MEASUREMENTS } from "../../documents/measurementSheets";
+import { choosePdfPath } from "../../documents/pdfExportBridge";
+import { getCompanySettings } from "../../app/companySettings";
 import { formatDisplayDate } from "../../lib/format";
 import type { Customer } from "../customers/customers";
 import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
-import type { PrintDocumentAdapter } from "../quotes/PrintOptionsModal";
+import { DEFAULT_OPTIONS, type PrintDocumentAdapter } from "../quotes/PrintOptionsModal";
 import { DocumentListPrintWindow } from "../quotes/quotesPrintWindow";
+import { eInvoiceBuyerOf, eInvoiceSellerOf, prepareEInvoice } from "./eInvoiceCii";
 import { invoiceDocumentKind } from "./invoiceDocumentKind";
 import { listInvoiceItems, type InvoiceItem } from "./invoiceItems";
 import type { Invoice } from "./invoices";
 import { invoiceStatusLabel } from "./invoicesList";
+import { createZugferdPdf, zugferdOutcome } from "./zugferdCommands";
 
 // How an invoice leaves the house: the print options dialog's actions, the
 // measurement sheet of the editor and the printed invoice list.
@@ -25,6 +29,12 @@ const INVOICE_TOTAL_CHECKBOXES: ReadonlyArray<[keyof DocumentPrintOptions, strin
 ];
 
 const NO_TOTALS: CostSummary = { materialTotal: 0, laborTotal: 0 };
+
+export const EINVOICE_CUSTOMER_MISSING = "Kunde zur Rechnung nicht gefunden.";
+
+// The e-invoice's visible part is always the plain customer copy, whatever
+// the dialog says: the XML carries no annex, so the PDF shows none either.
+const EINVOICE_DOCUMENT_OPTIONS: DocumentPrintOptions = DEFAULT_OPTIONS;
 
 const listMeasurements = (itemId: string) => invoiceDocumentKind.listMeasurements(itemId);
 
@@ -108,6 +118,21 @@ export function invoicePrintAdapter(
       const stored = await storedItems();
       const measurements = await loadDocumentMeasurements(stored, listMeasurements, NO_INVOICE_MEASUREMENTS);
       return exportInvoiceMeasurementSheet(printed, stored, measurements, customer, letterheadMode);
+    },
+    saveEInvoice: async () => {
+      if (!customer) throw new Error(EINVOICE_CUSTOMER_MISSING);
+      const stored = await listInvoiceItems(invoice.id);
+      const prepared = prepareEInvoice(invoice, stored, eInvoiceBuyerOf(customer), eInvoiceSellerOf(await getCompanySettings()));
+      if (prepared.state === "blocked") throw new Error(prepared.check.errors.join(", "));
+      const html = await buildInvoiceHtml(printed, stored, customer, letterheadMode, EINVOICE_DOCUMENT_OPTIONS, {}, [], NO_TOTALS, []);
+      const target = await choosePdfPath(`Rechnung-${invoice.invoiceNumber}.pdf`);
+      if (target === null) return null;
+      const outcome = zugferdOutcome(await createZugferdPdf(html, prepared.xml, target, "EN16931"));
+      const info = `ZUGFeRD E-Rechnung Nr. ${invoice.invoiceNumber} wurde gespeichert.`;
+      if (outcome.success) return { info };
+      // The file exists but is no valid archive PDF: say so beside the report.
+      const error = outcome.details.startsWith(outcome.message) ? outcome.details : `${outcome.message} ${outcome.details}`;
+      return { info, error };
     },
   };
 }

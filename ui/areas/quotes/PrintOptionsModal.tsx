@@ -1,4 +1,4 @@
-import { Eye, FileDown, Printer, Ruler, X } from "lucide-react";
+import { Eye, FileCode, FileDown, Printer, Ruler, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import type { Customer } from "../customers/customers";
 import { clampCopies } from "../customers/customersPrintDialog";
@@ -50,6 +50,10 @@ export interface PrintDocumentAdapter {
   sentText(printer: string, answer: string): string;
   // True when saved, false when the save dialog was cancelled.
   saveSheet(): Promise<boolean>;
+  // The hybrid e-invoice, only where the document can be one: the info text
+  // and, when the file was written but failed its archive check, the print
+  // error beside it; null when the save dialog was cancelled.
+  saveEInvoice?(): Promise<{ info: string; error?: string } | null>;
 }
 
 export interface PrintOptionsModalProps {
@@ -68,7 +72,8 @@ export interface PrintOptionsModalProps {
   onPrintSettingsChange?: (settings: QuotePrintSettings) => void;
 }
 
-const DEFAULT_OPTIONS: DocumentPrintOptions = {
+// What the dialog opens with: the plain customer copy with letterhead and footer.
+export const DEFAULT_OPTIONS: DocumentPrintOptions = {
   variant: "customer",
   showHeader: true,
   showFooter: true,
@@ -361,6 +366,22 @@ export function DocumentPrintDialog({ adapter, onClose, onInfo, onError, printSe
     );
   }
 
+  // Leaves the dialog open and sets no busy flag: its choices are not used.
+  async function saveEInvoice() {
+    if (!adapter.saveEInvoice) return;
+    onError("");
+    onInfo("");
+    try {
+      const outcome = await adapter.saveEInvoice();
+      if (!outcome || !openRef.current) return;
+      onInfo(outcome.info);
+      if (outcome.error) onError(outcome.error);
+    } catch (error) {
+      console.error("ZUGFeRD konnte nicht vorbereitet werden:", error);
+      if (openRef.current) onError(`ZUGFeRD konnte nicht vorbereitet werden: ${errorText(error)}`);
+    }
+  }
+
   function chooseVariant(variant: "customer" | "blank") {
     const on = variant === "customer";
     setOptions((current) => ({ ...current, variant, showHeader: on, showFooter: on }));
@@ -521,6 +542,12 @@ export function DocumentPrintDialog({ adapter, onClose, onInfo, onError, printSe
                 <Printer size={17} aria-hidden="true" />
                 {isBusy ? (adapter.printBusyLabel ?? "Bitte warten\u2026") : adapter.printLabel}
               </button>
+              {adapter.saveEInvoice && (
+                <button type="button" className="secondary-button" disabled={isBusy} onClick={() => void saveEInvoice()}>
+                  <FileCode size={17} aria-hidden="true" />
+                  ZUGFeRD E-Rechnung
+                </button>
+              )}
               <button type="button" className="primary-button" disabled={isBusy} onClick={savePdf}>
                 <FileDown size={17} aria-hidden="true" />
                 {isBusy ? "PDF wird erstellt\u2026" : "PDF erstellen"}
