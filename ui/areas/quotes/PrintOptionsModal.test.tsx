@@ -252,7 +252,10 @@ describe("print options dialog", () => {
     t!.calls.length = 0;
     await click(buttonByText(dialog(), button));
     await waitFor(() => last(messages.error) === text, 30000);
-    expect(t!.calls.map((call) => call.command).filter((command) => !command.startsWith("plugin:sql"))).toEqual([]);
+    // Nothing was asked of the user or the converter; the printer list and its
+    // options, which the dialog loads on opening, may still be arriving.
+    const printerQueries = ["list_printers", "get_printer_options"];
+    expect(t!.calls.map((call) => call.command).filter((command) => !command.startsWith("plugin:sql") && !printerQueries.includes(command))).toEqual([]);
   }, 60000);
 
   it("previews over the dialog, releases each replaced address and runs one action at a time", async () => {
