@@ -165,7 +165,13 @@ export class Session {
     const started = Date.now();
     let last;
     while (Date.now() - started < timeoutMs) {
-      last = await this.execute(predicateScript);
+      try {
+        last = await this.execute(predicateScript);
+      } catch (error) {
+        // A page that is being reloaded cannot answer yet; ask again.
+        if (!/no such frame|unload/i.test(String(error?.message))) throw error;
+        last = undefined;
+      }
       if (last) return last;
       await sleep(intervalMs);
     }
