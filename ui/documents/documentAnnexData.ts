@@ -1,5 +1,5 @@
 import type { DocumentItem, MeasurementRow } from "../areas/quotes/documentItems";
-import { listServiceMaterials, listServices } from "../areas/services/services";
+import { listServiceMaterials, listServices, type CatalogService, type ServiceMaterialLine } from "../areas/services/services";
 import { finiteNumber, type CostSummary, type DocumentPrintOptions, type MaterialListRow, type WorkTimeRow } from "./documentHtmlHelpers";
 
 // The calculation behind a document's positions, for the annexes that show
@@ -35,7 +35,30 @@ export const NO_MEASUREMENTS = "Für dieses Angebot ist kein Aufmaß vorhanden."
 
 export type BasisItem = Pick<DocumentItem, "quantity" | "unit" | "serviceId" | "serviceSnapshot"> & Partial<Pick<DocumentItem, "itemType">>;
 
-export async function resolveItemCalculationBasis(item: BasisItem): Promise<CalculationBasis | null> {
+// The catalogue as one document's items need it: the services read once, the
+// material lines of each service once, however many positions name it.
+export interface ServiceCatalogue {
+  services(): Promise<CatalogService[]>;
+  lines(serviceId: string): Promise<ServiceMaterialLine[]>;
+}
+
+export function serviceCatalogue(): ServiceCatalogue {
+  let services: Promise<CatalogService[]> | null = null;
+  const lines = new Map<string, Promise<ServiceMaterialLine[]>>();
+  return {
+    services: () => (services ??= listServices()),
+    lines: (serviceId) => {
+      let found = lines.get(serviceId);
+      if (!found) {
+        found = listServiceMaterials(serviceId);
+        lines.set(serviceId, found);
+      }
+      return found;
+    },
+  };
+}
+
+export async function resolveItemCalculationBasis(item: BasisItem, catalogue: ServiceCatalogue = serviceCatalogue()): Promise<CalculationBasis | null> {
   const snapshot = item.serviceSnapshot;
   if (snapshot) {
     return {
@@ -53,9 +76,9 @@ export async function resolveItemCalculationBasis(item: BasisItem): Promise<Calc
     };
   }
   if (!item.serviceId) return null;
-  const service = (await listServices()).find((entry) => entry.id === item.serviceId);
+  const service = (await catalogue.services()).find((entry) => entry.id === item.serviceId);
   if (!service) return null;
-  const lines = await listServiceMaterials(service.id);
+  const lines = await catalogue.lines(service.id);
   return {
     name: service.name,
     unit: service.unit || item.unit || "",
@@ -71,18 +94,22 @@ export async function resolveItemCalculationBasis(item: BasisItem): Promise<Calc
   };
 }
 
+// Whether the chosen options print anything calculated: an annex, or (on
+// invoices) the labour or material total.
 export function wantsAnnexData(options: DocumentPrintOptions): boolean {
-  return Boolean(options.showMaterialList || options.showCostSummary || options.showWorkTimeSummary);
+  return Boolean(
+    options.showMaterialList || options.showCostSummary || options.showWorkTimeSummary || options.showLaborTotal || options.showMaterialTotal,
+  );
 }
 
 // Hours, labour and material of every position with a calculation basis, in
 // item order; one material row per material, named as its first line met.
-export async function buildDocumentAnnexData(items: readonly BasisItem[], options: DocumentPrintOptions): Promise<DocumentAnnexData> {
+export async function collectAnnexData(items: readonly BasisItem[]): Promise<DocumentAnnexData> {
   const data: DocumentAnnexData = { costSummary: { materialTotal: 0, laborTotal: 0 }, materialRows: [], workTimeRows: [] };
-  if (!wantsAnnexData(options)) return data;
   const rowsByMaterial = new Map<string, MaterialListRow>();
+  const catalogue = serviceCatalogue();
   for (const item of items) {
-    const basis = await resolveItemCalculationBasis(item);
+    const basis = await resolveItemCalculationBasis(item, catalogue);
     if (!basis) continue;
     const quantity = finiteNumber(item.quantity);
     const hours = (quantity * basis.timePerUnit) / 60;
@@ -100,6 +127,14 @@ export async function buildDocumentAnnexData(items: readonly BasisItem[], option
       row.quantity += needed;
     }
   }
+  return data;
+}
+
+// The annex data the chosen options need; a material list without any
+// material basis is refused.
+export async function buildDocumentAnnexData(items: readonly BasisItem[], options: DocumentPrintOptions): Promise<DocumentAnnexData> {
+  if (!wantsAnnexData(options)) return { costSummary: { materialTotal: 0, laborTotal: 0 }, materialRows: [], workTimeRows: [] };
+  const data = await collectAnnexData(items);
   if (options.showMaterialList && data.materialRows.length === 0) throw new Error(NO_MATERIAL_BASIS);
   return data;
 }

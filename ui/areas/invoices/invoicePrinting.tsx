@@ -1,5 +1,5 @@
 import type { Dispatch, SetStateAction } from "react";
-import { buildDocumentAnnexData, loadDocumentMeasurements, resolveItemCalculationBasis } from "../../documents/documentAnnexData";
+import { buildDocumentAnnexData, collectAnnexData, loadDocumentMeasurements, wantsAnnexData } from "../../documents/documentAnnexData";
 import type { CostSummary, DocumentPrintOptions } from "../../documents/documentHtmlHelpers";
 import { buildInvoiceHtml, exportInvoicePdf, type PrintedInvoice } from "../../documents/invoiceDocument";
 import type { ListReportColumn } from "../../documents/listReport";
@@ -38,22 +38,10 @@ const EINVOICE_DOCUMENT_OPTIONS: DocumentPrintOptions = DEFAULT_OPTIONS;
 
 const listMeasurements = (itemId: string) => invoiceDocumentKind.listMeasurements(itemId);
 
-function wantsCalculation(options: DocumentPrintOptions): boolean {
-  return Boolean(options.showMaterialList || options.showCostSummary || options.showLaborTotal || options.showMaterialTotal || options.showWorkTimeSummary);
-}
-
-// Labour and material of the items with a calculation basis, without the
-// material list or the work rows: what a direct print shows as totals.
+// Labour and material of the items with a calculation basis, without any
+// check: what a direct print shows as totals.
 export async function invoiceCostTotals(items: readonly DocumentItem[]): Promise<CostSummary> {
-  const totals = { ...NO_TOTALS };
-  for (const item of items) {
-    const basis = await resolveItemCalculationBasis(item);
-    if (!basis) continue;
-    const quantity = Number(item.quantity) || 0;
-    totals.laborTotal += ((quantity * basis.timePerUnit) / 60) * basis.hourlyRate;
-    for (const line of basis.materials) totals.materialTotal += quantity * line.quantityPerUnit * line.price;
-  }
-  return totals;
+  return (await collectAnnexData(items)).costSummary;
 }
 
 export function invoicePrintAdapter(
@@ -76,7 +64,7 @@ export function invoicePrintAdapter(
   async function prepareDocument(chosen: DocumentPrintOptions) {
     const stored = await storedItems();
     const measurements = chosen.showMeasurements ? await loadDocumentMeasurements(stored, listMeasurements, NO_INVOICE_MEASUREMENTS) : {};
-    const annex = wantsCalculation(chosen) ? await buildDocumentAnnexData(stored, { ...chosen, showMaterialList: true }) : null;
+    const annex = wantsAnnexData(chosen) ? await buildDocumentAnnexData(stored, { ...chosen, showMaterialList: true }) : null;
     return [
       printed,
       stored,
