@@ -98,6 +98,16 @@ describe("buildDocumentAnnexData", () => {
     expect(data.costSummary.materialTotal).toBeCloseTo(20 + 3, 9);
   });
 
+  it("reads the catalogue once for a document, however many positions name a service", async () => {
+    const items = Array.from({ length: 40 }, (_, index) => position({ quantity: 1, unit: "m²", serviceId: index % 2 ? "s1" : "s2" }));
+    t!.calls.length = 0;
+    const data = await buildDocumentAnnexData(items, ALL);
+    expect(data.workTimeRows).toHaveLength(40);
+    const reads = t!.calls.map((call) => JSON.stringify(call.args));
+    expect(reads.filter((text) => /FROM service_catalog\b/.test(text))).toHaveLength(1);
+    expect(reads.filter((text) => /FROM service_materials\b/.test(text))).toHaveLength(2);
+  });
+
   it("computes nothing when no annex of its own is asked for", async () => {
     const data = await buildDocumentAnnexData([position({ quantity: 12, serviceId: "s1" })], { showMeasurements: true });
     expect(data).toEqual({ costSummary: { materialTotal: 0, laborTotal: 0 }, materialRows: [], workTimeRows: [] });
