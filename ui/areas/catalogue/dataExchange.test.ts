@@ -19,6 +19,7 @@ import {
   progressLines,
   readCatalogueFile,
   readTenderFile,
+  importErrorText,
   takeoverErrorText,
   tenderItemDescription,
   tenderNetSum,
@@ -91,9 +92,22 @@ describe("texts of the page", () => {
     ["an error", new Error("UNIQUE constraint failed"), "Importfehler: UNIQUE constraint failed"],
     ["a plain text", "database is locked", "Importfehler: database is locked"],
     ["an object", { code: 5 }, 'Importfehler: {"code":5}'],
+    ["a native command's object", { message: "disk I/O error", code: 10 }, "Importfehler: disk I/O error"],
     ["nothing", undefined, "Importfehler: unbekannter Fehler"],
   ])("takeover failure from %s", (_label, error, expected) => {
     expect(takeoverErrorText(error)).toBe(expected);
+  });
+
+  // A catalogue is classified against the database, whose failures arrive as
+  // plain texts or objects: their cause must not turn into "unbekannter Fehler".
+  it.each<[string, unknown, string]>([
+    ["an error", new Error("Datei nicht lesbar"), "Importfehler: Datei nicht lesbar"],
+    ["a plain text", "database is locked", "Importfehler: database is locked"],
+    ["a native command's object", { message: "disk I/O error" }, "Importfehler: disk I/O error"],
+    ["an object without message", { code: 5 }, "Importfehler: unbekannter Fehler"],
+    ["nothing", null, "Importfehler: unbekannter Fehler"],
+  ])("catalogue read failure from %s", (_label, error, expected) => {
+    expect(importErrorText(error)).toBe(expected);
   });
 
   it.each<[string, string, string]>([

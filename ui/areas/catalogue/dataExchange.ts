@@ -51,17 +51,23 @@ export async function readCatalogueFile(kind: ImportKind, file: Blob): Promise<C
   return { rows: await classifyServiceImport("DATANORM", result.records), message: catalogueMessage(result) };
 }
 
-export function importErrorText(error: unknown): string {
-  const message = error instanceof Error ? error.message : "";
-  return `Importfehler: ${message || "unbekannter Fehler"}`;
+// The message of a failure however it arrives: the host answers a failed
+// plugin command with a plain text and a native command with an object
+// carrying a message; empty when there is none.
+function failureMessage(error: unknown): string {
+  if (typeof error === "string") return error;
+  const message = error !== null && typeof error === "object" ? (error as { message?: unknown }).message : undefined;
+  return typeof message === "string" ? message : "";
 }
 
-// The takeover's failures come from the database as plain texts or objects.
+export function importErrorText(error: unknown): string {
+  return `Importfehler: ${failureMessage(error) || "unbekannter Fehler"}`;
+}
+
+// The takeover names even a failure without message, by its JSON or text form.
 export function takeoverErrorText(error: unknown): string {
-  let cause = "";
-  if (error instanceof Error && error.message) cause = error.message;
-  else if (typeof error === "string" && error) cause = error;
-  else if (error !== null && error !== undefined) {
+  let cause = failureMessage(error);
+  if (!cause && error !== null && error !== undefined) {
     try {
       cause = JSON.stringify(error) ?? "";
     } catch {

@@ -1,7 +1,6 @@
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import { ErrorAlert } from "../../app/pageParts";
-import { errorText } from "../../lib/errorText";
-import { nowIso, todayIso } from "../../lib/format";
+import { todayIso } from "../../lib/format";
 import {
   filterMaterialReceipts,
   matchingReceiptMaterials,
@@ -17,7 +16,6 @@ import {
   type ListedMaterialReceipt,
   type MaterialReceipt,
 } from "./materialReceipts";
-import { listMaterials, type Material } from "./materials";
 import { MaterialModal } from "./materialDialogs";
 import { DateAndQuantityFields, MaterialChoice, StockRecordHeading, StockRecordList, useStockRecordEditor } from "./stockRecordParts";
 
@@ -29,37 +27,33 @@ const receiptRowAttributes = (receipt: ListedMaterialReceipt) => ({ "data-receip
 
 function receiptOf(listed: ListedMaterialReceipt): MaterialReceipt {
   const { materialName: _name, unit: _unit, ...receipt } = listed;
-  return { ...receipt };
+  return receipt;
 }
 
 export function MaterialReceiptPage() {
-  const [materials, setMaterials] = useState<Material[]>([]);
-  const [receipts, setReceipts] = useState<ListedMaterialReceipt[]>([]);
   const [search, setSearch] = useState("");
   const [materialSearch, setMaterialSearch] = useState("");
-  const { editing, setEditing, error, setError, edit, remove, save, change, close } = useStockRecordEditor<MaterialReceipt>({
+  const {
+    materials,
+    active,
+    records: receipts,
+    editing,
+    setEditing,
+    error,
+    edit,
+    openNew: openNewRecord,
+    remove,
+    save,
+    change,
+    close,
+  } = useStockRecordEditor<MaterialReceipt, ListedMaterialReceipt>({
     subject: "Materialzugang",
+    list: listMaterialReceipts,
+    loadFailureText: "Materialien konnten nicht geladen werden",
     save: saveMaterialReceipt,
     remove: deleteMaterialReceipt,
-    reload: (): Promise<void> => reload(),
   });
 
-  const reload = useCallback(async (): Promise<void> => {
-    try {
-      const [loadedMaterials, loadedReceipts] = await Promise.all([listMaterials(), listMaterialReceipts()]);
-      setMaterials(loadedMaterials);
-      setReceipts(loadedReceipts);
-    } catch (failure) {
-      console.error("Materialzugänge konnten nicht geladen werden:", failure);
-      setError(`Materialien konnten nicht geladen werden: ${errorText(failure)}`);
-    }
-  }, [setError]);
-
-  useEffect(() => {
-    void reload();
-  }, [reload]);
-
-  const active = useMemo(() => materials.filter((entry) => entry.active), [materials]);
   const filtered = useMemo(() => filterMaterialReceipts(receipts, search), [receipts, search]);
   const choices = useMemo(
     () => (editing ? receiptMaterialChoices(active, materials, materialSearch, editing.materialId) : []),
@@ -73,21 +67,16 @@ export function MaterialReceiptPage() {
 
   function openNew() {
     setMaterialSearch("");
-    if (active.length === 0) {
-      setError("Bitte zuerst einen aktiven Materialartikel anlegen.");
-      return;
-    }
-    const stamp = nowIso();
-    edit({
+    openNewRecord((material, stamp) => ({
       id: crypto.randomUUID(),
-      materialId: active[0].id,
+      materialId: material.id,
       receiptDate: todayIso(),
       quantity: 1,
       reference: "",
       note: "",
       createdAt: stamp,
       updatedAt: stamp,
-    });
+    }));
   }
 
   function searchMaterial(text: string) {

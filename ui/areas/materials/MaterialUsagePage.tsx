@@ -1,11 +1,10 @@
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { ErrorAlert } from "../../app/pageParts";
 import { errorText } from "../../lib/errorText";
-import { nowIso, todayIso } from "../../lib/format";
+import { todayIso } from "../../lib/format";
 import { listProjects, type Project } from "../projects/projects";
 import { checkMaterialBudget, computeProjectMaterialBudgets, type MaterialBudgetCheck, type ProjectMaterialBudgets } from "./materialBudget";
 import { receiptMaterialChoices } from "./materialReceiptList";
-import { listMaterials, type Material } from "./materials";
 import { budgetQuantityText, filterMaterialUsages, materialUsageColumns, usageMaterialLabel, usageProjectLabel } from "./materialUsageList";
 import {
   NO_PROJECT_TEXT,
@@ -28,7 +27,7 @@ const usageRowAttributes = (usage: ListedMaterialUsage) => ({ "data-usage-id": u
 
 function usageOf(listed: ListedMaterialUsage): MaterialUsage {
   const { materialName: _name, unit: _unit, projectName: _project, ...usage } = listed;
-  return { ...usage };
+  return usage;
 }
 
 // Planned against used; the alert does not stop the save.
@@ -53,31 +52,32 @@ function BudgetPanel({ check, unit }: { check: MaterialBudgetCheck; unit: string
 }
 
 export function MaterialUsagePage() {
-  const [materials, setMaterials] = useState<Material[]>([]);
   const [projects, setProjects] = useState<Project[]>([]);
-  const [usages, setUsages] = useState<ListedMaterialUsage[]>([]);
   // Null until computed: no budget panel is shown before then, nor after a failure.
   const [budgets, setBudgets] = useState<ProjectMaterialBudgets | null>(null);
   const [budgetError, setBudgetError] = useState("");
   const [search, setSearch] = useState("");
-  const { editing, error, setError, edit, remove, save, change, close } = useStockRecordEditor<MaterialUsage>({
+  const {
+    materials,
+    active,
+    records: usages,
+    editing,
+    error,
+    setError,
+    edit,
+    openNew: openNewRecord,
+    remove,
+    save,
+    change,
+    close,
+  } = useStockRecordEditor<MaterialUsage, ListedMaterialUsage>({
     subject: "Materialverbrauch",
+    list: listMaterialUsages,
+    loadFailureText: "Materialverbrauch konnte nicht geladen werden",
     save: saveMaterialUsage,
     remove: deleteMaterialUsage,
-    reload: (): Promise<void> => reload(),
     deleteQuestion: "Materialverbrauch wirklich löschen?",
   });
-
-  const reload = useCallback(async (): Promise<void> => {
-    try {
-      const [loadedMaterials, loadedUsages] = await Promise.all([listMaterials(), listMaterialUsages()]);
-      setMaterials(loadedMaterials);
-      setUsages(loadedUsages);
-    } catch (failure) {
-      console.error("Materialverbrauch konnte nicht geladen werden:", failure);
-      setError(`Materialverbrauch konnte nicht geladen werden: ${errorText(failure)}`);
-    }
-  }, [setError]);
 
   // The budgets come from the quotes as they are when the page opens; a
   // usage saved here changes what was used, never what was planned.
@@ -86,7 +86,7 @@ export function MaterialUsagePage() {
     void (async () => {
       let loadedProjects: Project[];
       try {
-        [loadedProjects] = await Promise.all([listProjects(), reload()]);
+        loadedProjects = await listProjects();
       } catch (failure) {
         console.error("Projekte konnten nicht geladen werden:", failure);
         if (!cancelled) setError(`Projekte konnten nicht geladen werden: ${errorText(failure)}`);
@@ -105,9 +105,8 @@ export function MaterialUsagePage() {
     return () => {
       cancelled = true;
     };
-  }, [reload, setError]);
+  }, [setError]);
 
-  const active = useMemo(() => materials.filter((entry) => entry.active), [materials]);
   const filtered = useMemo(() => filterMaterialUsages(usages, search), [usages, search]);
   const choices = useMemo(
     () => (editing ? receiptMaterialChoices(active, materials, "", editing.materialId) : []),
@@ -122,21 +121,16 @@ export function MaterialUsagePage() {
   );
 
   function openNew() {
-    if (active.length === 0) {
-      setError("Bitte zuerst einen aktiven Materialartikel anlegen.");
-      return;
-    }
-    const stamp = nowIso();
-    edit({
+    openNewRecord((material, stamp) => ({
       id: crypto.randomUUID(),
-      materialId: active[0].id,
+      materialId: material.id,
       projectId: projects[0]?.id ?? null,
       usageDate: todayIso(),
       quantity: 1,
       note: "",
       createdAt: stamp,
       updatedAt: stamp,
-    });
+    }));
   }
 
   return (

@@ -1,10 +1,10 @@
 import { Plus, Search } from "lucide-react";
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../app/ListTable";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { numberBoxValue, numberFromBox } from "./materialDialogs";
-import type { Material } from "./materials";
+import { listMaterials, type Material } from "./materials";
 import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
 
 // The parts the receipt and usage pages share: both list bookings that move
@@ -16,34 +16,74 @@ interface StockRecord {
   updatedAt: string;
 }
 
-interface StockRecordEditorOptions<R> {
+export const NO_ACTIVE_MATERIAL_TEXT = "Bitte zuerst einen aktiven Materialartikel anlegen.";
+
+interface StockRecordEditorOptions<R, L> {
   // "Materialzugang" or "Materialverbrauch", the subject of the failure texts.
   subject: string;
+  // The page's bookings, read with the materials on opening and after every
+  // save or delete (both change stocks).
+  list: () => Promise<L[]>;
+  // Stands before the cause when the materials or bookings cannot be read.
+  loadFailureText: string;
   save: (record: R) => Promise<void>;
   remove: (id: string) => Promise<void>;
-  // Reloads what a save or delete changed (the records and the stocks).
-  reload: () => Promise<void>;
   // Asked before a delete; without it a booking is deleted at once.
   deleteQuestion?: string;
 }
 
-// The booking in the dialog and the page's error text. A failed save keeps
-// the dialog open with what was entered; a failed delete stands in the page.
-// The options are read when used, so the callbacks stay the same between
-// renders and the list's columns are not rebuilt.
-export function useStockRecordEditor<R extends StockRecord>(options: StockRecordEditorOptions<R>) {
+// The materials and bookings of the page, the booking in the dialog and the
+// page's error text. A failed save keeps the dialog open with what was
+// entered; a failed delete stands in the page. The options are read when
+// used, so the callbacks stay the same between renders and the list's
+// columns are not rebuilt.
+export function useStockRecordEditor<R extends StockRecord, L>(options: StockRecordEditorOptions<R, L>) {
+  const [materials, setMaterials] = useState<Material[]>([]);
+  const [records, setRecords] = useState<L[]>([]);
   const [editing, setEditing] = useState<R | null>(null);
   const [error, setError] = useState("");
   const current = useRef(options);
   current.current = options;
+
+  const reload = useCallback(async (): Promise<void> => {
+    const { list, loadFailureText } = current.current;
+    try {
+      const [loadedMaterials, loadedRecords] = await Promise.all([listMaterials(), list()]);
+      setMaterials(loadedMaterials);
+      setRecords(loadedRecords);
+    } catch (failure) {
+      console.error(`${loadFailureText}:`, failure);
+      setError(`${loadFailureText}: ${errorText(failure)}`);
+    }
+  }, []);
+
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+
+  // The materials a booking may name.
+  const active = useMemo(() => materials.filter((entry) => entry.active), [materials]);
 
   const edit = useCallback((record: R) => {
     setEditing(record);
     setError("");
   }, []);
 
+  // A new booking starts on the first active material; without one there is
+  // nothing to book and no dialog opens.
+  const openNew = useCallback(
+    (create: (material: Material, stamp: string) => R) => {
+      if (active.length === 0) {
+        setError(NO_ACTIVE_MATERIAL_TEXT);
+        return;
+      }
+      edit(create(active[0], nowIso()));
+    },
+    [active, edit],
+  );
+
   const remove = useCallback(async (id: string) => {
-    const { subject, remove: removeRecord, reload, deleteQuestion } = current.current;
+    const { subject, remove: removeRecord, deleteQuestion } = current.current;
     if (deleteQuestion && !window.confirm(deleteQuestion)) return;
     try {
       await removeRecord(id);
@@ -53,10 +93,10 @@ export function useStockRecordEditor<R extends StockRecord>(options: StockRecord
       return;
     }
     await reload();
-  }, []);
+  }, [reload]);
 
   const save = useCallback(async () => {
-    const { subject, save: saveRecord, reload } = current.current;
+    const { subject, save: saveRecord } = current.current;
     if (!editing) return;
     if (!(editing.quantity > 0)) {
       setError(QUANTITY_REQUIRED_TEXT);
@@ -72,7 +112,7 @@ export function useStockRecordEditor<R extends StockRecord>(options: StockRecord
     await reload();
     setEditing(null);
     setError("");
-  }, [editing]);
+  }, [editing, reload]);
 
   const change = useCallback(<K extends keyof R>(field: K, value: R[K]) => {
     setEditing((record) => record && { ...record, [field]: value });
@@ -80,7 +120,7 @@ export function useStockRecordEditor<R extends StockRecord>(options: StockRecord
 
   const close = useCallback(() => setEditing(null), []);
 
-  return { editing, setEditing, error, setError, edit, remove, save, change, close };
+  return { materials, active, records, editing, setEditing, error, setError, edit, openNew, remove, save, change, close };
 }
 
 interface StockRecordListProps<T> {

@@ -105,7 +105,8 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
   const [busy, setBusy] = useState(false);
   // Also shown here: the editor's error box lies behind the dialog.
   const [failure, setFailure] = useState("");
-  const loaded = useRef(false);
+  // Set by the first edit: stored rows that arrive after it must not wipe it.
+  const edited = useRef(false);
 
   useEffect(() => {
     let active = true;
@@ -113,7 +114,7 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
     kind
       .listMeasurements(opened.id)
       .then((stored) => {
-        if (active && !loaded.current) setRows(stored);
+        if (active && !edited.current) setRows(stored);
       })
       .catch((error: unknown) => console.error("Aufmaßzeilen konnten nicht geladen werden:", error));
     return () => {
@@ -124,7 +125,7 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
   }, []);
 
   function change(id: string, fields: Partial<MeasurementRow>) {
-    loaded.current = true;
+    edited.current = true;
     setRows((current) =>
       current.map((row) => {
         if (row.id !== id) return row;
@@ -135,12 +136,12 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
   }
 
   function addRow() {
-    loaded.current = true;
+    edited.current = true;
     setRows((current) => [...current, newMeasurementRow(opened.id, current.length)]);
   }
 
   function removeRow(id: string) {
-    loaded.current = true;
+    edited.current = true;
     setRows((current) => current.filter((row) => row.id !== id));
   }
 

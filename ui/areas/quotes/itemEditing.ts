@@ -1,6 +1,6 @@
 import { nowIso } from "../../lib/format";
 import { documentTotals, type DocumentTotals } from "../../lib/money";
-import type { Material } from "../materials/materials";
+import { calculateMaterialPrices, type Material } from "../materials/materials";
 import type { CatalogService, ServiceMaterialLine } from "../services/services";
 import type { DocumentItem, MaterialSnapshot, ServiceSnapshot } from "./documentItems";
 
@@ -158,9 +158,15 @@ export interface MaterialCalculation {
   salePrice: number;
 }
 
+// The materials page's formula, so an item calculated here and the article
+// calculated there agree; a half-typed field counts 0.
 export function materialCalculation(snapshot: Pick<MaterialSnapshot, "purchasePrice" | "freightPercent" | "materialMarkupPercent">): MaterialCalculation {
-  const calculationPrice = numberOrZero(snapshot.purchasePrice) * (1 + numberOrZero(snapshot.freightPercent) / 100);
-  return { calculationPrice, salePrice: calculationPrice * (1 + numberOrZero(snapshot.materialMarkupPercent) / 100) };
+  const prices = calculateMaterialPrices(
+    numberOrZero(snapshot.purchasePrice),
+    numberOrZero(snapshot.freightPercent),
+    numberOrZero(snapshot.materialMarkupPercent),
+  );
+  return { calculationPrice: prices.calculationPurchasePrice, salePrice: prices.calculatedSalePrice };
 }
 
 // Unrounded on purpose: the stored price is the calculation's own value, and
