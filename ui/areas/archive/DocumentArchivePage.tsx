@@ -9,6 +9,7 @@ import { customerDisplayName, type Customer } from "../customers/customers";
 import { listInvoiceItems } from "../invoices/invoiceItems";
 import { listInvoices, type Invoice } from "../invoices/invoices";
 import { listProjects, type Project } from "../projects/projects";
+import { StatCard } from "../reports/StatCard";
 import {
   deleteArchivedDocument,
   documentTypeLabels,
@@ -38,21 +39,36 @@ const archiveRowKey = (entry: ArchivedDocument) => entry.id;
 
 type Message = { kind: "error" | "info"; text: string } | null;
 
-export function invoiceArchiveEntry(invoice: Invoice): ArchivedDocument {
+// A new entry with a fresh id, first archived now; the fields given replace
+// the blanks.
+function newArchiveEntry(fields: Partial<ArchivedDocument>): ArchivedDocument {
   const stamp = nowIso();
   return {
     id: crypto.randomUUID(),
+    type: "other",
+    number: "",
+    title: "",
+    customerId: null,
+    projectId: null,
+    sourceId: null,
+    filePath: "",
+    fileName: "",
+    createdAt: stamp,
+    updatedAt: stamp,
+    ...fields,
+  };
+}
+
+export function invoiceArchiveEntry(invoice: Invoice): ArchivedDocument {
+  return newArchiveEntry({
     type: "invoice",
     number: String(invoice.invoiceNumber),
     title: invoice.title || `Rechnung ${invoice.invoiceNumber}`,
     customerId: invoice.customerId || null,
     projectId: invoice.projectId || null,
     sourceId: invoice.id,
-    filePath: "",
     fileName: `Rechnung-${invoice.invoiceNumber}.pdf`,
-    createdAt: stamp,
-    updatedAt: stamp,
-  };
+  });
 }
 
 function ArchiveForm({
@@ -232,20 +248,7 @@ export function DocumentArchivePage({ customers, letterheadMode }: DocumentArchi
   }
 
   function newDocument() {
-    const stamp = nowIso();
-    setEditing({
-      id: crypto.randomUUID(),
-      type: "other",
-      number: "",
-      title: "",
-      customerId: customers[0]?.id ?? null,
-      projectId: null,
-      sourceId: null,
-      filePath: "",
-      fileName: "",
-      createdAt: stamp,
-      updatedAt: stamp,
-    });
+    setEditing(newArchiveEntry({ customerId: customers[0]?.id ?? null }));
   }
 
   const remove = useCallback(
@@ -322,24 +325,9 @@ export function DocumentArchivePage({ customers, letterheadMode }: DocumentArchi
       ) : null}
       {!editing && message?.kind === "info" ? <div className="info-message">{message.text}</div> : null}
       <div className="journal-cards archive-counters">
-        <div className="stat-card">
-          <div>
-            <span>Dokumente</span>
-            <strong>{entries.length}</strong>
-          </div>
-        </div>
-        <div className="stat-card">
-          <div>
-            <span>Rechnungen</span>
-            <strong>{count("invoice")}</strong>
-          </div>
-        </div>
-        <div className="stat-card">
-          <div>
-            <span>Weitere Dateien</span>
-            <strong>{count("other")}</strong>
-          </div>
-        </div>
+        <StatCard label="Dokumente" value={entries.length} />
+        <StatCard label="Rechnungen" value={count("invoice")} />
+        <StatCard label="Weitere Dateien" value={count("other")} />
       </div>
       <div className="archive-toolbar">
         <input
