@@ -203,15 +203,25 @@ export function DocumentArchivePage({ customers, letterheadMode }: DocumentArchi
   const [message, setMessage] = useState<Message>(null);
   const [editing, setEditing] = useState<ArchivedDocument | null>(null);
 
-  const reload = useCallback(async () => {
-    setEntries(await listArchivedDocuments());
+  const reportLoadFailure = useCallback((error: unknown) => {
+    console.error("Dokumente konnten nicht geladen werden:", error);
+    setMessage({ kind: "error", text: errorText(error) });
   }, []);
+
+  // The list read again after a save or delete that already happened: a
+  // failed read is a load failure, never the save's or the delete's.
+  const reload = useCallback(async () => {
+    try {
+      setEntries(await listArchivedDocuments());
+    } catch (error) {
+      reportLoadFailure(error);
+    }
+  }, [reportLoadFailure]);
 
   useEffect(() => {
     let alive = true;
     const report = (error: unknown) => {
-      console.error("Dokumente konnten nicht geladen werden:", error);
-      if (alive) setMessage({ kind: "error", text: errorText(error) });
+      if (alive) reportLoadFailure(error);
     };
     listProjects().then((list) => alive && setProjects(list), report);
     listInvoices().then((list) => alive && setInvoices(list), report);
@@ -219,7 +229,7 @@ export function DocumentArchivePage({ customers, letterheadMode }: DocumentArchi
     return () => {
       alive = false;
     };
-  }, []);
+  }, [reportLoadFailure]);
 
   async function exportNewestInvoice() {
     const invoice = invoices[0];
@@ -256,11 +266,12 @@ export function DocumentArchivePage({ customers, letterheadMode }: DocumentArchi
       if (!window.confirm("Dokumenteintrag wirklich löschen?")) return;
       try {
         await deleteArchivedDocument(entry.id);
-        await reload();
       } catch (error) {
         console.error("Dokument konnte nicht gelöscht werden:", error);
         setMessage({ kind: "error", text: `Dokument konnte nicht gelöscht werden: ${errorText(error)}` });
+        return;
       }
+      await reload();
     },
     [reload],
   );
