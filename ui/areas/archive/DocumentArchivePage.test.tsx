@@ -116,4 +116,36 @@ describe("document archive page", () => {
     expect(confirm).toHaveBeenCalledWith("Dokumenteintrag wirklich löschen?");
     expect(await tableRows("archived_documents")).toEqual([]);
   });
+
+  it("reports a failed list reload as such after a save or delete that happened", async () => {
+    await seedCustomer();
+    const root = await renderPage();
+    const failListReads = () => {
+      page.db!.hook = async (command, args, next) =>
+        command === "plugin:sql|select" && String((args as { query?: string }).query).includes("FROM archived_documents")
+          ? Promise.reject(new Error("disk I/O error"))
+          : next();
+    };
+
+    await click(buttonByText(root, "Dokument anlegen"));
+    await typeInto(fieldByLabel(form(root)!, "Titel")!, "Foto");
+    await typeInto(fieldByLabel(form(root)!, "Dateiname")!, "foto.pdf");
+    failListReads();
+    await click(buttonByText(form(root)!, "Im Archiv speichern"));
+    await waitFor(() => !form(root));
+    expect(errorBox(root)).toBe("disk I/O error");
+    page.db!.hook = null;
+    expect((await tableRows("archived_documents")).map((row) => row.title)).toEqual(["Foto"]);
+
+    page.view!.unmount();
+    const again = await renderPage();
+    await waitFor(() => rowTexts(again).length === 1);
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    failListReads();
+    await click(again.querySelector('button[aria-label="Löschen"]'));
+    await waitFor(() => errorBox(again));
+    expect(errorBox(again)).toBe("disk I/O error");
+    page.db!.hook = null;
+    expect(await tableRows("archived_documents")).toEqual([]);
+  });
 });

@@ -9,6 +9,7 @@ import { customerDisplayName, type Customer } from "../customers/customers";
 import { listInvoiceItems } from "../invoices/invoiceItems";
 import { listInvoices, type Invoice } from "../invoices/invoices";
 import { listProjects, type Project } from "../projects/projects";
+import { StatCard } from "../reports/StatCard";
 import {
   deleteArchivedDocument,
   documentTypeLabels,
@@ -38,21 +39,36 @@ const archiveRowKey = (entry: ArchivedDocument) => entry.id;
 
 type Message = { kind: "error" | "info"; text: string } | null;
 
-export function invoiceArchiveEntry(invoice: Invoice): ArchivedDocument {
+// A new entry with a fresh id, first archived now; the fields given replace
+// the blanks.
+function newArchiveEntry(fields: Partial<ArchivedDocument>): ArchivedDocument {
   const stamp = nowIso();
   return {
     id: crypto.randomUUID(),
+    type: "other",
+    number: "",
+    title: "",
+    customerId: null,
+    projectId: null,
+    sourceId: null,
+    filePath: "",
+    fileName: "",
+    createdAt: stamp,
+    updatedAt: stamp,
+    ...fields,
+  };
+}
+
+export function invoiceArchiveEntry(invoice: Invoice): ArchivedDocument {
+  return newArchiveEntry({
     type: "invoice",
     number: String(invoice.invoiceNumber),
     title: invoice.title || `Rechnung ${invoice.invoiceNumber}`,
     customerId: invoice.customerId || null,
     projectId: invoice.projectId || null,
     sourceId: invoice.id,
-    filePath: "",
     fileName: `Rechnung-${invoice.invoiceNumber}.pdf`,
-    createdAt: stamp,
-    updatedAt: stamp,
-  };
+  });
 }
 
 function ArchiveForm({
@@ -187,15 +203,25 @@ export function DocumentArchivePage({ customers, letterheadMode }: DocumentArchi
   const [message, setMessage] = useState<Message>(null);
   const [editing, setEditing] = useState<ArchivedDocument | null>(null);
 
-  const reload = useCallback(async () => {
-    setEntries(await listArchivedDocuments());
+  const reportLoadFailure = useCallback((error: unknown) => {
+    console.error("Dokumente konnten nicht geladen werden:", error);
+    setMessage({ kind: "error", text: errorText(error) });
   }, []);
+
+  // The list read again after a save or delete that already happened: a
+  // failed read is a load failure, never the save's or the delete's.
+  const reload = useCallback(async () => {
+    try {
+      setEntries(await listArchivedDocuments());
+    } catch (error) {
+      reportLoadFailure(error);
+    }
+  }, [reportLoadFailure]);
 
   useEffect(() => {
     let alive = true;
     const report = (error: unknown) => {
-      console.error("Dokumente konnten nicht geladen werden:", error);
-      if (alive) setMessage({ kind: "error", text: errorText(error) });
+      if (alive) reportLoadFailure(error);
     };
     listProjects().then((list) => alive && setProjects(list), report);
     listInvoices().then((list) => alive && setInvoices(list), report);
@@ -203,7 +229,7 @@ export function DocumentArchivePage({ customers, letterheadMode }: DocumentArchi
     return () => {
       alive = false;
     };
-  }, []);
+  }, [reportLoadFailure]);
 
   async function exportNewestInvoice() {
     const invoice = invoices[0];
@@ -232,20 +258,7 @@ export function DocumentArchivePage({ customers, letterheadMode }: DocumentArchi
   }
 
   function newDocument() {
-    const stamp = nowIso();
-    setEditing({
-      id: crypto.randomUUID(),
-      type: "other",
-      number: "",
-      title: "",
-      customerId: customers[0]?.id ?? null,
-      projectId: null,
-      sourceId: null,
-      filePath: "",
-      fileName: "",
-      createdAt: stamp,
-      updatedAt: stamp,
-    });
+    setEditing(newArchiveEntry({ customerId: customers[0]?.id ?? null }));
   }
 
   const remove = useCallback(
@@ -253,11 +266,12 @@ export function DocumentArchivePage({ customers, letterheadMode }: DocumentArchi
       if (!window.confirm("Dokumenteintrag wirklich löschen?")) return;
       try {
         await deleteArchivedDocument(entry.id);
-        await reload();
       } catch (error) {
         console.error("Dokument konnte nicht gelöscht werden:", error);
         setMessage({ kind: "error", text: `Dokument konnte nicht gelöscht werden: ${errorText(error)}` });
+        return;
       }
+      await reload();
     },
     [reload],
   );
@@ -322,24 +336,9 @@ export function DocumentArchivePage({ customers, letterheadMode }: DocumentArchi
       ) : null}
       {!editing && message?.kind === "info" ? <div className="info-message">{message.text}</div> : null}
       <div className="journal-cards archive-counters">
-        <div className="stat-card">
-          <div>
-            <span>Dokumente</span>
-            <strong>{entries.length}</strong>
-          </div>
-        </div>
-        <div className="stat-card">
-          <div>
-            <span>Rechnungen</span>
-            <strong>{count("invoice")}</strong>
-          </div>
-        </div>
-        <div className="stat-card">
-          <div>
-            <span>Weitere Dateien</span>
-            <strong>{count("other")}</strong>
-          </div>
-        </div>
+        <StatCard label="Dokumente" value={entries.length} />
+        <StatCard label="Rechnungen" value={count("invoice")} />
+        <StatCard label="Weitere Dateien" value={count("other")} />
       </div>
       <div className="archive-toolbar">
         <input

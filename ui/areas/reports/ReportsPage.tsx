@@ -1,28 +1,17 @@
 import { BriefcaseBusiness, HandCoins, HardHat, Printer, ReceiptText, Users, UserRoundCog, WalletCards } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { choosePdfPath, exportJournalPdf } from "../../documents/pdfExportBridge";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
 import { emptyReportFigures, loadOverviewStatistics, type OverviewStatistics } from "./overviewStatistics";
 import { buildReportHtml, REPORT_FILE_NAME } from "./reportDocument";
+import { StatCard } from "./StatCard";
 
 // Seven key figures on cards, saved as a one-page PDF on request. The PDF is
 // offered only once a load has succeeded: a sheet of zeros dated today would
 // be a wrong document.
 
 type Message = { kind: "error" | "info"; text: string } | null;
-
-function StatCard({ label, value, icon }: { label: string; value: string; icon: ReactNode }) {
-  return (
-    <div className="stat-card">
-      <div>
-        <span>{label}</span>
-        <strong>{value}</strong>
-      </div>
-      {icon}
-    </div>
-  );
-}
 
 export function ReportsPage() {
   const [figures, setFigures] = useState<OverviewStatistics>(emptyReportFigures);
