@@ -15,13 +15,13 @@ import { listProjects, type Project } from "../projects/projects";
 import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
 import { DocumentItemEditor } from "../quotes/DocumentItemEditor";
 import { prepareItemsForStore } from "../quotes/itemEditing";
-import { listQuoteItems, listQuoteMeasurements } from "../quotes/quoteItems";
+import { listQuoteItems, listQuoteMeasurementsByItem } from "../quotes/quoteItems";
 import { listQuotes, type Quote } from "../quotes/quotes";
 import { DEFAULT_QUOTE_PRINT_SETTINGS, DocumentPrintDialog, type QuotePrintSettings } from "../quotes/PrintOptionsModal";
 import { getDefaultDocumentTexts } from "../quotes/textBlocks";
 import { listInvoiceAudit, type InvoiceAuditEntry } from "./invoiceAudit";
 import { invoiceDocumentKind, pendingInvoiceKind } from "./invoiceDocumentKind";
-import { copyQuoteItemsToInvoice, listInvoiceItems, replaceInvoiceMeasurements, saveInvoiceItems } from "./invoiceItems";
+import { copyQuoteItemsToInvoice, listInvoiceItems, saveInvoiceItems } from "./invoiceItems";
 import { listInvoiceLinks, type InvoiceLinkRow } from "./invoiceLinks";
 import { bookPaymentFromEditor } from "./invoicePayments";
 import { createCancellationInvoice, createCorrectionInvoice } from "./invoiceReversals";
@@ -261,9 +261,8 @@ export function InvoicesPage({
         let prepared: DocumentItem[] = [];
         let rows = new Map<string, MeasurementRow[]>();
         if (project.quoteId) {
-          const quoteItems = await listQuoteItems(project.quoteId);
-          const quoteRows: MeasurementRow[][] = [];
-          for (const item of quoteItems) quoteRows.push(await listQuoteMeasurements(item.id));
+          const [quoteItems, rowsByItem] = await Promise.all([listQuoteItems(project.quoteId), listQuoteMeasurementsByItem(project.quoteId)]);
+          const quoteRows = quoteItems.map((item) => rowsByItem.get(item.id) ?? []);
           ({ items: prepared, pending: rows } = itemsFromQuote(quoteItems, quoteRows, invoice.id));
         }
         if (!mounted.current) return;
@@ -287,6 +286,17 @@ export function InvoicesPage({
     }
   }
 
+  // The invoice and its items as the storing actions write them; measurement
+  // rows taken over from a quote go in the items' transaction.
+  async function storeInvoice(invoice: Invoice, rowsOfItems?: ReadonlyMap<string, MeasurementRow[]>) {
+    const stamp = nowIso();
+    const stored: Invoice = { ...invoice, updatedAt: stamp };
+    await saveInvoice(stored);
+    const prepared = prepareItemsForStore(items.map((item) => invoiceDocumentKind.withOwner(item, stored.id)), stamp);
+    await saveInvoiceItems(stored.id, prepared, rowsOfItems);
+    return { invoice: stored, items: prepared };
+  }
+
   const grossCents = editing ? documentTotals(items, editing.vatRate).grossCents : 0;
   const openCents = Math.max(0, grossCents - eurosToCents(paidAmount));
   const pendingOfOpen = editing && pending && pending.invoiceId === editing.id ? pending : null;
@@ -303,18 +313,8 @@ export function InvoicesPage({
           { status: editing.status, grossCents, paidAmount: paid, dueDate: editing.dueDate, cancelledByStorno },
           now(),
         );
-        const stamp = nowIso();
-        const stored: Invoice = { ...editing, status, updatedAt: stamp };
-        await saveInvoice(stored);
-        const prepared = prepareItemsForStore(items.map((item) => invoiceDocumentKind.withOwner(item, stored.id)), stamp);
-        await saveInvoiceItems(stored.id, prepared);
-        if (pendingOfOpen) {
-          for (const item of prepared) {
-            const rows = pendingOfOpen.rows.get(item.id);
-            if (rows) await replaceInvoiceMeasurements(item.id, rows);
-          }
-          setPending(null);
-        }
+        const { invoice: stored, items: prepared } = await storeInvoice({ ...editing, status }, pendingOfOpen?.rows);
+        if (pendingOfOpen) setPending(null);
         // A cancelled original is reversed by its cancellation invoice: its
         // material must not be booked out again.
         if ((status === "sent" || status === "paid" || status === "overdue") && !cancelledByStorno) {
@@ -417,11 +417,7 @@ export function InvoicesPage({
       if (items.length === 0) return setPrintError("Die Rechnung enthält keine Positionen.");
       try {
         // Stored as shown: no status rule, no stock booking, no pending rows.
-        const stamp = nowIso();
-        const stored: Invoice = { ...editing, updatedAt: stamp };
-        await saveInvoice(stored);
-        const prepared = prepareItemsForStore(items.map((item) => invoiceDocumentKind.withOwner(item, stored.id)), stamp);
-        await saveInvoiceItems(stored.id, prepared);
+        const { invoice: stored, items: prepared } = await storeInvoice(editing);
         setEditing(stored);
         setItems(prepared);
         await reloadInvoices();
