@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
 import { ErrorAlert, StatusNote } from "../../app/pageParts";
 import { CustomerProjectFields, VatRateField } from "../quotes/documentHeadFields";
+import { DocumentEditorHead, DocumentTextField, useBusyRun } from "../quotes/documentEditorParts";
 import type { OpenRequest } from "../../app/pages";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, formatDisplayDateTime, formatEuro, nowIso, todayIso } from "../../lib/format";
@@ -111,8 +112,8 @@ export function InvoicesPage({
   const [printSettings, setPrintSettings] = useState<QuotePrintSettings>(DEFAULT_QUOTE_PRINT_SETTINGS);
   const [listPrintOpen, setListPrintOpen] = useState(false);
   const [listPrinter, setListPrinter] = useState("");
-  const [busy, setBusy] = useState(false);
   const mounted = useRef(true);
+  const { busy, run } = useBusyRun(mounted);
   const openCounter = useRef(0);
   const loaded = useRef<Promise<void> | null>(null);
 
@@ -275,16 +276,6 @@ export function InvoicesPage({
     })();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [invoiceFromProject]);
-
-  async function run(action: () => Promise<void>) {
-    if (busy) return;
-    setBusy(true);
-    try {
-      await action();
-    } finally {
-      if (mounted.current) setBusy(false);
-    }
-  }
 
   // The invoice and its items as the storing actions write them; measurement
   // rows taken over from a quote go in the items' transaction.
@@ -522,15 +513,7 @@ export function InvoicesPage({
     return (
       <div className="invoices-page">
         <div className="card quote-editor invoice-editor" role="dialog" aria-label="Rechnung bearbeiten">
-          <div className="quote-editor-head">
-            <div>
-              <h1>{editing.title || "Neue Rechnung"}</h1>
-              <p className="muted">{`Rechnung Nr. ${editing.invoiceNumber}`}</p>
-            </div>
-            <button type="button" className="icon-only" aria-label="Schließen" title="Schließen" onClick={() => setEditing(null)}>
-              <X size={20} aria-hidden="true" />
-            </button>
-          </div>
+          <DocumentEditorHead title={editing.title || "Neue Rechnung"} subtitle={`Rechnung Nr. ${editing.invoiceNumber}`} onClose={() => setEditing(null)} />
           {printTools}
           <div className="form-grid quote-head-fields">
             <CustomerProjectFields
@@ -581,18 +564,14 @@ export function InvoicesPage({
                 ))}
               </select>
             </label>
-            <label className="span-2">
-              Kopftext
-              <textarea rows={5} value={editing.headerText} onChange={(event) => change({ headerText: event.target.value })} />
-            </label>
-            <label className="span-2">
-              Hinweis / Beschreibung
-              <textarea rows={3} value={editing.description} onChange={(event) => change({ description: event.target.value })} />
-            </label>
-            <label className="span-2">
-              Abschlusstext
-              <textarea rows={5} value={editing.closingText} onChange={(event) => change({ closingText: event.target.value })} />
-            </label>
+            <DocumentTextField label="Kopftext" rows={5} value={editing.headerText} onValue={(headerText) => change({ headerText })} />
+            <DocumentTextField
+              label="Hinweis / Beschreibung"
+              rows={3}
+              value={editing.description}
+              onValue={(description) => change({ description })}
+            />
+            <DocumentTextField label="Abschlusstext" rows={5} value={editing.closingText} onValue={(closingText) => change({ closingText })} />
           </div>
           <DocumentItemEditor
             kind={kind}
