@@ -7,6 +7,7 @@ import { saveFileDialog } from "../../documents/fileExchange";
 import { exportJournalPdf, pdfDefaultPath } from "../../documents/pdfExportBridge";
 import { saveTextFileDialog } from "../../documents/saveTextFileDialog";
 import { errorText } from "../../lib/errorText";
+import { PAYMENT_TOLERANCE } from "../payments/payments";
 import { formatDisplayDate, formatDisplayDateLenient, formatEuro } from "../../lib/format";
 import {
   fullyReversed,
@@ -15,19 +16,17 @@ import {
   journalSums,
   loadJournalPayments,
   loadPaymentsOfRows,
-  statusLabelOf,
   vatBreakdown,
   type JournalPayment,
 } from "./invoiceJournalExport";
 import { invoiceRelationLabel, loadInvoiceJournal, searchInvoiceJournal, type InvoiceJournalFilter, type InvoiceJournalRow } from "./invoiceJournalQuery";
 import { invoiceStatusLabels } from "./invoices";
+import { invoiceStatusLabel } from "./invoicesList";
 
 // The page "Rechnungsausgangsbuch": every outgoing invoice in date order with
 // its amounts, payments and links, filtered, totalled and exported.
 
 type PaymentsState = { state: "loading" } | { state: "failed"; message: string } | { state: "loaded"; payments: JournalPayment[] };
-
-const TOLERANCE = 0.005;
 
 const journalRowKey = (row: InvoiceJournalRow) => row.id;
 const journalRowAttributes = (row: InvoiceJournalRow) => ({ "data-journal-invoice": String(row.invoiceNumber) });
@@ -154,7 +153,7 @@ export function InvoiceJournalPage() {
     {
       header: "Status",
       width: "110px",
-      cell: (row) => <span className={`status status-${row.status}`}>{statusLabelOf(row.status)}</span>,
+      cell: (row) => <span className={`status status-${row.status}`}>{invoiceStatusLabel(row.status)}</span>,
     },
     {
       header: "",
@@ -308,8 +307,8 @@ function PaymentDetails({ state }: { state: PaymentsState | undefined }) {
         <li key={payment.id}>
           <strong>{`${formatDisplayDateLenient(payment.paymentDate)} · ${formatEuro(payment.amount)}`}</strong>
           {payment.reference ? ` · ${payment.reference}` : ""}
-          {payment.reversedAmount > TOLERANCE ? ` · zurückgenommen ${formatEuro(payment.reversedAmount)}` : ""}
-          {payment.reversedAmount > TOLERANCE && (payment.reversibleAmount ?? 0) > TOLERANCE ? ` · noch rücknehmbar ${formatEuro(payment.reversibleAmount)}` : ""}
+          {payment.reversedAmount > PAYMENT_TOLERANCE ? ` · zurückgenommen ${formatEuro(payment.reversedAmount)}` : ""}
+          {payment.reversedAmount > PAYMENT_TOLERANCE && (payment.reversibleAmount ?? 0) > PAYMENT_TOLERANCE ? ` · noch rücknehmbar ${formatEuro(payment.reversibleAmount)}` : ""}
           {reversals.map((reversal) => (
             <small key={reversal.id}>
               {`Rücknahme ${formatDisplayDateLenient(reversal.createdAt)} · ${formatEuro(reversal.reversedAmount)}${reversal.reason ? ` · Grund: ${reversal.reason}` : ""}`}

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
 import { ErrorAlert, StatusNote } from "../../app/pageParts";
 import { CustomerProjectFields, VatRateField } from "../quotes/documentHeadFields";
+import { DocumentEditorHead, DocumentTextField, useBusyRun } from "../quotes/documentEditorParts";
 import type { OpenRequest } from "../../app/pages";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, formatDisplayDateTime, formatEuro, nowIso, todayIso } from "../../lib/format";
@@ -15,13 +16,13 @@ import { listProjects, type Project } from "../projects/projects";
 import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
 import { DocumentItemEditor } from "../quotes/DocumentItemEditor";
 import { prepareItemsForStore } from "../quotes/itemEditing";
-import { listQuoteItems, listQuoteMeasurements } from "../quotes/quoteItems";
+import { listQuoteItems, listQuoteMeasurementsByItem } from "../quotes/quoteItems";
 import { listQuotes, type Quote } from "../quotes/quotes";
 import { DEFAULT_QUOTE_PRINT_SETTINGS, DocumentPrintDialog, type QuotePrintSettings } from "../quotes/PrintOptionsModal";
 import { getDefaultDocumentTexts } from "../quotes/textBlocks";
 import { listInvoiceAudit, type InvoiceAuditEntry } from "./invoiceAudit";
 import { invoiceDocumentKind, pendingInvoiceKind } from "./invoiceDocumentKind";
-import { copyQuoteItemsToInvoice, listInvoiceItems, replaceInvoiceMeasurements, saveInvoiceItems } from "./invoiceItems";
+import { copyQuoteItemsToInvoice, listInvoiceItems, saveInvoiceItems } from "./invoiceItems";
 import { listInvoiceLinks, type InvoiceLinkRow } from "./invoiceLinks";
 import { bookPaymentFromEditor } from "./invoicePayments";
 import { createCancellationInvoice, createCorrectionInvoice } from "./invoiceReversals";
@@ -111,8 +112,8 @@ export function InvoicesPage({
   const [printSettings, setPrintSettings] = useState<QuotePrintSettings>(DEFAULT_QUOTE_PRINT_SETTINGS);
   const [listPrintOpen, setListPrintOpen] = useState(false);
   const [listPrinter, setListPrinter] = useState("");
-  const [busy, setBusy] = useState(false);
   const mounted = useRef(true);
+  const { busy, run } = useBusyRun(mounted);
   const openCounter = useRef(0);
   const loaded = useRef<Promise<void> | null>(null);
 
@@ -261,9 +262,8 @@ export function InvoicesPage({
         let prepared: DocumentItem[] = [];
         let rows = new Map<string, MeasurementRow[]>();
         if (project.quoteId) {
-          const quoteItems = await listQuoteItems(project.quoteId);
-          const quoteRows: MeasurementRow[][] = [];
-          for (const item of quoteItems) quoteRows.push(await listQuoteMeasurements(item.id));
+          const [quoteItems, rowsByItem] = await Promise.all([listQuoteItems(project.quoteId), listQuoteMeasurementsByItem(project.quoteId)]);
+          const quoteRows = quoteItems.map((item) => rowsByItem.get(item.id) ?? []);
           ({ items: prepared, pending: rows } = itemsFromQuote(quoteItems, quoteRows, invoice.id));
         }
         if (!mounted.current) return;
@@ -277,14 +277,15 @@ export function InvoicesPage({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [invoiceFromProject]);
 
-  async function run(action: () => Promise<void>) {
-    if (busy) return;
-    setBusy(true);
-    try {
-      await action();
-    } finally {
-      if (mounted.current) setBusy(false);
-    }
+  // The invoice and its items as the storing actions write them; measurement
+  // rows taken over from a quote go in the items' transaction.
+  async function storeInvoice(invoice: Invoice, rowsOfItems?: ReadonlyMap<string, MeasurementRow[]>) {
+    const stamp = nowIso();
+    const stored: Invoice = { ...invoice, updatedAt: stamp };
+    await saveInvoice(stored);
+    const prepared = prepareItemsForStore(items.map((item) => invoiceDocumentKind.withOwner(item, stored.id)), stamp);
+    await saveInvoiceItems(stored.id, prepared, rowsOfItems);
+    return { invoice: stored, items: prepared };
   }
 
   const grossCents = editing ? documentTotals(items, editing.vatRate).grossCents : 0;
@@ -303,18 +304,8 @@ export function InvoicesPage({
           { status: editing.status, grossCents, paidAmount: paid, dueDate: editing.dueDate, cancelledByStorno },
           now(),
         );
-        const stamp = nowIso();
-        const stored: Invoice = { ...editing, status, updatedAt: stamp };
-        await saveInvoice(stored);
-        const prepared = prepareItemsForStore(items.map((item) => invoiceDocumentKind.withOwner(item, stored.id)), stamp);
-        await saveInvoiceItems(stored.id, prepared);
-        if (pendingOfOpen) {
-          for (const item of prepared) {
-            const rows = pendingOfOpen.rows.get(item.id);
-            if (rows) await replaceInvoiceMeasurements(item.id, rows);
-          }
-          setPending(null);
-        }
+        const { invoice: stored, items: prepared } = await storeInvoice({ ...editing, status }, pendingOfOpen?.rows);
+        if (pendingOfOpen) setPending(null);
         // A cancelled original is reversed by its cancellation invoice: its
         // material must not be booked out again.
         if ((status === "sent" || status === "paid" || status === "overdue") && !cancelledByStorno) {
@@ -417,11 +408,7 @@ export function InvoicesPage({
       if (items.length === 0) return setPrintError("Die Rechnung enthält keine Positionen.");
       try {
         // Stored as shown: no status rule, no stock booking, no pending rows.
-        const stamp = nowIso();
-        const stored: Invoice = { ...editing, updatedAt: stamp };
-        await saveInvoice(stored);
-        const prepared = prepareItemsForStore(items.map((item) => invoiceDocumentKind.withOwner(item, stored.id)), stamp);
-        await saveInvoiceItems(stored.id, prepared);
+        const { invoice: stored, items: prepared } = await storeInvoice(editing);
         setEditing(stored);
         setItems(prepared);
         await reloadInvoices();
@@ -526,15 +513,7 @@ export function InvoicesPage({
     return (
       <div className="invoices-page">
         <div className="card quote-editor invoice-editor" role="dialog" aria-label="Rechnung bearbeiten">
-          <div className="quote-editor-head">
-            <div>
-              <h1>{editing.title || "Neue Rechnung"}</h1>
-              <p className="muted">{`Rechnung Nr. ${editing.invoiceNumber}`}</p>
-            </div>
-            <button type="button" className="icon-only" aria-label="Schließen" title="Schließen" onClick={() => setEditing(null)}>
-              <X size={20} aria-hidden="true" />
-            </button>
-          </div>
+          <DocumentEditorHead title={editing.title || "Neue Rechnung"} subtitle={`Rechnung Nr. ${editing.invoiceNumber}`} onClose={() => setEditing(null)} />
           {printTools}
           <div className="form-grid quote-head-fields">
             <CustomerProjectFields
@@ -585,18 +564,14 @@ export function InvoicesPage({
                 ))}
               </select>
             </label>
-            <label className="span-2">
-              Kopftext
-              <textarea rows={5} value={editing.headerText} onChange={(event) => change({ headerText: event.target.value })} />
-            </label>
-            <label className="span-2">
-              Hinweis / Beschreibung
-              <textarea rows={3} value={editing.description} onChange={(event) => change({ description: event.target.value })} />
-            </label>
-            <label className="span-2">
-              Abschlusstext
-              <textarea rows={5} value={editing.closingText} onChange={(event) => change({ closingText: event.target.value })} />
-            </label>
+            <DocumentTextField label="Kopftext" rows={5} value={editing.headerText} onValue={(headerText) => change({ headerText })} />
+            <DocumentTextField
+              label="Hinweis / Beschreibung"
+              rows={3}
+              value={editing.description}
+              onValue={(description) => change({ description })}
+            />
+            <DocumentTextField label="Abschlusstext" rows={5} value={editing.closingText} onValue={(closingText) => change({ closingText })} />
           </div>
           <DocumentItemEditor
             kind={kind}

@@ -125,6 +125,35 @@ describe("saveInvoiceItems", () => {
   });
 });
 
+describe("saveInvoiceItems with measurement rows of new items", () => {
+  const rowsOf = new Map([["it-new", [{ id: "m-1", sortOrder: 1, result: 4 }, { id: "m-2", sortOrder: 2, result: 6 }]]]);
+
+  it("writes the items and the rows given for them, and only those rows", async () => {
+    t = await openWithInvoices();
+    await saveInvoiceItems("i-1", [itemRecord("it-old", 1, 1, 1)]);
+    await replaceInvoiceMeasurements("it-old", [{ id: "m-old", sortOrder: 1, result: 9 }]);
+    await saveInvoiceItems("i-1", [itemRecord("it-old", 1, 1, 1), itemRecord("it-new", 2, 10, 2)], rowsOf);
+    expect((await listInvoiceMeasurements("it-new")).map((row) => [row.id, row.result])).toEqual([
+      ["m-1", 4],
+      ["m-2", 6],
+    ]);
+    expect((await listInvoiceMeasurements("it-old")).map((row) => row.id)).toEqual(["m-old"]);
+  });
+
+  it.each([
+    ["the item upsert", 0],
+    ["the last row statement", 99],
+  ])("keeps the stored state when %s fails: items and rows are one unit", async (_case, index) => {
+    t = await openWithInvoices();
+    await saveInvoiceItems("i-1", [itemRecord("it-old", 1, 1, 1)]);
+    const before = await everything();
+    t.hook = failBatchStatement(index);
+    await expect(saveInvoiceItems("i-1", [itemRecord("it-new", 1, 10, 2)], rowsOf)).rejects.toThrow(/no such table/);
+    t.hook = null;
+    expect(await everything()).toEqual(before);
+  });
+});
+
 describe("measurement rows", () => {
   it("replaces the rows of one item with defaults and keeps them all when a write fails", async () => {
     t = await openWithInvoices();

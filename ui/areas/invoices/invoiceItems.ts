@@ -12,7 +12,7 @@ import {
   type MeasurementColumns,
   type MeasurementRow,
 } from "../quotes/documentItems";
-import { listQuoteItems, listQuoteMeasurements } from "../quotes/quoteItems";
+import { listQuoteItems, listQuoteMeasurementsByItem } from "../quotes/quoteItems";
 
 // The items of invoices and their site measurement rows: the only code that
 // reads and writes invoice_items and invoice_measurements. Every item
@@ -98,12 +98,23 @@ function itemSetStatements(invoiceId: string, items: readonly InvoiceItemInput[]
 }
 
 // Makes the stored items equal to the list; items left out go with their
-// measurement rows (cascade). All of it or nothing.
-export async function saveInvoiceItems(invoiceId: string, items: readonly InvoiceItemInput[]): Promise<void> {
+// measurement rows (cascade). Rows given for an item of the list replace that
+// item's rows in the same transaction (a new invoice's rows taken over from a
+// quote). All of it or nothing.
+export async function saveInvoiceItems(
+  invoiceId: string,
+  items: readonly InvoiceItemInput[],
+  rowsOfItems: ReadonlyMap<string, readonly InvoiceMeasurementInput[]> = new Map(),
+): Promise<void> {
   const db = await getDb();
   await ensureItemTypeColumns(db);
   await refuseItemsOfOtherInvoices(db, invoiceId, items.map((item) => String(item.id)));
-  await dbTransaction(db, itemSetStatements(invoiceId, items));
+  const stamp = nowIso();
+  const rowStatements = items.flatMap((item) => {
+    const rows = rowsOfItems.get(item.id);
+    return rows ? measurementSetStatements(item.id, rows, stamp) : [];
+  });
+  await dbTransaction(db, [...itemSetStatements(invoiceId, items), ...rowStatements]);
 }
 
 // For the project archive: an item already present is left as it is. One
@@ -149,11 +160,9 @@ export async function listInvoiceMeasurements(itemId: string): Promise<InvoiceMe
   });
 }
 
-// Makes the item's rows equal to the list, all or nothing; a row without time
-// stamps is stamped now.
-export async function replaceInvoiceMeasurements(itemId: string, rows: readonly InvoiceMeasurementInput[]): Promise<void> {
-  const stamp = nowIso();
-  const statements: SqlStatement[] = [
+// A row without time stamps is stamped with the given time.
+function measurementSetStatements(itemId: string, rows: readonly InvoiceMeasurementInput[], stamp: string): SqlStatement[] {
+  return [
     ...rows.map((row) => ({
       query: UPSERT_MEASUREMENT_SQL,
       values: invoiceMeasurementValues(itemId, { ...row, createdAt: row.createdAt || stamp, updatedAt: row.updatedAt || stamp }),
@@ -163,7 +172,11 @@ export async function replaceInvoiceMeasurements(itemId: string, rows: readonly 
       values: [itemId, JSON.stringify(rows.map((row) => String(row.id)))],
     },
   ];
-  await dbTransaction(await getDb(), statements);
+}
+
+// Makes the item's rows equal to the list, all or nothing.
+export async function replaceInvoiceMeasurements(itemId: string, rows: readonly InvoiceMeasurementInput[]): Promise<void> {
+  await dbTransaction(await getDb(), measurementSetStatements(itemId, rows, nowIso()));
 }
 
 // For the project archive: a row already present is left as it is.
@@ -177,7 +190,7 @@ export async function importInvoiceMeasurement(itemId: string, row: InvoiceMeasu
 export async function copyQuoteItemsToInvoice(invoiceId: string, quoteId: string): Promise<void> {
   const db = await getDb();
   await ensureItemTypeColumns(db);
-  const quoteItems = await listQuoteItems(quoteId);
+  const [quoteItems, rowsOfQuoteItems] = await Promise.all([listQuoteItems(quoteId), listQuoteMeasurementsByItem(quoteId)]);
   const stamp = nowIso();
   const items: InvoiceItemInput[] = [];
   const measurementStatements: SqlStatement[] = [];
@@ -197,7 +210,7 @@ export async function copyQuoteItemsToInvoice(invoiceId: string, quoteId: string
       updatedAt: stamp,
     };
     items.push(item);
-    for (const row of await listQuoteMeasurements(quoteItem.id)) {
+    for (const row of rowsOfQuoteItems.get(quoteItem.id) ?? []) {
       measurementStatements.push({
         query: INSERT_MEASUREMENT_SQL,
         values: invoiceMeasurementValues(item.id, { ...row, id: crypto.randomUUID(), createdAt: stamp, updatedAt: stamp }),

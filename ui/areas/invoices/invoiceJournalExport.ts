@@ -2,7 +2,7 @@ import { escapeHtml, formatDisplayDate, formatDisplayDateLenient, formatEuro, qu
 import { sumEuros } from "../../lib/money";
 import { listAllocationReversals, listInvoicePayments, PAYMENT_TOLERANCE, type AllocationReversal, type InvoicePayment } from "../payments/payments";
 import { invoiceRelationLabel, type InvoiceJournalFilter, type InvoiceJournalRow } from "./invoiceJournalQuery";
-import { invoiceStatusLabels, type InvoiceStatus } from "./invoices";
+import { invoiceStatusLabel } from "./invoicesList";
 
 // The journal's payment details and its two exports (CSV and the HTML the
 // native converter turns into a PDF). Pure builders apart from the payment
@@ -27,10 +27,6 @@ export async function loadJournalPayments(invoiceId: string): Promise<JournalPay
 
 export function loadPaymentsOfRows(rows: readonly InvoiceJournalRow[]): Promise<JournalPayment[][]> {
   return Promise.all(rows.map((row) => loadJournalPayments(row.invoiceId)));
-}
-
-export function statusLabelOf(status: string): string {
-  return invoiceStatusLabels[status as InvoiceStatus] ?? status;
 }
 
 export function fullyReversed(payment: InvoicePayment): boolean {
@@ -97,7 +93,7 @@ export function journalCsv(rows: readonly InvoiceJournalRow[], payments: readonl
         fixed2(row.openAmount),
         row.paymentStatus,
         row.dueDate,
-        statusLabelOf(row.status),
+        invoiceStatusLabel(row.status),
         paymentDetailsText(payments[index] ?? []),
       ]
         .map(quoteCsvField)
@@ -170,7 +166,7 @@ export function journalHtml(rows: readonly InvoiceJournalRow[], payments: readon
         formatEuro(row.openAmount),
         escapeHtml(row.paymentStatus),
         formatDisplayDate(row.dueDate),
-        escapeHtml(statusLabelOf(row.status)),
+        escapeHtml(invoiceStatusLabel(row.status)),
         escapeHtml(paymentDetailsText(payments[index] ?? [])),
       ]
         .map((cell) => `<td>${cell}</td>`)

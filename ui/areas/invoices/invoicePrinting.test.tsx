@@ -16,6 +16,7 @@ import { NO_MATERIAL_BASIS } from "../../documents/documentAnnexData";
 import { NO_INVOICE_MEASUREMENTS } from "../../documents/measurementSheets";
 import type { ServiceSnapshot } from "../quotes/documentItems";
 import { DocumentPrintDialog } from "../quotes/PrintOptionsModal";
+import { collectPrintMessages, lastMessage, printCheckbox, printDialogHook, printDialogOf, type PrintMessages } from "../quotes/printDialogTestSupport";
 import { invoiceRecord, itemRecord } from "./invoiceFixtures";
 import { saveInvoiceItems } from "./invoiceItems";
 import { invoicePrintAdapter } from "./invoicePrinting";
@@ -80,24 +81,12 @@ beforeEach(async () => {
   await saveInvoiceItems("i-1", [itemRecord("it-1", 1, 3, 100, { serviceSnapshot: SERVICE, createdAt: STAMP })]);
   saveAnswers.length = 0;
   zugferdFailure = null;
-  const targets: string[] = [];
-  t.hook = async (command, args, next) => {
-    if (command === "plugin:dialog|save") {
-      const answer = saveAnswers.shift() ?? null;
-      if (answer) targets.push(answer);
-      return answer;
-    }
-    if (["list_printers", "get_printer_options", "print_html"].includes(command)) {
-      return invokeNativeAsync(command, args, { ...t!.env, CUPS_SERVER: cups!.address });
-    }
-    if (command === "export_html_pdf") return invokeNativeAsync(command, args, t!.env, targets);
-    if (command === "create_zugferd_pdfa3") {
-      if (zugferdFailure !== null) throw zugferdFailure;
-      const env = { ...t!.env, LASURO_TEST_VERAPDF_JAR: verapdf!.jar, VERAPDF_STUB_FILE: verapdf!.verdict };
-      return invokeNativeAsync(command, args, env, targets);
-    }
-    return next();
-  };
+  t.hook = printDialogHook(t, cups!, saveAnswers, (command, args, targets) => {
+    if (command !== "create_zugferd_pdfa3") return undefined;
+    if (zugferdFailure !== null) return Promise.reject(zugferdFailure);
+    const env = { ...t!.env, LASURO_TEST_VERAPDF_JAR: verapdf!.jar, VERAPDF_STUB_FILE: verapdf!.verdict };
+    return invokeNativeAsync(command, args, env, targets);
+  });
 });
 afterEach(() => {
   view?.unmount();
@@ -107,33 +96,16 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-interface Messages {
-  info: string[];
-  error: string[];
-  closed: number;
-}
-
-async function open(customers: readonly Customer[] = [CUSTOMER]): Promise<Messages> {
-  const messages: Messages = { info: [], error: [], closed: 0 };
-  view = await render(
-    <DocumentPrintDialog
-      adapter={invoicePrintAdapter(INVOICE, 1, customers, "digital")}
-      onClose={() => (messages.closed += 1)}
-      onInfo={(text) => messages.info.push(text)}
-      onError={(text) => messages.error.push(text)}
-    />,
-  );
+async function open(customers: readonly Customer[] = [CUSTOMER]): Promise<PrintMessages> {
+  const { messages, ...callbacks } = collectPrintMessages();
+  view = await render(<DocumentPrintDialog adapter={invoicePrintAdapter(INVOICE, 1, customers, "digital")} {...callbacks} />);
   await settle();
   return messages;
 }
 
-const dialog = () => view!.container.querySelector(".print-options-modal") as HTMLElement;
-const last = (list: string[]) => list.filter((text) => text !== "").at(-1);
-
-function checkbox(label: string): HTMLInputElement {
-  const strong = [...dialog().querySelectorAll("label strong")].find((node) => node.textContent === label)!;
-  return strong.closest("label")!.querySelector("input") as HTMLInputElement;
-}
+const dialog = () => printDialogOf(view!.container);
+const last = lastMessage;
+const checkbox = (label: string) => printCheckbox(dialog(), label);
 
 describe("invoice print options", () => {
   it("shows the invoice's wording and its two total choices in order", async () => {

@@ -14,6 +14,7 @@ import { insertCustomerRow, STAMP } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { setFooterText } from "../../documents/documentSettingsStore";
 import { PrintOptionsModal, type QuotePrintSettings } from "./PrintOptionsModal";
+import { collectPrintMessages, lastMessage, printCheckbox, printDialogHook, printDialogOf, type PrintMessages } from "./printDialogTestSupport";
 import { replaceQuoteMeasurements, saveQuoteItems } from "./quoteItems";
 import { saveQuote, type Quote } from "./quotes";
 
@@ -63,21 +64,7 @@ beforeEach(async () => {
   for (const [itemId, rows] of Object.entries(measurements)) await replaceQuoteMeasurements(itemId, rows.map((row, index) => ({ ...row, sortOrder: index })));
   saveAnswers.length = 0;
   native = {};
-  const targets: string[] = [];
-  t.hook = async (command, args, next) => {
-    if (command === "plugin:dialog|save") {
-      const answer = saveAnswers.shift() ?? null;
-      if (answer) targets.push(answer);
-      return answer;
-    }
-    const own = native[command];
-    if (own) return own(args);
-    if (["list_printers", "get_printer_options", "print_html"].includes(command)) {
-      return invokeNativeAsync(command, args, { ...t!.env, CUPS_SERVER: cups!.address });
-    }
-    if (command === "export_html_pdf") return invokeNativeAsync(command, args, t!.env, targets);
-    return next();
-  };
+  t.hook = printDialogHook(t, cups!, saveAnswers, (command, args) => native[command]?.(args));
 });
 afterEach(() => {
   view?.unmount();
@@ -87,42 +74,18 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-interface Messages {
-  info: string[];
-  error: string[];
-  closed: number;
-}
-
-async function open(quote: Quote = QUOTE, settings?: QuotePrintSettings): Promise<Messages> {
-  const messages: Messages = { info: [], error: [], closed: 0 };
+async function open(quote: Quote = QUOTE, settings?: QuotePrintSettings): Promise<PrintMessages> {
+  const { messages, ...callbacks } = collectPrintMessages();
   view = await render(
-    <PrintOptionsModal
-      quote={quote}
-      items={[1, 2, 3]}
-      customers={[CUSTOMER]}
-      letterheadMode="digital"
-      printSettings={settings}
-      onClose={() => (messages.closed += 1)}
-      onInfo={(text) => messages.info.push(text)}
-      onError={(text) => messages.error.push(text)}
-    />,
+    <PrintOptionsModal quote={quote} items={[1, 2, 3]} customers={[CUSTOMER]} letterheadMode="digital" printSettings={settings} {...callbacks} />,
   );
   await settle();
   return messages;
 }
 
-function dialog(): HTMLElement {
-  return view!.container.querySelector(".print-options-modal") as HTMLElement;
-}
-
-function checkbox(label: string): HTMLInputElement {
-  const strong = [...dialog().querySelectorAll("label strong")].find((node) => node.textContent === label)!;
-  return strong.closest("label")!.querySelector("input") as HTMLInputElement;
-}
-
-function last(list: string[]): string | undefined {
-  return list.filter((text) => text !== "").at(-1);
-}
+const dialog = () => printDialogOf(view!.container);
+const checkbox = (label: string) => printCheckbox(dialog(), label);
+const last = lastMessage;
 
 function pdfText(file: string): string {
   checkPdf(file);

@@ -1,8 +1,9 @@
-import { FolderOpen, Plus, Printer, Search, Trash2, X } from "lucide-react";
+import { FolderOpen, Plus, Printer, Search, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
 import { ErrorAlert, StatusNote } from "../../app/pageParts";
 import { CustomerProjectFields, VatRateField } from "./documentHeadFields";
+import { DocumentEditorHead, DocumentTextField, useBusyRun } from "./documentEditorParts";
 import type { OpenRequest } from "../../app/pages";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
@@ -92,8 +93,8 @@ export function QuotesPage({
   const [printRequest, setPrintRequest] = useState<{ quote: Quote; items: QuoteItem[] } | null>(null);
   const [printSettings, setPrintSettings] = useState<QuotePrintSettings>(DEFAULT_QUOTE_PRINT_SETTINGS);
   const openPrintOptions = onOpenPrintOptions ?? ((quote: Quote, items: QuoteItem[]) => setPrintRequest({ quote, items }));
-  const [busy, setBusy] = useState(false);
   const mounted = useRef(true);
+  const { busy, run } = useBusyRun(mounted);
   const loadedProjects = useRef<Promise<Project[]> | null>(null);
 
   const reloadQuotes = useCallback(async () => {
@@ -252,16 +253,6 @@ export function QuotesPage({
     await saveQuote(stored);
     await saveQuoteItems(stored.id, prepared);
     return { quote: stored, items: prepared };
-  }
-
-  async function run(action: () => Promise<void>) {
-    if (busy) return;
-    setBusy(true);
-    try {
-      await action();
-    } finally {
-      if (mounted.current) setBusy(false);
-    }
   }
 
   const save = () =>
@@ -425,15 +416,7 @@ export function QuotesPage({
     return (
       <div className="quotes-page">
         <div className="card quote-editor">
-          <div className="quote-editor-head">
-            <div>
-              <h1>{editing.title || "Neues Angebot"}</h1>
-              <p className="muted">{`Angebot Nr. ${editing.quoteNumber}`}</p>
-            </div>
-            <button type="button" className="icon-only" aria-label="Schließen" title="Schließen" onClick={() => setEditing(null)}>
-              <X size={20} aria-hidden="true" />
-            </button>
-          </div>
+          <DocumentEditorHead title={editing.title || "Neues Angebot"} subtitle={`Angebot Nr. ${editing.quoteNumber}`} onClose={() => setEditing(null)} />
           <StatusNote message={info} />
           <ErrorAlert message={error} />
           {printOptions}
@@ -461,24 +444,21 @@ export function QuotesPage({
               Bezeichnung
               <input value={editing.title} placeholder="z. B. Renovierung Wohnzimmer" onChange={(event) => change({ title: event.target.value })} />
             </label>
-            <label className="span-2">
-              Kopftext
-              <textarea rows={5} value={editing.headerText} onChange={(event) => change({ headerText: event.target.value })} />
-              <button type="button" className="link-button" onClick={() => void headTexts.open("header")}>
-                Textbaustein auswählen
-              </button>
-            </label>
-            <label className="span-2">
-              Beschreibung
-              <textarea rows={3} value={editing.description} onChange={(event) => change({ description: event.target.value })} />
-            </label>
-            <label className="span-2">
-              Abschlusstext
-              <textarea rows={5} value={editing.closingText} onChange={(event) => change({ closingText: event.target.value })} />
-              <button type="button" className="link-button" onClick={() => void headTexts.open("closing")}>
-                Textbaustein auswählen
-              </button>
-            </label>
+            <DocumentTextField
+              label="Kopftext"
+              rows={5}
+              value={editing.headerText}
+              onValue={(headerText) => change({ headerText })}
+              onPickTextBlock={() => void headTexts.open("header")}
+            />
+            <DocumentTextField label="Beschreibung" rows={3} value={editing.description} onValue={(description) => change({ description })} />
+            <DocumentTextField
+              label="Abschlusstext"
+              rows={5}
+              value={editing.closingText}
+              onValue={(closingText) => change({ closingText })}
+              onPickTextBlock={() => void headTexts.open("closing")}
+            />
             <label>
               Gültig bis
               <input type="date" value={editing.validUntil} onChange={(event) => change({ validUntil: event.target.value })} />

@@ -16,6 +16,7 @@ import {
   importQuoteMeasurement,
   listQuoteItems,
   listQuoteMeasurements,
+  listQuoteMeasurementsByItem,
   replaceQuoteMeasurements,
   saveQuoteItems,
 } from "./quoteItems";
@@ -396,6 +397,24 @@ describe("measurement rows", () => {
     await expect(replaceQuoteMeasurements("it", [row("new-1", 1), row("new-2", 2)])).rejects.toBeTruthy();
     t!.hook = null;
     expect(await tableRows("quote_measurements")).toEqual(before);
+  });
+
+  it("reads the rows of every item of one quote in one query, as the per-item read has them", async () => {
+    await migratedWithQuotes();
+    await insertItemRow("it-1", "q-1");
+    await insertItemRow("it-2", "q-1", { position: 2 });
+    await insertItemRow("it-3", "q-1", { position: 3 });
+    await insertItemRow("it-other", "q-2");
+    await replaceQuoteMeasurements("it-1", [row("r-2", 2), row("r-1", 1, { sign: -1, factor: 0 })]);
+    await replaceQuoteMeasurements("it-2", [row("r-3", 1)]);
+    await replaceQuoteMeasurements("it-other", [row("r-x", 1)]);
+    const readsBefore = t!.calls.length;
+    const byItem = await listQuoteMeasurementsByItem("q-1");
+    expect(t!.calls.length - readsBefore).toBe(1);
+    expect([...byItem.keys()].sort()).toEqual(["it-1", "it-2"]);
+    expect(byItem.get("it-1")).toEqual(await listQuoteMeasurements("it-1"));
+    expect(byItem.get("it-2")).toEqual(await listQuoteMeasurements("it-2"));
+    expect(byItem.get("it-1")!.map((entry) => entry.id)).toEqual(["r-1", "r-2"]);
   });
 
   it("imports a row only when its id is new", async () => {
