@@ -2,7 +2,7 @@ import { dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { ensureItemTypeColumns } from "../../db/ensureTables";
 import { addDays, nowIso } from "../../lib/format";
 import { itemTypeFromColumn } from "../quotes/documentItems";
-import { listQuoteMeasurements } from "../quotes/quoteItems";
+import { listQuoteMeasurementsByItem } from "../quotes/quoteItems";
 import { getDefaultDocumentTexts } from "../quotes/textBlocks";
 import { INSERT_ITEM_SQL, INSERT_MEASUREMENT_SQL, invoiceMeasurementValues } from "./invoiceItems";
 import { PAYMENT_PERIOD_DAYS, nextInvoiceNumber, type Invoice } from "./invoices";
@@ -122,6 +122,7 @@ export async function convertQuoteToInvoice(quoteId: string): Promise<ConvertedI
       ],
     },
   ];
+  const measurementsOf = await listQuoteMeasurementsByItem(quoteId);
   for (const item of quoteItems) {
     const itemId = crypto.randomUUID();
     statements.push({
@@ -142,7 +143,7 @@ export async function convertQuoteToInvoice(quoteId: string): Promise<ConvertedI
         stamp,
       ],
     });
-    for (const row of await listQuoteMeasurements(item.id)) {
+    for (const row of measurementsOf.get(item.id) ?? []) {
       statements.push({
         query: INSERT_MEASUREMENT_SQL,
         values: invoiceMeasurementValues(itemId, { ...row, id: crypto.randomUUID(), createdAt: stamp, updatedAt: stamp }),
