@@ -7,7 +7,7 @@ import { customerDisplayName } from "../customers/customers";
 import { stornoSourceCondition } from "../invoices/invoiceLinks";
 import { reconcileTransaction } from "./paymentMaintenance";
 import { bookOutgoingInvoicePayment, type PaymentBookingResult } from "./paymentCommands";
-import { netAllocatedSql, paymentTables, reversedJoin } from "./paymentTables";
+import { netAllocatedSql, PAYMENT_TOLERANCE, paymentTables, reversedJoin } from "./paymentTables";
 
 // Customer payments, payment allocations and open items. The only code that
 // reads and writes invoice_payments (written natively, read here) and
@@ -67,8 +67,7 @@ export interface NewPaymentAllocation {
   allocationDate: string;
 }
 
-// Below half a cent an amount counts as nothing, as on the native side.
-export const PAYMENT_TOLERANCE = 0.005;
+export { PAYMENT_TOLERANCE } from "./paymentTables";
 
 export async function bookCustomerPayment(
   invoiceId: string,
