@@ -243,6 +243,19 @@ describe("allocations of movements and their reconciled mark", () => {
     expect(await sumAllocatedAmount("i-1", "incoming")).toBe(90);
   });
 
+  it("keeps no allocation when the reconciled mark cannot be written", async () => {
+    await openWithInvoices();
+    await ensureAllPaymentTables();
+    await insertMovement("t-100", 100);
+    const db = await getDb();
+    await db.execute("CREATE TRIGGER refuse_mark BEFORE UPDATE ON finance_transactions BEGIN SELECT RAISE(ABORT, 'Markierung gesperrt'); END");
+    await expect(
+      createPaymentAllocation({ transactionId: "t-100", invoiceId: "i-1", invoiceType: "outgoing", allocatedAmount: 100, allocationDate: "2026-03-02" }),
+    ).rejects.toThrow(/Markierung gesperrt/);
+    expect(await db.select("SELECT id FROM payment_allocations")).toEqual([]);
+    expect(await getPaidAmount("i-1", "outgoing")).toBe(0);
+  });
+
   it("paid amount never falls below 0 and is 0 without the tables", async () => {
     await openWithInvoices();
     expect(await getPaidAmount("i-1", "outgoing")).toBe(0);

@@ -1,11 +1,10 @@
-import { dbExecute, getDb } from "../../db/database";
+import { dbTransaction, getDb } from "../../db/database";
 import { ensurePaymentAllocationTables } from "../../db/ensureChain";
-import { ensureInvoiceAuditTables, ensurePaymentAndDunningTables } from "../../db/ensureTables";
-import { nowIso } from "../../lib/format";
+import { ensureInvoiceAuditTables, ensurePaymentAndDunningTables, ensurePaymentReversalTables } from "../../db/ensureTables";
 import { documentTotals, type MoneyItem } from "../../lib/money";
 import { customerDisplayName } from "../customers/customers";
 import { stornoSourceCondition } from "../invoices/invoiceLinks";
-import { reconcileTransaction } from "./paymentMaintenance";
+import { allocationInsertStatement, reconcileStatement } from "./allocationStatements";
 import { bookOutgoingInvoicePayment, type PaymentBookingResult } from "./paymentCommands";
 import { netAllocatedSql, PAYMENT_TOLERANCE, paymentTables, reversedJoin } from "./paymentTables";
 
@@ -277,26 +276,25 @@ export async function listOpenReceivables(): Promise<OpenReceivable[]> {
   return open;
 }
 
-// The caller validates the amount; the transaction's reconciled mark follows
-// in a second write (see reconcileTransaction).
+// The caller validates the amount. The allocation and the movement's
+// reconciled mark are one transaction, so a failing mark leaves no allocation
+// behind that the mark does not reflect.
 export async function createPaymentAllocation(allocation: NewPaymentAllocation): Promise<string> {
   const db = await getDb();
   await ensurePaymentAllocationTables(db);
+  await ensurePaymentReversalTables();
   const id = crypto.randomUUID();
-  await dbExecute(
-    db,
-    "INSERT INTO payment_allocations (id, transaction_id, invoice_id, invoice_type, allocated_amount, allocation_date, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7)",
-    [
+  await dbTransaction(db, [
+    allocationInsertStatement(
       id,
       allocation.transactionId,
       allocation.invoiceId,
       allocation.invoiceType,
       Number(allocation.allocatedAmount),
       allocation.allocationDate,
-      nowIso(),
-    ],
-  );
-  await reconcileTransaction(allocation.transactionId);
+    ),
+    reconcileStatement(allocation.transactionId),
+  ]);
   return id;
 }
 
