@@ -96,13 +96,17 @@ export async function deactivateCashBankAccount(accountId: string): Promise<void
   await dbExecute(db, "UPDATE cash_bank_accounts SET active = 0 WHERE id = $1", [accountId]);
 }
 
-// An amount that is no finite number is refused here rather than sent on as
-// a missing value for the table to refuse.
+// An amount that is no finite number (a blank text included, which Number
+// would read as 0) is refused with the words of the entry fields rather than
+// sent on as a missing value for the table to refuse.
+export function requireAmount(value: number | string): number {
+  const amount = typeof value === "number" ? value : value.trim() === "" ? Number.NaN : Number(value);
+  if (!Number.isFinite(amount)) throw new Error(INVALID_AMOUNT_TEXT);
+  return amount;
+}
+
 export async function createFinanceTransaction(movement: NewFinanceTransaction): Promise<string> {
-  const amount = typeof movement.amount === "number" ? movement.amount : Number(movement.amount);
-  if (!Number.isFinite(amount) || (typeof movement.amount === "string" && movement.amount.trim() === "")) {
-    throw new Error(INVALID_AMOUNT_TEXT);
-  }
+  const amount = requireAmount(movement.amount);
   const db = await getDb();
   await ensureCashBankTables(db);
   const id = crypto.randomUUID();
