@@ -171,20 +171,45 @@ function toHistoryEntry(row: PaymentHistoryEntry): PaymentHistoryEntry {
   };
 }
 
-export async function listAllocationReversals(allocationId: string): Promise<AllocationReversal[]> {
-  const db = await getDb();
-  if (!(await paymentTables(db)).reversals) return [];
-  const rows = await db.select<AllocationReversal>(
-    "SELECT id, allocation_id AS allocationId, reversed_amount AS reversedAmount, reason, created_at AS createdAt FROM payment_allocation_reversals WHERE allocation_id = $1 ORDER BY created_at DESC, id DESC",
-    [allocationId],
-  );
-  return rows.map((row) => ({
+const REVERSAL_COLUMNS =
+  "r.id AS id, r.allocation_id AS allocationId, r.reversed_amount AS reversedAmount, r.reason AS reason, r.created_at AS createdAt";
+const REVERSAL_ORDER = " ORDER BY r.created_at DESC, r.id DESC";
+
+function toReversal(row: AllocationReversal): AllocationReversal {
+  return {
     id: String(row.id),
     allocationId: String(row.allocationId),
     reversedAmount: Number(row.reversedAmount),
     reason: row.reason === null ? null : String(row.reason),
     createdAt: String(row.createdAt),
-  }));
+  };
+}
+
+export async function listAllocationReversals(allocationId: string): Promise<AllocationReversal[]> {
+  const db = await getDb();
+  if (!(await paymentTables(db)).reversals) return [];
+  const rows = await db.select<AllocationReversal>(
+    `SELECT ${REVERSAL_COLUMNS} FROM payment_allocation_reversals r WHERE r.allocation_id = $1${REVERSAL_ORDER}`,
+    [allocationId],
+  );
+  return rows.map(toReversal);
+}
+
+// The reversals of all allocations of one outgoing invoice, keyed by
+// allocation and newest first as listAllocationReversals gives them: one read
+// for a payment list instead of one per payment.
+export async function listInvoiceAllocationReversals(invoiceId: string): Promise<Record<string, AllocationReversal[]>> {
+  const db = await getDb();
+  const tables = await paymentTables(db);
+  if (!tables.reversals || !tables.allocations) return {};
+  const rows = await db.select<AllocationReversal>(
+    `SELECT ${REVERSAL_COLUMNS} FROM payment_allocation_reversals r JOIN payment_allocations a ON a.id = r.allocation_id ` +
+      `WHERE a.invoice_id = $1 AND a.invoice_type = 'outgoing'${REVERSAL_ORDER}`,
+    [invoiceId],
+  );
+  const byAllocation: Record<string, AllocationReversal[]> = {};
+  for (const reversal of rows.map(toReversal)) (byAllocation[reversal.allocationId] ??= []).push(reversal);
+  return byAllocation;
 }
 
 interface ReceivableRow {
