@@ -1,4 +1,4 @@
-import { dbExecute, getDb } from "../../db/database";
+import { dbExecute, getDb, type SqlStatement } from "../../db/database";
 import { ensureCashBankTables } from "../../db/ensureChain";
 import { nowIso } from "../../lib/format";
 
@@ -105,19 +105,17 @@ export function requireAmount(value: number | string): number {
   return amount;
 }
 
-export async function createFinanceTransaction(movement: NewFinanceTransaction): Promise<string> {
-  const amount = requireAmount(movement.amount);
-  const db = await getDb();
-  await ensureCashBankTables(db);
-  const id = crypto.randomUUID();
-  await dbExecute(
-    db,
-    "INSERT INTO finance_transactions (id, account_id, booking_date, amount, text, reference, invoice_id, invoice_type, reconciled, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-    [
+// The one INSERT of a movement, also sent inside the transactions of the
+// payment pages that book money out together with its allocation.
+export function financeTransactionInsertStatement(id: string, movement: NewFinanceTransaction & { amount: number }): SqlStatement {
+  return {
+    query:
+      "INSERT INTO finance_transactions (id, account_id, booking_date, amount, text, reference, invoice_id, invoice_type, reconciled, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+    values: [
       id,
       movement.accountId,
       movement.bookingDate,
-      amount,
+      movement.amount,
       movement.text ?? "",
       movement.reference ?? "",
       movement.invoiceId ?? null,
@@ -125,7 +123,16 @@ export async function createFinanceTransaction(movement: NewFinanceTransaction):
       movement.reconciled === true ? 1 : 0,
       nowIso(),
     ],
-  );
+  };
+}
+
+export async function createFinanceTransaction(movement: NewFinanceTransaction): Promise<string> {
+  const amount = requireAmount(movement.amount);
+  const db = await getDb();
+  await ensureCashBankTables(db);
+  const id = crypto.randomUUID();
+  const statement = financeTransactionInsertStatement(id, { ...movement, amount });
+  await dbExecute(db, statement.query, statement.values);
   return id;
 }
 
