@@ -1,25 +1,17 @@
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <mutex>
 #include <system_error>
 
 #include "data_quality/data_quality.hpp"
+#include "lib/text/decimal.hpp"
 #include "lib/text/utf8.hpp"
 
 namespace lasuro::data_quality {
 namespace {
 
-constexpr const char* kFeatureLockFailed = "Feature Storage Lock Fehler";
+using text::two_decimals;
 
-// Two decimals with a decimal point whatever the process locale says (GTK
-// switches LC_NUMERIC to the user's locale, which would write a comma).
-std::string two_decimals(double value) {
-  std::array<char, 400> buffer{};
-  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 2);
-  if (ec != std::errc{}) return "0.00";
-  return std::string(buffer.data(), end);
-}
+constexpr const char* kFeatureLockFailed = "Feature Storage Lock Fehler";
 
 struct FeatureStorage {
   std::mutex lock;

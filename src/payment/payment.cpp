@@ -1,7 +1,5 @@
 #include "payment/payment.hpp"
 
-#include <array>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -12,11 +10,14 @@
 #include <vector>
 
 #include "lib/sqlite/transaction.hpp"
+#include "lib/text/decimal.hpp"
 #include "lib/text/utf8.hpp"
 #include "payment/document_totals.hpp"
 
 namespace lasuro::payment {
 namespace {
+
+using text::two_decimals;
 
 namespace fs = std::filesystem;
 
@@ -30,15 +31,6 @@ constexpr const char* kMissingTableText = "Benötigte Datenbanktabelle fehlt: ";
 // Set only by the crash tests: a pause between the writes of a booking, so
 // that a kill lands inside the open transaction for certain.
 constexpr const char* kTestPauseVariable = "LASURO_TEST_PAYMENT_PAUSE_MS";
-
-// Two decimals with a decimal point whatever LC_NUMERIC says: GTK switches it
-// to the user's locale, under which printf would write "13,19".
-std::string two_decimals(double value) {
-  std::array<char, 400> buffer{};
-  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 2);
-  if (ec != std::errc{}) return "0.00";
-  return std::string(buffer.data(), end);
-}
 
 // RFC 3339 in UTC with "+00:00" and the fewest of 0, 3, 6 or 9 fraction
 // digits that show the instant exactly.

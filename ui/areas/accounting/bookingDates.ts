@@ -1,32 +1,15 @@
+import { daysInMonth, isCalendarDate } from "../../lib/calendarDate";
+
 // Booking dates as the ledger compares them: plain "YYYY-MM-DD" text. Periods,
 // the trial balance and the close all select by text range, so "2026-03-5"
 // would sort after "2026-03-31" and drop out of its own month. Only real
 // calendar dates in that exact form are let through.
 
-const DATE_PATTERN = /^(\d{4})-(\d{2})-(\d{2})$/;
-
 export function invalidDateMessage(text: string): string {
   return `Ungültiges Datum „${text}“: bitte im Format JJJJ-MM-TT angeben.`;
 }
 
-function isLeapYear(year: number): boolean {
-  return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
-}
-
-export function daysInMonth(year: number, month: number): number {
-  if (month === 2) return isLeapYear(year) ? 29 : 28;
-  return [4, 6, 9, 11].includes(month) ? 30 : 31;
-}
-
-export function isBookingDate(text: unknown): text is string {
-  if (typeof text !== "string") return false;
-  const match = DATE_PATTERN.exec(text);
-  if (!match) return false;
-  const year = Number(match[1]);
-  const month = Number(match[2]);
-  const day = Number(match[3]);
-  return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
-}
+export const isBookingDate = isCalendarDate;
 
 export function assertBookingDate(text: unknown): string {
   if (!isBookingDate(text)) throw new Error(invalidDateMessage(String(text ?? "")));

@@ -1,3 +1,4 @@
+import { isCalendarDate } from "../../lib/calendarDate";
 import { decodeGaebXmlBytes } from "../catalogue/gaebReader";
 
 // Reads bank statements (CSV exports and CAMT XML) into rows with a
@@ -32,22 +33,6 @@ export function normalizeBankDate(value: string): string {
   if (!match) return text;
   const year = match[3].length === 2 ? `20${match[3]}` : match[3];
   return `${year}-${match[2].padStart(2, "0")}-${match[1].padStart(2, "0")}`;
-}
-
-const DAYS_IN_MONTH = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
-
-export function daysInMonth(year: number, month: number): number {
-  const leap = (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
-  return month === 2 && leap ? 29 : DAYS_IN_MONTH[month - 1];
-}
-
-// A real calendar day in year-month-day form (2025-02-31 is none).
-export function isCalendarDate(text: string): boolean {
-  if (!ISO_DATE.test(text)) return false;
-  const year = Number(text.slice(0, 4));
-  const month = Number(text.slice(5, 7));
-  const day = Number(text.slice(8, 10));
-  return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
 }
 
 // --- amounts ---------------------------------------------------------------

@@ -1,4 +1,4 @@
-import { dbExecute, getDb } from "../../db/database";
+import { dbExecute, getDb, type SqlStatement } from "../../db/database";
 import { ensureCashBankTables } from "../../db/ensureChain";
 import { nowIso } from "../../lib/format";
 
@@ -96,24 +96,26 @@ export async function deactivateCashBankAccount(accountId: string): Promise<void
   await dbExecute(db, "UPDATE cash_bank_accounts SET active = 0 WHERE id = $1", [accountId]);
 }
 
-// An amount that is no finite number is refused here rather than sent on as
-// a missing value for the table to refuse.
-export async function createFinanceTransaction(movement: NewFinanceTransaction): Promise<string> {
-  const amount = typeof movement.amount === "number" ? movement.amount : Number(movement.amount);
-  if (!Number.isFinite(amount) || (typeof movement.amount === "string" && movement.amount.trim() === "")) {
-    throw new Error(INVALID_AMOUNT_TEXT);
-  }
-  const db = await getDb();
-  await ensureCashBankTables(db);
-  const id = crypto.randomUUID();
-  await dbExecute(
-    db,
-    "INSERT INTO finance_transactions (id, account_id, booking_date, amount, text, reference, invoice_id, invoice_type, reconciled, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-    [
+// An amount that is no finite number (a blank text included, which Number
+// would read as 0) is refused with the words of the entry fields rather than
+// sent on as a missing value for the table to refuse.
+export function requireAmount(value: number | string): number {
+  const amount = typeof value === "number" ? value : value.trim() === "" ? Number.NaN : Number(value);
+  if (!Number.isFinite(amount)) throw new Error(INVALID_AMOUNT_TEXT);
+  return amount;
+}
+
+// The one INSERT of a movement, also sent inside the transactions of the
+// payment pages that book money out together with its allocation.
+export function financeTransactionInsertStatement(id: string, movement: NewFinanceTransaction & { amount: number }): SqlStatement {
+  return {
+    query:
+      "INSERT INTO finance_transactions (id, account_id, booking_date, amount, text, reference, invoice_id, invoice_type, reconciled, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+    values: [
       id,
       movement.accountId,
       movement.bookingDate,
-      amount,
+      movement.amount,
       movement.text ?? "",
       movement.reference ?? "",
       movement.invoiceId ?? null,
@@ -121,7 +123,16 @@ export async function createFinanceTransaction(movement: NewFinanceTransaction):
       movement.reconciled === true ? 1 : 0,
       nowIso(),
     ],
-  );
+  };
+}
+
+export async function createFinanceTransaction(movement: NewFinanceTransaction): Promise<string> {
+  const amount = requireAmount(movement.amount);
+  const db = await getDb();
+  await ensureCashBankTables(db);
+  const id = crypto.randomUUID();
+  const statement = financeTransactionInsertStatement(id, { ...movement, amount });
+  await dbExecute(db, statement.query, statement.values);
   return id;
 }
 

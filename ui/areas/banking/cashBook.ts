@@ -1,7 +1,7 @@
 import { saveListReportPdf, type ListReportColumn } from "../../documents/listReport";
 import { formatEuro } from "../../lib/format";
+import { daysInMonth } from "../../lib/calendarDate";
 import { centsToEuros, eurosToCents } from "../../lib/money";
-import { daysInMonth } from "./bankStatementParsers";
 import { listFinanceTransactions, type CashBankAccount, type FinanceTransaction } from "./cashBank";
 import { listCashClosings, type CashClosing } from "./cashClosings";
 

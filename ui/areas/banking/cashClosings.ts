@@ -2,7 +2,7 @@ import { dbExecute, getDb } from "../../db/database";
 import { ensurePaymentAllocationTables } from "../../db/ensureChain";
 import { nowIso } from "../../lib/format";
 import { centsToEuros, eurosToCents } from "../../lib/money";
-import { INVALID_AMOUNT_TEXT } from "./cashBank";
+import { requireAmount } from "./cashBank";
 
 // Owns cash_closings: one closing per cash box and day, saved again as often
 // as the day's count is corrected, never deleted.
@@ -34,12 +34,9 @@ export interface NewCashClosing {
   note?: string;
 }
 
-// Stored amounts are whole cents in euros; an amount that is no number is
-// refused with the same words the entry fields use.
+// Stored amounts are whole cents in euros.
 function storedAmount(value: number | string): number {
-  const amount = typeof value === "number" ? value : value.trim() === "" ? NaN : Number(value);
-  if (!Number.isFinite(amount)) throw new Error(INVALID_AMOUNT_TEXT);
-  return centsToEuros(eurosToCents(amount));
+  return centsToEuros(eurosToCents(requireAmount(value)));
 }
 
 export async function saveCashClosing(closing: NewCashClosing): Promise<string> {

@@ -22,7 +22,7 @@ import {
   PAYMENT_TOLERANCE,
   bookCustomerPayment,
   isOverdue,
-  listAllocationReversals,
+  listInvoiceAllocationReversals,
   listInvoicePayments,
   listOpenReceivables,
   type AllocationReversal,
@@ -123,12 +123,9 @@ export function ReceivablesPage() {
   const overdueSum = sumEuros(filtered.filter((r) => isOverdue(r.dueDate, now)).map((r) => r.openAmount));
 
   const loadPayments = useCallback(async (invoiceId: string) => {
-    const list = await listInvoicePayments(invoiceId);
-    const pairs = await Promise.all(
-      list.filter((p) => p.allocationId).map(async (p) => [p.allocationId!, await listAllocationReversals(p.allocationId!)] as const),
-    );
+    const [list, byAllocation] = await Promise.all([listInvoicePayments(invoiceId), listInvoiceAllocationReversals(invoiceId)]);
     setPayments(list);
-    setReversals(Object.fromEntries(pairs));
+    setReversals(byAllocation);
   }, []);
 
   async function openInvoice(receivable: OpenReceivable) {

@@ -1,15 +1,13 @@
 import type { SqlDatabase, SqlStatement } from "../../db/database";
 import { nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
-import { netAllocatedSql, reversedJoin } from "./paymentTables";
+import { netAllocatedSql, PAYMENT_TOLERANCE, reversedJoin } from "./paymentTables";
 import type { InvoiceType } from "./payments";
 
 // Statements of an allocation of a bank or cash movement, built as a list so
 // the caller sends them in one dbTransaction: the allocation, the movement's
 // reconciled mark and its split group never disagree. Every figure counts
 // allocations less their reversals, as the reconciled rule does.
-
-const TOLERANCE = 0.005;
 
 // Σ allocated − Σ reversed of one movement, as a scalar subquery over $1.
 const NET_OF_TRANSACTION = `(SELECT ${netAllocatedSql(true)} FROM payment_allocations a${reversedJoin(true)} WHERE a.transaction_id = $1)`;
@@ -33,7 +31,7 @@ export function allocationInsertStatement(
 // changes nothing.
 export function reconcileStatement(transactionId: string): SqlStatement {
   return {
-    query: `UPDATE finance_transactions SET reconciled = CASE WHEN ABS(amount) > 0 AND ABS(${NET_OF_TRANSACTION}) + ${TOLERANCE} >= ABS(amount) THEN 1 ELSE 0 END WHERE id = $1`,
+    query: `UPDATE finance_transactions SET reconciled = CASE WHEN ABS(amount) > 0 AND ABS(${NET_OF_TRANSACTION}) + ${PAYMENT_TOLERANCE} >= ABS(amount) THEN 1 ELSE 0 END WHERE id = $1`,
     values: [transactionId],
   };
 }
@@ -49,7 +47,7 @@ export function splitGroupCreateStatement(transactionId: string, total: number):
 
 export function splitGroupUpdateStatement(transactionId: string): SqlStatement {
   return {
-    query: `UPDATE payment_split_groups SET allocated_amount = ${NET_OF_TRANSACTION}, status = CASE WHEN ${NET_OF_TRANSACTION} + ${TOLERANCE} >= total_amount THEN 'complete' ELSE 'partial' END WHERE transaction_id = $1`,
+    query: `UPDATE payment_split_groups SET allocated_amount = ${NET_OF_TRANSACTION}, status = CASE WHEN ${NET_OF_TRANSACTION} + ${PAYMENT_TOLERANCE} >= total_amount THEN 'complete' ELSE 'partial' END WHERE transaction_id = $1`,
     values: [transactionId],
   };
 }

@@ -12,6 +12,7 @@ import { escapeHtml, formatDisplayDateLenient, formatEuro, nowIso } from "../../
 import { roundCents } from "../../lib/money";
 import { logInvoiceAudit } from "../invoices/invoiceAudit";
 import type { OpenReceivable } from "./payments";
+import { isCalendarDate } from "../../lib/calendarDate";
 
 // Dunning: the settings row (dunning_settings), the protocol of the levels
 // sent per invoice (dunning_entries) and the dunning letter. Entries are never
@@ -148,10 +149,7 @@ export function isValidDunningFee(value: unknown): boolean {
 }
 
 export function isValidIsoDate(value: unknown): boolean {
-  const text = String(value ?? "");
-  if (!/^\d{4}-\d{2}-\d{2}$/.test(text)) return false;
-  const date = new Date(`${text}T00:00:00Z`);
-  return !Number.isNaN(date.getTime()) && date.toISOString().slice(0, 10) === text;
+  return isCalendarDate(String(value ?? ""));
 }
 
 export function isValidDunningLevel(value: unknown): boolean {

@@ -1,10 +1,9 @@
 import { dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { ensureSplitAndRefundTables } from "../../db/ensureChain";
 import { ensureAccountPartyTables, ensureIncomingInvoicesTable, ensurePaymentReversalTables } from "../../db/ensureTables";
-import { nowIso } from "../../lib/format";
 import { getCreditorAccount, legacyJournalStatement } from "../accounting/accountParties";
 import { incomingInvoiceStatusStatement } from "../accounting/incomingInvoices";
-import { listCashBankAccounts } from "../banking/cashBank";
+import { financeTransactionInsertStatement, listCashBankAccounts } from "../banking/cashBank";
 import {
   allocationInsertStatement,
   reconcileStatement,
@@ -94,20 +93,15 @@ export async function bookIncomingInvoicePayment(payment: IncomingInvoicePayment
     amount,
   });
   const statements: SqlStatement[] = [
-    {
-      // Positional: the table's column order is binding.
-      query: "INSERT INTO finance_transactions VALUES ($1, $2, $3, $4, $5, $6, $7, 'incoming', 0, $8)",
-      values: [
-        transactionId,
-        payment.accountId,
-        payment.bookingDate,
-        -amount,
-        `Zahlung Eingangsrechnung ${payment.invoiceNumber}`,
-        reference,
-        payment.invoiceId,
-        nowIso(),
-      ],
-    },
+    financeTransactionInsertStatement(transactionId, {
+      accountId: payment.accountId,
+      bookingDate: payment.bookingDate,
+      amount: -amount,
+      text: `Zahlung Eingangsrechnung ${payment.invoiceNumber}`,
+      reference,
+      invoiceId: payment.invoiceId,
+      invoiceType: "incoming",
+    }),
     splitGroupCreateStatement(transactionId, amount),
     allocationInsertStatement(crypto.randomUUID(), transactionId, payment.invoiceId, "incoming", Math.min(amount, open), payment.bookingDate),
     reconcileStatement(transactionId),

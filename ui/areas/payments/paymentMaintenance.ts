@@ -1,7 +1,8 @@
 import { dbExecute, dbTransaction, getDb } from "../../db/database";
 import { ensurePaymentMigrationLogTable, ensurePaymentReversalTables } from "../../db/ensureTables";
 import { reversePaymentAllocationNative, type PaymentReversalResult } from "./paymentCommands";
-import { netAllocatedSql, paymentTables, reversedJoin } from "./paymentTables";
+import { reconcileStatement } from "./allocationStatements";
+import { netAllocatedSql, PAYMENT_TOLERANCE, paymentTables, reversedJoin } from "./paymentTables";
 import type { InvoiceType } from "./payments";
 
 // Upkeep around payment allocations: the reconciled mark of a bank or cash
@@ -12,27 +13,17 @@ import type { InvoiceType } from "./payments";
 
 export type { PaymentReversalResult } from "./paymentCommands";
 
-const TOLERANCE = 0.005;
-
 // A movement is reconciled when its amount is not 0 and what is allocated to
-// it, less reversals, covers it within half a cent; the native reversal
-// applies the same rule. Pseudo transactions ("manual-", "legacy-", bank
-// returns) have no row and are left alone.
+// it, less reversals, covers it within half a cent; the native reversal and
+// the allocation transactions apply the same rule (reconcileStatement).
+// Pseudo transactions ("manual-", "legacy-", bank returns) have no row and are
+// left alone.
 export async function reconcileTransaction(transactionId: string): Promise<void> {
   await ensurePaymentReversalTables();
   const db = await getDb();
   if (!(await paymentTables(db)).financeTransactions) return;
-  const movement = await db.select<{ amount: number }>("SELECT amount FROM finance_transactions WHERE id = $1", [
-    transactionId,
-  ]);
-  if (movement.length === 0) return;
-  const amount = Math.abs(Number(movement[0].amount));
-  const [{ net }] = await db.select<{ net: number }>(
-    `SELECT ${netAllocatedSql(true)} AS net FROM payment_allocations a${reversedJoin(true)} WHERE a.transaction_id = $1`,
-    [transactionId],
-  );
-  const reconciled = amount > 0 && Math.abs(Number(net)) + TOLERANCE >= amount ? 1 : 0;
-  await dbExecute(db, "UPDATE finance_transactions SET reconciled = $2 WHERE id = $1", [transactionId, reconciled]);
+  const statement = reconcileStatement(transactionId);
+  await dbExecute(db, statement.query, statement.values);
 }
 
 // A plain read: never below 0, even when more was reversed than allocated.
@@ -55,7 +46,7 @@ export async function reversePaymentAllocation(request: {
   reason?: string | null;
 }): Promise<PaymentReversalResult> {
   const amount = request.amount;
-  if (amount !== null && amount !== undefined && (!Number.isFinite(amount) || Math.abs(amount) <= TOLERANCE)) {
+  if (amount !== null && amount !== undefined && (!Number.isFinite(amount) || Math.abs(amount) <= PAYMENT_TOLERANCE)) {
     throw new Error("Der Rücknahmebetrag muss größer als 0 sein.");
   }
   // The native side records into this table but does not create it.

@@ -4,6 +4,9 @@ import type { SqlDatabase } from "../../db/database";
 // reads and must work on a file that never met the allocation or reversal
 // ensure steps (without allocations every invoice counts as unpaid).
 
+// Below half a cent an amount counts as nothing, as on the native side.
+export const PAYMENT_TOLERANCE = 0.005;
+
 export interface PaymentTables {
   allocations: boolean;
   reversals: boolean;

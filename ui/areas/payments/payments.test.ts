@@ -18,6 +18,7 @@ import {
   createPaymentAllocation,
   isOverdue,
   listAllocationReversals,
+  listInvoiceAllocationReversals,
   listInvoicePaymentHistory,
   listInvoicePayments,
   listOpenReceivables,
@@ -120,6 +121,24 @@ describe("reversing an allocation", () => {
     const db2 = await getDb();
     expect(await db2.select("SELECT status FROM invoices WHERE id = 'i-1'")).toEqual([{ status: "paid" }]);
     expect((await listOpenReceivables()).map((r) => [r.id, r.openAmount])).toEqual([["i-1", 119]]);
+  });
+
+  it("lists the reversals of an invoice's allocations by allocation, as each allocation's own list does", async () => {
+    await openWithInvoices();
+    expect(await listInvoiceAllocationReversals("i-1")).toEqual({});
+    await ensureAllPaymentTables();
+    await insertAllocation("a-1", "t-1", "i-1", 60);
+    await insertAllocation("a-2", "t-2", "i-1", 40);
+    await insertAllocation("a-3", "t-3", "i-2", 50);
+    await insertAllocation("a-4", "t-4", "i-1", 30, "incoming");
+    for (const [id, allocationId, amount] of [["r-1", "a-1", 10], ["r-2", "a-1", 5], ["r-3", "a-2", 40], ["r-4", "a-3", 50], ["r-5", "a-4", 30]] as const) {
+      await insertReversal(id, allocationId, amount);
+    }
+    const byAllocation = await listInvoiceAllocationReversals("i-1");
+    expect(Object.keys(byAllocation).sort()).toEqual(["a-1", "a-2"]);
+    expect(byAllocation["a-1"]).toEqual(await listAllocationReversals("a-1"));
+    expect(byAllocation["a-1"].map((r) => r.id)).toEqual(["r-2", "r-1"]);
+    expect(byAllocation["a-2"]).toEqual(await listAllocationReversals("a-2"));
   });
 });
 
@@ -241,6 +260,19 @@ describe("allocations of movements and their reconciled mark", () => {
 
     expect(await sumAllocatedAmount("i-1", "outgoing")).toBeCloseTo(60 + 99.996 + 5 + 5, 9);
     expect(await sumAllocatedAmount("i-1", "incoming")).toBe(90);
+  });
+
+  it("keeps no allocation when the reconciled mark cannot be written", async () => {
+    await openWithInvoices();
+    await ensureAllPaymentTables();
+    await insertMovement("t-100", 100);
+    const db = await getDb();
+    await db.execute("CREATE TRIGGER refuse_mark BEFORE UPDATE ON finance_transactions BEGIN SELECT RAISE(ABORT, 'Markierung gesperrt'); END");
+    await expect(
+      createPaymentAllocation({ transactionId: "t-100", invoiceId: "i-1", invoiceType: "outgoing", allocatedAmount: 100, allocationDate: "2026-03-02" }),
+    ).rejects.toThrow(/Markierung gesperrt/);
+    expect(await db.select("SELECT id FROM payment_allocations")).toEqual([]);
+    expect(await getPaidAmount("i-1", "outgoing")).toBe(0);
   });
 
   it("paid amount never falls below 0 and is 0 without the tables", async () => {

@@ -1,13 +1,12 @@
-import { dbExecute, getDb } from "../../db/database";
+import { dbTransaction, getDb } from "../../db/database";
 import { ensurePaymentAllocationTables } from "../../db/ensureChain";
-import { ensureInvoiceAuditTables, ensurePaymentAndDunningTables } from "../../db/ensureTables";
-import { nowIso } from "../../lib/format";
+import { ensureInvoiceAuditTables, ensurePaymentAndDunningTables, ensurePaymentReversalTables } from "../../db/ensureTables";
 import { documentTotals, type MoneyItem } from "../../lib/money";
 import { customerDisplayName } from "../customers/customers";
 import { stornoSourceCondition } from "../invoices/invoiceLinks";
-import { reconcileTransaction } from "./paymentMaintenance";
+import { allocationInsertStatement, reconcileStatement } from "./allocationStatements";
 import { bookOutgoingInvoicePayment, type PaymentBookingResult } from "./paymentCommands";
-import { netAllocatedSql, paymentTables, reversedJoin } from "./paymentTables";
+import { netAllocatedSql, PAYMENT_TOLERANCE, paymentTables, reversedJoin } from "./paymentTables";
 
 // Customer payments, payment allocations and open items. The only code that
 // reads and writes invoice_payments (written natively, read here) and
@@ -67,8 +66,7 @@ export interface NewPaymentAllocation {
   allocationDate: string;
 }
 
-// Below half a cent an amount counts as nothing, as on the native side.
-export const PAYMENT_TOLERANCE = 0.005;
+export { PAYMENT_TOLERANCE } from "./paymentTables";
 
 export async function bookCustomerPayment(
   invoiceId: string,
@@ -173,20 +171,45 @@ function toHistoryEntry(row: PaymentHistoryEntry): PaymentHistoryEntry {
   };
 }
 
-export async function listAllocationReversals(allocationId: string): Promise<AllocationReversal[]> {
-  const db = await getDb();
-  if (!(await paymentTables(db)).reversals) return [];
-  const rows = await db.select<AllocationReversal>(
-    "SELECT id, allocation_id AS allocationId, reversed_amount AS reversedAmount, reason, created_at AS createdAt FROM payment_allocation_reversals WHERE allocation_id = $1 ORDER BY created_at DESC, id DESC",
-    [allocationId],
-  );
-  return rows.map((row) => ({
+const REVERSAL_COLUMNS =
+  "r.id AS id, r.allocation_id AS allocationId, r.reversed_amount AS reversedAmount, r.reason AS reason, r.created_at AS createdAt";
+const REVERSAL_ORDER = " ORDER BY r.created_at DESC, r.id DESC";
+
+function toReversal(row: AllocationReversal): AllocationReversal {
+  return {
     id: String(row.id),
     allocationId: String(row.allocationId),
     reversedAmount: Number(row.reversedAmount),
     reason: row.reason === null ? null : String(row.reason),
     createdAt: String(row.createdAt),
-  }));
+  };
+}
+
+export async function listAllocationReversals(allocationId: string): Promise<AllocationReversal[]> {
+  const db = await getDb();
+  if (!(await paymentTables(db)).reversals) return [];
+  const rows = await db.select<AllocationReversal>(
+    `SELECT ${REVERSAL_COLUMNS} FROM payment_allocation_reversals r WHERE r.allocation_id = $1${REVERSAL_ORDER}`,
+    [allocationId],
+  );
+  return rows.map(toReversal);
+}
+
+// The reversals of all allocations of one outgoing invoice, keyed by
+// allocation and newest first as listAllocationReversals gives them: one read
+// for a payment list instead of one per payment.
+export async function listInvoiceAllocationReversals(invoiceId: string): Promise<Record<string, AllocationReversal[]>> {
+  const db = await getDb();
+  const tables = await paymentTables(db);
+  if (!tables.reversals || !tables.allocations) return {};
+  const rows = await db.select<AllocationReversal>(
+    `SELECT ${REVERSAL_COLUMNS} FROM payment_allocation_reversals r JOIN payment_allocations a ON a.id = r.allocation_id ` +
+      `WHERE a.invoice_id = $1 AND a.invoice_type = 'outgoing'${REVERSAL_ORDER}`,
+    [invoiceId],
+  );
+  const byAllocation: Record<string, AllocationReversal[]> = {};
+  for (const reversal of rows.map(toReversal)) (byAllocation[reversal.allocationId] ??= []).push(reversal);
+  return byAllocation;
 }
 
 interface ReceivableRow {
@@ -278,26 +301,25 @@ export async function listOpenReceivables(): Promise<OpenReceivable[]> {
   return open;
 }
 
-// The caller validates the amount; the transaction's reconciled mark follows
-// in a second write (see reconcileTransaction).
+// The caller validates the amount. The allocation and the movement's
+// reconciled mark are one transaction, so a failing mark leaves no allocation
+// behind that the mark does not reflect.
 export async function createPaymentAllocation(allocation: NewPaymentAllocation): Promise<string> {
   const db = await getDb();
   await ensurePaymentAllocationTables(db);
+  await ensurePaymentReversalTables();
   const id = crypto.randomUUID();
-  await dbExecute(
-    db,
-    "INSERT INTO payment_allocations (id, transaction_id, invoice_id, invoice_type, allocated_amount, allocation_date, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7)",
-    [
+  await dbTransaction(db, [
+    allocationInsertStatement(
       id,
       allocation.transactionId,
       allocation.invoiceId,
       allocation.invoiceType,
       Number(allocation.allocatedAmount),
       allocation.allocationDate,
-      nowIso(),
-    ],
-  );
-  await reconcileTransaction(allocation.transactionId);
+    ),
+    reconcileStatement(allocation.transactionId),
+  ]);
   return id;
 }
 
