@@ -16,10 +16,10 @@ const dash = (text: string | null | undefined) => (text ? text : "–");
 const HISTORY_COLUMNS: ListTableColumn<SepaBankReturn>[] = [
   { header: "Zeit", width: "250px", cell: (r) => r.createdAt },
   { header: "Lieferant", cell: (r) => dash(r.supplier), title: (r) => r.supplier ?? "" },
-  { header: "Rechnung", width: "130px", cell: (r) => dash(r.invoiceNumber) },
-  { header: "Status", width: "90px", cell: (r) => dash(r.statusCode) },
+  { header: "Rechnung", width: "150px", cell: (r) => dash(r.invoiceNumber) },
+  { header: "Status", width: "80px", cell: (r) => dash(r.statusCode) },
   { header: "EndToEndId", cell: (r) => r.endToEndId, title: (r) => r.endToEndId },
-  { header: "Betrag", width: "100px", cell: (r) => (r.amount === null ? "–" : String(r.amount)) },
+  { header: "Betrag", width: "90px", cell: (r) => (r.amount === null ? "–" : String(r.amount)) },
 ];
 const historyKey = (r: SepaBankReturn) => r.id;
 
