@@ -110,6 +110,11 @@ interface ProposalRow {
 export async function findProposalByEndToEndId(endToEndId: string): Promise<BankReturnProposal | null> {
   const db = await getDb();
   await ensureSepaExportTables(db);
+  return proposalByEndToEndId(db, endToEndId);
+}
+
+// The import ensures its tables once, not once a line.
+async function proposalByEndToEndId(db: SqlDatabase, endToEndId: string): Promise<BankReturnProposal | null> {
   const rows = await db.select<ProposalRow>(
     "SELECT id, invoice_id, supplier, invoice_number, amount, status, export_batch_id FROM payment_proposals WHERE end_to_end_id = $1 LIMIT 1",
     [endToEndId],
@@ -335,7 +340,7 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
   await ensurePaymentCaseTables(db);
   const result: BankStatusImportResult = { matched: [], unmatched: [], alreadyRead: [], totalIds: 0 };
   for (const line of lines) {
-    const proposal = await findProposalByEndToEndId(line.endToEndId);
+    const proposal = await proposalByEndToEndId(db, line.endToEndId);
     if (!proposal) {
       result.unmatched.push({ endToEndId: line.endToEndId, status: line.statusCode });
       continue;
