@@ -162,23 +162,31 @@ export async function saveSepaXml(xml: string, fileName = "Lasuro-Ruvuva-SEPA.xm
   return saveTextFileDialog(fileName, xml, "xml", "XML-Datei");
 }
 
+const LOCKED = "COALESCE(export_batch_id, '') <> ''";
+
 export async function isProposalExported(proposalId: string): Promise<boolean> {
+  return (await lockedProposalIds([proposalId])).has(proposalId);
+}
+
+// One read for the whole list: a collective payment has thousands of them.
+async function lockedProposalIds(proposalIds: readonly string[]): Promise<Set<string>> {
   const db = await getDb();
   await ensureSepaBankReturnTable(db);
-  const rows = await db.select<{ locked: number }>(
-    "SELECT COUNT(*) AS locked FROM payment_proposals WHERE id = $1 AND COALESCE(export_batch_id, '') <> ''",
-    [proposalId],
+  const rows = await db.select<{ id: string }>(
+    `SELECT id FROM payment_proposals WHERE ${LOCKED} AND id IN (SELECT value FROM json_each($1))`,
+    [JSON.stringify(proposalIds)],
   );
-  return Number(rows[0]?.locked ?? 0) > 0;
+  return new Set(rows.map((row) => row.id));
 }
 
 export async function splitExportableProposals<T extends { id: string }>(
   proposals: readonly T[],
 ): Promise<{ exportable: T[]; blocked: T[] }> {
-  const exportable: T[] = [];
-  const blocked: T[] = [];
-  for (const proposal of proposals) (await isProposalExported(proposal.id) ? blocked : exportable).push(proposal);
-  return { exportable, blocked };
+  const locked = await lockedProposalIds(proposals.map((proposal) => proposal.id));
+  return {
+    exportable: proposals.filter((proposal) => !locked.has(proposal.id)),
+    blocked: proposals.filter((proposal) => locked.has(proposal.id)),
+  };
 }
 
 export interface SepaExportRecord {
