@@ -1,7 +1,7 @@
 import { Send } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { ErrorAlert, StatusNote } from "../../app/pageParts";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
+import type { ListTableColumn } from "../../app/ListTable";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, todayIso } from "../../lib/format";
 import {
@@ -12,6 +12,7 @@ import {
   type SepaExportBatch,
   type SepaExportProposal,
 } from "./sepaExport";
+import { SepaListCard } from "./SepaListCard";
 import { listSepaProfiles, type SepaValidationProfile } from "./sepaValidation";
 
 // The collective credit transfer of the payment proposals page: execution
@@ -127,16 +128,13 @@ export function SepaExportSection({ proposals, onExported }: SepaExportSectionPr
       <StatusNote message={note} />
       {success && <div className="info-message">{success}</div>}
       <ErrorAlert message={error} />
-      <div className="table-card">
-        <h2>SEPA-Exporthistorie</h2>
-        {history.length === 0 ? (
-          <p className="muted">Noch keine Sammelzahlung exportiert.</p>
-        ) : (
-          <div className="sepa-table">
-            <ListTable rows={history} columns={HISTORY_COLUMNS} rowKey={batchKey} label="SEPA-Exporthistorie" />
-          </div>
-        )}
-      </div>
+      <SepaListCard
+        title="SEPA-Exporthistorie"
+        rows={history}
+        columns={HISTORY_COLUMNS}
+        rowKey={batchKey}
+        empty="Noch keine Sammelzahlung exportiert."
+      />
     </section>
   );
 }

@@ -1,7 +1,8 @@
 import { Plus } from "lucide-react";
 import { useCallback, useState } from "react";
 import { askText, StatusNote, useReloadingList } from "../../app/pageParts";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
+import type { ListTableColumn } from "../../app/ListTable";
+import { SepaListCard } from "./SepaListCard";
 import {
   listSepaProfiles,
   listSepaValidationReports,
@@ -89,26 +90,14 @@ export function SepaValidationPage() {
         </button>
       </div>
       <StatusNote message={message} />
-      <div className="table-card">
-        <h2>Validierungsprofile</h2>
-        {profiles.length === 0 ? (
-          <p className="muted">Noch kein Profil hinterlegt.</p>
-        ) : (
-          <div className="sepa-table">
-            <ListTable rows={profiles} columns={PROFILE_COLUMNS} rowKey={profileKey} label="Validierungsprofile" />
-          </div>
-        )}
-      </div>
-      <div className="table-card">
-        <h2>Prüfberichte</h2>
-        {reports.length === 0 ? (
-          <p className="muted">Noch keine Prüfung durchgeführt.</p>
-        ) : (
-          <div className="sepa-table">
-            <ListTable rows={reports} columns={REPORT_COLUMNS} rowKey={reportKey} label="Prüfberichte" />
-          </div>
-        )}
-      </div>
+      <SepaListCard
+        title="Validierungsprofile"
+        rows={profiles}
+        columns={PROFILE_COLUMNS}
+        rowKey={profileKey}
+        empty="Noch kein Profil hinterlegt."
+      />
+      <SepaListCard title="Prüfberichte" rows={reports} columns={REPORT_COLUMNS} rowKey={reportKey} empty="Noch keine Prüfung durchgeführt." />
       <p className="muted sepa-closing-note">
         Lasuro-Ruvuva legt keine vermeintlich allgemeingültige SEPA-XSD-Version fest. Hinterlegen Sie das von Ihrer Bank
         bzw. Ihrem Zahlungsdienstleister verlangte Schema. Die technische Prüfung verwendet lokal xmllint.
