@@ -32,7 +32,7 @@ const PROFILE_COLUMNS: readonly ListTableColumn<SepaValidationProfile>[] = [
 const REPORT_COLUMNS: readonly ListTableColumn<SepaValidationReport>[] = [
   {
     header: "Ergebnis",
-    width: "26%",
+    width: "20%",
     cell: (r) => (
       <>
         <span className={r.valid ? "sepa-valid" : "sepa-invalid"}>{r.valid ? "Gültig" : "Fehler"}</span> · {r.xmlName}
@@ -42,7 +42,7 @@ const REPORT_COLUMNS: readonly ListTableColumn<SepaValidationReport>[] = [
   },
   {
     header: "Profil und Zeit",
-    width: "30%",
+    width: "40%",
     cell: (r) => `${r.profileName ?? "ohne Profil"} · ${r.createdAt}`,
     title: (r) => `${r.profileName ?? "ohne Profil"} · ${r.createdAt}`,
   },
