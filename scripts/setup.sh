@@ -72,10 +72,11 @@ if [[ ! -d ui/node_modules ]] || [[ ui/package-lock.json -nt ui/node_modules/.pa
   (cd ui && npm ci --no-audit --no-fund)
 fi
 
-# camt.054 schemas for the bank import tests, taken from Debian's Tryton SEPA
-# module without installing it; kept in the ignored .cache folder.
+# camt.054 schemas for the bank import tests and the pain.001.001.03 schema
+# for the credit transfer tests, taken from Debian's Tryton SEPA module without
+# installing it; kept in the ignored .cache folder.
 CAMT_XSD_DIR=.cache/camt-xsd
-if [[ ! -f "$CAMT_XSD_DIR/camt.054.001.04.xsd" ]]; then
+if [[ ! -f "$CAMT_XSD_DIR/camt.054.001.04.xsd" || ! -f "$CAMT_XSD_DIR/pain.001.001.03.xsd" ]]; then
   camt_tmp=$(mktemp -d)
   chmod 700 "$camt_tmp"
   if ! (cd "$camt_tmp" && apt-get download -q tryton-modules-account-payment-sepa); then
@@ -86,6 +87,7 @@ if [[ ! -f "$CAMT_XSD_DIR/camt.054.001.04.xsd" ]]; then
   dpkg-deb -x "$camt_tmp"/tryton-modules-account-payment-sepa_*.deb "$camt_tmp/package"
   mkdir -p "$CAMT_XSD_DIR"
   find "$camt_tmp/package" -name 'camt.054.001.0[24].xsd' -exec cp {} "$CAMT_XSD_DIR/" \;
+  find "$camt_tmp/package" -name 'pain.001.001.03.xsd' -exec cp {} "$CAMT_XSD_DIR/" \;
   rm -rf "$camt_tmp"
 fi
 

@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -15,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/not_available.hpp"
+#include "external_command/external_command.hpp"
 #include "lib/text/utf8.hpp"
 
 namespace lasuro::security {
@@ -344,8 +345,25 @@ bool authorize_session_operation(const SessionAuthRequest& request) {
   return role_may(request.role, request.operation);
 }
 
-Result<SepaXsdValidationResult> validate_sepa_xsd(const std::string&, const std::string&) {
-  return fail(kNotAvailableText);
+Result<SepaXsdValidationResult> validate_sepa_xsd(const std::string& xml, const std::string& xsd_path) {
+  namespace ec = external_command;
+  if (text::is_blank(xsd_path)) return fail("Kein XSD-Pfad im SEPA-Profil hinterlegt.");
+  // A fixed name in the shared temporary directory would let another local
+  // user plant a link there; inside the private folder the name is harmless.
+  // The folder and the file go when `dir` goes out of scope, whatever
+  // happened to xmllint.
+  auto dir = ec::TempDir::create("kovarin-sepa");
+  if (!dir) return fail(dir.error());
+  auto file = dir->write_file("kovarin-sepa-" + std::to_string(getpid()) + ".xml", xml);
+  if (!file) return fail(file.error());
+  auto outcome = ec::run({"xmllint", {"--noout", "--schema", ec::path_argument(xsd_path), file->string()}, {}});
+  if (!outcome) return fail("xmllint konnte nicht gestartet werden: " + outcome.error());
+  SepaXsdValidationResult result;
+  result.valid = outcome->succeeded();
+  result.exit_code = outcome->exited ? outcome->exit_code : -1;
+  result.stdout_text = ec::lossy_utf8(outcome->out);
+  result.stderr_text = ec::lossy_utf8(outcome->err);
+  return result;
 }
 
 }  // namespace lasuro::security

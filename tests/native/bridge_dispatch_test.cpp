@@ -235,20 +235,6 @@ TEST_F(BridgeDispatch, AnswersKeepFieldOrder) {
   EXPECT_EQ(check.value()["summary"], "XML-Datei fehlt.");
 }
 
-TEST_F(BridgeDispatch, CommandsOfAreasNotBuiltYetSaySo) {
-  struct Pending {
-    const char* name;
-    const char* body;
-  };
-  for (const auto& c : {
-           Pending{"validate_sepa_xsd", R"({"xml":"<x/>","xsdPath":"/tmp/s.xsd"})"},
-       }) {
-    auto answer = call(c.name, c.body);
-    ASSERT_FALSE(answer.ok()) << c.name;
-    EXPECT_EQ(answer.error(), "Diese Funktion ist noch nicht verfügbar.") << c.name;
-  }
-}
-
 // Backups of one second with one label share their file name; run at the same
 // time they would remove and rewrite each other's file half-way. Prepared on
 // one thread and run on several, as the window's worker threads do, each one

@@ -22,6 +22,7 @@
 #include "lib/commands.hpp"
 #include "lib/json.hpp"
 #include "security/security.hpp"
+#include "support/test_env.hpp"
 
 extern char** environ;
 
@@ -702,6 +703,129 @@ TEST(SecurityBridge, OtherSecurityCommands) {
   auto malformed = call("verify_password_argon2id", R"({"password":"Grundierung-1","encoded":"abc"})");
   ASSERT_FALSE(malformed.ok());
   EXPECT_EQ(malformed.error(), "password hash string missing field");
+}
+
+// ---------------------------------------------------------------------------
+// The SEPA schema check runs the real xmllint against a small schema of its
+// own; stand-ins on PATH play the programs that die or are missing.
+
+namespace fs = std::filesystem;
+using lasuro::security::validate_sepa_xsd;
+using lasuro::testing::ScopedTmpDir;
+using lasuro::testing::StubPath;
+
+constexpr const char* kAmountXsd =
+    R"(<?xml version="1.0"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema"><xs:element name="Betrag" type="xs:decimal"/></xs:schema>)";
+
+class SepaXsdCheck : public ::testing::Test {
+ protected:
+  lasuro::external_command::TempDir work_ = lasuro::testing::make_temp_dir("lasuro-test-sepa");
+  ScopedTmpDir tmp_;
+
+  fs::path write(const std::string& name, const std::string& text) const {
+    auto path = work_.write_file(name, text);
+    EXPECT_TRUE(path.ok());
+    return path ? *path : fs::path();
+  }
+};
+
+TEST_F(SepaXsdCheck, ExitCodesOfXmllintArePassedOn) {
+  const fs::path xsd = write("betrag.xsd", kAmountXsd);
+  const fs::path broken_xsd = write("kaputt.xsd", "<xs:schema");
+  struct Case {
+    const char* label;
+    std::string xml;
+    fs::path xsd;
+    int exit_code;
+    const char* stderr_part;
+  };
+  const std::vector<Case> cases = {
+      {"valid file", "<Betrag>12.50</Betrag>", xsd, 0, "validates"},
+      {"breaks the schema", "<Betrag>zwölf</Betrag>", xsd, 3, "fails to validate"},
+      {"not well-formed", "<Betrag>12.50", xsd, 1, "parser error"},
+      {"schema does not compile", "<Betrag>12.50</Betrag>", broken_xsd, 5, "failed to compile"},
+      {"schema file missing", "<Betrag>12.50</Betrag>", work_.path() / "fehlt.xsd", 5, "failed to compile"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto result = validate_sepa_xsd(c.xml, c.xsd.string());
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->valid, c.exit_code == 0);
+    EXPECT_EQ(result->exit_code, c.exit_code);
+    EXPECT_NE(result->stderr_text.find(c.stderr_part), std::string::npos) << result->stderr_text;
+    EXPECT_TRUE(tmp_.entries().empty());
+  }
+}
+
+TEST_F(SepaXsdCheck, TheFileLivesInAPrivateFolderAndIsGoneAfterwards) {
+  StubPath stubs;
+  const fs::path seen = work_.path() / "gesehen.txt";
+  // The stand-in reports the file it was given and its folder's mode, then
+  // prints something on both streams with a non-UTF-8 byte.
+  stubs.add("xmllint", "for last; do :; done\n"
+                       "printf '%s\\n%s\\n' \"$*\" \"$(stat -c %a \"$(dirname \"$last\")\")\" > '" +
+                           seen.string() + "'\n"
+                       "cat \"$last\" >> '" + seen.string() + "'\n"
+                       "printf 'aus\\377' ; printf 'fehler' >&2; exit 4\n");
+  const std::string xsd = "-bank.xsd";
+  auto result = validate_sepa_xsd("<Betrag>1 & 2</Betrag>", xsd);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_FALSE(result->valid);
+  EXPECT_EQ(result->exit_code, 4);
+  EXPECT_EQ(result->stdout_text, "aus\xEF\xBF\xBD");
+  EXPECT_EQ(result->stderr_text, "fehler");
+  const std::string report = lasuro::testing::read_text(seen);
+  const std::string file_name = "kovarin-sepa-" + std::to_string(getpid()) + ".xml";
+  // The options come first, the schema path guarded against being read as
+  // an option, and the temporary file sits in its own folder, not directly
+  // in the shared temporary directory.
+  EXPECT_EQ(report.rfind("--noout --schema ./-bank.xsd " + tmp_.dir().string() + "/", 0), 0u) << report;
+  EXPECT_NE(report.find("/" + file_name + "\n700\n<Betrag>1 & 2</Betrag>"), std::string::npos) << report;
+  EXPECT_EQ(report.find(tmp_.dir().string() + "/" + file_name), std::string::npos) << report;
+  EXPECT_TRUE(tmp_.entries().empty());
+}
+
+TEST_F(SepaXsdCheck, AKilledXmllintAnswersMinusOne) {
+  StubPath stubs;
+  stubs.add("xmllint", "kill -9 $$\n");
+  auto result = validate_sepa_xsd("<Betrag>1</Betrag>", "bank.xsd");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_FALSE(result->valid);
+  EXPECT_EQ(result->exit_code, -1);
+  EXPECT_TRUE(tmp_.entries().empty());
+}
+
+TEST_F(SepaXsdCheck, FailuresBeforeAndInsteadOfTheCheck) {
+  {
+    SCOPED_TRACE("blank schema path");
+    for (const std::string blank : {"", "   ", "\t\n"}) {
+      auto result = validate_sepa_xsd("<Betrag>1</Betrag>", blank);
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), "Kein XSD-Pfad im SEPA-Profil hinterlegt.");
+    }
+  }
+  {
+    SCOPED_TRACE("no xmllint on the search path");
+    StubPath nothing_installed(false);
+    auto result = validate_sepa_xsd("<Betrag>1</Betrag>", "bank.xsd");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "xmllint konnte nicht gestartet werden: No such file or directory");
+  }
+  EXPECT_TRUE(tmp_.entries().empty());
+}
+
+TEST_F(SepaXsdCheck, TheBridgeAnswersTheResultObject) {
+  const fs::path xsd = write("betrag.xsd", kAmountXsd);
+  auto answer = call("validate_sepa_xsd",
+                     Json{{"xml", "<Betrag>x</Betrag>"}, {"xsdPath", xsd.string()}}.dump());
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  const Json& result = answer.value();
+  std::vector<std::string> keys;
+  for (const auto& item : result.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"valid", "exit_code", "stdout", "stderr"}));
+  EXPECT_EQ(result["valid"], false);
+  EXPECT_EQ(result["exit_code"], 3);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ const BUILT = [
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
   "settings", "reports", "documents",
+  "sepaValidation",
 ];
 
 const entries: readonly PageEntry[] = pageTable;

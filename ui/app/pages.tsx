@@ -58,6 +58,7 @@ import { ZugferdInfoPage } from "../areas/invoices/ZugferdInfoPage";
 import { ServicesPage } from "../areas/services/ServicesPage";
 import { SettingsPage } from "../areas/settings/SettingsPage";
 import { DocumentArchivePage } from "../areas/archive/DocumentArchivePage";
+import { SepaValidationPage } from "../areas/sepa/SepaValidationPage";
 import { AboutPage } from "./AboutPage";
 import type { CompanySettings } from "./companySettings";
 
@@ -591,7 +592,7 @@ export const pageTable = [
       "Vor dem Export prüft Lasuro-Ruvuva jede Zahlung auf Empfänger, Betrag, Verwendungszweck und Auftraggeber.",
       "Die Ergebnisse finden Sie unter „Prüfberichte“.",
     ],
-    render: notBuiltYet,
+    render: () => <SepaValidationPage />,
   },
   {
     id: "bankReturns",
