@@ -56,6 +56,8 @@ import { ZugferdInfoPage } from "../areas/invoices/ZugferdInfoPage";
 import { ServicesPage } from "../areas/services/ServicesPage";
 import { SettingsPage } from "../areas/settings/SettingsPage";
 import { DocumentArchivePage } from "../areas/archive/DocumentArchivePage";
+import { PaymentProposalsPage } from "../areas/suppliers/PaymentProposalsPage";
+import { SuppliersPage } from "../areas/suppliers/SuppliersPage";
 import { AboutPage } from "./AboutPage";
 import type { CompanySettings } from "./companySettings";
 
@@ -576,7 +578,7 @@ export const pageTable = [
       "Die SEPA-Datei wird vor dem Speichern geprüft.",
       "Unter „SEPA-Exporthistorie“ sehen Sie alle bisherigen Exporte.",
     ],
-    render: notBuiltYet,
+    render: () => <PaymentProposalsPage />,
   },
   {
     id: "sepaValidation",
@@ -657,7 +659,7 @@ export const pageTable = [
       "Die Bankverbindung wird für Zahlungsvorschläge und den SEPA-Export verwendet.",
       "Tipp: Prüfen Sie IBAN und BIC sorgfältig, bevor Sie Zahlungen freigeben.",
     ],
-    render: notBuiltYet,
+    render: () => <SuppliersPage />,
   },
   {
     id: "userManagement",
