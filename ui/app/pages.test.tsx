@@ -17,7 +17,7 @@ const BUILT = [
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
   "settings", "reports", "documents",
-  "suppliers", "paymentProposals",
+  "suppliers", "paymentProposals", "outgoingPayments",
 ];
 
 const entries: readonly PageEntry[] = pageTable;

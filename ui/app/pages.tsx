@@ -56,6 +56,7 @@ import { ZugferdInfoPage } from "../areas/invoices/ZugferdInfoPage";
 import { ServicesPage } from "../areas/services/ServicesPage";
 import { SettingsPage } from "../areas/settings/SettingsPage";
 import { DocumentArchivePage } from "../areas/archive/DocumentArchivePage";
+import { OutgoingPaymentsPage } from "../areas/payments/OutgoingPaymentsPage";
 import { PaymentProposalsPage } from "../areas/suppliers/PaymentProposalsPage";
 import { SuppliersPage } from "../areas/suppliers/SuppliersPage";
 import { AboutPage } from "./AboutPage";
@@ -564,7 +565,7 @@ export const pageTable = [
       "Klicken Sie danach unter „Offene Eingangsrechnungen“ auf eine Rechnung und geben Sie den Teilbetrag für diese Rechnung ein.",
       "Eine Zahlung kann so auf mehrere Rechnungen aufgeteilt werden, bis ihr Betrag verteilt ist.",
     ],
-    render: notBuiltYet,
+    render: () => <OutgoingPaymentsPage />,
   },
   {
     id: "paymentProposals",
