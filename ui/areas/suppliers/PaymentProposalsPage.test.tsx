@@ -66,11 +66,14 @@ describe("payment proposals page", () => {
     expect((await listPaymentProposals())[0]).toMatchObject({ status: "approved", amount: 119 });
   });
 
-  it("refuses an employee without asking the native side", async () => {
+  it("proposes with the bank details stored at the click and refuses an employee's approval without asking the native side", async () => {
     await seed();
     await signIn("geselle", "employee");
     page.view = await render(<PaymentProposalsPage />);
+    await waitFor(() => text().includes("ER-77"));
+    await saveSupplier({ name: "Farbenhandel Süd", iban: "GB82WEST12345698765432", bic: "" });
     await press("Vorschlag", "Zahlungsvorschlag aktualisiert.");
+    expect((await listPaymentProposals())[0]).toMatchObject({ iban: "GB82WEST12345698765432", bic: "" });
     const sent = page.db!.calls.length;
     await press("1. Freigabe", "Keine Freigaberolle.");
     expect(page.db!.calls.slice(sent).some((call) => call.command === "authorize_session_operation")).toBe(false);

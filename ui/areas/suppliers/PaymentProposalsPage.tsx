@@ -14,7 +14,7 @@ import {
   savePaymentProposal,
   type PaymentProposal,
 } from "./paymentProposals";
-import { listSuppliers, type Supplier } from "./suppliers";
+import { listSuppliers } from "./suppliers";
 
 // Open supplier invoices become payment proposals; each is approved twice,
 // by two different users with an approving role, before it may be paid.
@@ -22,15 +22,12 @@ import { listSuppliers, type Supplier } from "./suppliers";
 export function PaymentProposalsPage() {
   const [payables, setPayables] = useState<OpenPayable[]>([]);
   const [proposals, setProposals] = useState<PaymentProposal[]>([]);
-  const [suppliers, setSuppliers] = useState<Supplier[]>([]);
   const [message, setMessage] = useState("");
   const [busy, setBusy] = useState(false);
 
-  // One after the other, as the later lists of this page build on the first.
   const load = useCallback(async () => {
     setPayables(await listOpenPayables());
     setProposals(await listPaymentProposals());
-    setSuppliers(await listSuppliers());
   }, []);
 
   useEffect(() => {
@@ -44,7 +41,10 @@ export function PaymentProposalsPage() {
     async (payable: OpenPayable) => {
       setBusy(true);
       try {
-        await savePaymentProposal(proposalForPayable(payable, suppliers));
+        // Read afresh: the list shown may still be loading or older than
+        // a supplier saved meanwhile, and a proposal must carry the bank
+        // details stored now.
+        await savePaymentProposal(proposalForPayable(payable, await listSuppliers()));
         await load();
         setMessage("Zahlungsvorschlag aktualisiert.");
       } catch (error) {
@@ -54,7 +54,7 @@ export function PaymentProposalsPage() {
         setBusy(false);
       }
     },
-    [load, suppliers],
+    [load],
   );
 
   const approve = useCallback(
