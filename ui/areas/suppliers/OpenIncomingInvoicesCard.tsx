@@ -22,7 +22,7 @@ interface PaymentForm {
   accountId: string;
 }
 
-const COLUMNS_WIDTHS = { date: "115px", amount: "110px" };
+const COLUMNS_WIDTHS = { date: "125px", amount: "128px" };
 
 export function OpenIncomingInvoicesCard({ onBooked }: { onBooked?: () => void }) {
   const [payables, setPayables] = useState<OpenPayable[]>([]);

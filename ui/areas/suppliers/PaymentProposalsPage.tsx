@@ -91,11 +91,11 @@ export function PaymentProposalsPage() {
           </>
         ),
       },
-      { header: "Offen", width: "120px", cell: (p) => formatEuro(p.openAmount) },
+      { header: "Offen", width: "140px", cell: (p) => formatEuro(p.openAmount) },
       {
         header: "",
         ariaLabel: "Aktionen",
-        width: "136px",
+        width: "160px",
         kind: "actions",
         cell: (p) => (
           <button type="button" className="secondary-button" disabled={busy} onClick={() => void propose(p)}>
@@ -116,11 +116,11 @@ export function PaymentProposalsPage() {
         title: (p) => `${p.invoiceNumber} · ${formatEuro(p.amount)}`,
         cell: (p) => `${p.invoiceNumber} · ${formatEuro(p.amount)}`,
       },
-      { header: "Status", width: "110px", cell: (p) => <span className="proposal-status">{p.status}</span> },
+      { header: "Status", width: "140px", cell: (p) => <span className="proposal-status">{p.status}</span> },
       {
         header: "",
         ariaLabel: "Freigabe",
-        width: "132px",
+        width: "160px",
         kind: "actions",
         cell: (p) =>
           p.status === "draft" || p.status === "reviewed" ? (
