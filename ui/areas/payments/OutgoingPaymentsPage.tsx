@@ -4,6 +4,7 @@ import { getDb } from "../../db/database";
 import { ensureSplitAndRefundTables } from "../../db/ensureChain";
 import { ensurePaymentReversalTables } from "../../db/ensureTables";
 import { errorText } from "../../lib/errorText";
+import { MovementButton } from "./MovementButton";
 import { formatEuro, todayIso } from "../../lib/format";
 import { listFinanceTransactions, type FinanceTransaction } from "../banking/cashBank";
 import { listOpenPayables, type OpenPayable } from "../suppliers/openPayables";
@@ -108,19 +109,7 @@ export function OutgoingPaymentsPage() {
           <h2>Ausgehende Zahlungen</h2>
           {payments.length === 0 && <p className="matching-empty">Keine ausgehenden Zahlungen.</p>}
           {payments.map((payment) => (
-            <button
-              key={payment.id}
-              type="button"
-              data-payment-id={payment.id}
-              className={`matching-item${selected?.id === payment.id ? " active" : ""}`}
-              onClick={() => setSelected(payment)}
-            >
-              <span className="matching-item-head">
-                {payment.bookingDate} · {payment.accountName}
-              </span>
-              <strong>{formatEuro(payment.amount)}</strong>
-              <span className="matching-item-sub">{payment.reference || payment.text}</span>
-            </button>
+            <MovementButton key={payment.id} movement={payment} active={selected?.id === payment.id} label={payment.reference || payment.text} onSelect={setSelected} />
           ))}
         </div>
         <div className="table-card matching-card">
