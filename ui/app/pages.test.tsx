@@ -14,6 +14,7 @@ const BUILT = [
   "finance", "invoiceJournal",
   "bankCash", "paymentMigration", "cashBook", "bankImport", "bankImportIntegrity",
   "refundsCredits", "paymentMatching", "receivables",
+  "bankReturns", "paymentCases",
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
   "settings", "reports", "documents",

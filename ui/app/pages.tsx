@@ -47,6 +47,8 @@ import type { Invoice } from "../areas/invoices/invoices";
 import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
 import type { Quote } from "../areas/quotes/quotes";
+import { BankReturnsPage } from "../areas/sepa/BankReturnsPage";
+import { PaymentCasesPage } from "../areas/sepa/PaymentCasesPage";
 import { SecurityPage } from "../areas/users/SecurityPage";
 import { UserManagementPage } from "../areas/users/UserManagementPage";
 import { LaborRatesPage } from "../areas/services/LaborRatesPage";
@@ -606,7 +608,7 @@ export const pageTable = [
       "Angenommene und zurückgegebene Zahlungen werden als Zahlungsfall weiterverfolgt.",
       "Die „Rückmeldehistorie“ zeigt alle bisher eingelesenen Meldungen.",
     ],
-    render: notBuiltYet,
+    render: () => <BankReturnsPage />,
   },
   {
     id: "paymentCases",
@@ -620,7 +622,7 @@ export const pageTable = [
       "Mit „Reversal buchen“ bereiten Sie bei einer Bankrückgabe die Gegenbuchung vor.",
       "Der Verlauf zeigt jeden Schritt des Zahlungsfalls mit Zeitpunkt.",
     ],
-    render: notBuiltYet,
+    render: () => <PaymentCasesPage />,
   },
   {
     id: "paymentMigration",

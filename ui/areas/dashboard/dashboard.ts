@@ -1,5 +1,6 @@
 import { getDb } from "../../db/database";
-import { documentTotals, type MoneyItem } from "../../lib/money";
+import { documentTotals } from "../../lib/money";
+import { moneyItemsByInvoice } from "../invoices/invoiceItems";
 
 // The read-only figures of the dashboard: counts, worked time, and the lists
 // from which the page derives its money totals, charts and stock warnings.
@@ -70,8 +71,6 @@ const COUNT_QUERIES = {
 } as const satisfies Record<string, readonly [string, readonly unknown[]]>;
 
 const INVOICES_QUERY = "SELECT id, invoice_date, status, vat_rate FROM invoices ORDER BY invoice_date";
-// Gross amounts as the printed invoices show them: rounded lines, VAT once.
-const INVOICE_ITEMS_QUERY = "SELECT invoice_id, quantity, unit_price FROM invoice_items ORDER BY invoice_id, position";
 
 const MATERIALS_QUERY = `SELECT article_number, name, stock_quantity, minimum_stock, is_stock_item, unit
 FROM materials WHERE active = 1 ORDER BY stock_quantity ASC`;
@@ -105,15 +104,7 @@ export async function loadDashboardStatistics(): Promise<DashboardStatistics> {
   const invoiceRows = await db.select<{ id: string; invoice_date: string | null; status: string; vat_rate: number | null }>(
     INVOICES_QUERY,
   );
-  const itemRows = await db.select<{ invoice_id: string; quantity: number | null; unit_price: number | null }>(
-    INVOICE_ITEMS_QUERY,
-  );
-  const itemsByInvoice = new Map<string, MoneyItem[]>();
-  for (const row of itemRows) {
-    const items = itemsByInvoice.get(row.invoice_id) ?? [];
-    items.push({ quantity: row.quantity, unitPrice: row.unit_price });
-    itemsByInvoice.set(row.invoice_id, items);
-  }
+  const itemsByInvoice = await moneyItemsByInvoice(db);
   const materials = await db.select<DashboardMaterial>(MATERIALS_QUERY);
   const projects = await db.select<DashboardProject>(PROJECTS_QUERY);
   const hourRows = await db.select<{ month: string | null; minutes: unknown }>(HOURS_QUERY);

@@ -1,7 +1,7 @@
 import { dbExecute, dbTransaction, getDb, type SqlDatabase, type SqlStatement } from "../../db/database";
 import { ensureItemTypeColumns } from "../../db/ensureTables";
 import { nowIso } from "../../lib/format";
-import { documentTotals, type DocumentTotals } from "../../lib/money";
+import { documentTotals, type DocumentTotals, type MoneyItem } from "../../lib/money";
 import {
   documentItemColumnValues,
   documentItemFromColumns,
@@ -119,6 +119,25 @@ export async function saveInvoiceItems(
 
 // For the project archive: an item already present is left as it is. One
 // statement, so no row can slip in between a look and the insert.
+// The priced lines of many invoices at once, keyed by invoice, for figures
+// that need each invoice's printed totals (one query instead of one per
+// invoice). `where` filters on the joined invoice as "i" and starts with
+// " WHERE" when given.
+export async function moneyItemsByInvoice(db: SqlDatabase, where = "", values: unknown[] = []): Promise<Map<string, MoneyItem[]>> {
+  const rows = await db.select<{ invoice_id: string; quantity: number | null; unit_price: number | null }>(
+    `SELECT it.invoice_id, it.quantity, it.unit_price FROM invoice_items it JOIN invoices i ON i.id = it.invoice_id${where} ORDER BY it.invoice_id, it.position`,
+    values,
+  );
+  const items = new Map<string, MoneyItem[]>();
+  for (const row of rows) {
+    const item = { quantity: row.quantity == null ? null : Number(row.quantity), unitPrice: row.unit_price == null ? null : Number(row.unit_price) };
+    const list = items.get(row.invoice_id);
+    if (list) list.push(item);
+    else items.set(row.invoice_id, [item]);
+  }
+  return items;
+}
+
 export async function importInvoiceItem(invoiceId: string, item: InvoiceItemInput): Promise<void> {
   const db = await getDb();
   await ensureItemTypeColumns(db);

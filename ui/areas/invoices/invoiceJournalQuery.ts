@@ -2,6 +2,7 @@ import { getDb, type SqlDatabase } from "../../db/database";
 import { centsToEuros, documentTotals, eurosToCents, type MoneyItem } from "../../lib/money";
 import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
 import { netAllocatedSql, paymentTables, reversedJoin } from "../payments/paymentTables";
+import { moneyItemsByInvoice } from "./invoiceItems";
 import { invoiceLinksTableExists, stornoSourceCondition } from "./invoiceLinks";
 import type { InvoiceStatus } from "./invoices";
 
@@ -97,20 +98,6 @@ function latestLinkColumns(withLinks: boolean): string {
   ].join(", ");
 }
 
-async function itemsByInvoice(db: SqlDatabase, conditions: Conditions): Promise<Map<string, MoneyItem[]>> {
-  const rows = await db.select<{ invoice_id: string; quantity: number | null; unit_price: number | null }>(
-    `SELECT it.invoice_id, it.quantity, it.unit_price FROM invoice_items it JOIN invoices i ON i.id = it.invoice_id${conditions.where} ORDER BY it.invoice_id, it.position`,
-    conditions.values,
-  );
-  const items = new Map<string, MoneyItem[]>();
-  for (const row of rows) {
-    const list = items.get(row.invoice_id) ?? [];
-    list.push({ quantity: row.quantity == null ? null : Number(row.quantity), unitPrice: row.unit_price == null ? null : Number(row.unit_price) });
-    items.set(row.invoice_id, list);
-  }
-  return items;
-}
-
 // Net allocated per invoice (allocations of type 'outgoing' less their
 // reversals); payments without an allocation do not count.
 async function paidByInvoice(db: SqlDatabase, conditions: Conditions): Promise<Map<string, number>> {
@@ -153,7 +140,7 @@ export async function loadInvoiceJournal(filter: InvoiceJournalFilter = {}): Pro
       ORDER BY i.invoice_date ASC, i.invoice_number ASC`,
     conditions.values,
   );
-  const items = await itemsByInvoice(db, conditions);
+  const items = await moneyItemsByInvoice(db, conditions.where, conditions.values);
   const paid = await paidByInvoice(db, conditions);
   return rows.map((row) => {
     const vatRate = Number(row.vat_rate ?? 0);

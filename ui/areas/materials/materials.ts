@@ -40,6 +40,16 @@ export interface MaterialBulkChange {
   active?: boolean;
 }
 
+
+// The price a material is sold at: its calculated sale price where one was
+// worked out, else the plain sale price.
+export function materialPrice(material: Pick<Material, "calculatedSalePrice" | "salePrice">): number {
+  const calculated = Number(material.calculatedSalePrice);
+  if (Number.isFinite(calculated) && calculated > 0) return calculated;
+  const sale = Number(material.salePrice);
+  return Number.isFinite(sale) ? sale : 0;
+}
+
 export const DEFAULT_MATERIAL_UNIT = "Stk.";
 
 // --- prices ------------------------------------------------------------------

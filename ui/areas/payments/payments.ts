@@ -3,6 +3,7 @@ import { ensurePaymentAllocationTables } from "../../db/ensureChain";
 import { ensureInvoiceAuditTables, ensurePaymentAndDunningTables, ensurePaymentReversalTables } from "../../db/ensureTables";
 import { documentTotals, type MoneyItem } from "../../lib/money";
 import { customerDisplayName } from "../customers/customers";
+import { moneyItemsByInvoice } from "../invoices/invoiceItems";
 import { stornoSourceCondition } from "../invoices/invoiceLinks";
 import { allocationInsertStatement, reconcileStatement } from "./allocationStatements";
 import { bookOutgoingInvoicePayment, type PaymentBookingResult } from "./paymentCommands";
@@ -248,15 +249,7 @@ export async function listOpenReceivables(): Promise<OpenReceivable[]> {
   );
   if (invoices.length === 0) return [];
 
-  const items = await db.select<{ invoice_id: string; quantity: number | null; unit_price: number | null }>(
-    `SELECT it.invoice_id, it.quantity, it.unit_price FROM invoice_items it JOIN invoices i ON i.id = it.invoice_id WHERE ${issued} ORDER BY it.invoice_id, it.position`,
-  );
-  const itemsOf = new Map<string, MoneyItem[]>();
-  for (const row of items) {
-    const list = itemsOf.get(row.invoice_id) ?? [];
-    list.push({ quantity: row.quantity, unitPrice: row.unit_price });
-    itemsOf.set(row.invoice_id, list);
-  }
+  const itemsOf = await moneyItemsByInvoice(db, ` WHERE ${issued}`);
 
   const paidOf = new Map<string, number>();
   if (tables.allocations) {

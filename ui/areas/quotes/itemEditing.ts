@@ -1,6 +1,6 @@
 import { nowIso } from "../../lib/format";
 import { documentTotals, type DocumentTotals } from "../../lib/money";
-import { calculateMaterialPrices, type Material } from "../materials/materials";
+import { calculateMaterialPrices, materialPrice, type Material } from "../materials/materials";
 import type { CatalogService, ServiceMaterialLine } from "../services/services";
 import type { DocumentItem, MaterialSnapshot, ServiceSnapshot } from "./documentItems";
 
@@ -83,11 +83,6 @@ export function serviceItem(service: CatalogService, lines: readonly ServiceMate
     serviceId: service.id,
     serviceSnapshot: serviceSnapshotOf(service, lines),
   });
-}
-
-export function materialPrice(material: Pick<Material, "calculatedSalePrice" | "salePrice">): number {
-  const calculated = numberOrZero(material.calculatedSalePrice);
-  return calculated > 0 ? calculated : numberOrZero(material.salePrice);
 }
 
 export function materialSnapshotOf(material: Material): MaterialSnapshot {

@@ -4,7 +4,8 @@ import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
 import type { Material } from "../materials/materials";
 import type { CatalogService } from "../services/services";
-import { materialPrice, matchesSearch } from "./itemEditing";
+import { materialPrice } from "../materials/materials";
+import { matchesSearch } from "./itemEditing";
 import { listTextBlocks, type TextBlock } from "./textBlocks";
 
 // The three pickers of the item editor: services, materials and text blocks.

@@ -1,5 +1,6 @@
 import { getDb, type SqlDatabase } from "../../db/database";
-import { documentTotals, sumEuros, type MoneyItem } from "../../lib/money";
+import { documentTotals, sumEuros } from "../../lib/money";
+import { moneyItemsByInvoice } from "../invoices/invoiceItems";
 import { stornoSourceCondition } from "../invoices/invoiceLinks";
 import { listOpenReceivables } from "../payments/payments";
 
@@ -47,16 +48,7 @@ async function issuedInvoiceGross(db: SqlDatabase): Promise<number> {
   const issued = `i.status NOT IN ('draft', 'cancelled') AND NOT (${cancelled})`;
   const invoices = await db.select<{ id: string; vat_rate: number | null }>(`SELECT i.id, i.vat_rate FROM invoices i WHERE ${issued}`);
   if (invoices.length === 0) return 0;
-  const items = await db.select<{ invoice_id: string; quantity: number | null; unit_price: number | null }>(
-    `SELECT it.invoice_id, it.quantity, it.unit_price FROM invoice_items it JOIN invoices i ON i.id = it.invoice_id WHERE ${issued}`,
-  );
-  const itemsOf = new Map<string, MoneyItem[]>();
-  for (const row of items) {
-    const list = itemsOf.get(row.invoice_id);
-    const item = { quantity: row.quantity, unitPrice: row.unit_price };
-    if (list) list.push(item);
-    else itemsOf.set(row.invoice_id, [item]);
-  }
+  const itemsOf = await moneyItemsByInvoice(db, ` WHERE ${issued}`);
   return sumEuros(invoices.map((invoice) => documentTotals(itemsOf.get(invoice.id) ?? [], invoice.vat_rate).gross));
 }
 

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
-import { listMaterials, type Material } from "../materials/materials";
+import { listMaterials, materialPrice, type Material } from "../materials/materials";
 import { FigureField, NumberField } from "./calculationFields";
 import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
 import {
@@ -120,7 +120,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
     if (storageMode === "document") {
       const material = materials.find((candidate) => candidate.id === chosenId);
       if (!material) return setMessage("Material wurde nicht gefunden.");
-      const price = material.calculatedSalePrice > 0 ? material.calculatedSalePrice : (material.salePrice ?? 0);
+      const price = materialPrice(material);
       const stamp = nowIso();
       const line: ServiceMaterialLine = {
         id: changingLineId ?? crypto.randomUUID(),

@@ -5,7 +5,7 @@ import { StatusNote } from "../../app/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
-import { listMaterials, type Material } from "../materials/materials";
+import { listMaterials, materialPrice, type Material } from "../materials/materials";
 import { FigureField, NumberField } from "./calculationFields";
 import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
 import {
@@ -48,8 +48,7 @@ import {
 // service list.
 
 function salePriceLabel(material: Material): string {
-  const price = material.calculatedSalePrice > 0 ? material.calculatedSalePrice : material.salePrice;
-  return `${articleLabel(material)} · Kalk. VK: ${price.toFixed(2)} €`;
+  return `${articleLabel(material)} · Kalk. VK: ${materialPrice(material).toFixed(2)} €`;
 }
 
 interface ProfileChoiceProps {

@@ -1,0 +1,81 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { describe, expect, it } from "vitest";
+import { render, waitFor } from "../../test/domHarness";
+import { setUpPageTests } from "../../test/pageTestSetup";
+import { BankReturnsPage } from "./BankReturnsPage";
+import { statusNotification } from "./bankReturnsFixtures";
+import { seedExportedProposal } from "./paymentCasesFixtures";
+
+const page = setUpPageTests({ listHeight: 2000 });
+
+const note = (container: HTMLElement) => container.querySelector(".bank-returns-result")?.textContent ?? "";
+const items = (container: HTMLElement, card: string) =>
+  [...container.querySelectorAll(`.${card} .bank-returns-item`)].map((item) => [...item.children].map((part) => part.textContent));
+const historyRows = (container: HTMLElement) =>
+  [...container.querySelectorAll(".bank-returns-history tbody tr")].map((row) => [...row.querySelectorAll("td")].slice(1).map((cell) => cell.textContent));
+
+// The file selection as WebKit hands it over: a name and the bytes.
+async function choose(container: HTMLElement, text: string): Promise<HTMLInputElement> {
+  const input = container.querySelector('input[type="file"]') as HTMLInputElement;
+  const bytes = new TextEncoder().encode(text);
+  const file = { name: "status.xml", arrayBuffer: async () => bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) };
+  Object.defineProperty(input, "files", { configurable: true, value: [file] });
+  await act(async () => {
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+  return input;
+}
+
+const FILE = statusNotification([
+  {
+    amount: "369.00",
+    transactions: [
+      { endToEndId: "E2E-1", status: "ACSC", amount: "250.00", reference: "BANK-1" },
+      { endToEndId: "E2E-2", amount: "119.00", reference: "BANK-2" },
+      { endToEndId: "E2E-UNBEKANNT", status: "RJCT", amount: "5.00" },
+    ],
+  },
+]);
+
+describe("bank returns page", () => {
+  it("reads a status file into matched and unmatched lines and the history, and a second read books nothing", async () => {
+    await seedExportedProposal({ proposalId: "p-1", invoiceId: "in-1", endToEndId: "E2E-1", gross: 250, invoiceNumber: "ER-1" });
+    await seedExportedProposal({ proposalId: "p-2", invoiceId: "in-2", endToEndId: "E2E-2", gross: 119, invoiceNumber: "ER-2", supplier: "Lackwerk" });
+    page.view = await render(<BankReturnsPage />);
+    const { container } = page.view;
+    expect(container.querySelector("h1")?.textContent).toBe("Bank-Rückmeldungen");
+    expect(container.querySelector<HTMLInputElement>('input[type="file"]')?.accept).toBe(".xml");
+    expect(container.textContent).toContain("Unbekannte Codes werden nur dokumentiert.");
+
+    await choose(container, FILE);
+    await waitFor(() => note(container) !== "");
+    expect(note(container)).toBe("2 Rückmeldung(en) zugeordnet, 1 nicht gefunden.");
+    expect(items(container, "bank-returns-matched")).toEqual([
+      ["ER-1 · Farbenhandel Süd", "bank_accepted · ACSC", "E2E-1"],
+      ["ER-2 · Lackwerk", "bank_reported · ohne Statuscode", "E2E-2"],
+    ]);
+    expect(items(container, "bank-returns-unmatched")).toEqual([["E2E-UNBEKANNT · RJCT"]]);
+    await waitFor(() => historyRows(container).length === 2);
+    expect(historyRows(container).sort()).toEqual([
+      ["Farbenhandel Süd", "ER-1", "ACSC", "E2E-1", "250"],
+      ["Lackwerk", "ER-2", "–", "E2E-2", "119"],
+    ]);
+
+    const input = await choose(container, FILE);
+    await waitFor(() => note(container).startsWith("0 "));
+    expect(note(container)).toBe("0 Rückmeldung(en) zugeordnet, 1 nicht gefunden. 2 bereits früher eingelesen und nicht erneut verbucht.");
+    expect(items(container, "bank-returns-matched")).toEqual([]);
+    expect(historyRows(container)).toHaveLength(2);
+    expect(input.value).toBe("");
+  });
+
+  it("shows why a file could not be read", async () => {
+    page.view = await render(<BankReturnsPage />);
+    const { container } = page.view;
+    await choose(container, "<Document><Ntry></Document>");
+    await waitFor(() => note(container) !== "");
+    expect(note(container)).toBe("XML konnte nicht gelesen werden.");
+    expect(container.querySelector(".bank-returns-matched")).toBeNull();
+  });
+});

@@ -1,0 +1,127 @@
+import { Upload } from "lucide-react";
+import { useCallback, useRef, useState } from "react";
+import { ListTable, type ListTableColumn } from "../../app/ListTable";
+import { ErrorAlert, useReloadingList } from "../../app/pageParts";
+import { errorText } from "../../lib/errorText";
+import { importBankStatusXml, listBankReturns, type BankStatusImportResult, type SepaBankReturn } from "./bankReturns";
+
+// Reads the bank's status file for exported SEPA payments and shows which
+// lines found their payment. The history below is what was stored.
+
+export const BANK_RETURNS_NOTE =
+  "Positive Statuscodes ACSC, ACCC, ACSP oder ACWC lösen eine OP-Zuordnung aus. RVSL, RTND oder CANC werden als Rückgabe/Reversal behandelt und lösen die zugehörige OP-Zuordnung soweit möglich wieder. Unbekannte Codes werden nur dokumentiert.";
+
+const dash = (text: string | null | undefined) => (text ? text : "–");
+
+const HISTORY_COLUMNS: ListTableColumn<SepaBankReturn>[] = [
+  { header: "Zeit", width: "250px", cell: (r) => r.createdAt },
+  { header: "Lieferant", cell: (r) => dash(r.supplier), title: (r) => r.supplier ?? "" },
+  { header: "Rechnung", width: "150px", cell: (r) => dash(r.invoiceNumber) },
+  { header: "Status", width: "80px", cell: (r) => dash(r.statusCode) },
+  { header: "EndToEndId", cell: (r) => r.endToEndId, title: (r) => r.endToEndId },
+  { header: "Betrag", width: "90px", cell: (r) => (r.amount === null ? "–" : String(r.amount)) },
+];
+const historyKey = (r: SepaBankReturn) => r.id;
+
+export function importSummary(result: BankStatusImportResult): string {
+  const summary = `${result.matched.length} Rückmeldung(en) zugeordnet, ${result.unmatched.length} nicht gefunden.`;
+  return result.alreadyRead.length > 0 ? `${summary} ${result.alreadyRead.length} bereits früher eingelesen und nicht erneut verbucht.` : summary;
+}
+
+export function BankReturnsPage() {
+  const [error, setError] = useState("");
+  const [note, setNote] = useState("");
+  const [result, setResult] = useState<BankStatusImportResult | null>(null);
+  const [busy, setBusy] = useState(false);
+  const fileInput = useRef<HTMLInputElement>(null);
+  const [history, reloadHistory] = useReloadingList(
+    listBankReturns,
+    "Rückmeldehistorie konnte nicht geladen werden:",
+    useCallback((text: string) => setError(`Rückmeldehistorie konnte nicht geladen werden: ${text}`), []),
+  );
+
+  async function importFile(input: HTMLInputElement) {
+    const file = input.files?.[0];
+    if (!file || busy) return;
+    setBusy(true);
+    try {
+      const text = new TextDecoder("utf-8").decode(await file.arrayBuffer());
+      const imported = await importBankStatusXml(text);
+      setResult(imported);
+      setNote(importSummary(imported));
+    } catch (failure) {
+      console.error("Bank-Rückmeldung konnte nicht eingelesen werden:", failure);
+      setResult(null);
+      setNote(errorText(failure));
+    } finally {
+      // Lines applied before a failure are stored, so the history is read
+      // either way; emptying the selection lets the same file be read again.
+      input.value = "";
+      await reloadHistory();
+      setBusy(false);
+    }
+  }
+
+  return (
+    <div className="bank-returns-page">
+      <div className="page-heading">
+        <div>
+          <h1>Bank-Rückmeldungen</h1>
+          <p>CAMT/XML: EndToEndId, Status und Kreditoren-OP-Abgleich.</p>
+        </div>
+        <button type="button" className="primary-button" disabled={busy} onClick={() => fileInput.current?.click()}>
+          <Upload size={17} aria-hidden="true" /> CAMT/XML
+        </button>
+        <input
+          ref={fileInput}
+          type="file"
+          aria-label="Statusdatei"
+          className="bank-returns-file"
+          accept=".xml"
+          onChange={(event) => void importFile(event.currentTarget)}
+        />
+      </div>
+      <ErrorAlert message={error} />
+      {note && (
+        <div className="bank-returns-result" role="status">
+          {note}
+        </div>
+      )}
+      {result && (
+        <div className="bank-returns-columns">
+          <div className="table-card bank-returns-card bank-returns-matched">
+            <h2>Zugeordnet</h2>
+            {result.matched.length === 0 && <p className="bank-returns-empty">Keine neue Rückmeldung zugeordnet.</p>}
+            {result.matched.map((line, index) => (
+              <div key={`${line.endToEndId}-${index}`} className="bank-returns-item">
+                <strong>
+                  {line.invoiceNumber} · {line.supplier}
+                </strong>
+                <span>
+                  {line.normalized} · {line.status || "ohne Statuscode"}
+                </span>
+                <small>{line.endToEndId}</small>
+              </div>
+            ))}
+          </div>
+          <div className="table-card bank-returns-card bank-returns-unmatched">
+            <h2>Nicht gefunden</h2>
+            {result.unmatched.length === 0 && <p className="bank-returns-empty">Alle Rückmeldungen gefunden.</p>}
+            {result.unmatched.map((line, index) => (
+              <div key={`${line.endToEndId}-${index}`} className="bank-returns-item">
+                <span>
+                  {line.endToEndId} · {line.status}
+                </span>
+              </div>
+            ))}
+          </div>
+        </div>
+      )}
+      <div className="table-card bank-returns-history">
+        <h2>Rückmeldehistorie</h2>
+        <ListTable rows={history} columns={HISTORY_COLUMNS} rowKey={historyKey} label="Rückmeldehistorie" />
+      </div>
+      <p className="bank-returns-note">{BANK_RETURNS_NOTE}</p>
+    </div>
+  );
+}

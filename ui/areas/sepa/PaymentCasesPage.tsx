@@ -1,0 +1,100 @@
+import { useCallback, useState } from "react";
+import { ErrorAlert, useReloadingList } from "../../app/pageParts";
+import { errorText } from "../../lib/errorText";
+import { formatEuro } from "../../lib/format";
+import { listPaymentCaseEvents, listPaymentCases, type PaymentCase, type PaymentCaseEvent } from "./paymentCases";
+
+// Each exported supplier payment with what the bank reported on it. The
+// booking buttons wait for the posting rules; until then they stay disabled
+// so no half-prepared booking can be started from here.
+
+export const PAYMENT_CASES_NOTE =
+  "Rückgaben lösen die zuletzt gefundene Kreditoren-OP-Zuordnung ganz oder teilweise wieder. Die Funktion erzeugt noch keinen endgültigen steuerlichen Buchungssatz.";
+const BOOKING_NOT_READY = "Die Buchungsvorbereitung für Zahlungsfälle ist noch nicht verfügbar.";
+
+export function PaymentCasesPage() {
+  const [error, setError] = useState("");
+  const [selected, setSelected] = useState<PaymentCase | null>(null);
+  const [events, setEvents] = useState<PaymentCaseEvent[]>([]);
+  const [cases] = useReloadingList(
+    listPaymentCases,
+    "Zahlungsfälle konnten nicht geladen werden:",
+    useCallback((text: string) => setError(`Zahlungsfälle konnten nicht geladen werden: ${text}`), []),
+  );
+
+  async function select(paymentCase: PaymentCase) {
+    setSelected(paymentCase);
+    setEvents([]);
+    try {
+      setEvents(await listPaymentCaseEvents(paymentCase.id));
+    } catch (failure) {
+      console.error("Verlauf konnte nicht geladen werden:", failure);
+      setError(`Verlauf konnte nicht geladen werden: ${errorText(failure)}`);
+    }
+  }
+
+  return (
+    <div className="payment-cases-page">
+      <div className="page-heading">
+        <div>
+          <h1>Zahlungsfälle</h1>
+          <p>Durchgängige Sicht von SEPA-Ausgang bis Bankrückmeldung und Kreditoren-OP.</p>
+        </div>
+      </div>
+      <ErrorAlert message={error} />
+      <div className="payment-cases-columns">
+        <div className="table-card payment-cases-card">
+          <h2>Zahlungen</h2>
+          {cases.length === 0 && <p className="payment-cases-empty">Noch keine Zahlungsfälle.</p>}
+          {cases.map((paymentCase) => (
+            <button
+              key={paymentCase.id}
+              type="button"
+              data-case-id={paymentCase.id}
+              className={`payment-cases-item${selected?.id === paymentCase.id ? " active" : ""}`}
+              onClick={() => void select(paymentCase)}
+            >
+              <strong>
+                {paymentCase.invoiceNumber ?? "–"} · {paymentCase.supplier ?? "–"}
+              </strong>
+              <span>
+                {paymentCase.status} · {formatEuro(paymentCase.amount)}
+              </span>
+              <small>
+                bezahlt {formatEuro(paymentCase.paidAmount)} · zurück {formatEuro(paymentCase.reversedAmount)}
+              </small>
+            </button>
+          ))}
+        </div>
+        <div className="table-card payment-cases-card payment-cases-history">
+          <h2>Verlauf</h2>
+          {!selected && <p className="payment-cases-empty">Zahlungsfall auswählen.</p>}
+          {selected && (
+            <>
+              <div className="payment-cases-actions">
+                <button type="button" className="secondary-button" disabled title={BOOKING_NOT_READY}>
+                  Zahlung buchen
+                </button>
+                <button type="button" className="secondary-button" disabled title={BOOKING_NOT_READY}>
+                  Reversal buchen
+                </button>
+              </div>
+              {events.map((event) => (
+                <div key={event.id} className="payment-cases-event">
+                  <strong>
+                    {event.eventType} · {formatEuro(event.amount)}
+                  </strong>
+                  <small>{event.createdAt}</small>
+                  <span>
+                    {event.reference} {event.detail}
+                  </span>
+                </div>
+              ))}
+            </>
+          )}
+        </div>
+      </div>
+      <p className="payment-cases-note">{PAYMENT_CASES_NOTE}</p>
+    </div>
+  );
+}

@@ -1,0 +1,227 @@
+// @vitest-environment jsdom
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { afterEach, describe, expect, it } from "vitest";
+import { getDb } from "../../db/database";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { importBankStatusXml, listBankReturns, xmlChildText } from "./bankReturns";
+import { statusNotification, type StatusEntry } from "./bankReturnsFixtures";
+import { allocationsOf, seedExportedProposal } from "./paymentCasesFixtures";
+
+// Status reports of the bank on real SQLite: which line moves which proposal,
+// what reaches the supplier invoice, and that no report is applied twice.
+
+const SCHEMA = path.resolve(__dirname, "../../../.cache/camt-xsd/camt.054.001.04.xsd");
+
+let t: TestDatabase | null = null;
+afterEach(() => {
+  t?.dispose();
+  t = null;
+});
+
+async function open(): Promise<void> {
+  t = await openTestDatabase({ migrate: true });
+  await seedExportedProposal({ proposalId: "p-1", invoiceId: "in-1", endToEndId: "E2E-1", gross: 250, invoiceNumber: "ER-1" });
+  await seedExportedProposal({ proposalId: "p-2", invoiceId: "in-2", endToEndId: "E2E-2", gross: 119, invoiceNumber: "ER-2", supplier: "Lackwerk" });
+}
+
+async function state(): Promise<Record<string, unknown>> {
+  const db = await getDb();
+  const one = async (sql: string) => (await db.select<Record<string, unknown>>(sql)).map((row) => Object.values(row).join(" "));
+  return {
+    proposals: await one("SELECT id, status FROM payment_proposals ORDER BY id"),
+    cases: await one("SELECT proposal_id, status, paid_amount, reversed_amount FROM payment_cases ORDER BY proposal_id"),
+    events: await one("SELECT event_type, amount, reference FROM payment_case_events ORDER BY created_at, rowid"),
+    returns: await one("SELECT end_to_end_id, status_code, bank_reference FROM sepa_bank_returns ORDER BY created_at, rowid"),
+    allocations: await one("SELECT invoice_id, transaction_id, allocated_amount, allocation_date FROM payment_allocations ORDER BY created_at, rowid"),
+  };
+}
+
+const BATCH: StatusEntry = {
+  amount: "369.00",
+  transactions: [
+    { endToEndId: "E2E-1", status: "ACSC", amount: "250.00", reference: "BANK-1" },
+    { endToEndId: "E2E-2", status: "ACSC", amount: "119.00", reference: "BANK-2" },
+  ],
+};
+
+describe("status notification files", () => {
+  // Every camt file the tests read is one a bank could send.
+  it.each([
+    ["a booked batch", [BATCH]],
+    ["a booking time", [{ amount: "250.00", bookingDateTime: "2026-03-12T10:15:00", transactions: [{ endToEndId: "E2E-1", status: "ACSC", amount: "250.00" }] }]],
+    ["a return without amount", [{ amount: "0.00", transactions: [{ endToEndId: "E2E-1", status: "RTND", instructionId: "INSTR-9" }] }]],
+  ] as [string, StatusEntry[]][])("%s passes the camt.054 schema", (_name, entries) => {
+    expect(fs.existsSync(SCHEMA), `${SCHEMA} fehlt: scripts/setup.sh holt die Schemas`).toBe(true);
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "lasuro-status-"));
+    try {
+      const file = path.join(dir, "status.xml");
+      fs.writeFileSync(file, statusNotification(entries));
+      const check = spawnSync("xmllint", ["--noout", "--schema", SCHEMA, file], { encoding: "utf8" });
+      expect(check.status, check.stderr).toBe(0);
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it("reads a descendant's text whatever its namespace, trimmed", () => {
+    const doc = new DOMParser().parseFromString('<a xmlns:x="urn:x"><b><x:EndToEndId> E-1 </x:EndToEndId></b></a>', "application/xml");
+    expect(xmlChildText(doc.documentElement, "EndToEndId")).toBe("E-1");
+    expect(xmlChildText(doc.documentElement, "TxSts")).toBe("");
+  });
+});
+
+describe("importing a status report", () => {
+  it("accepts each payment of a booked batch once, by its own amount, and a second read changes nothing", async () => {
+    await open();
+    const xml = statusNotification([BATCH]);
+    const result = await importBankStatusXml(xml);
+    expect(result.matched.map((m) => [m.endToEndId, m.status, m.normalized, m.invoiceNumber, m.supplier, m.exportBatchId])).toEqual([
+      ["E2E-1", "ACSC", "bank_accepted", "ER-1", "Farbenhandel Süd", "batch-1"],
+      ["E2E-2", "ACSC", "bank_accepted", "ER-2", "Lackwerk", "batch-1"],
+    ]);
+    expect(result.totalIds).toBe(2);
+    const applied = await state();
+    expect(applied).toEqual({
+      proposals: ["p-1 bank_accepted", "p-2 bank_accepted"],
+      cases: ["p-1 paid 250 0", "p-2 paid 119 0"],
+      events: ["bank_accepted 250 BANK-1", "bank_accepted 119 BANK-2"],
+      returns: ["E2E-1 ACSC BANK-1", "E2E-2 ACSC BANK-2"],
+      allocations: ["in-1 BANKRETURN:BANK-1 250 2026-03-11", "in-2 BANKRETURN:BANK-2 119 2026-03-11"],
+    });
+
+    const again = await importBankStatusXml(xml);
+    expect(again).toMatchObject({ matched: [], unmatched: [], totalIds: 0 });
+    expect(again.alreadyRead).toHaveLength(2);
+    expect(await state()).toEqual(applied);
+  });
+
+  it("moves each proposal by its status class and touches allocations only for accepted and returned payments", async () => {
+    await open();
+    await seedExportedProposal({ proposalId: "p-3", invoiceId: "in-3", endToEndId: "E2E-3", gross: 10 });
+    await seedExportedProposal({ proposalId: "p-4", invoiceId: "in-4", endToEndId: "E2E-4", gross: 10 });
+    const result = await importBankStatusXml(
+      statusNotification([
+        {
+          amount: "0.00",
+          transactions: [
+            { endToEndId: "E2E-1", status: "RJCT", amount: "250.00" },
+            { endToEndId: "E2E-2", status: "PDNG", amount: "119.00" },
+            { endToEndId: "E2E-3", status: "XYZ1" },
+            { endToEndId: "E2E-4" },
+            { endToEndId: "E2E-FREMD", status: "ACSC", amount: "5.00" },
+            { endToEndId: "NOTPROVIDED", status: "ACSC", amount: "5.00" },
+          ],
+        },
+      ]),
+    );
+    expect(result.matched.map((m) => [m.endToEndId, m.status, m.normalized])).toEqual([
+      ["E2E-1", "RJCT", "bank_rejected"],
+      ["E2E-2", "PDNG", "bank_pending"],
+      ["E2E-3", "XYZ1", "bank_reported"],
+      ["E2E-4", "", "bank_reported"],
+    ]);
+    expect(result.unmatched).toEqual([{ endToEndId: "E2E-FREMD", status: "ACSC" }]);
+    expect(result.totalIds).toBe(5);
+    expect(await state()).toMatchObject({ cases: [], allocations: [], events: [] });
+    // Lines without proposal are only listed.
+    expect((await listBankReturns()).map((r) => r.endToEndId).sort()).toEqual(["E2E-1", "E2E-2", "E2E-3", "E2E-4"]);
+  });
+
+  it("takes back the accepted allocation on a return without amount, using the proposal's amount", async () => {
+    await open();
+    await importBankStatusXml(statusNotification([BATCH]));
+    const result = await importBankStatusXml(
+      statusNotification([{ amount: "0.00", transactions: [{ endToEndId: "E2E-1", status: "RTND", instructionId: "INSTR-9" }] }]),
+    );
+    expect(result.matched.map((m) => m.normalized)).toEqual(["bank_reversed"]);
+    expect(await state()).toMatchObject({
+      proposals: ["p-1 bank_reversed", "p-2 bank_accepted"],
+      cases: ["p-1 reversed 250 250", "p-2 paid 119 0"],
+      allocations: ["in-2 BANKRETURN:BANK-2 119 2026-03-11"],
+    });
+    const db = await getDb();
+    expect(await db.select("SELECT amount, reference, detail FROM payment_case_events WHERE event_type = 'reversal'")).toEqual([
+      { amount: 250, reference: "INSTR-9", detail: "Bankstatus RTND" },
+    ]);
+  });
+
+  it("dates the allocation by the day of a booking time and keeps the reported text", async () => {
+    await open();
+    await importBankStatusXml(
+      statusNotification([{ amount: "250.00", bookingDateTime: "2026-03-12T10:15:00", transactions: [{ endToEndId: "E2E-1", status: "ACSC", amount: "250,00" }] }]),
+    );
+    expect(await allocationsOf("in-1")).toEqual([{ transaction_id: "BANKRETURN:E2E-1", allocated_amount: 250, allocation_date: "2026-03-12" }]);
+    expect((await listBankReturns())[0]).toMatchObject({ bookingDate: "2026-03-12T10:15:00", amount: 250, bankReference: "E2E-1", supplier: "Farbenhandel Süd", invoiceNumber: "ER-1" });
+  });
+
+  it("applies a line met twice in one file once", async () => {
+    await open();
+    const tx = { endToEndId: "E2E-1", status: "ACSC", amount: "100.00", reference: "BANK-1" };
+    const result = await importBankStatusXml(statusNotification([{ amount: "200.00", transactions: [tx, tx] }]));
+    expect(result.matched).toHaveLength(1);
+    expect(result.alreadyRead).toHaveLength(1);
+    expect(await state()).toMatchObject({ cases: ["p-1 paid 100 0"], allocations: ["in-1 BANKRETURN:BANK-1 100 2026-03-11"] });
+  });
+
+  it("reads an entry that names its end-to-end id itself", async () => {
+    await open();
+    const result = await importBankStatusXml(
+      "<Rpt><Ntry><Amt>80,5</Amt><Sts>ACCC</Sts><BookgDt><Dt>2026-03-13</Dt></BookgDt><Refs><EndToEndId>E2E-1</EndToEndId></Refs></Ntry></Rpt>",
+    );
+    expect(result.matched.map((m) => m.normalized)).toEqual(["bank_accepted"]);
+    expect(await allocationsOf("in-1")).toEqual([{ transaction_id: "BANKRETURN:E2E-1", allocated_amount: 80.5, allocation_date: "2026-03-13" }]);
+  });
+
+  it.each([
+    ["a pain.002 status report", '<Document xmlns="urn:iso:std:iso:20022:tech:xsd:pain.002.001.03"><CstmrPmtStsRpt><OrgnlPmtInfAndSts><TxInfAndSts><OrgnlEndToEndId>E2E-1</OrgnlEndToEndId><TxSts>ACSC</TxSts></TxInfAndSts></OrgnlPmtInfAndSts></CstmrPmtStsRpt></Document>'],
+    ["a file without entries", "<Document/>"],
+  ])("matches nothing in %s", async (_name, xml) => {
+    await open();
+    expect(await importBankStatusXml(xml)).toEqual({ matched: [], unmatched: [], alreadyRead: [], totalIds: 0 });
+    expect(await state()).toMatchObject({ proposals: ["p-1 exported", "p-2 exported"], returns: [] });
+  });
+
+  it("refuses a file that is not well-formed", async () => {
+    await open();
+    await expect(importBankStatusXml("<Document><Ntry></Document>")).rejects.toThrow("XML konnte nicht gelesen werden.");
+  });
+
+  it("stops at a line whose write fails, leaving nothing of it, and a second read applies the rest once", async () => {
+    await open();
+    const db = await getDb();
+    await db.execute(
+      "CREATE TRIGGER refuse_second BEFORE INSERT ON payment_case_events WHEN NEW.reference = 'BANK-2' BEGIN SELECT RAISE(ABORT, 'Ereignis gesperrt'); END",
+    );
+    const xml = statusNotification([BATCH]);
+    await expect(importBankStatusXml(xml)).rejects.toThrow(/Ereignis gesperrt/);
+    expect(await state()).toEqual({
+      proposals: ["p-1 bank_accepted", "p-2 exported"],
+      cases: ["p-1 paid 250 0"],
+      events: ["bank_accepted 250 BANK-1"],
+      returns: ["E2E-1 ACSC BANK-1"],
+      allocations: ["in-1 BANKRETURN:BANK-1 250 2026-03-11"],
+    });
+
+    await db.execute("DROP TRIGGER refuse_second");
+    const rest = await importBankStatusXml(xml);
+    expect(rest.matched.map((m) => m.endToEndId)).toEqual(["E2E-2"]);
+    expect(await state()).toMatchObject({
+      proposals: ["p-1 bank_accepted", "p-2 bank_accepted"],
+      cases: ["p-1 paid 250 0", "p-2 paid 119 0"],
+      allocations: ["in-1 BANKRETURN:BANK-1 250 2026-03-11", "in-2 BANKRETURN:BANK-2 119 2026-03-11"],
+    });
+  });
+
+  it("records a rejected line not at all when its state cannot be set", async () => {
+    await open();
+    const db = await getDb();
+    await db.execute("CREATE TRIGGER refuse_state BEFORE UPDATE ON payment_proposals BEGIN SELECT RAISE(ABORT, 'Status gesperrt'); END");
+    await expect(importBankStatusXml(statusNotification([{ amount: "0", transactions: [{ endToEndId: "E2E-1", status: "RJCT" }] }]))).rejects.toThrow(
+      /Status gesperrt/,
+    );
+    expect(await state()).toMatchObject({ returns: [], proposals: ["p-1 exported", "p-2 exported"] });
+  });
+});

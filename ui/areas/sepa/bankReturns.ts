@@ -1,0 +1,377 @@
+import { dbExecute, dbTransaction, getDb, type SqlDatabase, type SqlStatement } from "../../db/database";
+import { ensureSepaBankReturnTable, ensureSepaExportTables, ensurePaymentCaseTables } from "../../db/ensureChain";
+import { nowIso } from "../../lib/format";
+import { centsToEuros, eurosToCents } from "../../lib/money";
+import { acceptPaymentCaseStatements, allocateBankReturnStatements, reversePaymentCaseStatements } from "./paymentCases";
+
+// The bank's status reports on exported SEPA payments (sepa_bank_returns)
+// and the state they give the payment proposal. A report line is applied as
+// one write: its history row, the proposal's state and the payment case's
+// allocation, totals and event. Its key (end-to-end id, status code, bank
+// reference) is recorded with it, so a line already read, in this file or an
+// earlier one, is skipped whole: nothing is allocated or taken back twice,
+// and after a failure half way a second read applies only the rest.
+
+export const XML_UNREADABLE_TEXT = "XML konnte nicht gelesen werden.";
+
+export type SepaStatusClass = "accepted" | "rejected" | "pending" | "reversed" | "other";
+export type BankProposalState = "bank_accepted" | "bank_rejected" | "bank_pending" | "bank_reversed" | "bank_reported";
+
+export const sepaStatusClasses: Readonly<Record<Exclude<SepaStatusClass, "other">, readonly string[]>> = {
+  accepted: ["ACSC", "ACCC", "ACSP", "ACWC"],
+  rejected: ["RJCT"],
+  pending: ["PDNG", "ACCP", "ACTC"],
+  reversed: ["RVSL", "RTND", "CANC"],
+};
+
+const CLASS_STATES: Record<SepaStatusClass, BankProposalState> = {
+  accepted: "bank_accepted",
+  rejected: "bank_rejected",
+  pending: "bank_pending",
+  reversed: "bank_reversed",
+  other: "bank_reported",
+};
+
+export function classifySepaStatus(statusCode: string): SepaStatusClass {
+  for (const [statusClass, codes] of Object.entries(sepaStatusClasses)) {
+    if (codes.includes(statusCode)) return statusClass as SepaStatusClass;
+  }
+  return "other";
+}
+
+export interface BankReturnProposal {
+  id: string;
+  invoiceId: string;
+  supplier: string;
+  invoiceNumber: string;
+  amount: number;
+  status: string;
+  exportBatchId: string | null;
+}
+
+export interface BankReturnLine {
+  proposalId: string | null;
+  endToEndId: string;
+  statusCode: string;
+  bankReference: string;
+  amount: number | null;
+  bookingDate: string | null;
+  rawStatus: string;
+}
+
+export interface SepaBankReturn {
+  id: string;
+  endToEndId: string;
+  statusCode: string;
+  bankReference: string;
+  amount: number | null;
+  bookingDate: string | null;
+  createdAt: string;
+  supplier?: string;
+  invoiceNumber?: string;
+}
+
+export interface MatchedBankStatus {
+  endToEndId: string;
+  status: string;
+  normalized: BankProposalState;
+  id: string;
+  invoiceId: string;
+  supplier: string;
+  invoiceNumber: string;
+  amount: number;
+  exportBatchId: string | null;
+}
+
+export interface BankStatusImportResult {
+  matched: MatchedBankStatus[];
+  unmatched: { endToEndId: string; status: string }[];
+  // Lines whose key was recorded by an earlier read: left as they were.
+  alreadyRead: { endToEndId: string; status: string }[];
+  totalIds: number;
+}
+
+async function returnsDb(): Promise<SqlDatabase> {
+  const db = await getDb();
+  await ensureSepaBankReturnTable(db);
+  return db;
+}
+
+interface ProposalRow {
+  id: string;
+  invoice_id: string;
+  supplier: string;
+  invoice_number: string;
+  amount: number;
+  status: string;
+  export_batch_id: string | null;
+}
+
+export async function findProposalByEndToEndId(endToEndId: string): Promise<BankReturnProposal | null> {
+  const db = await getDb();
+  await ensureSepaExportTables(db);
+  return proposalByEndToEndId(db, endToEndId);
+}
+
+// The import ensures its tables once, not once a line.
+async function proposalByEndToEndId(db: SqlDatabase, endToEndId: string): Promise<BankReturnProposal | null> {
+  const rows = await db.select<ProposalRow>(
+    "SELECT id, invoice_id, supplier, invoice_number, amount, status, export_batch_id FROM payment_proposals WHERE end_to_end_id = $1 LIMIT 1",
+    [endToEndId],
+  );
+  const row = rows[0];
+  if (!row) return null;
+  return {
+    id: row.id,
+    invoiceId: row.invoice_id,
+    supplier: row.supplier,
+    invoiceNumber: row.invoice_number,
+    amount: Number(row.amount ?? 0),
+    status: row.status,
+    exportBatchId: row.export_batch_id ?? null,
+  };
+}
+
+const RETURN_INSERT_SQL =
+  "INSERT INTO sepa_bank_returns (id, proposal_id, end_to_end_id, status_code, bank_reference, amount, booking_date, raw_status, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)";
+
+function returnValues(line: BankReturnLine): unknown[] {
+  return [
+    crypto.randomUUID(),
+    line.proposalId,
+    line.endToEndId,
+    line.statusCode,
+    line.bankReference,
+    line.amount,
+    line.bookingDate,
+    line.rawStatus,
+    nowIso(),
+  ];
+}
+
+// Inside a line's write the row is inserted plainly: should the same key
+// arrive meanwhile, the whole line fails instead of being applied twice.
+function returnInsertStatement(line: BankReturnLine): SqlStatement {
+  return { query: RETURN_INSERT_SQL, values: returnValues(line) };
+}
+
+export async function recordBankReturn(line: BankReturnLine): Promise<void> {
+  const db = await returnsDb();
+  await dbExecute(db, RETURN_INSERT_SQL.replace("INSERT INTO", "INSERT OR IGNORE INTO"), returnValues(line));
+}
+
+function proposalStatusStatement(proposalId: string, status: BankProposalState): SqlStatement {
+  return { query: "UPDATE payment_proposals SET status = $2 WHERE id = $1", values: [proposalId, status] };
+}
+
+export async function setProposalStatus(proposalId: string, status: BankProposalState): Promise<void> {
+  const db = await returnsDb();
+  const statement = proposalStatusStatement(proposalId, status);
+  await dbExecute(db, statement.query, statement.values);
+}
+
+async function isRecorded(db: SqlDatabase, line: BankReturnLine): Promise<boolean> {
+  const rows = await db.select<{ found: number }>(
+    "SELECT 1 AS found FROM sepa_bank_returns WHERE end_to_end_id = $1 AND status_code = $2 AND bank_reference = $3 LIMIT 1",
+    [line.endToEndId, line.statusCode, line.bankReference],
+  );
+  return rows.length > 0;
+}
+
+interface BankReturnRow {
+  id: string;
+  end_to_end_id: string;
+  status_code: string | null;
+  bank_reference: string | null;
+  amount: number | null;
+  booking_date: string | null;
+  created_at: string;
+  supplier: string | null;
+  invoice_number: string | null;
+}
+
+export async function listBankReturns(): Promise<SepaBankReturn[]> {
+  const db = await returnsDb();
+  const rows = await db.select<BankReturnRow>(
+    `SELECT r.id, r.end_to_end_id, r.status_code, r.bank_reference, r.amount, r.booking_date, r.created_at, p.supplier, p.invoice_number
+     FROM sepa_bank_returns r LEFT JOIN payment_proposals p ON p.id = r.proposal_id
+     ORDER BY r.created_at DESC, r.rowid DESC LIMIT 300`,
+  );
+  return rows.map((row) => ({
+    id: row.id,
+    endToEndId: row.end_to_end_id,
+    statusCode: row.status_code ?? "",
+    bankReference: row.bank_reference ?? "",
+    amount: row.amount === null || row.amount === undefined ? null : Number(row.amount),
+    bookingDate: row.booking_date ?? null,
+    createdAt: row.created_at,
+    ...(row.supplier === null || row.supplier === undefined ? {} : { supplier: row.supplier }),
+    ...(row.invoice_number === null || row.invoice_number === undefined ? {} : { invoiceNumber: row.invoice_number }),
+  }));
+}
+
+export async function allocateBankReturn(
+  proposalId: string,
+  amount: number,
+  bookingDate: string | null | undefined,
+  bankReference: string | null | undefined,
+): Promise<void> {
+  const db = await returnsDb();
+  const statements = await allocateBankReturnStatements(db, proposalId, amount, bookingDate, bankReference);
+  if (statements.length > 0) await dbTransaction(db, statements);
+}
+
+// --- reading a status file ---------------------------------------------------
+
+function descendantsByLocalName(root: Document | Element, localName: string): Element[] {
+  return Array.from(root.getElementsByTagNameNS("*", localName));
+}
+
+export function xmlChildText(element: Element, localName: string): string {
+  const found = descendantsByLocalName(element, localName)[0];
+  return (found?.textContent ?? "").trim();
+}
+
+function firstOf(element: Element, ...localNames: string[]): string {
+  for (const name of localNames) {
+    const text = xmlChildText(element, name);
+    if (text !== "") return text;
+  }
+  return "";
+}
+
+function childElement(element: Element, localName: string): Element | undefined {
+  return Array.from(element.children).find((child) => child.localName === localName);
+}
+
+function enclosingEntry(element: Element): Element | null {
+  for (let parent = element.parentElement; parent; parent = parent.parentElement) {
+    if (parent.localName === "Ntry") return parent;
+  }
+  return null;
+}
+
+interface ReportLine {
+  endToEndId: string;
+  statusCode: string;
+  bankReference: string;
+  // Euros as reported, 0 when missing or no number.
+  amount: number;
+  bookingDate: string;
+}
+
+function reportedAmount(text: string): number {
+  if (text === "") return 0;
+  const value = Number(text.replace(",", "."));
+  return Number.isFinite(value) ? value : 0;
+}
+
+// A transaction's details carry no booking date of their own in a
+// notification; it is the entry's, read from the entry's own children so that
+// another transaction of the same entry never lends its date.
+function entryBookingDate(entry: Element | null): string {
+  if (!entry) return "";
+  return (childElement(entry, "BookgDt")?.textContent ?? "").trim();
+}
+
+function readLine(element: Element): ReportLine | null {
+  const endToEndId = xmlChildText(element, "EndToEndId");
+  if (endToEndId === "" || endToEndId === "NOTPROVIDED") return null;
+  const entry = element.localName === "TxDtls" ? enclosingEntry(element) : null;
+  return {
+    endToEndId,
+    statusCode: firstOf(element, "TxSts", "Sts", "AddtlNtryInf"),
+    bankReference: firstOf(element, "AcctSvcrRef", "InstrId") || endToEndId,
+    amount: reportedAmount(xmlChildText(element, "Amt")),
+    bookingDate: firstOf(element, "Dt", "BookgDt") || entryBookingDate(entry),
+  };
+}
+
+// The candidate lines in document order. An entry whose transaction details
+// name an end-to-end id is left to those details: its own amount is the
+// total of the whole booked batch, not this payment's.
+export function readBankStatusLines(text: string): ReportLine[] {
+  const doc = new DOMParser().parseFromString(text, "application/xml");
+  // Browsers and jsdom report a failed parse as a parsererror element, not
+  // always at the root and in differing namespaces.
+  if (descendantsByLocalName(doc, "parsererror").length > 0 || !doc.documentElement) {
+    throw new Error(XML_UNREADABLE_TEXT);
+  }
+  const lines: ReportLine[] = [];
+  const candidates = Array.from(doc.getElementsByTagNameNS("*", "*")).filter(
+    (element) => element.localName === "TxDtls" || element.localName === "Ntry",
+  );
+  for (const element of candidates) {
+    if (element.localName === "Ntry" && descendantsByLocalName(element, "TxDtls").some((details) => xmlChildText(details, "EndToEndId") !== "")) {
+      continue;
+    }
+    const line = readLine(element);
+    if (line) lines.push(line);
+  }
+  return lines;
+}
+
+async function lineStatements(
+  db: SqlDatabase,
+  proposal: BankReturnProposal,
+  line: ReportLine,
+  record: BankReturnLine,
+): Promise<{ statements: SqlStatement[]; state: BankProposalState }> {
+  const statusClass = classifySepaStatus(line.statusCode);
+  const statements: SqlStatement[] = [returnInsertStatement(record)];
+  if (statusClass === "reversed") {
+    const amount = line.amount !== 0 ? line.amount : proposal.amount;
+    statements.push(proposalStatusStatement(proposal.id, "bank_reported"));
+    // Ends with the proposal's bank_reversed state and the case's event.
+    statements.push(...(await reversePaymentCaseStatements(db, proposal.id, amount, line.bankReference, `Bankstatus ${line.statusCode}`)));
+    return { statements, state: "bank_reversed" };
+  }
+  const state = CLASS_STATES[statusClass];
+  statements.push(proposalStatusStatement(proposal.id, state));
+  if (statusClass === "accepted" && line.amount > 0) {
+    statements.push(...(await acceptPaymentCaseStatements(db, proposal.id, line.amount, line.bookingDate, line.bankReference)));
+  }
+  return { statements, state };
+}
+
+export async function importBankStatusXml(text: string): Promise<BankStatusImportResult> {
+  const lines = readBankStatusLines(text);
+  const db = await getDb();
+  await ensurePaymentCaseTables(db);
+  const result: BankStatusImportResult = { matched: [], unmatched: [], alreadyRead: [], totalIds: 0 };
+  for (const line of lines) {
+    const proposal = await proposalByEndToEndId(db, line.endToEndId);
+    if (!proposal) {
+      result.unmatched.push({ endToEndId: line.endToEndId, status: line.statusCode });
+      continue;
+    }
+    const record: BankReturnLine = {
+      proposalId: proposal.id,
+      endToEndId: line.endToEndId,
+      statusCode: line.statusCode,
+      bankReference: line.bankReference,
+      amount: line.amount !== 0 ? centsToEuros(eurosToCents(line.amount)) : null,
+      bookingDate: line.bookingDate === "" ? null : line.bookingDate,
+      rawStatus: line.statusCode,
+    };
+    if (await isRecorded(db, record)) {
+      result.alreadyRead.push({ endToEndId: line.endToEndId, status: line.statusCode });
+      continue;
+    }
+    const { statements, state } = await lineStatements(db, proposal, line, record);
+    await dbTransaction(db, statements);
+    result.matched.push({
+      endToEndId: line.endToEndId,
+      status: line.statusCode,
+      normalized: state,
+      id: proposal.id,
+      invoiceId: proposal.invoiceId,
+      supplier: proposal.supplier,
+      invoiceNumber: proposal.invoiceNumber,
+      amount: proposal.amount,
+      exportBatchId: proposal.exportBatchId,
+    });
+  }
+  result.totalIds = result.matched.length + result.unmatched.length;
+  return result;
+}

@@ -1,0 +1,56 @@
+// camt.054 debit notifications as a bank reports exported SEPA transfers:
+// one booked entry per batch, its amount the batch total, and per payment a
+// transaction with its end-to-end id. The transaction status travels in the
+// supplementary data, the place the schema leaves for a bank's own fields.
+
+export interface StatusTransaction {
+  endToEndId: string;
+  status?: string;
+  amount?: string;
+  reference?: string;
+  instructionId?: string;
+}
+
+export interface StatusEntry {
+  amount: string;
+  bookingDate?: string;
+  bookingDateTime?: string;
+  reference?: string;
+  transactions: StatusTransaction[];
+}
+
+function transactionXml(tx: StatusTransaction): string {
+  const refs = [
+    tx.reference ? `<AcctSvcrRef>${tx.reference}</AcctSvcrRef>` : "",
+    tx.instructionId ? `<InstrId>${tx.instructionId}</InstrId>` : "",
+    `<EndToEndId>${tx.endToEndId}</EndToEndId>`,
+  ].join("");
+  const status = tx.status ? `<SplmtryData><Envlp><TxSts>${tx.status}</TxSts></Envlp></SplmtryData>` : "";
+  return `<TxDtls><Refs>${refs}</Refs><Amt Ccy="EUR">${tx.amount ?? "0.00"}</Amt><CdtDbtInd>DBIT</CdtDbtInd>${status}</TxDtls>`;
+}
+
+function entryXml(entry: StatusEntry): string {
+  const date = entry.bookingDateTime ? `<DtTm>${entry.bookingDateTime}</DtTm>` : `<Dt>${entry.bookingDate ?? "2026-03-11"}</Dt>`;
+  return `<Ntry>
+        <Amt Ccy="EUR">${entry.amount}</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts>
+        <BookgDt>${date}</BookgDt>
+        <AcctSvcrRef>${entry.reference ?? "SAMMLER-1"}</AcctSvcrRef>
+        <BkTxCd/>
+        <NtryDtls>${entry.transactions.map(transactionXml).join("")}</NtryDtls>
+      </Ntry>`;
+}
+
+export function statusNotification(entries: StatusEntry[]): string {
+  return `<?xml version="1.0" encoding="UTF-8"?>
+<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.054.001.04">
+  <BkToCstmrDbtCdtNtfctn>
+    <GrpHdr><MsgId>STATUS-2026-03</MsgId><CreDtTm>2026-03-11T18:00:00</CreDtTm></GrpHdr>
+    <Ntfctn>
+      <Id>STATUS-1</Id><CreDtTm>2026-03-11T18:00:00</CreDtTm>
+      <Acct><Id><IBAN>DE02120300000000202051</IBAN></Id></Acct>
+      ${entries.map(entryXml).join("\n      ")}
+    </Ntfctn>
+  </BkToCstmrDbtCdtNtfctn>
+</Document>
+`;
+}
