@@ -19,6 +19,7 @@ const BUILT = [
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
   "settings", "reports", "documents",
   "sepaValidation",
+  "suppliers", "paymentProposals", "outgoingPayments",
 ];
 
 const entries: readonly PageEntry[] = pageTable;

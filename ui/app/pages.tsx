@@ -59,6 +59,9 @@ import { ServicesPage } from "../areas/services/ServicesPage";
 import { SettingsPage } from "../areas/settings/SettingsPage";
 import { DocumentArchivePage } from "../areas/archive/DocumentArchivePage";
 import { SepaValidationPage } from "../areas/sepa/SepaValidationPage";
+import { OutgoingPaymentsPage } from "../areas/payments/OutgoingPaymentsPage";
+import { PaymentProposalsPage } from "../areas/suppliers/PaymentProposalsPage";
+import { SuppliersPage } from "../areas/suppliers/SuppliersPage";
 import { AboutPage } from "./AboutPage";
 import type { CompanySettings } from "./companySettings";
 
@@ -565,7 +568,7 @@ export const pageTable = [
       "Klicken Sie danach unter „Offene Eingangsrechnungen“ auf eine Rechnung und geben Sie den Teilbetrag für diese Rechnung ein.",
       "Eine Zahlung kann so auf mehrere Rechnungen aufgeteilt werden, bis ihr Betrag verteilt ist.",
     ],
-    render: notBuiltYet,
+    render: () => <OutgoingPaymentsPage />,
   },
   {
     id: "paymentProposals",
@@ -579,7 +582,7 @@ export const pageTable = [
       "Die SEPA-Datei wird vor dem Speichern geprüft.",
       "Unter „SEPA-Exporthistorie“ sehen Sie alle bisherigen Exporte.",
     ],
-    render: notBuiltYet,
+    render: () => <PaymentProposalsPage />,
   },
   {
     id: "sepaValidation",
@@ -660,7 +663,7 @@ export const pageTable = [
       "Die Bankverbindung wird für Zahlungsvorschläge und den SEPA-Export verwendet.",
       "Tipp: Prüfen Sie IBAN und BIC sorgfältig, bevor Sie Zahlungen freigeben.",
     ],
-    render: notBuiltYet,
+    render: () => <SuppliersPage />,
   },
   {
     id: "userManagement",

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../../lib/errorText";
+import { MovementButton } from "./MovementButton";
 import { formatEuro, todayIso } from "../../lib/format";
 import { listAccountParties } from "../accounting/accountParties";
 import { listCashBankAccounts, listFinanceTransactions, type FinanceTransaction } from "../banking/cashBank";
@@ -90,19 +91,7 @@ export function PaymentMatchingPage() {
           <h2>Ungeklärte Zahlungseingänge</h2>
           {payments.length === 0 && <p className="matching-empty">Keine ungeklärten Zahlungseingänge.</p>}
           {payments.map((payment) => (
-            <button
-              key={payment.id}
-              type="button"
-              data-payment-id={payment.id}
-              className={`matching-item${selected?.id === payment.id ? " active" : ""}`}
-              onClick={() => select(payment)}
-            >
-              <span className="matching-item-head">
-                {payment.bookingDate} · {payment.accountName}
-              </span>
-              <strong>{formatEuro(payment.amount)}</strong>
-              <span className="matching-item-sub">{paymentLabel(payment)}</span>
-            </button>
+            <MovementButton key={payment.id} movement={payment} active={selected?.id === payment.id} label={paymentLabel(payment)} onSelect={select} />
           ))}
         </div>
         <div className="table-card matching-card">

@@ -5,7 +5,10 @@ import { buttonByText, click, fieldByLabel, render, typeInto, waitFor } from "..
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { listDunningEntries } from "./dunning";
 import { ReceivablesPage, matchesSearch, paymentStatusText, reversalError } from "./ReceivablesPage";
-import { ensureAllPaymentTables, seedInvoice, seedPaymentCustomer } from "./paymentFixtures";
+import { getDb } from "../../db/database";
+import { ensureIncomingInvoicesTable } from "../../db/ensureTables";
+import { createCashBankAccount } from "../banking/cashBank";
+import { count, ensureAllPaymentTables, seedInvoice, seedPaymentCustomer } from "./paymentFixtures";
 import type { InvoicePayment } from "./payments";
 
 // The page on real SQLite; payments are booked and reversed by the real
@@ -142,4 +145,44 @@ describe("receivables page", () => {
     quiet.mockRestore();
     expect(errors(dialog(container))[0]).toContain("Der Zahlungsbetrag muss größer als 0 sein.");
   });
+
+  it("pays an open incoming invoice from the first account and drops it from the card; a missing account keeps the dialog", async () => {
+    await ensureAllPaymentTables();
+    const db = await getDb();
+    await ensureIncomingInvoicesTable(db);
+    await db.execute(
+      "INSERT INTO incoming_invoices (id, invoice_number, supplier, invoice_date, due_date, net_amount, vat_rate, gross_amount, status, created_at, updated_at) VALUES ('in-1', 'ER-77', 'Farbenhandel Süd', '2026-03-01', '2026-03-31', 84.03, 19, 100, 'open', '2026-03-01T08:00:00Z', '2026-03-01T08:00:00Z')",
+    );
+    const account = await createCashBankAccount({ name: "Hausbank", accountType: "bank", ledgerAccount: "" });
+    page.view = await render(<ReceivablesPage />);
+    const { container } = page.view;
+    const payable = () => container.querySelector(".payable-modal") as HTMLElement | null;
+    await waitFor(() => buttonByText(container, "ER-77"));
+    await click(buttonByText(container, "ER-77"));
+    const box = await waitFor(payable);
+    expect(box.textContent).toContain("Eingangsrechnung ER-77");
+    expect(box.textContent).toContain("Farbenhandel Süd · offen 100,00\u00a0€");
+    expect(fieldByLabel(box, "Betrag")!.value).toBe("100.00");
+    expect(fieldByLabel(box, "Zahlungsdatum")!.value).toBe(todayIso());
+    expect(fieldByLabel(box, "Verwendungszweck")!.value).toBe("ER-77");
+    const select = fieldByLabel(box, "Bank / Kasse") as HTMLSelectElement;
+    expect(select.value).toBe(account);
+    expect([...select.options].map((o) => o.textContent)).toEqual(["Bitte wählen", `Hausbank · Bank · ${account.slice(-6)}`]);
+
+    select.value = "";
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+    await click(buttonByText(box, "Ausgang verbuchen"));
+    await waitFor(() => errors(box).length > 0);
+    expect(errors(box)[0]).toBe("Bank-/Kassenkonto fehlt.");
+    expect(await count("SELECT COUNT(*) AS n FROM finance_transactions")).toBe(0);
+
+    select.value = account;
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+    await typeInto(fieldByLabel(box, "Betrag")!, "120");
+    await click(buttonByText(box, "Ausgang verbuchen"));
+    await waitFor(() => payable() === null);
+    await waitFor(() => container.textContent?.includes("Keine offenen Eingangsrechnungen vorhanden."));
+    expect(await count("SELECT amount AS n FROM finance_transactions")).toBe(-120);
+    expect(await count("SELECT allocated_amount AS n FROM payment_allocations WHERE invoice_type = 'incoming'")).toBe(100);
+  }, 60000);
 });

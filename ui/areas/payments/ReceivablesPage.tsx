@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { ErrorAlert } from "../../app/pageParts";
 import { ListTable, type ListTableColumn } from "../../app/ListTable";
 import { errorText } from "../../lib/errorText";
+import { OpenIncomingInvoicesCard } from "../suppliers/OpenIncomingInvoicesCard";
 import { formatDisplayDateLenient, formatEuro, todayIso } from "../../lib/format";
 import { sumEuros } from "../../lib/money";
 import {
@@ -339,6 +340,8 @@ export function ReceivablesPage() {
           <ListTable rows={filtered} columns={columns} rowKey={(r) => r.id} label="Offene Posten" />
         )}
       </div>
+
+      <OpenIncomingInvoicesCard />
 
       {selected && (
         <div className="modal-backdrop">

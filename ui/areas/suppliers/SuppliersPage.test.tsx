@@ -1,0 +1,59 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from "vitest";
+import { buttonByText, click, render, typeInto, waitFor } from "../../test/domHarness";
+import { setUpPageTests } from "../../test/pageTestSetup";
+import { SuppliersPage } from "./SuppliersPage";
+import { listSuppliers, saveSupplier } from "./suppliers";
+
+const page = setUpPageTests({ listHeight: 2000 });
+
+const container = () => page.view!.container;
+const text = () => container().textContent ?? "";
+const input = (placeholder: string) => container().querySelector<HTMLInputElement>(`input[placeholder="${placeholder}"]`);
+
+describe("suppliers page", () => {
+  it("saves a new supplier as typed, hides the form and lists it; a blank name saves nothing", async () => {
+    page.view = await render(<SuppliersPage />);
+    await click(buttonByText(container(), "Lieferant"));
+    await typeInto(input("Name")!, "   ");
+    await click(buttonByText(container(), "Speichern"));
+    expect(input("Name")).not.toBeNull();
+    expect(await listSuppliers()).toEqual([]);
+
+    const typed: Record<string, string> = {
+      Name: "Farbenhandel Süd",
+      Straße: "Hafenweg 3",
+      PLZ: "89073",
+      Ort: "Ulm",
+      IBAN: "DE89370400440532013000",
+      BIC: "COBADEFFXXX",
+      "E-Mail": "info@farben.example",
+      Kreditorenkonto: "70001",
+    };
+    for (const [placeholder, value] of Object.entries(typed)) await typeInto(input(placeholder)!, value);
+    await click(buttonByText(container(), "Speichern"));
+    await waitFor(() => text().includes("89073 Ulm"));
+    expect(input("Name")).toBeNull();
+    expect(text()).toContain("70001");
+    expect((await listSuppliers())[0]).toMatchObject({ name: "Farbenhandel Süd", street: "Hafenweg 3", countryCode: "DE", email: "info@farben.example" });
+  });
+
+  it("loads a clicked row into the form, keeps its country and shows the store's refusal of a rename", async () => {
+    await saveSupplier({ name: "Lackwerk", city: "Wien", countryCode: "AT" });
+    page.view = await render(<SuppliersPage />);
+    await waitFor(() => buttonByText(container(), "Lackwerk"));
+    await click(buttonByText(container(), "Lackwerk"));
+    expect(input("Ort")!.value).toBe("Wien");
+    await typeInto(input("IBAN")!, "AT611904300234573201");
+    await click(buttonByText(container(), "Speichern"));
+    await waitFor(() => text().includes("AT611904300234573201"));
+    expect((await listSuppliers())[0]).toMatchObject({ countryCode: "AT", iban: "AT611904300234573201" });
+
+    await click(buttonByText(container(), "Lackwerk"));
+    await typeInto(input("Name")!, "Lackwerk Nord");
+    await click(buttonByText(container(), "Speichern"));
+    await waitFor(() => text().includes("Lieferant konnte nicht gespeichert werden: UNIQUE constraint failed: suppliers_master.id"));
+    expect(input("Name")!.value).toBe("Lackwerk Nord");
+    expect((await listSuppliers()).map((s) => s.name)).toEqual(["Lackwerk"]);
+  });
+});

@@ -1,0 +1,67 @@
+import { getDb } from "../../db/database";
+import { ensureIncomingInvoicesTable } from "../../db/ensureTables";
+import { centsToEuros, eurosToCents } from "../../lib/money";
+import { netAllocatedSql, paymentTables, reversedJoin } from "../payments/paymentTables";
+
+// The suppliers' invoices still to be paid. Paid is what is allocated to an
+// invoice as 'incoming' less the reversals of those allocations (as
+// getPaidAmount reads it), open is gross − paid; both are worked out in whole
+// cents so a proposal, a SEPA amount and the open list name the same figure.
+
+export interface OpenPayable {
+  id: string;
+  supplier: string;
+  invoiceNumber: string;
+  invoiceDate: string;
+  dueDate: string;
+  netAmount: number;
+  grossAmount: number;
+  vatRate: number;
+  paid: number;
+  openAmount: number;
+}
+
+interface OpenPayableRow {
+  id: string;
+  supplier: string;
+  invoice_number: string;
+  invoice_date: string;
+  due_date: string;
+  net_amount: number;
+  gross_amount: number;
+  vat_rate: number;
+  paid: number | null;
+}
+
+// Runs the invoice table's ensure step first, so a database that never met an
+// incoming invoice answers with an empty list rather than a failure.
+export async function listOpenPayables(): Promise<OpenPayable[]> {
+  const db = await getDb();
+  await ensureIncomingInvoicesTable(db);
+  const tables = await paymentTables(db);
+  const paidJoin = tables.allocations
+    ? ` LEFT JOIN (SELECT a.invoice_id, ${netAllocatedSql(tables.reversals)} AS paid FROM payment_allocations a${reversedJoin(tables.reversals)} WHERE a.invoice_type = 'incoming' GROUP BY a.invoice_id) p ON p.invoice_id = i.id`
+    : "";
+  const rows = await db.select<OpenPayableRow>(
+    `SELECT i.id, i.supplier, i.invoice_number, i.invoice_date, i.due_date, i.net_amount, i.gross_amount, i.vat_rate, ${tables.allocations ? "p.paid" : "0"} AS paid FROM incoming_invoices i${paidJoin} ORDER BY i.due_date, i.invoice_number`,
+  );
+  const open: OpenPayable[] = [];
+  for (const row of rows) {
+    const paidCents = Math.max(0, eurosToCents(Number(row.paid ?? 0)));
+    const openCents = Math.max(0, eurosToCents(Number(row.gross_amount)) - paidCents);
+    if (openCents <= 0) continue;
+    open.push({
+      id: row.id,
+      supplier: row.supplier,
+      invoiceNumber: row.invoice_number,
+      invoiceDate: row.invoice_date,
+      dueDate: row.due_date,
+      netAmount: Number(row.net_amount),
+      grossAmount: Number(row.gross_amount),
+      vatRate: Number(row.vat_rate),
+      paid: centsToEuros(paidCents),
+      openAmount: centsToEuros(openCents),
+    });
+  }
+  return open;
+}
