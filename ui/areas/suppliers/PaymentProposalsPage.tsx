@@ -5,6 +5,7 @@ import { ListTable, type ListTableColumn } from "../../app/ListTable";
 import { StatusNote } from "../../app/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
+import { SepaExportSection } from "../sepa/SepaExportSection";
 import { listOpenPayables, type OpenPayable } from "./openPayables";
 import {
   approvePaymentProposal,
@@ -30,12 +31,18 @@ export function PaymentProposalsPage() {
     setProposals(await listPaymentProposals());
   }, []);
 
+  const reload = useCallback(
+    () =>
+      load().catch((error) => {
+        console.error("Zahlungsvorschläge konnten nicht geladen werden:", error);
+        setMessage(`Zahlungsvorschläge konnten nicht geladen werden: ${errorText(error)}`);
+      }),
+    [load],
+  );
+
   useEffect(() => {
-    load().catch((error) => {
-      console.error("Zahlungsvorschläge konnten nicht geladen werden:", error);
-      setMessage(`Zahlungsvorschläge konnten nicht geladen werden: ${errorText(error)}`);
-    });
-  }, [load]);
+    void reload();
+  }, [reload]);
 
   const propose = useCallback(
     async (payable: OpenPayable) => {
@@ -154,6 +161,7 @@ export function PaymentProposalsPage() {
           <ListTable rows={proposals} columns={proposalColumns} rowKey={(p) => p.id} label="Zahlungsliste" />
         </div>
       </div>
+      <SepaExportSection proposals={proposals} onExported={reload} />
     </div>
   );
 }
