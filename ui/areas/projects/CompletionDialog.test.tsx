@@ -4,39 +4,24 @@ import { describe, expect, it, vi } from "vitest";
 import { buttonByText, click, render, settle, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { STAMP, insertCustomerRow, insertEmployeeRow, insertInvoiceRow, insertProjectRow, tableRows } from "../../test/repositoryFixtures";
-import type { ProjectAssignment } from "./employees";
 import { COMPLETION_PROJECT_CHANGED_TEXT, REOPEN_PROJECT_CHANGED_TEXT } from "./projectCompletion";
 import { ProjectCompletionButton, useProjectCompletion } from "./projectCompletionFlow";
-import type { Project, ProjectTask } from "./projects";
+import { editorAssignment, editorProject, editorTask } from "./projectCompletionFixtures";
+import type { Project } from "./projects";
 import { saveTimeEntry, type TimeEntry } from "./timeEntries";
 
 const page = setUpPageTests();
 
-function project(fields: Partial<Project> = {}): Project {
-  return {
-    id: "p-1",
-    projectNumber: 1000,
-    customerId: "c-1",
-    quoteId: null,
-    siteAddressId: null,
-    status: "active",
-    title: "Treppenhaus",
-    description: "",
-    startDate: "",
-    endDate: "",
-    completedAt: null,
-    createdAt: STAMP,
-    updatedAt: STAMP,
-    ...fields,
-  };
-}
+const project = editorProject;
+const assignments = [editorAssignment({ note: "" })];
+const tasks = [editorTask({ done: true })];
 
-const assignments: ProjectAssignment[] = [
-  { id: "as-1", projectId: "p-1", employeeId: "e-1", workDate: "2025-03-04", plannedHours: 7.5, note: "", createdAt: STAMP, updatedAt: STAMP },
-];
-const tasks: ProjectTask[] = [
-  { id: "task-1", projectId: "p-1", title: "Abkleben", description: "", plannedHours: 2, done: true, createdAt: STAMP, updatedAt: STAMP },
-];
+// The time entry the user saves from the draft of assignment as-1.
+const confirmAssignment = () =>
+  saveTimeEntry({
+    id: "te-1", employeeId: "e-1", projectId: "p-1", projectAssignmentId: "as-1", workDate: "2025-03-04",
+    startTime: "08:00", endTime: "16:00", breakMinutes: 30, note: "", createdAt: STAMP, updatedAt: STAMP,
+  });
 
 // The editor's part in the flow: its record, message line and time form.
 function Editor({ shown, onSaved }: { shown: Project; onSaved: (saved: Project) => void }) {
@@ -93,10 +78,7 @@ describe("completing a project from the editor", () => {
     expect(root().querySelector(".draft")!.textContent).toBe("2025-03-04 08:00–16:00");
     expect(dialog()).toBeNull();
 
-    await saveTimeEntry({
-      id: "te-1", employeeId: "e-1", projectId: "p-1", projectAssignmentId: "as-1", workDate: "2025-03-04",
-      startTime: "08:00", endTime: "16:00", breakMinutes: 30, note: "", createdAt: STAMP, updatedAt: STAMP,
-    });
+    await confirmAssignment();
     await click(buttonByText(root(), "Projekt erledigt"));
     const shown = await waitFor(dialog);
     expect(message()).toBe("");
@@ -119,10 +101,7 @@ describe("completing a project from the editor", () => {
 
   it.each(["Abbrechen", "Schließen"])("closes the dialog through %s without writing", async (label) => {
     await seed();
-    await saveTimeEntry({
-      id: "te-1", employeeId: "e-1", projectId: "p-1", projectAssignmentId: "as-1", workDate: "2025-03-04",
-      startTime: "08:00", endTime: "16:00", breakMinutes: 30, note: "", createdAt: STAMP, updatedAt: STAMP,
-    });
+    await confirmAssignment();
     await openEditor(project());
     await click(buttonByText(root(), "Projekt erledigt"));
     const shown = await waitFor(dialog);
@@ -136,10 +115,7 @@ describe("completing a project from the editor", () => {
 
   it("cancels the completion when the editor has switched to another project", async () => {
     await seed();
-    await saveTimeEntry({
-      id: "te-1", employeeId: "e-1", projectId: "p-1", projectAssignmentId: "as-1", workDate: "2025-03-04",
-      startTime: "08:00", endTime: "16:00", breakMinutes: 30, note: "", createdAt: STAMP, updatedAt: STAMP,
-    });
+    await confirmAssignment();
     const saved = await openEditor(project());
     await click(buttonByText(root(), "Projekt erledigt"));
     await waitFor(dialog);

@@ -11,7 +11,6 @@ import {
   insertTimeEntryRow,
   tableRows,
 } from "../../test/repositoryFixtures";
-import type { ProjectAssignment } from "./employees";
 import { INVALID_TIMES_TEXT, timeEntryCheckText, workMinutes } from "./hourRules";
 import {
   ALREADY_COMPLETED_TEXT,
@@ -27,7 +26,8 @@ import {
   reopenProject,
   reopenRequestOf,
 } from "./projectCompletion";
-import { listProjects, listProjectTasks, type Project, type ProjectTask } from "./projects";
+import { editorAssignment, editorProject, editorTask } from "./projectCompletionFixtures";
+import { listProjects, listProjectTasks } from "./projects";
 
 let t: TestDatabase | null = null;
 afterEach(() => {
@@ -38,52 +38,9 @@ afterEach(() => {
 
 const LATER = "2026-04-01T10:00:00.000Z";
 
-function project(fields: Partial<Project> = {}): Project {
-  return {
-    id: "p-1",
-    projectNumber: 1000,
-    customerId: "c-1",
-    quoteId: null,
-    siteAddressId: null,
-    status: "active",
-    title: "Treppenhaus",
-    description: "",
-    startDate: "",
-    endDate: "",
-    completedAt: null,
-    createdAt: STAMP,
-    updatedAt: STAMP,
-    ...fields,
-  };
-}
-
-function assignment(fields: Partial<ProjectAssignment> = {}): ProjectAssignment {
-  return {
-    id: "as-1",
-    projectId: "p-1",
-    employeeId: "e-1",
-    workDate: "2025-03-04",
-    plannedHours: 7.5,
-    note: "Decken streichen",
-    createdAt: STAMP,
-    updatedAt: STAMP,
-    ...fields,
-  };
-}
-
-function task(fields: Partial<ProjectTask> = {}): ProjectTask {
-  return {
-    id: "task-1",
-    projectId: "p-1",
-    title: "Abkleben",
-    description: "",
-    plannedHours: 2,
-    done: false,
-    createdAt: STAMP,
-    updatedAt: STAMP,
-    ...fields,
-  };
-}
+const project = editorProject;
+const assignment = editorAssignment;
+const task = editorTask;
 
 const employees = [{ id: "e-1" }];
 

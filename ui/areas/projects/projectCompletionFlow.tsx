@@ -10,6 +10,7 @@ import {
   reopenProject,
   reopenRequestOf,
   type CompletionRequest,
+  type ProjectWriteOutcome,
   type ReopenRequest,
 } from "./projectCompletion";
 import type { Project, ProjectTask } from "./projects";
@@ -77,23 +78,41 @@ export function useProjectCompletion(inputs: ProjectCompletionInputs): ProjectCo
     setMessage(outcome.message);
   }
 
-  async function confirmCompletion() {
-    if (!completion || busy) return;
+  // Both confirmations: write, then close and clear on success; a switched
+  // project also closes the dialog, any other refusal keeps it open.
+  async function confirm(
+    request: { projectId: string },
+    write: (project: Project | null) => Promise<ProjectWriteOutcome>,
+    close: () => void,
+    logText: string,
+    failureText: (error: unknown) => string,
+  ) {
+    if (busy) return;
     setBusy(true);
     try {
-      const { project, tasks, setMessage, onProjectSaved } = latest.current;
-      const outcome = await completeProject(completion, project, tasks);
+      const { project, setMessage, onProjectSaved } = latest.current;
+      const outcome = await write(project);
       if (outcome.ok) {
-        setCompletion(null);
+        close();
         setMessage("");
-        await afterSave(onProjectSaved, outcome.project, setMessage, "Projektabschluss fehlgeschlagen:", completionFailureText);
+        await afterSave(onProjectSaved, outcome.project, setMessage, logText, failureText);
       } else {
-        if (project?.id !== completion.projectId) setCompletion(null);
+        if (project?.id !== request.projectId) close();
         setMessage(outcome.message);
       }
     } finally {
       setBusy(false);
     }
+  }
+
+  function confirmCompletion(request: CompletionRequest) {
+    return confirm(
+      request,
+      (project) => completeProject(request, project, latest.current.tasks),
+      () => setCompletion(null),
+      "Projektabschluss fehlgeschlagen:",
+      completionFailureText,
+    );
   }
 
   function openReopenDialog() {
@@ -103,23 +122,14 @@ export function useProjectCompletion(inputs: ProjectCompletionInputs): ProjectCo
     setMessage("");
   }
 
-  async function confirmReopen() {
-    if (!reopen || busy) return;
-    setBusy(true);
-    try {
-      const { project, setMessage, onProjectSaved } = latest.current;
-      const outcome = await reopenProject(reopen, project);
-      if (outcome.ok) {
-        setReopen(null);
-        setMessage("");
-        await afterSave(onProjectSaved, outcome.project, setMessage, "Projekt wieder öffnen fehlgeschlagen:", reopenFailureText);
-      } else {
-        if (project?.id !== reopen.projectId) setReopen(null);
-        setMessage(outcome.message);
-      }
-    } finally {
-      setBusy(false);
-    }
+  function confirmReopen(request: ReopenRequest) {
+    return confirm(
+      request,
+      (project) => reopenProject(request, project),
+      () => setReopen(null),
+      "Projekt wieder öffnen fehlgeschlagen:",
+      reopenFailureText,
+    );
   }
 
   const dialogs = (
@@ -128,12 +138,12 @@ export function useProjectCompletion(inputs: ProjectCompletionInputs): ProjectCo
         <CompletionDialog
           request={completion}
           busy={busy}
-          onConfirm={() => void confirmCompletion()}
+          onConfirm={() => void confirmCompletion(completion)}
           onClose={() => setCompletion(null)}
         />
       )}
       {reopen && (
-        <ReopenDialog request={reopen} busy={busy} onConfirm={() => void confirmReopen()} onClose={() => setReopen(null)} />
+        <ReopenDialog request={reopen} busy={busy} onConfirm={() => void confirmReopen(reopen)} onClose={() => setReopen(null)} />
       )}
     </>
   );
