@@ -21,6 +21,7 @@ import {
   checkProjectCompletion,
   completeProject,
   draftEndTime,
+  errorTextForm,
   pendingAssignments,
   prepareTimeEntryFromAssignment,
   reopenProject,
@@ -92,6 +93,18 @@ describe("the time-entry draft from an assignment", () => {
     ["unknown employee", project(), [{ id: "e-2" }], "Der Mitarbeiter für die Planung am 2025-03-04 wurde nicht gefunden."],
   ])("prepares nothing for a %s", (_name, openProject, loaded, message) => {
     expect(prepareTimeEntryFromAssignment(openProject, assignment(), loaded)).toEqual({ draft: null, message });
+  });
+});
+
+describe("the text form of a failure", () => {
+  it.each<[string, unknown, string]>([
+    ["an ordinary error", new Error("Datenbank gesperrt"), "Error: Datenbank gesperrt"],
+    ["a type error", new TypeError("x is undefined"), "TypeError: x is undefined"],
+    ["a database text", "UNIQUE constraint failed: projects.project_number", "UNIQUE constraint failed: projects.project_number"],
+    ["a native message object", { message: "Datei fehlt" }, "Datei fehlt"],
+    ["nothing", undefined, "undefined"],
+  ])("of %s", (_name, error, text) => {
+    expect(errorTextForm(error)).toBe(text);
   });
 });
 

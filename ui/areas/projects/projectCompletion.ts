@@ -31,9 +31,14 @@ export interface ReopenRequest {
   projectTitle: string;
 }
 
-// The error's own text form, kind first ("Error: …"); a plain text rejection
-// of the database stays as it is.
+// The error's own text form, kind first ("Error: …", "TypeError: …"); a
+// plain text rejection of the database stays as it is, and the message object
+// a native command rejects with is read for its message, not "[object Object]".
 export function errorTextForm(error: unknown): string {
+  if (!(error instanceof Error) && typeof error === "object" && error !== null && "message" in error) {
+    const message = (error as { message?: unknown }).message;
+    if (typeof message === "string") return message;
+  }
   return String(error);
 }
 
