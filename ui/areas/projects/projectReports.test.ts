@@ -14,6 +14,7 @@ import {
   savePostCalculationPdf,
   saveWorkPlanPdf,
   workPlanFileName,
+  timeEntryFigures,
   type PostCalculationInput,
   type WorkPlanInput,
 } from "./projectReports";
@@ -101,6 +102,26 @@ describe("post-calculation figures", () => {
     // Row prices: 12,50 + 6 + 3 = 21,50; usages at their own prices: 12,50 + 3 + 2 + 3 = 20,50.
     expect(figures.materialCost).toBe(21.5);
     expect(figures.totalCost).toBe(20.5);
+  });
+
+  it("takes minutes and labour cost of the time entries from the hour rules", () => {
+    const entries = [
+      { employeeId: "e-1", startTime: "08:00", endTime: "16:30", breakMinutes: 30 },
+      { employeeId: "e-2", startTime: "08:00", endTime: "08:18", breakMinutes: 0 },
+      { employeeId: "e-1", startTime: "8 Uhr", endTime: "09:00", breakMinutes: 0 },
+    ];
+    const employees = [
+      { id: "e-1", laborRateProfileId: "lr-1" },
+      { id: "e-2", laborRateProfileId: null },
+    ];
+    const figures = timeEntryFigures(entries, employees, [{ id: "lr-1", laborCostHourly: 30, overheadCostHourly: 12.5 }]);
+    expect(figures).toEqual([
+      { workMinutes: 480, laborCost: 340 },
+      { workMinutes: 18, laborCost: 0 },
+      { workMinutes: 0, laborCost: 0 },
+    ]);
+    const result = buildPostCalculationFigures(postCalculation({ plannedHours: 0.1 + 0.2 + 8, timeEntries: figures }));
+    expect(tableCells(buildPostCalculationHtml(result), "Arbeitszeit")).toEqual([["8 Std. 18 Min.", "8 Std. 18 Min.", "0 Std. 00 Min."]]);
   });
 
   it("counts credit and cancellation items against the revenue and adds labour to the costs", () => {

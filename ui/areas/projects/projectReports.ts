@@ -6,7 +6,9 @@ import { documentHead, germanQuantity } from "../../documents/documentHtmlHelper
 import { savePdfDialog } from "../../documents/pdfExportBridge";
 import { centsToEuros, documentTotals, eurosToCents, lineCents, type MoneyItem } from "../../lib/money";
 import { escapeHtml, formatEuro, formatHoursText } from "../../lib/format";
+import { timeEntryLaborCost, workMinutes, type LaborCostRates } from "./hourRules";
 import type { Project, ProjectTask } from "./projects";
+import type { TimeEntry } from "./timeEntries";
 
 // The two printable reports of a project: the post-calculation (planned
 // against actual hours and material, priced, set against the invoiced
@@ -54,6 +56,19 @@ export interface PlannedMaterialQuantity {
 export interface TimeEntryFigures {
   workMinutes: number;
   laborCost: number;
+}
+
+// The project's time entries as the post-calculation counts them, each at
+// the labour-rate profile its employee names.
+export function timeEntryFigures(
+  entries: readonly Pick<TimeEntry, "employeeId" | "startTime" | "endTime" | "breakMinutes">[],
+  employees: readonly { id: string; laborRateProfileId: string | null | undefined }[],
+  profiles: readonly LaborCostRates[],
+): TimeEntryFigures[] {
+  return entries.map((entry) => ({
+    workMinutes: workMinutes(entry.startTime, entry.endTime, entry.breakMinutes),
+    laborCost: timeEntryLaborCost(entry, employees.find((employee) => employee.id === entry.employeeId), profiles),
+  }));
 }
 
 export interface PostCalculationInput {
