@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { setInvokeImplementation, type InvokeArgs } from "../../app/bridge";
+import { setInvokeImplementation } from "../../app/bridge";
+import { fakeProjectHost } from "./projectReportsTestHost";
 import { buttonByText, click, render, waitFor, type Rendered } from "../../test/domHarness";
 import { ProjectArchiveRestoreButton, ProjectArchiveRowButtons } from "./projectArchiveActions";
 import type { Project } from "./projects";
@@ -21,17 +22,6 @@ const PROJECT: Project = {
   updatedAt: "2026-03-02T08:15:00.000Z",
 };
 
-function fakeHost(answers: Record<string, (args: InvokeArgs) => unknown>): string[] {
-  const sent: string[] = [];
-  setInvokeImplementation(async (command, args) => {
-    sent.push(command);
-    const answer = answers[command];
-    if (!answer) throw new Error(`unerwarteter Befehl ${command}`);
-    return answer(args);
-  });
-  return sent;
-}
-
 let view: Rendered | null = null;
 afterEach(() => {
   view?.unmount();
@@ -44,7 +34,7 @@ describe("archive buttons", () => {
   it("restores through the dialog: a cancel says nothing, a foreign file is named in the message line", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const picks: Array<string | null> = [null, "/home/maler/fremd.json"];
-    const sent = fakeHost({
+    const sent = fakeProjectHost({
       "plugin:dialog|open": () => picks.shift() ?? null,
       "plugin:fs|read_text_file": () => new TextEncoder().encode('{"format":"Lasuro-Backup","formatVersion":1}'),
     });
@@ -63,7 +53,7 @@ describe("archive buttons", () => {
   });
 
   it("offers backing up and archiving per row with their tooltips; a cancelled folder choice writes nothing", async () => {
-    const sent = fakeHost({ "plugin:dialog|open": () => null });
+    const sent = fakeProjectHost({ "plugin:dialog|open": () => null });
     const messages: string[] = [];
     view = await render(<ProjectArchiveRowButtons project={PROJECT} reload={async () => {}} onMessage={(text) => messages.push(text)} />);
     const backup = view.container.querySelector<HTMLButtonElement>('[aria-label="Projekt sichern"]')!;
@@ -72,7 +62,8 @@ describe("archive buttons", () => {
     await click(backup);
     await click(outsource);
     await waitFor(() => sent.length === 2);
-    expect(sent).toEqual(["plugin:dialog|open", "plugin:dialog|open"]);
+    expect(sent.map((call) => call.command)).toEqual(["plugin:dialog|open", "plugin:dialog|open"]);
+    expect(sent[0].args).toEqual({ options: { directory: true, multiple: false, title: "Zielordner für Projektarchiv auswählen" } });
     expect(messages).toEqual([]);
   });
 });

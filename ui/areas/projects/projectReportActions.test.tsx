@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { setInvokeImplementation, type InvokeArgs } from "../../app/bridge";
+import { setInvokeImplementation } from "../../app/bridge";
+import { fakeProjectHost } from "./projectReportsTestHost";
 import { buttonByText, click, fieldByLabel, render, typeInto, waitFor, type Rendered } from "../../test/domHarness";
 import { PostCalculationActions, WorkPlanPdfButton } from "./projectReportActions";
 import type { PostCalculationFigures, WorkPlanData } from "./projectReports";
@@ -22,23 +23,6 @@ const FIGURES: PostCalculationFigures = {
 
 const PLAN: WorkPlanData = { projectNumber: "1012", title: "Fassade", customerName: "Haus AG", siteAddress: "—", tasks: [] };
 
-interface Sent {
-  command: string;
-  args: InvokeArgs;
-}
-
-// A host whose commands answer from `answers` (a function may throw).
-function fakeHost(answers: Record<string, (args: InvokeArgs) => unknown>): Sent[] {
-  const sent: Sent[] = [];
-  setInvokeImplementation(async (command, args) => {
-    sent.push({ command, args });
-    const answer = answers[command];
-    if (!answer) throw new Error(`unerwarteter Befehl ${command}`);
-    return answer(args);
-  });
-  return sent;
-}
-
 let view: Rendered | null = null;
 afterEach(() => {
   view?.unmount();
@@ -54,7 +38,7 @@ async function renderActions(messages: string[], figures: PostCalculationFigures
 
 describe("post-calculation actions", () => {
   it("previews the document in a sandboxed frame and closes it", async () => {
-    fakeHost({});
+    fakeProjectHost({});
     const root = await renderActions([]);
     await click(buttonByText(root, "Vorschau"));
     const dialog = document.querySelector('[role="dialog"][aria-label="Nachkalkulation Vorschau"]')!;
@@ -67,7 +51,7 @@ describe("post-calculation actions", () => {
   });
 
   it("prints one portrait copy on the preselected first printer, or on the one chosen", async () => {
-    const sent = fakeHost({ list_printers: () => ["Büro", "Werkstatt"], print_html: () => "Auftrag 7" });
+    const sent = fakeProjectHost({ list_printers: () => ["Büro", "Werkstatt"], print_html: () => "Auftrag 7" });
     const messages: string[] = [];
     const root = await renderActions(messages);
     await click(buttonByText(root, "Drucken"));
@@ -86,7 +70,7 @@ describe("post-calculation actions", () => {
 
   it("puts a failed print job and a failed conversion into the caller's message line", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
-    fakeHost({
+    fakeProjectHost({
       list_printers: () => ["Büro"],
       print_html: () => {
         throw "lp: Drucker Büro ist angehalten";
@@ -114,7 +98,7 @@ describe("post-calculation actions", () => {
 
 describe("work plan button", () => {
   it("is disabled without tasks and saves the plan under its file name", async () => {
-    const sent = fakeHost({
+    const sent = fakeProjectHost({
       "plugin:sql|load": () => "sqlite:kovarin.db",
       "plugin:sql|select": () => [],
       "plugin:dialog|save": () => null,

@@ -1,6 +1,7 @@
 import { FileDown, Printer, X } from "lucide-react";
 import { useCallback, useState } from "react";
 import { ListPrinterSelect } from "../../documents/listPrint";
+import { PdfPreviewModal } from "../../documents/PdfPreviewModal";
 import { usePrinterChoice } from "../../documents/printerChoice";
 import { printHtml } from "../../documents/printerCommands";
 import { errorText } from "../../lib/errorText";
@@ -24,42 +25,6 @@ export const PDF_FAILED_PREFIX = "PDF konnte nicht erstellt werden";
 export const PRINT_FAILED_PREFIX = "Druckfehler";
 
 type ShowMessage = (text: string) => void;
-
-const FRAME_STYLE = {
-  display: "block",
-  width: "100%",
-  height: "max(650px, 70vh)",
-  border: "1px solid #d1d5db",
-  background: "#fff",
-} as const;
-
-// The document in a frame that runs nothing and reaches nothing: an escaped
-// text that slipped through could not act on the application.
-function PostCalculationPreview({ html, onClose }: { html: string; onClose: () => void }) {
-  return (
-    <div className="modal-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div className="modal quote-modal project-report-preview" role="dialog" aria-modal="true" aria-label="Nachkalkulation Vorschau">
-        <div className="modal-header">
-          <div>
-            <h2>Nachkalkulation Vorschau</h2>
-            <p className="muted">Projektbericht</p>
-          </div>
-          <button type="button" title="Schließen" aria-label="Schließen" onClick={onClose}>
-            <X size={20} aria-hidden="true" />
-          </button>
-        </div>
-        <div className="modal-body">
-          <iframe sandbox="" srcDoc={html} title="Nachkalkulation Vorschau" style={FRAME_STYLE} />
-          <div className="modal-footer">
-            <button type="button" className="secondary-button" onClick={onClose}>
-              Schließen
-            </button>
-          </div>
-        </div>
-      </div>
-    </div>
-  );
-}
 
 interface PrintChoiceProps {
   html: string;
@@ -178,7 +143,9 @@ export function PostCalculationActions({ buildFigures, onMessage }: PostCalculat
         <Printer size={16} aria-hidden="true" />
         Drucken
       </button>
-      {preview !== null && <PostCalculationPreview html={preview} onClose={() => setPreview(null)} />}
+      {preview !== null && (
+        <PdfPreviewModal html={preview} title="Nachkalkulation Vorschau" subtitle="Projektbericht" onClose={() => setPreview(null)} />
+      )}
       {printing !== null && <PostCalculationPrintDialog html={printing} onMessage={onMessage} onClose={() => setPrinting(null)} />}
     </div>
   );
