@@ -1,6 +1,6 @@
-import { FileDown, Printer, X } from "lucide-react";
+import { FileDown, Printer } from "lucide-react";
 import { useCallback, useState } from "react";
-import { ListPrinterSelect } from "../../documents/listPrint";
+import { ListPrintHeader, ListPrinterSelect } from "../../documents/listPrint";
 import { PdfPreviewModal } from "../../documents/PdfPreviewModal";
 import { usePrinterChoice } from "../../documents/printerChoice";
 import { printHtml } from "../../documents/printerCommands";
@@ -63,15 +63,13 @@ function PostCalculationPrintDialog({ html, onClose, onMessage }: PrintChoicePro
   return (
     <div className="modal-backdrop">
       <div className="modal customer-modal" role="dialog" aria-modal="true" aria-labelledby="post-calculation-print-title">
-        <div className="modal-header">
-          <div>
-            <h2 id="post-calculation-print-title">Nachkalkulation drucken</h2>
-            <span className="customer-number">1 Exemplar, Hochformat</span>
-          </div>
-          <button type="button" aria-label="Schließen" title="Schließen" disabled={busy} onClick={onClose}>
-            <X size={20} aria-hidden="true" />
-          </button>
-        </div>
+        <ListPrintHeader
+          title="Nachkalkulation drucken"
+          titleId="post-calculation-print-title"
+          count="1 Exemplar, Hochformat"
+          closeDisabled={busy}
+          onClose={onClose}
+        />
         <div className="modal-body form-body">
           <div className="form-grid">
             <label className="span-2">
