@@ -306,7 +306,7 @@ describe("writing the archive file", () => {
     readBack = (text) => text.replace('"id": "p-1"', '"id": "p-9"');
     let reloads = 0;
     await outsourceProjectToDisk(await project("p-1"), async () => void reloads++, (text) => shown.push(text));
-    expect(shown.pop()).toBe("Projekt konnte nicht ausgelagert werden: Projektarchiv-Prüfung fehlgeschlagen: Projekt-ID stimmt nicht überein.");
+    expect(shown.pop()).toBe("Projekt konnte nicht ausgelagert werden: Error: Projektarchiv-Prüfung fehlgeschlagen: Projekt-ID stimmt nicht überein.");
     expect([(await project("p-1")).status, reloads]).toEqual(["active", 0]);
 
     openAnswers.push(folder);
@@ -466,7 +466,7 @@ describe("restoring the archive file", () => {
     fs.writeFileSync(path.join(folder, "alt.json"), JSON.stringify({ format: "Lasuro-Ruvuva-Project-Archive", formatVersion: "1" }));
     openAnswers.push(path.join(folder, "alt.json"));
     await restoreProjectArchive(async () => {}, (text) => shown.push(text));
-    expect(shown).toEqual(["Dokument-Restore fehlgeschlagen: Nicht unterstützte Projektarchiv-Version: 1"]);
+    expect(shown).toEqual(["Dokument-Restore fehlgeschlagen: Error: Nicht unterstützte Projektarchiv-Version: 1"]);
     const open = t!.calls.find((call) => call.command === "plugin:dialog|open")!;
     expect(open.args).toEqual({
       options: {

@@ -20,9 +20,9 @@ import { importQuoteItem, importQuoteMeasurement, listQuoteItems, listQuoteMeasu
 import { importQuote, listQuotes, type Quote } from "../quotes/quotes";
 import { listServices, type CatalogService } from "../services/services";
 import { openFileDialog, readTextFile, writeTextFile } from "../../documents/fileExchange";
-import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { importProjectAssignment, listEmployees, listProjectAssignments, type Employee, type ProjectAssignment } from "./employees";
+import { errorTextForm } from "./projectCompletion";
 import { importProject, importProjectTask, linkProjectQuote, listProjectTasks, saveProject, type Project, type ProjectTask } from "./projects";
 import { importTimeEntry, listTimeEntries, type TimeEntry } from "./timeEntries";
 
@@ -353,6 +353,9 @@ export async function restoreProjectArchiveData(archive: ProjectArchive): Promis
 
 // --- the page's actions ----------------------------------------------------------
 
+// Failures read "{prefix}: {error}" with the error in its text form, kind
+// first ("Error: …"), as the project editor's messages do.
+
 export const RESTORE_BUTTON_TEXT = "Projektarchiv wiederherstellen";
 export const RESTORE_TOOLTIP = "Gespeichertes Lasuro-Projektarchiv auswählen und prüfen";
 export const BACKUP_BUTTON_TEXT = "Projekt sichern";
@@ -373,7 +376,7 @@ export async function backupProjectToDisk(project: Project, show: ShowMessage): 
     show(`Projektsicherung erfolgreich geschrieben und geprüft: ${path}. Das Projekt wurde nicht verändert.`);
   } catch (error) {
     console.error("Projekt sichern fehlgeschlagen:", error);
-    show(`Projekt konnte nicht gesichert werden: ${errorText(error)}`);
+    show(`Projekt konnte nicht gesichert werden: ${errorTextForm(error)}`);
   }
 }
 
@@ -390,7 +393,7 @@ export async function outsourceProjectToDisk(project: Project, reload: () => Pro
     show(`Projektarchiv erfolgreich geschrieben und geprüft: ${path}. Das Projekt wurde anschließend als archiviert markiert.`);
   } catch (error) {
     console.error("Projekt auslagern fehlgeschlagen:", error);
-    show(`Projekt konnte nicht ausgelagert werden: ${errorText(error)}`);
+    show(`Projekt konnte nicht ausgelagert werden: ${errorTextForm(error)}`);
   }
 }
 
@@ -404,6 +407,6 @@ export async function restoreProjectArchive(reload: () => Promise<void>, show: S
     show(RESTORE_SUCCESS_TEXT);
   } catch (error) {
     console.error("Dokument-Restore fehlgeschlagen:", error);
-    show(`Dokument-Restore fehlgeschlagen: ${errorText(error)}`);
+    show(`Dokument-Restore fehlgeschlagen: ${errorTextForm(error)}`);
   }
 }

@@ -48,7 +48,7 @@ describe("archive buttons", () => {
     expect(messages).toEqual([]);
     await click(button);
     await waitFor(() => messages.length > 0);
-    expect(messages).toEqual(["Dokument-Restore fehlgeschlagen: Die ausgewählte Datei ist kein Lasuro-Ruvuva-Projektarchiv."]);
+    expect(messages).toEqual(["Dokument-Restore fehlgeschlagen: Error: Die ausgewählte Datei ist kein Lasuro-Ruvuva-Projektarchiv."]);
     expect(reloads).toBe(0);
   });
 

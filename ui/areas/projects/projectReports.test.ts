@@ -1,8 +1,9 @@
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { invokeNative } from "../../test/nativeCli";
+import { startCupsTestServer, printedJobText, type CupsTestServer } from "../../test/cupsTestServer";
 import { checkPdf } from "../../test/pdfTestSupport";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import {
@@ -291,4 +292,24 @@ describe("both reports through the real converter", () => {
     expect(planText).toMatch(/Geplante Arbeitszeit gesamt: 9,5 Std\./);
     expect(fontsOf(plan)).toMatch(/DejaVu/);
   }, 90000);
+
+  describe("on a real CUPS queue", () => {
+    let cups: CupsTestServer | null = null;
+    beforeAll(async () => {
+      cups = await startCupsTestServer("Nachkalkulation_Test");
+    }, 60000);
+    afterAll(async () => {
+      await cups?.stop();
+    });
+
+    it("prints the post-calculation as one portrait copy", async () => {
+      const html = buildPostCalculationHtml(
+        buildPostCalculationFigures(postCalculation({ project: { projectNumber: 1012, title: "<b>Nord & Süd</b>", quoteNumber: null }, plannedHours: 2 })),
+      );
+      await expect(invokeNative("print_html", { printer: cups!.queue, html, copies: 1, orientation: "portrait", options: {} }, { ...t!.env, CUPS_SERVER: cups!.address })).resolves.toEqual(expect.any(String));
+      const job = await printedJobText(cups!.output, /Nachkalkulation/);
+      expect(job).toContain("<b>Nord & Süd</b>");
+      expect(job).toMatch(/2 Std\. 00 Min\.\s+0 Std\. 00 Min\.\s+2 Std\. 00 Min\./);
+    }, 90000);
+  });
 });
