@@ -10,7 +10,7 @@ import { insertInvoiceWithItems, material, seedMaterials, stockOf } from "../mat
 import { listQuotes } from "../quotes/quotes";
 import { listEmployees } from "./employees";
 import { editorProject } from "./projectCompletionFixtures";
-import { ProjectEditor } from "./ProjectEditor";
+import { ProjectEditor, useProjectOpenRequest } from "./ProjectEditor";
 import { listProjects, type Project } from "./projects";
 
 const page = setUpPageTests();
@@ -198,5 +198,29 @@ describe("project editor", () => {
     expect((fieldByLabel(container, "Projektbezeichnung") as HTMLInputElement).disabled).toBe(true);
     expect(container.textContent).toContain("Dieses Projekt ist keinem Angebot zugeordnet.");
     expect(container.textContent).toContain("Arbeitszeit Soll");
+  });
+});
+
+describe("open requests", () => {
+  function Opener({ request, projects, open }: { request: { projectId: string; openRequestId: string } | null; projects: Project[]; open: (p: Project) => void }) {
+    useProjectOpenRequest(request, projects, open);
+    return null;
+  }
+
+  it("acts on a request once per id, across visits, and waits until the list holds the project", async () => {
+    const open = vi.fn();
+    const project = editorProject();
+    const request = { projectId: "p-1", openRequestId: "r-1" };
+    page.view = await render(<Opener request={request} projects={[]} open={open} />);
+    expect(open).not.toHaveBeenCalled();
+    page.view.unmount();
+    page.view = await render(<Opener request={request} projects={[project]} open={open} />);
+    page.view.unmount();
+    // The root repeats its last request on the next visit.
+    page.view = await render(<Opener request={request} projects={[project]} open={open} />);
+    page.view.unmount();
+    page.view = await render(<Opener request={{ ...request, openRequestId: "r-2" }} projects={[project]} open={open} />);
+    expect(open.mock.calls.map(([opened]) => opened.id)).toEqual(["p-1", "p-1"]);
+    expect(open).toHaveBeenCalledTimes(2);
   });
 });

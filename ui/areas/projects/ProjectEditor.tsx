@@ -1,6 +1,7 @@
 import { ListChecks, Plus, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ErrorAlert } from "../../app/pageParts";
+import type { ProjectOpenRequest } from "../../app/pages";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, formatHoursText, formatMinutesText, nowIso, todayIso } from "../../lib/format";
 import { customerDisplayName, listCustomerAddresses, type Customer, type CustomerAddress } from "../customers/customers";
@@ -84,6 +85,29 @@ export function chooseQuote(project: Project, quote: Quote | null): Project {
     title: project.title.trim() === "" ? quote.title : project.title,
     description: project.description.trim() === "" ? quote.description : project.description,
   };
+}
+
+// The ids of the open requests already acted on. The root hands its last
+// request to the projects page on every visit, so the record must be kept
+// beyond one mounting of the page.
+const handledOpenRequests = new Set<string>();
+
+// Opens the project an open request names once per request id, as soon as
+// the page's list holds it.
+export function useProjectOpenRequest(
+  request: ProjectOpenRequest | null,
+  projects: readonly Project[],
+  open: (project: Project) => void,
+): void {
+  const openRef = useRef(open);
+  openRef.current = open;
+  useEffect(() => {
+    if (!request || handledOpenRequests.has(request.openRequestId)) return;
+    const project = projects.find((candidate) => candidate.id === request.projectId);
+    if (!project) return;
+    handledOpenRequests.add(request.openRequestId);
+    openRef.current(project);
+  }, [request, projects]);
 }
 
 function newTask(): ProjectTask {
