@@ -70,7 +70,7 @@ const entryRowAttributes = (entry: TimeEntry) => ({ "data-time-entry-id": entry.
 
 function entryColumns(onEdit: (entry: TimeEntry) => void, onDelete: (entry: TimeEntry) => void): ListTableColumn<TimeEntry>[] {
   return [
-    { header: "Datum", width: "110px", cell: (entry) => formatDisplayDate(entry.workDate) },
+    { header: "Datum", width: "130px", cell: (entry) => formatDisplayDate(entry.workDate) },
     { header: "Mitarbeiter", cell: (entry) => <strong>{entry.employeeName}</strong>, title: (entry) => entry.employeeName ?? "" },
     {
       header: "Projekt",
@@ -331,21 +331,27 @@ export function TimeTrackingPage({ employees }: { employees: Employee[] }) {
 
       <div className="time-stats">
         <div className="stat-card">
-          <Clock size={20} aria-hidden="true" />
-          <span>Arbeitszeit</span>
-          <strong>{formatMinutesText(figures.totalMinutes)}</strong>
+          <div>
+            <span>Arbeitszeit</span>
+            <strong>{formatMinutesText(figures.totalMinutes)}</strong>
+          </div>
+          <Clock size={28} aria-hidden="true" />
         </div>
         <div className="stat-card">
-          <List size={20} aria-hidden="true" />
-          <span>Einträge</span>
-          <strong>{de(figures.count)}</strong>
+          <div>
+            <span>Einträge</span>
+            <strong>{de(figures.count)}</strong>
+          </div>
+          <List size={28} aria-hidden="true" />
         </div>
         <div className="stat-card">
-          <span className="stat-icon" aria-hidden="true">
+          <div>
+            <span>Ø pro Eintrag</span>
+            <strong>{figures.averageText}</strong>
+          </div>
+          <b className="stat-icon" aria-hidden="true">
             Σ
-          </span>
-          <span>Ø pro Eintrag</span>
-          <strong>{figures.averageText}</strong>
+          </b>
         </div>
       </div>
 
