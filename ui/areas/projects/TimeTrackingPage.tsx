@@ -1,5 +1,5 @@
 import { Clock, List, Pencil, Plus, Search, Trash2, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
 import { ErrorAlert } from "../../app/pageParts";
 import { errorText } from "../../lib/errorText";
@@ -97,10 +97,13 @@ export function TimeEntryFields({
   entry,
   employees,
   onChange,
+  projectField,
 }: {
   entry: TimeEntry;
   employees: readonly Employee[];
   onChange: (entry: TimeEntry) => void;
+  // Shown right after the employee where the form lets the project be chosen.
+  projectField?: ReactNode;
 }) {
   const set = (fields: Partial<TimeEntry>) => onChange({ ...entry, ...fields });
   return (
@@ -115,6 +118,7 @@ export function TimeEntryFields({
           ))}
         </select>
       </label>
+      {projectField}
       <label>
         Datum
         <input type="date" value={entry.workDate} onChange={(event) => set({ workDate: event.target.value })} />
@@ -175,21 +179,27 @@ function TimeEntryDialog({
         <div className="modal-body">
           <ErrorAlert message={message} />
           <div className="form-grid">
-            <TimeEntryFields entry={entry} employees={employees} onChange={onChange} />
-            <label>
-              Projekt
-              <select
-                value={entry.projectId ?? ""}
-                onChange={(event) => onChange({ ...entry, projectId: event.target.value || null })}
-              >
-                <option value="">{NO_PROJECT_NAME}</option>
-                {projects.map((project) => (
-                  <option key={project.id} value={project.id}>
-                    {`${project.projectNumber} – ${project.title}`}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <TimeEntryFields
+              entry={entry}
+              employees={employees}
+              onChange={onChange}
+              projectField={
+                <label>
+                  Projekt
+                  <select
+                    value={entry.projectId ?? ""}
+                    onChange={(event) => onChange({ ...entry, projectId: event.target.value || null })}
+                  >
+                    <option value="">{NO_PROJECT_NAME}</option>
+                    {projects.map((project) => (
+                      <option key={project.id} value={project.id}>
+                        {`${project.projectNumber} – ${project.title}`}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+              }
+            />
             <label className="span-2">
               Hinweis / Tätigkeit
               <textarea
