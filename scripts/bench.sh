@@ -32,3 +32,4 @@ echo "=== bank statement import ==="; (cd ui && npx vite-node ../bench/bank_impo
 echo "=== invoice journal ==="; bench/journal/run.sh
 echo "=== reports overview ==="; (cd ui && npx vite-node ../bench/reports_overview.ts)
 echo "=== SEPA collective export ==="; (cd ui && npx vite-node ../bench/sepa_export.ts)
+echo "=== project archive (write and verify, restore) ==="; (cd ui && npx vite-node ../bench/project-archive.ts)

@@ -20,6 +20,7 @@ const BUILT = [
   "settings", "reports", "documents",
   "sepaValidation",
   "suppliers", "paymentProposals", "outgoingPayments",
+  "time",
 ];
 
 const entries: readonly PageEntry[] = pageTable;

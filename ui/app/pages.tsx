@@ -46,6 +46,7 @@ import { InvoicesPage } from "../areas/invoices/InvoicesPage";
 import type { Invoice } from "../areas/invoices/invoices";
 import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
+import { TimeTrackingPage } from "../areas/projects/TimeTrackingPage";
 import type { Quote } from "../areas/quotes/quotes";
 import { BankReturnsPage } from "../areas/sepa/BankReturnsPage";
 import { PaymentCasesPage } from "../areas/sepa/PaymentCasesPage";
@@ -268,7 +269,7 @@ export const pageTable = [
     icon: CalendarDays,
     help: USES_GENERAL_HELP,
     reloadsEmployees: true,
-    render: notBuiltYet,
+    render: (c) => <TimeTrackingPage employees={c.employees} />,
   },
   {
     id: "materials",

@@ -1,0 +1,226 @@
+// @vitest-environment jsdom
+import { describe, expect, it, vi } from "vitest";
+import { getDb } from "../../db/database";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { setUpPageTests } from "../../test/pageTestSetup";
+import { insertCustomerRow, insertEmployeeRow, insertProjectRow, insertQuoteRow, STAMP, tableRows } from "../../test/repositoryFixtures";
+import { listCustomers } from "../customers/customers";
+import { syncInvoiceStock } from "../materials/invoiceStock";
+import { insertInvoiceWithItems, material, seedMaterials, stockOf } from "../materials/materialFixtures";
+import { listQuotes } from "../quotes/quotes";
+import { listEmployees } from "./employees";
+import { editorProject } from "./projectCompletionFixtures";
+import { ProjectEditor, useProjectOpenRequest } from "./ProjectEditor";
+import { listProjects, type Project } from "./projects";
+
+const page = setUpPageTests();
+
+const alertText = (container: HTMLElement) => container.querySelector('.project-editor [role="alert"]')?.textContent ?? "";
+const section = (container: HTMLElement, name: string) => container.querySelector<HTMLElement>(`section[aria-label="${name}"]`)!;
+
+async function openEditor(project: Project, onSaved = vi.fn()) {
+  const [projects, quotes, customers, employees] = [await listProjects(), await listQuotes(), await listCustomers(), await listEmployees()];
+  page.view = await render(
+    <ProjectEditor
+      project={project}
+      projects={projects}
+      quotes={quotes}
+      customers={customers}
+      employees={employees}
+      standardVatRate={19}
+      onSaved={onSaved}
+      onClose={() => {}}
+      onCreateQuote={() => {}}
+      onCreateInvoice={() => {}}
+    />,
+  );
+  await settle();
+  return page.view.container;
+}
+
+async function seedProject(fields: Record<string, unknown> = {}) {
+  await insertCustomerRow("c-1", 1, { company: "Haus AG", customer_type: "company" });
+  await insertEmployeeRow("e-1", 100, { first_name: "Paul" });
+  await insertProjectRow("p-1", 1000, "c-1", { title: "Treppenhaus", status: "active", ...fields });
+  return (await listProjects())[0];
+}
+
+describe("project editor", () => {
+  it("refuses a blank title, then saves a new project twice with one draft quote 1000 and its tasks", async () => {
+    await insertCustomerRow("c-1", 1);
+    const container = await openEditor(editorProject({ id: "p-new", title: "  " }));
+    expect(container.querySelector("h2")?.textContent).toBe("  ");
+    await click(buttonByText(container, "Aufgabe"));
+    await typeInto(container.querySelector('input[placeholder="Aufgabe 1"]')!, "Abkleben");
+    await click(buttonByText(container, "Projekt speichern"));
+    expect(alertText(container)).toBe("Bitte geben Sie eine Projektbezeichnung ein.");
+    expect(await tableRows("projects")).toEqual([]);
+
+    await typeInto(fieldByLabel(container, "Projektbezeichnung")!, "Fassade");
+    await click(buttonByText(container, "Projekt speichern"));
+    await waitFor(() => buttonByText(container, "Angebot bearbeiten"));
+    await click(buttonByText(container, "Projekt speichern"));
+    await settle();
+    const quotes = await tableRows("quotes");
+    expect(quotes).toMatchObject([{ quote_number: 1000, status: "draft", title: "Fassade", vat_rate: 19 }]);
+    expect(await tableRows("projects")).toMatchObject([{ id: "p-new", quote_id: quotes[0].id, title: "Fassade" }]);
+    expect(await tableRows("project_tasks")).toMatchObject([{ project_id: "p-new", title: "Abkleben" }]);
+  });
+
+  it("after a failing first save the retry links the quote already stored instead of a second one", async () => {
+    await insertCustomerRow("c-1", 1);
+    const container = await openEditor(editorProject({ id: "p-new", title: "Fassade" }));
+    page.db!.hook = (command, args, next) => {
+      const query = (args as { query?: string }).query ?? "";
+      if (command === "plugin:sql|execute" && query.trim().startsWith("INSERT INTO projects")) {
+        page.db!.hook = null;
+        return Promise.reject(new Error("database is locked"));
+      }
+      return next();
+    };
+    await click(buttonByText(container, "Projekt speichern"));
+    await waitFor(() => alertText(container) === "database is locked");
+    await click(buttonByText(container, "Projekt speichern"));
+    await settle();
+    expect(await tableRows("quotes")).toHaveLength(1);
+    expect((await tableRows("projects"))[0].quote_id).toBe((await tableRows("quotes"))[0].id);
+  });
+
+  it("offers an accepted quote of another customer and takes its customer, keeping a title already typed", async () => {
+    await insertCustomerRow("c-1", 1);
+    await insertCustomerRow("c-2", 2, { first_name: "Otto", last_name: "Nord" });
+    await insertQuoteRow("q-own", 1000, "c-1", { title: "Eigenes", status: "draft" });
+    await insertQuoteRow("q-other", 1001, "c-2", { title: "Fremd", status: "accepted", description: "Aus dem Angebot" });
+    await insertQuoteRow("q-hidden", 1002, "c-2", { title: "Nicht angeboten", status: "sent" });
+    const container = await openEditor(editorProject({ id: "p-new", title: "Mein Titel" }));
+    const quote = fieldByLabel(container, "Aus Angebot") as HTMLSelectElement;
+    expect([...quote.options].map((option) => option.text).sort()).toEqual(["1000 – Eigenes", "1001 – Fremd", "Kein Angebot"]);
+    await typeInto(quote, "q-other");
+    expect((fieldByLabel(container, "Kunde") as HTMLSelectElement).value).toBe("c-2");
+    expect((fieldByLabel(container, "Projektbezeichnung") as HTMLInputElement).value).toBe("Mein Titel");
+    expect((fieldByLabel(container, "Projektbeschreibung") as HTMLTextAreaElement).value).toBe("Aus dem Angebot");
+    await click(buttonByText(container, "Projekt speichern"));
+    await settle();
+    expect((await tableRows("quotes")).map((row) => row.id).sort()).toEqual(["q-hidden", "q-other", "q-own"]);
+    // Choosing another customer drops the quote again.
+    await typeInto(fieldByLabel(container, "Kunde")!, "c-1");
+    expect((fieldByLabel(container, "Aus Angebot") as HTMLSelectElement).value).toBe("");
+  });
+
+  it("shows task progress 2/3 and records, refuses and deletes time entries", async () => {
+    const project = await seedProject();
+    const db = await getDb();
+    await db.execute(
+      "INSERT INTO project_tasks (id, project_id, title, done, created_at, updated_at) VALUES ('t1','p-1','A',1,$1,$1),('t2','p-1','B',1,$1,$1),('t3','p-1','C',0,$1,$1)",
+      [STAMP],
+    );
+    const container = await openEditor(project);
+    await waitFor(() => container.textContent?.includes("2/3 erledigt · 67%"));
+
+    await click(buttonByText(container, "Arbeitszeit erfassen"));
+    const times = section(container, "Nachkalkulation");
+    await typeInto(fieldByLabel(times, "Ende")!, "25:00");
+    await click(buttonByText(times, "Arbeitszeit speichern"));
+    expect(alertText(container)).toBe("Bitte Beginn und Ende eingeben.");
+    await typeInto(fieldByLabel(times, "Ende")!, "07:00");
+    await click(buttonByText(times, "Arbeitszeit speichern"));
+    expect(alertText(container)).toBe("Die Arbeitszeit muss größer als 0 sein.");
+    expect(await tableRows("time_entries")).toEqual([]);
+
+    await typeInto(fieldByLabel(times, "Ende")!, "12:00");
+    await click(buttonByText(times, "Arbeitszeit speichern"));
+    await waitFor(() => times.querySelector("[data-time-entry-id]"));
+    expect(times.querySelector("[data-time-entry-id]")?.textContent).toContain("Arbeitszeit 3 Std. 30 Min.");
+    expect(await tableRows("time_entries")).toMatchObject([{ project_id: "p-1", employee_id: "e-1", end_time: "12:00" }]);
+
+    const entryId = String((await tableRows("time_entries"))[0].id);
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+    await click(buttonByText(times, "Löschen"));
+    await waitFor(() => !times.querySelector("[data-time-entry-id]"));
+    expect(confirm.mock.calls[0][0]).toMatch(/^Arbeitszeiteintrag von Paul Pinsel am \d{4}-\d{2}-\d{2} wirklich löschen\?$/);
+    expect(await tableRows("time_entries")).toEqual([]);
+    expect(entryId).not.toBe("");
+  });
+
+  it("a failing time save stands in the message line with its cause and keeps the form", async () => {
+    const container = await openEditor(await seedProject());
+    page.db!.hook = (command, args, next) =>
+      ((args as { query?: string }).query ?? "").trim().startsWith("INSERT INTO time_entries") ? Promise.reject("disk I/O error") : next();
+    await click(buttonByText(container, "Arbeitszeit erfassen"));
+    await click(buttonByText(container, "Arbeitszeit speichern"));
+    await waitFor(() => alertText(container) !== "");
+    expect(alertText(container)).toBe("Arbeitszeit konnte nicht gespeichert werden: disk I/O error");
+    expect(buttonByText(container, "Arbeitszeit speichern")).toBeDefined();
+  });
+
+  it("takes the invoices' material over without booking the sent invoice's stock twice, once only", async () => {
+    const project = await seedProject();
+    await seedMaterials(material("paint", { articleNumber: "1000", name: "Wandfarbe", stockQuantity: 100 }));
+    await insertInvoiceWithItems("inv-1", [
+      { quantity: 12, serviceSnapshot: { materials: [{ materialId: "paint", name: "Wandfarbe", unit: "l", quantityPerUnit: 0.15, price: 4 }] } },
+      { quantity: 2, materialSnapshot: { materialId: "paint", name: "Wandfarbe", unit: "l", calculationPurchasePrice: 10 } },
+    ]);
+    const db = await getDb();
+    await db.execute("UPDATE invoices SET project_id = 'p-1' WHERE id = 'inv-1'");
+    await syncInvoiceStock("inv-1");
+    expect(await stockOf("paint")).toBeCloseTo(96.2, 9);
+
+    const container = await openEditor(project);
+    await waitFor(() => container.textContent?.includes("Wandfarbe (3,8 l)"));
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+    await click(buttonByText(container, "Material aus Rechnung übernehmen"));
+    await waitFor(() => container.querySelector('[data-used-material-id="paint"]'));
+    expect(confirm).toHaveBeenCalledWith("Material aus Rechnung als Verbrauch übernehmen?");
+    expect(container.querySelector('[data-used-material-id="paint"]')?.textContent).toContain("Tatsächlich eingesetzt 3,8 l");
+    expect(await stockOf("paint")).toBeCloseTo(96.2, 9);
+
+    await click(buttonByText(container, "Material aus Rechnung übernehmen"));
+    expect(alertText(container)).toBe("Material aus Rechnung wurde bereits übernommen.");
+    expect(await tableRows("material_usages")).toHaveLength(1);
+
+    // A negative quantity is refused before anything is written.
+    await click(buttonByText(container, "Ist-Menge ändern"));
+    await typeInto(fieldByLabel(container, "Tatsächlich verbrauchte Menge")!, "-1");
+    await click(buttonByText(container, "Ist-Menge speichern"));
+    expect(alertText(container)).toBe("Die verbrauchte Menge darf nicht negativ sein.");
+    expect(await stockOf("paint")).toBeCloseTo(96.2, 9);
+  });
+
+  it("a completed project shows its figures and reopening, but no saving, time or material controls", async () => {
+    const project = await seedProject({ status: "completed", completed_at: STAMP });
+    const container = await openEditor(project);
+    for (const label of ["Projekt speichern", "Arbeitszeit erfassen", "Aufgabe", "Projekt erledigt"]) {
+      expect(buttonByText(container, label), label).toBeUndefined();
+    }
+    expect(buttonByText(container, "Projekt wieder öffnen")).toBeDefined();
+    expect(buttonByText(container, "Vorschau")).toBeDefined();
+    expect((fieldByLabel(container, "Status") as HTMLInputElement).value).toBe("Abgeschlossen");
+    expect((fieldByLabel(container, "Projektbezeichnung") as HTMLInputElement).disabled).toBe(true);
+    expect(container.textContent).toContain("Dieses Projekt ist keinem Angebot zugeordnet.");
+    expect(container.textContent).toContain("Arbeitszeit Soll");
+  });
+});
+
+describe("open requests", () => {
+  function Opener({ request, projects, open }: { request: { projectId: string; openRequestId: string } | null; projects: Project[]; open: (p: Project) => void }) {
+    useProjectOpenRequest(request, projects, open);
+    return null;
+  }
+
+  it("acts on a request once per id, across visits, and waits until the list holds the project", async () => {
+    const open = vi.fn();
+    const project = editorProject();
+    const request = { projectId: "p-1", openRequestId: "r-1" };
+    page.view = await render(<Opener request={request} projects={[]} open={open} />);
+    expect(open).not.toHaveBeenCalled();
+    page.view.unmount();
+    page.view = await render(<Opener request={request} projects={[project]} open={open} />);
+    page.view.unmount();
+    // The root repeats its last request on the next visit.
+    page.view = await render(<Opener request={request} projects={[project]} open={open} />);
+    page.view.unmount();
+    page.view = await render(<Opener request={{ ...request, openRequestId: "r-2" }} projects={[project]} open={open} />);
+    expect(open.mock.calls.map(([opened]) => opened.id)).toEqual(["p-1", "p-1"]);
+    expect(open).toHaveBeenCalledTimes(2);
+  });
+});

@@ -1,0 +1,219 @@
+import { nowIso } from "../../lib/format";
+import { listInvoiceItems, type InvoiceItem } from "../invoices/invoiceItems";
+import { listInvoices } from "../invoices/invoices";
+import { listMaterialUsages, type ListedMaterialUsage } from "../materials/materialUsages";
+import { listQuoteItems, type QuoteItem } from "../quotes/quoteItems";
+import { listQuotes, nextQuoteNumber, saveQuote, type Quote } from "../quotes/quotes";
+import { getDefaultDocumentTexts } from "../quotes/textBlocks";
+import { listServiceMaterials, type ServiceMaterialLine } from "../services/services";
+import { listProjectAssignments, type ProjectAssignment } from "./employees";
+import { calculatedProjectHours } from "./hourRules";
+import { listProjectTasks, replaceProjectTasks, saveProject, type Project, type ProjectTask } from "./projects";
+import { listTimeEntries, type TimeEntry } from "./timeEntries";
+
+// What the project editor loads and stores beyond the plain project records:
+// the planned materials of the linked quote, the materials of the project's
+// invoices, the key figures of the post-calculation, and saving a project
+// together with its automatic draft quote.
+
+export const PROJECT_SAVE_FAILED_TEXT = "Projekt konnte nicht gespeichert werden.";
+export const TITLE_REQUIRED_TEXT = "Bitte geben Sie eine Projektbezeichnung ein.";
+export const LOCKED_COMPLETED_TEXT = "Dieses Projekt ist abgeschlossen und kann nicht verändert werden.";
+export const LOCKED_ARCHIVED_TEXT = "Dieses Projekt ist archiviert und kann nicht verändert werden.";
+
+export interface PlannedMaterial {
+  materialId: string;
+  name: string;
+  unit: string;
+  plannedQuantity: number;
+  price: number;
+}
+
+export interface InvoiceMaterial {
+  materialId: string;
+  name: string;
+  unit: string;
+  quantity: number;
+  cost: number;
+}
+
+function finite(value: unknown): number {
+  const n = Number(value ?? 0);
+  return Number.isFinite(n) ? n : 0;
+}
+
+type PlannedItem = Pick<QuoteItem, "quantity" | "serviceId" | "serviceSnapshot">;
+
+// A quote item's material lines: its frozen service calculation, else the
+// catalogue service it names as it is now; items carrying only a material add
+// nothing.
+export function plannedMaterials(
+  quoteItems: readonly PlannedItem[],
+  serviceLines: ReadonlyMap<string, readonly Pick<ServiceMaterialLine, "materialId" | "materialName" | "materialUnit" | "quantityPerUnit" | "materialPrice">[]>,
+): PlannedMaterial[] {
+  const planned = new Map<string, PlannedMaterial>();
+  for (const item of quoteItems) {
+    const quantity = finite(item.quantity);
+    const lines = item.serviceSnapshot
+      ? (item.serviceSnapshot.materials ?? []).map((line) => ({
+          materialId: line.materialId,
+          name: line.name,
+          unit: line.unit,
+          perUnit: line.quantityPerUnit,
+          price: line.price,
+        }))
+      : item.serviceId
+        ? (serviceLines.get(item.serviceId) ?? []).map((line) => ({
+            materialId: line.materialId,
+            name: line.materialName,
+            unit: line.materialUnit,
+            perUnit: line.quantityPerUnit,
+            price: line.materialPrice,
+          }))
+        : [];
+    for (const line of lines) {
+      if (!line.materialId) continue;
+      const known = planned.get(line.materialId);
+      const add = quantity * finite(line.perUnit);
+      if (known) known.plannedQuantity += add;
+      else
+        planned.set(line.materialId, {
+          materialId: line.materialId,
+          name: line.name ?? "",
+          unit: line.unit ?? "",
+          plannedQuantity: add,
+          price: finite(line.price),
+        });
+    }
+  }
+  return [...planned.values()];
+}
+
+type InvoicedItem = Pick<InvoiceItem, "quantity" | "unit" | "serviceSnapshot" | "materialSnapshot">;
+
+// The materials the project's invoices contain, whatever their status.
+export function invoiceMaterials(items: readonly InvoicedItem[]): InvoiceMaterial[] {
+  const sums = new Map<string, InvoiceMaterial>();
+  const add = (materialId: string, name: string, unit: string, quantity: number, cost: number) => {
+    if (!materialId) return;
+    const known = sums.get(materialId);
+    if (known) {
+      known.quantity += quantity;
+      known.cost += cost;
+    } else sums.set(materialId, { materialId, name, unit, quantity, cost });
+  };
+  for (const item of items) {
+    const itemQuantity = finite(item.quantity);
+    for (const line of item.serviceSnapshot?.materials ?? []) {
+      const quantity = itemQuantity * finite(line.quantityPerUnit);
+      add(line.materialId, line.name ?? "", line.unit ?? "", quantity, quantity * finite(line.price));
+    }
+    const material = item.materialSnapshot;
+    if (material) {
+      const calculated = finite(material.calculationPurchasePrice);
+      const price = calculated > 0 ? calculated : finite(material.purchasePrice);
+      add(material.materialId, material.name ?? "", material.unit || item.unit || "", itemQuantity, itemQuantity * price);
+    }
+  }
+  return [...sums.values()];
+}
+
+export function taskProgress(tasks: readonly Pick<ProjectTask, "done">[]): { done: number; all: number; percent: number } {
+  const done = tasks.filter((task) => task.done).length;
+  return { done, all: tasks.length, percent: tasks.length === 0 ? 0 : Math.round((done / tasks.length) * 100) };
+}
+
+export interface ProjectEditorData {
+  tasks: ProjectTask[];
+  assignments: ProjectAssignment[];
+  timeEntries: TimeEntry[];
+  usages: ListedMaterialUsage[];
+  invoiceItems: InvoiceItem[];
+  plannedHours: number;
+  plannedMaterials: PlannedMaterial[];
+}
+
+// The quote's items and the catalogue lines of the services they name
+// without a frozen calculation, each service read once.
+async function quotePlan(quoteId: string): Promise<{ plannedHours: number; plannedMaterials: PlannedMaterial[] }> {
+  const items = await listQuoteItems(quoteId);
+  const serviceLines = new Map<string, ServiceMaterialLine[]>();
+  for (const item of items) {
+    if (item.serviceSnapshot || !item.serviceId || serviceLines.has(item.serviceId)) continue;
+    serviceLines.set(item.serviceId, await listServiceMaterials(item.serviceId));
+  }
+  return { plannedHours: calculatedProjectHours(items), plannedMaterials: plannedMaterials(items, serviceLines) };
+}
+
+export async function loadProjectEditorData(project: Pick<Project, "id" | "quoteId">): Promise<ProjectEditorData> {
+  const tasks = await listProjectTasks(project.id);
+  const assignments = (await listProjectAssignments()).filter((entry) => entry.projectId === project.id);
+  const timeEntries = (await listTimeEntries()).filter((entry) => entry.projectId === project.id);
+  const usages = (await listMaterialUsages()).filter((usage) => usage.projectId === project.id);
+  const invoices = (await listInvoices()).filter((invoice) => invoice.projectId === project.id);
+  const invoiceItems: InvoiceItem[] = [];
+  for (const invoice of invoices) invoiceItems.push(...(await listInvoiceItems(invoice.id)));
+  const plan = project.quoteId ? await quotePlan(project.quoteId) : { plannedHours: 0, plannedMaterials: [] };
+  return { tasks, assignments, timeEntries, usages, invoiceItems, ...plan };
+}
+
+// The empty draft quote a new project without quote is given.
+export async function createDraftQuoteFor(project: Project, vatRate: number): Promise<Quote> {
+  const quotes = await listQuotes();
+  const texts = await getDefaultDocumentTexts();
+  const now = nowIso();
+  const quote: Quote = {
+    id: crypto.randomUUID(),
+    quoteNumber: nextQuoteNumber(quotes),
+    customerId: project.customerId,
+    siteAddressId: project.siteAddressId || null,
+    status: "draft",
+    title: project.title,
+    description: project.description || "",
+    headerText: texts.quoteHeaderText,
+    closingText: texts.quoteClosingText,
+    validUntil: "",
+    vatRate,
+    createdAt: now,
+    updatedAt: now,
+  };
+  await saveQuote(quote);
+  return quote;
+}
+
+export interface SaveEditedProjectOptions {
+  isNew: boolean;
+  vatRate: number;
+  // Told the draft quote's id as soon as it is stored, before the project is:
+  // a retry after a failed project save then links that quote instead of
+  // storing another one.
+  onDraftQuote: (quoteId: string) => void;
+}
+
+// Saves the project and makes its stored tasks those of the editor. Returns
+// the record as stored.
+export async function saveEditedProject(
+  project: Project,
+  tasks: readonly ProjectTask[],
+  { isNew, vatRate, onDraftQuote }: SaveEditedProjectOptions,
+): Promise<Project> {
+  const now = nowIso();
+  let record: Project = { ...project, updatedAt: now };
+  if (isNew && !record.quoteId) {
+    const quote = await createDraftQuoteFor(record, vatRate);
+    record = { ...record, quoteId: quote.id };
+    onDraftQuote(quote.id);
+  }
+  await saveProject(record);
+  await replaceProjectTasks(
+    record.id,
+    tasks.map((task) => ({ ...task, projectId: record.id, updatedAt: now, createdAt: task.createdAt || now })),
+  );
+  return record;
+}
+
+export function lockedProjectText(status: string): string | null {
+  if (status === "completed") return LOCKED_COMPLETED_TEXT;
+  if (status === "archived") return LOCKED_ARCHIVED_TEXT;
+  return null;
+}
