@@ -17,6 +17,7 @@ const BUILT = [
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
   "settings", "reports", "documents",
+  "projects", "employees",
 ];
 
 const entries: readonly PageEntry[] = pageTable;

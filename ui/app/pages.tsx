@@ -47,6 +47,8 @@ import type { Invoice } from "../areas/invoices/invoices";
 import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
 import type { Quote } from "../areas/quotes/quotes";
+import { EmployeesPage } from "../areas/projects/EmployeesPage";
+import { ProjectsPage } from "../areas/projects/ProjectsPage";
 import { SecurityPage } from "../areas/users/SecurityPage";
 import { UserManagementPage } from "../areas/users/UserManagementPage";
 import { LaborRatesPage } from "../areas/services/LaborRatesPage";
@@ -219,7 +221,9 @@ export const pageTable = [
       "Mit „Projekt sichern“ speichern Sie ein Projekt mit allen zugehörigen Daten als Archivdatei auf einem Laufwerk.",
       "Tipp: Mit einem Rechtsklick auf eine Projektzeile öffnen Sie die Projektübersicht mit allen Rechnungen des Projekts.",
     ],
-    render: notBuiltYet,
+    render: (c) => (
+      <ProjectsPage customers={c.customers} projectToOpen={c.projectToOpen} onOpenQuote={c.onOpenQuote} onOpenInvoice={c.onOpenInvoice} />
+    ),
   },
   {
     id: "employees",
@@ -235,7 +239,7 @@ export const pageTable = [
       "Über das Suchfeld „Mitarbeiter suchen...“ finden Sie Mitarbeiter nach Name, Nummer oder Funktion.",
       "Tipp: Setzen Sie ausgeschiedene Mitarbeiter auf „Inaktiv“, statt sie zu löschen. Ihre Einsätze und Zeiten bleiben dann erhalten.",
     ],
-    render: notBuiltYet,
+    render: () => <EmployeesPage />,
   },
   {
     id: "planning",
