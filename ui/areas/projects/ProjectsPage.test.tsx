@@ -253,7 +253,7 @@ describe("list print", () => {
     expect(dialog.textContent).toContain("Projektliste wurde an Büro-Laser gesendet. Auftrags-ID Büro-Laser-17");
     const [printer, title, rows, columns, copies, orientation] = vi.mocked(printListReport).mock.calls[0];
     expect([printer, title, copies, orientation]).toEqual(["Büro-Laser", "Projektliste", 1, "landscape"]);
-    const cells = (rows as Project[]).map((project) => (columns as { value: (p: Project) => unknown }[]).map((column) => column.value(project)));
+    const cells = (rows as Project[]).map((project) => (columns as readonly { value: (p: Project) => unknown }[]).map((column) => column.value(project)));
     expect(cells).toEqual([
       [1000, "Fassade Nord", "Erika Muster", "Angebot 1000", "Aktiv"],
       [1001, "Treppenhaus", "Erika Muster", "—", "Geplant"],
