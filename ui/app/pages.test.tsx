@@ -17,7 +17,7 @@ const BUILT = [
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
   "settings", "reports", "documents",
-  "projects", "employees",
+  "projects", "employees", "planning",
 ];
 
 const entries: readonly PageEntry[] = pageTable;

@@ -48,6 +48,7 @@ import type { Employee } from "../areas/projects/employees";
 import type { Project } from "../areas/projects/projects";
 import type { Quote } from "../areas/quotes/quotes";
 import { EmployeesPage } from "../areas/projects/EmployeesPage";
+import { PlanningPage } from "../areas/projects/PlanningPage";
 import { ProjectsPage } from "../areas/projects/ProjectsPage";
 import { SecurityPage } from "../areas/users/SecurityPage";
 import { UserManagementPage } from "../areas/users/UserManagementPage";
@@ -257,7 +258,7 @@ export const pageTable = [
       "Tipp: Klicken Sie auf einen geplanten Einsatz, um ihn zu ändern oder mit „Löschen“ zu entfernen.",
     ],
     reloadsEmployees: true,
-    render: notBuiltYet,
+    render: (c) => <PlanningPage employees={c.employees} />,
   },
   {
     id: "time",
