@@ -296,14 +296,14 @@ export function EmployeesPage({ confirm = (text) => window.confirm(text) }: Empl
                   </select>
                 </label>
               </div>
-            </div>
-            <div className="modal-footer">
-              <button type="button" className="secondary-button" onClick={() => setEditing(null)}>
-                Abbrechen
-              </button>
-              <button type="button" className="primary-button" disabled={saving} onClick={() => void save()}>
-                Mitarbeiter speichern
-              </button>
+              <div className="modal-footer">
+                <button type="button" className="secondary-button" onClick={() => setEditing(null)}>
+                  Abbrechen
+                </button>
+                <button type="button" className="primary-button" disabled={saving} onClick={() => void save()}>
+                  Mitarbeiter speichern
+                </button>
+              </div>
             </div>
           </div>
         </div>

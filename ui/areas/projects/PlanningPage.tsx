@@ -266,13 +266,15 @@ export function PlanningPage({
           <tbody>
             {activeEmployees.map((employee) => (
               <tr key={employee.id} data-employee-id={employee.id}>
-                <td className="planning-employee">
-                  <UserRound size={17} aria-hidden="true" />
-                  <div>
-                    <strong>
-                      {employee.firstName} {employee.lastName}
-                    </strong>
-                    <small>{employee.role || "Mitarbeiter"}</small>
+                <td>
+                  <div className="planning-employee">
+                    <UserRound size={17} aria-hidden="true" />
+                    <div>
+                      <strong>
+                        {employee.firstName} {employee.lastName}
+                      </strong>
+                      <small>{employee.role || "Mitarbeiter"}</small>
+                    </div>
                   </div>
                 </td>
                 {days.map((day) => (
@@ -427,18 +429,18 @@ function AssignmentDialog({
               <textarea rows={3} value={assignment.note} onChange={(event) => onChange({ note: event.target.value })} />
             </label>
           </div>
-        </div>
-        <div className="modal-footer">
-          <button type="button" className="secondary-button" onClick={onDelete}>
-            <Trash2 size={17} aria-hidden="true" />
-            Löschen
-          </button>
-          <button type="button" className="secondary-button" onClick={onClose}>
-            Abbrechen
-          </button>
-          <button type="button" className="primary-button" onClick={onSave}>
-            Einsatz speichern
-          </button>
+          <div className="modal-footer">
+            <button type="button" className="secondary-button" onClick={onDelete}>
+              <Trash2 size={17} aria-hidden="true" />
+              Löschen
+            </button>
+            <button type="button" className="secondary-button" onClick={onClose}>
+              Abbrechen
+            </button>
+            <button type="button" className="primary-button" onClick={onSave}>
+              Einsatz speichern
+            </button>
+          </div>
         </div>
       </div>
     </div>

@@ -136,7 +136,7 @@ export function projectListColumns({ onEdit, onArchive, onReactivate, onDelete }
     { header: "Nr.", width: "72px", cell: (project) => project.projectNumber },
     { header: "Projekt", cell: (project) => <strong>{project.title}</strong>, title },
     { header: "Kunde", width: "22%", cell: customer, title: customer },
-    { header: "Angebot", width: "120px", cell: quoteNumberText },
+    { header: "Angebot", width: "140px", cell: quoteNumberText },
     {
       header: "Status",
       width: "130px",

@@ -99,11 +99,11 @@ export function ProjectOverviewDialog({ project, invoices, onOpenQuote, onOpenIn
               </p>
             </>
           )}
-        </div>
-        <div className="modal-footer">
-          <button type="button" className="secondary-button" onClick={onClose}>
-            Schließen
-          </button>
+          <div className="modal-footer">
+            <button type="button" className="secondary-button" onClick={onClose}>
+              Schließen
+            </button>
+          </div>
         </div>
       </div>
     </div>
