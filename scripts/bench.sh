@@ -31,3 +31,4 @@ echo "=== accounting period ==="; (cd ui && npx vite-node ../bench/accounting_pe
 echo "=== bank statement import ==="; (cd ui && npx vite-node ../bench/bank_import.ts)
 echo "=== invoice journal ==="; bench/journal/run.sh
 echo "=== reports overview ==="; (cd ui && npx vite-node ../bench/reports_overview.ts)
+echo "=== project archive (write and verify, restore) ==="; (cd ui && npx vite-node ../bench/project-archive.ts)

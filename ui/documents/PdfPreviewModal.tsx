@@ -5,7 +5,10 @@ import { X } from "lucide-react";
 // caller owns the object URL and revokes it in `onClose` or when it replaces it.
 
 export interface PdfPreviewModalProps {
-  url: string;
+  url?: string;
+  // An HTML document shown as it is instead of a PDF. Its frame is
+  // sandboxed: it runs no script and reaches nothing of the application.
+  html?: string;
   title: string;
   subtitle: string;
   onClose: () => void;
@@ -19,7 +22,7 @@ const FRAME_STYLE = {
   background: "#fff",
 } as const;
 
-export function PdfPreviewModal({ url, title, subtitle, onClose }: PdfPreviewModalProps) {
+export function PdfPreviewModal({ url, html, title, subtitle, onClose }: PdfPreviewModalProps) {
   return (
     <div className="modal-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
       <div className="modal quote-modal pdf-preview-modal" role="dialog" aria-modal="true" aria-label={title}>
@@ -33,7 +36,11 @@ export function PdfPreviewModal({ url, title, subtitle, onClose }: PdfPreviewMod
           </button>
         </div>
         <div className="modal-body">
-          <iframe src={url} title={title} style={FRAME_STYLE} />
+          {html === undefined ? (
+            <iframe src={url} title={title} style={FRAME_STYLE} />
+          ) : (
+            <iframe sandbox="" srcDoc={html} title={title} style={FRAME_STYLE} />
+          )}
           <div className="modal-footer">
             <button type="button" className="secondary-button" onClick={onClose}>
               Schließen

@@ -26,10 +26,12 @@ describe("workMinutes", () => {
     ["07:15", "12:05", null, 290],
     ["07:15", "12:05", "", 290],
     ["7:15", "12:05", 0, 290],
+    ["07:15:59", "12:05:00", 0, 290],
     // Times a time field cannot show are worth nothing, never NaN.
     ["08:00", "24:30", 30, 0],
     ["8 Uhr", "16:00", 0, 0],
     ["08:00", "16:60", 0, 0],
+    ["08:00", "16:00:5", 0, 0],
     ["08:00", "16:00", "abc", 480],
   ] as const)("%s to %s less %s is %s minutes", (start, end, pause, minutes) => {
     expect(workMinutes(start, end, pause as number | string | null)).toBe(minutes);

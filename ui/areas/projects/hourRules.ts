@@ -8,7 +8,8 @@ export const INVALID_TIMES_TEXT = "Bitte gültige Uhrzeiten zwischen 00:00 und 2
 export const NO_WORK_TIME_TEXT = "Die Arbeitszeit muss größer als 0 sein.";
 
 const MINUTES_PER_DAY = 24 * 60;
-const TIME_OF_DAY = /^\s*(\d{1,2}):(\d{2})\s*$/;
+// Seconds, as a time field with a finer step writes them, are ignored.
+const TIME_OF_DAY = /^\s*(\d{1,2}):(\d{2})(?::\d{2})?\s*$/;
 
 function finiteOrZero(value: unknown): number {
   if (value === null || value === undefined || value === "") return 0;

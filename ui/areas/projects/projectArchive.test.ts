@@ -1,0 +1,482 @@
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setInvokeImplementation, type InvokeArgs, type InvokeOptions } from "../../app/bridge";
+import { dbTransaction, getDb } from "../../db/database";
+import { ensureInvoiceAuditTables } from "../../db/ensureTables";
+import { invokeNative } from "../../test/nativeCli";
+import {
+  STAMP,
+  insertAddressRow,
+  insertArchivedDocumentRow,
+  insertCustomerRow,
+  insertEmployeeRow,
+  insertMaterialUsageRow,
+  tableRows,
+} from "../../test/repositoryFixtures";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { logInvoiceAudit } from "../invoices/invoiceAudit";
+import { itemRecord, invoiceRecord } from "../invoices/invoiceFixtures";
+import { saveInvoiceItems } from "../invoices/invoiceItems";
+import { invoiceLinkStatement } from "../invoices/invoiceLinks";
+import { saveInvoice } from "../invoices/invoices";
+import { material, seedMaterials } from "../materials/materialFixtures";
+import type { MaterialSnapshot, MeasurementRow } from "../quotes/documentItems";
+import { item as quoteItem, quote as quoteRecord } from "../quotes/quoteFixtures";
+import { replaceQuoteMeasurements, saveQuoteItems } from "../quotes/quoteItems";
+import { saveQuote } from "../quotes/quotes";
+import { service } from "../services/serviceFixtures";
+import { saveService } from "../services/services";
+import { saveProjectAssignment } from "./employees";
+import {
+  archiveFileName,
+  archiveFileNamePart,
+  buildProjectArchive,
+  damagedEntryText,
+  outsourceProjectToDisk,
+  parseProjectArchiveText,
+  projectArchiveText,
+  readProjectArchive,
+  restoreProjectArchive,
+  restoreProjectArchiveData,
+  backupProjectToDisk,
+  RESTORE_SUCCESS_TEXT,
+  writeProjectArchive,
+  type ProjectArchive,
+} from "./projectArchive";
+import { listProjects, replaceProjectTasks, saveProject, type Project } from "./projects";
+import { saveTimeEntry } from "./timeEntries";
+
+describe("archiveFileNamePart", () => {
+  it.each([
+    ["the spec's example title", "Fassade Nord/Süd: Haus 3", "Fassade_Nord-Süd-_Haus_3"],
+    ["all nine unsafe characters", 'a/b\\c:d*e?f"g<h>i|j', "a-b-c-d-e-f-g-h-i-j"],
+    ["runs of white space", "  Haus \t\n 3  ", "Haus_3"],
+    ["blanks only", "   ", "Projekt"],
+    ["nothing", null, "Projekt"],
+    ["a number", 1012, "1012"],
+    ["100 characters, cut after the replacements", "a/".repeat(50), "a-".repeat(40)],
+    ["a pair of surrogates at the cut", `${"x".repeat(79)}😀😀`, `${"x".repeat(79)}😀`],
+  ])("%s", (_case, value, expected) => {
+    expect(archiveFileNamePart(value)).toBe(expected);
+  });
+
+  it("names the file by number and title", () => {
+    expect(archiveFileName({ projectNumber: 1012, title: "Fassade Nord/Süd: Haus 3" })).toBe(
+      "Lasuro-Projekt-1012-Fassade_Nord-Süd-_Haus_3.lasuro-project.json",
+    );
+  });
+});
+
+describe("reading checks", () => {
+  const head = (fields: Record<string, unknown>) => JSON.stringify({ format: "Lasuro-Ruvuva-Project-Archive", formatVersion: 1, project: { id: "p-1" }, ...fields });
+  it.each([
+    ["broken JSON", '{"format": ', "Die ausgewählte Datei ist kein gültiges Projektarchiv (ungültiges JSON)."],
+    ["another format", head({ format: "Lasuro-Backup" }), "Die ausgewählte Datei ist kein Lasuro-Ruvuva-Projektarchiv."],
+    ["a JSON list", "[1]", "Die ausgewählte Datei ist kein Lasuro-Ruvuva-Projektarchiv."],
+    ["formatVersion as text", head({ formatVersion: "1" }), "Nicht unterstützte Projektarchiv-Version: 1"],
+    ["formatVersion 2", head({ formatVersion: 2 }), "Nicht unterstützte Projektarchiv-Version: 2"],
+    ["no formatVersion", head({ formatVersion: undefined }), "Nicht unterstützte Projektarchiv-Version: unbekannt"],
+    ["no project", head({ project: undefined }), "Das Projektarchiv enthält keine gültige Projekt-ID."],
+    ["a blank project id", head({ project: { id: "  " } }), "Das Projektarchiv enthält keine gültige Projekt-ID."],
+    ["a numeric project id", head({ project: { id: 7 } }), "Das Projektarchiv enthält keine gültige Projekt-ID."],
+  ])("refuses %s", (_case, text, message) => {
+    expect(() => parseProjectArchiveText(text)).toThrow(message);
+  });
+});
+
+// --- a firm with one fully fledged project ------------------------------------------
+
+const FOLDER_NAME = "Archiv";
+
+function measurement(id: string, fields: Partial<MeasurementRow> = {}): MeasurementRow {
+  return {
+    id,
+    quoteItemId: "",
+    sortOrder: 1,
+    label: "Wand Nord",
+    calculationType: "area",
+    formula: "",
+    length: 4.25,
+    width: 2.5,
+    height: 0,
+    factor: 1,
+    sign: 1,
+    result: 10.625,
+    createdAt: STAMP,
+    updatedAt: STAMP,
+    ...fields,
+  };
+}
+
+const SNAPSHOT = { materialId: "m-2002", articleNumber: "2002", name: "Tiefgrund", unit: "l", salePrice: 4 } as MaterialSnapshot;
+
+function projectRecord(id: string, projectNumber: number, fields: Partial<Project> = {}): Project {
+  return {
+    id,
+    projectNumber,
+    customerId: "c-1",
+    quoteId: null,
+    siteAddressId: null,
+    status: "active",
+    title: `Projekt ${projectNumber}`,
+    description: "",
+    startDate: "2026-03-01",
+    endDate: "2026-03-31",
+    completedAt: null,
+    createdAt: STAMP,
+    updatedAt: STAMP,
+    ...fields,
+  };
+}
+
+async function seedFirm(): Promise<void> {
+  await insertCustomerRow("c-1", 10001, { company: "Haus AG" });
+  await insertAddressRow("a-site", "c-1", { street: "Baustraße", house_number: "9", postal_code: "50670", city: "Köln" });
+  await insertEmployeeRow("e-1", 100, { last_name: "Anstrich" });
+  await insertEmployeeRow("e-2", 101, { last_name: "Borste" });
+  await insertEmployeeRow("e-3", 102, { last_name: "Nichtdabei" });
+  await seedMaterials(material("m-2001"), material("m-2002"), material("m-2003"));
+  await saveService(service("s-1001"));
+  await saveService(service("s-1002"));
+  await saveQuote(quoteRecord("q-1", { quoteNumber: 1000, siteAddressId: "a-site" }));
+  await saveQuoteItems("q-1", [
+    quoteItem("qi-1", { position: 1, serviceId: "s-1001", materialSnapshot: SNAPSHOT, quantity: 10.625 }),
+    quoteItem("qi-2", { position: 2, itemType: "text", description: "Hinweis", quantity: 0, unitPrice: 0 }),
+  ]);
+  await replaceQuoteMeasurements("qi-1", [measurement("qm-1"), measurement("qm-2", { sortOrder: 2, sign: -1, result: -1 })]);
+  await saveProject(projectRecord("p-1", 1012, { title: "Fassade Nord/Süd: Haus 3", quoteId: "q-1", siteAddressId: "a-site" }));
+  await saveProject(projectRecord("p-2", 1013));
+  await replaceProjectTasks("p-1", [
+    { id: "t-1", projectId: "p-1", title: "Grundieren", description: "", plannedHours: 7.5, done: true, createdAt: STAMP, updatedAt: STAMP },
+    { id: "t-2", projectId: "p-1", title: "Streichen", description: "zweimal", plannedHours: 8, done: false, createdAt: "2026-03-02T09:00:00.000Z", updatedAt: STAMP },
+  ]);
+  await saveProjectAssignment({ id: "as-1", projectId: "p-1", employeeId: "e-1", workDate: "2026-03-04", plannedHours: 8, note: "", createdAt: STAMP, updatedAt: STAMP });
+  const entry = { projectAssignmentId: null, workDate: "2026-03-04", startTime: "07:00", endTime: "15:30", breakMinutes: 30, note: "", createdAt: STAMP, updatedAt: STAMP };
+  await saveTimeEntry({ ...entry, id: "te-1", employeeId: "e-2", projectId: "p-1" });
+  await saveTimeEntry({ ...entry, id: "te-2", employeeId: "e-3", projectId: "p-2" });
+  await insertMaterialUsageRow("u-1", "m-2001", "p-1");
+  await saveInvoice(invoiceRecord("i-1", 1000, { projectId: "p-1", status: "sent" }));
+  await saveInvoiceItems("i-1", [itemRecord("ii-1", 1, 10.625, 12.5, { serviceId: "s-1001", materialSnapshot: SNAPSHOT })], new Map([["ii-1", [measurement("im-1")]]]));
+  await saveInvoice(invoiceRecord("i-2", 1001, { projectId: "p-1", status: "sent", title: "Storno" }));
+  await saveInvoiceItems("i-2", [itemRecord("ii-2", 1, 10.625, -12.5)]);
+  await ensureInvoiceAuditTables(await getDb());
+  await dbTransaction([invoiceLinkStatement("i-1", "i-2", "storno", STAMP)]);
+  await logInvoiceAudit("i-1", "sent", "Versendet", "per Post");
+  await saveInvoice(invoiceRecord("i-3", 1002, { projectId: "p-2" }));
+  await insertArchivedDocumentRow("d-1", { project_id: "p-1", number: "1000", file_path: "/tmp/a.pdf", file_name: "a.pdf" });
+  await insertArchivedDocumentRow("d-2", { project_id: "p-2" });
+}
+
+const PROJECT_TABLES = [
+  "projects",
+  "project_tasks",
+  "project_assignments",
+  "time_entries",
+  "material_usages",
+  "quotes",
+  "quote_items",
+  "quote_measurements",
+  "invoices",
+  "invoice_items",
+  "invoice_measurements",
+];
+
+async function snapshot(): Promise<Record<string, Record<string, unknown>[]>> {
+  const tables: Record<string, Record<string, unknown>[]> = {};
+  for (const table of PROJECT_TABLES) tables[table] = await tableRows(table);
+  return tables;
+}
+
+async function project(id: string): Promise<Project> {
+  return (await listProjects()).find((entry) => entry.id === id)!;
+}
+
+let t: TestDatabase | null = null;
+let folder = "";
+const openAnswers: Array<string | null> = [];
+// Replaces the text the file plugin reads back, to damage a written file.
+let readBack: ((text: string) => string) | null = null;
+
+beforeEach(async () => {
+  t = await openTestDatabase({ migrate: true });
+  folder = path.join(t.root, FOLDER_NAME);
+  fs.mkdirSync(folder);
+  openAnswers.length = 0;
+  readBack = null;
+  const db = t;
+  // The dialog and file plugins answer from the test's folder; SQL and native
+  // commands go where the test database sends them.
+  setInvokeImplementation(async (command: string, args: InvokeArgs, options?: InvokeOptions) => {
+    db.calls.push({ command, args });
+    if (command === "plugin:dialog|open") return openAnswers.shift() ?? null;
+    if (command === "plugin:fs|write_text_file") {
+      fs.writeFileSync(decodeURIComponent(options!.headers!.path), args as Uint8Array);
+      return null;
+    }
+    if (command === "plugin:fs|read_text_file") {
+      const text = fs.readFileSync((args as { path: string }).path, "utf8");
+      return new TextEncoder().encode(readBack ? readBack(text) : text);
+    }
+    if (command.startsWith("plugin:")) return db.plugin.invoke(command, args);
+    return invokeNative(command, args, db.env);
+  });
+  await seedFirm();
+});
+
+afterEach(() => {
+  t?.dispose();
+  t = null;
+  vi.restoreAllMocks();
+});
+
+describe("writing the archive file", () => {
+  it("writes indented JSON in key order that python's json.tool reproduces, without a byte order mark", async () => {
+    const written = await writeProjectArchive(await project("p-1"), folder);
+    expect(written).toBe(path.join(folder, "Lasuro-Projekt-1012-Fassade_Nord-Süd-_Haus_3.lasuro-project.json"));
+    expect(await writeProjectArchive(await project("p-1"), `${folder}/`)).toBe(written);
+    const bytes = fs.readFileSync(written);
+    expect([...bytes.subarray(0, 3)]).toEqual([...Buffer.from('{\n ')]);
+    const tool = spawnSync("python3", ["-m", "json.tool", "--indent", "2", "--no-ensure-ascii", written], { encoding: "utf8" });
+    expect(tool.status).toBe(0);
+    expect(tool.stdout).toBe(`${bytes.toString("utf8")}\n`);
+
+    const archive = JSON.parse(bytes.toString("utf8")) as ProjectArchive;
+    expect(Object.keys(archive)).toEqual([
+      "format", "formatVersion", "createdAt", "project", "customer", "siteAddress", "tasks", "assignments",
+      "timeEntries", "materialUsages", "quote", "invoices", "documents", "referencedMasterData",
+    ]);
+    expect(archive).toMatchObject({
+      format: "Lasuro-Ruvuva-Project-Archive",
+      formatVersion: 1,
+      project: { id: "p-1", customerName: "Haus AG", quoteNumber: 1000, completedAt: null },
+      customer: { id: "c-1" },
+      siteAddress: { id: "a-site", city: "Köln" },
+    });
+    expect(archive.createdAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    expect(archive.tasks.map((task) => task.id)).toEqual(["t-2", "t-1"]);
+    expect(archive.assignments.map((entry) => entry.id)).toEqual(["as-1"]);
+    expect(archive.timeEntries.map((entry) => entry.id)).toEqual(["te-1"]);
+    expect(archive.materialUsages.map((usage) => usage.id)).toEqual(["u-1"]);
+    expect(archive.documents.map((document) => document.id)).toEqual(["d-1"]);
+    // Nested snapshots, rows under their items, null where a value is missing.
+    expect(archive.quote!.items.map((item) => [item.id, item.measurements.map((row) => row.id)])).toEqual([["qi-1", ["qm-1", "qm-2"]], ["qi-2", []]]);
+    expect(archive.quote!.items[0].materialSnapshot).toMatchObject({ materialId: "m-2002", name: "Tiefgrund" });
+    expect(archive.quote!.items[0].serviceSnapshot).toBeNull();
+    expect(archive.invoices.map((invoice) => invoice.invoiceNumber)).toEqual([1001, 1000]);
+    const first = archive.invoices[1];
+    expect(first.items[0].measurements.map((row) => row.id)).toEqual(["im-1"]);
+    expect(first.relations).toEqual([expect.objectContaining({ source_invoice_id: "i-1", target_invoice_id: "i-2", relation_type: "storno", related_number: 1001 })]);
+    expect(first.audit.map((entry) => entry.action)).toContain("sent");
+    expect(first).toMatchObject({ payments: [], dunningEntries: [] });
+    expect(Object.keys(first).slice(-5)).toEqual(["items", "audit", "relations", "payments", "dunningEntries"]);
+    const master = archive.referencedMasterData;
+    expect(master.employees.map((employee) => employee.id)).toEqual(["e-1", "e-2"]);
+    expect(master.materials.map((entry) => entry.id)).toEqual(["m-2001", "m-2002"]);
+    expect(master.services.map((entry) => entry.id)).toEqual(["s-1001"]);
+  }, 60000);
+
+  it("writes null for a project without quote", async () => {
+    const text = fs.readFileSync(await writeProjectArchive(await project("p-2"), folder), "utf8");
+    expect(text).toContain('\n  "quote": null,\n');
+    expect(text).toContain('\n  "siteAddress": null,\n');
+  });
+
+  it.each([
+    ["a file that no longer parses", (text: string) => text.slice(0, 20), "Projektarchiv wurde geschrieben, konnte aber nicht als JSON wieder gelesen werden."],
+    ["another format", (text: string) => text.replace("Lasuro-Ruvuva-Project-Archive", "X"), "Projektarchiv-Prüfung fehlgeschlagen: ungültiges Archivformat."],
+    ["the version as text", (text: string) => text.replace('"formatVersion": 1', '"formatVersion": "1"'), "Projektarchiv-Prüfung fehlgeschlagen: ungültige Formatversion."],
+    ["another project", (text: string) => text.replace('"id": "p-1"', '"id": "p-9"'), "Projektarchiv-Prüfung fehlgeschlagen: Projekt-ID stimmt nicht überein."],
+  ])("fails the check when the file read back holds %s", async (_case, damage, message) => {
+    readBack = damage;
+    await expect(writeProjectArchive(await project("p-1"), folder)).rejects.toThrow(message);
+  });
+
+  it("'Projekt sichern' reports the path and leaves the project alone; 'Projekt auslagern' archives only after a verified file", async () => {
+    const shown: string[] = [];
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    openAnswers.push(folder);
+    await backupProjectToDisk(await project("p-1"), (text) => shown.push(text));
+    const file = path.join(folder, archiveFileName({ projectNumber: 1012, title: "Fassade Nord/Süd: Haus 3" }));
+    expect(shown.pop()).toBe(`Projektsicherung erfolgreich geschrieben und geprüft: ${file}. Das Projekt wurde nicht verändert.`);
+    expect((await project("p-1")).status).toBe("active");
+
+    openAnswers.push(folder);
+    readBack = (text) => text.replace('"id": "p-1"', '"id": "p-9"');
+    let reloads = 0;
+    await outsourceProjectToDisk(await project("p-1"), async () => void reloads++, (text) => shown.push(text));
+    expect(shown.pop()).toBe("Projekt konnte nicht ausgelagert werden: Projektarchiv-Prüfung fehlgeschlagen: Projekt-ID stimmt nicht überein.");
+    expect([(await project("p-1")).status, reloads]).toEqual(["active", 0]);
+
+    openAnswers.push(folder);
+    readBack = null;
+    await outsourceProjectToDisk(await project("p-1"), async () => void reloads++, (text) => shown.push(text));
+    expect(shown.pop()).toBe(`Projektarchiv erfolgreich geschrieben und geprüft: ${file}. Das Projekt wurde anschließend als archiviert markiert.`);
+    expect([(await project("p-1")).status, reloads]).toEqual(["archived", 1]);
+
+    openAnswers.push(null);
+    await backupProjectToDisk(await project("p-1"), (text) => shown.push(text));
+    expect(shown).toEqual([]);
+  }, 60000);
+});
+
+describe("restoring the archive file", () => {
+  async function archiveOfP1(): Promise<string> {
+    return writeProjectArchive(await project("p-1"), folder);
+  }
+
+  // The project gone together with what belonged to it: the restore must bring
+  // back every row as it was.
+  async function removeProjectP1(): Promise<void> {
+    const db = await getDb();
+    for (const query of [
+      "DELETE FROM invoice_links",
+      "DELETE FROM invoices WHERE project_id = 'p-1'",
+      "DELETE FROM time_entries WHERE project_id = 'p-1'",
+      "DELETE FROM material_usages WHERE project_id = 'p-1'",
+      "DELETE FROM projects WHERE id = 'p-1'",
+      "DELETE FROM quotes WHERE id = 'q-1'",
+    ]) {
+      await db.execute(query, []);
+    }
+  }
+
+  it("brings back every row of the project table by table, and a second run changes nothing", async () => {
+    const file = await archiveOfP1();
+    const before = await snapshot();
+    await removeProjectP1();
+    expect((await tableRows("quote_measurements")).length).toBe(0);
+
+    const shown: string[] = [];
+    let reloads = 0;
+    openAnswers.push(file);
+    await restoreProjectArchive(async () => void reloads++, (text) => shown.push(text));
+    expect(shown).toEqual([RESTORE_SUCCESS_TEXT]);
+    expect(reloads).toBe(1);
+    expect(await snapshot()).toEqual(before);
+
+    openAnswers.push(file);
+    await restoreProjectArchive(async () => {}, (text) => shown.push(text));
+    expect(shown[1]).toBe(RESTORE_SUCCESS_TEXT);
+    expect(await snapshot()).toEqual(before);
+  }, 60000);
+
+  it("keeps a stored project as it is and attaches the file's invoices that lost their project", async () => {
+    const file = await archiveOfP1();
+    const db = await getDb();
+    await db.execute("UPDATE projects SET status = 'archived', title = 'Neu' WHERE id = 'p-1'", []);
+    await db.execute("UPDATE invoices SET project_id = NULL WHERE id = 'i-1'", []);
+    openAnswers.push(file);
+    const shown: string[] = [];
+    await restoreProjectArchive(async () => {}, (text) => shown.push(text));
+    expect(shown).toEqual([RESTORE_SUCCESS_TEXT]);
+    expect(await project("p-1")).toMatchObject({ status: "archived", title: "Neu" });
+    expect((await tableRows("invoices")).find((row) => row.id === "i-1")).toMatchObject({ project_id: "p-1" });
+  }, 60000);
+
+  it("stops at the first refused insert, keeps what came before, and a rerun after the cause is removed completes it", async () => {
+    const file = await archiveOfP1();
+    const before = await snapshot();
+    await removeProjectP1();
+    const db = await getDb();
+    // The assignment's employee is gone (his assignment and time entries with him).
+    await db.execute("DELETE FROM employees WHERE id = 'e-1'", []);
+
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const shown: string[] = [];
+    openAnswers.push(file);
+    await restoreProjectArchive(async () => {}, (text) => shown.push(text));
+    expect(shown[0]).toMatch(/^Dokument-Restore fehlgeschlagen: .*FOREIGN KEY/);
+    expect(console.error).toHaveBeenCalledWith("Dokument-Restore fehlgeschlagen:", expect.anything());
+    const partial = await snapshot();
+    expect(partial.projects.map((row) => row.id)).toEqual(["p-1", "p-2"]);
+    expect(partial.project_tasks.length).toBe(2);
+    expect(partial.project_assignments).toEqual([]);
+    expect(partial.invoices.map((row) => row.id)).toEqual(["i-3"]);
+
+    await insertEmployeeRow("e-1", 100, { last_name: "Anstrich" });
+    openAnswers.push(file);
+    await restoreProjectArchive(async () => {}, (text) => shown.push(text));
+    expect(shown[1]).toBe(RESTORE_SUCCESS_TEXT);
+    expect(await snapshot()).toEqual(before);
+  }, 60000);
+
+  async function archiveObject(): Promise<ProjectArchive> {
+    return buildProjectArchive(await project("p-1"));
+  }
+
+  it.each([
+    ["tasks", (a: Record<string, any>) => void (a.tasks = "t-1")],
+    ["tasks", (a: Record<string, any>) => void (a.tasks[1] = { title: "ohne id" })],
+    ["tasks", (a: Record<string, any>) => void (a.tasks[0].plannedHours = "8")],
+    ["assignments", (a: Record<string, any>) => void (a.assignments[0].id = "")],
+    ["timeEntries", (a: Record<string, any>) => void (a.timeEntries[0].breakMinutes = "30")],
+    ["materialUsages", (a: Record<string, any>) => void (a.materialUsages[0].quantity = "viel")],
+    ["quote.items", (a: Record<string, any>) => void (a.quote.items[1] = null)],
+    ["quote.items.measurements", (a: Record<string, any>) => void (a.quote.items[0].measurements[1].result = "1")],
+    ["invoices", (a: Record<string, any>) => void (a.invoices[0].invoiceNumber = "1001")],
+    ["invoices.items", (a: Record<string, any>) => void (a.invoices[1].items[0].unitPrice = "12,50")],
+    ["invoices.items.measurements", (a: Record<string, any>) => void (a.invoices[1].items[0].measurements = {})],
+  ])("refuses a damaged entry in %s before writing anything", async (list, damage) => {
+    const archive = await archiveObject();
+    damage(archive as unknown as Record<string, any>);
+    await removeProjectP1();
+    const before = await snapshot();
+    await expect(restoreProjectArchiveData(archive)).rejects.toThrow(damagedEntryText(list));
+    expect(await snapshot()).toEqual(before);
+  });
+
+  it("accepts missing values the import functions default and restores through the file text", async () => {
+    const archive = await archiveObject();
+    const entry = archive.timeEntries[0] as unknown as Record<string, unknown>;
+    entry.breakMinutes = null;
+    delete entry.note;
+    archive.tasks[0].plannedHours = null as unknown as number;
+    await removeProjectP1();
+    await restoreProjectArchiveData(parseProjectArchiveText(projectArchiveText(archive)));
+    expect((await tableRows("time_entries")).find((row) => row.id === "te-1")).toMatchObject({ break_minutes: 0, note: "" });
+    expect((await tableRows("project_tasks")).find((row) => row.id === "t-2")).toMatchObject({ planned_hours: 0 });
+  });
+
+  it.each([
+    ["a quote number owned by another id", (a: ProjectArchive) => void (a.quote!.id = "q-other"), "Angebotsnummer 1000 ist bereits mit einer anderen ID vorhanden."],
+    ["an invoice number owned by another id", (a: ProjectArchive) => void (a.invoices[0].id = "i-other"), "Rechnungsnummer 1001 ist bereits mit einer anderen ID vorhanden."],
+  ])("refuses %s", async (_case, change, message) => {
+    const archive = await archiveObject();
+    change(archive);
+    await expect(restoreProjectArchiveData(archive)).rejects.toThrow(message);
+  });
+
+  it("refuses a project whose customer is missing with the database's message", async () => {
+    const archive = await archiveObject();
+    archive.project.customerId = "c-gone";
+    archive.quote = null;
+    await removeProjectP1();
+    await expect(restoreProjectArchiveData(archive)).rejects.toThrow(/FOREIGN KEY/);
+    expect((await tableRows("projects")).map((row) => row.id)).toEqual(["p-2"]);
+  });
+
+  it("answers nothing for a cancelled dialog and names an unreadable file", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(await readProjectArchive()).toBeNull();
+    openAnswers.push(path.join(folder, "fehlt.json"));
+    await expect(readProjectArchive()).rejects.toThrow("Das ausgewählte Projektarchiv konnte nicht gelesen werden.");
+    const shown: string[] = [];
+    fs.writeFileSync(path.join(folder, "alt.json"), JSON.stringify({ format: "Lasuro-Ruvuva-Project-Archive", formatVersion: "1" }));
+    openAnswers.push(path.join(folder, "alt.json"));
+    await restoreProjectArchive(async () => {}, (text) => shown.push(text));
+    expect(shown).toEqual(["Dokument-Restore fehlgeschlagen: Nicht unterstützte Projektarchiv-Version: 1"]);
+    const open = t!.calls.find((call) => call.command === "plugin:dialog|open")!;
+    expect(open.args).toEqual({
+      options: {
+        title: "Lasuro-Projektarchiv auswählen",
+        multiple: false,
+        filters: [
+          { name: "Lasuro-Projektarchiv", extensions: ["lasuro-project.json"] },
+          { name: "JSON-Datei", extensions: ["json"] },
+        ],
+      },
+    });
+  });
+});

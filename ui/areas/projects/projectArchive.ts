@@ -1,0 +1,409 @@
+import { listArchivedDocuments, type ArchivedDocument } from "../archive/archivedDocuments";
+import { listCustomerAddresses, listCustomers, type Customer, type CustomerAddress } from "../customers/customers";
+import { listInvoiceAudit, type InvoiceAuditEntry } from "../invoices/invoiceAudit";
+import {
+  importInvoiceItem,
+  importInvoiceMeasurement,
+  listInvoiceItems,
+  listInvoiceMeasurements,
+  type InvoiceItem,
+  type InvoiceMeasurementRow,
+} from "../invoices/invoiceItems";
+import { listInvoiceLinks, type InvoiceLinkRow } from "../invoices/invoiceLinks";
+import { importInvoice, listInvoices, setInvoiceProjectIfMissing, type Invoice } from "../invoices/invoices";
+import { listMaterials, type Material } from "../materials/materials";
+import { importMaterialUsage, listMaterialUsages, type ListedMaterialUsage } from "../materials/materialUsages";
+import { listDunningEntries, type DunningEntry } from "../payments/dunning";
+import { listInvoicePayments, type InvoicePayment } from "../payments/payments";
+import type { MeasurementRow } from "../quotes/documentItems";
+import { importQuoteItem, importQuoteMeasurement, listQuoteItems, listQuoteMeasurementsByItem, type QuoteItem } from "../quotes/quoteItems";
+import { importQuote, listQuotes, type Quote } from "../quotes/quotes";
+import { listServices, type CatalogService } from "../services/services";
+import { openFileDialog, readTextFile, writeTextFile } from "../../documents/fileExchange";
+import { errorText } from "../../lib/errorText";
+import { nowIso } from "../../lib/format";
+import { importProjectAssignment, listEmployees, listProjectAssignments, type Employee, type ProjectAssignment } from "./employees";
+import { importProject, importProjectTask, linkProjectQuote, listProjectTasks, saveProject, type Project, type ProjectTask } from "./projects";
+import { importTimeEntry, listTimeEntries, type TimeEntry } from "./timeEntries";
+
+// The project archive file: one project with everything that belongs to it
+// and copies of the master data its rows name, as indented JSON. Reads only
+// through the areas' repositories; the restore inserts only what is absent,
+// through their import functions, so it never changes a stored row.
+
+export const ARCHIVE_FORMAT = "Lasuro-Ruvuva-Project-Archive";
+export const ARCHIVE_FORMAT_VERSION = 1;
+
+export type ArchivedQuoteItem = QuoteItem & { measurements: MeasurementRow[] };
+export type ArchivedInvoiceItem = InvoiceItem & { measurements: InvoiceMeasurementRow[] };
+
+export type ArchivedInvoice = Invoice & {
+  items: ArchivedInvoiceItem[];
+  audit: InvoiceAuditEntry[];
+  relations: InvoiceLinkRow[];
+  payments: InvoicePayment[];
+  dunningEntries: DunningEntry[];
+};
+
+export interface ProjectArchive {
+  format: string;
+  formatVersion: number;
+  createdAt: string;
+  project: Project;
+  customer: Customer | null;
+  siteAddress: CustomerAddress | null;
+  tasks: ProjectTask[];
+  assignments: ProjectAssignment[];
+  timeEntries: TimeEntry[];
+  materialUsages: ListedMaterialUsage[];
+  quote: (Quote & { items: ArchivedQuoteItem[] }) | null;
+  invoices: ArchivedInvoice[];
+  documents: ArchivedDocument[];
+  referencedMasterData: {
+    employees: Employee[];
+    materials: Material[];
+    services: CatalogService[];
+  };
+}
+
+export interface ReadProjectArchive {
+  path: string;
+  archive: ProjectArchive;
+}
+
+// --- the file name ---------------------------------------------------------------
+
+const MAX_NAME_PART = 80;
+
+// Cut by code points, so a name never ends in half a surrogate pair.
+export function archiveFileNamePart(value: unknown): string {
+  const text = (value === null || value === undefined ? "" : String(value)).trim();
+  const safe = text.replace(/[/\\:*?"<>|]/g, "-").replace(/\s+/g, "_");
+  const cut = Array.from(safe).slice(0, MAX_NAME_PART).join("");
+  return cut === "" ? "Projekt" : cut;
+}
+
+export function archiveFileName(project: Pick<Project, "projectNumber" | "title">): string {
+  return `Lasuro-Projekt-${archiveFileNamePart(project.projectNumber)}-${archiveFileNamePart(project.title)}.lasuro-project.json`;
+}
+
+export function archiveFilePath(folder: string, project: Pick<Project, "projectNumber" | "title">): string {
+  return `${folder}${folder.endsWith("/") ? "" : "/"}${archiveFileName(project)}`;
+}
+
+// Two spaces per level, no byte order mark, no final line break.
+export function projectArchiveText(archive: ProjectArchive): string {
+  return JSON.stringify(archive, null, 2);
+}
+
+// --- collecting ------------------------------------------------------------------
+
+async function archivedQuote(quote: Quote): Promise<Quote & { items: ArchivedQuoteItem[] }> {
+  const [items, rows] = await Promise.all([listQuoteItems(quote.id), listQuoteMeasurementsByItem(quote.id)]);
+  return { ...quote, items: items.map((item) => ({ ...item, measurements: rows.get(String(item.id)) ?? [] })) };
+}
+
+async function archivedInvoice(invoice: Invoice): Promise<ArchivedInvoice> {
+  const [items, audit, relations, payments, dunningEntries] = await Promise.all([
+    listInvoiceItems(invoice.id),
+    listInvoiceAudit(invoice.id),
+    listInvoiceLinks(invoice.id),
+    listInvoicePayments(invoice.id),
+    listDunningEntries(invoice.id),
+  ]);
+  const withRows = await Promise.all(items.map(async (item) => ({ ...item, measurements: await listInvoiceMeasurements(item.id) })));
+  return { ...invoice, items: withRows, audit, relations, payments, dunningEntries };
+}
+
+function idsOf(values: Iterable<string | null | undefined>): Set<string> {
+  const ids = new Set<string>();
+  for (const value of values) if (value) ids.add(value);
+  return ids;
+}
+
+export async function buildProjectArchive(project: Project, createdAt: string = nowIso()): Promise<ProjectArchive> {
+  const [tasks, customers, addresses, assignments, timeEntries, usages, quotes, invoices, documents, employees, materials, services] =
+    await Promise.all([
+      listProjectTasks(project.id),
+      listCustomers(),
+      listCustomerAddresses(project.customerId),
+      listProjectAssignments(),
+      listTimeEntries(),
+      listMaterialUsages(),
+      listQuotes(),
+      listInvoices(),
+      listArchivedDocuments(),
+      listEmployees(),
+      listMaterials(),
+      listServices(),
+    ]);
+  const ownAssignments = assignments.filter((entry) => entry.projectId === project.id);
+  const ownEntries = timeEntries.filter((entry) => entry.projectId === project.id);
+  const ownUsages = usages.filter((usage) => usage.projectId === project.id);
+  const linked = project.quoteId ? quotes.find((quote) => quote.id === project.quoteId) : undefined;
+  // Highest number first, as the invoice list reads them.
+  const ownInvoices = invoices.filter((invoice) => invoice.projectId === project.id).sort((a, b) => b.invoiceNumber - a.invoiceNumber);
+  const [quote, archivedInvoices] = await Promise.all([
+    linked ? archivedQuote(linked) : Promise.resolve(null),
+    Promise.all(ownInvoices.map(archivedInvoice)),
+  ]);
+
+  const items = [...(quote?.items ?? []), ...archivedInvoices.flatMap((invoice) => invoice.items)];
+  const employeeIds = idsOf([...ownAssignments.map((entry) => entry.employeeId), ...ownEntries.map((entry) => entry.employeeId)]);
+  const materialIds = idsOf([...ownUsages.map((usage) => usage.materialId), ...items.map((item) => item.materialSnapshot?.materialId)]);
+  const serviceIds = idsOf(items.map((item) => item.serviceId));
+
+  return {
+    format: ARCHIVE_FORMAT,
+    formatVersion: ARCHIVE_FORMAT_VERSION,
+    createdAt,
+    project,
+    customer: customers.find((customer) => customer.id === project.customerId) ?? null,
+    siteAddress: project.siteAddressId ? (addresses.find((address) => address.id === project.siteAddressId) ?? null) : null,
+    tasks,
+    assignments: ownAssignments,
+    timeEntries: ownEntries,
+    materialUsages: ownUsages,
+    quote,
+    invoices: archivedInvoices,
+    documents: documents.filter((document) => document.projectId === project.id),
+    referencedMasterData: {
+      employees: employees.filter((employee) => employeeIds.has(employee.id)),
+      materials: materials.filter((material) => materialIds.has(material.id)),
+      services: services.filter((service) => serviceIds.has(service.id)),
+    },
+  };
+}
+
+// --- writing ---------------------------------------------------------------------
+
+export async function chooseArchiveFolder(): Promise<string | null> {
+  const chosen = await openFileDialog({ directory: true, multiple: false, title: "Zielordner für Projektarchiv auswählen" });
+  return typeof chosen === "string" ? chosen : null;
+}
+
+// Writes the file and reads it back: success is reported only for a file
+// that parses and names this very project.
+export async function writeProjectArchive(project: Project, folder: string): Promise<string> {
+  const archive = await buildProjectArchive(project);
+  const path = archiveFilePath(folder, project);
+  await writeTextFile(path, projectArchiveText(archive));
+  const text = await readTextFile(path);
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    throw new Error("Projektarchiv wurde geschrieben, konnte aber nicht als JSON wieder gelesen werden.");
+  }
+  const written = (parsed ?? {}) as Partial<ProjectArchive>;
+  if (written.format !== ARCHIVE_FORMAT) throw new Error("Projektarchiv-Prüfung fehlgeschlagen: ungültiges Archivformat.");
+  if (written.formatVersion !== ARCHIVE_FORMAT_VERSION) throw new Error("Projektarchiv-Prüfung fehlgeschlagen: ungültige Formatversion.");
+  if (written.project?.id !== project.id) throw new Error("Projektarchiv-Prüfung fehlgeschlagen: Projekt-ID stimmt nicht überein.");
+  return path;
+}
+
+// --- reading ---------------------------------------------------------------------
+
+export const NOT_READABLE_TEXT = "Das ausgewählte Projektarchiv konnte nicht gelesen werden.";
+export const INVALID_JSON_TEXT = "Die ausgewählte Datei ist kein gültiges Projektarchiv (ungültiges JSON).";
+export const WRONG_FORMAT_TEXT = "Die ausgewählte Datei ist kein Lasuro-Ruvuva-Projektarchiv.";
+export const NO_PROJECT_ID_TEXT = "Das Projektarchiv enthält keine gültige Projekt-ID.";
+
+export function damagedEntryText(list: string): string {
+  return `Die ausgewählte Datei ist kein gültiges Projektarchiv (beschädigter Eintrag in ${list}).`;
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+// The checks of a file's head: the right format and version and a project id.
+export function parseProjectArchiveText(text: string): ProjectArchive {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    throw new Error(INVALID_JSON_TEXT);
+  }
+  if (!isRecord(parsed) || parsed.format !== ARCHIVE_FORMAT) throw new Error(WRONG_FORMAT_TEXT);
+  if (parsed.formatVersion !== ARCHIVE_FORMAT_VERSION) {
+    const version = parsed.formatVersion === undefined ? "unbekannt" : String(parsed.formatVersion);
+    throw new Error(`Nicht unterstützte Projektarchiv-Version: ${version}`);
+  }
+  const project = parsed.project;
+  if (!isRecord(project) || typeof project.id !== "string" || project.id.trim() === "") throw new Error(NO_PROJECT_ID_TEXT);
+  return parsed as unknown as ProjectArchive;
+}
+
+export async function readProjectArchive(): Promise<ReadProjectArchive | null> {
+  const chosen = await openFileDialog({
+    title: "Lasuro-Projektarchiv auswählen",
+    multiple: false,
+    filters: [
+      { name: "Lasuro-Projektarchiv", extensions: ["lasuro-project.json"] },
+      { name: "JSON-Datei", extensions: ["json"] },
+    ],
+  });
+  if (typeof chosen !== "string") return null;
+  let text: string;
+  try {
+    text = await readTextFile(chosen);
+  } catch (error) {
+    console.error(NOT_READABLE_TEXT, error);
+    throw new Error(NOT_READABLE_TEXT);
+  }
+  return { path: chosen, archive: parseProjectArchiveText(text) };
+}
+
+// --- validating what the restore inserts ------------------------------------------
+
+// The numeric fields of each kind of row the restore writes. A value given
+// must be a finite number: SQLite would keep text in a REAL column. null or
+// absent stays allowed where the import functions fill in a default.
+const NUMERIC_FIELDS = {
+  project: ["projectNumber"],
+  tasks: ["plannedHours"],
+  assignments: ["plannedHours"],
+  timeEntries: ["breakMinutes"],
+  materialUsages: ["quantity", "costPrice"],
+  quote: ["quoteNumber", "vatRate"],
+  items: ["position", "quantity", "unitPrice"],
+  measurements: ["sortOrder", "length", "width", "height", "factor", "sign", "result"],
+  invoices: ["invoiceNumber", "vatRate"],
+} as const;
+
+function validEntry(value: unknown, numericFields: readonly string[]): value is Record<string, unknown> {
+  if (!isRecord(value) || typeof value.id !== "string" || value.id.trim() === "") return false;
+  return numericFields.every((field) => {
+    const given = value[field];
+    return given === undefined || given === null || (typeof given === "number" && Number.isFinite(given));
+  });
+}
+
+// An absent list counts as empty; anything else must be a list of valid rows.
+function checkList(value: unknown, name: string, numericFields: readonly string[]): Record<string, unknown>[] {
+  if (value === undefined) return [];
+  if (!Array.isArray(value) || !value.every((entry) => validEntry(entry, numericFields))) throw new Error(damagedEntryText(name));
+  return value as Record<string, unknown>[];
+}
+
+function checkItems(owner: Record<string, unknown>, name: string): void {
+  for (const item of checkList(owner.items, `${name}.items`, NUMERIC_FIELDS.items)) {
+    checkList(item.measurements, `${name}.items.measurements`, NUMERIC_FIELDS.measurements);
+  }
+}
+
+// Every row the restore would write, checked before the first insert, so a
+// damaged file writes nothing at all.
+export function validateProjectArchive(archive: ProjectArchive): void {
+  const file = archive as unknown as Record<string, unknown>;
+  if (!validEntry(file.project, NUMERIC_FIELDS.project)) throw new Error(damagedEntryText("project"));
+  checkList(file.tasks, "tasks", NUMERIC_FIELDS.tasks);
+  checkList(file.assignments, "assignments", NUMERIC_FIELDS.assignments);
+  checkList(file.timeEntries, "timeEntries", NUMERIC_FIELDS.timeEntries);
+  checkList(file.materialUsages, "materialUsages", NUMERIC_FIELDS.materialUsages);
+  if (file.quote !== null && file.quote !== undefined) {
+    if (!validEntry(file.quote, NUMERIC_FIELDS.quote)) throw new Error(damagedEntryText("quote"));
+    checkItems(file.quote, "quote");
+  }
+  for (const invoice of checkList(file.invoices, "invoices", NUMERIC_FIELDS.invoices)) checkItems(invoice, "invoices");
+}
+
+// --- restoring -------------------------------------------------------------------
+
+export const RESTORE_SUCCESS_TEXT =
+  "Dokument-Restore erfolgreich: Angebote und Rechnungen wurden wiederhergestellt. Das Projekt selbst wurde nicht verändert.";
+
+// Insert-if-absent, one statement after the other and without a transaction:
+// a refused insert stops the run, the rows before it stay, and a rerun after
+// the cause is removed skips them and completes the rest.
+export async function restoreProjectArchiveData(archive: ProjectArchive): Promise<void> {
+  validateProjectArchive(archive);
+  const [quotes, invoices] = await Promise.all([listQuotes(), listInvoices()]);
+  const storedQuotes = new Set(quotes.map((quote) => quote.id));
+  const storedInvoices = new Set(invoices.map((invoice) => invoice.id));
+  const project = archive.project;
+
+  const quote = archive.quote ?? null;
+  if (quote) {
+    if (!storedQuotes.has(quote.id)) await importQuote(quote);
+    for (const item of quote.items ?? []) {
+      await importQuoteItem(quote.id, item);
+      for (const row of item.measurements ?? []) await importQuoteMeasurement(item.id, row);
+    }
+  }
+
+  await importProject(project);
+  if (quote) await linkProjectQuote(project.id, quote.id);
+
+  for (const task of archive.tasks ?? []) await importProjectTask(project.id, task);
+  for (const assignment of archive.assignments ?? []) await importProjectAssignment(project.id, assignment);
+  for (const entry of archive.timeEntries ?? []) await importTimeEntry(project.id, entry);
+  for (const usage of archive.materialUsages ?? []) await importMaterialUsage(project.id, usage);
+
+  for (const invoice of archive.invoices ?? []) {
+    if (!storedInvoices.has(invoice.id)) await importInvoice(invoice);
+    await setInvoiceProjectIfMissing(invoice.id, project.id);
+    for (const item of invoice.items ?? []) {
+      await importInvoiceItem(invoice.id, item);
+      for (const row of item.measurements ?? []) await importInvoiceMeasurement(item.id, row);
+    }
+  }
+}
+
+// --- the page's actions ----------------------------------------------------------
+
+export const RESTORE_BUTTON_TEXT = "Projektarchiv wiederherstellen";
+export const RESTORE_TOOLTIP = "Gespeichertes Lasuro-Projektarchiv auswählen und prüfen";
+export const BACKUP_BUTTON_TEXT = "Projekt sichern";
+export const BACKUP_TOOLTIP = "Projekt auf Laufwerk sichern, ohne das Projekt zu verändern";
+export const OUTSOURCE_BUTTON_TEXT = "Projekt auslagern";
+export const OUTSOURCE_TOOLTIP = "Projekt auf Laufwerk auslagern";
+
+// The page's message line.
+export type ShowMessage = (text: string) => void;
+
+// "Projekt sichern": the project stays as it is. Cancelling the folder
+// dialog does nothing.
+export async function backupProjectToDisk(project: Project, show: ShowMessage): Promise<void> {
+  try {
+    const folder = await chooseArchiveFolder();
+    if (folder === null) return;
+    const path = await writeProjectArchive(project, folder);
+    show(`Projektsicherung erfolgreich geschrieben und geprüft: ${path}. Das Projekt wurde nicht verändert.`);
+  } catch (error) {
+    console.error("Projekt sichern fehlgeschlagen:", error);
+    show(`Projekt konnte nicht gesichert werden: ${errorText(error)}`);
+  }
+}
+
+// "Projekt auslagern": only a written and verified file lets the project be
+// marked archived; a failure before leaves its status alone.
+export async function outsourceProjectToDisk(project: Project, reload: () => Promise<void>, show: ShowMessage): Promise<void> {
+  try {
+    const folder = await chooseArchiveFolder();
+    if (folder === null) return;
+    const path = await writeProjectArchive(project, folder);
+    const { customerName: _customerName, quoteNumber: _quoteNumber, ...stored } = project;
+    await saveProject({ ...stored, status: "archived", updatedAt: nowIso() });
+    await reload();
+    show(`Projektarchiv erfolgreich geschrieben und geprüft: ${path}. Das Projekt wurde anschließend als archiviert markiert.`);
+  } catch (error) {
+    console.error("Projekt auslagern fehlgeschlagen:", error);
+    show(`Projekt konnte nicht ausgelagert werden: ${errorText(error)}`);
+  }
+}
+
+// "Projektarchiv wiederherstellen": choose, check, insert what is absent.
+export async function restoreProjectArchive(reload: () => Promise<void>, show: ShowMessage): Promise<void> {
+  try {
+    const chosen = await readProjectArchive();
+    if (chosen === null) return;
+    await restoreProjectArchiveData(chosen.archive);
+    await reload();
+    show(RESTORE_SUCCESS_TEXT);
+  } catch (error) {
+    console.error("Dokument-Restore fehlgeschlagen:", error);
+    show(`Dokument-Restore fehlgeschlagen: ${errorText(error)}`);
+  }
+}

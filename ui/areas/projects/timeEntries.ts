@@ -1,0 +1,152 @@
+import { dbExecute, getDb } from "../../db/database";
+
+// Time entries: the hours an employee actually worked on one day. The only
+// code that reads and writes time_entries. Failures of the database (the
+// unique assignment index, unknown employees or projects, the restore guard)
+// reach the caller unchanged.
+
+export const NO_PROJECT_NAME = "Ohne Projekt";
+
+export interface TimeEntry {
+  id: string;
+  employeeId: string;
+  // null: worked on no project.
+  projectId: string | null;
+  // The planned assignment this entry confirms; null for an entry recorded by hand.
+  projectAssignmentId: string | null;
+  workDate: string;
+  startTime: string;
+  endTime: string;
+  breakMinutes: number;
+  note: string;
+  createdAt: string;
+  updatedAt: string;
+  // Filled by listTimeEntries only.
+  employeeName?: string;
+  employeeNumber?: number;
+  projectName?: string;
+}
+
+interface TimeEntryRow {
+  id: string;
+  employee_id: string;
+  project_id: string | null;
+  project_assignment_id: string | null;
+  work_date: string;
+  start_time: string;
+  end_time: string;
+  break_minutes: number;
+  note: string;
+  created_at: string;
+  updated_at: string;
+  employee_first_name: string;
+  employee_last_name: string;
+  employee_number: number;
+  project_number: number | null;
+  project_title: string | null;
+}
+
+function mapTimeEntryRow(row: TimeEntryRow): TimeEntry {
+  return {
+    id: row.id,
+    employeeId: row.employee_id,
+    projectId: row.project_id ?? null,
+    projectAssignmentId: row.project_assignment_id ?? null,
+    workDate: row.work_date,
+    startTime: row.start_time ?? "",
+    endTime: row.end_time ?? "",
+    breakMinutes: Number(row.break_minutes ?? 0),
+    note: row.note ?? "",
+    createdAt: row.created_at,
+    updatedAt: row.updated_at,
+    employeeName: `${row.employee_first_name} ${row.employee_last_name}`,
+    employeeNumber: row.employee_number,
+    projectName: row.project_id ? `${row.project_number} – ${row.project_title}` : NO_PROJECT_NAME,
+  };
+}
+
+// Newest day first, within a day the latest start first. Callers filter by
+// project themselves.
+export async function listTimeEntries(): Promise<TimeEntry[]> {
+  const db = await getDb();
+  const rows = await db.select<TimeEntryRow>(
+    `SELECT t.id, t.employee_id, t.project_id, t.project_assignment_id, t.work_date, t.start_time, t.end_time,
+            t.break_minutes, t.note, t.created_at, t.updated_at,
+            e.first_name AS employee_first_name, e.last_name AS employee_last_name, e.employee_number AS employee_number,
+            p.project_number AS project_number, p.title AS project_title
+       FROM time_entries t
+       JOIN employees e ON e.id = t.employee_id
+       LEFT JOIN projects p ON p.id = t.project_id
+      ORDER BY t.work_date DESC, t.start_time DESC`,
+  );
+  return rows.map(mapTimeEntryRow);
+}
+
+const INSERT_TIME_ENTRY = `INSERT INTO time_entries (
+    id, employee_id, project_id, project_assignment_id, work_date, start_time, end_time, break_minutes, note,
+    created_at, updated_at
+  ) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)`;
+
+// An empty text in an optional reference means "none".
+function nullIfEmpty(value: string | null | undefined): string | null {
+  return value === undefined || value === null || value === "" ? null : value;
+}
+
+export async function saveTimeEntry(entry: TimeEntry): Promise<void> {
+  const db = await getDb();
+  await dbExecute(
+    db,
+    `${INSERT_TIME_ENTRY}
+     ON CONFLICT(id) DO UPDATE SET
+       employee_id = excluded.employee_id,
+       project_id = excluded.project_id,
+       project_assignment_id = excluded.project_assignment_id,
+       work_date = excluded.work_date,
+       start_time = excluded.start_time,
+       end_time = excluded.end_time,
+       break_minutes = excluded.break_minutes,
+       note = excluded.note,
+       updated_at = excluded.updated_at`,
+    [
+      entry.id,
+      entry.employeeId,
+      nullIfEmpty(entry.projectId),
+      nullIfEmpty(entry.projectAssignmentId),
+      entry.workDate,
+      entry.startTime,
+      entry.endTime,
+      entry.breakMinutes,
+      entry.note,
+      entry.createdAt,
+      entry.updatedAt,
+    ],
+  );
+}
+
+export async function deleteTimeEntry(entryId: string): Promise<void> {
+  const db = await getDb();
+  await dbExecute(db, "DELETE FROM time_entries WHERE id = $1", [entryId]);
+}
+
+export type ImportedTimeEntry = Pick<TimeEntry, "id" | "employeeId" | "workDate" | "createdAt" | "updatedAt"> &
+  Partial<Pick<TimeEntry, "startTime" | "endTime" | "breakMinutes" | "note" | "projectAssignmentId">>;
+
+// Restoring from an archive file never overwrites an entry that exists; the
+// entry is filed under the given project whatever project it names itself.
+export async function importTimeEntry(projectId: string, entry: ImportedTimeEntry): Promise<void> {
+  const db = await getDb();
+  await dbExecute(db, `${INSERT_TIME_ENTRY} ON CONFLICT(id) DO NOTHING`, [
+    entry.id,
+    entry.employeeId,
+    projectId,
+    nullIfEmpty(entry.projectAssignmentId),
+    entry.workDate,
+    entry.startTime ?? "",
+    entry.endTime ?? "",
+    entry.breakMinutes ?? 0,
+    entry.note ?? "",
+    entry.createdAt,
+    entry.updatedAt,
+  ]);
+}
+export { workMinutes } from "./hourRules";
