@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
+import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { ADMIN, completeSetup, navigate, PAGE_FORM_HELPERS, signIn, waitForDashboard } from "./appFlows.mjs";
 import { startCupsServer } from "./cups.mjs";
@@ -180,9 +181,29 @@ describe("projects, employees and planning", () => {
     assert.deepEqual(await session.selectSql("SELECT status FROM projects WHERE id = 'p2'"), [{ status: "completed" }]);
     await run(session, `button(document, "Aktive Projekte anzeigen").click(); return true;`);
 
+    // Backed up through the dialog seam, deleted, and brought back from the file.
+    const folder = path.join(profile.home, "Documents");
+    fs.writeFileSync(profile.dialogScript, JSON.stringify(folder) + "\n");
+    await session.click(`tr[data-project-id="p2"] button[aria-label="Projekt sichern"]`);
+    const backedUp = await session.waitFor(`return document.querySelector(".projects-page .error-box")?.textContent;`, { timeoutMs: 30000 });
+    assert.match(backedUp, /^Projektsicherung erfolgreich geschrieben und geprüft: /);
+    const archiveFile = fs.readdirSync(folder).find((name) => name.endsWith(".json"));
+    assert.ok(archiveFile, fs.readdirSync(folder).join(", "));
+    assert.deepEqual(await session.selectSql("SELECT status FROM projects WHERE id = 'p2'"), [{ status: "completed" }]);
+
     await session.click(`tr[data-project-id="p2"] button[aria-label="Projekt löschen"]`);
     await session.waitFor(`return !document.querySelector('tr[data-project-id="p2"]');`);
     assert.deepEqual(await session.selectSql("SELECT id FROM projects ORDER BY id"), [{ id: "p1" }]);
+
+    fs.writeFileSync(profile.dialogScript, JSON.stringify(path.join(folder, archiveFile)) + "\n");
+    await run(session, `button(document, "Projektarchiv wiederherstellen").click(); return true;`);
+    await session.waitFor(`return !!document.querySelector('tr[data-project-id="p2"]');`, { timeoutMs: 30000 });
+    assert.deepEqual(await session.selectSql("SELECT id, status, title FROM projects ORDER BY id"), [
+      { id: "p1", status: "active", title: TITLE },
+      { id: "p2", status: "completed", title: "Treppenhaus" },
+    ]);
+    await session.click(`tr[data-project-id="p2"] button[aria-label="Projekt löschen"]`);
+    await session.waitFor(`return !document.querySelector('tr[data-project-id="p2"]');`);
 
     fs.rmSync(cups.output, { force: true });
     await run(session, `button(document, "Liste drucken").click(); return true;`);

@@ -323,10 +323,13 @@ describe("open requests and the editor", () => {
     expect(await tableRows("projects")).toHaveLength(3);
   });
 
-  it("offers neither editing nor a new project without an editor", async () => {
+  it("offers neither editing nor a new project without an editor, and the archive file actions in any case", async () => {
     await seed();
     const container = await show();
     expect(buttonByText(container, "Neues Projekt")).toBeUndefined();
     expect(container.querySelector('button[aria-label="Projekt bearbeiten"]')).toBeNull();
+    expect(buttonByText(container, "Projektarchiv wiederherstellen")).toBeDefined();
+    const labels = [...container.querySelectorAll('tr[data-project-id="p1"] button')].map((button) => button.getAttribute("aria-label"));
+    expect(labels).toEqual(["Projekt sichern", "Projekt auslagern", "Archivieren", "Projekt löschen"]);
   });
 });

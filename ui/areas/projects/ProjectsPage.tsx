@@ -25,6 +25,7 @@ import {
   projectRowKey,
   type OverviewInvoice,
 } from "./ProjectsPageList";
+import { ProjectArchiveRestoreButton, ProjectArchiveRowButtons } from "./projectArchiveActions";
 import { ProjectOverviewDialog } from "./ProjectsPageOverview";
 import { ProjectsPrintDialog, initialProjectPrintSettings, type ProjectPrintSettings } from "./ProjectsPagePrint";
 
@@ -199,6 +200,10 @@ export function ProjectsPage({
     [reload],
   );
 
+  const reloadList = useCallback(async () => {
+    await reload();
+  }, [reload]);
+
   const hasEditor = renderEditor !== undefined;
   const columns = useMemo(
     () =>
@@ -207,8 +212,9 @@ export function ProjectsPage({
         onArchive: archive,
         onReactivate: reactivate,
         onDelete: remove,
+        archiveButtons: (project) => <ProjectArchiveRowButtons project={project} reload={reloadList} onMessage={setMessage} />,
       }),
-    [hasEditor, openEditor, archive, reactivate, remove],
+    [hasEditor, openEditor, archive, reactivate, remove, reloadList],
   );
 
   async function openOverview(project: Project) {
@@ -291,6 +297,7 @@ export function ProjectsPage({
               Neues Projekt
             </button>
           )}
+          <ProjectArchiveRestoreButton reload={reloadList} onMessage={setMessage} />
         </div>
       </div>
 

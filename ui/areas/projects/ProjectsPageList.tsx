@@ -1,4 +1,5 @@
-import { Archive, ArchiveRestore, Pencil, Trash2 } from "lucide-react";
+import { ArchiveRestore, FolderArchive, Pencil, Trash2 } from "lucide-react";
+import type { ReactNode } from "react";
 import type { ListTableColumn } from "../../app/ListTable";
 import type { ListReportColumn } from "../../documents/listReport";
 import { documentTotals, sumEuros } from "../../lib/money";
@@ -127,9 +128,11 @@ export interface ProjectRowActions {
   onArchive: (project: Project) => void;
   onReactivate: (project: Project) => void;
   onDelete: (project: Project) => void;
+  // "Projekt sichern" and "Projekt auslagern" of the row.
+  archiveButtons: (project: Project) => ReactNode;
 }
 
-export function projectListColumns({ onEdit, onArchive, onReactivate, onDelete }: ProjectRowActions): ListTableColumn<Project>[] {
+export function projectListColumns({ onEdit, onArchive, onReactivate, onDelete, archiveButtons }: ProjectRowActions): ListTableColumn<Project>[] {
   const title = (project: Project) => project.title;
   const customer = (project: Project) => project.customerName || DASH;
   return [
@@ -145,7 +148,7 @@ export function projectListColumns({ onEdit, onArchive, onReactivate, onDelete }
     {
       header: "",
       ariaLabel: "Aktionen",
-      width: onEdit ? "132px" : "96px",
+      width: onEdit ? "190px" : "160px",
       kind: "actions",
       cell: (project) => (
         <>
@@ -154,13 +157,14 @@ export function projectListColumns({ onEdit, onArchive, onReactivate, onDelete }
               <Pencil size={17} aria-hidden="true" />
             </button>
           )}
+          {archiveButtons(project)}
           {project.status === "archived" ? (
             <button type="button" title="Projekt wieder aktivieren" aria-label="Reaktivieren" onClick={() => onReactivate(project)}>
               <ArchiveRestore size={17} aria-hidden="true" />
             </button>
           ) : (
             <button type="button" title="Projekt archivieren" aria-label="Archivieren" onClick={() => onArchive(project)}>
-              <Archive size={17} aria-hidden="true" />
+              <FolderArchive size={17} aria-hidden="true" />
             </button>
           )}
           <button type="button" title="Projekt löschen" aria-label="Projekt löschen" onClick={() => onDelete(project)}>
