@@ -32,3 +32,4 @@ echo "=== bank statement import ==="; (cd ui && npx vite-node ../bench/bank_impo
 echo "=== invoice journal ==="; bench/journal/run.sh
 echo "=== reports overview ==="; (cd ui && npx vite-node ../bench/reports_overview.ts)
 echo "=== project archive (write and verify, restore) ==="; (cd ui && npx vite-node ../bench/project-archive.ts)
+echo "=== planning board (400 projects, 10,000 assignments) ==="; (cd ui && npx vite-node ../bench/planning.ts)
