@@ -33,3 +33,4 @@ echo "=== invoice journal ==="; bench/journal/run.sh
 echo "=== reports overview ==="; (cd ui && npx vite-node ../bench/reports_overview.ts)
 echo "=== SEPA collective export ==="; (cd ui && npx vite-node ../bench/sepa_export.ts)
 echo "=== project archive (write and verify, restore) ==="; (cd ui && npx vite-node ../bench/project-archive.ts)
+echo "=== planning board (400 projects, 10,000 assignments) ==="; (cd ui && npx vite-node ../bench/planning.ts)

@@ -21,6 +21,7 @@ const BUILT = [
   "sepaValidation",
   "suppliers", "paymentProposals", "outgoingPayments",
   "time",
+  "projects", "employees", "planning",
 ];
 
 const entries: readonly PageEntry[] = pageTable;

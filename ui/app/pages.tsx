@@ -50,6 +50,9 @@ import { TimeTrackingPage } from "../areas/projects/TimeTrackingPage";
 import type { Quote } from "../areas/quotes/quotes";
 import { BankReturnsPage } from "../areas/sepa/BankReturnsPage";
 import { PaymentCasesPage } from "../areas/sepa/PaymentCasesPage";
+import { EmployeesPage } from "../areas/projects/EmployeesPage";
+import { PlanningPage } from "../areas/projects/PlanningPage";
+import { ProjectsPage } from "../areas/projects/ProjectsPage";
 import { SecurityPage } from "../areas/users/SecurityPage";
 import { UserManagementPage } from "../areas/users/UserManagementPage";
 import { LaborRatesPage } from "../areas/services/LaborRatesPage";
@@ -226,7 +229,9 @@ export const pageTable = [
       "Mit „Projekt sichern“ speichern Sie ein Projekt mit allen zugehörigen Daten als Archivdatei auf einem Laufwerk.",
       "Tipp: Mit einem Rechtsklick auf eine Projektzeile öffnen Sie die Projektübersicht mit allen Rechnungen des Projekts.",
     ],
-    render: notBuiltYet,
+    render: (c) => (
+      <ProjectsPage customers={c.customers} projectToOpen={c.projectToOpen} onOpenQuote={c.onOpenQuote} onOpenInvoice={c.onOpenInvoice} />
+    ),
   },
   {
     id: "employees",
@@ -242,7 +247,7 @@ export const pageTable = [
       "Über das Suchfeld „Mitarbeiter suchen...“ finden Sie Mitarbeiter nach Name, Nummer oder Funktion.",
       "Tipp: Setzen Sie ausgeschiedene Mitarbeiter auf „Inaktiv“, statt sie zu löschen. Ihre Einsätze und Zeiten bleiben dann erhalten.",
     ],
-    render: notBuiltYet,
+    render: () => <EmployeesPage />,
   },
   {
     id: "planning",
@@ -260,7 +265,7 @@ export const pageTable = [
       "Tipp: Klicken Sie auf einen geplanten Einsatz, um ihn zu ändern oder mit „Löschen“ zu entfernen.",
     ],
     reloadsEmployees: true,
-    render: notBuiltYet,
+    render: (c) => <PlanningPage employees={c.employees} />,
   },
   {
     id: "time",

@@ -1,0 +1,130 @@
+import { useCallback, type Dispatch, type SetStateAction } from "react";
+import { ListPrintActions, ListPrintHeader, ListPrinterSelect, useListPrint, type ListPrintTexts } from "./listPrint";
+import { printListReport, saveListReportPdf, type ListReportColumn } from "./listReport";
+import type { PrintOrientation } from "./printerCommands";
+
+// The print dialog of a list page that lets the user pick printer,
+// orientation and copies: the customers' and the projects' lists. The choices
+// outlive the dialog (the page keeps them), so opening it again keeps the
+// printer, the orientation and the copies of the last time.
+
+export interface ListPrintSettings {
+  printer: string;
+  orientation: PrintOrientation;
+  copies: number;
+}
+
+export const initialListPrintSettings: ListPrintSettings = { printer: "", orientation: "landscape", copies: 1 };
+
+export function clampCopies(entry: string | number): number {
+  const value = typeof entry === "number" ? entry : entry.trim() === "" ? Number.NaN : Number(entry);
+  if (!Number.isFinite(value)) return 1;
+  return Math.min(99, Math.max(1, Math.trunc(value)));
+}
+
+export interface ListPrintDialogProps<Row> {
+  // Exactly what is printed, in its order.
+  rows: readonly Row[];
+  columns: readonly ListReportColumn<Row>[];
+  // The report's heading, and the dialog's title.
+  reportTitle: string;
+  dialogTitle: string;
+  pdfFileName: string;
+  count: string;
+  texts: ListPrintTexts;
+  modalClassName: string;
+  titleId: string;
+  settings: ListPrintSettings;
+  onSettingsChange: Dispatch<SetStateAction<ListPrintSettings>>;
+  onClose: () => void;
+}
+
+export function ListPrintDialog<Row>({
+  rows,
+  columns,
+  reportTitle,
+  dialogTitle,
+  pdfFileName,
+  count,
+  texts,
+  modalClassName,
+  titleId,
+  settings,
+  onSettingsChange,
+  onClose,
+}: ListPrintDialogProps<Row>) {
+  const choose = useCallback(
+    (pick: (current: string) => string) =>
+      onSettingsChange((current) => {
+        const printer = pick(current.printer);
+        return printer === current.printer ? current : { ...current, printer };
+      }),
+    [onSettingsChange],
+  );
+  const hasRows = rows.length > 0;
+  const { busy, printers, message, save, send } = useListPrint({
+    printer: settings.printer,
+    choose,
+    hasRows,
+    texts,
+    savePdf: () => saveListReportPdf(pdfFileName, reportTitle, rows, columns),
+    print: (printer) => printListReport(printer, reportTitle, rows, columns, settings.copies, settings.orientation),
+  });
+
+  return (
+    <div className="modal-backdrop">
+      <div className={`modal ${modalClassName}`} role="dialog" aria-modal="true" aria-labelledby={titleId}>
+        <ListPrintHeader title={dialogTitle} titleId={titleId} count={count} onClose={onClose} />
+        <div className="modal-body form-body">
+          <div className="form-grid">
+            <label className="span-2">
+              Drucker
+              <ListPrinterSelect
+                printers={printers}
+                value={settings.printer}
+                onChange={(printer) => onSettingsChange((current) => ({ ...current, printer }))}
+              />
+            </label>
+            <label>
+              Ausrichtung
+              <select
+                value={settings.orientation}
+                onChange={(event) => {
+                  const orientation: PrintOrientation = event.target.value === "portrait" ? "portrait" : "landscape";
+                  onSettingsChange((current) => ({ ...current, orientation }));
+                }}
+              >
+                <option value="portrait">Hochformat</option>
+                <option value="landscape">Querformat</option>
+              </select>
+            </label>
+            <label>
+              Exemplare
+              <input
+                type="number"
+                min={1}
+                max={99}
+                value={settings.copies}
+                onChange={(event) => {
+                  const copies = clampCopies(event.target.value);
+                  onSettingsChange((current) => ({ ...current, copies }));
+                }}
+              />
+            </label>
+          </div>
+          <ListPrintActions
+            message={message}
+            messageClassName="info-box"
+            className="modal-footer"
+            busy={busy}
+            printer={settings.printer}
+            hasRows={hasRows}
+            onClose={onClose}
+            onSave={save}
+            onPrint={send}
+          />
+        </div>
+      </div>
+    </div>
+  );
+}
