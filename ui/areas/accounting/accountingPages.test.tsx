@@ -5,7 +5,7 @@ import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } 
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { listPeriodChecklist, listAccountingPeriods, setChecklistItem } from "./accountingPeriods";
 import { AccountingPeriodsPage } from "./AccountingPeriodsPage";
-import { listExpenseAccounts } from "./accountingSettings";
+import { listExpenseAccounts, saveAccountingSettings } from "./accountingSettings";
 import { AccountingSettingsPage } from "./AccountingSettingsPage";
 import { createBookingBatch, postBookingBatch } from "./bookingBatches";
 import { DoubleEntryJournalPage } from "./DoubleEntryJournalPage";
@@ -76,6 +76,16 @@ describe("accounting pages", () => {
     const stored = await listIncomingInvoices();
     expect(stored.map((i) => [i.netAmount, i.vatRate, i.grossAmount])).toEqual([[10.1, 7, 10.81]]);
     expect(cells(container, "Eingangsrechnungen")[0].slice(0, 8)).toEqual(["L-77", "Farbenwerk", "2026-02-10", "—", "10,10 €", "10,81 €", "7%", "Offen"]);
+    // Saved, the booking can be prepared; without input-tax account it says why.
+    expect(buttonByText(container, "Buchung vorbereiten")?.disabled).toBe(false);
+    await saveAccountingSettings({ chart: "SKR03", expenseDefault: "4900" });
+    await click(buttonByText(container, "Buchung vorbereiten"));
+    await waitFor(() => container.textContent?.includes("FEHLER: Vorsteuerkonto für 7% fehlt."));
+    await saveAccountingSettings({ chart: "SKR03", expenseDefault: "4900", inputTax7: "1571" });
+    await click(buttonByText(container, "Buchung vorbereiten"));
+    await waitFor(() => container.textContent?.includes("Buchungssatz vorbereitet."));
+    const batches = await (await getDb()).select<{ total_debit: number; total_credit: number }>("SELECT total_debit, total_credit FROM booking_batches");
+    expect(batches).toEqual([{ total_debit: 10.81, total_credit: 10.81 }]);
   });
 
   it("posts a draft, refuses a malformed counter-booking date and books the counter-booking", async () => {
