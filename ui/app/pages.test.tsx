@@ -16,6 +16,7 @@ const BUILT = [
   "refundsCredits", "paymentMatching", "receivables",
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
+  "bookingIntegration", "bookingMigration",
   "settings", "reports", "documents",
 ];
 

@@ -17,6 +17,8 @@ import {
 } from "lucide-react";
 import type { ReactNode } from "react";
 import type { LetterheadMode } from "../documents/documentSettingsStore";
+import { BookingIntegrationPage } from "../areas/accounting/BookingIntegrationPage";
+import { BookingMigrationPage } from "../areas/accounting/BookingMigrationPage";
 import { AccountingPeriodsPage } from "../areas/accounting/AccountingPeriodsPage";
 import { AccountingSettingsPage } from "../areas/accounting/AccountingSettingsPage";
 import { BookingJournalPage } from "../areas/accounting/BookingJournalPage";
@@ -453,7 +455,7 @@ export const pageTable = [
       "Eine bereits vorbereitete Rechnung wird nicht ein zweites Mal gebucht.",
       "Fehlen Erlös- oder Umsatzsteuerkonten, ergänzen Sie diese unter „Konten & SKR“.",
     ],
-    render: notBuiltYet,
+    render: () => <BookingIntegrationPage />,
   },
   {
     id: "bookingMigration",
@@ -466,7 +468,7 @@ export const pageTable = [
       "Mit „Übernehmen“ wird eine Altbuchung als Buchungssatz mit unveränderten Konten und unverändertem Betrag angelegt.",
       "Die ursprüngliche Buchung bleibt unverändert erhalten.",
     ],
-    render: notBuiltYet,
+    render: () => <BookingMigrationPage />,
   },
   {
     id: "accountingPeriods",
