@@ -16,7 +16,7 @@ const BUILT = [
   "refundsCredits", "paymentMatching", "receivables",
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
-  "bookingIntegration", "bookingMigration",
+  "bookingIntegration", "bookingMigration", "accounting",
   "settings", "reports", "documents",
 ];
 

@@ -17,6 +17,7 @@ import {
 } from "lucide-react";
 import type { ReactNode } from "react";
 import type { LetterheadMode } from "../documents/documentSettingsStore";
+import { AccountingOverviewPage } from "../areas/accounting/AccountingOverviewPage";
 import { BookingIntegrationPage } from "../areas/accounting/BookingIntegrationPage";
 import { BookingMigrationPage } from "../areas/accounting/BookingMigrationPage";
 import { AccountingPeriodsPage } from "../areas/accounting/AccountingPeriodsPage";
@@ -400,7 +401,7 @@ export const pageTable = [
       "Über „Vollbackup“ sichern Sie die Buchhaltungsdaten zusätzlich als JSON-Datei.",
       "Tipp: Stimmen Sie Zeitraum und Dateiformat vorab mit Ihrem Steuerberater ab.",
     ],
-    render: notBuiltYet,
+    render: () => <AccountingOverviewPage />,
   },
   {
     id: "accountingSettings",
