@@ -89,7 +89,7 @@ export function AccountingOverviewPage() {
           <p>Rechnungsdaten ausgeben und Umsatzsteuerwerte für den gewählten Zeitraum überblicken.</p>
         </div>
       </div>
-      <div className="settings-card accounting-overview-filter">
+      <div className="accounting-filter accounting-overview-filter">
         <label>
           Von
           <input type="date" value={from} onChange={(e) => changeDate(setFrom, e.target.value)} />
@@ -141,7 +141,7 @@ export function AccountingOverviewPage() {
           DATEV-Vorbereitung
         </button>
       </section>
-      <p className="accounting-overview-note">
+      <p className="accounting-note accounting-overview-note">
         <strong>Hinweis:</strong> Die DATEV-Datei ist eine vorbereitete CSV und wird nicht als offiziell zertifiziertes
         DATEV-Format ausgegeben. Für einen produktiven DATEV-Export müssen Kontenrahmen, Buchungsschlüssel und die aktuell
         gültige DATEV-Schnittstellenspezifikation passend zum Steuerberater konfiguriert werden.

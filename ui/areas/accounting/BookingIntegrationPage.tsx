@@ -68,7 +68,7 @@ export function BookingIntegrationPage() {
       </div>
       <StatusNote message={message} />
       <div className="booking-integration-grid">
-        <section className="settings-card">
+        <section className="table-card accounting-table">
           <h2>Ausgangsrechnungen</h2>
           <ListTable rows={invoices} columns={columns} rowKey={invoiceKey} rowAttributes={rowAttributes} label="Ausgangsrechnungen" />
         </section>

@@ -97,10 +97,10 @@ export function BookingMigrationPage() {
         </div>
       </div>
       <StatusNote message={message} />
-      <section className="settings-card">
+      <section className="table-card accounting-table">
         <ListTable rows={rows} columns={columns} rowKey={rowKey} label="Offene Altbuchungen" />
       </section>
-      <p className="booking-migration-note">
+      <p className="accounting-note booking-migration-note">
         Der Assistent übernimmt alte Einzelbuchungen 1:1 als ausgeglichene Zwei-Zeilen-Sätze. Er erfindet keine nachträgliche
         Steueraufteilung. Die alte Buchung bleibt erhalten und wird nur als migriert markiert.
       </p>
