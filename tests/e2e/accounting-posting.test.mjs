@@ -39,6 +39,15 @@ async function waitForStatus(session, selector, text) {
   }
 }
 
+async function postBatch(session, batchId, lineCount) {
+  await navigate(session, "Buchungssätze");
+  await session.waitFor(`return !!document.querySelector('[data-batch-id="${batchId}"]');`);
+  await session.click(`[data-batch-id="${batchId}"]`);
+  await session.waitFor(`return document.querySelectorAll('[aria-label="Buchungszeilen"] tbody tr').length === ${lineCount};`);
+  await press(session, "document", "Festschreiben");
+  await waitForStatus(session, ".einvoice-note", "Buchungssatz festgeschrieben.");
+}
+
 function pythonCsv(file) {
   const script = "import csv, json, sys\nwith open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n    print(json.dumps(list(csv.reader(f, delimiter=';'))))\n";
   return JSON.parse(execFileSync("python3", ["-c", script, file], { encoding: "utf8" }));
@@ -95,12 +104,7 @@ describe("accounting posting and exports", () => {
     await session.screenshot("accounting-posting-incoming-dialog");
     await press(session, "modal()", "Abbrechen");
     const [batch] = await select(session, "SELECT id FROM booking_batches WHERE document_type = 'incoming_invoice'");
-    await navigate(session, "Buchungssätze");
-    await session.waitFor(`return !!document.querySelector('[data-batch-id="${batch.id}"]');`);
-    await session.click(`[data-batch-id="${batch.id}"]`);
-    await session.waitFor(`return document.querySelectorAll('[aria-label="Buchungszeilen"] tbody tr').length === 3;`);
-    await press(session, "document", "Festschreiben");
-    await waitForStatus(session, ".einvoice-note", "Buchungssatz festgeschrieben.");
+    await postBatch(session, batch.id, 3);
   });
 
   it("books an issued invoice with sub-cent items balanced and takes an old journal row over", async () => {
@@ -144,12 +148,7 @@ describe("accounting posting and exports", () => {
     const migrated = await select(session, "SELECT legacy_id FROM legacy_booking_migrations");
     assert.deepEqual(migrated, [{ legacy_id: "j-1" }]);
 
-    await navigate(session, "Buchungssätze");
-    await session.waitFor(`return !!document.querySelector('[data-batch-id="${batch.id}"]');`);
-    await session.click(`[data-batch-id="${batch.id}"]`);
-    await session.waitFor(`return document.querySelectorAll('[aria-label="Buchungszeilen"] tbody tr').length === 3;`);
-    await press(session, "document", "Festschreiben");
-    await waitForStatus(session, ".einvoice-note", "Buchungssatz festgeschrieben.");
+    await postBatch(session, batch.id, 3);
   });
 
   it("saves February's files and the full backup from the period page", async () => {

@@ -12,6 +12,21 @@ import { listInvoicesForBooking, postOutgoingInvoice } from "./bookingIntegratio
 
 const invoiceKey = (invoice: Invoice) => invoice.id;
 
+// A column with one worded button per row, for lists whose rows each start one step.
+export function textButtonColumn<T>(width: string, label: string, run: (row: T) => Promise<void>): ListTableColumn<T> {
+  return {
+    header: "",
+    ariaLabel: "Aktionen",
+    width,
+    kind: "actions",
+    cell: (row) => (
+      <button type="button" className="secondary-button" onClick={() => void run(row)}>
+        {label}
+      </button>
+    ),
+  };
+}
+
 export function BookingIntegrationPage() {
   const [invoices, setInvoices] = useState<Invoice[]>([]);
   const [settings, setSettings] = useState<BookingSettings | null>(null);
@@ -42,17 +57,7 @@ export function BookingIntegrationPage() {
     () => [
       { header: "Rechnung", width: "140px", cell: (i) => <strong>{i.invoiceNumber}</strong>, title: (i) => String(i.invoiceNumber) },
       { header: "Titel", cell: (i) => i.title || "", title: (i) => i.title || "" },
-      {
-        header: "",
-        ariaLabel: "Aktionen",
-        width: "210px",
-        kind: "actions",
-        cell: (i) => (
-          <button type="button" className="secondary-button" onClick={() => void prepare(i)}>
-            Buchung vorbereiten
-          </button>
-        ),
-      },
+      textButtonColumn("210px", "Buchung vorbereiten", prepare),
     ],
     [prepare],
   );

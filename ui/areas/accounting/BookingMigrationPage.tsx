@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../app/ListTable";
 import { StatusNote } from "../../app/pageParts";
+import { textButtonColumn } from "./BookingIntegrationPage";
 import { errorText } from "../../lib/errorText";
 import {
   getLegacyMigrationCounts,
@@ -59,17 +60,7 @@ export function BookingMigrationPage() {
       { header: "Soll", width: "110px", cell: (r) => r.debit_account ?? "", title: (r) => r.debit_account ?? "" },
       { header: "Haben", width: "110px", cell: (r) => r.credit_account ?? "", title: (r) => r.credit_account ?? "" },
       { header: "Betrag", width: "110px", cell: (r) => String(r.amount ?? "") },
-      {
-        header: "",
-        ariaLabel: "Aktionen",
-        width: "150px",
-        kind: "actions",
-        cell: (r) => (
-          <button type="button" className="secondary-button" onClick={() => void takeOver(r)}>
-            Übernehmen
-          </button>
-        ),
-      },
+      textButtonColumn("150px", "Übernehmen", takeOver),
     ],
     [takeOver],
   );

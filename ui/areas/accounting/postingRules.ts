@@ -89,34 +89,39 @@ export function incomingInvoiceDraft(input: IncomingInvoicePosting): BookingBatc
   };
 }
 
-export function creditorPaymentDraft(input: PaymentCasePosting): BookingBatchDraft {
+// Creditor against bank for a payment, bank against creditor for its return.
+function paymentCaseDraft(input: PaymentCasePosting, reversal: boolean): BookingBatchDraft {
   const amount = roundCents(input.amount);
+  const creditor: BookingLine = {
+    account: input.creditorAccount,
+    side: reversal ? "credit" : "debit",
+    amount,
+    partyType: "creditor",
+    partyId: input.supplierId,
+    description: reversal ? "Kreditor wieder öffnen" : "Kreditor ausgleichen",
+  };
+  const bank: BookingLine = {
+    account: input.bankAccount,
+    side: reversal ? "debit" : "credit",
+    amount,
+    description: reversal ? "Bank Rückgabe" : "Bank",
+  };
   return {
     bookingDate: input.bookingDate,
-    documentType: "creditor_payment",
+    documentType: reversal ? "payment_reversal" : "creditor_payment",
     documentId: input.paymentCaseId,
     reference: input.reference,
-    text: input.text || "Kreditorenzahlung",
-    lines: [
-      { account: input.creditorAccount, side: "debit", amount, partyType: "creditor", partyId: input.supplierId, description: "Kreditor ausgleichen" },
-      { account: input.bankAccount, side: "credit", amount, description: "Bank" },
-    ],
+    text: input.text || (reversal ? "Rückgabe/Gegenbuchung" : "Kreditorenzahlung"),
+    lines: reversal ? [bank, creditor] : [creditor, bank],
   };
 }
 
+export function creditorPaymentDraft(input: PaymentCasePosting): BookingBatchDraft {
+  return paymentCaseDraft(input, false);
+}
+
 export function paymentReversalDraft(input: PaymentCasePosting): BookingBatchDraft {
-  const amount = roundCents(input.amount);
-  return {
-    bookingDate: input.bookingDate,
-    documentType: "payment_reversal",
-    documentId: input.paymentCaseId,
-    reference: input.reference,
-    text: input.text || "Rückgabe/Gegenbuchung",
-    lines: [
-      { account: input.bankAccount, side: "debit", amount, description: "Bank Rückgabe" },
-      { account: input.creditorAccount, side: "credit", amount, partyType: "creditor", partyId: input.supplierId, description: "Kreditor wieder öffnen" },
-    ],
-  };
+  return paymentCaseDraft(input, true);
 }
 
 async function createBalanced(draft: BookingBatchDraft): Promise<string> {
