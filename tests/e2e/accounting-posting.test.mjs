@@ -74,6 +74,11 @@ describe("accounting posting and exports", () => {
   it("prepares and posts an incoming invoice of 119.00 in three balanced lines", async () => {
     await navigate(session, "Konten & SKR");
     await session.waitForText("Konten & Kontenrahmen");
+    // Opening the pages makes their tables; the seeds go in beside the interface.
+    await navigate(session, "Buchungsintegration");
+    await session.waitForText("19 % USt: fehlt");
+    await navigate(session, "Buchungsmigration");
+    await session.waitForText("Altbestand");
     await navigate(session, "Buchungsperioden");
     await session.waitForText("Monatsabschluss, SuSa");
     await session.runSql([
