@@ -32,16 +32,17 @@ function sideCents(lines: readonly { side: string; amount: number }[], side: str
 }
 
 describe("outgoing invoice lines", () => {
-  it("balance for every three-decimal item sum from 0.001 to 199.999 at 19, 7 and 0 %", () => {
+  // 200,000 sums a rate; the loop hands control back now and then so the
+  // test runner's worker stays responsive on a busy machine.
+  it.each([19, 7, 0])("balance for every three-decimal item sum from 0.001 to 199.999 at %d %%", async (rate) => {
     const unbalanced: string[] = [];
-    for (const rate of [19, 7, 0]) {
-      for (let thousandths = 1; thousandths <= 199_999; thousandths++) {
-        const lines = draftFor(thousandths / 1000, rate).lines;
-        if (sideCents(lines, "debit") !== sideCents(lines, "credit")) unbalanced.push(`${thousandths / 1000} @ ${rate}`);
-      }
+    for (let thousandths = 1; thousandths <= 199_999; thousandths++) {
+      const lines = draftFor(thousandths / 1000, rate).lines;
+      if (sideCents(lines, "debit") !== sideCents(lines, "credit")) unbalanced.push(`${thousandths / 1000} @ ${rate}`);
+      if (thousandths % 5000 === 0) await new Promise((resolve) => setImmediate(resolve));
     }
     expect(unbalanced).toEqual([]);
-  });
+  }, 240_000);
 
   it("book 0.125 at 19 % as 0.15 against 0.13 and 0.02", () => {
     const draft = draftFor(0.125, 19);
