@@ -1,5 +1,5 @@
 import { execFileSync } from "node:child_process";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getDb } from "../../db/database";
 import { splitGross } from "../../lib/money";
 import { STAMP } from "../../test/repositoryFixtures";
@@ -21,6 +21,18 @@ import {
   prepareIncomingInvoiceBooking,
   type IncomingInvoicePosting,
 } from "./postingRules";
+
+const guard = vi.hoisted(() => ({ blocked: false }));
+
+vi.mock("../../db/restoreGuard", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../../db/restoreGuard")>();
+  return {
+    ...actual,
+    assertRestoreUnblocked: () => {
+      if (guard.blocked) throw new actual.RestoreRestartRequiredError("restart-required");
+    },
+  };
+});
 
 // Python's decimal (ROUND_HALF_UP) is the outside reference for the split.
 function pythonSplit(cases: [number, number][]): [number, number, number][] {
@@ -176,6 +188,18 @@ describe("posting rules on a real database", () => {
     await db.execute("CREATE TRIGGER fail_link BEFORE INSERT ON booking_links BEGIN SELECT RAISE(ABORT, 'link refused'); END");
     await expect(prepareIncomingInvoiceBooking(id)).rejects.toThrow("link refused");
     await db.execute("DROP TRIGGER fail_link");
+    expect(await counts()).toEqual({ batches: 0, lines: 0, links: 0 });
+  });
+
+  it("writes nothing while a restore waits for the restart", async () => {
+    const id = await incoming(100, 19);
+    await findBookingLink("incoming_invoice", id);
+    guard.blocked = true;
+    try {
+      await expect(prepareIncomingInvoiceBooking(id)).rejects.toMatchObject({ name: "RestoreRestartRequiredError" });
+    } finally {
+      guard.blocked = false;
+    }
     expect(await counts()).toEqual({ batches: 0, lines: 0, links: 0 });
   });
 
