@@ -19,6 +19,7 @@ import {
 } from "./AppRoot";
 import { getCompanySettings } from "./companySettings";
 import { navigationItems, settingsNavigationItem } from "./navigation";
+import { notBuiltYet, pageTable, type PageEntry } from "./pages";
 import type { Quote } from "../areas/quotes/quotes";
 import type { Project } from "../areas/projects/projects";
 
@@ -160,8 +161,12 @@ describe("pages and help", () => {
     expect(view.textContent).toContain("Lasuro-Ruvuva 29.93.0");
     expect(view.querySelector(".nav-item.active")?.textContent).toBe("Über Lasuro-Ruvuva");
 
-    await click(navButton(view, "Buchungsintegration"));
-    expect(view.querySelector(".placeholder-page h2")?.textContent).toBe("Dieser Bereich wird als Nächstes gebaut");
+    // Whichever sidebar page is still unbuilt shows the placeholder; once all are built there is none to show.
+    const unbuilt = (pageTable as readonly PageEntry[]).find((entry) => entry.render === notBuiltYet && entry.nav === "sidebar");
+    if (unbuilt) {
+      await click(navButton(view, "label" in unbuilt ? String(unbuilt.label) : ""));
+      expect(view.querySelector(".placeholder-page h2")?.textContent).toBe("Dieser Bereich wird als Nächstes gebaut");
+    }
 
     await click(navButton(view, "Bank-ID-Konflikte"));
     expect(view.querySelector(".placeholder-page p")?.textContent).toBe(

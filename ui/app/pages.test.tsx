@@ -17,6 +17,7 @@ const BUILT = [
   "bankReturns", "paymentCases",
   "dataExchange",
   "accountingSettings", "incomingInvoices", "bookingJournal", "doubleEntryJournal", "accountingPeriods",
+  "bookingIntegration", "bookingMigration", "accounting",
   "settings", "reports", "documents",
   "sepaValidation",
   "suppliers", "paymentProposals", "outgoingPayments",

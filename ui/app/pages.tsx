@@ -17,6 +17,9 @@ import {
 } from "lucide-react";
 import type { ReactNode } from "react";
 import type { LetterheadMode } from "../documents/documentSettingsStore";
+import { AccountingOverviewPage } from "../areas/accounting/AccountingOverviewPage";
+import { BookingIntegrationPage } from "../areas/accounting/BookingIntegrationPage";
+import { BookingMigrationPage } from "../areas/accounting/BookingMigrationPage";
 import { AccountingPeriodsPage } from "../areas/accounting/AccountingPeriodsPage";
 import { AccountingSettingsPage } from "../areas/accounting/AccountingSettingsPage";
 import { BookingJournalPage } from "../areas/accounting/BookingJournalPage";
@@ -410,7 +413,7 @@ export const pageTable = [
       "Über „Vollbackup“ sichern Sie die Buchhaltungsdaten zusätzlich als JSON-Datei.",
       "Tipp: Stimmen Sie Zeitraum und Dateiformat vorab mit Ihrem Steuerberater ab.",
     ],
-    render: notBuiltYet,
+    render: () => <AccountingOverviewPage />,
   },
   {
     id: "accountingSettings",
@@ -465,7 +468,7 @@ export const pageTable = [
       "Eine bereits vorbereitete Rechnung wird nicht ein zweites Mal gebucht.",
       "Fehlen Erlös- oder Umsatzsteuerkonten, ergänzen Sie diese unter „Konten & SKR“.",
     ],
-    render: notBuiltYet,
+    render: () => <BookingIntegrationPage />,
   },
   {
     id: "bookingMigration",
@@ -478,7 +481,7 @@ export const pageTable = [
       "Mit „Übernehmen“ wird eine Altbuchung als Buchungssatz mit unveränderten Konten und unverändertem Betrag angelegt.",
       "Die ursprüngliche Buchung bleibt unverändert erhalten.",
     ],
-    render: notBuiltYet,
+    render: () => <BookingMigrationPage />,
   },
   {
     id: "accountingPeriods",

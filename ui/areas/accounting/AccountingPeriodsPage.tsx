@@ -18,6 +18,13 @@ import {
   type PeriodCloseLogEntry,
   type TrialBalanceRow,
 } from "./accountingPeriods";
+import {
+  exportPeriodBalancesCsv,
+  exportPeriodJournal,
+  exportPeriodPdf,
+  fullAccountingBackup,
+  type ExportOutcome,
+} from "./accountingExportsActions";
 import { useBusy } from "./AccountingSettingsPage";
 import { dayAfterPeriodEnd } from "./bookingDates";
 import { closePeriodWithBackup } from "./periodActions";
@@ -138,6 +145,16 @@ export function AccountingPeriodsPage() {
       await reloadPeriods();
     });
 
+  const exportWith = (name: string, action: () => Promise<ExportOutcome>) =>
+    run(name, async () => {
+      setInfo("");
+      setError("");
+      const outcome = await action();
+      if (outcome.info) setInfo(outcome.info);
+      if (outcome.error) setError(outcome.error);
+      if (outcome.note) setNote(outcome.note);
+    });
+
   const closed = selected?.status === "closed";
 
   return (
@@ -148,19 +165,33 @@ export function AccountingPeriodsPage() {
           <p>Monatsabschluss, SuSa, Personenkonten, Checkliste und Vorträge.</p>
         </div>
         <div className="accounting-actions">
-          {/* The exports and the full backup of the accounting data follow with the export functions. */}
-          <button type="button" className="secondary-button" disabled title="Noch nicht verfügbar">
+          <button type="button" className="secondary-button" disabled={busy !== null} onClick={() => void exportWith("backup", fullAccountingBackup)}>
             Vollbackup
           </button>
           {selected && (
             <>
-              <button type="button" className="secondary-button" disabled title="Noch nicht verfügbar">
+              <button
+                type="button"
+                className="secondary-button"
+                disabled={busy !== null}
+                onClick={() => void exportWith("csv", () => exportPeriodBalancesCsv(selected.periodKey, details))}
+              >
                 CSV
               </button>
-              <button type="button" className="secondary-button" disabled title="Noch nicht verfügbar">
+              <button
+                type="button"
+                className="secondary-button"
+                disabled={busy !== null}
+                onClick={() => void exportWith("pdf", () => exportPeriodPdf(selected.periodKey, details.trialBalance))}
+              >
                 PDF/Drucken
               </button>
-              <button type="button" className="secondary-button" disabled title="Noch nicht verfügbar">
+              <button
+                type="button"
+                className="secondary-button"
+                disabled={busy !== null}
+                onClick={() => void exportWith("journal", () => exportPeriodJournal(selected))}
+              >
                 Steuerberater-CSV
               </button>
               {closed ? (

@@ -5,6 +5,7 @@ import { errorText } from "../../lib/errorText";
 import { formatEuro, todayIso } from "../../lib/format";
 import { getAccountingSettings, listExpenseAccounts, type ExpenseAccount } from "./accountingSettings";
 import { ExpenseAccountOptions, useBusy } from "./AccountingSettingsPage";
+import { prepareIncomingInvoiceBooking } from "./postingRules";
 import { deleteIncomingInvoice, listIncomingInvoices, saveIncomingInvoice, type IncomingInvoice } from "./incomingInvoices";
 
 // Suppliers' invoices: list, search and one dialog to enter or change one.
@@ -97,6 +98,20 @@ export function IncomingInvoicesPage() {
         setMessage(`FEHLER BEIM SPEICHERN: ${errorText(error)}`);
       }
       await reload();
+    });
+
+  // Books the stored invoice; edits not yet saved in the dialog are not used.
+  const prepareBooking = () =>
+    run("book", async () => {
+      if (!dialog?.id) return;
+      setMessage("Buchung wird vorbereitet …");
+      try {
+        await prepareIncomingInvoiceBooking(dialog.id);
+        setMessage("Buchungssatz vorbereitet.");
+      } catch (error) {
+        console.error("Buchung konnte nicht vorbereitet werden:", error);
+        setMessage(`FEHLER: ${errorText(error)}`);
+      }
     });
 
   const reloadRef = useRef(reload);
@@ -251,8 +266,13 @@ export function IncomingInvoicesPage() {
                 <button type="button" className="secondary-button" onClick={() => setDialog(null)}>
                   Abbrechen
                 </button>
-                {/* Preparing the booking comes with the posting rules; until then the button only shows where it will be. */}
-                <button type="button" className="secondary-button" disabled title="Eingangsrechnung zuerst speichern">
+                <button
+                  type="button"
+                  className="secondary-button"
+                  disabled={!dialog.id || busy === "book"}
+                  title={dialog.id ? undefined : "Eingangsrechnung zuerst speichern"}
+                  onClick={() => void prepareBooking()}
+                >
                   Buchung vorbereiten
                 </button>
                 <button type="button" className="primary-button" disabled={busy === "save"} onClick={() => void save()}>

@@ -1,11 +1,13 @@
 // @vitest-environment jsdom
+import fs from "node:fs";
+import path from "node:path";
 import { describe, expect, it, vi } from "vitest";
 import { getDb } from "../../db/database";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { listPeriodChecklist, listAccountingPeriods, setChecklistItem } from "./accountingPeriods";
 import { AccountingPeriodsPage } from "./AccountingPeriodsPage";
-import { listExpenseAccounts } from "./accountingSettings";
+import { listExpenseAccounts, saveAccountingSettings } from "./accountingSettings";
 import { AccountingSettingsPage } from "./AccountingSettingsPage";
 import { createBookingBatch, postBookingBatch } from "./bookingBatches";
 import { DoubleEntryJournalPage } from "./DoubleEntryJournalPage";
@@ -76,6 +78,16 @@ describe("accounting pages", () => {
     const stored = await listIncomingInvoices();
     expect(stored.map((i) => [i.netAmount, i.vatRate, i.grossAmount])).toEqual([[10.1, 7, 10.81]]);
     expect(cells(container, "Eingangsrechnungen")[0].slice(0, 8)).toEqual(["L-77", "Farbenwerk", "2026-02-10", "—", "10,10 €", "10,81 €", "7%", "Offen"]);
+    // Saved, the booking can be prepared; without input-tax account it says why.
+    expect(buttonByText(container, "Buchung vorbereiten")?.disabled).toBe(false);
+    await saveAccountingSettings({ chart: "SKR03", expenseDefault: "4900" });
+    await click(buttonByText(container, "Buchung vorbereiten"));
+    await waitFor(() => container.textContent?.includes("FEHLER: Vorsteuerkonto für 7% fehlt."));
+    await saveAccountingSettings({ chart: "SKR03", expenseDefault: "4900", inputTax7: "1571" });
+    await click(buttonByText(container, "Buchung vorbereiten"));
+    await waitFor(() => container.textContent?.includes("Buchungssatz vorbereitet."));
+    const batches = await (await getDb()).select<{ total_debit: number; total_credit: number }>("SELECT total_debit, total_credit FROM booking_batches");
+    expect(batches).toEqual([{ total_debit: 10.81, total_credit: 10.81 }]);
   });
 
   it("posts a draft, refuses a malformed counter-booking date and books the counter-booking", async () => {
@@ -148,7 +160,6 @@ describe("accounting pages", () => {
       ["8400", "0,00 €", "10,00 €", "-10,00 €"],
       ["<b>1200</b>", "10,00 €", "0,00 €", "10,00 €"],
     ]);
-    expect(buttonByText(container, "CSV")?.disabled).toBe(true);
     await click(buttonByText(container, "Periode abschließen"));
     await waitFor(() => note(container) === "Abschluss gesperrt: Checkliste ist noch nicht vollständig.");
     await click(container.querySelector('input[data-item-key="backup"]'));
@@ -158,5 +169,80 @@ describe("accounting pages", () => {
     expect(backups).toEqual(["pre-close-2026-02", "pre-close-2026-02"]);
     await waitFor(() => buttonByText(container, "Vortrag erstellen"));
     expect((container.querySelector('input[data-item-key="bank"]') as HTMLInputElement).disabled).toBe(true);
+  });
+
+  it("saves the period's CSVs, PDF, journal and full backup and reports each outcome", async () => {
+    const id = await createBookingBatch({
+      bookingDate: "2026-02-10",
+      documentType: "incoming_invoice",
+      reference: "L-77",
+      text: "Farbenwerk",
+      lines: [
+        { account: "4900", side: "debit", amount: 100 },
+        { account: "70000", side: "credit", amount: 100, partyType: "creditor", partyId: "Farbenwerk" },
+      ],
+    });
+    await postBookingBatch(id);
+    const t = page.db!;
+    const dialogs: string[] = [];
+    let answers: (string | null)[] = [];
+    let target = "";
+    let failBatchRead = false;
+    t.hook = async (command, args, next) => {
+      if (command === "plugin:dialog|save") {
+        dialogs.push(path.basename((args as { options: { defaultPath: string } }).options.defaultPath));
+        const answer = answers.shift() ?? null;
+        target = answer === null ? "" : path.join(t.root, answer);
+        return answer === null ? null : target;
+      }
+      if (command === "plugin:fs|write_text_file") {
+        fs.writeFileSync(target, args as unknown as Uint8Array);
+        return null;
+      }
+      if (failBatchRead && String((args as { query?: string }).query ?? "").includes("WHERE status = 'posted' AND booking_date BETWEEN")) {
+        throw "database is locked";
+      }
+      return next();
+    };
+    page.view = await render(<AccountingPeriodsPage />);
+    await settle();
+    const { container } = page.view;
+    const info = () => container.querySelector(".info-message")?.textContent ?? "";
+    const alert = () => container.querySelector('[role="alert"]')?.textContent ?? "";
+    await click(container.querySelector('[data-period-key="2026-02"]'));
+    await waitFor(() => container.querySelector('[aria-label="Summen- und Saldenliste"] tbody tr'));
+
+    answers = ["a.csv", null];
+    await click(buttonByText(container, "CSV"));
+    await settle();
+    expect(dialogs).toEqual(["SuSa-2026-02.csv", "Debitoren-2026-02.csv"]);
+    expect(info()).toBe("");
+    answers = ["a.csv", "b.csv", "c.csv"];
+    await click(buttonByText(container, "CSV"));
+    await waitFor(() => info() === "Summen-/Saldenliste, Debitoren und Kreditoren wurden als CSV gespeichert.");
+    expect(fs.readFileSync(path.join(t.root, "c.csv"), "utf8")).toBe('\uFEFFKonto;Partner;Soll;Haben;Saldo\n"70000";"Farbenwerk";"0";"100";"-100"');
+
+    answers = ["susa.pdf"];
+    await click(buttonByText(container, "PDF/Drucken"));
+    await waitFor(() => info() === "Summen- und Saldenliste wurde als PDF gespeichert.");
+    expect(fs.readFileSync(path.join(t.root, "susa.pdf")).subarray(0, 5).toString("latin1")).toBe("%PDF-");
+
+    answers = ["journal.csv"];
+    await click(buttonByText(container, "Steuerberater-CSV"));
+    await waitFor(() => info() === "Steuerberater-Journal wurde als CSV gespeichert.");
+    expect(fs.readFileSync(path.join(t.root, "journal.csv"), "utf8").split("\n")).toHaveLength(3);
+    failBatchRead = true;
+    await click(buttonByText(container, "Steuerberater-CSV"));
+    await waitFor(() => alert().startsWith("CSV-Export fehlgeschlagen: "));
+    expect(alert()).toContain("database is locked");
+    failBatchRead = false;
+
+    answers = ["backup.json"];
+    await click(buttonByText(container, "Vollbackup"));
+    await waitFor(() => note(container).startsWith("SQLite-Vollbackup erstellt: "));
+    expect(note(container)).toMatch(/^SQLite-Vollbackup erstellt: \/.+ · Buchhaltungs-JSON gespeichert\.$/);
+    expect(JSON.parse(fs.readFileSync(path.join(t.root, "backup.json"), "utf8")).bookingBatches).toHaveLength(1);
+    await click(buttonByText(container, "Vollbackup"));
+    await waitFor(() => note(container).endsWith("Buchhaltungs-JSON nicht gespeichert."));
   });
 });

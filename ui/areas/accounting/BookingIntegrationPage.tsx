@@ -1,0 +1,94 @@
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { ListTable, type ListTableColumn } from "../../app/ListTable";
+import { StatusNote } from "../../app/pageParts";
+import { errorText } from "../../lib/errorText";
+import type { Invoice } from "../invoices/invoices";
+import { getBookingSettings, type BookingSettings } from "./accountingSettings";
+import { listInvoicesForBooking, postOutgoingInvoice } from "./bookingIntegration";
+
+// Issued invoices taken over into the double-entry journal one by one, by
+// hand: an upgrade never books the same revenue from the old and the new
+// journal twice.
+
+const invoiceKey = (invoice: Invoice) => invoice.id;
+
+// A column with one worded button per row, for lists whose rows each start one step.
+export function textButtonColumn<T>(width: string, label: string, run: (row: T) => Promise<void>): ListTableColumn<T> {
+  return {
+    header: "",
+    ariaLabel: "Aktionen",
+    width,
+    kind: "actions",
+    cell: (row) => (
+      <button type="button" className="secondary-button" onClick={() => void run(row)}>
+        {label}
+      </button>
+    ),
+  };
+}
+
+export function BookingIntegrationPage() {
+  const [invoices, setInvoices] = useState<Invoice[]>([]);
+  const [settings, setSettings] = useState<BookingSettings | null>(null);
+  const [message, setMessage] = useState("");
+
+  useEffect(() => {
+    void (async () => {
+      try {
+        setInvoices(await listInvoicesForBooking());
+        setSettings(await getBookingSettings());
+      } catch (error) {
+        console.error("Buchungsintegration konnte nicht geladen werden:", error);
+      }
+    })();
+  }, []);
+
+  const prepare = useCallback(async (invoice: Invoice) => {
+    try {
+      await postOutgoingInvoice(invoice.id);
+      setMessage(`Buchungssatz für ${invoice.invoiceNumber} vorbereitet.`);
+    } catch (error) {
+      console.error("Buchungssatz konnte nicht vorbereitet werden:", error);
+      setMessage(errorText(error));
+    }
+  }, []);
+
+  const columns = useMemo<ListTableColumn<Invoice>[]>(
+    () => [
+      { header: "Rechnung", width: "140px", cell: (i) => <strong>{i.invoiceNumber}</strong>, title: (i) => String(i.invoiceNumber) },
+      { header: "Titel", cell: (i) => i.title || "", title: (i) => i.title || "" },
+      textButtonColumn("210px", "Buchung vorbereiten", prepare),
+    ],
+    [prepare],
+  );
+  const rowAttributes = useCallback((invoice: Invoice) => ({ "data-invoice-id": invoice.id }), []);
+
+  return (
+    <div className="accounting-page booking-integration-page">
+      <div className="page-heading">
+        <div>
+          <h1>Buchungsintegration</h1>
+          <p>Rechnungen kontrolliert in das neue mehrzeilige Buchungsmodell übernehmen.</p>
+        </div>
+      </div>
+      <StatusNote message={message} />
+      <div className="booking-integration-grid">
+        <section className="table-card accounting-table">
+          <h2>Ausgangsrechnungen</h2>
+          <ListTable rows={invoices} columns={columns} rowKey={invoiceKey} rowAttributes={rowAttributes} label="Ausgangsrechnungen" />
+        </section>
+        <section className="settings-card">
+          <h2>Konfiguration</h2>
+          <p>Erlöskonten 19/7/0 % und Umsatzsteuerkonten müssen gepflegt sein.</p>
+          <p className="booking-integration-accounts">
+            19 % USt: {settings?.outputTax19 || "fehlt"} · 7 % USt: {settings?.outputTax7 || "fehlt"}
+          </p>
+          <p>
+            Die Übernahme ist absichtlich kontrolliert statt automatisch: Dadurch entstehen beim Upgrade keine doppelten
+            Buchungen aus alter und neuer Journal-Logik.
+          </p>
+        </section>
+      </div>
+    </div>
+  );
+}
