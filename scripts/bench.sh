@@ -34,3 +34,4 @@ echo "=== reports overview ==="; (cd ui && npx vite-node ../bench/reports_overvi
 echo "=== SEPA collective export ==="; (cd ui && npx vite-node ../bench/sepa_export.ts)
 echo "=== project archive (write and verify, restore) ==="; (cd ui && npx vite-node ../bench/project-archive.ts)
 echo "=== planning board (400 projects, 10,000 assignments) ==="; (cd ui && npx vite-node ../bench/planning.ts)
+echo "=== accounting backup JSON ==="; (cd ui && npx vite-node ../bench/accounting-backup.ts)

@@ -55,6 +55,7 @@ import { BankReturnsPage } from "../areas/sepa/BankReturnsPage";
 import { PaymentCasesPage } from "../areas/sepa/PaymentCasesPage";
 import { EmployeesPage } from "../areas/projects/EmployeesPage";
 import { PlanningPage } from "../areas/projects/PlanningPage";
+import { ProjectEditor } from "../areas/projects/ProjectEditor";
 import { ProjectsPage } from "../areas/projects/ProjectsPage";
 import { SecurityPage } from "../areas/users/SecurityPage";
 import { UserManagementPage } from "../areas/users/UserManagementPage";
@@ -233,7 +234,28 @@ export const pageTable = [
       "Tipp: Mit einem Rechtsklick auf eine Projektzeile öffnen Sie die Projektübersicht mit allen Rechnungen des Projekts.",
     ],
     render: (c) => (
-      <ProjectsPage customers={c.customers} projectToOpen={c.projectToOpen} onOpenQuote={c.onOpenQuote} onOpenInvoice={c.onOpenInvoice} />
+      <ProjectsPage
+        customers={c.customers}
+        projectToOpen={c.projectToOpen}
+        onOpenQuote={c.onOpenQuote}
+        onOpenInvoice={c.onOpenInvoice}
+        renderEditor={(session) => (
+          <ProjectEditor
+            project={session.project}
+            projects={session.projects}
+            quotes={session.quotes}
+            customers={c.customers}
+            employees={session.employees}
+            standardVatRate={c.companySettings.standardVatRate}
+            onSaved={async () => {
+              await session.reload();
+            }}
+            onClose={session.close}
+            onCreateQuote={c.onCreateQuote}
+            onCreateInvoice={c.onCreateInvoice}
+          />
+        )}
+      />
     ),
   },
   {

@@ -37,6 +37,7 @@ import { ProjectsPrintDialog, initialProjectPrintSettings, type ProjectPrintSett
 export interface ProjectEditorSession {
   project: Project;
   isNew: boolean;
+  projects: Project[];
   quotes: Quote[];
   employees: Employee[];
   laborRateProfiles: LaborRateProfile[];
@@ -129,9 +130,13 @@ export function ProjectsPage({
     })();
   }, []);
 
+  // After an editor save the quote list is read too: saving a new project
+  // may have stored its automatic draft quote.
   const reload = useCallback(async (): Promise<Project[]> => {
     const fresh = await listProjects();
     if (mounted.current) setProjects(fresh);
+    const freshQuotes = await listQuotes();
+    if (mounted.current) setQuotes(freshQuotes);
     return fresh;
   }, []);
 
@@ -266,6 +271,7 @@ export function ProjectsPage({
         {renderEditor({
           project: editor.project,
           isNew: editor.isNew,
+          projects,
           quotes,
           employees,
           laborRateProfiles,

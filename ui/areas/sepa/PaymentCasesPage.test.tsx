@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
+import { getDb } from "../../db/database";
 import { buttonByText, click, render, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
+import { createCashBankAccount } from "../banking/cashBank";
 import { PaymentCasesPage } from "./PaymentCasesPage";
 import { acceptPaymentCase, reversePaymentCase } from "./paymentCases";
 import { seedExportedProposal } from "./paymentCasesFixtures";
@@ -13,7 +15,7 @@ const events = (container: HTMLElement) =>
   [...container.querySelectorAll(".payment-cases-event")].map((item) => [...item.children].map((part) => part.textContent));
 
 describe("payment cases page", () => {
-  it("lists the cases with their totals and shows a chosen case's history with the booking buttons disabled", async () => {
+  it("lists the cases with their totals and shows a chosen case's history", async () => {
     await seedExportedProposal({ proposalId: "p-1", invoiceId: "in-1", endToEndId: "E2E-1", gross: 250, invoiceNumber: "ER-1" });
     vi.useFakeTimers({ toFake: ["Date"] });
     try {
@@ -41,9 +43,30 @@ describe("payment cases page", () => {
       ["bank_accepted · 250,00\u00a0€", "2026-03-11T08:00:00.000Z", "BANK-1 Bankrückmeldung akzeptiert und OP zugeordnet"],
       ["reversal · 100,00\u00a0€", "2026-03-12T08:00:00.000Z", "RET-1 Bankstatus RTND"],
     ]);
-    expect(buttonByText(container, "Zahlung buchen")?.disabled).toBe(true);
-    expect(buttonByText(container, "Reversal buchen")?.disabled).toBe(true);
     expect(caseButtons(container)[0].className).toContain("active");
+  });
+
+  it("prepares the case's payment booking and shows a refused reversal's reason, without reading the list again", async () => {
+    await seedExportedProposal({ proposalId: "p-1", invoiceId: "in-1", endToEndId: "E2E-1", gross: 250, invoiceNumber: "ER-1" });
+    await acceptPaymentCase("p-1", 250, "2026-03-11", "BANK-1");
+    await createCashBankAccount({ name: "Sparkasse", accountType: "bank", ledgerAccount: "1200" });
+    const alert = vi.fn();
+    page.view = await render(<PaymentCasesPage alert={alert} />);
+    const { container } = page.view;
+    await waitFor(() => caseButtons(container).length === 1);
+    await click(caseButtons(container)[0]);
+
+    await click(buttonByText(container, "Zahlung buchen")!);
+    await waitFor(() => alert.mock.calls.length === 1);
+    expect(alert).toHaveBeenLastCalledWith("Zahlungsbuchung vorbereitet.");
+    const db = await getDb();
+    const batches = await db.select<{ reference: string }>("SELECT reference FROM booking_batches");
+    expect(batches).toEqual([{ reference: "E2E-1" }]);
+
+    await click(buttonByText(container, "Reversal buchen")!);
+    await waitFor(() => alert.mock.calls.length === 2);
+    expect(alert).toHaveBeenLastCalledWith("Kein Reversalbetrag vorhanden.");
+    expect(await db.select("SELECT id FROM booking_batches")).toHaveLength(1);
   });
 
   it("says so when there is no case yet", async () => {

@@ -2,17 +2,20 @@ import { useCallback, useState } from "react";
 import { ErrorAlert, useReloadingList } from "../../app/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
+import { preparePaymentCaseBooking } from "../accounting/postingRules";
 import { listPaymentCaseEvents, listPaymentCases, type PaymentCase, type PaymentCaseEvent } from "./paymentCases";
 
-// Each exported supplier payment with what the bank reported on it. The
-// booking buttons wait for the posting rules; until then they stay disabled
-// so no half-prepared booking can be started from here.
+// Each exported supplier payment with what the bank reported on it; its
+// payment or the bank's return is prepared as a booking batch from here.
 
 export const PAYMENT_CASES_NOTE =
   "Rückgaben lösen die zuletzt gefundene Kreditoren-OP-Zuordnung ganz oder teilweise wieder. Die Funktion erzeugt noch keinen endgültigen steuerlichen Buchungssatz.";
-const BOOKING_NOT_READY = "Die Buchungsvorbereitung für Zahlungsfälle ist noch nicht verfügbar.";
+export interface PaymentCasesPageProps {
+  alert?: (text: string) => void;
+}
 
-export function PaymentCasesPage() {
+export function PaymentCasesPage({ alert = (text) => window.alert(text) }: PaymentCasesPageProps = {}) {
+  const [preparing, setPreparing] = useState(false);
   const [error, setError] = useState("");
   const [selected, setSelected] = useState<PaymentCase | null>(null);
   const [events, setEvents] = useState<PaymentCaseEvent[]>([]);
@@ -30,6 +33,20 @@ export function PaymentCasesPage() {
     } catch (failure) {
       console.error("Verlauf konnte nicht geladen werden:", failure);
       setError(`Verlauf konnte nicht geladen werden: ${errorText(failure)}`);
+    }
+  }
+
+  // The list is not read again: a prepared batch changes no payment case.
+  async function prepare(paymentCase: PaymentCase, kind: "payment" | "reversal") {
+    setPreparing(true);
+    try {
+      await preparePaymentCaseBooking(paymentCase.id, kind);
+      alert(kind === "payment" ? "Zahlungsbuchung vorbereitet." : "Gegenbuchung vorbereitet.");
+    } catch (failure) {
+      console.error("Buchung konnte nicht vorbereitet werden:", failure);
+      alert(errorText(failure));
+    } finally {
+      setPreparing(false);
     }
   }
 
@@ -72,10 +89,10 @@ export function PaymentCasesPage() {
           {selected && (
             <>
               <div className="payment-cases-actions">
-                <button type="button" className="secondary-button" disabled title={BOOKING_NOT_READY}>
+                <button type="button" className="secondary-button" disabled={preparing} onClick={() => void prepare(selected, "payment")}>
                   Zahlung buchen
                 </button>
-                <button type="button" className="secondary-button" disabled title={BOOKING_NOT_READY}>
+                <button type="button" className="secondary-button" disabled={preparing} onClick={() => void prepare(selected, "reversal")}>
                   Reversal buchen
                 </button>
               </div>
