@@ -1,9 +1,9 @@
 import { getDb } from "../../db/database";
-import { ensureSepaExportTables } from "../../db/ensureTables";
 import { savePdfDialog } from "../../documents/pdfExportBridge";
 import { saveTextFileDialog } from "../../documents/saveTextFileDialog";
 import { escapeHtml, nowIso, quoteCsvField, todayIso } from "../../lib/format";
 import { eurosToCents } from "../../lib/money";
+import { listSepaExports } from "../sepa/sepaExport";
 import { listAccountingPeriods, type PartyBalanceRow, type PostedBatchSummary, type TrialBalanceRow } from "./accountingPeriods";
 import { listBookingBatches, type ListedBookingLine } from "./bookingBatches";
 import type { PeriodIncomingInvoice, PeriodOutgoingInvoice } from "./incomingInvoices";
@@ -174,19 +174,6 @@ export function saveTrialBalancePdf(periodKey: string, rows: readonly TrialBalan
   return savePdfDialog(`Summen-und-Saldenliste-${periodKey}.pdf`, trialBalanceHtml(periodKey, rows));
 }
 
-const SEPA_EXPORT_LIMIT = 200;
-
-interface SepaExportRow {
-  id: string;
-  execution_date: string;
-  file_name: string;
-  payment_count: number;
-  total_amount: number;
-  status: string;
-  created_at: string;
-  profile_name: string | null;
-}
-
 interface BackupLineRow {
   batch_id: string;
   id: string;
@@ -204,7 +191,6 @@ export async function accountingBackupJson(): Promise<string> {
   const periods = await listAccountingPeriods();
   const batches = await listBookingBatches();
   const db = await getDb();
-  await ensureSepaExportTables(db);
   // All lines of the listed batches in one read, grouped per batch in line order.
   const lineRows = await db.select<BackupLineRow>(
     `SELECT batch_id, id, line_no, account, side, amount, tax_rate, tax_kind, description FROM booking_lines
@@ -217,11 +203,7 @@ export async function accountingBackupJson(): Promise<string> {
     if (list) list.push(row);
     else linesByBatch.set(row.batch_id, [row]);
   }
-  const exports = await db.select<SepaExportRow>(
-    `SELECT e.id, e.execution_date, e.file_name, e.payment_count, e.total_amount, e.status, e.created_at, p.name AS profile_name
-       FROM sepa_export_batches e LEFT JOIN sepa_validation_profiles p ON p.id = e.profile_id
-      ORDER BY e.created_at DESC LIMIT ${SEPA_EXPORT_LIMIT}`,
-  );
+  const exports = await listSepaExports();
   const backup = {
     format: "Kovarin-Accounting-Backup",
     version: "4.9",
@@ -259,13 +241,13 @@ export async function accountingBackupJson(): Promise<string> {
     })),
     sepaExports: exports.map((e) => ({
       id: e.id,
-      executionDate: e.execution_date,
-      fileName: e.file_name,
-      paymentCount: e.payment_count,
-      totalAmount: e.total_amount,
+      executionDate: e.executionDate,
+      fileName: e.fileName,
+      paymentCount: e.paymentCount,
+      totalAmount: e.totalAmount,
       status: e.status,
-      createdAt: e.created_at,
-      profileName: e.profile_name ?? null,
+      createdAt: e.createdAt,
+      profileName: e.profileName ?? null,
     })),
   };
   return JSON.stringify(backup, null, 2);
