@@ -233,10 +233,11 @@ VALUES ('ii1', 'i1', 1, 'Dispersionsfarbe', 3.8, 'l', 9.9, $2, $1, $1)`,
     assert.match(workPlan, /Decke streichen/);
     assert.match(workPlan, /Geplante Arbeitszeit gesamt: 1,5/);
 
-    await run(session, `editor().scrollTop = 0; return true;`);
-    await session.screenshot("project-editor");
-    await run(session, `document.querySelector(".project-editor .modal-body").scrollTop = 100000; return true;`);
-    await session.screenshot("project-editor-end");
+    // The dialog scrolls as a whole; one picture per screenful.
+    for (const [index, name] of ["project-editor", "project-editor-2", "project-editor-3", "project-editor-4"].entries()) {
+      await run(session, `editor().scrollTop = arguments[0]; return true;`, [index * 700]);
+      await session.screenshot(name);
+    }
     await press(session, "editor().querySelector('.modal-footer')", "Schließen");
     await session.waitFor(`return !document.querySelector(".project-editor");`);
     await session.screenshot("projects-page-editor-closed");
