@@ -166,6 +166,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
   const [usageForm, setUsageForm] = useState<MaterialUsage | null>(null);
   const [message, setMessage] = useState("");
   const [busy, setBusy] = useState(false);
+  const takingOver = useRef(false);
 
   const locked = isProjectReadOnly(project.status);
   const active = useMemo(() => activeEmployees(employees), [employees]);
@@ -390,17 +391,24 @@ export function ProjectEditor(props: ProjectEditorProps) {
   }
 
   async function takeOver() {
+    // The "already taken over" check reads the usages shown, which the
+    // running take-over has not reloaded yet: a second click meanwhile would
+    // record every material (and lower the stock) twice.
+    if (takingOver.current) return;
     if (locked) return setMessage(USAGE_LOCKED_TEXT);
     if (hasTakenOver(usages)) return setMessage(ALREADY_TAKEN_OVER_TEXT);
     if (invoiceMaterialList.length === 0) return setMessage(NO_INVOICE_MATERIALS_TEXT);
     if (!window.confirm(TAKE_OVER_QUESTION)) return;
     const invoiceIds = [...new Set(invoiceItems.map((item) => item.invoiceId))];
+    takingOver.current = true;
     try {
       await takeOverInvoiceMaterials(project.id, invoiceIds, invoiceMaterialList, todayIso());
       await reloadUsages();
     } catch (error) {
       setMessage(failure("Material aus Rechnung konnte nicht übernommen werden", error));
       return;
+    } finally {
+      takingOver.current = false;
     }
     setMessage("");
   }
