@@ -197,7 +197,7 @@ describe("project editor", () => {
     const container = await openEditor(project);
     await waitFor(() => container.textContent?.includes("Wandfarbe (2 l)"));
     vi.spyOn(window, "confirm").mockReturnValue(true);
-    const takeOver = buttonByText(container, "Material aus Rechnung übernehmen");
+    const takeOver = buttonByText(container, "Material aus Rechnung übernehmen")!;
     await act(async () => {
       takeOver.click();
       takeOver.click();
