@@ -591,9 +591,15 @@ export function ProjectEditor(props: ProjectEditorProps) {
                 <span>
                   <strong>{entry.employeeName}</strong> {entry.workDate}
                 </span>
-                <span>{`Arbeitszeit ${formatMinutesText(workMinutes(entry.startTime, entry.endTime, entry.breakMinutes))}`}</span>
+                <span>
+                  <span className="editor-label">Arbeitszeit</span>
+                  {` ${formatMinutesText(workMinutes(entry.startTime, entry.endTime, entry.breakMinutes))}`}
+                </span>
                 <span>{`${entry.startTime} – ${entry.endTime}`}</span>
-                <span>{`Pause: ${entry.breakMinutes} Min.`}</span>
+                <span>
+                  <span className="editor-label">Pause:</span>
+                  {` ${entry.breakMinutes} Min.`}
+                </span>
                 {!locked && (
                   <span className="user-actions">
                     <button
@@ -663,9 +669,18 @@ export function ProjectEditor(props: ProjectEditorProps) {
                 <h4>Tatsächlicher Materialeinsatz</h4>
                 {used.map((entry) => (
                   <div key={entry.materialId} className="editor-line" data-used-material-id={entry.materialId}>
-                    <span>{`Material ${entry.name}`}</span>
-                    <span>{`Tatsächlich eingesetzt ${de3(entry.quantity)} ${entry.unit}`}</span>
-                    <span>{`Ist-Kosten ${formatEuro(entry.cost)}`}</span>
+                    <span>
+                      <span className="editor-label">Material</span>
+                      {` ${entry.name}`}
+                    </span>
+                    <span>
+                      <span className="editor-label">Tatsächlich eingesetzt</span>
+                      {` ${de3(entry.quantity)} ${entry.unit}`}
+                    </span>
+                    <span>
+                      <span className="editor-label">Ist-Kosten</span>
+                      {` ${formatEuro(entry.cost)}`}
+                    </span>
                     {entry.usages.length === 1 && !locked && (
                       <button type="button" className="secondary-button" onClick={() => openUsageForm(entry.materialId)}>
                         Ist-Menge ändern
@@ -696,8 +711,14 @@ export function ProjectEditor(props: ProjectEditorProps) {
                 return (
                   <div key={material.materialId} className="editor-line" data-planned-material-id={material.materialId}>
                     <strong>{material.name}</strong>
-                    <span>{`Soll: ${de2(material.plannedQuantity)} ${material.unit}`}</span>
-                    <span>{`Tatsächlich verbraucht ${de2(Number(first?.quantity ?? 0))} ${material.unit}`}</span>
+                    <span>
+                      <span className="editor-label">Soll:</span>
+                      {` ${de2(material.plannedQuantity)} ${material.unit}`}
+                    </span>
+                    <span>
+                      <span className="editor-label">Tatsächlich verbraucht</span>
+                      {` ${de2(Number(first?.quantity ?? 0))} ${material.unit}`}
+                    </span>
                     {!locked && (
                       <button type="button" className="secondary-button" onClick={() => openUsageForm(material.materialId)}>
                         Ist-Menge eingeben
