@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { getDb } from "../../db/database";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
@@ -184,6 +185,28 @@ describe("project editor", () => {
     await click(buttonByText(container, "Ist-Menge speichern"));
     expect(alertText(container)).toBe("Die verbrauchte Menge darf nicht negativ sein.");
     expect(await stockOf("paint")).toBeCloseTo(96.2, 9);
+  });
+
+  it("a second click while the take-over is still writing takes nothing over again", async () => {
+    const project = await seedProject();
+    await seedMaterials(material("paint", { articleNumber: "1000", name: "Wandfarbe", stockQuantity: 100 }));
+    await insertInvoiceWithItems("inv-1", [{ quantity: 2, materialSnapshot: { materialId: "paint", name: "Wandfarbe", unit: "l", purchasePrice: 5 } }]);
+    const db = await getDb();
+    await db.execute("UPDATE invoices SET project_id = 'p-1', status = 'draft' WHERE id = 'inv-1'");
+
+    const container = await openEditor(project);
+    await waitFor(() => container.textContent?.includes("Wandfarbe (2 l)"));
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    const takeOver = buttonByText(container, "Material aus Rechnung übernehmen")!;
+    await act(async () => {
+      takeOver.click();
+      takeOver.click();
+    });
+    await waitFor(() => container.querySelector('[data-used-material-id="paint"]'));
+    await settle();
+    expect(await tableRows("material_usages")).toHaveLength(1);
+    // Nothing of the draft invoice was booked yet: the take-over lowers the stock once.
+    expect(await stockOf("paint")).toBeCloseTo(98, 9);
   });
 
   it("a completed project shows its figures and reopening, but no saving, time or material controls", async () => {

@@ -166,6 +166,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
   const [usageForm, setUsageForm] = useState<MaterialUsage | null>(null);
   const [message, setMessage] = useState("");
   const [busy, setBusy] = useState(false);
+  const takingOver = useRef(false);
 
   const locked = isProjectReadOnly(project.status);
   const active = useMemo(() => activeEmployees(employees), [employees]);
@@ -390,17 +391,24 @@ export function ProjectEditor(props: ProjectEditorProps) {
   }
 
   async function takeOver() {
+    // The "already taken over" check reads the usages shown, which the
+    // running take-over has not reloaded yet: a second click meanwhile would
+    // record every material (and lower the stock) twice.
+    if (takingOver.current) return;
     if (locked) return setMessage(USAGE_LOCKED_TEXT);
     if (hasTakenOver(usages)) return setMessage(ALREADY_TAKEN_OVER_TEXT);
     if (invoiceMaterialList.length === 0) return setMessage(NO_INVOICE_MATERIALS_TEXT);
     if (!window.confirm(TAKE_OVER_QUESTION)) return;
     const invoiceIds = [...new Set(invoiceItems.map((item) => item.invoiceId))];
+    takingOver.current = true;
     try {
       await takeOverInvoiceMaterials(project.id, invoiceIds, invoiceMaterialList, todayIso());
       await reloadUsages();
     } catch (error) {
       setMessage(failure("Material aus Rechnung konnte nicht übernommen werden", error));
       return;
+    } finally {
+      takingOver.current = false;
     }
     setMessage("");
   }
@@ -583,9 +591,15 @@ export function ProjectEditor(props: ProjectEditorProps) {
                 <span>
                   <strong>{entry.employeeName}</strong> {entry.workDate}
                 </span>
-                <span>{`Arbeitszeit ${formatMinutesText(workMinutes(entry.startTime, entry.endTime, entry.breakMinutes))}`}</span>
+                <span>
+                  <span className="editor-label">Arbeitszeit</span>
+                  {` ${formatMinutesText(workMinutes(entry.startTime, entry.endTime, entry.breakMinutes))}`}
+                </span>
                 <span>{`${entry.startTime} – ${entry.endTime}`}</span>
-                <span>{`Pause: ${entry.breakMinutes} Min.`}</span>
+                <span>
+                  <span className="editor-label">Pause:</span>
+                  {` ${entry.breakMinutes} Min.`}
+                </span>
                 {!locked && (
                   <span className="user-actions">
                     <button
@@ -655,9 +669,18 @@ export function ProjectEditor(props: ProjectEditorProps) {
                 <h4>Tatsächlicher Materialeinsatz</h4>
                 {used.map((entry) => (
                   <div key={entry.materialId} className="editor-line" data-used-material-id={entry.materialId}>
-                    <span>{`Material ${entry.name}`}</span>
-                    <span>{`Tatsächlich eingesetzt ${de3(entry.quantity)} ${entry.unit}`}</span>
-                    <span>{`Ist-Kosten ${formatEuro(entry.cost)}`}</span>
+                    <span>
+                      <span className="editor-label">Material</span>
+                      {` ${entry.name}`}
+                    </span>
+                    <span>
+                      <span className="editor-label">Tatsächlich eingesetzt</span>
+                      {` ${de3(entry.quantity)} ${entry.unit}`}
+                    </span>
+                    <span>
+                      <span className="editor-label">Ist-Kosten</span>
+                      {` ${formatEuro(entry.cost)}`}
+                    </span>
                     {entry.usages.length === 1 && !locked && (
                       <button type="button" className="secondary-button" onClick={() => openUsageForm(entry.materialId)}>
                         Ist-Menge ändern
@@ -688,8 +711,14 @@ export function ProjectEditor(props: ProjectEditorProps) {
                 return (
                   <div key={material.materialId} className="editor-line" data-planned-material-id={material.materialId}>
                     <strong>{material.name}</strong>
-                    <span>{`Soll: ${de2(material.plannedQuantity)} ${material.unit}`}</span>
-                    <span>{`Tatsächlich verbraucht ${de2(Number(first?.quantity ?? 0))} ${material.unit}`}</span>
+                    <span>
+                      <span className="editor-label">Soll:</span>
+                      {` ${de2(material.plannedQuantity)} ${material.unit}`}
+                    </span>
+                    <span>
+                      <span className="editor-label">Tatsächlich verbraucht</span>
+                      {` ${de2(Number(first?.quantity ?? 0))} ${material.unit}`}
+                    </span>
                     {!locked && (
                       <button type="button" className="secondary-button" onClick={() => openUsageForm(material.materialId)}>
                         Ist-Menge eingeben

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act } from "react";
+import { act, useEffect, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { getDb } from "../../db/database";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
@@ -305,6 +305,36 @@ describe("open requests and the editor", () => {
       <ProjectsPage {...props({ renderEditor: probe.renderEditor, projectToOpen: { projectId: "p2", openRequestId: "r-2" } })} />,
     );
     await waitFor(() => page.view!.container.querySelector(".editor-probe"));
+  });
+
+  it("keeps the list behind the open editor and builds a fresh editor for every opening", async () => {
+    await seed();
+    const mounts: string[] = [];
+    function Probe({ session }: { session: ProjectEditorSession }) {
+      const [edited, setEdited] = useState("");
+      useEffect(() => {
+        mounts.push(session.project.id);
+      }, []);
+      return (
+        <div className="editor-probe">
+          <input aria-label="probe" value={edited} onChange={(event) => setEdited(event.target.value)} />
+          <button type="button" onClick={session.close}>
+            Zu
+          </button>
+        </div>
+      );
+    }
+    const container = await show({ renderEditor: (session) => <Probe session={session} /> });
+    const titles = rowTitles(container);
+    await click(rowButton(container, "p2", "Projekt bearbeiten"));
+    await typeInto(container.querySelector<HTMLInputElement>('input[aria-label="probe"]')!, "ungespeichert");
+    expect(rowTitles(container)).toEqual(titles);
+
+    await click(buttonByText(container, "Zu"));
+    expect(container.querySelector(".editor-probe")).toBeNull();
+    await click(rowButton(container, "p2", "Projekt bearbeiten"));
+    expect(container.querySelector<HTMLInputElement>('input[aria-label="probe"]')!.value).toBe("");
+    expect(mounts).toEqual(["p2", "p2"]);
   });
 
   it("prepares a new project only when there is a customer", async () => {

@@ -1,5 +1,5 @@
 import { Plus, Printer, Search } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { ListTable } from "../../app/ListTable";
 import { ErrorAlert } from "../../app/pageParts";
 import type { ProjectOpenRequest } from "../../app/pages";
@@ -265,26 +265,6 @@ export function ProjectsPage({
 
   const closePrint = useCallback(() => setPrintOpen(false), []);
 
-  if (editor && renderEditor) {
-    return (
-      <div className="projects-page">
-        {renderEditor({
-          project: editor.project,
-          isNew: editor.isNew,
-          projects,
-          quotes,
-          employees,
-          laborRateProfiles,
-          materials,
-          message,
-          setMessage,
-          reload,
-          close: () => setEditor(null),
-        })}
-      </div>
-    );
-  }
-
   return (
     <div className="projects-page list-page">
       <div className="page-heading">
@@ -357,6 +337,25 @@ export function ProjectsPage({
 
       {printOpen && (
         <ProjectsPrintDialog projects={printRows} settings={printSettings} onSettingsChange={setPrintSettings} onClose={closePrint} />
+      )}
+
+      {/* The editor is a dialog over the list; each opening builds it afresh. */}
+      {editor && renderEditor && (
+        <Fragment key={editor.session}>
+          {renderEditor({
+            project: editor.project,
+            isNew: editor.isNew,
+            projects,
+            quotes,
+            employees,
+            laborRateProfiles,
+            materials,
+            message,
+            setMessage,
+            reload,
+            close: () => setEditor(null),
+          })}
+        </Fragment>
       )}
     </div>
   );
