@@ -102,7 +102,10 @@ describe("bank status reports", () => {
     assert.deepEqual(caseText, ["ER-2026-031 · Farbenhandel Süd GmbH", "paid · 297,50\u00a0€", "bezahlt 297,50\u00a0€ · zurück 0,00\u00a0€"]);
     await session.click("[data-case-id]");
     await session.waitFor("return document.querySelectorAll('.payment-cases-event').length === 1;");
-    assert.equal(await session.execute("return [...document.querySelectorAll('.payment-cases-actions button')].every((b) => b.disabled);"), true);
+    assert.deepEqual(
+      await session.execute("return [...document.querySelectorAll('.payment-cases-actions button')].map((b) => [b.textContent, b.disabled]);"),
+      [["Zahlung buchen", false], ["Reversal buchen", false]],
+    );
     await session.screenshot("payment-cases-page");
   });
 });
