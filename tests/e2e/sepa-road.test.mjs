@@ -3,7 +3,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, scriptPrompts, signIn, waitForDashboard } from "./appFlows.mjs";
+import { chooseFileInput, completeSetup, createUser, navigate, PAGE_FORM_HELPERS, scriptPrompts, signIn, waitForDashboard } from "./appFlows.mjs";
 import { repoRoot, useApp } from "./webdriver.mjs";
 
 // The whole road of a supplier payment in the real window: an approver
@@ -137,10 +137,7 @@ describe("supplier payment from proposal to paid case", () => {
     await completeSetup(session);
 
     // The administrator creates the second approver.
-    await navigate(session, "Benutzer & Rollen");
-    await scriptPrompts(session, [APPROVER.username, APPROVER.displayName, "approver", APPROVER.password]);
-    await session.clickText(".page-heading button", "Benutzer");
-    await session.waitForText(APPROVER.username);
+    await createUser(session, APPROVER, "approver");
 
     // Two invoices of one supplier, entered as the incoming invoices page stores them.
     await navigate(session, "Zahlungsvorschläge");
