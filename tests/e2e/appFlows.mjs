@@ -116,3 +116,11 @@ export async function startSetUpApp({ cupsQueue } = {}) {
   }
   return app;
 }
+
+// The administrator creates a user with `role` on the users page.
+export async function createUser(session, { username, displayName, password }, role) {
+  await navigate(session, "Benutzer & Rollen");
+  await scriptPrompts(session, [username, displayName, role, password]);
+  await session.clickText(".page-heading button", "Benutzer");
+  await session.waitForText(username);
+}

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { completeSetup, navigate, PAGE_FORM_HELPERS, scriptPrompts, signIn, waitForDashboard } from "./appFlows.mjs";
+import { completeSetup, createUser, navigate, PAGE_FORM_HELPERS, scriptPrompts, signIn, waitForDashboard } from "./appFlows.mjs";
 import { useApp } from "./webdriver.mjs";
 
 // Suppliers, a payment proposal and its two approvals by two different users
@@ -33,10 +33,7 @@ describe("suppliers and payment proposals", () => {
     const { session } = app;
     await completeSetup(session);
 
-    await navigate(session, "Benutzer & Rollen");
-    await scriptPrompts(session, [APPROVER.username, APPROVER.displayName, "approver", APPROVER.password]);
-    await session.clickText(".page-heading button", "Benutzer");
-    await session.waitForText(APPROVER.username);
+    await createUser(session, APPROVER, "approver");
 
     // The proposals page brings the incoming invoice table into being on a fresh file.
     await navigate(session, "Zahlungsvorschläge");

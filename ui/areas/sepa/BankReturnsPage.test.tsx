@@ -58,8 +58,8 @@ describe("bank returns page", () => {
     expect(items(container, "bank-returns-unmatched")).toEqual([["E2E-UNBEKANNT · RJCT"]]);
     await waitFor(() => historyRows(container).length === 2);
     expect(historyRows(container).sort()).toEqual([
-      ["Farbenhandel Süd", "ER-1", "ACSC", "E2E-1", "250"],
-      ["Lackwerk", "ER-2", "–", "E2E-2", "119"],
+      ["Farbenhandel Süd", "ER-1", "ACSC", "E2E-1", "250,00\u00a0€"],
+      ["Lackwerk", "ER-2", "–", "E2E-2", "119,00\u00a0€"],
     ]);
 
     const input = await choose(container, FILE);

@@ -3,6 +3,7 @@ import { useCallback, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../app/ListTable";
 import { ErrorAlert, useReloadingList } from "../../app/pageParts";
 import { errorText } from "../../lib/errorText";
+import { formatEuro } from "../../lib/format";
 import { importBankStatusXml, listBankReturns, type BankStatusImportResult, type SepaBankReturn } from "./bankReturns";
 
 // Reads the bank's status file for exported SEPA payments and shows which
@@ -19,7 +20,7 @@ const HISTORY_COLUMNS: ListTableColumn<SepaBankReturn>[] = [
   { header: "Rechnung", width: "150px", cell: (r) => dash(r.invoiceNumber) },
   { header: "Status", width: "80px", cell: (r) => dash(r.statusCode) },
   { header: "EndToEndId", cell: (r) => r.endToEndId, title: (r) => r.endToEndId },
-  { header: "Betrag", width: "90px", cell: (r) => (r.amount === null ? "–" : String(r.amount)) },
+  { header: "Betrag", width: "110px", cell: (r) => (r.amount === null ? "–" : formatEuro(r.amount)) },
 ];
 const historyKey = (r: SepaBankReturn) => r.id;
 

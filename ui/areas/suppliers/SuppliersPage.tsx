@@ -52,10 +52,10 @@ export function SuppliersPage() {
           </button>
         ),
       },
-      { header: "Ort", width: "22%", title: placeText, cell: placeText },
-      { header: "IBAN", width: "25%", title: (s) => s.iban, cell: (s) => s.iban },
-      { header: "BIC", width: "13%", cell: (s) => s.bic },
-      { header: "Kreditor", width: "11%", cell: (s) => s.creditorAccount },
+      { header: "Ort", width: "17%", title: placeText, cell: placeText },
+      { header: "IBAN", width: "31%", title: (s) => s.iban, cell: (s) => s.iban },
+      { header: "BIC", width: "16%", cell: (s) => s.bic },
+      { header: "Kreditor", width: "10%", cell: (s) => s.creditorAccount },
     ],
     [edit],
   );
