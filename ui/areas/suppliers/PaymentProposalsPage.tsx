@@ -161,7 +161,14 @@ export function PaymentProposalsPage() {
           <ListTable rows={proposals} columns={proposalColumns} rowKey={(p) => p.id} label="Zahlungsliste" />
         </div>
       </div>
-      <SepaExportSection proposals={proposals} onExported={reload} />
+      <SepaExportSection
+        proposals={proposals}
+        onExported={() => {
+          // The section says how the export went; an approval's note above is stale now.
+          setMessage("");
+          return reload();
+        }}
+      />
     </div>
   );
 }
