@@ -177,7 +177,10 @@ describe("customers page", () => {
 
     for (const [kind, label, city, entries] of [["site", "Neubau Musterfrau", "Kassel", 3], ["billing", "", "Göttingen", 4]]) {
       await openTab(session, "addresses");
+      const cards = await session.execute(`return document.querySelectorAll(".customer-file .nested-card").length;`);
       await session.execute(`document.querySelector(".customer-file .submodule-head button").click(); return true;`);
+      // The new card must be there before the last card is filled.
+      await session.waitFor(`return document.querySelectorAll(".customer-file .nested-card").length === ${cards + 1};`);
       await fill(session, `[...file().querySelectorAll(".nested-card")].at(-1)`, { Art: kind, Bezeichnung: label, Straße: "Am Markt", PLZ: "34117", Ort: city });
       await press(session, `[...file().querySelectorAll(".nested-card")].at(-1)`, "Speichern");
       await waitForHistory(session, entries);

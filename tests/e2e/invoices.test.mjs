@@ -120,7 +120,9 @@ describe("invoices", () => {
 
     // Two scaffolds instead of one, and a note as text row.
     await run(session, `setValue(itemRows()[1].querySelector('[aria-label="Menge"]'), "2"); return true;`);
+    const textRows = await run(session, `return editor().querySelectorAll('textarea[aria-label="Textzeile"]').length;`);
     await press(session, `editor().querySelector(".document-items-toolbar")`, "Textzeile");
+    await waitScript(session, `return editor().querySelectorAll('textarea[aria-label="Textzeile"]').length === ${textRows + 1};`);
     await run(session, `setValue([...editor().querySelectorAll('textarea[aria-label="Textzeile"]')].at(-1), "Ausführung im März"); return true;`);
     await fill(session, "editor()", { Status: "sent" });
     const gross = await run(session, `return editor().querySelector(".document-gross strong").textContent.replace(/\\u00a0/g, " ");`);

@@ -133,8 +133,11 @@ describe("quotes", () => {
       { Berechnung: "wall", Länge: "1.01", Höhe: "2.01", "+ / -": "-1" },
       { Berechnung: "formula", "Freie Formel": "Wand Nord: 3,45*2,60" },
     ];
-    for (const values of rows) {
+    for (const [index, values] of rows.entries()) {
       await press(session, `dialog("Aufmaß / Massenberechnung")`, "Aufmaßzeile");
+      // The new row must be there before "lastRow()" is filled, or the
+      // values land in the row before it.
+      await waitScript(session, `return dialog("Aufmaß / Massenberechnung").querySelectorAll(".measurement-row").length === ${index + 1};`);
       for (const [label, value] of Object.entries(values)) await fill(session, "lastRow()", { [label]: value });
     }
     assert.equal(
