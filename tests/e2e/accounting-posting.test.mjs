@@ -81,6 +81,14 @@ describe("accounting posting and exports", () => {
     await session.waitForText("Altbestand");
     await navigate(session, "Buchungsperioden");
     await session.waitForText("Monatsabschluss, SuSa");
+    // The pages add the output-tax columns in the background; the page text
+    // can be there before they are.
+    for (let tries = 0; ; tries++) {
+      const [{ n }] = await select(session, "SELECT COUNT(*) AS n FROM pragma_table_info('accounting_settings') WHERE name = 'output_tax_19'");
+      if (n === 1) break;
+      assert.ok(tries < 200, "accounting_settings.output_tax_19 fehlt");
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
     await session.runSql([
       {
         query:
