@@ -5,27 +5,13 @@ import { errorText } from "../../lib/errorText";
 import type { Invoice } from "../invoices/invoices";
 import { getBookingSettings, type BookingSettings } from "./accountingSettings";
 import { listInvoicesForBooking, postOutgoingInvoice } from "./bookingIntegration";
+import { textButtonColumn } from "./textButtonColumn";
 
 // Issued invoices taken over into the double-entry journal one by one, by
 // hand: an upgrade never books the same revenue from the old and the new
 // journal twice.
 
 const invoiceKey = (invoice: Invoice) => invoice.id;
-
-// A column with one worded button per row, for lists whose rows each start one step.
-export function textButtonColumn<T>(width: string, label: string, run: (row: T) => Promise<void>): ListTableColumn<T> {
-  return {
-    header: "",
-    ariaLabel: "Aktionen",
-    width,
-    kind: "actions",
-    cell: (row) => (
-      <button type="button" className="secondary-button" onClick={() => void run(row)}>
-        {label}
-      </button>
-    ),
-  };
-}
 
 export function BookingIntegrationPage() {
   const [invoices, setInvoices] = useState<Invoice[]>([]);

@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../app/ListTable";
 import { StatusNote } from "../../app/pageParts";
-import { textButtonColumn } from "./BookingIntegrationPage";
 import { errorText } from "../../lib/errorText";
 import {
   getLegacyMigrationCounts,
@@ -10,6 +9,7 @@ import {
   type LegacyBookingRow,
   type LegacyMigrationCounts,
 } from "./bookingMigration";
+import { textButtonColumn } from "./textButtonColumn";
 
 // Old single-line journal rows taken over one by one; the row itself stays.
 

@@ -174,35 +174,51 @@ export function saveTrialBalancePdf(periodKey: string, rows: readonly TrialBalan
   return savePdfDialog(`Summen-und-Saldenliste-${periodKey}.pdf`, trialBalanceHtml(periodKey, rows));
 }
 
-interface BackupLineRow {
+interface BatchLineRow {
   batch_id: string;
   id: string;
   line_no: number;
   account: string;
-  side: string;
+  side: ListedBookingLine["side"];
   amount: number;
   tax_rate: number;
   tax_kind: string;
   description: string;
 }
 
+// The lines of many batches in one read, grouped per batch in line order: a
+// month or a backup of hundreds of batches costs one query, not one per batch.
+export async function linesOfBatches(batchIds: readonly string[]): Promise<Map<string, ListedBookingLine[]>> {
+  const db = await getDb();
+  const rows = await db.select<BatchLineRow>(
+    `SELECT batch_id, id, line_no, account, side, amount, tax_rate, tax_kind, description FROM booking_lines
+      WHERE batch_id IN (SELECT value FROM json_each($1)) ORDER BY batch_id, line_no`,
+    [JSON.stringify(batchIds)],
+  );
+  const byBatch = new Map<string, ListedBookingLine[]>();
+  for (const row of rows) {
+    const line: ListedBookingLine = {
+      id: row.id,
+      lineNo: row.line_no,
+      account: row.account,
+      side: row.side,
+      amount: row.amount,
+      taxRate: row.tax_rate,
+      taxKind: row.tax_kind,
+      description: row.description,
+    };
+    const list = byBatch.get(row.batch_id);
+    if (list) list.push(line);
+    else byBatch.set(row.batch_id, [line]);
+  }
+  return byBatch;
+}
+
 // The accounting backup as text: key order, two-space indent, no final newline.
 export async function accountingBackupJson(): Promise<string> {
   const periods = await listAccountingPeriods();
   const batches = await listBookingBatches();
-  const db = await getDb();
-  // All lines of the listed batches in one read, grouped per batch in line order.
-  const lineRows = await db.select<BackupLineRow>(
-    `SELECT batch_id, id, line_no, account, side, amount, tax_rate, tax_kind, description FROM booking_lines
-      WHERE batch_id IN (SELECT value FROM json_each($1)) ORDER BY batch_id, line_no`,
-    [JSON.stringify(batches.map((batch) => batch.id))],
-  );
-  const linesByBatch = new Map<string, BackupLineRow[]>();
-  for (const row of lineRows) {
-    const list = linesByBatch.get(row.batch_id);
-    if (list) list.push(row);
-    else linesByBatch.set(row.batch_id, [row]);
-  }
+  const linesByBatch = await linesOfBatches(batches.map((batch) => batch.id));
   const exports = await listSepaExports();
   const backup = {
     format: "Kovarin-Accounting-Backup",
@@ -230,12 +246,12 @@ export async function accountingBackupJson(): Promise<string> {
       createdAt: b.createdAt,
       lines: (linesByBatch.get(b.id) ?? []).map((l) => ({
         id: l.id,
-        lineNo: l.line_no,
+        lineNo: l.lineNo,
         account: l.account,
         side: l.side,
         amount: l.amount,
-        taxRate: l.tax_rate,
-        taxKind: l.tax_kind,
+        taxRate: l.taxRate,
+        taxKind: l.taxKind,
         description: l.description,
       })),
     })),

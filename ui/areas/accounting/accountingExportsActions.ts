@@ -2,13 +2,13 @@ import { createDatabaseBackup } from "../backup/backupCommands";
 import { errorText } from "../../lib/errorText";
 import { listPostedBatches, type AccountingPeriod, type PartyBalanceRow, type TrialBalanceRow } from "./accountingPeriods";
 import {
+  linesOfBatches,
   saveAccountingBackupJson,
   savePartyBalancesCsv,
   saveTaxAdvisorJournalCsv,
   saveTrialBalanceCsv,
   saveTrialBalancePdf,
 } from "./accountingExports";
-import { listBookingLines, type ListedBookingLine } from "./bookingBatches";
 
 // The export buttons of the period page, each answering what the page shows:
 // an info line, an error box or the note box; a cancelled dialog shows nothing.
@@ -51,8 +51,7 @@ export async function exportPeriodPdf(periodKey: string, rows: readonly TrialBal
 export async function exportPeriodJournal(period: AccountingPeriod): Promise<ExportOutcome> {
   try {
     const batches = await listPostedBatches(period.startDate, period.endDate);
-    const linesByBatchId: Record<string, ListedBookingLine[]> = {};
-    for (const batch of batches) linesByBatchId[batch.id] = await listBookingLines(batch.id);
+    const linesByBatchId = Object.fromEntries(await linesOfBatches(batches.map((batch) => batch.id)));
     if (!(await saveTaxAdvisorJournalCsv(batches, linesByBatchId, period.periodKey))) return {};
     return { info: "Steuerberater-Journal wurde als CSV gespeichert." };
   } catch (cause) {
