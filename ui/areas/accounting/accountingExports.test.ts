@@ -8,7 +8,6 @@ import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import type { PartyBalanceRow, TrialBalanceRow } from "./accountingPeriods";
 import {
   accountingBackupJson,
-  linesOfBatches,
   buildDatevPreparationCsv,
   buildTaxAdvisorCsv,
   formatDecimalComma,
@@ -19,7 +18,7 @@ import {
   saveTrialBalanceCsv,
   saveTrialBalancePdf,
 } from "./accountingExports";
-import { createBookingBatch, listBookingLines, postBookingBatch } from "./bookingBatches";
+import { createBookingBatch, postBookingBatch } from "./bookingBatches";
 import type { PeriodIncomingInvoice, PeriodOutgoingInvoice } from "./incomingInvoices";
 import { assertLedgerInvariants } from "./ledgerInvariants";
 
@@ -142,23 +141,6 @@ describe("saved accounting files", () => {
       ["2026-02-10", "incoming_invoice", "L-77", "Farbenwerk", "1576", "19", "", "19", "input"],
       ["2026-02-10", "incoming_invoice", "L-77", "Farbenwerk", "70000", "", "119", "0", ""],
     ]);
-  });
-
-  it("reads the lines of many batches in one go as each batch lists them", async () => {
-    const batch = (account: string, amount: number) =>
-      createBookingBatch({
-        bookingDate: "2026-02-10",
-        documentType: "manual",
-        lines: [
-          { account, side: "debit", amount },
-          { account: "1576", side: "debit", amount: 1.9, taxRate: 19, taxKind: "input" },
-          { account: "70000", side: "credit", amount: amount + 1.9 },
-        ],
-      });
-    const ids = [await batch("4900", 10), await batch("4930", 20)];
-    const grouped = await linesOfBatches([...ids, "no-such-batch"]);
-    expect([...grouped.keys()].sort()).toEqual([...ids].sort());
-    for (const id of ids) expect(grouped.get(id)).toEqual(await listBookingLines(id));
   });
 
   it("renders the trial balance PDF on A4 with every account text escaped", async () => {

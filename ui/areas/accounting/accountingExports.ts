@@ -1,11 +1,10 @@
-import { getDb } from "../../db/database";
 import { savePdfDialog } from "../../documents/pdfExportBridge";
 import { saveTextFileDialog } from "../../documents/saveTextFileDialog";
 import { escapeHtml, nowIso, quoteCsvField, todayIso } from "../../lib/format";
-import { eurosToCents } from "../../lib/money";
+import { centsToEuros, eurosToCents } from "../../lib/money";
 import { listSepaExports } from "../sepa/sepaExport";
 import { listAccountingPeriods, type PartyBalanceRow, type PostedBatchSummary, type TrialBalanceRow } from "./accountingPeriods";
-import { listBookingBatches, type ListedBookingLine } from "./bookingBatches";
+import { linesOfBatches, listBookingBatches, type ListedBookingLine } from "./bookingBatches";
 import type { PeriodIncomingInvoice, PeriodOutgoingInvoice } from "./incomingInvoices";
 
 // The files the accounting hands to the tax adviser or keeps as a record. The
@@ -35,7 +34,7 @@ function csvText(header: string, rows: readonly (readonly unknown[])[], lineEnd:
 }
 
 function incomingTax(invoice: PeriodIncomingInvoice): number {
-  return (eurosToCents(invoice.gross) - eurosToCents(invoice.net)) / 100;
+  return centsToEuros(eurosToCents(invoice.gross) - eurosToCents(invoice.net));
 }
 
 export function buildTaxAdvisorCsv(outgoing: readonly PeriodOutgoingInvoice[], incoming: readonly PeriodIncomingInvoice[]): string {
@@ -172,46 +171,6 @@ th { background: #f3f4f6; }
 
 export function saveTrialBalancePdf(periodKey: string, rows: readonly TrialBalanceRow[]): Promise<boolean> {
   return savePdfDialog(`Summen-und-Saldenliste-${periodKey}.pdf`, trialBalanceHtml(periodKey, rows));
-}
-
-interface BatchLineRow {
-  batch_id: string;
-  id: string;
-  line_no: number;
-  account: string;
-  side: ListedBookingLine["side"];
-  amount: number;
-  tax_rate: number;
-  tax_kind: string;
-  description: string;
-}
-
-// The lines of many batches in one read, grouped per batch in line order: a
-// month or a backup of hundreds of batches costs one query, not one per batch.
-export async function linesOfBatches(batchIds: readonly string[]): Promise<Map<string, ListedBookingLine[]>> {
-  const db = await getDb();
-  const rows = await db.select<BatchLineRow>(
-    `SELECT batch_id, id, line_no, account, side, amount, tax_rate, tax_kind, description FROM booking_lines
-      WHERE batch_id IN (SELECT value FROM json_each($1)) ORDER BY batch_id, line_no`,
-    [JSON.stringify(batchIds)],
-  );
-  const byBatch = new Map<string, ListedBookingLine[]>();
-  for (const row of rows) {
-    const line: ListedBookingLine = {
-      id: row.id,
-      lineNo: row.line_no,
-      account: row.account,
-      side: row.side,
-      amount: row.amount,
-      taxRate: row.tax_rate,
-      taxKind: row.tax_kind,
-      description: row.description,
-    };
-    const list = byBatch.get(row.batch_id);
-    if (list) list.push(line);
-    else byBatch.set(row.batch_id, [line]);
-  }
-  return byBatch;
 }
 
 // The accounting backup as text: key order, two-space indent, no final newline.

@@ -2,13 +2,13 @@ import { createDatabaseBackup } from "../backup/backupCommands";
 import { errorText } from "../../lib/errorText";
 import { listPostedBatches, type AccountingPeriod, type PartyBalanceRow, type TrialBalanceRow } from "./accountingPeriods";
 import {
-  linesOfBatches,
   saveAccountingBackupJson,
   savePartyBalancesCsv,
   saveTaxAdvisorJournalCsv,
   saveTrialBalanceCsv,
   saveTrialBalancePdf,
 } from "./accountingExports";
+import { linesOfBatches } from "./bookingBatches";
 
 // The export buttons of the period page, each answering what the page shows:
 // an info line, an error box or the note box; a cancelled dialog shows nothing.

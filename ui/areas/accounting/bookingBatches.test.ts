@@ -7,6 +7,7 @@ import {
   createBookingBatch,
   listBookingBatches,
   listBookingLines,
+  linesOfBatches,
   listOlderDraftBatches,
   postBookingBatch,
   type BookingBatchDraft,
@@ -145,6 +146,23 @@ describe("booking batches", () => {
     await expect(postBookingBatch(id)).rejects.toThrow("Buchungsperiode 2026-02 ist abgeschlossen.");
     t!.hook = null;
     expect((await batchRow(id)).status).toBe("draft");
+  });
+
+  it("reads the lines of many batches in one go as each batch lists them", async () => {
+    const batch = (account: string, amount: number) =>
+      createBookingBatch({
+        bookingDate: "2026-02-10",
+        documentType: "manual",
+        lines: [
+          { account, side: "debit", amount },
+          { account: "1576", side: "debit", amount: 1.9, taxRate: 19, taxKind: "input" },
+          { account: "70000", side: "credit", amount: amount + 1.9 },
+        ],
+      });
+    const ids = [await batch("4900", 10), await batch("4930", 20)];
+    const grouped = await linesOfBatches([...ids, "no-such-batch"]);
+    expect([...grouped.keys()].sort()).toEqual([...ids].sort());
+    for (const id of ids) expect(grouped.get(id)).toEqual(await listBookingLines(id));
   });
 
   it("lists the newest 500 batches and, separately, every draft beyond them", async () => {

@@ -320,14 +320,8 @@ interface LineRow {
   description: string;
 }
 
-export async function listBookingLines(batchId: string): Promise<ListedBookingLine[]> {
-  const db = await getDb();
-  await ensureBookingTables(db);
-  const rows = await db.select<LineRow>(
-    "SELECT id, line_no, account, side, amount, tax_rate, tax_kind, description FROM booking_lines WHERE batch_id = $1 ORDER BY line_no",
-    [batchId],
-  );
-  return rows.map((row) => ({
+function lineFromRow(row: LineRow): ListedBookingLine {
+  return {
     id: row.id,
     lineNo: row.line_no,
     account: row.account,
@@ -336,5 +330,34 @@ export async function listBookingLines(batchId: string): Promise<ListedBookingLi
     taxRate: row.tax_rate,
     taxKind: row.tax_kind,
     description: row.description,
-  }));
+  };
+}
+
+export async function listBookingLines(batchId: string): Promise<ListedBookingLine[]> {
+  const db = await getDb();
+  await ensureBookingTables(db);
+  const rows = await db.select<LineRow>(
+    "SELECT id, line_no, account, side, amount, tax_rate, tax_kind, description FROM booking_lines WHERE batch_id = $1 ORDER BY line_no",
+    [batchId],
+  );
+  return rows.map(lineFromRow);
+}
+
+// The lines of many batches in one read, grouped per batch in line order: a
+// month or a backup of hundreds of batches costs one query, not one per batch.
+export async function linesOfBatches(batchIds: readonly string[]): Promise<Map<string, ListedBookingLine[]>> {
+  const db = await getDb();
+  await ensureBookingTables(db);
+  const rows = await db.select<LineRow & { batch_id: string }>(
+    `SELECT batch_id, id, line_no, account, side, amount, tax_rate, tax_kind, description FROM booking_lines
+      WHERE batch_id IN (SELECT value FROM json_each($1)) ORDER BY batch_id, line_no`,
+    [JSON.stringify(batchIds)],
+  );
+  const byBatch = new Map<string, ListedBookingLine[]>();
+  for (const row of rows) {
+    const list = byBatch.get(row.batch_id);
+    if (list) list.push(lineFromRow(row));
+    else byBatch.set(row.batch_id, [lineFromRow(row)]);
+  }
+  return byBatch;
 }
