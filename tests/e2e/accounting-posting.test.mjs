@@ -3,7 +3,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { navigate, PAGE_FORM_HELPERS, startSetUpApp } from "./appFlows.mjs";
+import { navigate, pageFormActions, startSetUpApp, waitForText } from "./appFlows.mjs";
 import { artifactDir } from "./webdriver.mjs";
 
 // Posting in the real window: an incoming invoice of 119.00 prepared and
@@ -13,31 +13,7 @@ import { artifactDir } from "./webdriver.mjs";
 
 const STAMP = "2026-03-02T08:15:00.000Z";
 
-const HELPERS = `
-${PAGE_FORM_HELPERS}
-  const modal = () => document.querySelector(".modal");
-`;
-
-const run = (session, body, args = []) => session.execute(`${HELPERS} ${body}`, args);
-const press = (session, scope, text) => run(session, `button(${scope}, arguments[0]).click(); return true;`, [text]);
-const fill = (session, scope, values) =>
-  run(session, `const root = ${scope}; for (const [k, v] of Object.entries(arguments[0])) setValue(field(root, k), v); return true;`, [values]);
-
-async function select(session, query, values = []) {
-  const loaded = await session.bridge("plugin:sql|load", { db: "sqlite:kovarin.db" });
-  const answer = await session.bridge("plugin:sql|select", { db: loaded.ok, query, values });
-  assert.ok("ok" in answer, `${query}: ${JSON.stringify(answer)}`);
-  return answer.ok;
-}
-
-async function waitForStatus(session, selector, text) {
-  try {
-    await session.waitFor(`return document.querySelector(${JSON.stringify(selector)})?.textContent === ${JSON.stringify(text)};`, { timeoutMs: 30000 });
-  } catch (error) {
-    const shown = await session.execute(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? "";`);
-    throw new Error(`${error.message}; shown: ${shown}`);
-  }
-}
+const { run, press, fill } = pageFormActions(`const modal = () => document.querySelector(".modal");`);
 
 async function postBatch(session, batchId, lineCount) {
   await navigate(session, "Buchungssätze");
@@ -45,7 +21,7 @@ async function postBatch(session, batchId, lineCount) {
   await session.click(`[data-batch-id="${batchId}"]`);
   await session.waitFor(`return document.querySelectorAll('[aria-label="Buchungszeilen"] tbody tr').length === ${lineCount};`);
   await press(session, "document", "Festschreiben");
-  await waitForStatus(session, ".einvoice-note", "Buchungssatz festgeschrieben.");
+  await waitForText(session, ".einvoice-note", "Buchungssatz festgeschrieben.");
 }
 
 function pythonCsv(file) {
@@ -84,7 +60,7 @@ describe("accounting posting and exports", () => {
     // The pages add the output-tax columns in the background; the page text
     // can be there before they are.
     for (let tries = 0; ; tries++) {
-      const [{ n }] = await select(session, "SELECT COUNT(*) AS n FROM pragma_table_info('accounting_settings') WHERE name = 'output_tax_19'");
+      const [{ n }] = await session.selectSql("SELECT COUNT(*) AS n FROM pragma_table_info('accounting_settings') WHERE name = 'output_tax_19'");
       if (n === 1) break;
       assert.ok(tries < 200, "accounting_settings.output_tax_19 fehlt");
       await new Promise((resolve) => setTimeout(resolve, 100));
@@ -102,11 +78,10 @@ describe("accounting posting and exports", () => {
     await session.waitFor(`return !!document.querySelector(".modal");`);
     await fill(session, "modal()", { Rechnungsnummer: "L-119", Lieferant: "Farbenwerk Süd", Rechnungsdatum: "2026-02-10", Nettobetrag: "100", "USt.": "19" });
     await press(session, "modal()", "Speichern");
-    await waitForStatus(session, ".modal .accounting-message", "Eingangsrechnung gespeichert.");
+    await waitForText(session, ".modal .accounting-message", "Eingangsrechnung gespeichert.");
     await press(session, "modal()", "Buchung vorbereiten");
-    await waitForStatus(session, ".modal .accounting-message", "Buchungssatz vorbereitet.");
-    const lines = await select(
-      session,
+    await waitForText(session, ".modal .accounting-message", "Buchungssatz vorbereitet.");
+    const lines = await session.selectSql(
       "SELECT l.account, l.side, l.amount FROM booking_lines l JOIN booking_batches b ON b.id = l.batch_id WHERE b.document_type = 'incoming_invoice' ORDER BY l.line_no",
     );
     assert.deepEqual(lines, [
@@ -116,7 +91,7 @@ describe("accounting posting and exports", () => {
     ]);
     await session.screenshot("accounting-posting-incoming-dialog");
     await press(session, "modal()", "Abbrechen");
-    const [batch] = await select(session, "SELECT id FROM booking_batches WHERE document_type = 'incoming_invoice'");
+    const [batch] = await session.selectSql("SELECT id FROM booking_batches WHERE document_type = 'incoming_invoice'");
     await postBatch(session, batch.id, 3);
   });
 
@@ -148,8 +123,8 @@ describe("accounting posting and exports", () => {
     await navigate(session, "Buchungsintegration");
     await session.waitFor(`return !!document.querySelector('[data-invoice-id="i-1"] button');`);
     await session.click('[data-invoice-id="i-1"] button');
-    await waitForStatus(session, ".einvoice-note", "Buchungssatz für 1001 vorbereitet.");
-    const [batch] = await select(session, "SELECT id, total_debit, total_credit FROM booking_batches WHERE document_type = 'outgoing_invoice'");
+    await waitForText(session, ".einvoice-note", "Buchungssatz für 1001 vorbereitet.");
+    const [batch] = await session.selectSql("SELECT id, total_debit, total_credit FROM booking_batches WHERE document_type = 'outgoing_invoice'");
     assert.deepEqual([batch.total_debit, batch.total_credit], [12.36, 12.36]);
     await session.screenshot("accounting-booking-integration-page");
 
@@ -157,8 +132,8 @@ describe("accounting posting and exports", () => {
     await session.waitFor(`return !!document.querySelector('[aria-label="Offene Altbuchungen"] tbody button');`);
     await session.screenshot("accounting-booking-migration-page");
     await session.click('[aria-label="Offene Altbuchungen"] tbody button');
-    await waitForStatus(session, ".einvoice-note", "Altbuchung übernommen.");
-    const migrated = await select(session, "SELECT legacy_id FROM legacy_booking_migrations");
+    await waitForText(session, ".einvoice-note", "Altbuchung übernommen.");
+    const migrated = await session.selectSql("SELECT legacy_id FROM legacy_booking_migrations");
     assert.deepEqual(migrated, [{ legacy_id: "j-1" }]);
 
     await postBatch(session, batch.id, 3);
@@ -171,7 +146,7 @@ describe("accounting posting and exports", () => {
     await session.waitFor(`return !!document.querySelector('[aria-label="Summen- und Saldenliste"] tbody tr');`);
     answerDialogs("susa.csv", "debitoren.csv", "kreditoren.csv");
     await press(session, "document", "CSV");
-    await waitForStatus(session, ".info-message", "Summen-/Saldenliste, Debitoren und Kreditoren wurden als CSV gespeichert.");
+    await waitForText(session, ".info-message", "Summen-/Saldenliste, Debitoren und Kreditoren wurden als CSV gespeichert.");
     const susa = fs.readFileSync(path.join(out, "susa.csv"));
     assert.equal(susa.subarray(0, 3).toString("hex"), "efbbbf");
     assert.ok(!susa.includes("\r\n"));
@@ -187,7 +162,7 @@ describe("accounting posting and exports", () => {
 
     answerDialogs("susa.pdf");
     await press(session, "document", "PDF/Drucken");
-    await waitForStatus(session, ".info-message", "Summen- und Saldenliste wurde als PDF gespeichert.");
+    await waitForText(session, ".info-message", "Summen- und Saldenliste wurde als PDF gespeichert.");
     const pdf = path.join(out, "susa.pdf");
     assert.match(execFileSync("pdfinfo", [pdf], { encoding: "utf8" }), /Page size:\s+595\.\d+ x 841\.89 pts \(A4\)/);
     execFileSync("qpdf", ["--check", pdf]);
@@ -197,7 +172,7 @@ describe("accounting posting and exports", () => {
 
     answerDialogs("journal.csv");
     await press(session, "document", "Steuerberater-CSV");
-    await waitForStatus(session, ".info-message", "Steuerberater-Journal wurde als CSV gespeichert.");
+    await waitForText(session, ".info-message", "Steuerberater-Journal wurde als CSV gespeichert.");
     assert.equal(pythonCsv(path.join(out, "journal.csv")).length, 1 + 3 + 3);
 
     answerDialogs("backup.json");
@@ -219,10 +194,10 @@ describe("accounting posting and exports", () => {
     await session.waitFor(`return document.querySelector('[data-figure="outgoing-gross"] strong')?.textContent.replace(/\\s/g, " ") === "12,36 €";`);
     answerDialogs("steuerberater.csv");
     await press(session, "document", "Steuerberater-CSV");
-    await waitForStatus(session, ".info-message", "Steuerberater-CSV wurde gespeichert.");
+    await waitForText(session, ".info-message", "Steuerberater-CSV wurde gespeichert.");
     answerDialogs("datev.csv");
     await press(session, "document", "DATEV-Vorbereitung");
-    await waitForStatus(session, ".info-message", "DATEV-Vorbereitung wurde gespeichert.");
+    await waitForText(session, ".info-message", "DATEV-Vorbereitung wurde gespeichert.");
     const datev = fs.readFileSync(path.join(out, "datev.csv"), "utf8");
     assert.equal(datev.split("\r\n")[1], '"12,36";"S";"EUR";"20260203";"1001";"Ausgangsrechnung Wohnbau Nord GmbH";"19,00";"";""');
     assert.deepEqual(pythonCsv(path.join(out, "steuerberater.csv")).map((row) => row[0]), ["Art", "Ausgang", "Eingang"]);

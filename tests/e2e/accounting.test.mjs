@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { navigate, PAGE_FORM_HELPERS, scriptPrompts, startSetUpApp } from "./appFlows.mjs";
+import { navigate, pageFormActions, scriptPrompts, startSetUpApp, waitForText } from "./appFlows.mjs";
 
 // Accounting in the real window: the accounts, an incoming invoice whose
 // gross is stored to the cent, a February batch posted and reversed with a
@@ -9,30 +9,9 @@ import { navigate, PAGE_FORM_HELPERS, scriptPrompts, startSetUpApp } from "./app
 
 const STAMP = "2026-03-02T08:15:00.000Z";
 
-const HELPERS = `
-${PAGE_FORM_HELPERS}
-  const modal = () => document.querySelector(".modal");
-`;
-
-const run = (session, body, args = []) => session.execute(`${HELPERS} ${body}`, args);
-const press = (session, scope, text) => run(session, `button(${scope}, arguments[0]).click(); return true;`, [text]);
-const fill = (session, scope, values) =>
-  run(session, `const root = ${scope}; for (const [k, v] of Object.entries(arguments[0])) setValue(field(root, k), v); return true;`, [values]);
+const { run, press, fill } = pageFormActions(`const modal = () => document.querySelector(".modal");`);
 const noteText = (session) => session.execute(`return document.querySelector(".einvoice-note")?.textContent ?? "";`);
-async function waitForNote(session, text) {
-  try {
-    await session.waitFor(`return document.querySelector(".einvoice-note")?.textContent === ${JSON.stringify(text)};`, { timeoutMs: 30000 });
-  } catch (error) {
-    throw new Error(`${error.message}; shown: ${await noteText(session)}`);
-  }
-}
-
-async function select(session, query, values = []) {
-  const loaded = await session.bridge("plugin:sql|load", { db: "sqlite:kovarin.db" });
-  const answer = await session.bridge("plugin:sql|select", { db: loaded.ok, query, values });
-  assert.ok("ok" in answer, `${query}: ${JSON.stringify(answer)}`);
-  return answer.ok;
-}
+const waitForNote = (session, text) => waitForText(session, ".einvoice-note", text);
 
 describe("accounting", () => {
   let app;
@@ -55,7 +34,7 @@ describe("accounting", () => {
     await fill(session, "document", { "Kontenrahmen": "SKR04", "Erlöse 19 %": "4400", "Vorsteuer 7 %": "1401", "Standard-Aufwandskonto": "4930" });
     await press(session, "document", "Speichern");
     await session.waitForText("Buchhaltungseinstellungen gespeichert.");
-    const [settings] = await select(session, "SELECT chart, revenue_19, input_tax_7, expense_default FROM accounting_settings");
+    const [settings] = await session.selectSql("SELECT chart, revenue_19, input_tax_7, expense_default FROM accounting_settings");
     assert.deepEqual(settings, { chart: "SKR04", revenue_19: "4400", input_tax_7: "1401", expense_default: "4930" });
     await session.screenshot("accounting-settings-page");
   });
@@ -75,7 +54,7 @@ describe("accounting", () => {
     });
     await press(session, "modal()", "Speichern");
     await session.waitFor(`return !!document.querySelector('[aria-label="Eingangsrechnungen"] tbody tr');`);
-    const stored = await select(session, "SELECT net_amount, vat_rate, gross_amount, expense_account FROM incoming_invoices");
+    const stored = await session.selectSql("SELECT net_amount, vat_rate, gross_amount, expense_account FROM incoming_invoices");
     assert.deepEqual(stored, [{ net_amount: 10.1, vat_rate: 7, gross_amount: 10.81, expense_account: "4930" }]);
     await session.screenshot("accounting-incoming-invoice-dialog");
     await press(session, "modal()", "Abbrechen");
@@ -113,11 +92,11 @@ describe("accounting", () => {
     await scriptPrompts(session, ["2026-03-5", "Korrektur"]);
     await press(session, "document", "Storno/Gegenbuchung");
     await waitForNote(session, "Ungültiges Datum „2026-03-5“: bitte im Format JJJJ-MM-TT angeben.");
-    assert.deepEqual(await select(session, "SELECT COUNT(*) AS n FROM booking_batches"), [{ n: 1 }]);
+    assert.deepEqual(await session.selectSql("SELECT COUNT(*) AS n FROM booking_batches"), [{ n: 1 }]);
     await scriptPrompts(session, ["2026-03-05", "Korrektur"]);
     await press(session, "document", "Storno/Gegenbuchung");
     await waitForNote(session, "Gegenbuchung erstellt.");
-    const reversal = await select(session, "SELECT booking_date, reference, status, reversal_of FROM booking_batches WHERE document_type = 'reversal'");
+    const reversal = await session.selectSql("SELECT booking_date, reference, status, reversal_of FROM booking_batches WHERE document_type = 'reversal'");
     assert.deepEqual(reversal, [{ booking_date: "2026-03-05", reference: "STORNO RE-4711", status: "posted", reversal_of: "feb-1" }]);
   });
 
@@ -150,8 +129,7 @@ describe("accounting", () => {
     await scriptPrompts(session, ["2026-03-01"]);
     await press(session, "document", "Vortrag erstellen");
     await waitForNote(session, "Vortragsbuchung vorbereitet. Bitte den technischen Ausgleich prüfen und anschließend festschreiben.");
-    const carried = await select(
-      session,
+    const carried = await session.selectSql(
       "SELECT b.booking_date, b.status, l.account, l.side, l.amount FROM booking_batches b JOIN booking_lines l ON l.batch_id = b.id WHERE b.document_type = 'carry_forward' ORDER BY l.line_no",
     );
     assert.deepEqual(carried, [

@@ -69,6 +69,29 @@ export const PAGE_FORM_HELPERS = `
   }
 `;
 
+// The form tests' three moves in the page: run a script with the helpers
+// above (and a test's own, `extra`), press a button in a scope, fill fields
+// of a scope by their labels.
+export function pageFormActions(extra = "") {
+  const helpers = `${PAGE_FORM_HELPERS}${extra}`;
+  const run = (session, body, args = []) => session.execute(`${helpers} ${body}`, args);
+  const press = (session, scope, text) => run(session, `button(${scope}, arguments[0]).click(); return true;`, [text]);
+  const fill = (session, scope, values) =>
+    run(session, `const root = ${scope}; for (const [k, v] of Object.entries(arguments[0])) setValue(field(root, k), v); return true;`, [values]);
+  return { run, press, fill };
+}
+
+// Waits until the element of `selector` reads exactly `text`; a timeout names
+// what it read instead.
+export async function waitForText(session, selector, text, timeoutMs = 30000) {
+  try {
+    await session.waitFor(`return document.querySelector(${JSON.stringify(selector)})?.textContent === ${JSON.stringify(text)};`, { timeoutMs });
+  } catch (error) {
+    const shown = await session.execute(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? "";`);
+    throw new Error(`${error.message}; shown: ${shown}`);
+  }
+}
+
 // Chooses a file as a user would, with WebDriver's Element Send Keys on the
 // file input found by `selector`. This WebKitWebDriver refuses inputs it finds
 // hidden or whose accept list it checks; the page then gets the same bytes

@@ -167,11 +167,6 @@ export function ledgerAccountText(value: unknown): string {
   return String(picked).trim();
 }
 
-// Rates as the messages name them: 19, 7, 5.5.
-function plainRate(rate: number): string {
-  return String(rate);
-}
-
 export interface IncomingInvoiceForBooking {
   id: string;
   invoiceNumber: string;
@@ -272,8 +267,9 @@ export const NO_BANK_ACCOUNT_MESSAGE = "Kein Bankkonto in Lasuro-Ruvuva angelegt
 export const NO_PAYMENT_AMOUNT_MESSAGE = "Kein Zahlungsbetrag vorhanden.";
 export const NO_REVERSAL_AMOUNT_MESSAGE = "Kein Reversalbetrag vorhanden.";
 
+// The rate as a plain number: 19, 7, 5.5.
 export function inputTaxMissingMessage(rate: number): string {
-  return `Vorsteuerkonto für ${plainRate(rate)}% fehlt.`;
+  return `Vorsteuerkonto für ${String(rate)}% fehlt.`;
 }
 
 export function bankLedgerMissingMessage(name: string): string {
