@@ -1,12 +1,10 @@
-import type { ListTableColumn } from "../../app/ListTable";
+import { rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
 
-// A column with one worded button per row, for lists whose rows each start one step.
+// The action column of a list whose rows each start one step: the list's own
+// action column, holding one worded button instead of icon buttons.
 export function textButtonColumn<T>(width: string, label: string, run: (row: T) => Promise<void>): ListTableColumn<T> {
   return {
-    header: "",
-    ariaLabel: "Aktionen",
-    width,
-    kind: "actions",
+    ...rowActionsColumn<T>(width, []),
     cell: (row) => (
       <button type="button" className="secondary-button" onClick={() => void run(row)}>
         {label}
