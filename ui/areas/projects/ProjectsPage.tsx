@@ -27,7 +27,8 @@ import {
 } from "./ProjectsPageList";
 import { ProjectArchiveRestoreButton, ProjectArchiveRowButtons } from "./projectArchiveActions";
 import { ProjectOverviewDialog } from "./ProjectsPageOverview";
-import { ProjectsPrintDialog, initialProjectPrintSettings, type ProjectPrintSettings } from "./ProjectsPagePrint";
+import { ProjectsPrintDialog } from "./ProjectsPagePrint";
+import { initialListPrintSettings, type ListPrintSettings } from "../../documents/listPrintDialog";
 
 // The projects list: search, the archived view, the list printout, the
 // overview of a project's invoices and the row actions. The project editor
@@ -96,7 +97,7 @@ export function ProjectsPage({
   const [editor, setEditor] = useState<EditorState | null>(null);
   const [overview, setOverview] = useState<OverviewState | null>(null);
   const [printOpen, setPrintOpen] = useState(false);
-  const [printSettings, setPrintSettings] = useState<ProjectPrintSettings>(initialProjectPrintSettings);
+  const [printSettings, setPrintSettings] = useState<ListPrintSettings>(initialListPrintSettings);
   const mounted = useRef(true);
 
   useEffect(() => {
