@@ -163,16 +163,39 @@ export function postCalculationMaterialRows(input: Pick<PostCalculationInput, "p
   });
 }
 
+export interface ProjectCostCents {
+  // Each usage at its own cost price, each time entry at its own labour
+  // cost, rounded to the cent one by one before they are added.
+  usageCents: number;
+  laborCents: number;
+  // The invoices' net, line by line as the invoices themselves round it.
+  revenueCents: number;
+}
+
+export function usageCostCents(usages: PostCalculationInput["materialUsages"]): number {
+  return usages.reduce((sum, usage) => sum + lineCents(finite(usage.quantity), finite(usage.costPrice)), 0);
+}
+
+// The actual costs and the revenue in whole cents: the editor's figures and
+// the printed post-calculation show the same amounts.
+export function projectCostCents(
+  input: Pick<PostCalculationInput, "materialUsages" | "timeEntries" | "invoiceItems">,
+): ProjectCostCents {
+  return {
+    usageCents: usageCostCents(input.materialUsages),
+    laborCents: input.timeEntries.reduce((sum, entry) => sum + eurosToCents(finite(entry.laborCost)), 0),
+    revenueCents: documentTotals(
+      input.invoiceItems.map((item) => ({ quantity: finite(item.quantity), unitPrice: finite(item.unitPrice) })),
+      0,
+    ).netCents,
+  };
+}
+
 export function buildPostCalculationFigures(input: PostCalculationInput): PostCalculationFigures {
   const materials = postCalculationMaterialRows(input);
   const materialCents = materials.reduce((sum, row) => sum + lineCents(row.actual, row.price), 0);
-  const laborCents = input.timeEntries.reduce((sum, entry) => sum + eurosToCents(finite(entry.laborCost)), 0);
-  const usageCents = input.materialUsages.reduce((sum, usage) => sum + lineCents(finite(usage.quantity), finite(usage.costPrice)), 0);
+  const { usageCents, laborCents, revenueCents } = projectCostCents(input);
   const totalCents = usageCents + laborCents;
-  const revenueCents = documentTotals(
-    input.invoiceItems.map((item) => ({ quantity: finite(item.quantity), unitPrice: finite(item.unitPrice) })),
-    0,
-  ).netCents;
   const profitCents = revenueCents - totalCents;
   const actualMinutes = input.timeEntries.reduce((sum, entry) => sum + Math.round(finite(entry.workMinutes)), 0);
   const figures: PostCalculationFigures = {
