@@ -6,8 +6,7 @@ import type { ProjectOpenRequest } from "../../app/pages";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import type { Customer } from "../customers/customers";
-import { listInvoiceItems } from "../invoices/invoiceItems";
-import { listInvoices, type Invoice } from "../invoices/invoices";
+import type { Invoice } from "../invoices/invoices";
 import { listMaterials, type Material } from "../materials/materials";
 import { listQuotes, type Quote } from "../quotes/quotes";
 import { listLaborRateProfiles, type LaborRateProfile } from "../services/laborRates";
@@ -225,7 +224,7 @@ export function ProjectsPage({
 
   async function openOverview(project: Project) {
     try {
-      const invoices = await loadOverviewInvoices(project.id, listInvoices, listInvoiceItems);
+      const invoices = await loadOverviewInvoices(project.id);
       if (!mounted.current) return;
       setOverview({ project, invoices });
       setMessage("");
