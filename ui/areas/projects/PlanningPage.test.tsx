@@ -80,7 +80,7 @@ function dialog(container: HTMLElement): HTMLElement {
 }
 
 function budgetLines(container: HTMLElement): string[] {
-  return [...dialog(container).querySelectorAll(".planning-budget > *")].map((line) => line.textContent ?? "");
+  return [...dialog(container).querySelectorAll(".planning-hours-panel > *")].map((line) => line.textContent ?? "");
 }
 
 describe("planning board", () => {

@@ -398,17 +398,17 @@ function AssignmentDialog({
               <input type="number" min={0} max={24} step={0.5} value={hoursText} onChange={(event) => onHoursChange(event.target.value)} />
             </label>
           </div>
-          <div className="planning-budget">
-            <div>
+          <div className="planning-hours-panel">
+            <div className="planning-hours-row">
               <span>Kalkulierte Projektstunden</span>
               <strong>{budget === null ? "Nicht verfügbar" : formatHoursText(budget)}</strong>
             </div>
-            <div>
+            <div className="planning-hours-row">
               <span>Verplante Stunden (alle Mitarbeiter)</span>
               <strong>{formatHoursText(state.totalHours)}</strong>
             </div>
             {remaining !== null && (
-              <div>
+              <div className="planning-hours-row">
                 <span>Verbleibende Stunden</span>
                 <strong>
                   {formatHoursText(Math.abs(remaining))}
@@ -417,7 +417,7 @@ function AssignmentDialog({
               </div>
             )}
             {state.exceeded && remaining !== null && (
-              <div className="planning-budget-warning" role="alert">
+              <div className="planning-hours-warning" role="alert">
                 ⚠ Stundenbudget überschritten! +{formatHoursText(Math.abs(remaining))}
               </div>
             )}

@@ -209,6 +209,23 @@ describe("project editor", () => {
     expect(await stockOf("paint")).toBeCloseTo(98, 9);
   });
 
+  it("shows the revenue as the invoices round it, line by line, not a sum of unrounded products", async () => {
+    const project = await seedProject();
+    // Two lines of 1,5 × 0,01 €: each invoice line is 0,02 €, the bare
+    // products add up to 0,03 €.
+    await insertInvoiceWithItems("inv-1", [{ quantity: 1.5 }, { quantity: 1.5 }]);
+    const db = await getDb();
+    await db.execute("UPDATE invoices SET project_id = 'p-1' WHERE id = 'inv-1'");
+    await db.execute("UPDATE invoice_items SET unit_price = 0.01 WHERE invoice_id = 'inv-1'");
+    const container = await openEditor(project);
+    const revenue = await waitFor(() =>
+      [...container.querySelectorAll(".editor-figure")].find((figure) => figure.querySelector("span")?.textContent === "Rechnung Umsatz"),
+    );
+    const shown = () => revenue.querySelector("strong")?.textContent;
+    await waitFor(() => shown() !== "0,00\u00a0€");
+    expect(shown()).toBe("0,04\u00a0€");
+  });
+
   it("a completed project shows its figures and reopening, but no saving, time or material controls", async () => {
     const project = await seedProject({ status: "completed", completed_at: STAMP });
     const container = await openEditor(project);

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ErrorAlert } from "../../app/pageParts";
 import type { ProjectOpenRequest } from "../../app/pages";
 import { errorText } from "../../lib/errorText";
+import { centsToEuros, eurosToCents } from "../../lib/money";
 import { formatEuro, formatHoursText, formatMinutesText, nowIso, todayIso } from "../../lib/format";
 import { customerDisplayName, listCustomerAddresses, type Customer, type CustomerAddress } from "../customers/customers";
 import { listMaterials, type Material } from "../materials/materials";
@@ -10,7 +11,7 @@ import { listMaterialUsages, saveMaterialUsage, type ListedMaterialUsage, type M
 import type { Quote } from "../quotes/quotes";
 import { listLaborRateProfiles, type LaborRateProfile } from "../services/laborRates";
 import type { Employee, ProjectAssignment } from "./employees";
-import { timeEntryCheckText, timeEntryLaborCost, workMinutes } from "./hourRules";
+import { timeEntryCheckText, workMinutes } from "./hourRules";
 import { TIME_TRACKING_LOCKED_TEXT } from "./projectCompletion";
 import { ProjectCompletionButton, useProjectCompletion } from "./projectCompletionFlow";
 import {
@@ -24,7 +25,7 @@ import {
   type PlannedMaterial,
 } from "./projectEditor";
 import { ALREADY_TAKEN_OVER_TEXT, hasTakenOver, NO_INVOICE_MATERIALS_TEXT, takeOverInvoiceMaterials } from "./projectMaterials";
-import { buildPostCalculationFigures, buildWorkPlanData, timeEntryFigures } from "./projectReports";
+import { buildPostCalculationFigures, buildWorkPlanData, projectCostCents, timeEntryFigures, usageCostCents } from "./projectReports";
 import { PostCalculationActions, WorkPlanPdfButton } from "./projectReportActions";
 import { isProjectReadOnly, projectStatusLabel, type Project, type ProjectTask } from "./projects";
 import { activeEmployees, NO_ACTIVE_EMPLOYEE_TEXT, newTimeEntry, TimeEntryFields } from "./TimeTrackingPage";
@@ -134,9 +135,9 @@ function usedMaterials(usages: readonly ListedMaterialUsage[], materials: readon
       byId.set(usage.materialId, used);
     }
     used.quantity += Number(usage.quantity) || 0;
-    used.cost += (Number(usage.quantity) || 0) * (Number(usage.costPrice) || 0);
     used.usages.push(usage);
   }
+  for (const used of byId.values()) used.cost = centsToEuros(usageCostCents(used.usages));
   return [...byId.values()];
 }
 
@@ -223,21 +224,21 @@ export function ProjectEditor(props: ProjectEditorProps) {
   const invoiceMaterialList = useMemo(() => invoiceMaterials(invoiceItems), [invoiceItems]);
   const used = useMemo(() => usedMaterials(usages, materials), [usages, materials]);
   const figures = useMemo(() => {
-    const actualMinutes = timeEntries.reduce((sum, entry) => sum + workMinutes(entry.startTime, entry.endTime, entry.breakMinutes), 0);
-    const actualMaterialCost = usages.reduce((sum, usage) => sum + (Number(usage.quantity) || 0) * (Number(usage.costPrice) || 0), 0);
-    const invoiceMaterialCost = invoiceMaterialList.reduce((sum, material) => sum + material.cost, 0);
-    const laborCost = timeEntries.reduce(
-      (sum, entry) => sum + timeEntryLaborCost(entry, employees.find((employee) => employee.id === entry.employeeId), profiles),
-      0,
-    );
-    const revenue = invoiceItems.reduce((sum, item) => sum + (Number(item.quantity) || 0) * (Number(item.unitPrice) || 0), 0);
+    const entryFigures = timeEntryFigures(timeEntries, employees, profiles);
+    const actualMinutes = entryFigures.reduce((sum, entry) => sum + entry.workMinutes, 0);
+    const { usageCents, laborCents, revenueCents } = projectCostCents({ materialUsages: usages, timeEntries: entryFigures, invoiceItems });
+    const invoiceMaterialCents = invoiceMaterialList.reduce((sum, material) => sum + eurosToCents(material.cost), 0);
+    const actualMaterialCost = centsToEuros(usageCents);
+    const invoiceMaterialCost = centsToEuros(invoiceMaterialCents);
+    const laborCost = centsToEuros(laborCents);
+    const revenue = centsToEuros(revenueCents);
     const actualHours = actualMinutes / 60;
     return {
       actualHours,
       deviation: plannedHours - actualHours,
       actualMaterialCost,
       invoiceMaterialCost,
-      materialDeviation: invoiceMaterialCost - actualMaterialCost,
+      materialDeviation: centsToEuros(invoiceMaterialCents - usageCents),
       laborCost,
       revenue,
     };

@@ -6,8 +6,7 @@ import type { ProjectOpenRequest } from "../../app/pages";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import type { Customer } from "../customers/customers";
-import { listInvoiceItems } from "../invoices/invoiceItems";
-import { listInvoices, type Invoice } from "../invoices/invoices";
+import type { Invoice } from "../invoices/invoices";
 import { listMaterials, type Material } from "../materials/materials";
 import { listQuotes, type Quote } from "../quotes/quotes";
 import { listLaborRateProfiles, type LaborRateProfile } from "../services/laborRates";
@@ -27,7 +26,8 @@ import {
 } from "./ProjectsPageList";
 import { ProjectArchiveRestoreButton, ProjectArchiveRowButtons } from "./projectArchiveActions";
 import { ProjectOverviewDialog } from "./ProjectsPageOverview";
-import { ProjectsPrintDialog, initialProjectPrintSettings, type ProjectPrintSettings } from "./ProjectsPagePrint";
+import { ProjectsPrintDialog } from "./ProjectsPagePrint";
+import { initialListPrintSettings, type ListPrintSettings } from "../../documents/listPrintDialog";
 
 // The projects list: search, the archived view, the list printout, the
 // overview of a project's invoices and the row actions. The project editor
@@ -96,7 +96,7 @@ export function ProjectsPage({
   const [editor, setEditor] = useState<EditorState | null>(null);
   const [overview, setOverview] = useState<OverviewState | null>(null);
   const [printOpen, setPrintOpen] = useState(false);
-  const [printSettings, setPrintSettings] = useState<ProjectPrintSettings>(initialProjectPrintSettings);
+  const [printSettings, setPrintSettings] = useState<ListPrintSettings>(initialListPrintSettings);
   const mounted = useRef(true);
 
   useEffect(() => {
@@ -224,7 +224,7 @@ export function ProjectsPage({
 
   async function openOverview(project: Project) {
     try {
-      const invoices = await loadOverviewInvoices(project.id, listInvoices, listInvoiceItems);
+      const invoices = await loadOverviewInvoices(project.id);
       if (!mounted.current) return;
       setOverview({ project, invoices });
       setMessage("");

@@ -4,7 +4,9 @@ import type { ListTableColumn } from "../../app/ListTable";
 import type { ListReportColumn } from "../../documents/listReport";
 import { documentTotals, sumEuros } from "../../lib/money";
 import { nowIso } from "../../lib/format";
-import type { Invoice } from "../invoices/invoices";
+import { getDb } from "../../db/database";
+import { moneyItemsByInvoice } from "../invoices/invoiceItems";
+import { listInvoices, type Invoice } from "../invoices/invoices";
 import type { Customer } from "../customers/customers";
 import { nextProjectNumber, projectStatusLabel, type Project } from "./projects";
 
@@ -95,21 +97,15 @@ export function overviewInvoiceStatus(invoice: Invoice): string {
   return OVERVIEW_STATUS[invoice.status] ?? invoice.status;
 }
 
-// The project's invoices by number, each with the net of its lines.
-export async function loadOverviewInvoices(
-  projectId: string,
-  listInvoices: () => Promise<Invoice[]>,
-  listItems: (invoiceId: string) => Promise<{ quantity: number; unitPrice: number }[]>,
-): Promise<OverviewInvoice[]> {
-  const own = (await listInvoices())
+// The project's invoices by number, each with the net of its lines; the lines
+// of all of them come in one query.
+export async function loadOverviewInvoices(projectId: string): Promise<OverviewInvoice[]> {
+  const db = await getDb();
+  const [invoices, itemsOf] = await Promise.all([listInvoices(), moneyItemsByInvoice(db, " WHERE i.project_id = $1", [projectId])]);
+  return invoices
     .filter((invoice) => invoice.projectId === projectId)
-    .sort((a, b) => a.invoiceNumber - b.invoiceNumber);
-  const result: OverviewInvoice[] = [];
-  for (const invoice of own) {
-    const items = await listItems(invoice.id);
-    result.push({ invoice, net: documentTotals(items, 0).net });
-  }
-  return result;
+    .sort((a, b) => a.invoiceNumber - b.invoiceNumber)
+    .map((invoice) => ({ invoice, net: documentTotals(itemsOf.get(invoice.id) ?? [], 0).net }));
 }
 
 export function overviewNetSum(invoices: readonly OverviewInvoice[]): number {

@@ -1,16 +1,13 @@
 import type { Dispatch, SetStateAction } from "react";
-import { ListPrintDialog, initialListPrintSettings, type ListPrintSettings } from "../../documents/listPrintDialog";
+import { ListPrintDialog, type ListPrintSettings } from "../../documents/listPrintDialog";
 import type { Project } from "./projects";
 import { PROJECT_LIST_PDF_NAME, PROJECT_LIST_TITLE, projectReportColumns } from "./ProjectsPageList";
-
-export type ProjectPrintSettings = ListPrintSettings;
-export const initialProjectPrintSettings: ProjectPrintSettings = initialListPrintSettings;
 
 export interface ProjectsPrintDialogProps {
   // The shown list ordered by number: exactly what is printed.
   projects: readonly Project[];
-  settings: ProjectPrintSettings;
-  onSettingsChange: Dispatch<SetStateAction<ProjectPrintSettings>>;
+  settings: ListPrintSettings;
+  onSettingsChange: Dispatch<SetStateAction<ListPrintSettings>>;
   onClose: () => void;
 }
 

@@ -11,7 +11,8 @@ const MINUTES_PER_DAY = 24 * 60;
 // Seconds, as a time field with a finer step writes them, are ignored.
 const TIME_OF_DAY = /^\s*(\d{1,2}):(\d{2})(?::\d{2})?\s*$/;
 
-function finiteOrZero(value: unknown): number {
+// Anything that is no finite number (empty, null, text) counts 0.
+export function finiteOrZero(value: unknown): number {
   if (value === null || value === undefined || value === "") return 0;
   const n = Number(value);
   return Number.isFinite(n) ? n : 0;

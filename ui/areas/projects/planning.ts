@@ -1,5 +1,5 @@
 import { addDays, escapeHtml, formatHoursText } from "../../lib/format";
-import { listQuoteItems } from "../quotes/quoteItems";
+import { listQuoteItemsByQuote } from "../quotes/quoteItems";
 import { listServices } from "../services/services";
 import type { Employee, ProjectAssignment } from "./employees";
 import { calculatedProjectHours } from "./hourRules";
@@ -46,17 +46,17 @@ export function formatWeekStart(date: string): string {
 // Hours per project id from its quote; a project without quote has no budget.
 export type ProjectBudgets = Map<string, number | null>;
 
-// One SELECT of the services, then one per project that has a quote.
+// One SELECT of the services and one of the items of all the projects' quotes.
 export async function loadProjectBudgets(projects: readonly Project[]): Promise<ProjectBudgets> {
-  const services = await listServices();
+  const quoteIds = [...new Set(projects.flatMap((project) => (project.quoteId ? [project.quoteId] : [])))];
+  const [services, itemsByQuote] = await Promise.all([listServices(), listQuoteItemsByQuote(quoteIds)]);
   const catalogue = services.map((service) => ({ id: service.id, timePerUnit: service.timePerUnit }));
   const budgets: ProjectBudgets = new Map();
   for (const project of projects) {
-    if (!project.quoteId) {
-      budgets.set(project.id, null);
-      continue;
-    }
-    budgets.set(project.id, calculatedProjectHours(await listQuoteItems(project.quoteId), catalogue));
+    budgets.set(
+      project.id,
+      project.quoteId ? calculatedProjectHours(itemsByQuote.get(project.quoteId) ?? [], catalogue) : null,
+    );
   }
   return budgets;
 }

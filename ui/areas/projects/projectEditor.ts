@@ -7,7 +7,7 @@ import { listQuotes, nextQuoteNumber, saveQuote, type Quote } from "../quotes/qu
 import { getDefaultDocumentTexts } from "../quotes/textBlocks";
 import { listServiceMaterials, type ServiceMaterialLine } from "../services/services";
 import { listProjectAssignments, type ProjectAssignment } from "./employees";
-import { calculatedProjectHours } from "./hourRules";
+import { calculatedProjectHours, finiteOrZero } from "./hourRules";
 import { listProjectTasks, replaceProjectTasks, saveProject, type Project, type ProjectTask } from "./projects";
 import { listTimeEntries, type TimeEntry } from "./timeEntries";
 
@@ -37,10 +37,6 @@ export interface InvoiceMaterial {
   cost: number;
 }
 
-function finite(value: unknown): number {
-  const n = Number(value ?? 0);
-  return Number.isFinite(n) ? n : 0;
-}
 
 type PlannedItem = Pick<QuoteItem, "quantity" | "serviceId" | "serviceSnapshot">;
 
@@ -53,7 +49,7 @@ export function plannedMaterials(
 ): PlannedMaterial[] {
   const planned = new Map<string, PlannedMaterial>();
   for (const item of quoteItems) {
-    const quantity = finite(item.quantity);
+    const quantity = finiteOrZero(item.quantity);
     const lines = item.serviceSnapshot
       ? (item.serviceSnapshot.materials ?? []).map((line) => ({
           materialId: line.materialId,
@@ -74,7 +70,7 @@ export function plannedMaterials(
     for (const line of lines) {
       if (!line.materialId) continue;
       const known = planned.get(line.materialId);
-      const add = quantity * finite(line.perUnit);
+      const add = quantity * finiteOrZero(line.perUnit);
       if (known) known.plannedQuantity += add;
       else
         planned.set(line.materialId, {
@@ -82,7 +78,7 @@ export function plannedMaterials(
           name: line.name ?? "",
           unit: line.unit ?? "",
           plannedQuantity: add,
-          price: finite(line.price),
+          price: finiteOrZero(line.price),
         });
     }
   }
@@ -103,15 +99,15 @@ export function invoiceMaterials(items: readonly InvoicedItem[]): InvoiceMateria
     } else sums.set(materialId, { materialId, name, unit, quantity, cost });
   };
   for (const item of items) {
-    const itemQuantity = finite(item.quantity);
+    const itemQuantity = finiteOrZero(item.quantity);
     for (const line of item.serviceSnapshot?.materials ?? []) {
-      const quantity = itemQuantity * finite(line.quantityPerUnit);
-      add(line.materialId, line.name ?? "", line.unit ?? "", quantity, quantity * finite(line.price));
+      const quantity = itemQuantity * finiteOrZero(line.quantityPerUnit);
+      add(line.materialId, line.name ?? "", line.unit ?? "", quantity, quantity * finiteOrZero(line.price));
     }
     const material = item.materialSnapshot;
     if (material) {
-      const calculated = finite(material.calculationPurchasePrice);
-      const price = calculated > 0 ? calculated : finite(material.purchasePrice);
+      const calculated = finiteOrZero(material.calculationPurchasePrice);
+      const price = calculated > 0 ? calculated : finiteOrZero(material.purchasePrice);
       add(material.materialId, material.name ?? "", material.unit || item.unit || "", itemQuantity, itemQuantity * price);
     }
   }

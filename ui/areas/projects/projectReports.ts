@@ -6,7 +6,7 @@ import { documentHead, germanQuantity } from "../../documents/documentHtmlHelper
 import { savePdfDialog } from "../../documents/pdfExportBridge";
 import { centsToEuros, documentTotals, eurosToCents, lineCents, type MoneyItem } from "../../lib/money";
 import { escapeHtml, formatEuro, formatHoursText } from "../../lib/format";
-import { timeEntryLaborCost, workMinutes, type LaborCostRates } from "./hourRules";
+import { finiteOrZero, timeEntryLaborCost, workMinutes, type LaborCostRates } from "./hourRules";
 import type { Project, ProjectTask } from "./projects";
 import type { TimeEntry } from "./timeEntries";
 
@@ -110,10 +110,6 @@ interface AddressParts {
 
 const NO_NAME = "\u2014";
 
-function finite(value: unknown): number {
-  const number = Number(value);
-  return Number.isFinite(number) ? number : 0;
-}
 
 // No "-0" survives into a figure.
 function noNegativeZero(value: number): number {
@@ -121,7 +117,7 @@ function noNegativeZero(value: number): number {
 }
 
 function hundredths(value: unknown): number {
-  return noNegativeZero(Math.round(finite(value) * 100));
+  return noNegativeZero(Math.round(finiteOrZero(value) * 100));
 }
 
 function reportCustomerName(customer: PostCalculationInput["customer"]): string {
@@ -137,7 +133,7 @@ function numberText(value: number | null | undefined): string {
 // A sum of decimal quantities without the binary noise of repeated additions
 // (0.1 + 0.2), so the product with a price is taken from the intended value.
 function cleanSum(values: readonly number[]): number {
-  const sum = values.reduce((total, value) => total + finite(value), 0);
+  const sum = values.reduce((total, value) => total + finiteOrZero(value), 0);
   return noNegativeZero(Number(sum.toPrecision(12)));
 }
 
@@ -158,28 +154,51 @@ export function postCalculationMaterialRows(input: Pick<PostCalculationInput, "p
       unit: material ? material.unit : "",
       planned: cleanSum(input.plannedMaterials.filter((entry) => entry.materialId === id).map((entry) => entry.plannedQuantity)),
       actual: cleanSum(usages.map((usage) => usage.quantity)),
-      price: usages.length > 0 ? finite(usages[0].costPrice) : 0,
+      price: usages.length > 0 ? finiteOrZero(usages[0].costPrice) : 0,
     };
   });
+}
+
+export interface ProjectCostCents {
+  // Each usage at its own cost price, each time entry at its own labour
+  // cost, rounded to the cent one by one before they are added.
+  usageCents: number;
+  laborCents: number;
+  // The invoices' net, line by line as the invoices themselves round it.
+  revenueCents: number;
+}
+
+export function usageCostCents(usages: PostCalculationInput["materialUsages"]): number {
+  return usages.reduce((sum, usage) => sum + lineCents(finiteOrZero(usage.quantity), finiteOrZero(usage.costPrice)), 0);
+}
+
+// The actual costs and the revenue in whole cents: the editor's figures and
+// the printed post-calculation show the same amounts.
+export function projectCostCents(
+  input: Pick<PostCalculationInput, "materialUsages" | "timeEntries" | "invoiceItems">,
+): ProjectCostCents {
+  return {
+    usageCents: usageCostCents(input.materialUsages),
+    laborCents: input.timeEntries.reduce((sum, entry) => sum + eurosToCents(finiteOrZero(entry.laborCost)), 0),
+    revenueCents: documentTotals(
+      input.invoiceItems.map((item) => ({ quantity: finiteOrZero(item.quantity), unitPrice: finiteOrZero(item.unitPrice) })),
+      0,
+    ).netCents,
+  };
 }
 
 export function buildPostCalculationFigures(input: PostCalculationInput): PostCalculationFigures {
   const materials = postCalculationMaterialRows(input);
   const materialCents = materials.reduce((sum, row) => sum + lineCents(row.actual, row.price), 0);
-  const laborCents = input.timeEntries.reduce((sum, entry) => sum + eurosToCents(finite(entry.laborCost)), 0);
-  const usageCents = input.materialUsages.reduce((sum, usage) => sum + lineCents(finite(usage.quantity), finite(usage.costPrice)), 0);
+  const { usageCents, laborCents, revenueCents } = projectCostCents(input);
   const totalCents = usageCents + laborCents;
-  const revenueCents = documentTotals(
-    input.invoiceItems.map((item) => ({ quantity: finite(item.quantity), unitPrice: finite(item.unitPrice) })),
-    0,
-  ).netCents;
   const profitCents = revenueCents - totalCents;
-  const actualMinutes = input.timeEntries.reduce((sum, entry) => sum + Math.round(finite(entry.workMinutes)), 0);
+  const actualMinutes = input.timeEntries.reduce((sum, entry) => sum + Math.round(finiteOrZero(entry.workMinutes)), 0);
   const figures: PostCalculationFigures = {
     projectNumber: numberText(input.project.projectNumber),
     title: String(input.project.title ?? ""),
     customerName: reportCustomerName(input.customer),
-    plannedHours: noNegativeZero(Math.round(finite(input.plannedHours) * 60)) / 60,
+    plannedHours: noNegativeZero(Math.round(finiteOrZero(input.plannedHours) * 60)) / 60,
     actualHours: actualMinutes / 60,
     materials,
     materialCost: centsToEuros(materialCents),
@@ -312,7 +331,7 @@ export function buildWorkPlanData(input: WorkPlanInput): WorkPlanData {
     tasks: input.tasks.map((task) => ({
       title: task.title ?? "",
       description: task.description ?? "",
-      plannedHours: finite(task.plannedHours),
+      plannedHours: finiteOrZero(task.plannedHours),
       done: Boolean(task.done),
     })),
   };

@@ -68,7 +68,7 @@ export function nextProjectNumber(projects: readonly Pick<Project, "projectNumbe
 }
 
 // An empty text in an optional reference means "none".
-function nullIfEmpty(value: string | null | undefined): string | null {
+export function nullIfEmpty(value: string | null | undefined): string | null {
   return value === undefined || value === null || value === "" ? null : value;
 }
 

@@ -1,4 +1,5 @@
 import { dbExecute, getDb } from "../../db/database";
+import { nullIfEmpty } from "./projects";
 
 // Time entries: the hours an employee actually worked on one day. The only
 // code that reads and writes time_entries. Failures of the database (the
@@ -86,11 +87,6 @@ const INSERT_TIME_ENTRY = `INSERT INTO time_entries (
     id, employee_id, project_id, project_assignment_id, work_date, start_time, end_time, break_minutes, note,
     created_at, updated_at
   ) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)`;
-
-// An empty text in an optional reference means "none".
-function nullIfEmpty(value: string | null | undefined): string | null {
-  return value === undefined || value === null || value === "" ? null : value;
-}
 
 export async function saveTimeEntry(entry: TimeEntry): Promise<void> {
   const db = await getDb();

@@ -57,6 +57,27 @@ export async function listQuoteItems(quoteId: string): Promise<QuoteItem[]> {
   return rows.map((row) => ({ ...documentItemFromColumns(row), quoteId: row.quote_id }));
 }
 
+// The items of several quotes, keyed by quote id, in one query: a board that
+// shows many projects' budgets must not ask once per quote. A quote without
+// items is absent from the map.
+export async function listQuoteItemsByQuote(quoteIds: readonly string[]): Promise<Map<string, QuoteItem[]>> {
+  const byQuote = new Map<string, QuoteItem[]>();
+  if (quoteIds.length === 0) return byQuote;
+  const db = await getDb();
+  await ensureItemTypeColumns(db);
+  const rows = await db.select<QuoteItemColumns>(
+    `SELECT ${ITEM_COLUMNS} FROM quote_items WHERE quote_id IN (SELECT value FROM json_each($1)) ORDER BY quote_id, position`,
+    [JSON.stringify(quoteIds)],
+  );
+  for (const row of rows) {
+    const quoteId = String(row.quote_id);
+    const list = byQuote.get(quoteId) ?? [];
+    list.push({ ...documentItemFromColumns(row), quoteId });
+    byQuote.set(quoteId, list);
+  }
+  return byQuote;
+}
+
 // The new list replaces the stored one: items left out go (their measurement
 // rows by cascade), the others are inserted or updated, and rows of items that
 // stay are not touched. All of it is one transaction, so a failure part way
