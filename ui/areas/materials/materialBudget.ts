@@ -1,5 +1,5 @@
 import type { Project } from "../projects/projects";
-import { listQuoteItems, type QuoteItem } from "../quotes/quoteItems";
+import { listQuoteItemsByQuote, type QuoteItem } from "../quotes/quoteItems";
 import { listServiceMaterials, listServices } from "../services/services";
 
 // What a project's quote plans of each material, against which the usage
@@ -68,8 +68,9 @@ export async function budgetOfItems(
   return budget;
 }
 
-// Computed once when the usage page opens. The catalogue is read once, and
-// each service's lines at most once however many quotes use the service.
+// Computed once when the usage page opens. The catalogue and the quotes'
+// items are read once, and each service's lines at most once however many
+// quotes use the service.
 export async function computeProjectMaterialBudgets(projects: readonly Pick<Project, "id" | "quoteId">[]): Promise<ProjectMaterialBudgets> {
   const existingServices = new Set((await listServices()).map((service) => service.id));
   const loaded = new Map<string, Promise<PlannedLine[]>>();
@@ -84,8 +85,9 @@ export async function computeProjectMaterialBudgets(projects: readonly Pick<Proj
     return lines;
   };
   const withQuote = projects.filter((project): project is Pick<Project, "id"> & { quoteId: string } => Boolean(project.quoteId));
+  const itemsByQuote = await listQuoteItemsByQuote(withQuote.map((project) => project.quoteId));
   const planned = await Promise.all(
-    withQuote.map(async (project) => budgetOfItems(await listQuoteItems(project.quoteId), existingServices, serviceLines)),
+    withQuote.map((project) => budgetOfItems(itemsByQuote.get(project.quoteId) ?? [], existingServices, serviceLines)),
   );
   return new Map(withQuote.map((project, index) => [project.id, planned[index]]));
 }
