@@ -9,7 +9,7 @@ import { escapeXml, nowIso } from "../../lib/format";
 import { centsToEuros, eurosToCents } from "../../lib/money";
 import { getEInvoiceSettings } from "../invoices/eInvoiceSettings";
 import { openCentsOfIncomingInvoices } from "../suppliers/openPayables";
-import { isValidBic, isValidIban, normalizeBic, normalizeIban } from "./iban";
+import { isAcceptableBic, isValidIban, normalizeBic, normalizeIban } from "./iban";
 import {
   MAX_SEPA_TEXT,
   type SepaValidationProfile,
@@ -98,9 +98,8 @@ function checkedName(value: string, blank: string, tooLong: string): string {
 }
 
 function checkedBic(value: string, message: string): string {
-  const bic = normalizeBic(value);
-  if (bic !== "" && !isValidBic(bic)) throw new Error(message);
-  return bic;
+  if (!isAcceptableBic(value)) throw new Error(message);
+  return normalizeBic(value);
 }
 
 // Builds the file or fails with the first thing the bank's schema or the
