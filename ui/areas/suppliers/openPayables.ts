@@ -33,17 +33,18 @@ interface OpenPayableRow {
   paid: number | null;
 }
 
-// Gross and net paid of the incoming invoices, all of them or those whose
-// ids are given; the payment tables are optional on a file that never met them.
+// The incoming invoices with their net paid amount, all of them or those
+// whose ids are given (the allocation sums are then read for those alone);
+// the payment tables are optional on a file that never met them.
 async function readIncomingFigures(ids?: readonly string[]): Promise<OpenPayableRow[]> {
   const db = await getDb();
   await ensureIncomingInvoicesTable(db);
   const tables = await paymentTables(db);
-  const chosen = (column: string) => (ids ? ` AND ${column} IN (SELECT value FROM json_each($1))` : "");
+  const chosen = (column: string) => `${column} IN (SELECT value FROM json_each($1))`;
   const paidJoin = tables.allocations
-    ? ` LEFT JOIN (SELECT a.invoice_id, ${netAllocatedSql(tables.reversals)} AS paid FROM payment_allocations a${reversedJoin(tables.reversals)} WHERE a.invoice_type = 'incoming'${chosen("a.invoice_id")} GROUP BY a.invoice_id) p ON p.invoice_id = i.id`
+    ? ` LEFT JOIN (SELECT a.invoice_id, ${netAllocatedSql(tables.reversals)} AS paid FROM payment_allocations a${reversedJoin(tables.reversals)} WHERE a.invoice_type = 'incoming'${ids ? ` AND ${chosen("a.invoice_id")}` : ""} GROUP BY a.invoice_id) p ON p.invoice_id = i.id`
     : "";
-  const where = ids ? ` WHERE 1${chosen("i.id")}` : "";
+  const where = ids ? ` WHERE ${chosen("i.id")}` : "";
   return db.select<OpenPayableRow>(
     `SELECT i.id, i.supplier, i.invoice_number, i.invoice_date, i.due_date, i.net_amount, i.gross_amount, i.vat_rate, ${tables.allocations ? "p.paid" : "0"} AS paid FROM incoming_invoices i${paidJoin}${where} ORDER BY i.due_date, i.invoice_number`,
     ids ? [JSON.stringify(ids)] : [],
