@@ -84,15 +84,15 @@ export function BankReturnsPage() {
       </div>
       <ErrorAlert message={error} />
       {note && (
-        <div className="bank-returns-result" role="status">
+        <div className="matching-message bank-returns-result" role="status">
           {note}
         </div>
       )}
       {result && (
-        <div className="bank-returns-columns">
-          <div className="table-card bank-returns-card bank-returns-matched">
+        <div className="matching-columns bank-returns-columns">
+          <div className="table-card matching-card bank-returns-matched">
             <h2>Zugeordnet</h2>
-            {result.matched.length === 0 && <p className="bank-returns-empty">Keine neue Rückmeldung zugeordnet.</p>}
+            {result.matched.length === 0 && <p className="matching-empty">Keine neue Rückmeldung zugeordnet.</p>}
             {result.matched.map((line, index) => (
               <div key={`${line.endToEndId}-${index}`} className="bank-returns-item">
                 <strong>
@@ -105,9 +105,9 @@ export function BankReturnsPage() {
               </div>
             ))}
           </div>
-          <div className="table-card bank-returns-card bank-returns-unmatched">
+          <div className="table-card matching-card bank-returns-unmatched">
             <h2>Nicht gefunden</h2>
-            {result.unmatched.length === 0 && <p className="bank-returns-empty">Alle Rückmeldungen gefunden.</p>}
+            {result.unmatched.length === 0 && <p className="matching-empty">Alle Rückmeldungen gefunden.</p>}
             {result.unmatched.map((line, index) => (
               <div key={`${line.endToEndId}-${index}`} className="bank-returns-item">
                 <span>

@@ -59,16 +59,16 @@ export function PaymentCasesPage({ alert = (text) => window.alert(text) }: Payme
         </div>
       </div>
       <ErrorAlert message={error} />
-      <div className="payment-cases-columns">
-        <div className="table-card payment-cases-card">
+      <div className="matching-columns payment-cases-columns">
+        <div className="table-card matching-card">
           <h2>Zahlungen</h2>
-          {cases.length === 0 && <p className="payment-cases-empty">Noch keine Zahlungsfälle.</p>}
+          {cases.length === 0 && <p className="matching-empty">Noch keine Zahlungsfälle.</p>}
           {cases.map((paymentCase) => (
             <button
               key={paymentCase.id}
               type="button"
               data-case-id={paymentCase.id}
-              className={`payment-cases-item${selected?.id === paymentCase.id ? " active" : ""}`}
+              className={`matching-item payment-cases-item${selected?.id === paymentCase.id ? " active" : ""}`}
               onClick={() => void select(paymentCase)}
             >
               <strong>
@@ -83,9 +83,9 @@ export function PaymentCasesPage({ alert = (text) => window.alert(text) }: Payme
             </button>
           ))}
         </div>
-        <div className="table-card payment-cases-card payment-cases-history">
+        <div className="table-card matching-card payment-cases-history">
           <h2>Verlauf</h2>
-          {!selected && <p className="payment-cases-empty">Zahlungsfall auswählen.</p>}
+          {!selected && <p className="matching-empty">Zahlungsfall auswählen.</p>}
           {selected && (
             <>
               <div className="payment-cases-actions">

@@ -2,10 +2,13 @@
 // file. Both work on the normalised form, which is also the form written to
 // the file: a bank reads what was checked, not what was typed.
 
-// White space removed and upper-cased: "de89 3704…" becomes "DE893704…".
+// White space removed and upper-cased: "de89 3704…" becomes "DE893704…";
+// a BIC is written the same way, and "" stays "" (no BIC given).
 export function normalizeIban(value: string | null | undefined): string {
   return (value ?? "").replace(/\s+/g, "").toUpperCase();
 }
+
+export const normalizeBic = normalizeIban;
 
 const IBAN_SHAPE = /^[A-Z]{2}[0-9]{2}[A-Z0-9]{11,30}$/;
 
@@ -25,14 +28,16 @@ export function isValidIban(value: string | null | undefined): boolean {
   return remainder === 1;
 }
 
-// All white space removed, upper-cased; "" stays "" (no BIC given).
-export function normalizeBic(value: string | null | undefined): string {
-  return (value ?? "").replace(/\s+/g, "").toUpperCase();
-}
-
 // The BIC pattern of the pain.001.001.03 schema (BICIdentifier).
 const BIC_PATTERN = /^[A-Z]{6}[A-Z2-9][A-NP-Z0-9]([A-Z0-9]{3})?$/;
 
 export function isValidBic(normalized: string): boolean {
   return BIC_PATTERN.test(normalized);
+}
+
+// No BIC is fine (the file then says NOTPROVIDED); a given one must fit the
+// schema once spaces are gone and letters are upper-cased.
+export function isAcceptableBic(value: string | null | undefined): boolean {
+  const normalized = normalizeBic(value);
+  return normalized === "" || isValidBic(normalized);
 }

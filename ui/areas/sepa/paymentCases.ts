@@ -1,12 +1,11 @@
 import { dbTransaction, getDb, type SqlDatabase, type SqlStatement } from "../../db/database";
 import { ensurePaymentCaseTables } from "../../db/ensureChain";
-import { ensureIncomingInvoicesTable } from "../../db/ensureTables";
 import { isCalendarDate } from "../../lib/calendarDate";
 import { nowIso, todayIso } from "../../lib/format";
 import { centsToEuros, eurosToCents } from "../../lib/money";
 import { allocationInsertStatement } from "../payments/allocationStatements";
-import { getPaidAmount } from "../payments/paymentMaintenance";
 import { netAllocatedSql, paymentTables, reversedJoin } from "../payments/paymentTables";
+import { openCentsOfIncomingInvoices } from "../suppliers/openPayables";
 
 // Payment cases (payment_cases, payment_case_events): one exported supplier
 // payment from the SEPA file through the bank's reports to the incoming
@@ -152,13 +151,7 @@ export async function allocateBankReturnStatements(
 ): Promise<SqlStatement[]> {
   const proposal = await readProposal(db, proposalId);
   if (!proposal?.invoiceId) return [];
-  await ensureIncomingInvoicesTable(db);
-  const invoices = await db.select<{ gross_amount: number }>("SELECT gross_amount FROM incoming_invoices WHERE id = $1", [
-    proposal.invoiceId,
-  ]);
-  const grossCents = invoices[0] ? eurosToCents(Number(invoices[0].gross_amount ?? 0)) : 0;
-  const paidCents = eurosToCents(await getPaidAmount(proposal.invoiceId, "incoming"));
-  const openCents = Math.max(0, grossCents - paidCents);
+  const openCents = (await openCentsOfIncomingInvoices([proposal.invoiceId])).get(proposal.invoiceId) ?? 0;
   const partCents = Math.min(openCents, absoluteCents(amount));
   if (partCents <= 0) return [];
   return [

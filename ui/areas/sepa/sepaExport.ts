@@ -8,8 +8,8 @@ import { errorText } from "../../lib/errorText";
 import { escapeXml, nowIso } from "../../lib/format";
 import { centsToEuros, eurosToCents } from "../../lib/money";
 import { getEInvoiceSettings } from "../invoices/eInvoiceSettings";
-import { netAllocatedSql, paymentTables, reversedJoin } from "../payments/paymentTables";
-import { isValidBic, isValidIban, normalizeBic, normalizeIban } from "./iban";
+import { openCentsOfIncomingInvoices } from "../suppliers/openPayables";
+import { isAcceptableBic, isValidIban, normalizeBic, normalizeIban } from "./iban";
 import {
   MAX_SEPA_TEXT,
   type SepaValidationProfile,
@@ -98,9 +98,8 @@ function checkedName(value: string, blank: string, tooLong: string): string {
 }
 
 function checkedBic(value: string, message: string): string {
-  const bic = normalizeBic(value);
-  if (bic !== "" && !isValidBic(bic)) throw new Error(message);
-  return bic;
+  if (!isAcceptableBic(value)) throw new Error(message);
+  return normalizeBic(value);
 }
 
 // Builds the file or fails with the first thing the bank's schema or the
@@ -297,36 +296,12 @@ export async function listApprovedProposalsForExport(): Promise<SepaExportPropos
   }));
 }
 
-// What is still open on each proposal's invoice now, in cents: an invoice
-// paid some other way since the approval must not be paid in full again.
-async function openCentsByInvoice(invoiceIds: readonly string[]): Promise<Map<string, number>> {
-  const db = await getDb();
-  const open = new Map<string, number>();
-  if (invoiceIds.length === 0) return open;
-  const wanted = new Set(invoiceIds);
-  const invoices = await db.select<{ id: string; gross_amount: number }>(
-    "SELECT id, gross_amount FROM incoming_invoices WHERE id IN (SELECT invoice_id FROM payment_proposals WHERE status = 'approved')",
-  );
-  const tables = await paymentTables(db);
-  const paid = new Map<string, number>();
-  if (tables.allocations) {
-    const rows = await db.select<{ invoice_id: string; paid: number }>(
-      `SELECT a.invoice_id, ${netAllocatedSql(tables.reversals)} AS paid FROM payment_allocations a${reversedJoin(tables.reversals)}
-       WHERE a.invoice_type = 'incoming' GROUP BY a.invoice_id`,
-    );
-    for (const row of rows) if (wanted.has(row.invoice_id)) paid.set(row.invoice_id, Math.max(0, Number(row.paid)));
-  }
-  for (const invoice of invoices) {
-    const openEuros = Math.max(0, Number(invoice.gross_amount) - (paid.get(invoice.id) ?? 0));
-    open.set(invoice.id, eurosToCents(Math.round(openEuros * 1e6) / 1e6));
-  }
-  return open;
-}
-
 export async function checkProposalsAgainstOpenAmounts(proposals: readonly SepaExportProposal[]): Promise<string[]> {
   const db = await getDb();
   await ensureSepaExportTables(db);
-  const open = await openCentsByInvoice(proposals.map((proposal) => proposal.invoiceId));
+  // What is open on each invoice now: one paid some other way since the
+  // approval must not be paid in full again.
+  const open = await openCentsOfIncomingInvoices(proposals.map((proposal) => proposal.invoiceId));
   const errors: string[] = [];
   proposals.forEach((proposal, index) => {
     const openCents = open.get(proposal.invoiceId) ?? 0;

@@ -2,7 +2,7 @@ import { dbExecute, getDb } from "../../db/database";
 import { ensureSepaValidationTables } from "../../db/ensureChain";
 import { nowIso } from "../../lib/format";
 import { errorText } from "../../lib/errorText";
-import { isValidBic, isValidIban, normalizeBic } from "./iban";
+import { isAcceptableBic, isValidIban } from "./iban";
 import { type SepaXsdValidationResult, validateSepaXsd } from "./sepaCommands";
 
 // Owns sepa_validation_profiles (one schema profile per bank) and
@@ -183,20 +183,13 @@ export function textLength(value: string): number {
   return [...value].length;
 }
 
-// No BIC is fine (the file then says NOTPROVIDED); a given one must fit the
-// schema once spaces are gone and letters are upper-cased.
-function bicAcceptable(bic: string | null | undefined): boolean {
-  const normalized = normalizeBic(bic);
-  return normalized === "" || isValidBic(normalized);
-}
-
 export function validateSepaPayment(payment: SepaPayment): SepaCheck {
   const errors: string[] = [];
   const warnings: string[] = [];
   if (isBlank(payment.supplier)) errors.push("Empfängername fehlt.");
   else if (textLength(payment.supplier.trim()) > MAX_SEPA_TEXT) errors.push("Empfängername ist länger als 140 Zeichen.");
   if (!isValidIban(payment.iban)) errors.push("Empfänger-IBAN fehlt oder ist unplausibel.");
-  if (!bicAcceptable(payment.bic)) errors.push("Empfänger-BIC ist ungültig.");
+  if (!isAcceptableBic(payment.bic)) errors.push("Empfänger-BIC ist ungültig.");
   const amount = Number(payment.amount);
   // The file carries whole cents: an amount that rounds to 0.00 pays nothing.
   if (!(Number.isFinite(amount) && Math.round(amount * 100) > 0)) errors.push("Zahlbetrag muss größer als 0 sein.");
@@ -211,7 +204,7 @@ export function validateSepaBatch(payments: readonly SepaPayment[], debtor: Sepa
   if (isBlank(debtor.name)) errors.push("Auftraggebername fehlt.");
   else if (textLength(debtor.name.trim()) > MAX_SEPA_TEXT) errors.push("Auftraggebername ist länger als 140 Zeichen.");
   if (!isValidIban(debtor.iban)) errors.push("Auftraggeber-IBAN fehlt oder ist unplausibel.");
-  if (!bicAcceptable(debtor.bic)) errors.push("Auftraggeber-BIC ist ungültig.");
+  if (!isAcceptableBic(debtor.bic)) errors.push("Auftraggeber-BIC ist ungültig.");
   payments.forEach((payment, index) => {
     for (const error of validateSepaPayment(payment).errors) {
       errors.push(`Zahlung ${index + 1} (${payment.invoiceNumber}): ${error}`);

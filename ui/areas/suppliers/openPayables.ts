@@ -33,22 +33,44 @@ interface OpenPayableRow {
   paid: number | null;
 }
 
-// Runs the invoice table's ensure step first, so a database that never met an
-// incoming invoice answers with an empty list rather than a failure.
-export async function listOpenPayables(): Promise<OpenPayable[]> {
+// The incoming invoices with their net paid amount, all of them or those
+// whose ids are given (the allocation sums are then read for those alone);
+// the payment tables are optional on a file that never met them.
+async function readIncomingFigures(ids?: readonly string[]): Promise<OpenPayableRow[]> {
   const db = await getDb();
   await ensureIncomingInvoicesTable(db);
   const tables = await paymentTables(db);
+  const chosen = (column: string) => `${column} IN (SELECT value FROM json_each($1))`;
   const paidJoin = tables.allocations
-    ? ` LEFT JOIN (SELECT a.invoice_id, ${netAllocatedSql(tables.reversals)} AS paid FROM payment_allocations a${reversedJoin(tables.reversals)} WHERE a.invoice_type = 'incoming' GROUP BY a.invoice_id) p ON p.invoice_id = i.id`
+    ? ` LEFT JOIN (SELECT a.invoice_id, ${netAllocatedSql(tables.reversals)} AS paid FROM payment_allocations a${reversedJoin(tables.reversals)} WHERE a.invoice_type = 'incoming'${ids ? ` AND ${chosen("a.invoice_id")}` : ""} GROUP BY a.invoice_id) p ON p.invoice_id = i.id`
     : "";
-  const rows = await db.select<OpenPayableRow>(
-    `SELECT i.id, i.supplier, i.invoice_number, i.invoice_date, i.due_date, i.net_amount, i.gross_amount, i.vat_rate, ${tables.allocations ? "p.paid" : "0"} AS paid FROM incoming_invoices i${paidJoin} ORDER BY i.due_date, i.invoice_number`,
+  const where = ids ? ` WHERE ${chosen("i.id")}` : "";
+  return db.select<OpenPayableRow>(
+    `SELECT i.id, i.supplier, i.invoice_number, i.invoice_date, i.due_date, i.net_amount, i.gross_amount, i.vat_rate, ${tables.allocations ? "p.paid" : "0"} AS paid FROM incoming_invoices i${paidJoin}${where} ORDER BY i.due_date, i.invoice_number`,
+    ids ? [JSON.stringify(ids)] : [],
   );
+}
+
+function paidAndOpenCents(row: OpenPayableRow): { paidCents: number; openCents: number } {
+  const paidCents = Math.max(0, eurosToCents(Number(row.paid ?? 0)));
+  return { paidCents, openCents: Math.max(0, eurosToCents(Number(row.gross_amount)) - paidCents) };
+}
+
+// What is still open now on each of the given invoices, in cents; an id
+// without an invoice is missing from the map.
+export async function openCentsOfIncomingInvoices(ids: readonly string[]): Promise<Map<string, number>> {
+  const open = new Map<string, number>();
+  if (ids.length === 0) return open;
+  for (const row of await readIncomingFigures(ids)) open.set(row.id, paidAndOpenCents(row).openCents);
+  return open;
+}
+
+// Runs the invoice table's ensure step first, so a database that never met an
+// incoming invoice answers with an empty list rather than a failure.
+export async function listOpenPayables(): Promise<OpenPayable[]> {
   const open: OpenPayable[] = [];
-  for (const row of rows) {
-    const paidCents = Math.max(0, eurosToCents(Number(row.paid ?? 0)));
-    const openCents = Math.max(0, eurosToCents(Number(row.gross_amount)) - paidCents);
+  for (const row of await readIncomingFigures()) {
+    const { paidCents, openCents } = paidAndOpenCents(row);
     if (openCents <= 0) continue;
     open.push({
       id: row.id,

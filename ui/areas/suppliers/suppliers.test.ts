@@ -4,7 +4,7 @@ import { ensurePaymentAllocationTables, ensureSupplierTables } from "../../db/en
 import { ensureIncomingInvoicesTable, ensurePaymentReversalTables } from "../../db/ensureTables";
 import { STAMP } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
-import { listOpenPayables } from "./openPayables";
+import { listOpenPayables, openCentsOfIncomingInvoices } from "./openPayables";
 import {
   approvePaymentProposal,
   FIRST_APPROVAL_MISSING_TEXT,
@@ -115,6 +115,13 @@ describe("open payables", () => {
       ["ER-9", 0, 20],
       ["ER-1", 0, 50.1],
       ["ER-2", 30.3, 69.7],
+    ]);
+    // The same figures for chosen invoices only, paid ones at 0 and an
+    // unknown id left out.
+    expect([...(await openCentsOfIncomingInvoices(["a", "c", "d", "nope"])).entries()].sort()).toEqual([
+      ["a", 6970],
+      ["c", 0],
+      ["d", 2000],
     ]);
   });
 });
