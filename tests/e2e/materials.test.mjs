@@ -209,13 +209,12 @@ describe("materials, receipts and equipment", () => {
   it("books a receipt of 10, changes it to 4 and moves it, with both stocks right on the materials page", async () => {
     await navigate(session, "Materialzugang");
     await session.waitForText("Noch kein Materialzugang erfasst.");
-    // The empty list shows before the materials have arrived; a press before
-    // them finds no material to start on and opens nothing.
-    for (let tries = 0; !(await session.execute(`return !!document.querySelector(".usage-modal");`)); tries++) {
-      assert.ok(tries < 100, "Der Dialog „Zugang erfassen“ öffnet sich nicht.");
-      await press(session, "document", "Zugang erfassen");
-      await new Promise((resolve) => setTimeout(resolve, 200));
-    }
+    // The button is offered once the materials have arrived.
+    await session.waitFor(
+      `return [...document.querySelectorAll("button")].some((button) => button.textContent.trim() === "Zugang erfassen" && !button.disabled);`,
+    );
+    await press(session, "document", "Zugang erfassen");
+    await session.waitFor(`return !!document.querySelector(".usage-modal");`);
     await fill(session, "modal()", { "Material suchen": "1000a" });
     await fill(session, "modal()", { Menge: "10", "Referenz / Lieferschein": "LS 4711" });
     await session.screenshot("material-receipt-dialog");

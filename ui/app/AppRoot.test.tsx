@@ -19,7 +19,6 @@ import {
 } from "./AppRoot";
 import { getCompanySettings } from "./companySettings";
 import { navigationItems, settingsNavigationItem } from "./navigation";
-import { notBuiltYet, pageTable, type PageEntry } from "./pages";
 import type { Quote } from "../areas/quotes/quotes";
 import type { Project } from "../areas/projects/projects";
 
@@ -152,7 +151,7 @@ describe("start-up", () => {
 });
 
 describe("pages and help", () => {
-  it("switches pages by id, shows the placeholder for unbuilt and unknown pages", async () => {
+  it("switches pages by id, shows the placeholder for a page that has no area", async () => {
     t = await openTestDatabase({ migrate: true });
     const view = await startedApp();
 
@@ -161,14 +160,8 @@ describe("pages and help", () => {
     expect(view.textContent).toContain("Lasuro-Ruvuva 29.93.0");
     expect(view.querySelector(".nav-item.active")?.textContent).toBe("Über Lasuro-Ruvuva");
 
-    // Whichever sidebar page is still unbuilt shows the placeholder; once all are built there is none to show.
-    const unbuilt = (pageTable as readonly PageEntry[]).find((entry) => entry.render === notBuiltYet && entry.nav === "sidebar");
-    if (unbuilt) {
-      await click(navButton(view, "label" in unbuilt ? String(unbuilt.label) : ""));
-      expect(view.querySelector(".placeholder-page h2")?.textContent).toBe("Dieser Bereich wird als Nächstes gebaut");
-    }
-
     await click(navButton(view, "Bank-ID-Konflikte"));
+    expect(view.querySelector(".placeholder-page h2")?.textContent).toBe("Dieser Bereich wird als Nächstes gebaut");
     expect(view.querySelector(".placeholder-page p")?.textContent).toBe(
       "Das Datenbank-Grundgerüst von Lasuro-Ruvuva ist bereits vorbereitet.",
     );

@@ -21,7 +21,7 @@ import { sizeListScrollBoxes } from "../../test/listTableHarness";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { CustomersPage, type CustomersPageProps } from "./CustomersPage";
 import { searchCustomers } from "./customersList";
-import { clampCopies } from "./customersPrintDialog";
+import { clampCopies } from "../../documents/listPrintDialog";
 import { validateCustomer } from "./customersFile";
 
 vi.mock("../../documents/listReport", () => ({ printListReport: vi.fn(), saveListReportPdf: vi.fn() }));

@@ -1,9 +1,8 @@
 import type { Dispatch, SetStateAction } from "react";
-import { ListPrintDialog, clampCopies, initialListPrintSettings, type ListPrintSettings } from "../../documents/listPrintDialog";
+import { ListPrintDialog, initialListPrintSettings, type ListPrintSettings } from "../../documents/listPrintDialog";
 import type { Customer } from "./customers";
 import { CUSTOMER_LIST_PDF_NAME, CUSTOMER_LIST_TITLE, customerReportColumns } from "./customersList";
 
-export { clampCopies };
 export type CustomerPrintSettings = ListPrintSettings;
 export const initialCustomerPrintSettings: CustomerPrintSettings = initialListPrintSettings;
 

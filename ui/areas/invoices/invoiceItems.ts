@@ -117,8 +117,6 @@ export async function saveInvoiceItems(
   await dbTransaction(db, [...itemSetStatements(invoiceId, items), ...rowStatements]);
 }
 
-// For the project archive: an item already present is left as it is. One
-// statement, so no row can slip in between a look and the insert.
 // The priced lines of many invoices at once, keyed by invoice, for figures
 // that need each invoice's printed totals (one query instead of one per
 // invoice). `where` filters on the joined invoice as "i" and starts with
@@ -138,6 +136,8 @@ export async function moneyItemsByInvoice(db: SqlDatabase, where = "", values: u
   return items;
 }
 
+// For the project archive: an item already present is left as it is. One
+// statement, so no row can slip in between a look and the insert.
 export async function importInvoiceItem(invoiceId: string, item: InvoiceItemInput): Promise<void> {
   const db = await getDb();
   await ensureItemTypeColumns(db);

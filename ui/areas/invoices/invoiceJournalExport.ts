@@ -1,6 +1,6 @@
 import { escapeHtml, formatDisplayDate, formatDisplayDateLenient, formatEuro, quoteCsvField } from "../../lib/format";
 import { sumEuros } from "../../lib/money";
-import { listAllocationReversals, listInvoicePayments, PAYMENT_TOLERANCE, type AllocationReversal, type InvoicePayment } from "../payments/payments";
+import { listInvoiceAllocationReversals, listInvoicePayments, PAYMENT_TOLERANCE, type AllocationReversal, type InvoicePayment } from "../payments/payments";
 import { invoiceRelationLabel, type InvoiceJournalFilter, type InvoiceJournalRow } from "./invoiceJournalQuery";
 import { invoiceStatusLabel } from "./invoicesList";
 
@@ -13,16 +13,14 @@ export interface JournalPayment {
   reversals: AllocationReversal[];
 }
 
-// One invoice's payments with each allocation's reversals, the reversal loads
-// of one invoice at once.
+// One invoice's payments with each allocation's reversals: two reads per
+// invoice, however many payments it has.
 export async function loadJournalPayments(invoiceId: string): Promise<JournalPayment[]> {
-  const payments = await listInvoicePayments(invoiceId);
-  return Promise.all(
-    payments.map(async (payment) => ({
-      payment,
-      reversals: payment.allocationId ? await listAllocationReversals(payment.allocationId) : [],
-    })),
-  );
+  const [payments, reversalsOf] = await Promise.all([listInvoicePayments(invoiceId), listInvoiceAllocationReversals(invoiceId)]);
+  return payments.map((payment) => ({
+    payment,
+    reversals: (payment.allocationId && reversalsOf[payment.allocationId]) || [],
+  }));
 }
 
 export function loadPaymentsOfRows(rows: readonly InvoiceJournalRow[]): Promise<JournalPayment[][]> {

@@ -35,6 +35,14 @@ export async function stornoSourceCondition(invoiceAlias: string, db?: SqlDataba
   return `EXISTS (SELECT 1 FROM invoice_links storno_link WHERE storno_link.source_invoice_id = ${invoiceAlias}.id AND storno_link.relation_type = 'storno')`;
 }
 
+// An SQL condition, true for the issued invoices that are owed: neither drafts
+// nor cancelled invoices, nor originals a cancellation invoice reverses (they
+// keep their status 'sent'). Same alias rule as stornoSourceCondition.
+export async function issuedInvoiceCondition(invoiceAlias: string, db?: SqlDatabase): Promise<string> {
+  const reversed = await stornoSourceCondition(invoiceAlias, db);
+  return `${invoiceAlias}.status NOT IN ('draft', 'cancelled') AND NOT (${reversed})`;
+}
+
 // The same condition for one stored invoice.
 export async function isStornoSource(invoiceId: string, db?: SqlDatabase): Promise<boolean> {
   const handle = db ?? (await getDb());

@@ -133,6 +133,27 @@ describe("material receipt page", () => {
     expect((fieldByLabel(container, "Material") as HTMLSelectElement).value).toBe("m1");
   });
 
+  it("offers a new receipt only once the materials are read, so an early press is no false hint", async () => {
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    page.db!.hook = async (command, args, next) => {
+      if (command === "plugin:sql|select" && /FROM materials/.test(String((args as { query?: string }).query))) await held;
+      return next();
+    };
+    page.view = await render(<MaterialReceiptPage />);
+    const container = page.view.container;
+    const button = buttonByText(container, "Zugang erfassen") as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    await click(button);
+    expect(container.querySelector(".error-box")).toBeNull();
+    release();
+    await waitFor(() => !button.disabled);
+    page.db!.hook = null;
+    await click(button);
+    expect(container.querySelector(".modal")).not.toBeNull();
+    expect((fieldByLabel(container, "Material") as HTMLSelectElement).value).toBe("m1");
+  });
+
   it("without an active material shows the hint and opens nothing", async () => {
     await (await getDb()).execute("UPDATE materials SET active = 0");
     const container = await openPage();

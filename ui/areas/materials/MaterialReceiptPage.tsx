@@ -37,6 +37,7 @@ export function MaterialReceiptPage() {
     materials,
     active,
     records: receipts,
+    loaded,
     editing,
     setEditing,
     error,
@@ -93,6 +94,7 @@ export function MaterialReceiptPage() {
         line="Eingehendes Material erfassen und dem Lagerbestand hinzufügen."
         actionLabel="Zugang erfassen"
         onAction={openNew}
+        actionDisabled={!loaded}
       />
 
       {!editing && <ErrorAlert message={error} />}

@@ -61,6 +61,7 @@ export function MaterialUsagePage() {
     materials,
     active,
     records: usages,
+    loaded,
     editing,
     error,
     setError,
@@ -140,6 +141,7 @@ export function MaterialUsagePage() {
         line="Materialverbrauch direkt den Projekten und Baustellen zuordnen."
         actionLabel="Verbrauch erfassen"
         onAction={openNew}
+        actionDisabled={!loaded}
       />
 
       {!editing && <ErrorAlert message={error} />}

@@ -40,16 +40,6 @@ export interface MaterialBulkChange {
   active?: boolean;
 }
 
-
-// The price a material is sold at: its calculated sale price where one was
-// worked out, else the plain sale price.
-export function materialPrice(material: Pick<Material, "calculatedSalePrice" | "salePrice">): number {
-  const calculated = Number(material.calculatedSalePrice);
-  if (Number.isFinite(calculated) && calculated > 0) return calculated;
-  const sale = Number(material.salePrice);
-  return Number.isFinite(sale) ? sale : 0;
-}
-
 export const DEFAULT_MATERIAL_UNIT = "Stk.";
 
 // --- prices ------------------------------------------------------------------
@@ -73,16 +63,27 @@ export function calculateMaterialPrices(
   };
 }
 
+// The calculated price where one was worked out, else the plain one; a
+// missing or unreadable value counts 0.
+function calculatedOrPlain(calculated: unknown, plain: unknown): number {
+  const worked = Number(calculated ?? 0);
+  if (Number.isFinite(worked) && worked > 0) return worked;
+  const fallback = Number(plain ?? 0);
+  return Number.isFinite(fallback) ? fallback : 0;
+}
+
 // The price at which usages, service lines and snapshots value a material:
 // articles imported or entered without a calculation carry only a purchase
 // price, and must not count as free.
 export function materialCostPrice(
   material: Pick<Partial<Material>, "calculationPurchasePrice" | "purchasePrice"> | null | undefined,
 ): number {
-  const calculated = Number(material?.calculationPurchasePrice ?? 0);
-  if (Number.isFinite(calculated) && calculated > 0) return calculated;
-  const purchase = Number(material?.purchasePrice ?? 0);
-  return Number.isFinite(purchase) ? purchase : 0;
+  return calculatedOrPlain(material?.calculationPurchasePrice, material?.purchasePrice);
+}
+
+// The price a material is sold at, by the same rule.
+export function materialPrice(material: Pick<Material, "calculatedSalePrice" | "salePrice">): number {
+  return calculatedOrPlain(material.calculatedSalePrice, material.salePrice);
 }
 
 export function isLowStock(material: Pick<Material, "isStockItem" | "minimumStock" | "stockQuantity">): boolean {

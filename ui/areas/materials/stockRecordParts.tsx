@@ -42,6 +42,9 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
   const [records, setRecords] = useState<L[]>([]);
   const [editing, setEditing] = useState<R | null>(null);
   const [error, setError] = useState("");
+  // Until the first read is done no material is known yet: a new booking
+  // started then would be refused as if there were no active material.
+  const [loaded, setLoaded] = useState(false);
   const current = useRef(options);
   current.current = options;
 
@@ -55,6 +58,7 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
       console.error(`${loadFailureText}:`, failure);
       setError(`${loadFailureText}: ${errorText(failure)}`);
     }
+    setLoaded(true);
   }, []);
 
   useEffect(() => {
@@ -120,7 +124,7 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
 
   const close = useCallback(() => setEditing(null), []);
 
-  return { materials, active, records, editing, setEditing, error, setError, edit, openNew, remove, save, change, close };
+  return { materials, active, records, loaded, editing, setEditing, error, setError, edit, openNew, remove, save, change, close };
 }
 
 interface StockRecordListProps<T> {
@@ -194,9 +198,10 @@ interface StockRecordHeadingProps {
   line: string;
   actionLabel: string;
   onAction: () => void;
+  actionDisabled?: boolean;
 }
 
-export function StockRecordHeading({ title, line, actionLabel, onAction }: StockRecordHeadingProps) {
+export function StockRecordHeading({ title, line, actionLabel, onAction, actionDisabled = false }: StockRecordHeadingProps) {
   return (
     <div className="page-heading customer-heading">
       <div>
@@ -204,7 +209,7 @@ export function StockRecordHeading({ title, line, actionLabel, onAction }: Stock
         <p>{line}</p>
       </div>
       <div>
-        <button type="button" className="primary-button" onClick={onAction}>
+        <button type="button" className="primary-button" onClick={onAction} disabled={actionDisabled}>
           <Plus size={17} aria-hidden="true" />
           {actionLabel}
         </button>

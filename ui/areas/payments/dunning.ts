@@ -148,9 +148,7 @@ export function isValidDunningFee(value: unknown): boolean {
   return Number.isFinite(number) && number >= 0;
 }
 
-export function isValidIsoDate(value: unknown): boolean {
-  return isCalendarDate(String(value ?? ""));
-}
+export const isValidIsoDate = isCalendarDate;
 
 export function isValidDunningLevel(value: unknown): boolean {
   if (typeof value === "string" && value.trim() === "") return false;

@@ -1,10 +1,10 @@
 import { dbTransaction, getDb } from "../../db/database";
 import { ensurePaymentAllocationTables } from "../../db/ensureChain";
 import { ensureInvoiceAuditTables, ensurePaymentAndDunningTables, ensurePaymentReversalTables } from "../../db/ensureTables";
-import { documentTotals, type MoneyItem } from "../../lib/money";
+import { documentTotals } from "../../lib/money";
 import { customerDisplayName } from "../customers/customers";
 import { moneyItemsByInvoice } from "../invoices/invoiceItems";
-import { stornoSourceCondition } from "../invoices/invoiceLinks";
+import { issuedInvoiceCondition } from "../invoices/invoiceLinks";
 import { allocationInsertStatement, reconcileStatement } from "./allocationStatements";
 import { bookOutgoingInvoicePayment, type PaymentBookingResult } from "./paymentCommands";
 import { netAllocatedSql, PAYMENT_TOLERANCE, paymentTables, reversedJoin } from "./paymentTables";
@@ -241,8 +241,7 @@ export function isOverdue(dueDate: string | null | undefined, now: Date = new Da
 export async function listOpenReceivables(): Promise<OpenReceivable[]> {
   const db = await getDb();
   const tables = await paymentTables(db);
-  const cancelled = await stornoSourceCondition("i", db);
-  const issued = `i.status NOT IN ('draft', 'cancelled') AND NOT (${cancelled})`;
+  const issued = await issuedInvoiceCondition("i", db);
   const invoices = await db.select<ReceivableRow>(
     "SELECT i.id, i.invoice_number, i.invoice_date, i.due_date, i.status, i.vat_rate, i.customer_id, c.company, c.first_name, c.last_name " +
       `FROM invoices i LEFT JOIN customers c ON c.id = i.customer_id WHERE ${issued} ORDER BY i.due_date, i.invoice_number`,

@@ -1,7 +1,7 @@
 import { Eye, FileCode, FileDown, Printer, Ruler, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import type { Customer } from "../customers/customers";
-import { clampCopies } from "../customers/customersPrintDialog";
+import { clampCopies } from "../../documents/listPrintDialog";
 import { buildDocumentAnnexData, loadDocumentMeasurements, wantsAnnexData } from "../../documents/documentAnnexData";
 import type { DocumentPrintOptions } from "../../documents/documentHtmlHelpers";
 import { PdfPreviewModal } from "../../documents/PdfPreviewModal";

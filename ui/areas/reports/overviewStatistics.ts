@@ -1,7 +1,7 @@
 import { getDb, type SqlDatabase } from "../../db/database";
 import { documentTotals, sumEuros } from "../../lib/money";
 import { moneyItemsByInvoice } from "../invoices/invoiceItems";
-import { stornoSourceCondition } from "../invoices/invoiceLinks";
+import { issuedInvoiceCondition } from "../invoices/invoiceLinks";
 import { listOpenReceivables } from "../payments/payments";
 
 // The seven key figures of the reports page, read only. incoming_invoices and
@@ -44,8 +44,7 @@ async function countRows(db: SqlDatabase, table: string): Promise<number> {
 // originals reversed by a cancellation invoice (which keep their status) stay
 // out; each invoice's gross comes from its cent-rounded document totals.
 async function issuedInvoiceGross(db: SqlDatabase): Promise<number> {
-  const cancelled = await stornoSourceCondition("i", db);
-  const issued = `i.status NOT IN ('draft', 'cancelled') AND NOT (${cancelled})`;
+  const issued = await issuedInvoiceCondition("i", db);
   const invoices = await db.select<{ id: string; vat_rate: number | null }>(`SELECT i.id, i.vat_rate FROM invoices i WHERE ${issued}`);
   if (invoices.length === 0) return 0;
   const itemsOf = await moneyItemsByInvoice(db, ` WHERE ${issued}`);
