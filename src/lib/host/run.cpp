@@ -166,6 +166,10 @@ void build_window(GtkApplication* app, Shell* shell) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, automation);
   webkit_settings_set_zoom_text_only(settings, FALSE);
+  // Forms and lists paint fine in software. GL compositing costs the web
+  // process some 200 MB and delays the first frames of every page, most of
+  // all on machines without a graphics driver, where it runs on the CPU too.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

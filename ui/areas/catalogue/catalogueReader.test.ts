@@ -47,6 +47,23 @@ describe("decodeCp850", () => {
     expect(decoded).toHaveLength(256);
   });
 
+  // Files of ASCII and Latin letters take the windows-1252 road; one box
+  // drawing character anywhere, even as the last byte, sends the whole file
+  // down the general one. Each must read as iconv reads it.
+  const latinBytes = Uint8Array.from({ length: 256 }, (_, i) => i).filter(
+    (byte) => byte < 128 || referenceCp850(Uint8Array.of(byte)).codePointAt(0)! >= 0xa0 && referenceCp850(Uint8Array.of(byte)).codePointAt(0)! <= 0xff,
+  );
+  const repeated = (bytes: Uint8Array, length: number) => Uint8Array.from({ length }, (_, i) => bytes[(i * 7) % bytes.length]);
+  it.each([
+    ["every ASCII and Latin-letter byte", latinBytes],
+    ["a large file of them", repeated(latinBytes, 100_003)],
+    ["the same with a box drawing character last", Uint8Array.from([...repeated(latinBytes, 100_003), 0xb0])],
+    ["the same with ƒ first", Uint8Array.from([0x9f, ...repeated(latinBytes, 1_000)])],
+    ["only NUL bytes and a dotless i", Uint8Array.from([0, 0, 0xd5, 0])],
+  ])("decodes %s as iconv does", (_name, bytes) => {
+    expect(decodeCp850(bytes)).toBe(referenceCp850(bytes));
+  });
+
   it("reads the German letters and accepts every byte container", () => {
     expect(decodeCp850(new Uint8Array([0x81, 0xe1, 0x84, 0x94, 0x8e, 0x99, 0x9a]))).toBe("üßäöÄÖÜ");
     expect(decodeCp850([0x81, 0x41])).toBe("üA");

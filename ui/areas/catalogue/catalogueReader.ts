@@ -206,8 +206,7 @@ class DatanormText {
     const { text, fieldStart, fieldEnd } = this;
     let field = 0;
     fieldStart[0] = start;
-    for (let i = start; i < end; i++) {
-      if (text.charCodeAt(i) !== SEMICOLON) continue;
+    for (let i = text.indexOf(";", start); i !== -1 && i < end; i = text.indexOf(";", i + 1)) {
       fieldEnd[field] = i;
       field += 1;
       if (field === count) return;
@@ -444,8 +443,10 @@ class RecordTexts {
     let entry = -1;
     let field = 0;
     let from = start;
-    for (let i = start; i <= end; i++) {
-      if (i < end && text.charCodeAt(i) !== SEMICOLON) continue;
+    for (let i = start; i <= end; ) {
+      let next = text.indexOf(";", i);
+      if (next === -1 || next > end) next = end;
+      i = next;
       if (field === 2) {
         keyStart = from;
         keyEnd = i;
@@ -461,6 +462,7 @@ class RecordTexts {
       }
       field += 1;
       from = i + 1;
+      i += 1;
     }
   }
 
@@ -780,15 +782,27 @@ const CP850_CODES = (() => {
   return codes;
 })();
 
+// Almost every character of a catalogue is ASCII or a letter such as ä, ß or
+// é, whose windows-1252 byte is its own code point. Those files are rewritten
+// byte for byte and left to the platform's windows-1252 decoder, which also
+// gives the engine a compact one-byte string. The few characters that have no
+// such byte (box drawing, ƒ, ı, ‗) take the general road below.
+const CP850_AS_WINDOWS_1252 = (() => {
+  const bytes = new Uint8Array(256);
+  for (let i = 0; i < 256; i++) {
+    const code = CP850_CODES[i];
+    bytes[i] = i < 128 ? i : code >= 0xa0 && code <= 0xff ? code : 0;
+  }
+  return bytes;
+})();
+
 // Handing the code units to a UTF-16 decoder is several times faster than
 // building the string with String.fromCharCode; Uint16Array is in the
 // platform's byte order, so that shortcut is only taken on little-endian ones.
 const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 const DECODE_CHUNK = 8192;
 
-export function decodeCp850(bytes: Uint8Array | ArrayBuffer | ArrayLike<number>): string {
-  const input =
-    bytes instanceof Uint8Array ? bytes : bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : Uint8Array.from(bytes);
+function decodeCp850CodeUnits(input: Uint8Array): string {
   const codes = new Uint16Array(input.length);
   for (let i = 0; i < input.length; i++) codes[i] = CP850_CODES[input[i]];
   if (LITTLE_ENDIAN) return new TextDecoder("utf-16le", { ignoreBOM: true }).decode(codes);
@@ -797,4 +811,38 @@ export function decodeCp850(bytes: Uint8Array | ArrayBuffer | ArrayLike<number>)
     text += String.fromCharCode(...codes.subarray(start, start + DECODE_CHUNK));
   }
   return text;
+}
+
+// Rewrites the high bytes in place, four at a time where all four are ASCII;
+// false when a byte has no windows-1252 twin.
+function rewriteAsWindows1252(bytes: Uint8Array): boolean {
+  const words = new Uint32Array(bytes.buffer, 0, bytes.length >>> 2);
+  for (let w = 0; w < words.length; w++) {
+    if ((words[w] & 0x80808080) === 0) continue;
+    for (let i = w * 4; i < w * 4 + 4; i++) {
+      const byte = bytes[i];
+      if (byte < 128) continue;
+      const windowsByte = CP850_AS_WINDOWS_1252[byte];
+      if (windowsByte === 0) return false;
+      bytes[i] = windowsByte;
+    }
+  }
+  for (let i = words.length * 4; i < bytes.length; i++) {
+    const byte = bytes[i];
+    if (byte < 128) continue;
+    const windowsByte = CP850_AS_WINDOWS_1252[byte];
+    if (windowsByte === 0) return false;
+    bytes[i] = windowsByte;
+  }
+  return true;
+}
+
+export function decodeCp850(bytes: Uint8Array | ArrayBuffer | ArrayLike<number>): string {
+  const input =
+    bytes instanceof Uint8Array ? bytes : bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : Uint8Array.from(bytes);
+  // A copy of its own, starting at offset 0 of its buffer for the word view.
+  const rewritten = new Uint8Array(input.length);
+  rewritten.set(input);
+  if (!rewriteAsWindows1252(rewritten)) return decodeCp850CodeUnits(input);
+  return new TextDecoder("windows-1252").decode(rewritten);
 }
