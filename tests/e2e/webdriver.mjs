@@ -230,7 +230,21 @@ export class Session {
     // Let the view paint what the last step changed before it is captured.
     await this.executeAsync("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;");
     await sleep(300);
-    const base64 = await this.command("GET", "/screenshot");
+    // Without GL compositing the driver captures at the view's next paint,
+    // and a page that changes nothing never paints again: an invisible
+    // outline is toggled until the capture arrives.
+    let captured = false;
+    const capture = this.command("GET", "/screenshot").finally(() => {
+      captured = true;
+    });
+    for (let nudge = 0; !captured && nudge < 100; nudge++) {
+      await this.execute(
+        `document.documentElement.style.outline = ${nudge % 2 === 0 ? "'1px solid transparent'" : "''"}; return true;`,
+      );
+      await Promise.race([capture.catch(() => {}), sleep(100)]);
+    }
+    const base64 = await capture;
+    await this.execute("document.documentElement.style.outline = ''; return true;");
     fs.mkdirSync(artifactDir, { recursive: true });
     const file = path.join(artifactDir, `${name}.png`);
     fs.writeFileSync(file, Buffer.from(base64, "base64"));
