@@ -813,21 +813,10 @@ function decodeCp850CodeUnits(input: Uint8Array): string {
   return text;
 }
 
-// Rewrites the high bytes in place, four at a time where all four are ASCII;
-// false when a byte has no windows-1252 twin.
-function rewriteAsWindows1252(bytes: Uint8Array): boolean {
-  const words = new Uint32Array(bytes.buffer, 0, bytes.length >>> 2);
-  for (let w = 0; w < words.length; w++) {
-    if ((words[w] & 0x80808080) === 0) continue;
-    for (let i = w * 4; i < w * 4 + 4; i++) {
-      const byte = bytes[i];
-      if (byte < 128) continue;
-      const windowsByte = CP850_AS_WINDOWS_1252[byte];
-      if (windowsByte === 0) return false;
-      bytes[i] = windowsByte;
-    }
-  }
-  for (let i = words.length * 4; i < bytes.length; i++) {
+// Rewrites the high bytes between start and end in place; false when one has
+// no windows-1252 twin.
+function rewriteHighBytes(bytes: Uint8Array, start: number, end: number): boolean {
+  for (let i = start; i < end; i++) {
     const byte = bytes[i];
     if (byte < 128) continue;
     const windowsByte = CP850_AS_WINDOWS_1252[byte];
@@ -835,6 +824,15 @@ function rewriteAsWindows1252(bytes: Uint8Array): boolean {
     bytes[i] = windowsByte;
   }
   return true;
+}
+
+// Four bytes at a time are passed over where all four are ASCII.
+function rewriteAsWindows1252(bytes: Uint8Array): boolean {
+  const words = new Uint32Array(bytes.buffer, 0, bytes.length >>> 2);
+  for (let w = 0; w < words.length; w++) {
+    if ((words[w] & 0x80808080) !== 0 && !rewriteHighBytes(bytes, w * 4, w * 4 + 4)) return false;
+  }
+  return rewriteHighBytes(bytes, words.length * 4, bytes.length);
 }
 
 export function decodeCp850(bytes: Uint8Array | ArrayBuffer | ArrayLike<number>): string {
