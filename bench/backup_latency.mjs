@@ -27,14 +27,20 @@ try {
     const idle = [];
     const during = [];
     const backups = [];
+    // Single selects are shorter than the page clock's step, so the mean comes
+    // from the loops' whole time; percentiles are of single calls.
+    let idleTime = 0;
+    let duringTime = 0;
     for (let round = 0; round < rounds; round++) {
       // Idle: as many selects as the last backup round took, at least 200.
       const count = Math.max(200, during.length / Math.max(round, 1));
+      const idleStart = performance.now();
       for (let i = 0; i < count; i++) {
         const t = performance.now();
         await select();
         idle.push(performance.now() - t);
       }
+      idleTime += performance.now() - idleStart;
       let running = true;
       const started = performance.now();
       const backup = callOk("create_sqlite_backup", { label: "bench" }).finally(() => (running = false));
@@ -43,6 +49,7 @@ try {
         await select();
         during.push(performance.now() - t);
       }
+      duringTime += performance.now() - started;
       await backup;
       backups.push(performance.now() - started);
     }
@@ -51,19 +58,19 @@ try {
       const at = (q) => sorted[Math.round(q * (sorted.length - 1))];
       return { n: sorted.length, median: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1] };
     };
-    return { idle: stats(idle), during: stats(during), backups };
+    return { idle: { ...stats(idle), mean: idleTime / idle.length }, during: { ...stats(during), mean: duringTime / during.length }, backups };
   `,
     [ROUNDS],
   );
   if (page.__error) throw new Error(page.__error);
   const ms = (x) => `${x.toFixed(1)} ms`;
-  const line = (label, s) => console.log(`${label}: ${s.n} selects, median ${ms(s.median)}, p99 ${ms(s.p99)}, max ${ms(s.max)}`);
+  const line = (label, s) => console.log(`${label}: ${s.n} selects, mean ${(s.mean * 1000).toFixed(0)} µs, p99 ${ms(s.p99)}, max ${ms(s.max)}`);
   console.log(`backup of ~${SIZE_MB} MB: ${page.backups.map((b) => ms(b)).join(", ")}`);
   line("1-row select, nothing else running", page.idle);
   line("1-row select during the backup", page.during);
   console.log(
-    `ratio during/idle: median ${(page.during.median / page.idle.median).toFixed(2)}, p99 ${(page.during.p99 / page.idle.p99).toFixed(2)}; ` +
-      `on the main thread a select would wait up to the backup's duration (${(Math.min(...page.backups) / page.idle.median).toFixed(0)}× the idle median)`,
+    `ratio during/idle: mean ${(page.during.mean / page.idle.mean).toFixed(2)}; ` +
+      `on the main thread a select would wait up to the backup's duration (${(Math.min(...page.backups) / page.idle.mean).toFixed(0)}× the idle mean)`,
   );
 } finally {
   await session.close();
