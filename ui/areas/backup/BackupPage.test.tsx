@@ -15,6 +15,7 @@ import {
 import { createDatabaseBackup } from "./backupCommands";
 import { completeSecuritySetup } from "../users/securitySettings";
 import { deferred } from "../../test/deferred";
+import { sizeListScrollBoxes } from "../../test/listTableHarness";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import {
   actionErrorMessage,
@@ -124,6 +125,7 @@ beforeEach(() => {
   window.sessionStorage.clear();
   applyRestoreStatusResult({ ok: true, restartRequired: false });
   vi.spyOn(console, "error").mockImplementation(() => {});
+  sizeListScrollBoxes(2000);
 });
 
 afterEach(() => {

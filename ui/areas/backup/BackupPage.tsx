@@ -1,5 +1,6 @@
 import { DatabaseBackup, RotateCcw, Stethoscope } from "lucide-react";
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { ListTable, type ListTableColumn } from "../../app/ListTable";
 import { requireSession } from "../../app/auth";
 import { resetDbHandle } from "../../db/database";
 import {
@@ -154,6 +155,9 @@ function DiagnosisCard({ diagnosis }: { diagnosis: DatabaseDiagnosticResult }) {
   );
 }
 
+const backupPath = (entry: BackupResult) => entry.path;
+const backupRowAttributes = (entry: BackupResult) => ({ "data-backup-path": entry.path });
+
 export function BackupPage() {
   const [backups, setBackups] = useState<BackupResult[]>([]);
   const [notice, setNotice] = useState<Notice | null>(null);
@@ -243,6 +247,40 @@ export function BackupPage() {
     }
   };
 
+  // The list's columns keep their identity while nothing they show changes;
+  // the button calls the latest restore.
+  const restoreRef = useRef(restore);
+  restoreRef.current = restore;
+  const columns = useMemo<ListTableColumn<BackupResult>[]>(
+    () => [
+      {
+        header: "Sicherung",
+        cell: (entry) => <strong>{backupFileName(entry.path)}</strong>,
+        title: (entry) => backupFileName(entry.path),
+      },
+      { header: "Größe", width: "120px", cell: (entry) => formatKilobytes(entry.bytes) },
+      {
+        header: "",
+        ariaLabel: "Aktionen",
+        width: "240px",
+        kind: "actions",
+        cell: (entry) => (
+          <button
+            type="button"
+            className="secondary-button"
+            data-action="restore"
+            onClick={() => restoreRef.current(entry.path)}
+            disabled={busy}
+          >
+            <RotateCcw size={16} aria-hidden="true" />
+            {restoringPath === entry.path ? "Wiederherstellung läuft…" : "Wiederherstellen"}
+          </button>
+        ),
+      },
+    ],
+    [busy, restoringPath],
+  );
+
   return (
     <section className="backup-page" aria-busy={operation !== null}>
       <div className="page-heading">
@@ -294,37 +332,7 @@ export function BackupPage() {
 
       {backups.length > 0 && (
         <div className="table-card backup-list" style={{ marginTop: 20 }}>
-          <table>
-            <thead>
-              <tr>
-                <th>Sicherung</th>
-                <th>Größe</th>
-                <th />
-              </tr>
-            </thead>
-            <tbody>
-              {backups.map((entry) => (
-                <tr key={entry.path} data-backup-path={entry.path}>
-                  <td>
-                    <strong>{backupFileName(entry.path)}</strong>
-                  </td>
-                  <td>{formatKilobytes(entry.bytes)}</td>
-                  <td style={{ textAlign: "right" }}>
-                    <button
-                      type="button"
-                      className="secondary-button"
-                      data-action="restore"
-                      onClick={() => restore(entry.path)}
-                      disabled={busy}
-                    >
-                      <RotateCcw size={16} aria-hidden="true" />
-                      {restoringPath === entry.path ? "Wiederherstellung läuft…" : "Wiederherstellen"}
-                    </button>
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <ListTable rows={backups} columns={columns} rowKey={backupPath} rowAttributes={backupRowAttributes} label="Sicherungen" />
         </div>
       )}
     </section>
