@@ -7,6 +7,7 @@ import { listSecurityEvents } from "./loginSecurity";
 import { LAST_ADMIN_DEMOTE_TEXT } from "./securitySettings";
 import { listUsers } from "./users";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { sizeListScrollBoxes } from "../../test/listTableHarness";
 import { SecurityPage } from "./SecurityPage";
 import { UserManagementPage } from "./UserManagementPage";
 
@@ -19,6 +20,7 @@ let unmount: () => void = () => {};
 
 beforeEach(async () => {
   window.sessionStorage.clear();
+  sizeListScrollBoxes(2000);
   t = await openTestDatabase();
   now = Date.parse("2026-03-02T08:00:00.000Z");
   setClock(() => now);

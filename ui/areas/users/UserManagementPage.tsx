@@ -1,5 +1,6 @@
 import { Plus } from "lucide-react";
-import { useState } from "react";
+import { useMemo, useRef, useState } from "react";
+import { ListTable, type ListTableColumn } from "../../app/ListTable";
 import { createUserWithPassword, getSessionUser, hasMinimumPasswordLength, requireSession, resetPasswordByAdmin } from "../../app/auth";
 import { errorText } from "../../lib/errorText";
 import { deactivateUser, setUserRole } from "./securitySettings";
@@ -8,6 +9,8 @@ import { askText, StatusNote, useReloadingList } from "../../app/pageParts";
 
 // Local users and their roles. Input goes through the browser's prompt dialog;
 // what a user may do is checked again by the authentication service.
+
+const userId = (user: AppUser) => user.id;
 
 export function UserManagementPage() {
   const [message, setMessage] = useState("");
@@ -76,6 +79,46 @@ export function UserManagementPage() {
     }
   }
 
+  // The columns keep their identity while the signed-in user stays; their
+  // buttons call the latest handlers.
+  const handlers = useRef({ changeRole, resetPassword, deactivate });
+  handlers.current = { changeRole, resetPassword, deactivate };
+  const sessionUserId = sessionUser?.id;
+  const columns = useMemo<ListTableColumn<AppUser>[]>(
+    () => [
+      { header: "Name", cell: (user) => user.displayName, title: (user) => user.displayName },
+      { header: "Benutzer", cell: (user) => user.username, title: (user) => user.username },
+      {
+        header: "Rolle",
+        width: "110px",
+        cell: (user) => (
+          <button type="button" className="link-button" onClick={() => void handlers.current.changeRole(user)}>
+            {user.role}
+          </button>
+        ),
+      },
+      { header: "Letzte Anmeldung", width: "215px", cell: (user) => user.lastLoginAt || "–", title: (user) => user.lastLoginAt ?? "" },
+      {
+        header: "",
+        ariaLabel: "Aktionen",
+        width: "350px",
+        kind: "actions",
+        cell: (user) =>
+          isAdmin && user.id !== sessionUserId ? (
+            <div className="user-actions">
+              <button type="button" className="secondary-button" onClick={() => void handlers.current.resetPassword(user)}>
+                Passwort zurücksetzen
+              </button>
+              <button type="button" className="secondary-button" onClick={() => void handlers.current.deactivate(user)}>
+                Deaktivieren
+              </button>
+            </div>
+          ) : null,
+      },
+    ],
+    [isAdmin, sessionUserId],
+  );
+
   return (
     <div>
       <div className="page-heading">
@@ -88,44 +131,8 @@ export function UserManagementPage() {
         </button>
       </div>
       <StatusNote message={message} />
-      <div className="table-card booking-table">
-        <table>
-          <thead>
-            <tr>
-              <th>Name</th>
-              <th>Benutzer</th>
-              <th>Rolle</th>
-              <th>Letzte Anmeldung</th>
-              <th aria-label="Aktionen" />
-            </tr>
-          </thead>
-          <tbody>
-            {users.map((user) => (
-              <tr key={user.id}>
-                <td>{user.displayName}</td>
-                <td>{user.username}</td>
-                <td>
-                  <button type="button" className="link-button" onClick={() => void changeRole(user)}>
-                    {user.role}
-                  </button>
-                </td>
-                <td>{user.lastLoginAt || "–"}</td>
-                <td>
-                  {isAdmin && user.id !== sessionUser?.id && (
-                    <div className="user-actions">
-                      <button type="button" className="secondary-button" onClick={() => void resetPassword(user)}>
-                        Passwort zurücksetzen
-                      </button>
-                      <button type="button" className="secondary-button" onClick={() => void deactivate(user)}>
-                        Deaktivieren
-                      </button>
-                    </div>
-                  )}
-                </td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+      <div className="table-card user-list">
+        <ListTable rows={users} columns={columns} rowKey={userId} label="Benutzer" />
       </div>
     </div>
   );
