@@ -1,4 +1,4 @@
-import { Plus, Search, Trash2, X } from "lucide-react";
+import { Plus, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
 import { errorText } from "../../lib/errorText";
@@ -7,6 +7,7 @@ import { getAccountingSettings, listExpenseAccounts, type ExpenseAccount } from 
 import { ExpenseAccountOptions, useBusy } from "./AccountingSettingsPage";
 import { prepareIncomingInvoiceBooking } from "./postingRules";
 import { deleteIncomingInvoice, listIncomingInvoices, saveIncomingInvoice, type IncomingInvoice } from "./incomingInvoices";
+import { ListSearch } from "../../app/ListSearch";
 
 // Suppliers' invoices: list, search and one dialog to enter or change one.
 // The message line belongs to the page and outlives the dialog.
@@ -165,16 +166,7 @@ export function IncomingInvoicesPage() {
 
       <div className="table-card">
         <div className="table-toolbar">
-          <label className="customer-search">
-            <Search size={17} aria-hidden="true" />
-            <input
-              type="search"
-              placeholder="Lieferant oder Rechnungsnummer..."
-              aria-label="Lieferant oder Rechnungsnummer"
-              value={search}
-              onChange={(event) => setSearch(event.target.value)}
-            />
-          </label>
+          <ListSearch placeholder="Lieferant oder Rechnungsnummer..." label="Lieferant oder Rechnungsnummer" value={search} onChange={setSearch} />
         </div>
         {filtered.length === 0 ? (
           <p className="muted accounting-empty">Noch keine Eingangsrechnungen erfasst.</p>

@@ -1,4 +1,4 @@
-import { FileDown, Plus, Printer, Search } from "lucide-react";
+import { FileDown, Plus, Printer } from "lucide-react";
 import { useCallback, useDeferredValue, useMemo, useRef, useState } from "react";
 import { errorText } from "../../lib/errorText";
 import { saveTextFileDialog } from "../../documents/fileExchange";
@@ -20,6 +20,7 @@ import {
   filterCustomerIndex,
 } from "./customersList";
 import { CustomersPrintDialog, initialCustomerPrintSettings, type CustomerPrintSettings } from "./customersPrintDialog";
+import { ListSearch } from "../../app/ListSearch";
 
 // The customer list with its search, printout, PDF and good-customers export,
 // and the customer file. The root owns the customer list: the page saves and
@@ -133,16 +134,7 @@ export function CustomersPage({ customers, onSave, onDelete, onOpenProject }: Cu
 
       <div className="table-card">
         <div className="table-toolbar">
-          <label className="customer-search">
-            <Search size={17} aria-hidden="true" />
-            <input
-              type="search"
-              placeholder="Kunden suchen..."
-              aria-label="Kunden suchen"
-              value={search}
-              onChange={(event) => setSearch(event.target.value)}
-            />
-          </label>
+          <ListSearch placeholder="Kunden suchen..." label="Kunden suchen" value={search} onChange={setSearch} />
           <span className="muted">{filtered.length} Kunde(n)</span>
         </div>
         {filtered.length === 0 ? (

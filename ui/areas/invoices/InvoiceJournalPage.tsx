@@ -1,4 +1,4 @@
-import { FileDown, FileSpreadsheet, Search } from "lucide-react";
+import { FileDown, FileSpreadsheet } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../app/ListTable";
 import { ErrorAlert, StatusNote } from "../../app/pageParts";
@@ -22,6 +22,7 @@ import {
 import { invoiceRelationLabel, loadInvoiceJournal, searchInvoiceJournal, type InvoiceJournalFilter, type InvoiceJournalRow } from "./invoiceJournalQuery";
 import { invoiceStatusLabels } from "./invoices";
 import { invoiceStatusLabel } from "./invoicesList";
+import { ListSearch } from "../../app/ListSearch";
 
 // The page "Rechnungsausgangsbuch": every outgoing invoice in date order with
 // its amounts, payments and links, filtered, totalled and exported.
@@ -246,16 +247,7 @@ export function InvoiceJournalPage() {
           <button type="button" className="secondary-button" onClick={() => void load({ from, to, status })}>
             Anwenden
           </button>
-          <label className="customer-search">
-            <Search size={17} aria-hidden="true" />
-            <input
-              type="search"
-              placeholder="Rechnung, Kunde oder Projekt suchen..."
-              aria-label="Rechnung, Kunde oder Projekt suchen..."
-              value={search}
-              onChange={(event) => (clearMessages(), setSearch(event.target.value))}
-            />
-          </label>
+          <ListSearch placeholder="Rechnung, Kunde oder Projekt suchen..." value={search} onChange={(text) => (clearMessages(), setSearch(text))} />
         </div>
         {list}
       </div>

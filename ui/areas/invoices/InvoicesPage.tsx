@@ -1,4 +1,4 @@
-import { FileText, FolderOpen, Plus, Printer, Search, Trash2, X } from "lucide-react";
+import { FileText, FolderOpen, Plus, Printer, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
 import { ErrorAlert, StatusNote } from "../../app/pageParts";
@@ -41,6 +41,7 @@ import {
 } from "./invoices";
 import { exportEditorMeasurementSheet, invoicePrintAdapter, InvoicesPrintWindow } from "./invoicePrinting";
 import { invoiceCounters, invoiceStatusLabel, itemsFromQuote, nextListedInvoiceNumber, searchInvoices } from "./invoicesList";
+import { ListSearch } from "../../app/ListSearch";
 
 // The page "Rechnungen": the invoice list with search and counters, and the
 // invoice editor with head fields, items, payments, history and the actions
@@ -746,20 +747,15 @@ export function InvoicesPage({
       </div>
       <div className="table-card">
         <div className="table-toolbar">
-          <label className="customer-search">
-            <Search size={17} aria-hidden="true" />
-            <input
-              type="search"
-              placeholder="Rechnungen suchen..."
-              aria-label="Rechnungen suchen..."
-              value={search}
-              onChange={(event) => {
-                setSearch(event.target.value);
-                setInfo("");
-                setPrintError("");
-              }}
-            />
-          </label>
+          <ListSearch
+            placeholder="Rechnungen suchen..."
+            value={search}
+            onChange={(text) => {
+              setSearch(text);
+              setInfo("");
+              setPrintError("");
+            }}
+          />
           <span className="muted">{`${countFormat.format(shown.length)} Rechnung(en)`}</span>
         </div>
         {invoices.length === 0 ? (

@@ -1,4 +1,4 @@
-import { AlertTriangle, Boxes, Plus, Printer, Search } from "lucide-react";
+import { AlertTriangle, Boxes, Plus, Printer } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable } from "../../app/ListTable";
 import { errorText } from "../../lib/errorText";
@@ -34,6 +34,7 @@ import {
   type MaterialListKind,
 } from "./materialsList";
 import { MaterialsPrintDialog } from "./materialsPrintDialog";
+import { ListSearch } from "../../app/ListSearch";
 
 // The material catalogue: search in natural order, pages of 200 articles,
 // stock figures and warnings, a selection for printing, mass change and bulk
@@ -343,19 +344,15 @@ export function MaterialsPage() {
 
       <div className="table-card">
         <div className="table-toolbar">
-          <label className="customer-search">
-            <Search size={17} aria-hidden="true" />
-            <input
-              type="search"
-              placeholder="Material suchen..."
-              aria-label="Material suchen"
-              value={search}
-              onChange={(event) => {
-                setSearch(event.target.value);
-                setPage(1);
-              }}
-            />
-          </label>
+          <ListSearch
+            placeholder="Material suchen..."
+            label="Material suchen"
+            value={search}
+            onChange={(text) => {
+              setSearch(text);
+              setPage(1);
+            }}
+          />
           <span className="muted">{`${de(filtered.length)} Artikel · ${de(selection.size)} ausgewählt`}</span>
           <button type="button" className="secondary-button" disabled={pageRows.length === 0} onClick={toggleVisible}>
             {pageSelected ? "Sichtbare abwählen" : "Alle sichtbaren auswählen"}

@@ -1,4 +1,4 @@
-import { Plus, Search } from "lucide-react";
+import { Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../app/ListTable";
 import { errorText } from "../../lib/errorText";
@@ -6,6 +6,7 @@ import { nowIso } from "../../lib/format";
 import { numberBoxValue, numberFromBox } from "./materialDialogs";
 import { listMaterials, type Material } from "./materials";
 import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
+import { ListSearch } from "../../app/ListSearch";
 
 // The parts the receipt and usage pages share: both list bookings that move
 // stock and book one in a dialog of the same frame.
@@ -143,16 +144,7 @@ export function StockRecordList<T>({ searchPlaceholder, search, onSearch, rows, 
   return (
     <div className="table-card">
       <div className="table-toolbar">
-        <label className="customer-search">
-          <Search size={17} aria-hidden="true" />
-          <input
-            type="search"
-            placeholder={searchPlaceholder}
-            aria-label={searchPlaceholder.replace(/\.+$/, "")}
-            value={search}
-            onChange={(event) => onSearch(event.target.value)}
-          />
-        </label>
+        <ListSearch placeholder={searchPlaceholder} label={searchPlaceholder.replace(/\.+$/, "")} value={search} onChange={onSearch} />
         <span className="muted">{`${rows.length} Buchungen`}</span>
       </div>
       {rows.length === 0 ? (

@@ -1,4 +1,4 @@
-import { Pencil, Plus, Search, Trash2, X } from "lucide-react";
+import { Pencil, Plus, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../app/ListTable";
 import { ErrorAlert } from "../../app/pageParts";
@@ -6,6 +6,7 @@ import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { listLaborRateProfiles, type LaborRateProfile } from "../services/laborRates";
 import { deleteEmployee, listEmployees, nextEmployeeNumber, saveEmployee, type Employee } from "./employees";
+import { ListSearch } from "../../app/ListSearch";
 
 // The employee master data: list, search, the edit dialog and deletion. An
 // employee's status decides whether planning and time forms offer him; his
@@ -202,16 +203,7 @@ export function EmployeesPage({ confirm = (text) => window.confirm(text) }: Empl
 
       <div className="table-card">
         <div className="table-toolbar">
-          <label className="customer-search">
-            <Search size={17} aria-hidden="true" />
-            <input
-              type="search"
-              placeholder="Mitarbeiter suchen..."
-              aria-label="Mitarbeiter suchen"
-              value={search}
-              onChange={(event) => setSearch(event.target.value)}
-            />
-          </label>
+          <ListSearch placeholder="Mitarbeiter suchen..." label="Mitarbeiter suchen" value={search} onChange={setSearch} />
           <span className="muted">{filtered.length} Mitarbeiter</span>
         </div>
         {filtered.length === 0 ? (

@@ -1,4 +1,4 @@
-import { Plus, Printer, Search } from "lucide-react";
+import { Plus, Printer } from "lucide-react";
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { ListTable } from "../../app/ListTable";
 import { ErrorAlert } from "../../app/pageParts";
@@ -28,6 +28,7 @@ import { ProjectArchiveRestoreButton, ProjectArchiveRowButtons } from "./project
 import { ProjectOverviewDialog } from "./ProjectsPageOverview";
 import { ProjectsPrintDialog } from "./ProjectsPagePrint";
 import { initialListPrintSettings, type ListPrintSettings } from "../../documents/listPrintDialog";
+import { ListSearch } from "../../app/ListSearch";
 
 // The projects list: search, the archived view, the list printout, the
 // overview of a project's invoices and the row actions. The project editor
@@ -291,16 +292,12 @@ export function ProjectsPage({
 
       <div className="table-card">
         <div className="table-toolbar">
-          <label className="customer-search">
-            <Search size={17} aria-hidden="true" />
-            <input
-              type="search"
-              placeholder={archivedView ? "Archivierte Projekte suchen..." : "Projekte suchen..."}
-              aria-label="Projekte suchen"
-              value={search}
-              onChange={(event) => setSearch(event.target.value)}
-            />
-          </label>
+          <ListSearch
+            placeholder={archivedView ? "Archivierte Projekte suchen..." : "Projekte suchen..."}
+            label="Projekte suchen"
+            value={search}
+            onChange={setSearch}
+          />
           <button
             type="button"
             className="secondary-button"

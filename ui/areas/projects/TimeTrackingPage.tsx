@@ -1,4 +1,4 @@
-import { Clock, List, Pencil, Plus, Search, Trash2, X } from "lucide-react";
+import { Clock, List, Pencil, Plus, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
 import { ErrorAlert } from "../../app/pageParts";
@@ -8,6 +8,7 @@ import type { Employee } from "./employees";
 import { timeEntryCheckText, workMinutes } from "./hourRules";
 import { listProjects, type Project } from "./projects";
 import { deleteTimeEntry, listTimeEntries, NO_PROJECT_NAME, saveTimeEntry, type TimeEntry } from "./timeEntries";
+import { ListSearch } from "../../app/ListSearch";
 
 // Every recorded working time of all employees and projects: figures and a
 // searchable list, and a form to record, edit and delete entries. Unlike the
@@ -367,16 +368,7 @@ export function TimeTrackingPage({ employees }: { employees: Employee[] }) {
 
       <div className="table-card">
         <div className="table-toolbar">
-          <label className="customer-search">
-            <Search size={17} aria-hidden="true" />
-            <input
-              type="search"
-              placeholder="Arbeitszeiten suchen..."
-              aria-label="Arbeitszeiten suchen"
-              value={search}
-              onChange={(event) => setSearch(event.target.value)}
-            />
-          </label>
+          <ListSearch placeholder="Arbeitszeiten suchen..." label="Arbeitszeiten suchen" value={search} onChange={setSearch} />
           <span className="muted">{`${de(matching.length)} Einträge`}</span>
         </div>
         {matching.length === 0 ? (

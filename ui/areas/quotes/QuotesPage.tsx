@@ -1,4 +1,4 @@
-import { FolderOpen, Plus, Printer, Search, Trash2 } from "lucide-react";
+import { FolderOpen, Plus, Printer, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
 import { ErrorAlert, StatusNote } from "../../app/pageParts";
@@ -21,6 +21,7 @@ import { deleteQuote, listQuotes, nextQuoteNumber, quoteStatusLabels, saveQuote,
 import { quoteStatusLabel, searchQuotes } from "./quotesList";
 import { QuotesPrintWindow } from "./quotesPrintWindow";
 import { getDefaultDocumentTexts } from "./textBlocks";
+import { ListSearch } from "../../app/ListSearch";
 
 // The page "Angebote": the quote list with search, list print and deletion,
 // and the quote editor with its head fields, items and storing actions.
@@ -534,10 +535,7 @@ export function QuotesPage({
       {printOpen && <QuotesPrintWindow shown={shown} printer={printer} onPrinterChange={setPrinter} onClose={() => setPrintOpen(false)} />}
       <div className="table-card">
         <div className="table-toolbar">
-          <label className="customer-search">
-            <Search size={17} aria-hidden="true" />
-            <input type="search" placeholder="Angebote suchen..." aria-label="Angebote suchen..." value={search} onChange={(event) => setSearch(event.target.value)} />
-          </label>
+          <ListSearch placeholder="Angebote suchen..." value={search} onChange={setSearch} />
           <span className="muted">{`${countFormat.format(shown.length)} Angebot(e)`}</span>
         </div>
         {quotes.length === 0 ? (

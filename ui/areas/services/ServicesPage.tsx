@@ -1,4 +1,4 @@
-import { Calculator, Plus, Printer, Search, X } from "lucide-react";
+import { Calculator, Plus, Printer, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../app/ListTable";
 import { StatusNote } from "../../app/pageParts";
@@ -42,6 +42,7 @@ import {
   type BulkField,
   type BulkValues,
 } from "./servicesWindows";
+import { ListSearch } from "../../app/ListSearch";
 
 // The service catalogue: list and search, the editor card with its material
 // lines, a quick calculation window, mass change, deletion and the printed
@@ -548,10 +549,7 @@ export function ServicesPage() {
       )}
       <div className="table-card">
         <div className="table-toolbar services-toolbar">
-          <label className="customer-search">
-            <Search size={17} aria-hidden="true" />
-            <input type="search" placeholder="Leistung suchen..." aria-label="Leistung suchen..." value={search} onChange={(e) => setSearch(e.target.value)} />
-          </label>
+          <ListSearch placeholder="Leistung suchen..." value={search} onChange={setSearch} />
           <h2>
             Leistungen <span className="muted">{`${marked.size} ausgewählt`}</span>
           </h2>
