@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import {
@@ -11,18 +11,7 @@ import {
   saveExpenseAccount,
   saveOutputTaxAccounts,
 } from "./accountingSettings";
-
-const guard = vi.hoisted(() => ({ blocked: false }));
-
-vi.mock("../../db/restoreGuard", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../../db/restoreGuard")>();
-  return {
-    ...actual,
-    assertRestoreUnblocked: () => {
-      if (guard.blocked) throw new actual.RestoreRestartRequiredError("restart-required");
-    },
-  };
-});
+import { applyRestoreStatusResult } from "../../db/restoreGuard";
 
 describe("accounting settings and expense accounts", () => {
   let t: TestDatabase | null = null;
@@ -32,7 +21,7 @@ describe("accounting settings and expense accounts", () => {
   });
 
   afterEach(() => {
-    guard.blocked = false;
+    applyRestoreStatusResult({ ok: true, restartRequired: false });
     t?.dispose();
     t = null;
   });
@@ -92,10 +81,10 @@ describe("accounting settings and expense accounts", () => {
 
   it("refuses every write while the restore guard blocks", async () => {
     await getAccountingSettings();
-    guard.blocked = true;
+    applyRestoreStatusResult({ ok: true, restartRequired: true });
     await expect(saveAccountingSettings(defaultAccountingSettings)).rejects.toThrow();
     await expect(saveExpenseAccount({ accountNumber: "4930", name: "Bürobedarf" })).rejects.toThrow();
-    guard.blocked = false;
+    applyRestoreStatusResult({ ok: true, restartRequired: false });
     expect(await listExpenseAccounts()).toEqual([]);
   });
 });

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
 import { STAMP } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
@@ -15,18 +15,7 @@ import {
 } from "./bookingBatches";
 import { reverseBookingBatch } from "./accountingPeriods";
 import { assertLedgerInvariants } from "./ledgerInvariants";
-
-const guard = vi.hoisted(() => ({ blocked: false }));
-
-vi.mock("../../db/restoreGuard", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../../db/restoreGuard")>();
-  return {
-    ...actual,
-    assertRestoreUnblocked: () => {
-      if (guard.blocked) throw new actual.RestoreRestartRequiredError("restart-required");
-    },
-  };
-});
+import { applyRestoreStatusResult } from "../../db/restoreGuard";
 
 export const debit = (account: string, amount: number, extra: Partial<BookingLine> = {}): BookingLine => ({ account, side: "debit", amount, ...extra });
 export const credit = (account: string, amount: number, extra: Partial<BookingLine> = {}): BookingLine => ({ account, side: "credit", amount, ...extra });
@@ -56,7 +45,7 @@ describe("booking batches", () => {
   });
 
   afterEach(async () => {
-    guard.blocked = false;
+    applyRestoreStatusResult({ ok: true, restartRequired: false });
     if (t) await assertLedgerInvariants(await getDb());
     t?.dispose();
     t = null;
@@ -186,11 +175,11 @@ describe("booking batches", () => {
     const pending = await createBookingBatch(draft([debit("1", 7), credit("2", 7)]));
     const db = await getDb();
     const before = await db.select("SELECT id, status FROM booking_batches ORDER BY id");
-    guard.blocked = true;
+    applyRestoreStatusResult({ ok: true, restartRequired: true });
     await expect(createBookingBatch(draft([debit("1", 5), credit("2", 5)]))).rejects.toThrow();
     await expect(postBookingBatch(pending)).rejects.toThrow();
     await expect(reverseBookingBatch(posted, "2026-02-20", "Korrektur")).rejects.toThrow();
-    guard.blocked = false;
+    applyRestoreStatusResult({ ok: true, restartRequired: false });
     expect(await db.select("SELECT id, status FROM booking_batches ORDER BY id")).toEqual(before);
   });
 });

@@ -1,5 +1,5 @@
 import { execFileSync } from "node:child_process";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
 import { splitGross } from "../../lib/money";
 import { STAMP } from "../../test/repositoryFixtures";
@@ -21,18 +21,7 @@ import {
   prepareIncomingInvoiceBooking,
   type IncomingInvoicePosting,
 } from "./postingRules";
-
-const guard = vi.hoisted(() => ({ blocked: false }));
-
-vi.mock("../../db/restoreGuard", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../../db/restoreGuard")>();
-  return {
-    ...actual,
-    assertRestoreUnblocked: () => {
-      if (guard.blocked) throw new actual.RestoreRestartRequiredError("restart-required");
-    },
-  };
-});
+import { applyRestoreStatusResult } from "../../db/restoreGuard";
 
 // Python's decimal (ROUND_HALF_UP) is the outside reference for the split.
 function pythonSplit(cases: [number, number][]): [number, number, number][] {
@@ -194,11 +183,11 @@ describe("posting rules on a real database", () => {
   it("writes nothing while a restore waits for the restart", async () => {
     const id = await incoming(100, 19);
     await findBookingLink("incoming_invoice", id);
-    guard.blocked = true;
+    applyRestoreStatusResult({ ok: true, restartRequired: true });
     try {
       await expect(prepareIncomingInvoiceBooking(id)).rejects.toMatchObject({ name: "RestoreRestartRequiredError" });
     } finally {
-      guard.blocked = false;
+      applyRestoreStatusResult({ ok: true, restartRequired: false });
     }
     expect(await counts()).toEqual({ batches: 0, lines: 0, links: 0 });
   });

@@ -1,19 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { tableRows } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { deleteEquipment, listEquipment, newEquipmentRecord, saveEquipment, type EquipmentAsset } from "./equipment";
-
-const guard = vi.hoisted(() => ({ blocked: false }));
-
-vi.mock("../../db/restoreGuard", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../../db/restoreGuard")>();
-  return {
-    ...actual,
-    assertRestoreUnblocked: () => {
-      if (guard.blocked) throw new actual.RestoreRestartRequiredError("restart-required");
-    },
-  };
-});
+import { applyRestoreStatusResult } from "../../db/restoreGuard";
 
 function asset(fields: Partial<EquipmentAsset>): EquipmentAsset {
   return { ...newEquipmentRecord, ...fields };
@@ -28,7 +17,7 @@ describe("equipment register", () => {
   });
 
   afterEach(() => {
-    guard.blocked = false;
+    applyRestoreStatusResult({ ok: true, restartRequired: false });
     t?.dispose();
     t = null;
   });
@@ -80,7 +69,7 @@ describe("equipment register", () => {
     ["saveEquipment", () => saveEquipment(asset({ name: "Leiter" }))],
     ["deleteEquipment", () => deleteEquipment("x")],
   ])("%s is refused while the restore guard blocks, reading included", async (_name, call) => {
-    guard.blocked = true;
+    applyRestoreStatusResult({ ok: true, restartRequired: true });
     await expect(call()).rejects.toThrow();
   });
 });

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { RestoreRestartRequiredError } from "../../db/restoreGuard";
+import { RestoreRestartRequiredError, applyRestoreStatusResult } from "../../db/restoreGuard";
 import { tableRows } from "../../test/repositoryFixtures";
 import { callQuery, openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import {
@@ -11,19 +11,8 @@ import {
   type DocumentTexts,
 } from "./textBlocks";
 
-const guard = vi.hoisted(() => ({ blocked: false }));
 // Successive, distinct stamps: a save that asked the clock twice would show it.
 const clock = vi.hoisted(() => ({ tick: 0 }));
-
-vi.mock("../../db/restoreGuard", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("../../db/restoreGuard")>();
-  return {
-    ...actual,
-    assertRestoreUnblocked: () => {
-      if (guard.blocked) throw new actual.RestoreRestartRequiredError("restart-required");
-    },
-  };
-});
 
 vi.mock("../../lib/format", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../lib/format")>();
@@ -51,7 +40,7 @@ beforeEach(async () => {
 });
 
 afterEach(() => {
-  guard.blocked = false;
+  applyRestoreStatusResult({ ok: true, restartRequired: false });
   t?.dispose();
   t = null;
 });
@@ -168,7 +157,7 @@ describe("while the restore guard blocks writes", () => {
   ];
 
   it.each(REFUSED)("%s is refused and sends no statement", async (_name, call) => {
-    guard.blocked = true;
+    applyRestoreStatusResult({ ok: true, restartRequired: true });
     const sent = t!.calls.length;
     await expect(call()).rejects.toBeInstanceOf(RestoreRestartRequiredError);
     expect(t!.calls.slice(sent).map(callQuery).filter((query) => query !== "")).toEqual([]);
@@ -176,7 +165,7 @@ describe("while the restore guard blocks writes", () => {
 
   it("the default texts can still be read", async () => {
     await saveDefaultDocumentTexts(ALL_TEXTS);
-    guard.blocked = true;
+    applyRestoreStatusResult({ ok: true, restartRequired: true });
     expect(await getDefaultDocumentTexts()).toEqual(ALL_TEXTS);
   });
 });
