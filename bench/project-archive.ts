@@ -8,7 +8,7 @@
 import Database from "better-sqlite3";
 import fs from "node:fs";
 import path from "node:path";
-import { setInvokeImplementation, type InvokeArgs, type InvokeOptions } from "../ui/app/bridge";
+import { setInvokeImplementation, type InvokeArgs, type InvokeOptions } from "../ui/db/bridge";
 import { invokeNative } from "../ui/test/nativeCli";
 import { openTestDatabase } from "../ui/test/testDatabase";
 import { ensureInvoiceAuditTables, ensurePaymentAndDunningTables } from "../ui/db/ensureTables";

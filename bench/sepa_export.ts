@@ -10,7 +10,7 @@ import Database from "better-sqlite3";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { createUserWithPassword, login, logout } from "../ui/app/auth";
+import { createUserWithPassword, login, logout } from "../ui/areas/users/auth";
 import { getDb } from "../ui/db/database";
 import { ensureSepaExportTables } from "../ui/db/ensureChain";
 import { listIncomingInvoices } from "../ui/areas/accounting/incomingInvoices";

@@ -17,6 +17,7 @@ run_suite() {
 }
 
 export LASURO_COMMAND_CLI="$PWD/build/lasuro-command-cli"
+run_suite "structure (import circles and layers)" ./scripts/check-structure.sh
 run_suite "native (ctest)" ctest --test-dir build --output-on-failure -j"$(nproc)"
 run_suite "web (vitest)" bash -c 'cd ui && npx vitest run'
 run_suite "end-to-end (WebDriver)" xvfb-run -a -s "-screen 0 1400x900x24" \

@@ -4,7 +4,7 @@ import { defineConfig } from "vite";
 export default defineConfig(({ mode }) => ({
   // The interface is served from the executable's own scheme at its root.
   base: "/",
-  // Only the tests may shift the sign-in clock (app/authClock.ts).
+  // Only the tests may shift the sign-in clock (areas/users/authClock.ts).
   define: { __LASURO_TEST_CLOCK__: JSON.stringify(mode === "test") },
   esbuild: { jsx: "automatic" },
   build: {

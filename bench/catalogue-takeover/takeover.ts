@@ -9,7 +9,7 @@
 // Run: bench/catalogue-takeover/run.sh [rounds]
 
 import { applyImportPreview, classifyMaterialImport } from "../../ui/areas/catalogue/importPreview";
-import type { ImportedMaterial } from "../../ui/areas/catalogue/catalogueReader";
+import type { ImportedMaterial } from "../../ui/areas/catalogue/catalogueRecords";
 import { material } from "../../ui/areas/materials/materialFixtures";
 import { bulkUpsertMaterials } from "../../ui/areas/materials/materials";
 import { dbExecute, getDb } from "../../ui/db/database";

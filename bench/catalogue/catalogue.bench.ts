@@ -8,7 +8,9 @@
 // Run: bench/catalogue/run.sh
 
 import { bench, describe } from "vitest";
-import { decodeCp850, parseDatanorm4Articles, parseGermanNumber, splitLines } from "../../ui/areas/catalogue/catalogueReader";
+import { parseGermanNumber, splitLines } from "../../ui/areas/catalogue/catalogueRecords";
+import { decodeCp850 } from "../../ui/areas/catalogue/cp850";
+import { parseDatanorm4Articles } from "../../ui/areas/catalogue/datanormReader";
 import { hugeDatanormBytes } from "../../ui/test/fixtures/catalogue/hugeDatanorm";
 import { lineSplitDatanorm4Articles } from "../../ui/test/lineSplitDatanormReader";
 

@@ -12,7 +12,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { createRequire } from "node:module";
 import { afterAll, beforeAll, bench, describe } from "vitest";
-import { buildQuoteHtml } from "../../ui/documents/quoteDocument";
+import { buildQuoteHtml } from "../../ui/areas/documentPrint/quoteDocument";
 import { savePdfDialog } from "../../ui/documents/pdfExportBridge";
 import { setFooterText, setLetterheadHtml } from "../../ui/documents/documentSettingsStore";
 import type { MeasurementRow } from "../../ui/areas/quotes/documentItems";

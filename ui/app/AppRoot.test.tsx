@@ -17,7 +17,7 @@ import {
   type PageContext,
   type PageRenderer,
 } from "./AppRoot";
-import { getCompanySettings } from "./companySettings";
+import { getCompanySettings } from "../db/companySettings";
 import { navigationItems, settingsNavigationItem } from "./navigation";
 import type { Quote } from "../areas/quotes/quotes";
 import type { Project } from "../areas/projects/projects";

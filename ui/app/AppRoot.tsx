@@ -20,7 +20,7 @@ import type { Invoice } from "../areas/invoices/invoices";
 import type { Project } from "../areas/projects/projects";
 import { errorText } from "../lib/errorText";
 import { waitForRestoreSync } from "./bootstrap";
-import { DEFAULT_STANDARD_VAT_RATE, getCompanySettings, saveCompanySettings, type CompanySettings } from "./companySettings";
+import { DEFAULT_STANDARD_VAT_RATE, getCompanySettings, saveCompanySettings, type CompanySettings } from "../db/companySettings";
 import { HelpModal } from "./help";
 import { createLatestValueWriter } from "./latestValueWriter";
 import { AppWithLoginGate } from "./loginGate";

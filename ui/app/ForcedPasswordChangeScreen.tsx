@@ -1,6 +1,6 @@
 import { useState } from "react";
-import { changePasswordAndClearFlag, type SessionUser } from "./auth";
-import { ErrorAlert } from "./pageParts";
+import { changePasswordAndClearFlag, type SessionUser } from "../areas/users/auth";
+import { ErrorAlert } from "../components/pageParts";
 import { PasswordInput, useSubmitAttempt } from "./signInForm";
 
 export interface ForcedPasswordChangeScreenProps {

@@ -1,8 +1,8 @@
 import { LogIn } from "lucide-react";
 import { useState } from "react";
-import { login, type SessionUser } from "./auth";
+import { login, type SessionUser } from "../areas/users/auth";
 import { appVersion, logoAssetPath } from "./version";
-import { ErrorAlert } from "./pageParts";
+import { ErrorAlert } from "../components/pageParts";
 import { PasswordInput, useSubmitAttempt } from "./signInForm";
 
 export interface LoginScreenProps {

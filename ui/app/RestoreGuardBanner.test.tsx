@@ -12,7 +12,7 @@ import { createNodeSqlPlugin, type NodeSqlPlugin } from "../test/nodeSqlPlugin";
 // the native status question answered by a script of answers.
 async function startPage(answers: Array<boolean | string | Promise<boolean>>) {
   vi.resetModules();
-  const bridge = await import("./bridge");
+  const bridge = await import("../db/bridge");
   const guard = await import("../db/restoreGuard");
   const database = await import("../db/database");
   const { RestoreGuardBanner } = await import("./RestoreGuardBanner");

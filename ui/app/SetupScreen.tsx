@@ -1,8 +1,8 @@
 import { ShieldCheck } from "lucide-react";
 import { useState } from "react";
-import { createUserWithPassword, hasMinimumPasswordLength, login, type SessionUser } from "./auth";
+import { createUserWithPassword, hasMinimumPasswordLength, login, type SessionUser } from "../areas/users/auth";
 import { completeSecuritySetup } from "../areas/users/securitySettings";
-import { ErrorAlert } from "./pageParts";
+import { ErrorAlert } from "../components/pageParts";
 import { PasswordInput, useSubmitAttempt } from "./signInForm";
 
 // First start: creates the administrator, makes sign-in mandatory and signs the

@@ -9,7 +9,7 @@ describe("start-up", () => {
   it("marks the guard pending, asks once, and mounts without waiting for the answer", async () => {
     window.sessionStorage.setItem("kovarin.restore.backend-sync-failed", "1");
     vi.resetModules();
-    const bridge = await import("./bridge");
+    const bridge = await import("../db/bridge");
     const guard = await import("../db/restoreGuard");
     const { bootstrap, waitForRestoreSync } = await import("./bootstrap");
 
@@ -36,7 +36,7 @@ describe("start-up", () => {
 
   it("ignores a failed question; the guard records it", async () => {
     vi.resetModules();
-    const bridge = await import("./bridge");
+    const bridge = await import("../db/bridge");
     const guard = await import("../db/restoreGuard");
     const { bootstrap, waitForRestoreSync } = await import("./bootstrap");
     bridge.setInvokeImplementation(async () => {

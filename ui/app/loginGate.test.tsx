@@ -17,7 +17,7 @@ async function freshModules() {
   const testDatabase = await import("../test/testDatabase");
   t = await testDatabase.openTestDatabase();
   const guard = await import("../db/restoreGuard");
-  const auth = await import("./auth");
+  const auth = await import("../areas/users/auth");
   const settings = await import("../areas/users/securitySettings");
   const { LoginGate } = await import("./loginGate");
   const { createRoot } = await import("react-dom/client");

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState, type ReactNode } from "react";
-import { getSessionUser, mustChangePassword, validateSession, type SessionUser } from "./auth";
+import { getSessionUser, mustChangePassword, validateSession, type SessionUser } from "../areas/users/auth";
 import { waitForRestoreSync } from "./bootstrap";
 import { getDb, resetDbHandle } from "../db/database";
 import { errorText } from "../lib/errorText";

@@ -6,8 +6,8 @@ import { generalHelpEntry, helpEntryFor, helpTexts } from "./help";
 import { navigationItems, settingsNavigationItem, SidebarNav, TopBar } from "./navigation";
 
 const auth = vi.hoisted(() => ({ logout: vi.fn<() => Promise<void>>() }));
-vi.mock("./auth", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("./auth")>()),
+vi.mock("../areas/users/auth", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../areas/users/auth")>()),
   logout: auth.logout,
 }));
 

@@ -1,5 +1,5 @@
 import { Bell, CircleHelp, Search, UserRound, type LucideIcon } from "lucide-react";
-import { getSessionUser, logout } from "./auth";
+import { getSessionUser, logout } from "../areas/users/auth";
 import { pageTable, type PageEntry } from "./pages";
 
 export interface NavigationItem {

@@ -2,7 +2,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { setInvokeImplementation } from "../app/bridge";
+import { setInvokeImplementation } from "./bridge";
 import { createNodeSqlPlugin, MULTIPLE_STATEMENTS_TEXT, type NodeSqlPlugin } from "../test/nodeSqlPlugin";
 import {
   containsWriteStatement,

@@ -1,4 +1,4 @@
-import { invoke } from "../app/bridge";
+import { invoke } from "./bridge";
 import { assertRestoreUnblocked } from "./restoreGuard";
 
 // The web interface's only road to the database: one shared handle opened

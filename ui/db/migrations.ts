@@ -1,4 +1,4 @@
-import { invoke } from "../app/bridge";
+import { invoke } from "./bridge";
 import { dbExecute, getDb, type SqlDatabase } from "./database";
 import { ensureLookupIndexes } from "./ensureIndexes";
 import { isDuplicateColumnError } from "./ensureSupport";

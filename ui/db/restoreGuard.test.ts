@@ -6,7 +6,7 @@ import { deferred } from "../test/deferred";
 // session storage the previous page life left behind.
 async function loadGuard() {
   vi.resetModules();
-  const bridge = await import("../app/bridge");
+  const bridge = await import("./bridge");
   const guard = await import("./restoreGuard");
   return { bridge, guard };
 }

@@ -1,5 +1,5 @@
 import { useSyncExternalStore } from "react";
-import { invoke } from "../app/bridge";
+import { invoke } from "./bridge";
 
 // Restore guard: after a restore the running application must not change
 // data until it has been restarted. Three flags in session storage (they

@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 describe("restore guard without a window", () => {
   it("starts unblocked, follows the native answer and tells its subscribers", async () => {
     vi.resetModules();
-    const bridge = await import("../app/bridge");
+    const bridge = await import("./bridge");
     const guard = await import("./restoreGuard");
     expect(typeof window).toBe("undefined");
     expect(guard.restoreGuardSnapshot()).toMatchObject({ blocked: false, reason: null });

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { setInvokeImplementation, type InvokeArgs, type InvokeOptions } from "../app/bridge";
+import { setInvokeImplementation, type InvokeArgs, type InvokeOptions } from "../db/bridge";
 import { readTextFile } from "./fileExchange";
 import { saveTextFileDialog } from "./saveTextFileDialog";
 

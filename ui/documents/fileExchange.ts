@@ -1,4 +1,4 @@
-import { invoke } from "../app/bridge";
+import { invoke } from "../db/bridge";
 
 // The file dialogs and file reads and writes of the host's plugins. A dialog
 // answers the chosen path, or null when the user cancelled; the host lets the
@@ -50,6 +50,3 @@ export async function writeTextFile(path: string, text: string): Promise<void> {
     headers: { path: encodeURIComponent(path), options: "{}" },
   });
 }
-
-// Kept here as well for the callers that import it with the other file helpers.
-export { saveTextFileDialog } from "./saveTextFileDialog";

@@ -2,7 +2,7 @@
 import { spawnSync } from "node:child_process";
 import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setInvokeImplementation, type InvokeArgs } from "../app/bridge";
+import { setInvokeImplementation, type InvokeArgs } from "../db/bridge";
 import { openTestDatabase } from "../test/testDatabase";
 import { buildListReportHtml, printListReport, saveListReportPdf, type ListReportColumn } from "./listReport";
 import { checkPdf } from "../test/pdfTestSupport";

@@ -2,7 +2,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { resolveObjectURL } from "node:buffer";
 import { afterEach, describe, expect, it } from "vitest";
-import { setPdfOutputFolder } from "../app/companySettings";
+import { setPdfOutputFolder } from "../db/companySettings";
 import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
 import { choosePdfPath, exportHtmlPdf, exportJournalPdf, pdfDefaultPath, previewPdfUrl, savePdfDialog } from "./pdfExportBridge";
 import { checkPdf, checkPdfBytes } from "../test/pdfTestSupport";

@@ -1,5 +1,5 @@
-import { invoke } from "../app/bridge";
-import { getPdfOutputFolder } from "../app/companySettings";
+import { invoke } from "../db/bridge";
+import { getPdfOutputFolder } from "../db/companySettings";
 import { saveFileDialog } from "./fileExchange";
 
 // Every PDF the application writes from one of its HTML documents is made by

@@ -1,4 +1,4 @@
-import { invoke } from "../app/bridge";
+import { invoke } from "../db/bridge";
 
 // Direct printing on CUPS queues, without a print dialog. The native side
 // checks printer, copies, orientation and option values; failures come back

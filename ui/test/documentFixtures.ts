@@ -1,11 +1,11 @@
 import { spawnSync } from "node:child_process";
-import { saveCompanySettings, getCompanySettings } from "../app/companySettings";
+import { saveCompanySettings, getCompanySettings } from "../db/companySettings";
 import type { Customer } from "../areas/customers/customers";
 import type { MeasurementRow } from "../areas/quotes/documentItems";
 import { measuredQuantity, measurementRowResult, type MeasurementInput } from "../areas/quotes/measurements";
-import type { PrintedItem } from "../documents/documentHtmlHelpers";
-import type { PrintedInvoice } from "../documents/invoiceDocument";
-import type { PrintedQuote } from "../documents/quoteDocument";
+import type { PrintedItem } from "../areas/documentPrint/documentHtmlHelpers";
+import type { PrintedInvoice } from "../areas/documentPrint/invoiceDocument";
+import type { PrintedQuote } from "../areas/documentPrint/quoteDocument";
 
 // Records for tests of the printed documents: a firm, a customer, a quote
 // and an invoice with a text row and two measured positions, and the rows

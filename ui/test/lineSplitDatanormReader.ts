@@ -3,7 +3,7 @@
 // numbers checked by pattern. Kept only as the oracle the scanning reader is
 // compared against; nothing in the application imports it.
 
-import type { CatalogParseResult, ImportedMaterial, ImportedService } from "../areas/catalogue/catalogueReader";
+import type { CatalogParseResult, ImportedMaterial, ImportedService } from "../areas/catalogue/catalogueRecords";
 
 const DEFAULT_UNIT = "Stk.";
 const DECIMAL = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)$/;

@@ -1,7 +1,7 @@
 import Database from "better-sqlite3";
 import fs from "node:fs";
 import path from "node:path";
-import type { InvokeArgs } from "../app/bridge";
+import type { InvokeArgs } from "../db/bridge";
 
 // Node implementation of the host's SQL plugin for tests: same commands, same
 // answers, same refusal texts, on a real SQLite file. The table in

@@ -2,7 +2,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { setInvokeImplementation } from "../app/bridge";
+import { setInvokeImplementation } from "../db/bridge";
 import { dbExecute, getDb, resetDbHandle } from "../db/database";
 import { createNodeSqlPlugin } from "./nodeSqlPlugin";
 

@@ -2,7 +2,7 @@ import Database from "better-sqlite3";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { setInvokeImplementation, type InvokeArgs } from "../app/bridge";
+import { setInvokeImplementation, type InvokeArgs } from "../db/bridge";
 import { getDb, resetDbHandle, type SqlDatabase } from "../db/database";
 import * as ensure from "../db/ensureTables";
 import { resetMigrationRun, runMigrations } from "../db/migrations";

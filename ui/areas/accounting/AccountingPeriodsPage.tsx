@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
-import { getSessionUser } from "../../app/auth";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
-import { askText, ErrorAlert } from "../../app/pageParts";
+import { getSessionUser } from "../users/auth";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { askText, ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDateTime, formatEuro } from "../../lib/format";
 import {

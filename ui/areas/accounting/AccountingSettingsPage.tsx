@@ -1,6 +1,6 @@
 import { Ban } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
+import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
 import {
   deactivateExpenseAccount,

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
-import { StatusNote } from "../../app/pageParts";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { StatusNote } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import type { Invoice } from "../invoices/invoices";
 import { getBookingSettings, type BookingSettings } from "./accountingSettings";

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { formatEuro, todayIso } from "../../lib/format";
 import { sumEuros } from "../../lib/money";
 import { listAccountParties, listLegacyJournal, type AccountParty, type LegacyJournalRow } from "./accountParties";

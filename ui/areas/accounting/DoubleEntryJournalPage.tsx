@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { askText } from "../../app/pageParts";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
+import { askText } from "../../components/pageParts";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, todayIso } from "../../lib/format";
 import { eurosToCents } from "../../lib/money";

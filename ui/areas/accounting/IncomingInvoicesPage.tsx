@@ -1,13 +1,13 @@
 import { Plus, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
+import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, todayIso } from "../../lib/format";
 import { getAccountingSettings, listExpenseAccounts, type ExpenseAccount } from "./accountingSettings";
 import { ExpenseAccountOptions, useBusy } from "./AccountingSettingsPage";
 import { prepareIncomingInvoiceBooking } from "./postingRules";
 import { deleteIncomingInvoice, listIncomingInvoices, saveIncomingInvoice, type IncomingInvoice } from "./incomingInvoices";
-import { ListSearch } from "../../app/ListSearch";
+import { ListSearch } from "../../components/ListSearch";
 
 // Suppliers' invoices: list, search and one dialog to enter or change one.
 // The message line belongs to the page and outlives the dialog.

@@ -1,4 +1,4 @@
-import { rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
+import { rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 
 // The action column of a list whose rows each start one step: the list's own
 // action column, holding one worded button instead of icon buttons.

@@ -1,8 +1,8 @@
 import { Eye, Pencil, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
+import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import type { LetterheadMode } from "../../documents/documentSettingsStore";
-import { exportInvoicePdf } from "../../documents/invoiceDocument";
+import { exportInvoicePdf } from "../documentPrint/invoiceDocument";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDateTime, nowIso } from "../../lib/format";
 import { customerDisplayName, type Customer } from "../customers/customers";

@@ -3,9 +3,9 @@ import Database from "better-sqlite3";
 import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createUserWithPassword, login } from "../../app/auth";
+import { createUserWithPassword, login } from "../users/auth";
 import { RestoreGuardBanner } from "../../app/RestoreGuardBanner";
-import { setInvokeImplementation, type InvokeArgs } from "../../app/bridge";
+import { setInvokeImplementation, type InvokeArgs } from "../../db/bridge";
 import { dbExecute, getDb, SqlDatabase } from "../../db/database";
 import {
   applyRestoreStatusResult,

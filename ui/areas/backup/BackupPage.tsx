@@ -1,7 +1,7 @@
 import { DatabaseBackup, RotateCcw, Stethoscope } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
-import { requireSession } from "../../app/auth";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { requireSession } from "../users/auth";
 import { resetDbHandle } from "../../db/database";
 import {
   assertRestoreUnblocked,

@@ -2,7 +2,7 @@ import Database from "better-sqlite3";
 import fs from "node:fs";
 import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { setInvokeImplementation, type InvokeArgs } from "../../app/bridge";
+import { setInvokeImplementation, type InvokeArgs } from "../../db/bridge";
 import { dbExecute, getDb } from "../../db/database";
 import {
   applyRestoreStatusResult,

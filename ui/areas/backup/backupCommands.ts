@@ -1,4 +1,4 @@
-import { invoke } from "../../app/bridge";
+import { invoke } from "../../db/bridge";
 import { assertRestoreUnblocked, markRestoreCompleted } from "../../db/restoreGuard";
 
 // Wrappers of the native backup, restore and diagnosis commands. The guarded

@@ -1,7 +1,7 @@
 import { Landmark, Plus, Wallet } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { ErrorAlert, askText } from "../../app/pageParts";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
+import { ErrorAlert, askText } from "../../components/pageParts";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { sumEuros } from "../../lib/money";

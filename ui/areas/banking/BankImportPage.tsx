@@ -1,7 +1,7 @@
 import { Upload } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
-import { ErrorAlert } from "../../app/pageParts";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { importBankRows, listBankImportBatches, type BankImportBatch } from "./bankImport";
 import { parseStatementFile } from "./bankStatementParsers";

@@ -1,7 +1,7 @@
 import { FileDown, Save } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
-import { ErrorAlert } from "../../app/pageParts";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { centsToEuros, eurosToCents } from "../../lib/money";

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { formatEuro } from "../../lib/format";
 import { centsToEuros, lineCents } from "../../lib/money";
 import { customerDisplayName, type Customer } from "../customers/customers";

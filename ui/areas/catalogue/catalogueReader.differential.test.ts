@@ -7,7 +7,8 @@ import { join } from "node:path";
 import { lineSplitDatanorm4Articles, lineSplitDatanorm4Services } from "../../test/lineSplitDatanormReader";
 import { hugeDatanormText } from "../../test/fixtures/catalogue/hugeDatanorm";
 import { seededRandom } from "../../test/seededRandom";
-import { decodeCp850, parseDatanorm4Articles, parseDatanorm4Services } from "./catalogueReader";
+import { decodeCp850 } from "./cp850";
+import { parseDatanorm4Articles, parseDatanorm4Services } from "./datanormReader";
 
 const FIXTURES = join(__dirname, "..", "..", "test", "fixtures", "catalogue");
 

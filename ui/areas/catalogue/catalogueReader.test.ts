@@ -1,19 +1,10 @@
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import {
-  datanormPriceUnitDivisor,
-  decodeCp850,
-  isDatanorm4,
-  parseDatanorm4Articles,
-  parseDatanorm4Services,
-  parseDatanormPrice,
-  parseGermanNumber,
-  parseMaterialImport,
-  parseServiceImport,
-  splitDelimitedLine,
-  trimText,
-} from "./catalogueReader";
+import { parseMaterialImport, parseServiceImport } from "./catalogueReader";
+import { parseGermanNumber, splitDelimitedLine, trimText } from "./catalogueRecords";
+import { decodeCp850 } from "./cp850";
+import { datanormPriceUnitDivisor, isDatanorm4, parseDatanorm4Articles, parseDatanorm4Services, parseDatanormPrice } from "./datanormReader";
 
 const FIXTURES = join(__dirname, "..", "..", "test", "fixtures", "catalogue");
 const fixtureText = (name: string) => decodeCp850(readFileSync(join(FIXTURES, name)));

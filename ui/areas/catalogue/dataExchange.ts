@@ -3,7 +3,9 @@ import { nowIso } from "../../lib/format";
 import { centsToEuros, documentTotals, lineCents } from "../../lib/money";
 import { deleteQuote, listQuotes, nextQuoteNumber, saveQuote } from "../quotes/quotes";
 import { saveQuoteItems } from "../quotes/quoteItems";
-import { decodeCp850, parseMaterialImport, parseServiceImport, type CatalogParseResult } from "./catalogueReader";
+import { parseMaterialImport, parseServiceImport } from "./catalogueReader";
+import { type CatalogParseResult } from "./catalogueRecords";
+import { decodeCp850 } from "./cp850";
 import { decodeTenderFile, parseGaebTender, type GaebTender, type TenderPosition } from "./gaebReader";
 import {
   classifyMaterialImport,

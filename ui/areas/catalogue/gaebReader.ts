@@ -1,7 +1,8 @@
 // Reader for architects' tenders: GAEB DA XML (3.x) and fixed-column GAEB 90.
 // Pure functions of the text; XML goes through the web platform's DOMParser.
 
-import { decodeCp850, isPlainDecimal, splitLines } from "./catalogueReader";
+import { isPlainDecimal, splitLines } from "./catalogueRecords";
+import { decodeCp850 } from "./cp850";
 
 export interface TenderPosition {
   id: string;

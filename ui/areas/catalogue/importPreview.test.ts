@@ -6,7 +6,7 @@ import { listMaterials } from "../materials/materials";
 import { saveLaborRateProfile } from "../services/laborRates";
 import { profile, service } from "../services/serviceFixtures";
 import { listServices, saveService } from "../services/services";
-import type { ImportedMaterial, ImportedService } from "./catalogueReader";
+import type { ImportedMaterial, ImportedService } from "./catalogueRecords";
 import type { TenderPosition } from "./gaebReader";
 import {
   applyImportPreview,

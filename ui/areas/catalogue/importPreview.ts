@@ -1,7 +1,7 @@
 import { nowIso } from "../../lib/format";
 import { bulkUpsertMaterials, listMaterials, nextArticleNumber, type Material } from "../materials/materials";
 import { calculateService, listServices, saveService, type CatalogService } from "../services/services";
-import type { ImportedMaterial, ImportedService } from "./catalogueReader";
+import type { ImportedMaterial, ImportedService } from "./catalogueRecords";
 import type { TenderPosition } from "./gaebReader";
 
 // What a catalogue file or a tender would change, row by row, before anything

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
 import { listPrinters } from "../../documents/printerCommands";
-import { saveTextFileDialog } from "../../documents/fileExchange";
+import { saveTextFileDialog } from "../../documents/saveTextFileDialog";
 import {
   addCustomerHistory,
   deleteCustomer,
@@ -26,7 +26,7 @@ import { validateCustomer } from "./customersFile";
 
 vi.mock("../../documents/listReport", () => ({ printListReport: vi.fn(), saveListReportPdf: vi.fn() }));
 vi.mock("../../documents/printerCommands", () => ({ listPrinters: vi.fn() }));
-vi.mock("../../documents/fileExchange", () => ({ saveTextFileDialog: vi.fn() }));
+vi.mock("../../documents/saveTextFileDialog", () => ({ saveTextFileDialog: vi.fn() }));
 
 let t: TestDatabase | null = null;
 let view: Rendered | null = null;

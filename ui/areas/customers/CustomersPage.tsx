@@ -1,7 +1,7 @@
 import { FileDown, Plus, Printer } from "lucide-react";
 import { useCallback, useDeferredValue, useMemo, useRef, useState } from "react";
 import { errorText } from "../../lib/errorText";
-import { saveTextFileDialog } from "../../documents/fileExchange";
+import { saveTextFileDialog } from "../../documents/saveTextFileDialog";
 import {
   GOOD_CUSTOMERS_FILE_NAME,
   buildGoodCustomersCsv,
@@ -9,8 +9,8 @@ import {
   type Customer,
 } from "./customers";
 import { CustomerFile } from "./customersFile";
-import { ErrorAlert } from "../../app/pageParts";
-import { ListTable } from "../../app/ListTable";
+import { ErrorAlert } from "../../components/pageParts";
+import { ListTable } from "../../components/ListTable";
 import {
   buildCustomerSearchIndex,
   customerDeleteFailureText,
@@ -20,7 +20,7 @@ import {
   filterCustomerIndex,
 } from "./customersList";
 import { CustomersPrintDialog, initialCustomerPrintSettings, type CustomerPrintSettings } from "./customersPrintDialog";
-import { ListSearch } from "../../app/ListSearch";
+import { ListSearch } from "../../components/ListSearch";
 
 // The customer list with its search, printout, PDF and good-customers export,
 // and the customer file. The root owns the customer list: the page saves and

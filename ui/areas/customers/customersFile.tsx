@@ -21,7 +21,7 @@ import {
 } from "./customers";
 import { listInvoices, type Invoice } from "../invoices/invoices";
 import { listProjects, projectStatusLabel, type Project } from "../projects/projects";
-import { ErrorAlert } from "../../app/pageParts";
+import { ErrorAlert } from "../../components/pageParts";
 
 // The customer file ("Kundenakte"): master data, contact persons, addresses,
 // history and projects of one customer. The master record is saved through the

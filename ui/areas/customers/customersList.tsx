@@ -1,5 +1,5 @@
 import { Pencil, Trash2 } from "lucide-react";
-import { rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
+import { rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
 import type { ListReportColumn } from "../../documents/listReport";
 import type { Customer } from "./customers";

@@ -1,6 +1,6 @@
 import { useCallback, useMemo, useRef, useState } from "react";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
-import { StatusNote, useReloadingList } from "../../app/pageParts";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { StatusNote, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import {
   EQUIPMENT_CATEGORIES,

@@ -1,6 +1,6 @@
 import { Save } from "lucide-react";
 import { useEffect, useState } from "react";
-import { ErrorAlert } from "../../app/pageParts";
+import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { getEInvoiceSettings, saveEInvoiceSettings, type EInvoiceSettings } from "./eInvoiceSettings";
 

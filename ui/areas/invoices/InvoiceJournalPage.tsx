@@ -1,8 +1,8 @@
 import { FileDown, FileSpreadsheet } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
-import { ErrorAlert, StatusNote } from "../../app/pageParts";
-import { getPdfOutputFolder } from "../../app/companySettings";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { ErrorAlert, StatusNote } from "../../components/pageParts";
+import { getPdfOutputFolder } from "../../db/companySettings";
 import { saveFileDialog } from "../../documents/fileExchange";
 import { exportJournalPdf, pdfDefaultPath } from "../../documents/pdfExportBridge";
 import { saveTextFileDialog } from "../../documents/saveTextFileDialog";
@@ -22,7 +22,7 @@ import {
 import { invoiceRelationLabel, loadInvoiceJournal, searchInvoiceJournal, type InvoiceJournalFilter, type InvoiceJournalRow } from "./invoiceJournalQuery";
 import { invoiceStatusLabels } from "./invoices";
 import { invoiceStatusLabel } from "./invoicesList";
-import { ListSearch } from "../../app/ListSearch";
+import { ListSearch } from "../../components/ListSearch";
 
 // The page "Rechnungsausgangsbuch": every outgoing invoice in date order with
 // its amounts, payments and links, filtered, totalled and exported.

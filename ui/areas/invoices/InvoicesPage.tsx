@@ -1,10 +1,10 @@
 import { FileText, FolderOpen, Plus, Printer, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
-import { ErrorAlert, StatusNote } from "../../app/pageParts";
+import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
+import { ErrorAlert, StatusNote } from "../../components/pageParts";
 import { CustomerProjectFields, VatRateField } from "../quotes/documentHeadFields";
 import { DocumentEditorHead, DocumentTextField, useBusyRun } from "../quotes/documentEditorParts";
-import type { OpenRequest } from "../../app/pages";
+import type { OpenRequest } from "../pageContext";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, formatDisplayDateTime, formatEuro, nowIso, todayIso } from "../../lib/format";
 import { centsToEuros, documentTotals, eurosToCents } from "../../lib/money";
@@ -41,7 +41,7 @@ import {
 } from "./invoices";
 import { exportEditorMeasurementSheet, invoicePrintAdapter, InvoicesPrintWindow } from "./invoicePrinting";
 import { invoiceCounters, invoiceStatusLabel, itemsFromQuote, nextListedInvoiceNumber, searchInvoices } from "./invoicesList";
-import { ListSearch } from "../../app/ListSearch";
+import { ListSearch } from "../../components/ListSearch";
 
 // The page "Rechnungen": the invoice list with search and counters, and the
 // invoice editor with head fields, items, payments, history and the actions

@@ -1,4 +1,4 @@
-import type { CompanySettings } from "../../app/companySettings";
+import type { CompanySettings } from "../../db/companySettings";
 import { escapeXml } from "../../lib/format";
 import type { Customer } from "../customers/customers";
 import { documentTotals } from "../../lib/money";

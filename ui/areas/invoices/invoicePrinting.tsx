@@ -1,11 +1,11 @@
 import type { Dispatch, SetStateAction } from "react";
-import { buildDocumentAnnexData, collectAnnexData, loadDocumentMeasurements, wantsAnnexData } from "../../documents/documentAnnexData";
-import type { CostSummary, DocumentPrintOptions } from "../../documents/documentHtmlHelpers";
-import { buildInvoiceHtml, exportInvoicePdf, type PrintedInvoice } from "../../documents/invoiceDocument";
+import { buildDocumentAnnexData, collectAnnexData, loadDocumentMeasurements, wantsAnnexData } from "../documentPrint/documentAnnexData";
+import type { CostSummary, DocumentPrintOptions } from "../documentPrint/documentHtmlHelpers";
+import { buildInvoiceHtml, exportInvoicePdf, type PrintedInvoice } from "../documentPrint/invoiceDocument";
 import type { ListReportColumn } from "../../documents/listReport";
-import { exportInvoiceMeasurementSheet, NO_INVOICE_MEASUREMENTS } from "../../documents/measurementSheets";
+import { exportInvoiceMeasurementSheet, NO_INVOICE_MEASUREMENTS } from "../documentPrint/measurementSheets";
 import { choosePdfPath } from "../../documents/pdfExportBridge";
-import { getCompanySettings } from "../../app/companySettings";
+import { getCompanySettings } from "../../db/companySettings";
 import { formatDisplayDate } from "../../lib/format";
 import type { Customer } from "../customers/customers";
 import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";

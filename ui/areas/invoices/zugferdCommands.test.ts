@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { setInvokeImplementation, type InvokeArgs } from "../../app/bridge";
+import { setInvokeImplementation, type InvokeArgs } from "../../db/bridge";
 import { createZugferdPdf, zugferdOutcome, type HybridInvoiceResult } from "./zugferdCommands";
 
 describe("createZugferdPdf", () => {

@@ -1,4 +1,4 @@
-import { invoke } from "../../app/bridge";
+import { invoke } from "../../db/bridge";
 
 // The web side of the hybrid e-invoice pipeline (native module zugferd_pipeline).
 

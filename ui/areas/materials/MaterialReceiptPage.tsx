@@ -1,5 +1,5 @@
 import { useMemo, useState } from "react";
-import { ErrorAlert } from "../../app/pageParts";
+import { ErrorAlert } from "../../components/pageParts";
 import { todayIso } from "../../lib/format";
 import {
   filterMaterialReceipts,

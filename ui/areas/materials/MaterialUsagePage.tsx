@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from "react";
-import { ErrorAlert } from "../../app/pageParts";
+import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { todayIso } from "../../lib/format";
 import { listProjects, type Project } from "../projects/projects";

@@ -1,6 +1,6 @@
 import { AlertTriangle, Boxes, Plus, Printer } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ListTable } from "../../app/ListTable";
+import { ListTable } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import {
@@ -34,7 +34,7 @@ import {
   type MaterialListKind,
 } from "./materialsList";
 import { MaterialsPrintDialog } from "./materialsPrintDialog";
-import { ListSearch } from "../../app/ListSearch";
+import { ListSearch } from "../../components/ListSearch";
 
 // The material catalogue: search in natural order, pages of 200 articles,
 // stock figures and warnings, a selection for printing, mass change and bulk

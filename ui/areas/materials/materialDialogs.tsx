@@ -1,6 +1,6 @@
 import { X } from "lucide-react";
 import type { ReactNode } from "react";
-import { ErrorAlert } from "../../app/pageParts";
+import { ErrorAlert } from "../../components/pageParts";
 import { calculateMaterialPrices, type Material, type MaterialBulkChange } from "./materials";
 
 // The three article dialogs of the materials page: the whole article, the

@@ -1,5 +1,5 @@
 import { Pencil, Trash2 } from "lucide-react";
-import { rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
+import { rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import { formatDisplayDate } from "../../lib/format";
 import { plainQuantityText } from "../../lib/quantity";
 import type { ListedMaterialReceipt } from "./materialReceipts";

@@ -1,5 +1,5 @@
 import { Pencil, Trash2, Zap } from "lucide-react";
-import { rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
+import { rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import type { ListReportColumn } from "../../documents/listReport";
 import { formatEuro } from "../../lib/format";
 import { plainQuantityText } from "../../lib/quantity";

@@ -1,12 +1,12 @@
 import { Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { numberBoxValue, numberFromBox } from "./materialDialogs";
 import { listMaterials, type Material } from "./materials";
 import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
-import { ListSearch } from "../../app/ListSearch";
+import { ListSearch } from "../../components/ListSearch";
 
 // The parts the receipt and usage pages share: both list bookings that move
 // stock and book one in a dialog of the same frame.

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { askText } from "../../app/pageParts";
+import { askText } from "../../components/pageParts";
 import { getDb } from "../../db/database";
 import { ensureSplitAndRefundTables } from "../../db/ensureChain";
 import { ensurePaymentReversalTables } from "../../db/ensureTables";

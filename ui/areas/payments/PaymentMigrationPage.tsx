@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { ErrorAlert, StatusNote } from "../../app/pageParts";
+import { ErrorAlert, StatusNote } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { migrateLegacyPayments } from "./paymentMaintenance";
 

@@ -1,7 +1,7 @@
 import { Plus } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import { ErrorAlert } from "../../app/pageParts";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
+import { ErrorAlert } from "../../components/pageParts";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, todayIso } from "../../lib/format";
 import { INVALID_AMOUNT_TEXT } from "../banking/cashBank";

@@ -1,8 +1,7 @@
 import type { SqlDatabase, SqlStatement } from "../../db/database";
 import { nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
-import { netAllocatedSql, PAYMENT_TOLERANCE, reversedJoin } from "./paymentTables";
-import type { InvoiceType } from "./payments";
+import { netAllocatedSql, PAYMENT_TOLERANCE, reversedJoin, type InvoiceType } from "./paymentTables";
 
 // Statements of an allocation of a bank or cash movement, built as a list so
 // the caller sends them in one dbTransaction: the allocation, the movement's

@@ -4,8 +4,8 @@ import {
   ensureDunningUniqueIndex,
   ensurePaymentAndDunningTables,
 } from "../../db/ensureTables";
-import { getCompanySettings } from "../../app/companySettings";
-import { buildDocumentFooterHtml } from "../../documents/documentHtmlHelpers";
+import { getCompanySettings } from "../../db/companySettings";
+import { buildDocumentFooterHtml } from "../documentPrint/documentHtmlHelpers";
 import { getLetterheadHtml } from "../../documents/documentSettingsStore";
 import { savePdfDialog } from "../../documents/pdfExportBridge";
 import { escapeHtml, formatDisplayDateLenient, formatEuro, nowIso } from "../../lib/format";

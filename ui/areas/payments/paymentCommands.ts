@@ -1,4 +1,4 @@
-import { invoke } from "../../app/bridge";
+import { invoke } from "../../db/bridge";
 
 // Wrappers of the native payment commands: the booking of a customer payment
 // and the reversal of an allocation. Both run in one transaction on the

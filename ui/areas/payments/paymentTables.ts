@@ -5,6 +5,9 @@ import type { SqlDatabase } from "../../db/database";
 // ensure steps (without allocations every invoice counts as unpaid).
 
 // Below half a cent an amount counts as nothing, as on the native side.
+// Which side an allocation settles: a customer's or a supplier's invoice.
+export type InvoiceType = "outgoing" | "incoming";
+
 export const PAYMENT_TOLERANCE = 0.005;
 
 export interface PaymentTables {

@@ -7,7 +7,7 @@ import { moneyItemsByInvoice } from "../invoices/invoiceItems";
 import { issuedInvoiceCondition } from "../invoices/invoiceLinks";
 import { allocationInsertStatement, reconcileStatement } from "./allocationStatements";
 import { bookOutgoingInvoicePayment, type PaymentBookingResult } from "./paymentCommands";
-import { netAllocatedSql, PAYMENT_TOLERANCE, paymentTables, reversedJoin } from "./paymentTables";
+import { netAllocatedSql, PAYMENT_TOLERANCE, paymentTables, reversedJoin, type InvoiceType } from "./paymentTables";
 
 // Customer payments, payment allocations and open items. The only code that
 // reads and writes invoice_payments (written natively, read here) and
@@ -17,7 +17,7 @@ import { netAllocatedSql, PAYMENT_TOLERANCE, paymentTables, reversedJoin } from 
 
 export type { PaymentBookingResult } from "./paymentCommands";
 
-export type InvoiceType = "outgoing" | "incoming";
+export type { InvoiceType } from "./paymentTables";
 
 export interface InvoicePayment extends PaymentHistoryEntry {
   allocationId: string | null;

@@ -1,12 +1,12 @@
 import { Pencil, Plus, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
-import { ErrorAlert } from "../../app/pageParts";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { listLaborRateProfiles, type LaborRateProfile } from "../services/laborRates";
 import { deleteEmployee, listEmployees, nextEmployeeNumber, saveEmployee, type Employee } from "./employees";
-import { ListSearch } from "../../app/ListSearch";
+import { ListSearch } from "../../components/ListSearch";
 
 // The employee master data: list, search, the edit dialog and deletion. An
 // employee's status decides whether planning and time forms offer him; his

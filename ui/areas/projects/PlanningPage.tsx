@@ -1,6 +1,6 @@
 import { Plus, Printer, Trash2, UserRound, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ErrorAlert } from "../../app/pageParts";
+import { ErrorAlert } from "../../components/pageParts";
 import { listPrinters, printHtml } from "../../documents/printerCommands";
 import { errorText } from "../../lib/errorText";
 import { formatHoursText, nowIso, todayIso, addDays } from "../../lib/format";

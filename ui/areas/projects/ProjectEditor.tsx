@@ -1,7 +1,7 @@
 import { ListChecks, Plus, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ErrorAlert } from "../../app/pageParts";
-import type { ProjectOpenRequest } from "../../app/pages";
+import { ErrorAlert } from "../../components/pageParts";
+import type { ProjectOpenRequest } from "../pageContext";
 import { errorText } from "../../lib/errorText";
 import { centsToEuros, eurosToCents } from "../../lib/money";
 import { formatEuro, formatHoursText, formatMinutesText, nowIso, todayIso } from "../../lib/format";

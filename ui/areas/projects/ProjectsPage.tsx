@@ -1,8 +1,8 @@
 import { Plus, Printer } from "lucide-react";
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
-import { ListTable } from "../../app/ListTable";
-import { ErrorAlert } from "../../app/pageParts";
-import type { ProjectOpenRequest } from "../../app/pages";
+import { ListTable } from "../../components/ListTable";
+import { ErrorAlert } from "../../components/pageParts";
+import type { ProjectOpenRequest } from "../pageContext";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import type { Customer } from "../customers/customers";
@@ -28,7 +28,7 @@ import { ProjectArchiveRestoreButton, ProjectArchiveRowButtons } from "./project
 import { ProjectOverviewDialog } from "./ProjectsPageOverview";
 import { ProjectsPrintDialog } from "./ProjectsPagePrint";
 import { initialListPrintSettings, type ListPrintSettings } from "../../documents/listPrintDialog";
-import { ListSearch } from "../../app/ListSearch";
+import { ListSearch } from "../../components/ListSearch";
 
 // The projects list: search, the archived view, the list printout, the
 // overview of a project's invoices and the row actions. The project editor

@@ -1,6 +1,6 @@
 import { ArchiveRestore, FolderArchive, Pencil, Trash2 } from "lucide-react";
 import type { ReactNode } from "react";
-import type { ListTableColumn } from "../../app/ListTable";
+import type { ListTableColumn } from "../../components/ListTable";
 import type { ListReportColumn } from "../../documents/listReport";
 import { documentTotals, sumEuros } from "../../lib/money";
 import { nowIso } from "../../lib/format";

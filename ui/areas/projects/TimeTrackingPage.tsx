@@ -1,14 +1,14 @@
 import { Clock, List, Pencil, Plus, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
-import { ErrorAlert } from "../../app/pageParts";
+import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
+import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, formatMinutesText, nowIso, todayIso } from "../../lib/format";
 import type { Employee } from "./employees";
 import { timeEntryCheckText, workMinutes } from "./hourRules";
 import { listProjects, type Project } from "./projects";
 import { deleteTimeEntry, listTimeEntries, NO_PROJECT_NAME, saveTimeEntry, type TimeEntry } from "./timeEntries";
-import { ListSearch } from "../../app/ListSearch";
+import { ListSearch } from "../../components/ListSearch";
 
 // Every recorded working time of all employees and projects: figures and a
 // searchable list, and a form to record, edit and delete entries. Unlike the

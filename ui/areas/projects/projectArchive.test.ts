@@ -2,7 +2,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setInvokeImplementation, type InvokeArgs, type InvokeOptions } from "../../app/bridge";
+import { setInvokeImplementation, type InvokeArgs, type InvokeOptions } from "../../db/bridge";
 import { dbTransaction, getDb } from "../../db/database";
 import { ensureInvoiceAuditTables } from "../../db/ensureTables";
 import { invokeNative } from "../../test/nativeCli";

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { setInvokeImplementation } from "../../app/bridge";
+import { setInvokeImplementation } from "../../db/bridge";
 import { fakeProjectHost } from "./projectReportsTestHost";
 import { buttonByText, click, render, waitFor, type Rendered } from "../../test/domHarness";
 import { ProjectArchiveRestoreButton, ProjectArchiveRowButtons } from "./projectArchiveActions";

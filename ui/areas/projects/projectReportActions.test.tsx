@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { setInvokeImplementation } from "../../app/bridge";
+import { setInvokeImplementation } from "../../db/bridge";
 import { fakeProjectHost } from "./projectReportsTestHost";
 import { buttonByText, click, fieldByLabel, render, typeInto, waitFor, type Rendered } from "../../test/domHarness";
 import { PostCalculationActions, WorkPlanPdfButton } from "./projectReportActions";

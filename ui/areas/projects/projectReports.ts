@@ -2,7 +2,7 @@ import type { Customer, CustomerAddress } from "../customers/customers";
 import { customerDisplayName } from "../customers/customers";
 import type { Material } from "../materials/materials";
 import type { MaterialUsage } from "../materials/materialUsages";
-import { documentHead, germanQuantity } from "../../documents/documentHtmlHelpers";
+import { documentHead, germanQuantity } from "../documentPrint/documentHtmlHelpers";
 import { savePdfDialog } from "../../documents/pdfExportBridge";
 import { centsToEuros, documentTotals, eurosToCents, lineCents, type MoneyItem } from "../../lib/money";
 import { escapeHtml, formatEuro, formatHoursText } from "../../lib/format";

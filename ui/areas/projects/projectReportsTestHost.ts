@@ -1,4 +1,4 @@
-import { setInvokeImplementation, type InvokeArgs } from "../../app/bridge";
+import { setInvokeImplementation, type InvokeArgs } from "../../db/bridge";
 
 // For the component tests of the report and archive buttons: a host whose
 // commands answer from `answers` (an answer may throw); any other command

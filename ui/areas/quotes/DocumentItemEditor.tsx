@@ -26,7 +26,7 @@ import {
 } from "./itemEditing";
 import { MaterialPickerModal, ServicePicker, useTextBlockPicker } from "./itemPickers";
 import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
-import { NumberInput } from "./NumberInput";
+import { NumberInput } from "../../components/NumberInput";
 import type { TextBlock } from "./textBlocks";
 
 // The item list of a quote or an invoice: hand-made rows, catalogue services

@@ -6,7 +6,7 @@ import { germanNumber } from "../services/materialLines";
 import type { DocumentKind, EditedDocument } from "./documentKind";
 import type { CalculationType, DocumentItem, MeasurementRow } from "./documentItems";
 import { prepareItemsForStore } from "./itemEditing";
-import { NumberInput } from "./NumberInput";
+import { NumberInput } from "../../components/NumberInput";
 import { MEASUREMENT_CALCULATION_TYPES, measuredQuantity, measurementRowResult } from "./measurements";
 
 // The dialog "Aufmaß / Massenberechnung" of one position. Unlike the rest of

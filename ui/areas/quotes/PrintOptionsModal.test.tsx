@@ -3,7 +3,7 @@ import { spawnSync } from "node:child_process";
 import path from "node:path";
 import { useState } from "react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import type { InvokeArgs } from "../../app/bridge";
+import type { InvokeArgs } from "../../db/bridge";
 import { deferred } from "../../test/deferred";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
 import { CUSTOMER, measuredQuote, seedCompany } from "../../test/documentFixtures";

@@ -1,10 +1,10 @@
 import { FolderOpen, Plus, Printer, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ListTable, rowActionsColumn, type ListTableColumn } from "../../app/ListTable";
-import { ErrorAlert, StatusNote } from "../../app/pageParts";
+import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
+import { ErrorAlert, StatusNote } from "../../components/pageParts";
 import { CustomerProjectFields, VatRateField } from "./documentHeadFields";
 import { DocumentEditorHead, DocumentTextField, useBusyRun } from "./documentEditorParts";
-import type { OpenRequest } from "../../app/pages";
+import type { OpenRequest } from "../pageContext";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { listCustomerAddresses, type Customer, type CustomerAddress } from "../customers/customers";
@@ -21,7 +21,7 @@ import { deleteQuote, listQuotes, nextQuoteNumber, quoteStatusLabels, saveQuote,
 import { quoteStatusLabel, searchQuotes } from "./quotesList";
 import { QuotesPrintWindow } from "./quotesPrintWindow";
 import { getDefaultDocumentTexts } from "./textBlocks";
-import { ListSearch } from "../../app/ListSearch";
+import { ListSearch } from "../../components/ListSearch";
 
 // The page "Angebote": the quote list with search, list print and deletion,
 // and the quote editor with its head fields, items and storing actions.

@@ -1,4 +1,4 @@
-import type { InvokeArgs } from "../../app/bridge";
+import type { InvokeArgs } from "../../db/bridge";
 import type { CupsTestServer } from "../../test/cupsTestServer";
 import { invokeNativeAsync } from "../../test/nativeCliAsync";
 import type { InvokeHook, TestDatabase } from "../../test/testDatabase";

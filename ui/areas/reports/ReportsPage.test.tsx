@@ -3,7 +3,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { spawnSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
-import { setPdfOutputFolder } from "../../app/companySettings";
+import { setPdfOutputFolder } from "../../db/companySettings";
 import { formatEuro } from "../../lib/format";
 import { buttonByText, click, render, settle, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";

@@ -1,7 +1,7 @@
 import { Upload } from "lucide-react";
 import { useCallback, useRef, useState } from "react";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
-import { ErrorAlert, useReloadingList } from "../../app/pageParts";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { ErrorAlert, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
 import { importBankStatusXml, listBankReturns, type BankStatusImportResult, type SepaBankReturn } from "./bankReturns";

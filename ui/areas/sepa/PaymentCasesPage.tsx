@@ -1,5 +1,5 @@
 import { useCallback, useState } from "react";
-import { ErrorAlert, useReloadingList } from "../../app/pageParts";
+import { ErrorAlert, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
 import { preparePaymentCaseBooking } from "../accounting/postingRules";

@@ -1,7 +1,7 @@
 import { Send } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import { ErrorAlert, StatusNote } from "../../app/pageParts";
-import type { ListTableColumn } from "../../app/ListTable";
+import { ErrorAlert, StatusNote } from "../../components/pageParts";
+import type { ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, todayIso } from "../../lib/format";
 import {

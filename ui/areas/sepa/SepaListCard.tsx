@@ -1,4 +1,4 @@
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
 
 // A titled card with one list of the SEPA pages, or a line saying it is empty.
 export function SepaListCard<T>({

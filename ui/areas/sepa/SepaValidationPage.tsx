@@ -1,7 +1,7 @@
 import { Plus } from "lucide-react";
 import { useCallback, useState } from "react";
-import { askText, StatusNote, useReloadingList } from "../../app/pageParts";
-import type { ListTableColumn } from "../../app/ListTable";
+import { askText, StatusNote, useReloadingList } from "../../components/pageParts";
+import type { ListTableColumn } from "../../components/ListTable";
 import { SepaListCard } from "./SepaListCard";
 import {
   listSepaProfiles,

@@ -1,4 +1,4 @@
-import { invoke } from "../../app/bridge";
+import { invoke } from "../../db/bridge";
 
 // Wrapper of the native schema check: xmllint run on the XML text against a
 // local XSD file. An invalid file is an answer, not a failure; a failure

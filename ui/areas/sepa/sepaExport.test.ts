@@ -1,7 +1,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { createUserWithPassword, login, logout } from "../../app/auth";
+import { createUserWithPassword, login, logout } from "../users/auth";
 import { dbExecute, getDb } from "../../db/database";
 import { ensurePaymentAllocationTables } from "../../db/ensureChain";
 import { markRestoreCompleted } from "../../db/restoreGuard";

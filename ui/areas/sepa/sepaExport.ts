@@ -1,4 +1,4 @@
-import { requireSession } from "../../app/auth";
+import { requireSession } from "../users/auth";
 import { dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { ensureSepaBankReturnTable, ensureSepaExportTables } from "../../db/ensureChain";
 import { assertRestoreUnblocked } from "../../db/restoreGuard";

@@ -2,7 +2,7 @@
 import path from "node:path";
 import fs from "node:fs";
 import { describe, expect, it, vi } from "vitest";
-import { createUserWithPassword, login, logout } from "../../app/auth";
+import { createUserWithPassword, login, logout } from "../users/auth";
 import { dbExecute, getDb } from "../../db/database";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";

@@ -1,7 +1,7 @@
 import { Plus } from "lucide-react";
 import { useCallback, useMemo, useState } from "react";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
-import { StatusNote, useReloadingList } from "../../app/pageParts";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { StatusNote, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
 import { FigureField, NumberField } from "./calculationFields";

@@ -1,7 +1,7 @@
 import { Calculator, Plus, Printer, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
-import { StatusNote } from "../../app/pageParts";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { StatusNote } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
@@ -42,7 +42,7 @@ import {
   type BulkField,
   type BulkValues,
 } from "./servicesWindows";
-import { ListSearch } from "../../app/ListSearch";
+import { ListSearch } from "../../components/ListSearch";
 
 // The service catalogue: list and search, the editor card with its material
 // lines, a quick calculation window, mass change, deletion and the printed

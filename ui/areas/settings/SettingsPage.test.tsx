@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
 import { emptyCompanySettings } from "../../app/AppRoot";
-import type { CompanySettings } from "../../app/companySettings";
+import type { CompanySettings } from "../../db/companySettings";
 import { getPrintAlignment } from "../../documents/documentSettingsStore";
 import { getSetting } from "../../db/settings";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { getPdfOutputFolder, setPdfOutputFolder, type CompanySettings } from "../../app/companySettings";
+import { getPdfOutputFolder, setPdfOutputFolder, type CompanySettings } from "../../db/companySettings";
 import { openFileDialog } from "../../documents/fileExchange";
 import { errorText } from "../../lib/errorText";
 import { PrintLetterheadSection, type PrintLetterheadProps } from "./PrintLetterheadSection";

@@ -1,7 +1,7 @@
 import { X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
-import { ErrorAlert } from "../../app/pageParts";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDateLenient, formatEuro, todayIso } from "../../lib/format";
 import { listCashBankAccounts, type CashBankAccount } from "../banking/cashBank";

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { clearSessionUser, createUserWithPassword, login } from "../../app/auth";
+import { clearSessionUser, createUserWithPassword, login } from "../users/auth";
 import { getDb } from "../../db/database";
 import { ensureIncomingInvoicesTable } from "../../db/ensureTables";
 import { buttonByText, click, render, waitFor } from "../../test/domHarness";

@@ -1,8 +1,8 @@
 import { Check, Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { getSessionUser, requireSession } from "../../app/auth";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
-import { StatusNote } from "../../app/pageParts";
+import { getSessionUser, requireSession } from "../users/auth";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { StatusNote } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
 import { SepaExportSection } from "../sepa/SepaExportSection";

@@ -1,7 +1,7 @@
 import { Plus, Save } from "lucide-react";
 import { useCallback, useMemo, useState } from "react";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
-import { ErrorAlert, useReloadingList } from "../../app/pageParts";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { ErrorAlert, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { listSuppliers, saveSupplier, type Supplier, type SupplierInput } from "./suppliers";
 

@@ -1,9 +1,9 @@
 import { KeyRound, ShieldAlert } from "lucide-react";
 import { useState } from "react";
-import { changePassword, getSessionUser, NOT_SIGNED_IN_TEXT } from "../../app/auth";
+import { changePassword, getSessionUser, NOT_SIGNED_IN_TEXT } from "./auth";
 import { errorText } from "../../lib/errorText";
 import { listSecurityEvents } from "./loginSecurity";
-import { askText, StatusNote, useReloadingList } from "../../app/pageParts";
+import { askText, StatusNote, useReloadingList } from "../../components/pageParts";
 
 // The own password, the lockout rule and the security log.
 

@@ -2,7 +2,7 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { clearSessionUser, createUserWithPassword, login, setClock } from "../../app/auth";
+import { clearSessionUser, createUserWithPassword, login, setClock } from "./auth";
 import { listSecurityEvents } from "./loginSecurity";
 import { LAST_ADMIN_DEMOTE_TEXT } from "./securitySettings";
 import { listUsers } from "./users";

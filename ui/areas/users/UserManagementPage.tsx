@@ -1,11 +1,11 @@
 import { Plus } from "lucide-react";
 import { useMemo, useRef, useState } from "react";
-import { ListTable, type ListTableColumn } from "../../app/ListTable";
-import { createUserWithPassword, getSessionUser, hasMinimumPasswordLength, requireSession, resetPasswordByAdmin } from "../../app/auth";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { createUserWithPassword, getSessionUser, hasMinimumPasswordLength, requireSession, resetPasswordByAdmin } from "./auth";
 import { errorText } from "../../lib/errorText";
 import { deactivateUser, setUserRole } from "./securitySettings";
 import { listUsers, type AppUser } from "./users";
-import { askText, StatusNote, useReloadingList } from "../../app/pageParts";
+import { askText, StatusNote, useReloadingList } from "../../components/pageParts";
 
 // Local users and their roles. Input goes through the browser's prompt dialog;
 // what a user may do is checked again by the authentication service.

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { setClock } from "../../app/authClock";
+import { setClock } from "./authClock";
 import { getDb } from "../../db/database";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import {

@@ -1,4 +1,4 @@
-import { authNowIso, authNowMs } from "../../app/authClock";
+import { authNowIso, authNowMs } from "./authClock";
 import { dbExecute, getDb } from "../../db/database";
 import { ensureMustChangePasswordColumn, ensureSecurityAuditTable, ensureSessionTable } from "../../db/ensureTables";
 import type { PasswordAlgo } from "./users";

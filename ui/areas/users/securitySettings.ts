@@ -1,4 +1,4 @@
-import { authNowIso } from "../../app/authClock";
+import { authNowIso } from "./authClock";
 import { dbExecute, getDb } from "../../db/database";
 import { ensureSecuritySettings, ensureUserTable } from "../../db/ensureTables";
 

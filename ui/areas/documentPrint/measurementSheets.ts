@@ -1,4 +1,4 @@
-import { escapeHtml, formatDisplayDate } from "../lib/format";
+import { escapeHtml, formatDisplayDate } from "../../lib/format";
 import { TOTAL_LINE_CSS, buildMeasurementAttachment, measurementBlocks, measurementHeading, measurementTableHtml, measurementTotalHtml } from "./documentAttachments";
 import {
   buildDocumentFooterHtml,
@@ -11,7 +11,7 @@ import {
 } from "./documentHtmlHelpers";
 import { footerOrFallback, type PrintedInvoice } from "./invoiceDocument";
 import type { PrintedQuote } from "./quoteDocument";
-import { savePdfDialog } from "./pdfExportBridge";
+import { savePdfDialog } from "../../documents/pdfExportBridge";
 
 // The quantity take-off of a quote or an invoice as a PDF of its own, without
 // prices. Nothing to print fails before any dialog opens.

@@ -1,10 +1,10 @@
 import { createHash } from "node:crypto";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { getDb } from "../db/database";
-import { listSecurityEvents, getMustChangePassword, getSession } from "../areas/users/loginSecurity";
-import { deactivateUser, setUserRole } from "../areas/users/securitySettings";
-import { createUser } from "../areas/users/users";
-import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
+import { getDb } from "../../db/database";
+import { listSecurityEvents, getMustChangePassword, getSession } from "./loginSecurity";
+import { deactivateUser, setUserRole } from "./securitySettings";
+import { createUser } from "./users";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import {
   changePassword,
   changePasswordAndClearFlag,

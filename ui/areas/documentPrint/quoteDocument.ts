@@ -1,5 +1,5 @@
-import type { Quote } from "../areas/quotes/quotes";
-import { escapeHtml, formatDisplayDate } from "../lib/format";
+import type { Quote } from "../quotes/quotes";
+import { escapeHtml, formatDisplayDate } from "../../lib/format";
 import { ATTACHMENT_CSS, buildDocumentAttachments } from "./documentAttachments";
 import {
   FRAME_CSS,
@@ -24,8 +24,8 @@ import {
   type PrintedItem,
   type WorkTimeRow,
 } from "./documentHtmlHelpers";
-import type { PrintAlignment } from "./documentSettingsStore";
-import { savePdfDialog } from "./pdfExportBridge";
+import type { PrintAlignment } from "../../documents/documentSettingsStore";
+import { savePdfDialog } from "../../documents/pdfExportBridge";
 
 // The printed quote. Settings (letterhead, footer, alignment, company data,
 // projects) are read anew for every document, so a change on the settings

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { getDb } from "../db/database";
+import { getDb } from "./database";
 import { callQuery, openTestDatabase, type TestDatabase } from "../test/testDatabase";
 import {
   getCompanySettings,

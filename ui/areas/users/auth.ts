@@ -1,6 +1,6 @@
-import { invoke } from "./bridge";
+import { invoke } from "../../db/bridge";
 import { authNowMs } from "./authClock";
-import { errorText } from "../lib/errorText";
+import { errorText } from "../../lib/errorText";
 import {
   clearMustChangePassword,
   createSession,
@@ -16,8 +16,8 @@ import {
   storeArgon2Hash,
   touchSession,
   type LoginUser,
-} from "../areas/users/loginSecurity";
-import { createUser, touchLastLogin } from "../areas/users/users";
+} from "./loginSecurity";
+import { createUser, touchLastLogin } from "./users";
 
 export { setClock } from "./authClock";
 

@@ -1,15 +1,15 @@
 // @vitest-environment jsdom
 import { execFileSync } from "node:child_process";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { seededRandom } from "../test/seededRandom";
-import { saveSetting } from "../db/settings";
-import { getDb } from "../db/database";
-import { listQuoteItems } from "../areas/quotes/quoteItems";
-import { insertCustomerRow, insertProjectRow, insertQuoteRow, STAMP } from "../test/repositoryFixtures";
-import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
-import { CUSTOMER, QUOTE, htmlTextNodes, item, measuredQuote, seedCompany } from "../test/documentFixtures";
+import { seededRandom } from "../../test/seededRandom";
+import { saveSetting } from "../../db/settings";
+import { getDb } from "../../db/database";
+import { listQuoteItems } from "../quotes/quoteItems";
+import { insertCustomerRow, insertProjectRow, insertQuoteRow, STAMP } from "../../test/repositoryFixtures";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { CUSTOMER, QUOTE, htmlTextNodes, item, measuredQuote, seedCompany } from "../../test/documentFixtures";
 import { buildQuoteHtml } from "./quoteDocument";
-import { savePrintAlignment, setFooterText, setLetterheadHtml } from "./documentSettingsStore";
+import { savePrintAlignment, setFooterText, setLetterheadHtml } from "../../documents/documentSettingsStore";
 import { documentProjectLines } from "./documentHtmlHelpers";
 
 // The quote as HTML, built from settings, company data and projects in a real

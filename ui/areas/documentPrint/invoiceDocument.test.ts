@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { insertCustomerRow, insertProjectRow, insertQuoteRow } from "../test/repositoryFixtures";
-import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
-import { CUSTOMER, INVOICE, QUOTE, item, measuredQuote, seedCompany } from "../test/documentFixtures";
+import { insertCustomerRow, insertProjectRow, insertQuoteRow } from "../../test/repositoryFixtures";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { CUSTOMER, INVOICE, QUOTE, item, measuredQuote, seedCompany } from "../../test/documentFixtures";
 import { buildInvoiceHtml } from "./invoiceDocument";
 import { buildInvoiceMeasurementSheetHtml, buildQuoteMeasurementSheetHtml, exportQuoteMeasurementSheet } from "./measurementSheets";
-import { savePrintAlignment, setFooterText, setLetterheadHtml } from "./documentSettingsStore";
+import { savePrintAlignment, setFooterText, setLetterheadHtml } from "../../documents/documentSettingsStore";
 
 let t: TestDatabase | null = null;
 beforeEach(async () => {

@@ -3,16 +3,16 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { invokeNativeAsync } from "../test/nativeCliAsync";
-import { checkPdf } from "../test/pdfTestSupport";
-import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
-import { startCupsTestServer, printedJobText, type CupsTestServer } from "../test/cupsTestServer";
-import { CUSTOMER, INVOICE, QUOTE, measuredQuote, seedCompany } from "../test/documentFixtures";
+import { invokeNativeAsync } from "../../test/nativeCliAsync";
+import { checkPdf } from "../../test/pdfTestSupport";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { startCupsTestServer, printedJobText, type CupsTestServer } from "../../test/cupsTestServer";
+import { CUSTOMER, INVOICE, QUOTE, measuredQuote, seedCompany } from "../../test/documentFixtures";
 import { exportInvoicePdf, buildInvoiceHtml } from "./invoiceDocument";
 import { exportInvoiceMeasurementSheet, exportQuoteMeasurementSheet } from "./measurementSheets";
 import { buildQuoteHtml, exportQuotePdf } from "./quoteDocument";
-import { savePrintAlignment, setFooterText, setLetterheadHtml } from "./documentSettingsStore";
-import { printHtml } from "./printerCommands";
+import { savePrintAlignment, setFooterText, setLetterheadHtml } from "../../documents/documentSettingsStore";
+import { printHtml } from "../../documents/printerCommands";
 
 // The documents through the real converter and a real CUPS queue, read back
 // with poppler: what a customer gets on paper.
@@ -52,7 +52,7 @@ afterEach(() => {
 // Every PDF checked here is also kept as PNG pages in test-artifacts/documents,
 // to be looked at.
 function keepPages(file: string): void {
-  const folder = path.resolve(__dirname, "..", "..", "test-artifacts", "documents");
+  const folder = path.resolve(__dirname, "..", "..", "..", "test-artifacts", "documents");
   fs.mkdirSync(folder, { recursive: true });
   spawnSync("pdftoppm", ["-png", "-r", "60", file, path.join(folder, path.basename(file, ".pdf"))]);
 }

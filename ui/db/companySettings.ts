@@ -1,4 +1,4 @@
-import { getSetting, getSettingsMatching, saveSetting } from "../db/settings";
+import { getSetting, getSettingsMatching, saveSetting } from "./settings";
 
 // The firm's master data and the folder PDF save dialogs start in, kept as
 // rows of the settings table. Loaded once by the application root.

@@ -1,7 +1,7 @@
-import type { MeasurementRow } from "../areas/quotes/documentItems";
-import { roundMeasurement } from "../areas/quotes/measurements";
-import { escapeHtml, formatHoursText } from "../lib/format";
-import { eurosToCents } from "../lib/money";
+import type { MeasurementRow } from "../quotes/documentItems";
+import { roundMeasurement } from "../quotes/measurements";
+import { escapeHtml, formatHoursText } from "../../lib/format";
+import { eurosToCents } from "../../lib/money";
 import {
   finiteNumber,
   firstLine,

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { measuredQuantity } from "../areas/quotes/measurements";
-import { item, measuredQuote, measurement } from "../test/documentFixtures";
+import { measuredQuantity } from "../quotes/measurements";
+import { item, measuredQuote, measurement } from "../../test/documentFixtures";
 import {
   buildCostSummaryAttachment,
   buildMaterialListAttachment,

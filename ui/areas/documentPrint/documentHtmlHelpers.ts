@@ -1,10 +1,10 @@
-import { getCompanySettings } from "../app/companySettings";
-import type { Customer } from "../areas/customers/customers";
-import type { DocumentItem, MeasurementRow } from "../areas/quotes/documentItems";
-import { listProjects } from "../areas/projects/projects";
-import { escapeHtml, formatEuro } from "../lib/format";
-import { centsToEuros, documentTotals, type DocumentTotals } from "../lib/money";
-import { getFooterText, getLetterheadHtml, getPrintAlignment, type PrintAlignment } from "./documentSettingsStore";
+import { getCompanySettings } from "../../db/companySettings";
+import type { Customer } from "../customers/customers";
+import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
+import { listProjects } from "../projects/projects";
+import { escapeHtml, formatEuro } from "../../lib/format";
+import { centsToEuros, documentTotals, type DocumentTotals } from "../../lib/money";
+import { getFooterText, getLetterheadHtml, getPrintAlignment, type PrintAlignment } from "../../documents/documentSettingsStore";
 
 // The frame every printed business document shares: print options, letterhead,
 // address window, customer and project lines, item rows, totals and footer.

@@ -1,5 +1,5 @@
-import type { DocumentItem, MeasurementRow } from "../areas/quotes/documentItems";
-import { listServiceMaterials, listServices, type CatalogService, type ServiceMaterialLine } from "../areas/services/services";
+import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
+import { listServiceMaterials, listServices, type CatalogService, type ServiceMaterialLine } from "../services/services";
 import { finiteNumber, type CostSummary, type DocumentPrintOptions, type MaterialListRow, type WorkTimeRow } from "./documentHtmlHelpers";
 
 // The calculation behind a document's positions, for the annexes that show

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { ServiceSnapshot } from "../areas/quotes/documentItems";
-import { material, seedMaterials } from "../areas/materials/materialFixtures";
-import { service } from "../areas/services/serviceFixtures";
-import { deleteService, saveService, saveServiceMaterial } from "../areas/services/services";
-import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
+import type { ServiceSnapshot } from "../quotes/documentItems";
+import { material, seedMaterials } from "../materials/materialFixtures";
+import { service } from "../services/serviceFixtures";
+import { deleteService, saveService, saveServiceMaterial } from "../services/services";
+import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { buildDocumentAnnexData, loadDocumentMeasurements, resolveItemCalculationBasis, type BasisItem } from "./documentAnnexData";
 
 // The calculation basis of positions against a real service catalogue.

@@ -1,5 +1,5 @@
-import type { Invoice } from "../areas/invoices/invoices";
-import { escapeHtml, formatDisplayDate } from "../lib/format";
+import type { Invoice } from "../invoices/invoices";
+import { escapeHtml, formatDisplayDate } from "../../lib/format";
 import { ATTACHMENT_CSS, buildDocumentAttachments } from "./documentAttachments";
 import {
   FRAME_CSS,
@@ -26,9 +26,9 @@ import {
   type PrintedItem,
   type WorkTimeRow,
 } from "./documentHtmlHelpers";
-import type { PrintAlignment } from "./documentSettingsStore";
-import { savePdfDialog } from "./pdfExportBridge";
-import { eurosToCents } from "../lib/money";
+import type { PrintAlignment } from "../../documents/documentSettingsStore";
+import { savePdfDialog } from "../../documents/pdfExportBridge";
+import { eurosToCents } from "../../lib/money";
 
 // The printed invoice: the frame of the quote with its own address window
 // (moved up into the letter paper's window), dates, payment terms, cost

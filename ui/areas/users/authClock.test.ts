@@ -3,7 +3,7 @@ import { build, type Rollup } from "vite";
 import { describe, expect, it } from "vitest";
 import { TEST_NOW_OFFSET_KEY } from "./authClock";
 
-const CONFIG = path.resolve(__dirname, "..", "vite.config.ts");
+const CONFIG = path.resolve(__dirname, "..", "..", "vite.config.ts");
 const CLOCK = path.resolve(__dirname, "authClock.ts");
 
 const USER = "\0clock-user";
