@@ -5,7 +5,7 @@ import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { sumEuros } from "../../lib/money";
-import { parseAmountInput } from "./amountInput";
+import { parseGermanNumberInput } from "../../lib/germanNumber";
 import {
   INVALID_AMOUNT_TEXT,
   createCashBankAccount,
@@ -107,7 +107,7 @@ export function BankCashPage() {
 
   async function book() {
     if (accountId === "" || amount.trim() === "") return;
-    const value = parseAmountInput(amount);
+    const value = parseGermanNumberInput(amount);
     if (value === null) {
       setError(INVALID_AMOUNT_TEXT);
       return;

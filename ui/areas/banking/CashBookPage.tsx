@@ -5,7 +5,7 @@ import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { centsToEuros, eurosToCents } from "../../lib/money";
-import { parseAmountInput } from "./amountInput";
+import { parseGermanNumberInput } from "../../lib/germanNumber";
 import { dayFigures, exportCashBookPdf } from "./cashBook";
 import { INVALID_AMOUNT_TEXT, listCashBankAccounts, listFinanceTransactions, type CashBankAccount, type FinanceTransaction } from "./cashBank";
 import { listCashClosings, saveCashClosing, type CashClosing } from "./cashClosings";
@@ -37,7 +37,7 @@ const closingKey = (c: CashClosing) => c.id;
 // An empty field counts as 0; anything else must read as an amount.
 function enteredCents(text: string): number | null {
   if (text.trim() === "") return 0;
-  const value = parseAmountInput(text);
+  const value = parseGermanNumberInput(text);
   return value === null ? null : eurosToCents(value);
 }
 

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
 import { RestoreRestartRequiredError, restartRequiredKey, setRestoreFlag } from "../../db/restoreGuard";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
-import { parseAmountInput } from "./amountInput";
+import { parseGermanNumberInput } from "../../lib/germanNumber";
 import {
   INVALID_AMOUNT_TEXT,
   createCashBankAccount,
@@ -38,7 +38,7 @@ describe("amounts as typed", () => {
     ["--5", null],
     ["1e5", null],
   ])("%j reads as %s", (text, expected) => {
-    expect(parseAmountInput(text)).toBe(expected);
+    expect(parseGermanNumberInput(text)).toBe(expected);
   });
 });
 

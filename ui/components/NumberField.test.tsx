@@ -1,0 +1,101 @@
+// @vitest-environment jsdom
+import { createElement, useState } from "react";
+import { afterEach, describe, expect, it } from "vitest";
+import { render, typeInto, type Rendered } from "../test/domHarness";
+import { MAX_AMOUNT, NumberField, readNumberField, type NumberFieldProps } from "./NumberField";
+import { createFieldProblems, type FieldProblems } from "./fieldProblems";
+
+type Rules = Parameters<typeof readNumberField>[1];
+const amount: Rules = { label: "Einzelpreis", min: 0, max: MAX_AMOUNT, decimals: 2, emptyAsZero: true };
+const quantity: Rules = { label: "Menge", min: 0, decimals: 3 };
+const signed: Rules = { label: "Betrag", decimals: 2, required: true };
+
+describe("reading a typed entry", () => {
+  it.each<[string, Rules, number | null, string | null]>([
+    ["2,50", amount, 2.5, null],
+    ["1.234,56", amount, 1234.56, null],
+    ["2.50", amount, 2.5, null],
+    [" 12,34 € ", amount, 12.34, null],
+    ["1.234.567", amount, 1234567, null],
+    ["999.999.999,99", amount, MAX_AMOUNT, null],
+    ["", amount, 0, null],
+    ["0", amount, 0, null],
+    ["-0", amount, 0, null],
+    ["12,5", quantity, 12.5, null],
+    ["4,25", quantity, 4.25, null],
+    ["", quantity, null, null],
+    ["-3", signed, -3, null],
+    ["\u22127,50", signed, -7.5, null],
+    ["abc", amount, null, "„Einzelpreis“ ist keine gültige Zahl: „abc“."],
+    ["1,2,3", amount, null, "„Einzelpreis“ ist keine gültige Zahl: „1,2,3“."],
+    ["1e9", amount, null, "„Einzelpreis“ ist keine gültige Zahl: „1e9“."],
+    ["2*(3", quantity, null, "„Menge“ ist keine gültige Zahl: „2*(3“."],
+    ["-3", quantity, null, "„Menge“ darf nicht negativ sein."],
+    ["10,004999", amount, null, "„Einzelpreis“ darf höchstens 2 Nachkommastellen haben."],
+    ["1.000.000.000", amount, null, "„Einzelpreis“ darf höchstens 999.999.999,99 sein."],
+    ["", signed, null, "Bitte „Betrag“ ausfüllen."],
+  ])("%j as %s", (text, rules, value, problem) => {
+    expect(readNumberField(text, rules)).toEqual({ value, problem });
+  });
+});
+
+let shown: Rendered | null = null;
+afterEach(() => {
+  shown?.unmount();
+  shown = null;
+});
+
+function Form({ problems, initial, fieldProps }: { problems: FieldProblems; initial: number | null; fieldProps?: Partial<NumberFieldProps> }) {
+  const [value, setValue] = useState<number | null>(initial);
+  return createElement(
+    "div",
+    null,
+    createElement(NumberField, { label: "Mahngebühr", value, onChange: setValue, problems, min: 0, decimals: 2, ...fieldProps }),
+    createElement("output", null, value === null ? "leer" : String(value)),
+  );
+}
+
+describe("the field", () => {
+  it("shows German notation, hands out what it reads and keeps what it cannot read", async () => {
+    const problems = createFieldProblems();
+    shown = await render(createElement(Form, { problems, initial: 1234.5, fieldProps: { displayDecimals: 2 } }));
+    const input = shown.container.querySelector("input")!;
+    const output = shown.container.querySelector("output")!;
+    expect(input.value).toBe("1.234,50");
+
+    await typeInto(input, "2,50");
+    expect(output.textContent).toBe("2.5");
+    expect(problems.first()).toBeNull();
+
+    await typeInto(input, "2,5x");
+    expect(input.value).toBe("2,5x");
+    expect(input.getAttribute("aria-invalid")).toBe("true");
+    expect(output.textContent).toBe("2.5");
+    expect(problems.first()).toBe("„Mahngebühr“ ist keine gültige Zahl: „2,5x“.");
+    expect(shown.container.querySelector("[role=alert]")?.textContent).toBe(problems.first());
+
+    await typeInto(input, "3");
+    expect(output.textContent).toBe("3");
+    expect(problems.first()).toBeNull();
+    expect(input.hasAttribute("aria-invalid")).toBe(false);
+  });
+
+  it("keeps a half-typed entry whose value it handed out and takes a value set from outside", async () => {
+    const problems = createFieldProblems();
+    shown = await render(createElement(NumberField, { label: "Menge", value: 0, onChange: () => {}, problems, zeroAsEmpty: true }));
+    const input = shown.container.querySelector("input")!;
+    expect(input.value).toBe("");
+    await shown.rerender(createElement(NumberField, { label: "Menge", value: 7.25, onChange: () => {}, problems }));
+    expect(input.value).toBe("7,25");
+  });
+
+  it("forgets its message when it leaves the form", async () => {
+    const problems = createFieldProblems();
+    shown = await render(createElement(Form, { problems, initial: null }));
+    await typeInto(shown.container.querySelector("input")!, "-1");
+    expect(problems.first()).toBe("„Mahngebühr“ darf nicht negativ sein.");
+    shown.unmount();
+    shown = null;
+    expect(problems.first()).toBeNull();
+  });
+});

@@ -1,0 +1,154 @@
+import { useEffect, useId, useRef, useState } from "react";
+import { formatGermanNumber, parseGermanNumberInput, typedDecimals } from "../lib/germanNumber";
+import type { FieldProblems } from "./fieldProblems";
+
+// The one field for amounts, quantities, percentages and measures. It reads
+// German notation ("2,50", "1.234,56") and a plain "2.50", shows values in
+// German notation, and never turns what it cannot read into a number: the
+// typed text stays, the field is marked, and the form's problems hold a
+// message naming the field until the entry is mended.
+
+// A limit no painting firm reaches on one line or one document; beyond it the
+// totals would lose cents in binary arithmetic.
+export const MAX_AMOUNT = 999_999_999.99;
+
+export interface NumberFieldProps {
+  // Names the field in its messages; also its accessible name unless the
+  // caller labels it otherwise.
+  label: string;
+  // null stands for an empty field.
+  value: number | null;
+  // Called with every entry that reads and keeps to the limits; an empty
+  // field gives null, or 0 where emptyAsZero says so.
+  onChange: (value: number | null) => void;
+  problems?: FieldProblems;
+  min?: number;
+  max?: number;
+  // Most decimals an entry may have (2 for euro amounts).
+  decimals?: number;
+  // Decimals always shown, e.g. 2 for euro amounts.
+  displayDecimals?: number;
+  emptyAsZero?: boolean;
+  required?: boolean;
+  // Show a 0 as an empty field (and read an emptied field as 0).
+  zeroAsEmpty?: boolean;
+  disabled?: boolean;
+  readOnly?: boolean;
+  id?: string;
+  name?: string;
+  className?: string;
+  placeholder?: string;
+  ariaLabel?: string;
+  autoFocus?: boolean;
+}
+
+const DISPLAY_DECIMALS_MAX = 6;
+
+function displayText(value: number | null, props: Pick<NumberFieldProps, "decimals" | "displayDecimals" | "zeroAsEmpty">): string {
+  if (value === null || !Number.isFinite(value)) return "";
+  if (value === 0 && props.zeroAsEmpty) return "";
+  const max = Math.max(props.decimals ?? DISPLAY_DECIMALS_MAX, props.displayDecimals ?? 0);
+  return formatGermanNumber(value, max, props.displayDecimals ?? 0);
+}
+
+export type NumberReading = { value: number | null; problem: null } | { value: null; problem: string };
+
+// What a typed text means for a field with these rules: its value, or the
+// German message that refuses it.
+export function readNumberField(
+  text: string,
+  rules: Pick<NumberFieldProps, "label" | "min" | "max" | "decimals" | "emptyAsZero" | "required" | "zeroAsEmpty">,
+): NumberReading {
+  const { label } = rules;
+  if (text.trim() === "") {
+    if (rules.required) return { value: null, problem: `Bitte „${label}“ ausfüllen.` };
+    return { value: rules.emptyAsZero || rules.zeroAsEmpty ? 0 : null, problem: null };
+  }
+  const value = parseGermanNumberInput(text);
+  if (value === null) return { value: null, problem: `„${label}“ ist keine gültige Zahl: „${text.trim()}“.` };
+  if (rules.decimals !== undefined && typedDecimals(text) > rules.decimals) {
+    return {
+      value: null,
+      problem:
+        rules.decimals === 0
+          ? `„${label}“ muss eine ganze Zahl sein.`
+          : `„${label}“ darf höchstens ${rules.decimals} Nachkommastellen haben.`,
+    };
+  }
+  if (rules.min !== undefined && value < rules.min) {
+    return {
+      value: null,
+      problem: rules.min === 0 ? `„${label}“ darf nicht negativ sein.` : `„${label}“ muss mindestens ${formatGermanNumber(rules.min, 6)} sein.`,
+    };
+  }
+  if (rules.max !== undefined && value > rules.max) {
+    return { value: null, problem: `„${label}“ darf höchstens ${formatGermanNumber(rules.max, 6)} sein.` };
+  }
+  return { value: value === 0 ? 0 : value, problem: null };
+}
+
+export function NumberField(props: NumberFieldProps) {
+  const { label, value, onChange, problems } = props;
+  const [text, setText] = useState(() => displayText(value, props));
+  const [problem, setProblem] = useState<string | null>(null);
+  const generatedId = useId();
+  const id = props.id ?? generatedId;
+  const messageId = `${id}-problem`;
+  // The value this field last handed out: a value set from outside replaces
+  // the typed text, the echo of the field's own entry keeps it ("0," on the
+  // way to "0,25").
+  const handedOut = useRef<number | null | undefined>(undefined);
+
+  useEffect(() => {
+    if (handedOut.current !== undefined && Object.is(handedOut.current, value)) return;
+    handedOut.current = undefined;
+    setText(displayText(value, props));
+    setProblem(null);
+    problems?.report(id, null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [value]);
+
+  useEffect(() => () => problems?.report(id, null), [problems, id]);
+
+  function enter(next: string) {
+    setText(next);
+    const reading = readNumberField(next, props);
+    setProblem(reading.problem);
+    problems?.report(id, reading.problem);
+    if (reading.problem === null) {
+      handedOut.current = reading.value;
+      onChange(reading.value);
+    }
+  }
+
+  return (
+    <>
+      <input
+        type="text"
+        inputMode="decimal"
+        autoComplete="off"
+        id={id}
+        name={props.name}
+        className={[props.className, problem ? "field-invalid" : ""].filter(Boolean).join(" ") || undefined}
+        aria-label={props.ariaLabel ?? label}
+        aria-invalid={problem ? true : undefined}
+        aria-describedby={problem ? messageId : undefined}
+        placeholder={props.placeholder}
+        value={text}
+        disabled={props.disabled}
+        readOnly={props.readOnly}
+        autoFocus={props.autoFocus}
+        onChange={(event) => enter(event.target.value)}
+        onBlur={() => {
+          // A readable entry settles into German notation once the user leaves it.
+          if (problem === null && text.trim() !== "") setText(displayText(parseGermanNumberInput(text), props));
+        }}
+      />
+      {problem && (
+        <span id={messageId} className="field-problem" role="alert">
+          {problem}
+        </span>
+      )}
+    </>
+  );
+}

@@ -1,0 +1,51 @@
+// Numbers as a German user types and reads them: "12,50", "-7,5",
+// "1.234,56" (dots grouping thousands) or a plain "1234.56". Anything else,
+// "abc" or "1,2,3" among it, is no number (null), so nothing is stored from a
+// guess.
+
+const GROUPED_WITH_DECIMALS = /^[+-]?\d{1,3}(?:\.\d{3})+,\d+$/;
+const GROUPED_WHOLE = /^[+-]?\d{1,3}(?:\.\d{3}){2,}$/;
+const COMMA_DECIMAL = /^[+-]?(?:\d+(?:,\d*)?|,\d+)$/;
+const POINT_DECIMAL = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)$/;
+
+// The decimal text in plain notation ("1234.56"), or null.
+function plainDecimalText(text: string): string | null {
+  // U+2212 is the minus sign word processors and some keyboards write.
+  const compact = text.replace(/[\s\u00a0€%]/g, "").replace(/\u2212/g, "-");
+  if (GROUPED_WITH_DECIMALS.test(compact) || GROUPED_WHOLE.test(compact)) {
+    return compact.replace(/\./g, "").replace(",", ".");
+  }
+  if (COMMA_DECIMAL.test(compact)) return compact.replace(",", ".");
+  if (POINT_DECIMAL.test(compact)) return compact;
+  return null;
+}
+
+export function parseGermanNumberInput(text: string): number | null {
+  const plain = plainDecimalText(text);
+  if (plain === null) return null;
+  const value = Number(plain);
+  return Number.isFinite(value) ? value : null;
+}
+
+// How many decimals the typed text carries ("2,50" has 2, "1.234" has 3).
+export function typedDecimals(text: string): number {
+  const plain = plainDecimalText(text);
+  if (plain === null) return 0;
+  const point = plain.indexOf(".");
+  return point < 0 ? 0 : plain.length - point - 1;
+}
+
+const formats = new Map<string, Intl.NumberFormat>();
+
+// German notation for documents, messages and fields: "47,26", "1.234,5".
+// Trailing zeros beyond minDecimals are dropped; -0 shows as 0.
+export function formatGermanNumber(value: number, maxDecimals = 3, minDecimals = 0): string {
+  const key = `${minDecimals}:${maxDecimals}`;
+  let format = formats.get(key);
+  if (!format) {
+    format = new Intl.NumberFormat("de-DE", { minimumFractionDigits: minDecimals, maximumFractionDigits: maxDecimals });
+    formats.set(key, format);
+  }
+  const text = format.format(Number.isFinite(value) ? value : 0);
+  return /^-0(?:,0*)?$/.test(text) ? text.slice(1) : text;
+}
