@@ -1,3 +1,4 @@
+import Papa from "papaparse";
 import { isCalendarDate } from "../../lib/calendarDate";
 import { decodeGaebXmlBytes } from "../catalogue/gaebReader";
 
@@ -113,6 +114,20 @@ function statementRow(bookingDate: string, cents: number, text: string, referenc
   return { bookingDate, amount, text, reference, fingerprint: bankRowFingerprint(bookingDate, amount, reference, text) };
 }
 
+// Two identical lines in one statement are two movements (two equal fees on
+// one day), not a duplicate: from the second on, a line's fingerprint names
+// its occurrence within the file. The first keeps the plain fingerprint, so
+// those stored by earlier imports still match; the prefix cannot begin a
+// plain fingerprint, which always starts with a calendar date.
+function numberRepeatedRows(rows: BankStatementRow[]): BankStatementRow[] {
+  const seen = new Map<string, number>();
+  return rows.map((row) => {
+    const occurrence = (seen.get(row.fingerprint) ?? 0) + 1;
+    seen.set(row.fingerprint, occurrence);
+    return occurrence === 1 ? row : { ...row, fingerprint: `#${occurrence}|${row.fingerprint}` };
+  });
+}
+
 // A date that is present must be a calendar day once normalised; an absent
 // date marks a line the bank has not booked yet, which is left out.
 // CAMT states the direction apart from the amount; a CSV amount carries its
@@ -138,31 +153,39 @@ function readRow(
 
 // --- CSV -------------------------------------------------------------------
 
-// The statement formats' own field rule, which general CSV readers do not
-// share: a quote toggles quoting wherever it stands, "" inside quotes is one
-// quote, and a field never continues on the next line.
-function splitStatementLine(line: string, separator: string): string[] {
-  const fields: string[] = [];
-  let field = "";
-  let quoted = false;
-  for (let index = 0; index < line.length; index += 1) {
-    const char = line[index];
-    if (char === '"') {
-      if (quoted && line[index + 1] === '"') {
-        field += '"';
-        index += 1;
-      } else {
-        quoted = !quoted;
+// A record of the file with the line it starts on, for the error messages.
+interface CsvRecord {
+  fields: string[];
+  line: number;
+}
+
+// RFC 4180 as the banks write it: separators and line breaks inside quotes
+// belong to the field, a doubled quote is one quote. A quote that is never
+// closed or stands where it cannot end a field fails the whole file, as a
+// guessed split would put parts of one movement into another's fingerprint.
+function csvRecords(text: string, separator: string): CsvRecord[] {
+  const records: CsvRecord[] = [];
+  let start = 0;
+  let line = 1;
+  let counted = 0;
+  Papa.parse<string[]>(text, {
+    delimiter: separator,
+    quoteChar: '"',
+    escapeChar: '"',
+    skipEmptyLines: false,
+    step: (result) => {
+      for (; counted < start; counted += 1) if (text.charCodeAt(counted) === 10) line += 1;
+      const [problem] = result.errors;
+      if (problem) {
+        throw new Error(
+          `Zeile ${line}: ${problem.code === "MissingQuotes" ? "Ein Anführungszeichen wird nicht geschlossen." : "Ein Anführungszeichen steht an ungültiger Stelle."}`,
+        );
       }
-    } else if (char === separator && !quoted) {
-      fields.push(field);
-      field = "";
-    } else {
-      field += char;
-    }
-  }
-  fields.push(field);
-  return fields;
+      records.push({ fields: result.data, line });
+      start = result.meta.cursor;
+    },
+  });
+  return records;
 }
 
 const COLUMN_KEYWORDS = {
@@ -182,14 +205,22 @@ export function statementColumn(header: readonly string[], keywords: readonly st
 }
 
 export function parseBankCsv(content: string): BankStatementRow[] {
+  return readBankCsv(content).rows;
+}
+
+export interface StatementRows {
+  rows: BankStatementRow[];
+  // Entries the bank has not booked yet (pending, or without a booking day).
+  notBooked: number;
+}
+
+function readBankCsv(content: string): StatementRows {
   const text = content.startsWith("\ufeff") ? content.slice(1) : content;
-  const lines = text
-    .split(/\r?\n/)
-    .map((line, index) => ({ line, number: index + 1 }))
-    .filter(({ line }) => line !== "");
-  if (lines.length < 2) return [];
-  const separator = lines[0].line.includes(";") ? ";" : ",";
-  const header = splitStatementLine(lines[0].line, separator).map((field) => field.trim().toLowerCase());
+  const firstBreak = text.search(/\r?\n/);
+  const separator = (firstBreak < 0 ? text : text.slice(0, firstBreak)).includes(";") ? ";" : ",";
+  const records = csvRecords(text, separator).filter(({ fields }) => fields.length > 1 || fields[0] !== "");
+  if (records.length < 2) return { rows: [], notBooked: 0 };
+  const header = records[0].fields.map((field) => field.trim().toLowerCase());
   const dateColumn = statementColumn(header, COLUMN_KEYWORDS.date);
   const amountColumn = statementColumn(header, COLUMN_KEYWORDS.amount);
   if (dateColumn < 0 || amountColumn < 0) throw new Error(CSV_COLUMNS_MISSING_TEXT);
@@ -197,14 +228,15 @@ export function parseBankCsv(content: string): BankStatementRow[] {
   const referenceColumn = statementColumn(header, COLUMN_KEYWORDS.reference);
   const needed = Math.max(dateColumn, amountColumn);
   const rows: BankStatementRow[] = [];
-  for (const { line, number } of lines.slice(1)) {
-    const fields = splitStatementLine(line, separator);
+  let notBooked = 0;
+  for (const { fields, line } of records.slice(1)) {
     if (fields.length <= needed) continue;
     const optional = (column: number) => (column >= 0 ? (fields[column] ?? "") : "");
-    const row = readRow(`Zeile ${number}`, fields[dateColumn], fields[amountColumn], optional(textColumn), optional(referenceColumn));
+    const row = readRow(`Zeile ${line}`, fields[dateColumn], fields[amountColumn], optional(textColumn), optional(referenceColumn));
     if (row) rows.push(row);
+    else notBooked += 1;
   }
-  return rows;
+  return { rows: numberRepeatedRows(rows), notBooked };
 }
 
 // --- CAMT (camt.052, .053, .054 of any version) --------------------------
@@ -227,7 +259,26 @@ function camtBookingDate(entry: Element): string {
   return (firstText(booking, "Dt", "DtTm") ?? "").trim().slice(0, 10);
 }
 
+export const CAMT_DOCUMENT_TYPE_REFUSED_TEXT = "CAMT-Dateien mit DOCTYPE- oder ENTITY-Deklarationen werden nicht unterstützt.";
+
+// Only a booked entry is a movement: a pending one ("PDNG") or an
+// information ("INFO") comes again once the bank books it, with another
+// date or text, and would then stand twice in the books. The status is
+// written plainly up to camt.05x.001.07 and as a code from .08 on; an entry
+// without one counts as booked.
+function camtBooked(entry: Element): boolean {
+  const status = Array.from(entry.children).find((child) => child.localName === "Sts");
+  return !status || (status.textContent ?? "").trim().toUpperCase() === "BOOK";
+}
+
 export function parseCamtXml(content: string): BankStatementRow[] {
+  return readCamtXml(content).rows;
+}
+
+function readCamtXml(content: string): StatementRows {
+  // Statements need no document type; its entities could expand a small
+  // file into gigabytes before a single entry is read.
+  if (/<!(?:DOCTYPE|ENTITY)/i.test(content)) throw new Error(CAMT_DOCUMENT_TYPE_REFUSED_TEXT);
   const doc = new DOMParser().parseFromString(content, "application/xml");
   // Browsers and jsdom report a failed parse as a parsererror element, not
   // always at the root and in differing namespaces.
@@ -235,7 +286,12 @@ export function parseCamtXml(content: string): BankStatementRow[] {
     throw new Error(CAMT_UNREADABLE_TEXT);
   }
   const rows: BankStatementRow[] = [];
+  let notBooked = 0;
   descendants(doc, "Ntry").forEach((entry, index) => {
+    if (!camtBooked(entry)) {
+      notBooked += 1;
+      return;
+    }
     const row = readRow(
       `Eintrag ${index + 1}`,
       camtBookingDate(entry),
@@ -245,8 +301,9 @@ export function parseCamtXml(content: string): BankStatementRow[] {
       (firstText(entry, "CdtDbtInd") ?? "CRDT").trim() === "DBIT" ? "debit" : "credit",
     );
     if (row) rows.push(row);
+    else notBooked += 1;
   });
-  return rows;
+  return { rows: numberRepeatedRows(rows), notBooked };
 }
 
 // --- files -----------------------------------------------------------------
@@ -277,9 +334,8 @@ export function decodeStatementBytes(bytes: Uint8Array, fileType: StatementFileT
   }
 }
 
-export interface ParsedStatement {
+export interface ParsedStatement extends StatementRows {
   fileType: StatementFileType;
-  rows: BankStatementRow[];
 }
 
 export function parseStatementFile(fileName: string, bytes: Uint8Array): ParsedStatement {
@@ -287,5 +343,5 @@ export function parseStatementFile(fileName: string, bytes: Uint8Array): ParsedS
   const head = String.fromCharCode(...bytes.subarray(0, 5));
   if (head === "%PDF-") throw new Error(NOT_A_STATEMENT_TEXT);
   const text = decodeStatementBytes(bytes, fileType);
-  return { fileType, rows: fileType === "CAMT" ? parseCamtXml(text) : parseBankCsv(text) };
+  return { fileType, ...(fileType === "CAMT" ? readCamtXml(text) : readBankCsv(text)) };
 }
