@@ -132,6 +132,10 @@ export function ReceivablesPage() {
   async function openInvoice(receivable: OpenReceivable) {
     setSelected(receivable);
     setPayAmount(receivable.openAmount.toFixed(2));
+    // Typed for the invoice opened before: another customer's text must not
+    // reach this invoice's payment or dunning letter.
+    setPayReference("");
+    setNote("");
     setPayMessage("");
     setDunningMessage("");
     setLetterMessage("");
