@@ -53,7 +53,8 @@ describe("receivables page rules", () => {
     [{ ...PAYMENT, reversibleAmount: 0 }, 20, "x", "Diese Zahlung kann nicht zurückgenommen werden."],
     [PAYMENT, Number.NaN, "x", "Bitte einen gültigen Rücknahmebetrag größer als 0 eingeben."],
     [PAYMENT, 50.01, "x", "Der Rücknahmebetrag darf den noch rücknehmbaren Betrag nicht überschreiten."],
-    [PAYMENT, 50.004, "x", null],
+    [PAYMENT, 50.004, "x", "Der Rücknahmebetrag darf höchstens zwei Nachkommastellen haben."],
+    [PAYMENT, 49.99, "x", null],
     [PAYMENT, 20, "   ", "Bitte einen Grund für die Rücknahme eingeben."],
   ])("reversal check %#", (payment, amount, reason, message) => {
     expect(reversalError(payment, amount, reason)).toBe(message);
