@@ -103,15 +103,19 @@ function centsText(cents: bigint): string {
   return `${cents < 0n ? "-" : ""}${whole}.${rest}`;
 }
 
-export function bankRowFingerprint(bookingDate: string, amount: number, reference: string, text: string): string {
-  return [normalizeBankDate(bookingDate), centsText(exactCents(amount)), reference.trim(), text.trim()]
-    .join("|")
-    .toLowerCase();
+function fingerprintOfCents(bookingDate: string, cents: bigint, reference: string, text: string): string {
+  return [normalizeBankDate(bookingDate), centsText(cents), reference.trim(), text.trim()].join("|").toLowerCase();
 }
 
+export function bankRowFingerprint(bookingDate: string, amount: number, reference: string, text: string): string {
+  return fingerprintOfCents(bookingDate, exactCents(amount), reference, text);
+}
+
+// A statement row's amount is read as whole cents, and cents / 100 rounds
+// back to the same cents, so the fingerprint takes them as they are.
 function statementRow(bookingDate: string, cents: number, text: string, reference: string): BankStatementRow {
   const amount = cents === 0 ? 0 : cents / 100;
-  return { bookingDate, amount, text, reference, fingerprint: bankRowFingerprint(bookingDate, amount, reference, text) };
+  return { bookingDate, amount, text, reference, fingerprint: fingerprintOfCents(bookingDate, BigInt(cents), reference, text) };
 }
 
 // Two identical lines in one statement are two movements (two equal fees on
@@ -159,32 +163,31 @@ interface CsvRecord {
   line: number;
 }
 
+const QUOTE_PROBLEM_TEXT: Record<string, string> = {
+  MissingQuotes: "Ein Anführungszeichen wird nicht geschlossen.",
+  InvalidQuotes: "Ein Anführungszeichen steht an ungültiger Stelle.",
+};
+
 // RFC 4180 as the banks write it: separators and line breaks inside quotes
 // belong to the field, a doubled quote is one quote. A quote that is never
 // closed or stands where it cannot end a field fails the whole file, as a
 // guessed split would put parts of one movement into another's fingerprint.
+// Every line of the file is a record (an empty one too), so a record starts
+// one line after the previous one plus the line breaks inside its fields.
 function csvRecords(text: string, separator: string): CsvRecord[] {
+  const parsed = Papa.parse<string[]>(text, { delimiter: separator, quoteChar: '"', escapeChar: '"', skipEmptyLines: false });
   const records: CsvRecord[] = [];
-  let start = 0;
   let line = 1;
-  let counted = 0;
-  Papa.parse<string[]>(text, {
-    delimiter: separator,
-    quoteChar: '"',
-    escapeChar: '"',
-    skipEmptyLines: false,
-    step: (result) => {
-      for (; counted < start; counted += 1) if (text.charCodeAt(counted) === 10) line += 1;
-      const [problem] = result.errors;
-      if (problem) {
-        throw new Error(
-          `Zeile ${line}: ${problem.code === "MissingQuotes" ? "Ein Anführungszeichen wird nicht geschlossen." : "Ein Anführungszeichen steht an ungültiger Stelle."}`,
-        );
-      }
-      records.push({ fields: result.data, line });
-      start = result.meta.cursor;
-    },
-  });
+  for (const fields of parsed.data) {
+    records.push({ fields, line });
+    line += 1;
+    for (const field of fields) for (let at = field.indexOf("\n"); at >= 0; at = field.indexOf("\n", at + 1)) line += 1;
+  }
+  const [problem] = parsed.errors;
+  if (problem) {
+    const line = problem.row === undefined ? "" : `Zeile ${records[problem.row]?.line ?? line}: `;
+    throw new Error(`${line}${QUOTE_PROBLEM_TEXT[problem.code] ?? `Die CSV-Datei ist nicht lesbar (${problem.message}).`}`);
+  }
   return records;
 }
 
