@@ -185,8 +185,8 @@ function csvRecords(text: string, separator: string): CsvRecord[] {
   }
   const [problem] = parsed.errors;
   if (problem) {
-    const line = problem.row === undefined ? "" : `Zeile ${records[problem.row]?.line ?? line}: `;
-    throw new Error(`${line}${QUOTE_PROBLEM_TEXT[problem.code] ?? `Die CSV-Datei ist nicht lesbar (${problem.message}).`}`);
+    const place = problem.row === undefined ? "" : `Zeile ${records[problem.row]?.line ?? line}: `;
+    throw new Error(`${place}${QUOTE_PROBLEM_TEXT[problem.code] ?? `Die CSV-Datei ist nicht lesbar (${problem.message}).`}`);
   }
   return records;
 }
