@@ -112,10 +112,14 @@ export function bankRowFingerprint(bookingDate: string, amount: number, referenc
 }
 
 // A statement row's amount is read as whole cents, and cents / 100 rounds
-// back to the same cents, so the fingerprint takes them as they are.
+// back to the same cents, so the fingerprint takes them as they are; its
+// date is normalised already.
 function statementRow(bookingDate: string, cents: number, text: string, reference: string): BankStatementRow {
   const amount = cents === 0 ? 0 : cents / 100;
-  return { bookingDate, amount, text, reference, fingerprint: fingerprintOfCents(bookingDate, BigInt(cents), reference, text) };
+  const magnitude = Math.abs(cents);
+  const amountText = `${cents < 0 ? "-" : ""}${Math.floor(magnitude / 100)}.${String(magnitude % 100).padStart(2, "0")}`;
+  const fingerprint = `${bookingDate}|${amountText}|${reference.trim()}|${text.trim()}`.toLowerCase();
+  return { bookingDate, amount, text, reference, fingerprint };
 }
 
 // Two identical lines in one statement are two movements (two equal fees on
@@ -138,6 +142,20 @@ function numberRepeatedRows(rows: BankStatementRow[]): BankStatementRow[] {
 // own sign.
 type Direction = "signed" | "credit" | "debit";
 
+// A statement has few distinct dates among many lines; each is checked once.
+const bookingDates = new Map<string, string | null>();
+
+function bookingDateOf(rawDate: string): string | null {
+  let known = bookingDates.get(rawDate);
+  if (known === undefined) {
+    const normalized = normalizeBankDate(rawDate);
+    known = isCalendarDate(normalized) ? normalized : null;
+    if (bookingDates.size > 10000) bookingDates.clear();
+    bookingDates.set(rawDate, known);
+  }
+  return known;
+}
+
 function readRow(
   place: string,
   rawDate: string,
@@ -147,8 +165,8 @@ function readRow(
   direction: Direction = "signed",
 ): BankStatementRow | null {
   if (rawDate.trim() === "") return null;
-  const bookingDate = normalizeBankDate(rawDate);
-  if (!isCalendarDate(bookingDate)) throw new Error(`${place}: Buchungsdatum „${rawDate.trim()}“ ist ungültig.`);
+  const bookingDate = bookingDateOf(rawDate);
+  if (bookingDate === null) throw new Error(`${place}: Buchungsdatum „${rawDate.trim()}“ ist ungültig.`);
   const cents = rawAmount === null ? null : statementAmountCents(rawAmount);
   if (cents === null) throw new Error(`${place}: Betrag „${(rawAmount ?? "").trim()}“ ist ungültig.`);
   const signed = direction === "signed" ? cents : direction === "debit" ? -Math.abs(cents) : Math.abs(cents);
