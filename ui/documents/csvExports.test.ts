@@ -1,5 +1,5 @@
 import { execFileSync } from "node:child_process";
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import {
   buildDatevPreparationCsv,
   buildTaxAdvisorCsv,
@@ -29,10 +29,13 @@ const HOSTILE: ReadonlyArray<readonly [string, string]> = [
   ["Maler = Meister", "Maler = Meister"],
 ];
 
-function readCsv(text: string): string[][] {
+// Python's csv module reads every file back, all in one run.
+function readCsvFiles(texts: readonly string[]): string[][][] {
   const script =
-    "import csv,io,sys,json; print(json.dumps(list(csv.reader(io.TextIOWrapper(sys.stdin.buffer, encoding='utf-8-sig', newline=''), delimiter=';'))))";
-  return JSON.parse(execFileSync("python3", ["-c", script], { input: Buffer.from(text, "utf8"), encoding: "utf8" }));
+    "import csv,io,sys,json\n" +
+    "texts = json.load(sys.stdin)\n" +
+    "print(json.dumps([list(csv.reader(io.StringIO(t.lstrip('\\ufeff'), newline=''), delimiter=';')) for t in texts]))";
+  return JSON.parse(execFileSync("python3", ["-c", script], { input: JSON.stringify(texts), encoding: "utf8" }));
 }
 
 const balance = (account: string, amount: number): TrialBalanceRow => ({
@@ -73,8 +76,6 @@ interface Export {
   // Columns that carry user text, and cells of the first data row that must stay plain.
   textColumns: number[];
   plain: Record<number, string>;
-  // Rows before the first data row (the good-customers file quotes its header).
-  headerRows?: number;
 }
 
 const EXPORTS: Export[] = [
@@ -137,17 +138,32 @@ const EXPORTS: Export[] = [
   },
 ];
 
+// The first data row of each export, per hostile text and for a harmless one.
+let read = new Map<string, string[]>();
+
+beforeAll(() => {
+  const keys: string[] = [];
+  const texts: string[] = [];
+  for (const file of EXPORTS) {
+    for (const typed of [...HOSTILE.map(([text]) => text), "Nord GmbH"]) {
+      keys.push(`${file.name}|${typed}`);
+      texts.push(file.build(typed));
+    }
+  }
+  const files = readCsvFiles(texts);
+  read = new Map(keys.map((key, index) => [key, files[index][1]]));
+});
+
 describe.each(EXPORTS)("$name", (file) => {
   it.each(HOSTILE)("writes %j as text a spreadsheet does not run", (typed, cell) => {
-    const rows = readCsv(file.build(typed));
-    const data = rows[file.headerRows ?? 1];
+    const data = read.get(`${file.name}|${typed}`)!;
     for (const column of file.textColumns) expect(data[column], `column ${column}`).toBe(cell);
     // A field built around the typed text (the DATEV booking text) starts harmlessly.
     for (const value of data) expect(value).not.toMatch(/^[=+@\t\r]|^-(?!\d+(?:[.,]\d+)?$)/);
   });
 
   it("keeps amounts, dates and account numbers plain", () => {
-    const data = readCsv(file.build("Nord GmbH"))[file.headerRows ?? 1];
+    const data = read.get(`${file.name}|Nord GmbH`)!;
     for (const [column, value] of Object.entries(file.plain)) expect(data[Number(column)], `column ${column}`).toBe(value);
   });
 });
