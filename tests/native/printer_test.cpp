@@ -343,7 +343,8 @@ TEST_F(RealCupsTest, AnUnreachableCupsIsReportedAsSuch) {
   ScopedEnv nowhere("CUPS_SERVER", "/nonexistent/lasuro-cups.sock");
   auto names = list_printers();
   ASSERT_FALSE(names);
-  EXPECT_EQ(names.error().rfind("CUPS-Druckerliste konnte nicht gelesen werden: lpstat: ", 0), 0u) << names.error();
+  EXPECT_EQ(names.error().rfind("CUPS-Druckerliste konnte nicht gelesen werden: Der Druckdienst CUPS läuft nicht. (lpstat: ", 0), 0u)
+      << names.error();
 }
 
 TEST_F(RealCupsTest, HtmlJobIsConvertedPrintedAndCompleted) {
