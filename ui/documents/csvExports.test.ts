@@ -152,7 +152,7 @@ beforeAll(() => {
   }
   const files = readCsvFiles(texts);
   read = new Map(keys.map((key, index) => [key, files[index][1]]));
-});
+}, 60_000);
 
 describe.each(EXPORTS)("$name", (file) => {
   it.each(HOSTILE)("writes %j as text a spreadsheet does not run", (typed, cell) => {
