@@ -25,15 +25,34 @@ std::string lowercase_hex(const unsigned char* bytes, std::size_t length) {
   return hex;
 }
 
+// One entry, one line: a line break inside a stored value would otherwise
+// read as a further entry of its own, and a "|" as a further field. A
+// backslash is doubled, so a "\n" typed by a user stays apart from an
+// escaped line break.
+std::string escaped_field(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '|': out += "\\|"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::string> export_audit_history(const AppHandle& handle) {
   auto history = get_audit_history(handle);
   if (!history) return Failure{history.error()};
-  // Fields go out as stored: the export is a faithful copy, not a parseable table.
   std::string text = kExportHeader;
   for (const auto& entry : *history) {
-    text += entry.timestamp + " | " + entry.user_id + " | " + entry.action + " | " + entry.entity + "\n";
+    text += escaped_field(entry.timestamp) + " | " + escaped_field(entry.user_id) + " | " + escaped_field(entry.action) +
+            " | " + escaped_field(entry.entity) + "\n";
   }
   return text;
 }

@@ -16,6 +16,7 @@
 #include "backup/restart_flag.hpp"
 #include "backup/staging_folder.hpp"
 #include "lib/sqlite/connection.hpp"
+#include "lib/sqlite/failure_text.hpp"
 #include "lib/sqlite/transaction.hpp"
 #include "lib/text/utf8.hpp"
 
@@ -240,6 +241,22 @@ Result<Unit> make_self_contained(const Connection& target) {
   return Unit{};
 }
 
+// SQLite copies into a database in WAL mode only between equal page sizes
+// and otherwise answers "attempt to write a readonly database", which names
+// the wrong cause. A file it cannot read here is left to the steps after.
+Result<Unit> check_page_sizes_fit(const fs::path& backup, const fs::path& main) {
+  auto from = Connection::open(backup, Access::read_only);
+  auto to = Connection::open(main, Access::read_only);
+  if (!from || !to) return Unit{};
+  auto mode = journal_mode(*to);
+  auto from_size = from->first_integer("PRAGMA page_size;");
+  auto to_size = to->first_integer("PRAGMA page_size;");
+  if (!mode || !from_size || !to_size || *mode != "wal" || *from_size == *to_size) return Unit{};
+  return fail("Die Sicherung verwendet eine Seitengröße von " + std::to_string(*from_size) +
+              " Byte, die aktuelle Datenbank " + std::to_string(*to_size) +
+              " Byte; eine solche Sicherung kann nicht eingespielt werden. Die aktuelle Datenbank bleibt unverändert.");
+}
+
 std::mutex& records_lock() {
   static std::mutex lock;
   return lock;
@@ -305,7 +322,9 @@ std::string backup_file_name(const std::string& stamp, const std::string& label)
   return "kovarin-" + stamp + "-" + clean + ".db";
 }
 
-Result<BackupResult> create_sqlite_backup(const AppHandle& handle, const std::string& label) {
+namespace {
+
+Result<BackupResult> create_sqlite_backup_raw(const AppHandle& handle, const std::string& label) {
   auto main = existing_main_database(handle);
   if (!main) return fail(main.error());
   if (auto checked = integrity(*main); !checked) return fail(checked.error());
@@ -321,7 +340,11 @@ Result<BackupResult> create_sqlite_backup(const AppHandle& handle, const std::st
   return BackupResult{path_text(target), static_cast<std::uint64_t>(info.st_size)};
 }
 
-Result<std::vector<BackupResult>> list_sqlite_backups(const AppHandle& handle) {
+}  // namespace
+
+namespace {
+
+Result<std::vector<BackupResult>> list_sqlite_backups_raw(const AppHandle& handle) {
   auto folder = dir(handle);
   if (!folder) return fail(folder.error());
   std::error_code ec;
@@ -344,6 +367,8 @@ Result<std::vector<BackupResult>> list_sqlite_backups(const AppHandle& handle) {
   return list;
 }
 
+}  // namespace
+
 Result<std::optional<std::string>> replace_database_from_backup(const fs::path& backup, const fs::path& main,
                                                                 const fs::path& folder) {
   auto exists = file_exists(main);
@@ -352,6 +377,7 @@ Result<std::optional<std::string>> replace_database_from_backup(const fs::path& 
   std::optional<std::string> safety_text;
   bool damaged = false;
   if (*exists) {
+    if (auto fits = check_page_sizes_fit(backup, main); !fits) return Failure{fits.error()};
     // A damaged database is exactly when a restore is needed: it is kept as a
     // plain copy instead of refusing. Any other failure (locked, unreadable)
     // stops here with nothing changed.
@@ -395,7 +421,9 @@ Result<std::optional<std::string>> replace_database_from_backup(const fs::path& 
   return safety_text;
 }
 
-Result<RestoreResult> restore_sqlite_backup(const AppHandle& handle, const std::string& backup_path,
+namespace {
+
+Result<RestoreResult> restore_sqlite_backup_raw(const AppHandle& handle, const std::string& backup_path,
                                             const std::string& confirmation) {
   if (confirmation != kConfirmationWord) return fail("Bestätigung fehlt.");
   auto folder = dir(handle);
@@ -419,7 +447,11 @@ Result<RestoreResult> restore_sqlite_backup(const AppHandle& handle, const std::
   return RestoreResult{true, true, *safety};
 }
 
-Result<DatabaseDiagnosticResult> diagnose_sqlite_database(const AppHandle& handle) {
+}  // namespace
+
+namespace {
+
+Result<DatabaseDiagnosticResult> diagnose_sqlite_database_raw(const AppHandle& handle) {
   auto main = existing_main_database(handle);
   if (!main) return fail(main.error());
 
@@ -454,6 +486,33 @@ Result<DatabaseDiagnosticResult> diagnose_sqlite_database(const AppHandle& handl
   result.healthy = result.status == "healthy";
   result.recovery_recommended = result.status == "corrupt";
   return result;
+}
+
+}  // namespace
+
+// What the backup page shows after its own prefix: the condition in German,
+// SQLite's or the system's words only after it.
+template <class T>
+Result<T> in_german(Result<T> result) {
+  if (!result) return fail(sqlite::failure_in_german(result.error()));
+  return result;
+}
+
+Result<BackupResult> create_sqlite_backup(const AppHandle& handle, const std::string& label) {
+  return in_german(create_sqlite_backup_raw(handle, label));
+}
+
+Result<std::vector<BackupResult>> list_sqlite_backups(const AppHandle& handle) {
+  return in_german(list_sqlite_backups_raw(handle));
+}
+
+Result<RestoreResult> restore_sqlite_backup(const AppHandle& handle, const std::string& backup_path,
+                                            const std::string& confirmation) {
+  return in_german(restore_sqlite_backup_raw(handle, backup_path, confirmation));
+}
+
+Result<DatabaseDiagnosticResult> diagnose_sqlite_database(const AppHandle& handle) {
+  return in_german(diagnose_sqlite_database_raw(handle));
 }
 
 bool restore_restart_required_140() { return restart_required(); }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "external_command/external_command.hpp"
 #include "html_pdf/conversion.hpp"
@@ -48,11 +49,40 @@ std::vector<std::string> words(const std::string& text) {
 // lpstat also fails when CUPS is running but has no queue at all. That is an
 // empty list, not a broken print system, but lpstat only tells the two apart
 // by its (translated) message. Asking once more in the untranslated locale
-// recognises the empty case without changing what the user reads otherwise.
-bool cups_has_no_queues() {
+// gives the message whose words can be recognised.
+struct UntranslatedAnswer {
+  bool no_queues = false;
+  std::string err;
+};
+
+UntranslatedAnswer untranslated_lpstat() {
   auto probe = external_command::run(
       Command{"lpstat", {"-a"}, {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}});
-  return probe && trim(probe->out).empty() && probe->err.find("No destinations added") != std::string::npos;
+  if (!probe) return {};
+  std::string err = lossy_utf8(probe->err);
+  return {trim(probe->out).empty() && err.find("No destinations added") != std::string::npos, err};
+}
+
+// The conditions of CUPS a user can act on, in German; the tools' own text
+// is German only where a German locale is installed.
+std::string cups_cause(const std::string& untranslated) {
+  static constexpr std::array<std::pair<const char*, const char*>, 5> kCauses = {{
+      {"Scheduler is not running", "Der Druckdienst CUPS läuft nicht."},
+      {"Unable to connect to server", "Der Druckdienst CUPS ist nicht erreichbar."},
+      {"Connection refused", "Der Druckdienst CUPS ist nicht erreichbar."},
+      {"does not exist", "Der Drucker ist in CUPS nicht eingerichtet."},
+      {"not accepting jobs", "Der Drucker nimmt zurzeit keine Aufträge an."},
+  }};
+  for (const auto& [english, german] : kCauses) {
+    if (untranslated.find(english) != std::string::npos) return german;
+  }
+  return "";
+}
+
+// "German cause (raw text)", or the raw text alone when no cause is known.
+std::string explained(const std::string& cause, const std::string& raw) {
+  if (cause.empty()) return raw;
+  return raw.empty() ? cause : cause + " (" + raw + ")";
 }
 
 Result<Unit> check_printer_name(const std::string& printer) {
@@ -104,7 +134,10 @@ std::map<std::string, std::vector<std::string>> offered_options(const std::strin
 Result<std::string> submit(const std::string& printer, std::vector<std::string> args) {
   auto outcome = external_command::run(Command{"lp", std::move(args), {}});
   if (!outcome) return fail("CUPS-Druckauftrag konnte nicht gestartet werden: " + outcome.error());
-  if (!outcome->succeeded()) return fail("CUPS-Druckauftrag fehlgeschlagen: " + trim(lossy_utf8(outcome->err)));
+  if (!outcome->succeeded()) {
+    std::string raw = trim(lossy_utf8(outcome->err));
+    return fail("CUPS-Druckauftrag fehlgeschlagen: " + explained(cups_cause(raw), raw));
+  }
   std::string confirmation = trim(lossy_utf8(outcome->out));
   if (confirmation.empty()) return "Druckauftrag an '" + printer + "' übergeben.";
   return confirmation;
@@ -116,8 +149,10 @@ Result<std::vector<std::string>> list_printers() {
   auto outcome = external_command::run(Command{"lpstat", {"-a"}, {}});
   if (!outcome) return fail(kListFailedText + outcome.error());
   if (!outcome->succeeded()) {
-    if (trim(outcome->out).empty() && cups_has_no_queues()) return std::vector<std::string>{};
-    return fail(kListFailedText + trim(lossy_utf8(outcome->err)));
+    std::string raw = trim(lossy_utf8(outcome->err));
+    auto untranslated = untranslated_lpstat();
+    if (trim(outcome->out).empty() && untranslated.no_queues) return std::vector<std::string>{};
+    return fail(kListFailedText + explained(cups_cause(untranslated.err), raw));
   }
   std::vector<std::string> names;
   for (const auto& line : split_lines(lossy_utf8(outcome->out))) {

@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { ADMIN, completeSetup, navigate, PAGE_FORM_HELPERS, signIn, waitForDashboard } from "./appFlows.mjs";
@@ -151,5 +152,45 @@ describe("settings page", () => {
       `${HELPERS} const f = field(card(), "Absender – links/rechts (mm)"); return !f.disabled && f.value === "5" && field(card(), "Absender – oben/unten (mm)").value === "-3";`,
     );
     assert.equal(await stored(session, "letterhead_html"), saved);
+  });
+
+  it("loads nothing from the network for a letterhead with a remote picture, in the page or in a sandboxed frame", async () => {
+    const requests = [];
+    const listener = http.createServer((request, response) => {
+      requests.push(request.url);
+      response.end("x");
+    });
+    await new Promise((resolve) => listener.listen(0, "127.0.0.1", resolve));
+    const remote = `http://127.0.0.1:${listener.address().port}`;
+    try {
+      await session.runSql([
+        {
+          query: "INSERT INTO settings(key, value) VALUES ($1, $2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+          values: ["letterhead_html", `<p>Malerbetrieb Fern</p><p><img src="${remote}/logo.png"><img src="${PIXEL}"></p>`],
+        },
+      ]);
+      await navigate(session, "Kunden");
+      await openSettings(session);
+      await session.waitFor(`return document.body.textContent.includes("Malerbetrieb Fern");`);
+      const outcome = await session.executeAsync(
+        `const remote = arguments[0];
+         const frame = document.createElement("iframe");
+         frame.sandbox = "";
+         frame.srcdoc = '<link rel="stylesheet" href="' + remote + '/style.css"><img src="' + remote + '/frame.png">';
+         document.body.append(frame);
+         const fetched = await fetch(remote + "/fetch").then(() => "geladen", () => "gesperrt");
+         const blob = await (await fetch(URL.createObjectURL(new Blob(["blob-ok"])))).text();
+         const data = await (await fetch("data:text/plain,data-ok")).text();
+         await new Promise((resolve) => setTimeout(resolve, 1500));
+         frame.remove();
+         const local = [...document.querySelectorAll("img")].some((img) => img.getAttribute("src") === arguments[1] && img.naturalWidth === 1);
+         return { fetched, blob, data, local };`,
+        [remote, PIXEL],
+      );
+      assert.deepEqual(outcome, { fetched: "gesperrt", blob: "blob-ok", data: "data-ok", local: true });
+      assert.deepEqual(requests, []);
+    } finally {
+      listener.close();
+    }
   });
 });

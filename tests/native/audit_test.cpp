@@ -163,19 +163,20 @@ TEST_F(AuditTest, FilterWithoutTableFailsWhileHistoryCreatesIt) {
   EXPECT_TRUE(after->empty());
 }
 
-TEST_F(AuditTest, ExportWritesHeaderThenOneUnescapedLinePerEntry) {
+TEST_F(AuditTest, ExportWritesHeaderThenOneLinePerEntryWithBreaksAndSeparatorsEscaped) {
   auto empty = export_audit_history(handle);
   ASSERT_TRUE(empty.ok()) << empty.error();
   EXPECT_EQ(*empty, "Lasuro-Ruvuva Audit Export\nVersion: 29.58.0\n============================\n");
 
+  // The second entry tries to forge a whole line of its own.
   seed({{"Rechnung geändert", "invoices | 7", "2026-03-01 09:15:02", "jürgen"},
-        {"a\nb", "", "2026-03-02 10:00:00", "u"}});
+        {"a\n2026-01-01 00:00:00 | admin | gelöscht | x\r", "C:\\n", "2026-03-02 10:00:00", "u"}});
   auto text = export_audit_history(handle);
   ASSERT_TRUE(text.ok()) << text.error();
   EXPECT_EQ(*text,
             "Lasuro-Ruvuva Audit Export\nVersion: 29.58.0\n============================\n"
-            "2026-03-02 10:00:00 | u | a\nb | \n"
-            "2026-03-01 09:15:02 | jürgen | Rechnung geändert | invoices | 7\n");
+            "2026-03-02 10:00:00 | u | a\\n2026-01-01 00:00:00 \\| admin \\| gelöscht \\| x\\r | C:\\\\n\n"
+            "2026-03-01 09:15:02 | jürgen | Rechnung geändert | invoices \\| 7\n");
 }
 
 // The digest as the coreutils program computes it over the same bytes.

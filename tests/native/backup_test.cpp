@@ -257,7 +257,7 @@ TEST_F(BackupTest, ListFailsAsAWholeOnAnUnreadableEntry) {
   fs::create_symlink(home.root() / "gibt-es-nicht.db", home.backups_dir() / "kaputt.db");
   auto list = backup::list_sqlite_backups(handle);
   ASSERT_FALSE(list);
-  EXPECT_EQ(list.error(), "No such file or directory");
+  EXPECT_EQ(list.error(), "Die Datei wurde nicht gefunden. (No such file or directory)");
 }
 
 TEST_F(BackupTest, DiagnosisClassifiesTheDatabase) {
@@ -364,7 +364,7 @@ TEST_F(BackupTest, RestoreAcceptsOnlyFilesInsideTheBackupsFolder) {
       {(b / "verweis.db").string(), "Nur interne Lasuro-Ruvuva-Backups sind zulässig."},
       {(home.data_dir() / "backups2" / "kovarin-x.db").string(), "Nur interne Lasuro-Ruvuva-Backups sind zulässig."},
       {b.string(), "Nur interne Lasuro-Ruvuva-Backups sind zulässig."},
-      {(b / "gibt-es-nicht.db").string(), "No such file or directory"},
+      {(b / "gibt-es-nicht.db").string(), "Die Datei wurde nicht gefunden. (No such file or directory)"},
   };
   for (const auto& c : cases) {
     auto result = backup::restore_sqlite_backup(handle, c.path, "WIEDERHERSTELLEN");
@@ -424,6 +424,44 @@ TEST_F(BackupTest, RestoreRefusesFilesThatAreNoWholeApplicationDatabase) {
     EXPECT_EQ(read_bytes(home.database_path()), before);
     EXPECT_FALSE(backup::restore_restart_required_140());
     fs::remove(file);
+  }
+}
+
+TEST_F(BackupTest, RestoreNamesTheCauseInGermanAndKeepsTheCurrentDatabase) {
+  create_customers_db(home.database_path(), 300);
+  const std::string before = read_bytes(home.database_path());
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path&);
+    const char* message;
+  } cases[] = {
+      {"a backup cut short",
+       [](const fs::path& p) {
+         create_customers_db(p, 300);
+         SqliteTestDb(p, false).exec("PRAGMA journal_mode=DELETE;");
+         fs::resize_file(p, fs::file_size(p) / 2);
+       },
+       "Die Datei ist beschädigt oder unvollständig. (database disk image is malformed)"},
+      {"a backup with 65,536-byte pages",
+       [](const fs::path& p) {
+         SqliteTestDb db(p, false);
+         db.exec("PRAGMA page_size=65536; VACUUM;");
+         db.exec(kSchema);
+       },
+       "Die Sicherung verwendet eine Seitengröße von 65536 Byte, die aktuelle Datenbank 4096 Byte; eine solche "
+       "Sicherung kann nicht eingespielt werden. Die aktuelle Datenbank bleibt unverändert."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(home.backups_dir());
+    const fs::path file = home.backups_dir() / "kovarin-20260101-120000-manual.db";
+    c.make(file);
+    auto result = backup::restore_sqlite_backup(handle, file.string(), "WIEDERHERSTELLEN");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.message);
+    EXPECT_EQ(read_bytes(home.database_path()), before);
+    EXPECT_FALSE(backup::restore_restart_required_140());
+    fs::remove_all(home.backups_dir());
   }
 }
 
@@ -672,7 +710,7 @@ TEST_F(ReplaceDatabaseTest, RestoringASafetyCopyInTheSecondItsNameComesRoundAgai
 
 TEST_F(ReplaceDatabaseTest, AFailedCopyKeepsTheCurrentContent) {
   // A backup with another page size cannot be copied into a database in WAL
-  // mode; the copy stops before anything of it is committed.
+  // mode; it is refused before anything of it is written.
   fs::path odd = home.backups_dir() / "kovarin-20260101-120000-odd.db";
   {
     SqliteTestDb db(odd, false);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/sqlite/connection.hpp"
+#include "lib/sqlite/failure_text.hpp"
 #include "lib/sqlite/transaction.hpp"
 #include "support/sqlite_test_db.hpp"
 #include "support/temp_app_home.hpp"
@@ -121,6 +122,25 @@ TEST_F(SqliteLayerTest, ReadOnlyConnectionsRefuseWrites) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "attempt to write a readonly database");
   EXPECT_EQ(count("customers"), 1);
+}
+
+TEST(FailureInGerman, NamesTheConditionFirstAndKeepsTheRawWordsAfterIt) {
+  struct Case {
+    const char* raw;
+    const char* shown;
+  } cases[] = {
+      {"attempt to write a readonly database",
+       "Die Datenbank ist schreibgeschützt und kann nicht beschrieben werden. (attempt to write a readonly database)"},
+      {"database disk image is malformed", "Die Datei ist beschädigt oder unvollständig. (database disk image is malformed)"},
+      {"file is not a database", "Die Datei ist keine SQLite-Datenbank. (file is not a database)"},
+      {"database is locked",
+       "Die Datenbank wird gerade von einem anderen Vorgang benutzt; bitte erneut versuchen. (database is locked)"},
+      {"No space left on device", "Der Datenträger ist voll. (No space left on device)"},
+      {"Permission denied", "Keine Berechtigung für die Datei oder ihren Ordner. (Permission denied)"},
+      // Our own German texts pass unchanged.
+      {"Bestätigung fehlt.", "Bestätigung fehlt."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sqlite::failure_in_german(c.raw), c.shown) << c.raw;
 }
 
 TEST_F(SqliteLayerTest, EveryConnectionEnforcesForeignKeys) {

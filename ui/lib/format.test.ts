@@ -97,6 +97,15 @@ describe("escaping and quoting", () => {
     ['Maler "Meister"', '"Maler ""Meister"""'],
     ["a;b\r\nc ", '"a;b\r\nc "'],
     [12.5, '"12.5"'],
+    ["=1+1", `"'=1+1"`],
+    ["+4930", `"'+4930"`],
+    ["@A1", `"'@A1"`],
+    ["-x", `"'-x"`],
+    ["\tx", `"'\tx"`],
+    ["\rx", `"'\rx"`],
+    ["-1320,92", '"-1320,92"'],
+    [-84.03, '"-84.03"'],
+    ["a=b", '"a=b"'],
   ])("quoteCsvField(%j) = %s", (value, field) => {
     expect(quoteCsvField(value)).toBe(field);
   });

@@ -106,13 +106,34 @@ export function escapeHtml(value: unknown): string {
   return (value === null || value === undefined ? "" : String(value)).replace(/[&<>"]/g, (ch) => HTML_ESCAPES[ch]);
 }
 
-export function escapeXml(value: unknown): string {
-  return (value === null || value === undefined ? "" : String(value)).replace(/[&<>"']/g, (ch) => XML_ESCAPES[ch]);
+// Characters XML 1.0 cannot carry at all: control characters other than tab,
+// line feed and carriage return, lone surrogates, U+FFFE and U+FFFF. Text
+// pasted from a word processor brings them along; one of them makes the whole
+// file unreadable for the receiver, so they are dropped.
+const XML_FORBIDDEN = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+export function withoutXmlForbidden(value: string): string {
+  return value.replace(XML_FORBIDDEN, "");
 }
 
+export function escapeXml(value: unknown): string {
+  return withoutXmlForbidden(value === null || value === undefined ? "" : String(value)).replace(/[&<>"']/g, (ch) => XML_ESCAPES[ch]);
+}
+
+// A plain decimal number (amount, rate, account, number of a record): the
+// adviser's import reads it as a value, and a spreadsheet cannot run it.
+const CSV_PLAIN_NUMBER = /^-?\d+(?:[.,]\d+)?$/;
+
+// A spreadsheet runs a cell that starts with one of these as a formula
+// ("=HYPERLINK(...)" in a customer name opens a web address on a click).
+const CSV_FORMULA_START = /^[=+\-@\t\r]/;
+
 // Always quoted: semicolons, line breaks and edge blanks survive any reader.
+// A text that a spreadsheet would take for a formula gets a leading
+// apostrophe, which spreadsheets read as "this is text".
 export function quoteCsvField(value: unknown): string {
-  const text = value === null || value === undefined ? "" : String(value);
+  const raw = value === null || value === undefined ? "" : String(value);
+  const text = CSV_FORMULA_START.test(raw) && !CSV_PLAIN_NUMBER.test(raw) ? `'${raw}` : raw;
   return `"${text.replace(/"/g, '""')}"`;
 }
 

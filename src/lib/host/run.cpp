@@ -16,6 +16,7 @@
 #include "lib/host/assets.hpp"
 #include "lib/host/bridge.hpp"
 #include "lib/host/config.hpp"
+#include "lib/host/network_block.hpp"
 #include "lib/host/origin.hpp"
 #include "lib/host/startup_probe.hpp"
 
@@ -189,7 +190,7 @@ void build_window(GtkApplication* app, Shell* shell) {
   shell->bridge->set_parent_window(GTK_WINDOW(window));
 
   std::string start = std::string(host::kAppOrigin) + "/" + shell->config.window.start_page;
-  webkit_web_view_load_uri(view, start.c_str());
+  host::block_network_loads(view, [view, start] { webkit_web_view_load_uri(view, start.c_str()); });
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
   host::install_startup_probe(view);

@@ -4,7 +4,7 @@ import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
 import { listProjects } from "../projects/projects";
 import { escapeHtml, formatEuro } from "../../lib/format";
 import { centsToEuros, documentTotals, type DocumentTotals } from "../../lib/money";
-import { getFooterText, getLetterheadHtml, getPrintAlignment, type PrintAlignment } from "../../documents/documentSettingsStore";
+import { getCompanyLogoPath, getFooterText, getLetterheadHtml, getPrintAlignment, type PrintAlignment } from "../../documents/documentSettingsStore";
 
 // The frame every printed business document shares: print options, letterhead,
 // address window, customer and project lines, item rows, totals and footer.
@@ -160,11 +160,34 @@ export function wellFormedFragment(html: string): string {
   return template.innerHTML;
 }
 
+// The uploaded letterhead graphic above the letterhead text. Only a picture
+// stored as a data URL is printed: the document must not reach out to a
+// server or a file of its own accord.
+export function letterheadGraphicHtml(dataUrl: string): string {
+  if (!/^data:image\/(?:png|jpeg|gif|webp);base64,[A-Za-z0-9+/=\s]+$/.test(dataUrl)) return "";
+  return `<div class="letterhead-graphic" style="margin-bottom:4mm"><img src="${escapeHtml(dataUrl)}" alt="" style="max-width:100%; max-height:35mm"></div>`;
+}
+
 // Letterhead (digital) or the free space of preprinted paper, or nothing.
 export async function documentHeaderHtml(letterheadMode: string, options: DocumentPrintOptions): Promise<string> {
   if (options.showHeader === false) return "";
-  if (letterheadMode === "digital") return wellFormedFragment(await getDocumentLetterhead());
+  if (letterheadMode === "digital") {
+    return letterheadGraphicHtml(await getCompanyLogoPath()) + wellFormedFragment(await getDocumentLetterhead());
+  }
   return `<div class="preprinted-space"></div>`;
+}
+
+// The firm's tax number and VAT id from its settings, those that are set:
+// an invoice must name one of them.
+export async function taxIdentifiersHtml(): Promise<string> {
+  const company = await getCompanySettings();
+  return [
+    ["Steuernummer", company.taxNumber],
+    ["USt-IdNr.", company.vatId],
+  ]
+    .filter(([, value]) => String(value ?? "").trim() !== "")
+    .map(([label, value]) => `${label}: ${escapeHtml(String(value).trim())}`)
+    .join("<br>");
 }
 
 function joinTrimmed(parts: readonly unknown[]): string {

@@ -11,7 +11,8 @@ import { CUSTOMER, INVOICE, QUOTE, measuredQuote, seedCompany } from "../../test
 import { exportInvoicePdf, buildInvoiceHtml } from "./invoiceDocument";
 import { exportInvoiceMeasurementSheet, exportQuoteMeasurementSheet } from "./measurementSheets";
 import { buildQuoteHtml, exportQuotePdf } from "./quoteDocument";
-import { savePrintAlignment, setFooterText, setLetterheadHtml } from "../../documents/documentSettingsStore";
+import { getCompanySettings, saveCompanySettings } from "../../db/companySettings";
+import { savePrintAlignment, setCompanyLogoPath, setFooterText, setLetterheadHtml } from "../../documents/documentSettingsStore";
 import { printHtml } from "../../documents/printerCommands";
 
 // The documents through the real converter and a real CUPS queue, read back
@@ -155,6 +156,27 @@ describe("invoice PDF and measurement sheets", () => {
     expect(pages[0]).toMatch(/Gesamtbetrag\s+128,29 €/);
     expect(firstLine(pages[pages.length - 1])).not.toBe("");
     expect(pages.map(firstLine)).toContain("Aufmaß / Massenberechnung");
+  }, 60000);
+
+  it("prints the firm's tax number and VAT id, and the stored letterhead graphic when the header is chosen", async () => {
+    await saveCompanySettings({ ...(await getCompanySettings()), taxNumber: "214/5678/9012", vatId: "DE123456789" });
+    await setCompanyLogoPath(
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
+    );
+    const withHeader = path.join(t!.root, "Rechnung-2001.pdf");
+    const withoutHeader = path.join(t!.root, "Rechnung-2001-ohne.pdf");
+    answers.push(withHeader, withoutHeader);
+    const { items } = measuredQuote();
+    expect(await exportInvoicePdf(INVOICE, items, CUSTOMER, "digital", { showHeader: true })).toBe(true);
+    expect(await exportInvoicePdf(INVOICE, items, CUSTOMER, "digital", { showHeader: false })).toBe(true);
+    const images = (file: string) =>
+      spawnSync("pdfimages", ["-list", file], { encoding: "utf8" }).stdout.split("\n").filter((line) => line.trim().split(/\s+/)[2] === "image").length;
+    const text = pdfPages(withHeader)[0];
+    expect(text).toContain("Steuernummer: 214/5678/9012");
+    expect(text).toContain("USt-IdNr.: DE123456789");
+    expect(images(withHeader)).toBe(1);
+    expect(pdfPages(withoutHeader)[0]).toContain("Steuernummer: 214/5678/9012");
+    expect(images(withoutHeader)).toBe(0);
   }, 60000);
 
   it("saves both measurement sheets", async () => {

@@ -5,7 +5,8 @@ import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { CUSTOMER, INVOICE, QUOTE, item, measuredQuote, seedCompany } from "../../test/documentFixtures";
 import { buildInvoiceHtml } from "./invoiceDocument";
 import { buildInvoiceMeasurementSheetHtml, buildQuoteMeasurementSheetHtml, exportQuoteMeasurementSheet } from "./measurementSheets";
-import { savePrintAlignment, setFooterText, setLetterheadHtml } from "../../documents/documentSettingsStore";
+import { getCompanySettings, saveCompanySettings } from "../../db/companySettings";
+import { savePrintAlignment, setCompanyLogoPath, setFooterText, setLetterheadHtml } from "../../documents/documentSettingsStore";
 
 let t: TestDatabase | null = null;
 beforeEach(async () => {
@@ -18,6 +19,9 @@ afterEach(() => {
 });
 
 const NBSP = "\u00a0";
+// One red pixel.
+const PIXEL_PNG =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
 
 function parse(html: string): Document {
   return new DOMParser().parseFromString(html, "text/html");
@@ -44,6 +48,37 @@ describe("invoice document", () => {
   it("ends the title block after the due date without terms and shows dashes for missing dates", async () => {
     const doc = parse(await buildInvoiceHtml({ ...INVOICE, paymentTerms: "", dueDate: "" }, [item("a")], CUSTOMER, "digital"));
     expect(doc.querySelector(".title > div:last-child")!.innerHTML).toBe("Rechnungsdatum: 02.03.2026<br>Fälligkeitsdatum: \u2014");
+  });
+
+  it.each([
+    ["tax number and VAT id", "214/5678/9012", "DE123456789", "<br>Steuernummer: 214/5678/9012<br>USt-IdNr.: DE123456789"],
+    ["a tax number only", "214/5678/9012", " ", "<br>Steuernummer: 214/5678/9012"],
+    ["a VAT id only", "", "DE123456789", "<br>USt-IdNr.: DE123456789"],
+    ["neither", "", "", ""],
+    ["mark-up in the VAT id", "", "DE<b>1</b>", "<br>USt-IdNr.: DE&lt;b&gt;1&lt;/b&gt;"],
+  ])("names the firm with %s from its settings", async (_name, taxNumber, vatId, lines) => {
+    await saveCompanySettings({ ...(await getCompanySettings()), taxNumber, vatId });
+    const doc = parse(await buildInvoiceHtml({ ...INVOICE, paymentTerms: "" }, [item("a")], CUSTOMER, "preprinted", { showHeader: false }));
+    expect(doc.querySelector(".title > div:last-child")!.innerHTML).toBe(`Rechnungsdatum: 02.03.2026<br>Fälligkeitsdatum: 16.03.2026${lines}`);
+  });
+
+  it.each([
+    ["digital", {}, true],
+    ["digital", { showHeader: false }, false],
+    ["preprinted", {}, false],
+  ] as const)("with %s letterhead and %j prints the stored graphic: %s", async (mode, options, printed) => {
+    await setCompanyLogoPath(PIXEL_PNG);
+    await setLetterheadHtml("<p>Malerbetrieb</p>");
+    const doc = parse(await buildInvoiceHtml(INVOICE, [item("a")], CUSTOMER, mode, options));
+    expect([...doc.querySelectorAll(".letterhead-graphic img")].map((img) => img.getAttribute("src"))).toEqual(printed ? [PIXEL_PNG] : []);
+  });
+
+  it("prints no stored graphic that is not an embedded picture", async () => {
+    for (const stored of ["", "http://127.0.0.1:9/logo.png", "file:///etc/passwd", 'data:image/png;base64,AA" onerror="x']) {
+      await setCompanyLogoPath(stored);
+      const doc = parse(await buildInvoiceHtml(INVOICE, [item("a")], CUSTOMER, "digital"));
+      expect(doc.querySelectorAll(".letterhead-graphic"), stored).toHaveLength(0);
+    }
   });
 
   it.each([

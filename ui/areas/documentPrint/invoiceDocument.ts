@@ -16,6 +16,7 @@ import {
   printedTotals,
   recipientTranslate,
   senderTranslate,
+  taxIdentifiersHtml,
   textBlockHtml,
   totalsHtml,
   type CostSummary,
@@ -85,11 +86,14 @@ export async function buildInvoiceHtml(
   workTimeRows: readonly WorkTimeRow[] = [],
 ): Promise<string> {
   const terms = invoice.paymentTerms ? `<br>Zahlungsbedingungen: ${escapeHtml(invoice.paymentTerms)}` : "";
+  const identifiers = await taxIdentifiersHtml();
   const top = await buildLetterTop("invoice", letterheadMode, options, customer, { projectId: invoice.projectId }, {
     heading: `Rechnung ${invoice.invoiceNumber}`,
     details:
       `<div>Rechnungsdatum: ${escapeHtml(formatDisplayDate(invoice.invoiceDate))}<br>` +
-      `Fälligkeitsdatum: ${escapeHtml(formatDisplayDate(invoice.dueDate))}${terms}</div>`,
+      `Fälligkeitsdatum: ${escapeHtml(formatDisplayDate(invoice.dueDate))}${terms}` +
+      (identifiers === "" ? "" : `<br>${identifiers}`) +
+      `</div>`,
     leftAligned: true,
   });
   const footer = options.showFooter === false ? "" : await footerOrFallback("Lasuro-Ruvuva \u00b7 Rechnungsdruck", invoice.invoiceNumber);

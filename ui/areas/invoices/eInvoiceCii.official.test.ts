@@ -44,6 +44,21 @@ const CASES: Case[] = [
   { name: "an IBAN in groups", seller: { iban: "DE02 1203 0000 0000 2020 51", bic: "" } },
   { name: "a due date only", invoice: { paymentTerms: "" } },
   { name: "terms only", invoice: { dueDate: "" } },
+  {
+    name: "control characters pasted into names and texts",
+    items: [{ description: "Wand\u000Bstreichen\u0001", quantity: 2, unitPrice: 19.99 }, { description: "\u0001Decke", quantity: 1, unitPrice: 5 }],
+    buyer: { ...fullBuyer, company: "Müller\u000B GmbH\u0001" },
+    seller: { companyName: "Farbe\u0008 & Form" },
+  },
+  {
+    name: "every unit the firm types",
+    items: ["m²", "m", "m³", "l", "kg", "t", "Std.", "h", "Tag", "Stk.", "psch", "pauschal", "Rolle"].map((unit, index) => ({
+      description: `Leistung ${index + 1}`,
+      quantity: 47.26,
+      unit,
+      unitPrice: 1.5,
+    })),
+  },
   { name: "ampersand and less-than", items: [{ description: "Lack & Farbe <matt>", quantity: 2, unitPrice: 19.99 }], buyer: { ...fullBuyer, company: "Müller & <Söhne>" } },
 ];
 

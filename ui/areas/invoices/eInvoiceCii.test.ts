@@ -198,6 +198,28 @@ describe("buildCiiXml", () => {
     expect(xml).toContain("Farbe &amp; Form GmbH");
     expect(texts(parse(xml), "ram:Name")[0]).toBe('Lack & Farbe <matt> "weiß"\nzweite Zeile');
   });
+
+  it("drops characters XML cannot carry and writes no element left empty by them", () => {
+    const xml = buildCiiXml(
+      baseInvoice,
+      [{ description: "Wand\u000Bstreichen\u0001", quantity: 1, unitPrice: 1 }],
+      { ...fullBuyer, company: "Müller\u0001 GmbH", city: "\u0001" },
+      fullSeller,
+    );
+    expect(xml).not.toMatch(/[\u0001\u000B]/);
+    const doc = parse(xml);
+    expect(doc.getElementsByTagName("parsererror")).toHaveLength(0);
+    expect(texts(doc, "ram:Name")).toEqual(["Wandstreichen", "Malerbetrieb Farbe & Form GmbH", "Müller GmbH"]);
+    const buyer = doc.getElementsByTagName("ram:BuyerTradeParty")[0];
+    expect(buyer.getElementsByTagName("ram:CityName")).toHaveLength(0);
+  });
+
+  it("writes each line's unit as its UN/ECE code", () => {
+    const units = ["m²", "m2", "qm", "m", "lfm", "m³", "l", "Liter", "kg", "t", "Std.", "h", "Tag", "Stk.", "Stk", "St.", "Stück", "psch", "Pauschal", "Rolle", "", null];
+    const xml = buildCiiXml(baseInvoice, units.map((unit) => ({ description: "x", quantity: 47.26, unit, unitPrice: 1 })), fullBuyer, fullSeller);
+    const codes = Array.from(parse(xml).getElementsByTagName("ram:BilledQuantity"), (node) => node.getAttribute("unitCode"));
+    expect(codes).toEqual(["MTK", "MTK", "MTK", "MTR", "MTR", "MTQ", "LTR", "LTR", "KGM", "TNE", "HUR", "HUR", "DAY", "H87", "H87", "H87", "H87", "LS", "LS", "C62", "C62", "C62"]);
+  });
 });
 
 describe("number and date texts", () => {

@@ -1,5 +1,5 @@
 import type { CompanySettings } from "../../db/companySettings";
-import { escapeXml } from "../../lib/format";
+import { escapeXml, withoutXmlForbidden } from "../../lib/format";
 import type { Customer } from "../customers/customers";
 import { documentTotals } from "../../lib/money";
 
@@ -22,6 +22,7 @@ export interface EInvoiceInvoice {
 export interface EInvoiceItem {
   description?: string | null;
   quantity?: number | null;
+  unit?: string | null;
   unitPrice?: number | null;
 }
 
@@ -68,8 +69,9 @@ function missing(value: unknown): boolean {
 
 // Optional elements carry no empty or blank-only value: an empty element is a
 // failed assertion of the official rules, so it would never be an e-invoice.
+// Judged on the text as written, without the characters XML cannot carry.
 function present(value: string | null | undefined): value is string {
-  return typeof value === "string" && value.trim() !== "";
+  return typeof value === "string" && withoutXmlForbidden(value).trim() !== "";
 }
 
 export function ciiDate(value: string | null | undefined): string {
@@ -107,7 +109,7 @@ export function checkEInvoiceReadiness(
   if (missing(buyer.company) && missing(buyer.name)) errors.push("Kundenname fehlt.");
   if (items.length === 0) errors.push("Rechnungspositionen fehlen.");
   items.forEach((item, index) => {
-    if ((item.description ?? "").trim() === "") errors.push(`Position ${index + 1}: Bezeichnung fehlt.`);
+    if (!present(item.description)) errors.push(`Position ${index + 1}: Bezeichnung fehlt.`);
   });
   // An amount due needs a due date or terms (BR-CO-25).
   if (
@@ -137,6 +139,27 @@ export function ciiNumber(value: number | null | undefined): string {
   if (point <= 0) return `${sign}0.${"0".repeat(-point)}${digits}`;
   if (point >= digits.length) return sign + digits + "0".repeat(point - digits.length);
   return `${sign}${digits.slice(0, point)}.${digits.slice(point)}`;
+}
+
+// The units the firm types, by UN/ECE Recommendation 20, so the buyer's
+// software reads 47.26 m² and not 47.26 pieces. Keys are lower case without
+// blanks and final dots; a unit not listed stays "one" (C62).
+const UNIT_CODES: Readonly<Record<string, string>> = {
+  "m²": "MTK", m2: "MTK", qm: "MTK",
+  m: "MTR", lfm: "MTR", "lfd.m": "MTR",
+  "m³": "MTQ", m3: "MTQ", cbm: "MTQ",
+  l: "LTR", ltr: "LTR", liter: "LTR",
+  kg: "KGM",
+  t: "TNE",
+  std: "HUR", h: "HUR", stunde: "HUR", stunden: "HUR",
+  tag: "DAY", tage: "DAY",
+  stk: "H87", st: "H87", "stück": "H87",
+  psch: "LS", pauschal: "LS", pausch: "LS",
+};
+
+export function unitCodeOf(unit: string | null | undefined): string {
+  const key = (unit ?? "").toLowerCase().replace(/\s+/g, "").replace(/\.+$/, "");
+  return UNIT_CODES[key] ?? "C62";
 }
 
 // Whole cents as an amount with exactly two decimals.
@@ -211,7 +234,7 @@ export function buildCiiXml(
           ) +
           element(
             "ram:SpecifiedLineTradeDelivery",
-            element("ram:BilledQuantity", ciiNumber(quantity), ' unitCode="C62"'),
+            element("ram:BilledQuantity", ciiNumber(quantity), ` unitCode="${unitCodeOf(item.unit)}"`),
           ) +
           element(
             "ram:SpecifiedLineTradeSettlement",
@@ -239,7 +262,7 @@ export function buildCiiXml(
     element("ram:SellerTradeParty", element("ram:Name", escapeXml(seller.companyName)) + postalAddress(seller) + registration) +
       element(
         "ram:BuyerTradeParty",
-        element("ram:Name", escapeXml(!missing(buyer.company) ? buyer.company : (buyer.name ?? ""))) + postalAddress(buyer),
+        element("ram:Name", escapeXml(present(buyer.company) ? buyer.company : (buyer.name ?? ""))) + postalAddress(buyer),
       ),
   );
   const delivery = element(

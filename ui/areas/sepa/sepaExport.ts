@@ -5,7 +5,7 @@ import { assertRestoreUnblocked } from "../../db/restoreGuard";
 import { saveTextFileDialog } from "../../documents/saveTextFileDialog";
 import { isCalendarDate } from "../../lib/calendarDate";
 import { errorText } from "../../lib/errorText";
-import { escapeXml, nowIso } from "../../lib/format";
+import { escapeXml, nowIso, withoutXmlForbidden } from "../../lib/format";
 import { centsToEuros, eurosToCents } from "../../lib/money";
 import { getEInvoiceSettings } from "../invoices/eInvoiceSettings";
 import { openCentsOfIncomingInvoices } from "../suppliers/openPayables";
@@ -73,13 +73,11 @@ function centsText(cents: number): string {
   return `${whole}.${String(rest).padStart(2, "0")}`;
 }
 
-// Characters XML 1.0 cannot carry at all (control characters other than tab,
-// line feed and carriage return, lone surrogates, U+FFFE/U+FFFF) would make the
-// file unreadable for the bank; names and texts typed into the program never
-// need them. Line breaks become spaces: the texts are one-line fields.
+// Without the characters XML cannot carry, before the length checks, so the
+// checked text is the written one. Line breaks become spaces: the texts are
+// one-line fields.
 function sepaText(value: string | null | undefined): string {
-  return (value ?? "")
-    .replace(/[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, "")
+  return withoutXmlForbidden(value ?? "")
     .replace(/[\t\r\n]+/g, " ")
     .trim();
 }

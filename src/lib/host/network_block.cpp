@@ -1,0 +1,79 @@
+#include "lib/host/network_block.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace lasuro::host {
+namespace {
+
+// Content-blocker rules as WebKit reads them: URL filters are matched without
+// regard to case, and their expressions know no "|", hence a rule per scheme.
+constexpr const char* kRules = R"([
+  {"trigger": {"url-filter": "^https?:"}, "action": {"type": "block"}},
+  {"trigger": {"url-filter": "^wss?:"}, "action": {"type": "block"}},
+  {"trigger": {"url-filter": "^ftps?:"}, "action": {"type": "block"}},
+  {"trigger": {"url-filter": "^file:"}, "action": {"type": "block"}}
+])";
+constexpr const char* kRuleSetId = "lasuro-no-network";
+
+struct Pending {
+  WebKitWebView* view = nullptr;
+  WebKitUserContentFilterStore* store = nullptr;
+  std::string folder;
+  std::function<void()> ready;
+
+  ~Pending() {
+    if (store != nullptr) g_object_unref(store);
+    g_object_unref(view);
+    // The compiled rules stay mapped in memory; the stored file is no longer needed.
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+  }
+};
+
+void report(const char* what, const char* cause) {
+  std::fprintf(stderr, "Netzwerksperre der Oberfläche konnte nicht eingerichtet werden (%s): %s\n", what, cause);
+  std::fflush(stderr);
+}
+
+void on_filter_saved(GObject* source, GAsyncResult* result, gpointer user_data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(user_data));
+  g_autoptr(GError) error = nullptr;
+  WebKitUserContentFilter* filter =
+      webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+  if (filter == nullptr) {
+    report("Regeln", error != nullptr ? error->message : "unbekannt");
+  } else {
+    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(pending->view), filter);
+    webkit_user_content_filter_unref(filter);
+  }
+  pending->ready();
+}
+
+}  // namespace
+
+void block_network_loads(WebKitWebView* view, std::function<void()> ready) {
+  auto pending = std::make_unique<Pending>();
+  pending->view = WEBKIT_WEB_VIEW(g_object_ref(view));
+  pending->ready = std::move(ready);
+  // WebKit compiles the rules into a file of a folder it is given; a private
+  // folder of this run, removed once the rules are loaded.
+  g_autoptr(GError) error = nullptr;
+  g_autofree gchar* folder = g_dir_make_tmp("lasuro-filter-XXXXXX", &error);
+  if (folder == nullptr) {
+    report("Ordner", error != nullptr ? error->message : "unbekannt");
+    pending->ready();
+    return;
+  }
+  pending->folder = folder;
+  pending->store = webkit_user_content_filter_store_new(folder);
+  g_autoptr(GBytes) rules = g_bytes_new_static(kRules, std::char_traits<char>::length(kRules));
+  WebKitUserContentFilterStore* store = pending->store;
+  webkit_user_content_filter_store_save(store, kRuleSetId, rules, nullptr, on_filter_saved, pending.release());
+}
+
+}  // namespace lasuro::host
