@@ -1,4 +1,4 @@
-import { dbExecute, getDb, type SqlDatabase } from "../../db/database";
+import { dbExecute, dbTransaction, getDb, type SqlDatabase, type SqlStatement } from "../../db/database";
 import { addDays, nowIso, todayIso } from "../../lib/format";
 import { eurosToCents } from "../../lib/money";
 import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
@@ -165,8 +165,9 @@ export async function setInvoiceProjectIfMissing(invoiceId: string, projectId: s
   );
 }
 
-// For the project archive: the invoice goes in as it was, or not at all.
-export async function importInvoice(invoice: InvoiceToStore): Promise<void> {
+// For the project archive: the invoice goes in as it was, or not at all,
+// together with the rows given as `children` (its items and measurement rows).
+export async function importInvoice(invoice: InvoiceToStore, children: readonly SqlStatement[] = []): Promise<void> {
   const db = await getDb();
   const sameId = await db.select("SELECT 1 AS found FROM invoices WHERE id = $1", [invoice.id]);
   if (sameId.length > 0) throw new Error(`Rechnung ${invoice.invoiceNumber} ist mit derselben ID bereits vorhanden.`);
@@ -174,7 +175,7 @@ export async function importInvoice(invoice: InvoiceToStore): Promise<void> {
   if (sameNumber.length > 0) {
     throw new Error(`Rechnungsnummer ${invoice.invoiceNumber} ist bereits mit einer anderen ID vorhanden.`);
   }
-  await dbExecute(db, INSERT_INVOICE_SQL, invoiceValues(invoice));
+  await dbTransaction(db, [{ query: INSERT_INVOICE_SQL, values: invoiceValues(invoice) }, ...children]);
 }
 
 export const ISSUED_INVOICE_DELETE_MESSAGE =
@@ -240,6 +241,16 @@ export function automaticInvoiceStatus(inputs: InvoiceStatusInputs, now: Date): 
     if (dueEnd.getTime() < now.getTime() && paidCents < grossCents) return "overdue";
   }
   return status;
+}
+
+// Settling the rest by any road marks the invoice paid in the same
+// transaction as the payment, as the native booking does: lists and exports
+// read the stored status. Drafts and cancelled invoices keep theirs.
+export function settledStatusStatement(invoiceId: string, stamp: string): SqlStatement {
+  return {
+    query: "UPDATE invoices SET status = 'paid', updated_at = $2 WHERE id = $1 AND status IN ('sent', 'overdue')",
+    values: [invoiceId, stamp],
+  };
 }
 
 // The rule for a stored invoice: gross from its stored items, the storno link

@@ -1,4 +1,4 @@
-import { dbExecute, getDb } from "../../db/database";
+import { dbExecute, dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
 
 // Projects and their tasks. The only code that reads and writes projects and
@@ -149,11 +149,7 @@ const INSERT_PROJECT = `INSERT INTO projects (
     start_date, end_date, completed_at, created_at, updated_at
   ) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)`;
 
-export async function saveProject(project: Project): Promise<void> {
-  const db = await getDb();
-  await dbExecute(
-    db,
-    `${INSERT_PROJECT}
+const SAVE_PROJECT = `${INSERT_PROJECT}
      ON CONFLICT(id) DO UPDATE SET
        customer_id = excluded.customer_id,
        quote_id = excluded.quote_id,
@@ -164,9 +160,24 @@ export async function saveProject(project: Project): Promise<void> {
        start_date = excluded.start_date,
        end_date = excluded.end_date,
        completed_at = excluded.completed_at,
-       updated_at = excluded.updated_at`,
-    projectValues(project),
-  );
+       updated_at = excluded.updated_at`;
+
+// A project made from a quote that was already turned into an invoice takes
+// over that invoice (and any other of the quote's invoices without a project):
+// completion and post-calculation read the project's invoices. Project and
+// invoices are written as one unit.
+export async function saveProject(project: Project): Promise<void> {
+  const db = await getDb();
+  const quoteId = nullIfEmpty(project.quoteId);
+  const takeOver: SqlStatement[] = quoteId
+    ? [
+        {
+          query: "UPDATE invoices SET project_id = $1 WHERE source_quote_id = $2 AND project_id IS NULL",
+          values: [project.id, quoteId],
+        },
+      ]
+    : [];
+  await dbTransaction(db, [{ query: SAVE_PROJECT, values: projectValues(project) }, ...takeOver]);
 }
 
 // Restoring from an archive file never overwrites a project that exists.
