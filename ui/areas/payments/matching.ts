@@ -1,8 +1,10 @@
 import { dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { ensureAccountPartyTables, ensurePaymentReversalTables } from "../../db/ensureTables";
 import { ensurePaymentAllocationTables } from "../../db/ensureChain";
+import { nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
 import { legacyJournalStatement } from "../accounting/accountParties";
+import { settledStatusStatement } from "../invoices/invoices";
 import { allocationInsertStatement, reconcileStatement, transactionRest } from "./allocationStatements";
 import { getPaidAmount } from "./paymentMaintenance";
 import { PAYMENT_TOLERANCE, type OpenReceivable } from "./payments";
@@ -101,6 +103,8 @@ export async function allocateCustomerPayment(
       }),
     );
   }
+  const remainingAfter = Math.max(0, roundCents(open - amount));
+  if (!(remainingAfter > PAYMENT_TOLERANCE)) statements.push(settledStatusStatement(request.invoiceId, nowIso()));
   await dbTransaction(db, statements);
-  return { amount, remainingAfter: Math.max(0, roundCents(open - amount)) };
+  return { amount, remainingAfter };
 }

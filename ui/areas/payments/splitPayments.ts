@@ -1,7 +1,9 @@
 import { dbTransaction, getDb } from "../../db/database";
 import { ensureSplitAndRefundTables } from "../../db/ensureChain";
 import { ensurePaymentReversalTables } from "../../db/ensureTables";
+import { nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
+import { settledStatusStatement } from "../invoices/invoices";
 import {
   allocationInsertStatement,
   reconcileStatement,
@@ -91,6 +93,9 @@ export async function allocateTransactionToInvoice(request: TransactionAllocatio
     ),
     reconcileStatement(request.transactionId),
     splitGroupUpdateStatement(request.transactionId),
+    ...(request.invoiceType === "outgoing" && !(Number(request.openAmount ?? 0) - amount > PAYMENT_TOLERANCE)
+      ? [settledStatusStatement(request.invoiceId, nowIso())]
+      : []),
   ]);
   return readSplitState(request.transactionId);
 }
