@@ -2,7 +2,10 @@
 // own parser, repository and SQL plugin, then imported again (every line a
 // duplicate), against better-sqlite3 inserting the same movements and
 // fingerprints in one transaction on a file of its own. Rounds alternate the
-// two; prints medians and both ratios; no time is asserted.
+// two; prints medians and both ratios; no time is asserted. The SQL plugin
+// runs on a worker thread of the host in the application, so the window is
+// held up only by the rest: reading the file and preparing the statements,
+// printed apart as the script thread's share of the first import.
 //
 //   cd ui && npx vite-node ../bench/bank_import.ts      (ROWS=20000, ROUNDS=3)
 import Database from "better-sqlite3";
@@ -12,6 +15,7 @@ import { parseStatementFile } from "../ui/areas/banking/bankStatementParsers";
 import { createCashBankAccount } from "../ui/areas/banking/cashBank";
 import { ensureBankImportTables } from "../ui/db/ensureChain";
 import { getDb } from "../ui/db/database";
+import { setInvokeImplementation } from "../ui/app/bridge";
 import { openTestDatabase } from "../ui/test/testDatabase";
 
 const ROWS = Number(process.env.ROWS ?? 20000);
@@ -33,6 +37,7 @@ const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floo
 
 const bytes = statement();
 const first: number[] = [];
+const scriptShare: number[] = [];
 const again: number[] = [];
 const direct: number[] = [];
 for (let round = 0; round < ROUNDS; round += 1) {
@@ -40,10 +45,20 @@ for (let round = 0; round < ROUNDS; round += 1) {
   try {
     await ensureBankImportTables(await getDb());
     const account = await createCashBankAccount({ name: "Giro", accountType: "bank" });
+    let inPlugin = 0;
+    setInvokeImplementation(async (command, args) => {
+      const called = performance.now();
+      try {
+        return await t.plugin.invoke(command, args);
+      } finally {
+        inPlugin += performance.now() - called;
+      }
+    });
     let started = performance.now();
     const { rows } = parseStatementFile("umsaetze.csv", bytes);
     const fresh = await importBankRows(account, "umsaetze.csv", "CSV", rows);
     first.push(performance.now() - started);
+    scriptShare.push(performance.now() - started - inPlugin);
     started = performance.now();
     const repeated = await importBankRows(account, "umsaetze.csv", "CSV", parseStatementFile("umsaetze.csv", bytes).rows);
     again.push(performance.now() - started);
@@ -75,3 +90,4 @@ console.log(`${ROWS} statement lines, ${ROUNDS} rounds (medians)`);
 console.log(`first import: ${median(first).toFixed(0)} ms, again (all duplicates): ${median(again).toFixed(0)} ms, better-sqlite3 insert: ${median(direct).toFixed(0)} ms`);
 console.log(`ratio first import / better-sqlite3: ${(median(first) / median(direct)).toFixed(2)}`);
 console.log(`ratio repeated import / better-sqlite3: ${(median(again) / median(direct)).toFixed(2)}`);
+console.log(`script thread's share of the first import (outside the SQL plugin): ${median(scriptShare).toFixed(0)} ms`);

@@ -71,6 +71,12 @@ Result<Unit> require_tables(const sqlite::Connection& db, std::initializer_list<
   return Unit{};
 }
 
+// A figure as the books keep it: whole cents. Division by 100 is correctly
+// rounded, so an amount typed with two decimals comes back as itself and one
+// with more (10.004999) does not.
+double to_cents(double amount) { return std::round(amount * 100) / 100; }
+bool is_whole_cents(double amount) { return to_cents(amount) == amount; }
+
 Failure with_prefix(const char* prefix, const std::string& error) { return fail(prefix + error); }
 
 // The main database, opened like the interface's SQL plugin opens it (WAL,
@@ -173,6 +179,7 @@ Result<PaymentBookingResult> book_outgoing_invoice_payment(const AppHandle& hand
                                                            const std::string& reference,
                                                            const std::string& payment_id) {
   if (!std::isfinite(amount) || amount <= kTolerance) return fail("Der Zahlungsbetrag muss größer als 0 sein.");
+  if (!is_whole_cents(amount)) return fail("Der Zahlungsbetrag darf höchstens zwei Nachkommastellen haben.");
   if (text::is_blank(payment_date)) return fail("Das Zahlungsdatum fehlt.");
   if (text::is_blank(payment_id)) return fail("Interne Zahlungs-ID fehlt.");
 
@@ -213,7 +220,9 @@ Result<PaymentBookingResult> book_outgoing_invoice_payment(const AppHandle& hand
   auto paid = net_allocated(*db, *with_reversals, "a.invoice_id = ?1 AND a.invoice_type = 'outgoing'", invoice_id);
   if (!paid) return Failure{paid.error()};
 
-  double open = std::max(gross - *paid, 0.0);
+  // Allocations summed as binary fractions drift below a cent; the books do not.
+  double paid_cents = to_cents(*paid);
+  double open = std::max(to_cents(gross - paid_cents), 0.0);
   if (open <= kTolerance) return fail("Die Rechnung ist bereits vollständig bezahlt.");
   if (amount > open + kTolerance) {
     return fail("Der Zahlungsbetrag überschreitet den offenen Betrag von " + two_decimals(open) + " EUR.");
@@ -242,7 +251,7 @@ Result<PaymentBookingResult> book_outgoing_invoice_payment(const AppHandle& hand
   }
   if (auto inserted = run(allocation.value()); !inserted) return with_prefix("payment_allocations: ", inserted.error());
 
-  double rest = std::max(open - amount, 0.0);
+  double rest = std::max(to_cents(open - amount), 0.0);
   bool settled = rest <= kTolerance;
   if (settled) {
     auto update = prepare_bound(*db, "UPDATE invoices SET status = 'paid', updated_at = ?2 WHERE id = ?1",
@@ -265,7 +274,7 @@ Result<PaymentBookingResult> book_outgoing_invoice_payment(const AppHandle& hand
 
   pause_for_tests();
   if (auto committed = transaction.value().commit(); !committed) return Failure{committed.error()};
-  return PaymentBookingResult{payment_id, *paid + amount, rest, settled ? "paid" : "partial"};
+  return PaymentBookingResult{payment_id, to_cents(paid_cents + amount), rest, settled ? "paid" : "partial"};
 }
 
 namespace {
@@ -310,6 +319,7 @@ Result<PaymentReversalResult> reverse_payment_allocation(const AppHandle& handle
   if (text::is_blank(reversal_id)) return fail("Interne Rücknahme-ID fehlt.");
   constexpr const char* kAmountText = "Der Rücknahmebetrag muss größer als 0 sein.";
   if (amount && (!std::isfinite(*amount) || std::fabs(*amount) <= kTolerance)) return fail(kAmountText);
+  if (amount && !is_whole_cents(*amount)) return fail("Der Rücknahmebetrag darf höchstens zwei Nachkommastellen haben.");
 
   auto db = open_existing_main_database(handle);
   if (!db) return Failure{db.error()};

@@ -163,8 +163,12 @@ TEST(PaymentBooking, RefusesEveryFailureOfTheTableAndWritesNothing) {
        "2026-03-01", "Die Rechnung ist bereits vollständig bezahlt."},
       {"already paid", [](PaymentDb& d) { d.allocation("a0", "t0", "i1", 119); }, "i1", 1, "p1", "2026-03-01",
        "Die Rechnung ist bereits vollständig bezahlt."},
-      {"more than open + 0.005", nothing, "i1", 119.006, "p1", "2026-03-01",
+      {"more than open", nothing, "i1", 119.01, "p1", "2026-03-01",
        "Der Zahlungsbetrag überschreitet den offenen Betrag von 119.00 EUR."},
+      {"more than two decimals", nothing, "i1", 10.004999, "p1", "2026-03-01",
+       "Der Zahlungsbetrag darf höchstens zwei Nachkommastellen haben."},
+      {"a tenth of a cent", nothing, "i1", 119.001, "p1", "2026-03-01",
+       "Der Zahlungsbetrag darf höchstens zwei Nachkommastellen haben."},
       {"payment id used before", [](PaymentDb& d) {
          d.db().exec("INSERT INTO invoice_payments VALUES ('p1', 'i1', 1, '2026-01-01', '', 'x')");
        }, "i1", 10, "p1", "2026-03-01", "invoice_payments: UNIQUE constraint failed: invoice_payments.id"},
@@ -210,7 +214,7 @@ TEST(PaymentBooking, MissingDatabaseFileAndMissingTablesOneByOne) {
 TEST(PaymentBooking, WorkedFiguresOfTheTolerances) {
   PaymentDb d;
   d.invoice119("settle");
-  auto settled = book("settle", 119.004, "p-settle");
+  auto settled = book("settle", 119, "p-settle");
   ASSERT_TRUE(settled.ok()) << settled.error();
   EXPECT_EQ(settled->status, "paid");
   EXPECT_DOUBLE_EQ(settled->openAmount, 0);
@@ -232,9 +236,19 @@ TEST(PaymentBooking, WorkedFiguresOfTheTolerances) {
   EXPECT_DOUBLE_EQ(rest->paidAmount, 119);
   EXPECT_EQ(rest->status, "paid");
 
-  // Just above the minimum passes the amount check.
+  // One cent is the smallest payment.
   d.invoice119("tiny");
-  EXPECT_TRUE(book("tiny", 0.0051, "p-tiny").ok());
+  EXPECT_TRUE(book("tiny", 0.01, "p-tiny").ok());
+
+  // Earlier allocations that add up to a binary fraction off the cent leave
+  // open and paid in whole cents.
+  d.invoice119("drift");
+  d.allocation("a-drift-1", "t", "drift", 0.1);
+  d.allocation("a-drift-2", "t", "drift", 0.2);
+  auto drift = book("drift", 10, "p-drift");
+  ASSERT_TRUE(drift.ok()) << drift.error();
+  EXPECT_EQ(drift->paidAmount, 10.3);
+  EXPECT_EQ(drift->openAmount, 108.7);
 }
 
 TEST(PaymentBooking, WritesPaymentAllocationAuditAndStatusWithOneTimeStamp) {
@@ -332,6 +346,8 @@ TEST(PaymentReversal, RefusesEveryFailureOfTheTableAndWritesNothing) {
       {"amount 0", nothing, "a1", 0.0, "r1", zero},
       {"amount of half a cent", nothing, "a1", -0.005, "r1", zero},
       {"NaN", nothing, "a1", kNaN, "r1", zero},
+      {"more than two decimals", nothing, "a1", 10.004999, "r1",
+       "Der Rücknahmebetrag darf höchstens zwei Nachkommastellen haben."},
       {"unknown allocation", nothing, "nope", 10.0, "r1", "Zahlungszuordnung nicht gefunden."},
       {"fully reversed", [](PaymentDb& d) { d.reversal("r0", "a1", 99.996); }, "a1", std::nullopt, "r1",
        "Diese Zahlungszuordnung ist bereits vollständig zurückgenommen."},
@@ -376,9 +392,9 @@ TEST(PaymentReversal, WorkedFigures) {
     auto part = reverse("a1", 30.0, id, std::string("Rückläufer"));
     ASSERT_TRUE(part.ok()) << part.error();
   }
-  auto last = reverse("a1", 40.004, "r3");
+  auto last = reverse("a1", 40.0, "r3");
   ASSERT_TRUE(last.ok()) << last.error();
-  EXPECT_DOUBLE_EQ(last->reversedAmount, 40.004);
+  EXPECT_DOUBLE_EQ(last->reversedAmount, 40);
   EXPECT_DOUBLE_EQ(last->remainingAfter, 0);
   EXPECT_EQ(error_of(reverse("a1", 1.0, "r4")), "Diese Zahlungszuordnung ist bereits vollständig zurückgenommen.");
   EXPECT_EQ(d.text("SELECT reason FROM payment_allocation_reversals WHERE id = 'r1'"), "Rückläufer");
@@ -446,10 +462,10 @@ TEST(PaymentReversal, ReconciledMarkOfTheTransaction) {
   EXPECT_EQ(one->transactionReconciled, std::optional<bool>(false));
   EXPECT_EQ(d.count("SELECT reconciled FROM finance_transactions WHERE id = 't1'"), 0);
 
-  // Money out: |−50| is matched by 50.004 allocated less a reversal of 0.001.
+  // Money out: |−50| is matched by 50.01 allocated less a reversal of 0.01.
   d.bank_movement("t2", -50);
-  d.allocation("a3", "t2", "x", 50.004, "incoming");
-  auto out = reverse("a3", 0.006, "r3");
+  d.allocation("a3", "t2", "x", 50.01, "incoming");
+  auto out = reverse("a3", 0.01, "r3");
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(out->transactionReconciled, std::optional<bool>(true));
   EXPECT_EQ(d.count("SELECT reconciled FROM finance_transactions WHERE id = 't2'"), 1);

@@ -122,6 +122,15 @@ export function sumEuros(amounts: Iterable<number>): number {
   return centsToEuros(safeCents(cents));
 }
 
+// An amount that is a whole number of cents as it stands, not just after
+// rounding: the books keep cents, and a typed 10.004999 is a typing slip,
+// not a payment.
+export function isWholeCents(amount: number): boolean {
+  return Number.isFinite(amount) && centsToEuros(eurosToCents(amount)) === amount;
+}
+
+export const WHOLE_CENTS_TEXT = "Der Betrag darf höchstens zwei Nachkommastellen haben.";
+
 // The booking rules' rounding: the amount nudged up by one machine epsilon
 // before it is scaled, so that a value stored a hair below a half cent
 // (1.005 is 1.00499999999999989…) still rounds up; halves go towards +∞.

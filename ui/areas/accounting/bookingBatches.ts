@@ -1,7 +1,7 @@
 import { dbExecute, dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { ensureAccountingPeriodTables, ensureBookingTables } from "../../db/ensureTables";
 import { nowIso } from "../../lib/format";
-import { centsToEuros, eurosToCents } from "../../lib/money";
+import { centsToEuros, eurosToCents, isWholeCents } from "../../lib/money";
 import { assertBookingDate } from "./bookingDates";
 import { assertPeriodOpen, isPeriodClosed, periodClosedMessage, periodOpenCondition } from "./periodGate";
 
@@ -74,10 +74,7 @@ export function sideCentSums(lines = ""): string {
     COALESCE(SUM(CASE WHEN ${lines}side = 'credit' THEN ${amount} ELSE 0 END), 0) AS credit_cents`;
 }
 
-// An amount that is a whole number of cents as it stands, not just after rounding.
-export function isWholeCents(amount: number): boolean {
-  return Number.isFinite(amount) && centsToEuros(eurosToCents(amount)) === amount;
-}
+export { isWholeCents };
 
 function lineCheckedCents(line: BookingLine, lineNo: number): number {
   if (line.side !== "debit" && line.side !== "credit") {

@@ -58,6 +58,24 @@ describe("bank import page", () => {
     expect(batchRows(container).map((row) => row.slice(1)).sort()).toEqual([["Giro", "CSV", "0", "3"], ["Giro", "CSV", "3", "0"]]);
   });
 
+  it("books the booked CAMT entries and says how many pending ones it left out", async () => {
+    await createCashBankAccount({ name: "Giro", accountType: "bank" });
+    page.view = await render(<BankImportPage />);
+    const { container } = page.view;
+    await waitFor(() => (container.querySelector('[aria-label="Bankkonto"]') as HTMLSelectElement).value !== "");
+    const entry = (status: string, text: string) =>
+      `<Ntry><Amt Ccy="EUR">0.85</Amt><CdtDbtInd>DBIT</CdtDbtInd>${status}<BookgDt><Dt>2026-12-05</Dt></BookgDt><NtryDtls><TxDtls><RmtInf><Ustrd>${text}</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>`;
+    const camt = `<?xml version="1.0" encoding="UTF-8"?><Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.08"><BkToCstmrStmt><Stmt>${
+      entry("<Sts><Cd>BOOK</Cd></Sts>", "Porto") + entry("<Sts><Cd>BOOK</Cd></Sts>", "Porto") + entry("<Sts><Cd>PDNG</Cd></Sts>", "Lastschrift vorgemerkt")
+    }</Stmt></BkToCstmrStmt></Document>`;
+    await choose(container, "camt053.xml", new TextEncoder().encode(camt));
+    await waitFor(() => result(container) === "2 neue Umsätze importiert, 0 Dubletten übersprungen. 1 noch nicht gebuchte Einträge (vorgemerkt) nicht übernommen.");
+    expect((await tableRows("finance_transactions")).map((row) => [row.text, row.amount])).toEqual([
+      ["Porto", -0.85],
+      ["Porto", -0.85],
+    ]);
+  });
+
   const camtBroken = '<?xml version="1.0"?><Document><BkToCstmrStmt>';
   it.each([
     ["ohne-betrag.csv", "Buchungstag;Text\n02.01.2025;x\n", "CSV benötigt mindestens Datum/Buchungstag und Betrag."],
@@ -65,6 +83,11 @@ describe("bank import page", () => {
     ["auszug.xml", camtBroken, "CAMT-XML konnte nicht gelesen werden."],
     ["camt053_export.csv", STATEMENT, "CAMT-XML konnte nicht gelesen werden."],
     ["umsaetze.csv", `${STATEMENT}04.01.2025;Kaffee;1.234\n`, "Zeile 5: Betrag „1.234“ ist ungültig."],
+    [
+      "bomben.xml",
+      '<?xml version="1.0"?><!DOCTYPE d [<!ENTITY a "xxxxxxxxxx"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]><Document><Ntry><Amt>1</Amt><BookgDt><Dt>2025-01-02</Dt></BookgDt><Ustrd>&b;</Ustrd></Ntry></Document>',
+      "CAMT-Dateien mit DOCTYPE- oder ENTITY-Deklarationen werden nicht unterstützt.",
+    ],
   ])("%s is refused with its reason and nothing is written", async (name, content, message) => {
     await createCashBankAccount({ name: "Giro", accountType: "bank" });
     page.view = await render(<BankImportPage />);

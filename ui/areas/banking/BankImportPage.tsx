@@ -56,9 +56,10 @@ export function BankImportPage() {
     }
     setBusy(true);
     try {
-      const { fileType, rows } = parseStatementFile(file.name, new Uint8Array(await file.arrayBuffer()));
+      const { fileType, rows, notBooked } = parseStatementFile(file.name, new Uint8Array(await file.arrayBuffer()));
       const { imported, duplicates } = await importBankRows(accountId, file.name, fileType, rows);
-      setResult(`${imported} neue Umsätze importiert, ${duplicates} Dubletten übersprungen.`);
+      const pending = notBooked > 0 ? ` ${notBooked} noch nicht gebuchte Einträge (vorgemerkt) nicht übernommen.` : "";
+      setResult(`${imported} neue Umsätze importiert, ${duplicates} Dubletten übersprungen.${pending}`);
       await load();
     } catch (failure) {
       console.error("Bankimport fehlgeschlagen:", failure);

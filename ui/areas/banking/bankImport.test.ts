@@ -31,13 +31,13 @@ async function counts() {
 }
 
 describe("bank statement import", () => {
-  it("books new rows once, skips known ones on any account and records every batch", async () => {
+  it("books every line of a file, identical ones too, skips known ones on any account and records every batch", async () => {
     t = await openTestDatabase();
     const giro = await createCashBankAccount({ name: "Giro", accountType: "bank" });
     const savings = await createCashBankAccount({ name: "Tagesgeld", accountType: "bank" });
 
     const first = await importBankRows(giro, "umsaetze.csv", "CSV", parseBankCsv(STATEMENT));
-    expect(first).toMatchObject({ imported: 3, duplicates: 1 });
+    expect(first).toMatchObject({ imported: 4, duplicates: 0 });
     expect(await importBankRows(savings, "umsaetze.csv", "CSV", parseBankCsv(STATEMENT))).toMatchObject({ imported: 0, duplicates: 4 });
     const camt = parseCamtXml(
       `<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02"><Ntry><Amt>25.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2025-01-02</Dt></BookgDt><EndToEndId>E2E-1</EndToEndId><Ustrd>Müller Rechnung 1</Ustrd></Ntry>` +
@@ -47,18 +47,21 @@ describe("bank statement import", () => {
     expect(await importBankRows(giro, "leer.csv", "CSV", [])).toMatchObject({ imported: 0, duplicates: 0 });
 
     const movements = await listFinanceTransactions("1900-01-01", "2999-12-31");
-    expect(movements.map((m) => [m.bookingDate, m.amount, m.text, m.reference, m.accountId, m.invoiceId, m.reconciled])).toEqual([
+    // The two coffee lines share date and time; their order is the random ids'.
+    const byText = (rows: unknown[][]) => [...rows].sort((a, b) => String(a[2]).localeCompare(String(b[2])));
+    expect(byText(movements.map((m) => [m.bookingDate, m.amount, m.text, m.reference, m.accountId, m.invoiceId, m.reconciled]))).toEqual(byText([
       ["2025-01-05", 9.99, "", "", giro, null, false],
       ["2025-01-04", -3.5, "Kaffee", "", giro, null, false],
+      ["2025-01-04", -3.5, "KAFFEE ", "", giro, null, false],
       ["2025-01-03", 100, "Möller Rechnung 2", "E2E-2", giro, null, false],
       ["2025-01-02", -25, "Müller Rechnung 1", "E2E-1", giro, null, false],
-    ]);
+    ]));
     const batches = await listBankImportBatches();
     expect(batches.map((b) => [b.fileName, b.fileType, b.importedCount, b.duplicateCount, b.accountName])).toEqual([
       ["leer.csv", "CSV", 0, 0, "Giro"],
       ["auszug.xml", "CAMT", 1, 1, "Giro"],
       ["umsaetze.csv", "CSV", 0, 4, "Tagesgeld"],
-      ["umsaetze.csv", "CSV", 3, 1, "Giro"],
+      ["umsaetze.csv", "CSV", 4, 0, "Giro"],
     ]);
     expect(batches[3].id).toBe(first.batchId);
   });
@@ -78,8 +81,8 @@ describe("bank statement import", () => {
     expect(t.calls.filter((call) => call.command === "plugin:sql|execute" && /^INSERT/i.test(callQuery(call)))).toEqual([]);
 
     await db.execute("DROP TRIGGER third_fingerprint");
-    expect(await importBankRows(giro, "umsaetze.csv", "CSV", parseBankCsv(STATEMENT))).toMatchObject({ imported: 3, duplicates: 1 });
-    expect(await counts()).toEqual({ movements: 3, fingerprints: 3, batches: 2 });
+    expect(await importBankRows(giro, "umsaetze.csv", "CSV", parseBankCsv(STATEMENT))).toMatchObject({ imported: 4, duplicates: 0 });
+    expect(await counts()).toEqual({ movements: 4, fingerprints: 4, batches: 2 });
   });
 
   it("is refused while a restored database waits for the restart, leaving the tables as they are", async () => {

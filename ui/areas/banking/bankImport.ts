@@ -25,9 +25,20 @@ export interface BankImportBatch {
   accountName: string;
 }
 
-// Rows per multi-row INSERT: 10 values a movement keeps a statement far
-// below SQLite's limit of bound values.
-const ROWS_PER_STATEMENT = 200;
+// Rows travel as one JSON array per statement, unpacked by json_each: the
+// statement text stays short and the same for every import, so neither side
+// parses or prepares SQL that grows with the file, and 20,000 lines are a few
+// statements instead of hundreds. The chunks keep each bound text at a few
+// megabytes however long the file is.
+const ROWS_PER_STATEMENT = 5000;
+
+const MOVEMENTS_FROM_JSON =
+  "INSERT INTO finance_transactions (id, account_id, booking_date, amount, text, reference, invoice_id, invoice_type, reconciled, created_at) " +
+  "SELECT value ->> 0, $2, value ->> 1, value ->> 2, value ->> 3, value ->> 4, NULL, NULL, 0, $3 FROM json_each($1)";
+
+const FINGERPRINTS_FROM_JSON =
+  "INSERT INTO bank_import_fingerprints (fingerprint, transaction_id, batch_id, created_at) " +
+  "SELECT value ->> 0, value ->> 1, $2, $3 FROM json_each($1)";
 
 async function knownFingerprints(fingerprints: readonly string[]): Promise<Set<string>> {
   if (fingerprints.length === 0) return new Set();
@@ -43,11 +54,6 @@ function chunks<T>(items: readonly T[], size: number): T[][] {
   const result: T[][] = [];
   for (let start = 0; start < items.length; start += size) result.push(items.slice(start, start + size));
   return result;
-}
-
-function insertStatement(head: string, width: number, rows: readonly unknown[][]): SqlStatement {
-  const groups = rows.map((_, row) => `(${Array.from({ length: width }, (_, column) => `$${row * width + column + 1}`).join(", ")})`);
-  return { query: `${head} VALUES ${groups.join(", ")}`, values: rows.flat() };
 }
 
 export async function importBankRows(
@@ -70,23 +76,21 @@ export async function importBankRows(
       continue;
     }
     const id = crypto.randomUUID();
-    movements.push([id, accountId, row.bookingDate, row.amount, row.text ?? "", row.reference ?? "", null, null, 0, createdAt]);
+    movements.push([id, row.bookingDate, row.amount, row.text ?? "", row.reference ?? ""]);
     if (row.fingerprint !== "") {
       seen.add(row.fingerprint);
-      fingerprints.push([row.fingerprint, id, batchId, createdAt]);
+      fingerprints.push([row.fingerprint, id]);
     }
   }
   const statements: SqlStatement[] = [
-    ...chunks(movements, ROWS_PER_STATEMENT).map((part) =>
-      insertStatement(
-        "INSERT INTO finance_transactions (id, account_id, booking_date, amount, text, reference, invoice_id, invoice_type, reconciled, created_at)",
-        10,
-        part,
-      ),
-    ),
-    ...chunks(fingerprints, ROWS_PER_STATEMENT).map((part) =>
-      insertStatement("INSERT INTO bank_import_fingerprints (fingerprint, transaction_id, batch_id, created_at)", 4, part),
-    ),
+    ...chunks(movements, ROWS_PER_STATEMENT).map((part) => ({
+      query: MOVEMENTS_FROM_JSON,
+      values: [JSON.stringify(part), accountId, createdAt],
+    })),
+    ...chunks(fingerprints, ROWS_PER_STATEMENT).map((part) => ({
+      query: FINGERPRINTS_FROM_JSON,
+      values: [JSON.stringify(part), batchId, createdAt],
+    })),
     {
       query:
         "INSERT INTO bank_import_batches (id, account_id, file_name, file_type, imported_count, duplicate_count, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7)",

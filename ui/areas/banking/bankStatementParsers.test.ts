@@ -73,9 +73,17 @@ describe("CSV statements", () => {
     ["header only", "Buchungstag;Betrag\n", []],
     ["empty", "", []],
     [
-      "quotes anywhere, doubled quotes, BOM, CRLF and empty lines",
-      '\ufeffBuchungstag;Verwendungszweck;Betrag;Kundenreferenz\r\n\r\n"02.01.2025";"Miete ""Jan""; Büro";"-1.234,56";E"2E;1"\r\n',
-      [{ bookingDate: "2025-01-02", amount: -1234.56, text: 'Miete "Jan"; Büro', reference: "E2E;1" }],
+      "quoted fields, doubled quotes, a quote inside an unquoted field, BOM, CRLF and empty lines",
+      '\ufeffBuchungstag;Verwendungszweck;Betrag;Kundenreferenz\r\n\r\n"02.01.2025";"Miete ""Jan""; Büro";"-1.234,56";E"2E"\r\n',
+      [{ bookingDate: "2025-01-02", amount: -1234.56, text: 'Miete "Jan"; Büro', reference: 'E"2E"' }],
+    ],
+    [
+      "a quoted text over two lines, the continuation full of separators",
+      'Buchungstag;Verwendungszweck;Betrag\r\n02.01.2025;"Zeile 1\r\nZeile 2;;;;;;";-5,00\r\n03.01.2025;Kaffee;-3,50\r\n',
+      [
+        { bookingDate: "2025-01-02", amount: -5, text: "Zeile 1\r\nZeile 2;;;;;;", reference: "" },
+        { bookingDate: "2025-01-03", amount: -3.5, text: "Kaffee", reference: "" },
+      ],
     ],
     [
       "comma separator when the header has no semicolon, reference and text optional",
@@ -101,6 +109,12 @@ describe("CSV statements", () => {
     expect(parseBankCsv(content).map(({ fingerprint: _f, ...row }) => row)).toEqual(expected);
   });
 
+  it("numbers identical lines of one file, leaving the first with the plain fingerprint", () => {
+    const rows = parseBankCsv("Datum;Text;Betrag\n05.12.2026;Porto;-0,85\n05.12.2026;Porto;-0,85\n05.12.2026; PORTO ;-0,85\n06.12.2026;Porto;-0,85\n");
+    const plain = bankRowFingerprint("2026-12-05", -0.85, "", "Porto");
+    expect(rows.map((row) => row.fingerprint)).toEqual([plain, `#2|${plain}`, `#3|${plain}`, bankRowFingerprint("2026-12-06", -0.85, "", "Porto")]);
+  });
+
   it.each([
     ["Konto 123;DE00\nBuchungstag;Betrag\n02.01.2025;1,00\n", CSV_COLUMNS_MISSING_TEXT],
     ["Buchungstag;Text\n02.01.2025;x\n", CSV_COLUMNS_MISSING_TEXT],
@@ -109,6 +123,9 @@ describe("CSV statements", () => {
     ["Datum;Betrag\n02.01.2025;\n", "Zeile 2: Betrag „“ ist ungültig."],
     ["Datum;Betrag\n02.01.2025;1.234\n", "Zeile 2: Betrag „1.234“ ist ungültig."],
     ["Datum;Betrag\n02.01.2025;1e3\n", "Zeile 2: Betrag „1e3“ ist ungültig."],
+    ['Datum;Text;Betrag\n02.01.2025;"zwei\nZeilen";1,00\n31.02.2025;x;1,00\n', "Zeile 4: Buchungsdatum „31.02.2025“ ist ungültig."],
+    ['Datum;Text;Betrag\n02.01.2025;x;1,00\n02.01.2025;"offen;1,00\n03.01.2025;y;2,00\n', "Zeile 3: Ein Anführungszeichen wird nicht geschlossen."],
+    ['Datum;Text;Betrag\n02.01.2025;"x"y;1,00\n', "Zeile 2: Ein Anführungszeichen steht an ungültiger Stelle."],
   ])("%j fails with %j", (content, message) => {
     expect(() => parseBankCsv(content)).toThrow(message);
   });
@@ -128,6 +145,39 @@ describe("CAMT statements", () => {
       { bookingDate: "2025-01-02", amount: -25, text: " Müller ", reference: "E2E-1" },
       { bookingDate: "2025-01-03", amount: 7.5, text: "Zins", reference: "BANK-9" },
     ]);
+  });
+
+  it("takes booked entries only, plain or coded, and counts the others", () => {
+    const entry = (status: string, amount: string) =>
+      camtEntry({ amount, date: "2025-01-02", text: "Porto" }).replace("<Sts>BOOK</Sts>", status);
+    const { rows, notBooked } = parseStatementFile(
+      "camt053.xml",
+      new TextEncoder().encode(
+        camt(
+          "camt.053.001.08",
+          entry("<Sts>BOOK</Sts>", "1.00") +
+            entry("<Sts>\n  <Cd>BOOK</Cd>\n</Sts>", "2.00") +
+            entry("", "3.00") +
+            entry("<Sts>PDNG</Sts>", "4.00") +
+            entry("<Sts><Cd>PDNG</Cd></Sts>", "5.00") +
+            entry("<Sts><Cd>INFO</Cd></Sts>", "6.00"),
+        ),
+      ),
+    );
+    expect(rows.map((row) => row.amount)).toEqual([1, 2, 3]);
+    expect(notBooked).toBe(3);
+  });
+
+  it.each([
+    ["a document type", '<?xml version="1.0"?><!DOCTYPE Document SYSTEM "camt.dtd"><Document><Ntry/></Document>'],
+    [
+      "nested entities",
+      '<?xml version="1.0"?><!DOCTYPE d [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]>' +
+        camt("camt.053.001.02", camtEntry({ amount: "1.00", date: "2025-01-02", text: "&b;" })).replace(/^<\?xml[^>]*>/, ""),
+    ],
+    ["an entity alone", '<Document><!ENTITY x SYSTEM "file:///etc/passwd"><Ntry/></Document>'],
+  ])("refuses %s before reading the file", (_name, content) => {
+    expect(() => parseCamtXml(content)).toThrow("CAMT-Dateien mit DOCTYPE- oder ENTITY-Deklarationen werden nicht unterstützt.");
   });
 
   it("a CAMT debit and the CSV line of the same movement share the fingerprint", () => {

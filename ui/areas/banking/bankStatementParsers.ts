@@ -1,3 +1,4 @@
+import Papa from "papaparse";
 import { isCalendarDate } from "../../lib/calendarDate";
 import { decodeGaebXmlBytes } from "../catalogue/gaebReader";
 
@@ -102,15 +103,37 @@ function centsText(cents: bigint): string {
   return `${cents < 0n ? "-" : ""}${whole}.${rest}`;
 }
 
-export function bankRowFingerprint(bookingDate: string, amount: number, reference: string, text: string): string {
-  return [normalizeBankDate(bookingDate), centsText(exactCents(amount)), reference.trim(), text.trim()]
-    .join("|")
-    .toLowerCase();
+function fingerprintOfCents(bookingDate: string, cents: bigint, reference: string, text: string): string {
+  return [normalizeBankDate(bookingDate), centsText(cents), reference.trim(), text.trim()].join("|").toLowerCase();
 }
 
+export function bankRowFingerprint(bookingDate: string, amount: number, reference: string, text: string): string {
+  return fingerprintOfCents(bookingDate, exactCents(amount), reference, text);
+}
+
+// A statement row's amount is read as whole cents, and cents / 100 rounds
+// back to the same cents, so the fingerprint takes them as they are; its
+// date is normalised already.
 function statementRow(bookingDate: string, cents: number, text: string, reference: string): BankStatementRow {
   const amount = cents === 0 ? 0 : cents / 100;
-  return { bookingDate, amount, text, reference, fingerprint: bankRowFingerprint(bookingDate, amount, reference, text) };
+  const magnitude = Math.abs(cents);
+  const amountText = `${cents < 0 ? "-" : ""}${Math.floor(magnitude / 100)}.${String(magnitude % 100).padStart(2, "0")}`;
+  const fingerprint = `${bookingDate}|${amountText}|${reference.trim()}|${text.trim()}`.toLowerCase();
+  return { bookingDate, amount, text, reference, fingerprint };
+}
+
+// Two identical lines in one statement are two movements (two equal fees on
+// one day), not a duplicate: from the second on, a line's fingerprint names
+// its occurrence within the file. The first keeps the plain fingerprint, so
+// those stored by earlier imports still match; the prefix cannot begin a
+// plain fingerprint, which always starts with a calendar date.
+function numberRepeatedRows(rows: BankStatementRow[]): BankStatementRow[] {
+  const seen = new Map<string, number>();
+  return rows.map((row) => {
+    const occurrence = (seen.get(row.fingerprint) ?? 0) + 1;
+    seen.set(row.fingerprint, occurrence);
+    return occurrence === 1 ? row : { ...row, fingerprint: `#${occurrence}|${row.fingerprint}` };
+  });
 }
 
 // A date that is present must be a calendar day once normalised; an absent
@@ -118,6 +141,20 @@ function statementRow(bookingDate: string, cents: number, text: string, referenc
 // CAMT states the direction apart from the amount; a CSV amount carries its
 // own sign.
 type Direction = "signed" | "credit" | "debit";
+
+// A statement has few distinct dates among many lines; each is checked once.
+const bookingDates = new Map<string, string | null>();
+
+function bookingDateOf(rawDate: string): string | null {
+  let known = bookingDates.get(rawDate);
+  if (known === undefined) {
+    const normalized = normalizeBankDate(rawDate);
+    known = isCalendarDate(normalized) ? normalized : null;
+    if (bookingDates.size > 10000) bookingDates.clear();
+    bookingDates.set(rawDate, known);
+  }
+  return known;
+}
 
 function readRow(
   place: string,
@@ -128,8 +165,8 @@ function readRow(
   direction: Direction = "signed",
 ): BankStatementRow | null {
   if (rawDate.trim() === "") return null;
-  const bookingDate = normalizeBankDate(rawDate);
-  if (!isCalendarDate(bookingDate)) throw new Error(`${place}: Buchungsdatum „${rawDate.trim()}“ ist ungültig.`);
+  const bookingDate = bookingDateOf(rawDate);
+  if (bookingDate === null) throw new Error(`${place}: Buchungsdatum „${rawDate.trim()}“ ist ungültig.`);
   const cents = rawAmount === null ? null : statementAmountCents(rawAmount);
   if (cents === null) throw new Error(`${place}: Betrag „${(rawAmount ?? "").trim()}“ ist ungültig.`);
   const signed = direction === "signed" ? cents : direction === "debit" ? -Math.abs(cents) : Math.abs(cents);
@@ -138,31 +175,38 @@ function readRow(
 
 // --- CSV -------------------------------------------------------------------
 
-// The statement formats' own field rule, which general CSV readers do not
-// share: a quote toggles quoting wherever it stands, "" inside quotes is one
-// quote, and a field never continues on the next line.
-function splitStatementLine(line: string, separator: string): string[] {
-  const fields: string[] = [];
-  let field = "";
-  let quoted = false;
-  for (let index = 0; index < line.length; index += 1) {
-    const char = line[index];
-    if (char === '"') {
-      if (quoted && line[index + 1] === '"') {
-        field += '"';
-        index += 1;
-      } else {
-        quoted = !quoted;
-      }
-    } else if (char === separator && !quoted) {
-      fields.push(field);
-      field = "";
-    } else {
-      field += char;
-    }
+// A record of the file with the line it starts on, for the error messages.
+interface CsvRecord {
+  fields: string[];
+  line: number;
+}
+
+const QUOTE_PROBLEM_TEXT: Record<string, string> = {
+  MissingQuotes: "Ein Anführungszeichen wird nicht geschlossen.",
+  InvalidQuotes: "Ein Anführungszeichen steht an ungültiger Stelle.",
+};
+
+// RFC 4180 as the banks write it: separators and line breaks inside quotes
+// belong to the field, a doubled quote is one quote. A quote that is never
+// closed or stands where it cannot end a field fails the whole file, as a
+// guessed split would put parts of one movement into another's fingerprint.
+// Every line of the file is a record (an empty one too), so a record starts
+// one line after the previous one plus the line breaks inside its fields.
+function csvRecords(text: string, separator: string): CsvRecord[] {
+  const parsed = Papa.parse<string[]>(text, { delimiter: separator, quoteChar: '"', escapeChar: '"', skipEmptyLines: false });
+  const records: CsvRecord[] = [];
+  let line = 1;
+  for (const fields of parsed.data) {
+    records.push({ fields, line });
+    line += 1;
+    for (const field of fields) for (let at = field.indexOf("\n"); at >= 0; at = field.indexOf("\n", at + 1)) line += 1;
   }
-  fields.push(field);
-  return fields;
+  const [problem] = parsed.errors;
+  if (problem) {
+    const place = problem.row === undefined ? "" : `Zeile ${records[problem.row]?.line ?? line}: `;
+    throw new Error(`${place}${QUOTE_PROBLEM_TEXT[problem.code] ?? `Die CSV-Datei ist nicht lesbar (${problem.message}).`}`);
+  }
+  return records;
 }
 
 const COLUMN_KEYWORDS = {
@@ -182,14 +226,22 @@ export function statementColumn(header: readonly string[], keywords: readonly st
 }
 
 export function parseBankCsv(content: string): BankStatementRow[] {
+  return readBankCsv(content).rows;
+}
+
+export interface StatementRows {
+  rows: BankStatementRow[];
+  // Entries the bank has not booked yet (pending, or without a booking day).
+  notBooked: number;
+}
+
+function readBankCsv(content: string): StatementRows {
   const text = content.startsWith("\ufeff") ? content.slice(1) : content;
-  const lines = text
-    .split(/\r?\n/)
-    .map((line, index) => ({ line, number: index + 1 }))
-    .filter(({ line }) => line !== "");
-  if (lines.length < 2) return [];
-  const separator = lines[0].line.includes(";") ? ";" : ",";
-  const header = splitStatementLine(lines[0].line, separator).map((field) => field.trim().toLowerCase());
+  const firstBreak = text.search(/\r?\n/);
+  const separator = (firstBreak < 0 ? text : text.slice(0, firstBreak)).includes(";") ? ";" : ",";
+  const records = csvRecords(text, separator).filter(({ fields }) => fields.length > 1 || fields[0] !== "");
+  if (records.length < 2) return { rows: [], notBooked: 0 };
+  const header = records[0].fields.map((field) => field.trim().toLowerCase());
   const dateColumn = statementColumn(header, COLUMN_KEYWORDS.date);
   const amountColumn = statementColumn(header, COLUMN_KEYWORDS.amount);
   if (dateColumn < 0 || amountColumn < 0) throw new Error(CSV_COLUMNS_MISSING_TEXT);
@@ -197,14 +249,15 @@ export function parseBankCsv(content: string): BankStatementRow[] {
   const referenceColumn = statementColumn(header, COLUMN_KEYWORDS.reference);
   const needed = Math.max(dateColumn, amountColumn);
   const rows: BankStatementRow[] = [];
-  for (const { line, number } of lines.slice(1)) {
-    const fields = splitStatementLine(line, separator);
+  let notBooked = 0;
+  for (const { fields, line } of records.slice(1)) {
     if (fields.length <= needed) continue;
     const optional = (column: number) => (column >= 0 ? (fields[column] ?? "") : "");
-    const row = readRow(`Zeile ${number}`, fields[dateColumn], fields[amountColumn], optional(textColumn), optional(referenceColumn));
+    const row = readRow(`Zeile ${line}`, fields[dateColumn], fields[amountColumn], optional(textColumn), optional(referenceColumn));
     if (row) rows.push(row);
+    else notBooked += 1;
   }
-  return rows;
+  return { rows: numberRepeatedRows(rows), notBooked };
 }
 
 // --- CAMT (camt.052, .053, .054 of any version) --------------------------
@@ -227,7 +280,26 @@ function camtBookingDate(entry: Element): string {
   return (firstText(booking, "Dt", "DtTm") ?? "").trim().slice(0, 10);
 }
 
+export const CAMT_DOCUMENT_TYPE_REFUSED_TEXT = "CAMT-Dateien mit DOCTYPE- oder ENTITY-Deklarationen werden nicht unterstützt.";
+
+// Only a booked entry is a movement: a pending one ("PDNG") or an
+// information ("INFO") comes again once the bank books it, with another
+// date or text, and would then stand twice in the books. The status is
+// written plainly up to camt.05x.001.07 and as a code from .08 on; an entry
+// without one counts as booked.
+function camtBooked(entry: Element): boolean {
+  const status = Array.from(entry.children).find((child) => child.localName === "Sts");
+  return !status || (status.textContent ?? "").trim().toUpperCase() === "BOOK";
+}
+
 export function parseCamtXml(content: string): BankStatementRow[] {
+  return readCamtXml(content).rows;
+}
+
+function readCamtXml(content: string): StatementRows {
+  // Statements need no document type; its entities could expand a small
+  // file into gigabytes before a single entry is read.
+  if (/<!(?:DOCTYPE|ENTITY)/i.test(content)) throw new Error(CAMT_DOCUMENT_TYPE_REFUSED_TEXT);
   const doc = new DOMParser().parseFromString(content, "application/xml");
   // Browsers and jsdom report a failed parse as a parsererror element, not
   // always at the root and in differing namespaces.
@@ -235,7 +307,12 @@ export function parseCamtXml(content: string): BankStatementRow[] {
     throw new Error(CAMT_UNREADABLE_TEXT);
   }
   const rows: BankStatementRow[] = [];
+  let notBooked = 0;
   descendants(doc, "Ntry").forEach((entry, index) => {
+    if (!camtBooked(entry)) {
+      notBooked += 1;
+      return;
+    }
     const row = readRow(
       `Eintrag ${index + 1}`,
       camtBookingDate(entry),
@@ -245,8 +322,9 @@ export function parseCamtXml(content: string): BankStatementRow[] {
       (firstText(entry, "CdtDbtInd") ?? "CRDT").trim() === "DBIT" ? "debit" : "credit",
     );
     if (row) rows.push(row);
+    else notBooked += 1;
   });
-  return rows;
+  return { rows: numberRepeatedRows(rows), notBooked };
 }
 
 // --- files -----------------------------------------------------------------
@@ -277,9 +355,8 @@ export function decodeStatementBytes(bytes: Uint8Array, fileType: StatementFileT
   }
 }
 
-export interface ParsedStatement {
+export interface ParsedStatement extends StatementRows {
   fileType: StatementFileType;
-  rows: BankStatementRow[];
 }
 
 export function parseStatementFile(fileName: string, bytes: Uint8Array): ParsedStatement {
@@ -287,5 +364,5 @@ export function parseStatementFile(fileName: string, bytes: Uint8Array): ParsedS
   const head = String.fromCharCode(...bytes.subarray(0, 5));
   if (head === "%PDF-") throw new Error(NOT_A_STATEMENT_TEXT);
   const text = decodeStatementBytes(bytes, fileType);
-  return { fileType, rows: fileType === "CAMT" ? parseCamtXml(text) : parseBankCsv(text) };
+  return { fileType, ...(fileType === "CAMT" ? readCamtXml(text) : readBankCsv(text)) };
 }

@@ -1,5 +1,6 @@
 import { dbExecute, getDb, type SqlStatement } from "../../db/database";
 import { ensureCashBankTables } from "../../db/ensureChain";
+import { isWholeCents, WHOLE_CENTS_TEXT } from "../../lib/money";
 import { nowIso } from "../../lib/format";
 
 // Bank accounts, cash boxes and the money movements booked on them. The only
@@ -102,6 +103,7 @@ export async function deactivateCashBankAccount(accountId: string): Promise<void
 export function requireAmount(value: number | string): number {
   const amount = typeof value === "number" ? value : value.trim() === "" ? Number.NaN : Number(value);
   if (!Number.isFinite(amount)) throw new Error(INVALID_AMOUNT_TEXT);
+  if (!isWholeCents(amount)) throw new Error(WHOLE_CENTS_TEXT);
   return amount;
 }
 

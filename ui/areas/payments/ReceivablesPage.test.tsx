@@ -53,7 +53,8 @@ describe("receivables page rules", () => {
     [{ ...PAYMENT, reversibleAmount: 0 }, 20, "x", "Diese Zahlung kann nicht zurückgenommen werden."],
     [PAYMENT, Number.NaN, "x", "Bitte einen gültigen Rücknahmebetrag größer als 0 eingeben."],
     [PAYMENT, 50.01, "x", "Der Rücknahmebetrag darf den noch rücknehmbaren Betrag nicht überschreiten."],
-    [PAYMENT, 50.004, "x", null],
+    [PAYMENT, 50.004, "x", "Der Rücknahmebetrag darf höchstens zwei Nachkommastellen haben."],
+    [PAYMENT, 49.99, "x", null],
     [PAYMENT, 20, "   ", "Bitte einen Grund für die Rücknahme eingeben."],
   ])("reversal check %#", (payment, amount, reason, message) => {
     expect(reversalError(payment, amount, reason)).toBe(message);
@@ -128,6 +129,30 @@ describe("receivables page", () => {
     expect((fieldByLabel(dialog(container), "Betrag") as HTMLInputElement).value).toBe("89");
     expect(figure(container, "open")).toBe("208,00\u00a0€");
   }, 60000);
+
+  it("opens each invoice with an empty note and reference: another customer's text reaches no other letter", async () => {
+    await seedPaymentCustomer();
+    await seedInvoice("inv-1", 1005, [[1, 100]], { due_date: addDays(todayIso(), -31) });
+    await seedInvoice("inv-2", 1000, [[1, 100]], { due_date: addDays(todayIso(), -31) });
+    page.view = await render(<ReceivablesPage />);
+    const { container } = page.view;
+    await waitFor(() => buttonByText(container, "1005"));
+    await click(buttonByText(container, "1005"));
+    await waitFor(() => dialog(container) && (fieldByLabel(dialog(container), "Mahnstufe") as HTMLSelectElement).value === "3");
+    await typeInto(fieldByLabel(dialog(container), "Notiz")!, "Ratenzahlung mit Frau Weber vereinbart");
+    await typeInto(fieldByLabel(dialog(container), "Verwendungszweck / Hinweis")!, "Weber Rate 1");
+    await click(dialog(container).querySelector<HTMLElement>('[aria-label="Schließen"]')!);
+    await waitFor(() => dialog(container) === null);
+
+    await click(buttonByText(container, "1000"));
+    await waitFor(() => dialog(container) && (fieldByLabel(dialog(container), "Mahnstufe") as HTMLSelectElement).value === "3");
+    const box = dialog(container);
+    expect([(fieldByLabel(box, "Notiz") as HTMLInputElement).value, (fieldByLabel(box, "Verwendungszweck / Hinweis") as HTMLInputElement).value]).toEqual(["", ""]);
+    expect((fieldByLabel(box, "Mahngebühr") as HTMLInputElement).value).toBe("10");
+    await click(buttonByText(box, "Mahnung protokollieren"));
+    await waitFor(() => box.querySelectorAll(".receivables-dunning-line").length === 1);
+    expect((await listDunningEntries("inv-2")).map((entry) => entry.note)).toEqual([""]);
+  });
 
   it("shows a failed booking in the dialog and keeps it open", async () => {
     await seedPaymentCustomer();

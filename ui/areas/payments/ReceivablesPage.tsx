@@ -5,7 +5,7 @@ import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
 import { OpenIncomingInvoicesCard } from "../suppliers/OpenIncomingInvoicesCard";
 import { formatDisplayDateLenient, formatEuro, todayIso } from "../../lib/format";
-import { sumEuros } from "../../lib/money";
+import { isWholeCents, sumEuros } from "../../lib/money";
 import {
   DUNNING_ALREADY_RECORDED_TEXT,
   dunningFeeFor,
@@ -18,7 +18,7 @@ import {
   type DunningEntry,
   type DunningSettings,
 } from "./dunning";
-import { reversePaymentAllocation } from "./paymentMaintenance";
+import { REVERSAL_WHOLE_CENTS_TEXT, reversePaymentAllocation } from "./paymentMaintenance";
 import {
   PAYMENT_TOLERANCE,
   bookCustomerPayment,
@@ -49,6 +49,7 @@ export function reversalError(payment: InvoicePayment, amount: number, reason: s
   const reversible = payment.reversibleAmount ?? 0;
   if (!payment.allocationId || reversible <= PAYMENT_TOLERANCE) return "Diese Zahlung kann nicht zurückgenommen werden.";
   if (!Number.isFinite(amount) || amount <= PAYMENT_TOLERANCE) return "Bitte einen gültigen Rücknahmebetrag größer als 0 eingeben.";
+  if (!isWholeCents(amount)) return REVERSAL_WHOLE_CENTS_TEXT;
   if (amount > reversible + PAYMENT_TOLERANCE) return "Der Rücknahmebetrag darf den noch rücknehmbaren Betrag nicht überschreiten.";
   if (reason.trim() === "") return "Bitte einen Grund für die Rücknahme eingeben.";
   return null;
@@ -132,6 +133,10 @@ export function ReceivablesPage() {
   async function openInvoice(receivable: OpenReceivable) {
     setSelected(receivable);
     setPayAmount(receivable.openAmount.toFixed(2));
+    // Typed for the invoice opened before: another customer's text must not
+    // reach this invoice's payment or dunning letter.
+    setPayReference("");
+    setNote("");
     setPayMessage("");
     setDunningMessage("");
     setLetterMessage("");

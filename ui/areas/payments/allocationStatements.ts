@@ -8,8 +8,61 @@ import { netAllocatedSql, PAYMENT_TOLERANCE, reversedJoin, type InvoiceType } fr
 // reconciled mark and its split group never disagree. Every figure counts
 // allocations less their reversals, as the reconciled rule does.
 
+// Σ allocated − Σ reversed of the allocations matched by `where`, as a scalar
+// subquery.
+const netOf = (where: string) => `(SELECT ${netAllocatedSql(true)} FROM payment_allocations a${reversedJoin(true)} WHERE ${where})`;
+
 // Σ allocated − Σ reversed of one movement, as a scalar subquery over $1.
-const NET_OF_TRANSACTION = `(SELECT ${netAllocatedSql(true)} FROM payment_allocations a${reversedJoin(true)} WHERE a.transaction_id = $1)`;
+const NET_OF_TRANSACTION = netOf("a.transaction_id = $1");
+
+export const ALLOCATION_OVERTAKEN_TEXT =
+  "Umsatz oder Rechnung wurden inzwischen anderweitig zugeordnet; bitte neu laden und erneut zuordnen.";
+const REFUSED_BY_CHECK = "NOT NULL constraint failed: payment_allocations.allocated_amount";
+
+export interface CheckedAllocation {
+  id: string;
+  transactionId: string;
+  invoiceId: string;
+  invoiceType: InvoiceType;
+  amount: number;
+  allocationDate: string;
+  // The movement's absolute amount: the allocations of it never exceed it.
+  movementTotal: number;
+  // When given, the invoice's allocations never exceed it either.
+  invoiceGross?: number | null;
+}
+
+// The rest read before the write may be stale by the time the write runs:
+// another allocation of the same movement can have taken it meanwhile. So
+// the insertion checks the rest again itself, inside the batch's write
+// transaction (BEGIN IMMEDIATE), where no other writer can interleave. A
+// failed check writes NULL into the NOT NULL amount, which aborts the
+// statement and rolls back the whole batch, journal row included; the caller
+// turns that into ALLOCATION_OVERTAKEN_TEXT with allocationOvertaken.
+export function checkedAllocationInsertStatement(allocation: CheckedAllocation): SqlStatement {
+  const movementRest = `ROUND($8 - ${netOf("a.transaction_id = $2")}, 2)`;
+  const invoiceRest = `ROUND($9 - ${netOf("a.invoice_id = $3 AND a.invoice_type = $4")}, 2)`;
+  return {
+    query:
+      "INSERT INTO payment_allocations (id, transaction_id, invoice_id, invoice_type, allocated_amount, allocation_date, created_at) " +
+      `SELECT $1, $2, $3, $4, CASE WHEN $5 <= ${movementRest} + ${PAYMENT_TOLERANCE} AND ($9 IS NULL OR $5 <= ${invoiceRest} + ${PAYMENT_TOLERANCE}) THEN $5 END, $6, $7`,
+    values: [
+      allocation.id,
+      allocation.transactionId,
+      allocation.invoiceId,
+      allocation.invoiceType,
+      allocation.amount,
+      allocation.allocationDate,
+      nowIso(),
+      Math.abs(allocation.movementTotal),
+      allocation.invoiceGross ?? null,
+    ],
+  };
+}
+
+export function allocationOvertaken(error: unknown): boolean {
+  return String(error instanceof Error ? error.message : error).includes(REFUSED_BY_CHECK);
+}
 
 export function allocationInsertStatement(
   id: string,

@@ -1,4 +1,5 @@
 import { dbTransaction, getDb, type SqlStatement } from "../../db/database";
+import { isWholeCents } from "../../lib/money";
 import { ensureSplitAndRefundTables } from "../../db/ensureChain";
 import { ensureAccountPartyTables, ensureIncomingInvoicesTable, ensurePaymentReversalTables } from "../../db/ensureTables";
 import { getCreditorAccount, legacyJournalStatement } from "../accounting/accountParties";
@@ -10,7 +11,7 @@ import {
   splitGroupCreateStatement,
   splitGroupUpdateStatement,
 } from "./allocationStatements";
-import { PAYMENT_TOLERANCE } from "./payments";
+import { PAYMENT_TOLERANCE, PAYMENT_WHOLE_CENTS_TEXT } from "./payments";
 import { NOTHING_TO_ALLOCATE_TEXT } from "./splitPayments";
 
 // Paying a supplier's incoming invoice from a bank or cash account: the
@@ -70,6 +71,7 @@ export async function prepareIncomingPaymentBooking(booking: IncomingPaymentBook
 export async function bookIncomingInvoicePayment(payment: IncomingInvoicePayment): Promise<string> {
   const amount = Math.abs(Number(payment.amount ?? 0));
   if (!(amount > 0)) throw new Error("Zahlungsbetrag muss größer als 0 sein.");
+  if (!isWholeCents(amount)) throw new Error(PAYMENT_WHOLE_CENTS_TEXT);
   if (!payment.accountId) throw new Error("Bank-/Kassenkonto fehlt.");
   if (!payment.invoiceId) throw new Error("Eingangsrechnung fehlt.");
   if (!payment.bookingDate) throw new Error("Zahlungsdatum fehlt.");

@@ -6,6 +6,7 @@ import { NOTHING_OPEN_TEXT, allocateCustomerPayment, rankPaymentMatches, scorePa
 import { count, ensureAllPaymentTables, insertAllocation, insertMovement, insertReversal, seedInvoice, seedPaymentCustomer } from "./paymentFixtures";
 import { listOpenReceivables, type OpenReceivable } from "./payments";
 import { NOTHING_TO_ALLOCATE_TEXT } from "./splitPayments";
+import { ALLOCATION_OVERTAKEN_TEXT } from "./allocationStatements";
 
 // Scores on plain records; allocations on real SQLite, where one incoming
 // payment is spread over several invoices and never beyond its amount.
@@ -116,6 +117,24 @@ describe("allocating a customer payment", () => {
     await insertAllocation("al-1", "tx-other", "inv-a", 100);
     await insertReversal("rv-1", "al-1", 40);
     expect(await pay("inv-a", 300, { invoiceGross: 100 })).toEqual({ amount: 40, remainingAfter: 0 });
+  });
+
+  it.each([
+    ["one movement to two invoices", 100, ["inv-a", "inv-b"], { "inv-a": 100, "inv-b": 100 }],
+    ["two movements to one invoice", 119, ["inv-a", "inv-a"], { "inv-a": 119 }],
+  ])("started together, %s never allocates more than there is", async (_name, movement, invoices, grossOf) => {
+    await openWithInvoices();
+    await insertMovement("tx-1", movement);
+    await insertMovement("tx-2", movement);
+    const moves = invoices[0] === invoices[1] ? ["tx-1", "tx-2"] : ["tx-1", "tx-1"];
+    const outcomes = await Promise.allSettled(
+      invoices.map((invoiceId, index) =>
+        pay(invoiceId, movement, { transactionId: moves[index], invoiceGross: grossOf[invoiceId as keyof typeof grossOf] }),
+      ),
+    );
+    expect(outcomes.map((outcome) => outcome.status).sort()).toEqual(["fulfilled", "rejected"]);
+    expect(outcomes.find((outcome) => outcome.status === "rejected")).toMatchObject({ reason: { message: ALLOCATION_OVERTAKEN_TEXT } });
+    expect(await count("SELECT SUM(allocated_amount) AS n FROM payment_allocations")).toBe(movement);
   });
 
   it("prepares the journal row only with both accounts, in the same write", async () => {

@@ -5,7 +5,13 @@ import { nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
 import { legacyJournalStatement } from "../accounting/accountParties";
 import { settledStatusStatement } from "../invoices/invoices";
-import { allocationInsertStatement, reconcileStatement, transactionRest } from "./allocationStatements";
+import {
+  ALLOCATION_OVERTAKEN_TEXT,
+  allocationOvertaken,
+  checkedAllocationInsertStatement,
+  reconcileStatement,
+  transactionRest,
+} from "./allocationStatements";
 import { getPaidAmount } from "./paymentMaintenance";
 import { PAYMENT_TOLERANCE, type OpenReceivable } from "./payments";
 import { NOTHING_TO_ALLOCATE_TEXT } from "./splitPayments";
@@ -77,11 +83,20 @@ export async function allocateCustomerPayment(
   const open = Math.max(0, roundCents((Number(request.invoiceGross) || 0) - paid));
   if (!(open > PAYMENT_TOLERANCE)) throw new Error(NOTHING_OPEN_TEXT);
   const rest = await transactionRest(db, request.transactionId, Number(request.amount) || 0);
-  const amount = Math.min(Math.abs(Number(request.amount) || 0), open, rest);
+  const amount = roundCents(Math.min(Math.abs(Number(request.amount) || 0), open, rest));
   if (!(amount > PAYMENT_TOLERANCE)) throw new Error(NOTHING_TO_ALLOCATE_TEXT);
 
   const statements: SqlStatement[] = [
-    allocationInsertStatement(crypto.randomUUID(), request.transactionId, request.invoiceId, "outgoing", amount, request.bookingDate),
+    checkedAllocationInsertStatement({
+      id: crypto.randomUUID(),
+      transactionId: request.transactionId,
+      invoiceId: request.invoiceId,
+      invoiceType: "outgoing",
+      amount,
+      allocationDate: request.bookingDate,
+      movementTotal: Number(request.amount) || 0,
+      invoiceGross: Number(request.invoiceGross) || 0,
+    }),
     reconcileStatement(request.transactionId),
   ];
   const bank = (request.bankAccount ?? "").trim();
@@ -105,6 +120,11 @@ export async function allocateCustomerPayment(
   }
   const remainingAfter = Math.max(0, roundCents(open - amount));
   if (!(remainingAfter > PAYMENT_TOLERANCE)) statements.push(settledStatusStatement(request.invoiceId, nowIso()));
-  await dbTransaction(db, statements);
+  try {
+    await dbTransaction(db, statements);
+  } catch (error) {
+    if (allocationOvertaken(error)) throw new Error(ALLOCATION_OVERTAKEN_TEXT);
+    throw error;
+  }
   return { amount, remainingAfter };
 }

@@ -1,5 +1,6 @@
 import { dbExecute, dbTransaction, getDb } from "../../db/database";
 import { ensurePaymentMigrationLogTable, ensurePaymentReversalTables } from "../../db/ensureTables";
+import { isWholeCents } from "../../lib/money";
 import { reversePaymentAllocationNative, type PaymentReversalResult } from "./paymentCommands";
 import { reconcileStatement } from "./allocationStatements";
 import { netAllocatedSql, PAYMENT_TOLERANCE, paymentTables, reversedJoin } from "./paymentTables";
@@ -38,6 +39,8 @@ export async function getPaidAmount(invoiceId: string, invoiceType: InvoiceType)
   return Math.max(0, Number(paid));
 }
 
+export const REVERSAL_WHOLE_CENTS_TEXT = "Der Rücknahmebetrag darf höchstens zwei Nachkommastellen haben.";
+
 // An amount that is no number must not travel as JSON null, which the
 // native side reads as "everything still reversible".
 export async function reversePaymentAllocation(request: {
@@ -49,6 +52,7 @@ export async function reversePaymentAllocation(request: {
   if (amount !== null && amount !== undefined && (!Number.isFinite(amount) || Math.abs(amount) <= PAYMENT_TOLERANCE)) {
     throw new Error("Der Rücknahmebetrag muss größer als 0 sein.");
   }
+  if (amount !== null && amount !== undefined && !isWholeCents(amount)) throw new Error(REVERSAL_WHOLE_CENTS_TEXT);
   // The native side records into this table but does not create it.
   await ensurePaymentReversalTables();
   return reversePaymentAllocationNative({

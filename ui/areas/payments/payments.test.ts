@@ -45,11 +45,20 @@ const PAYMENT_COMMANDS = ["book_outgoing_invoice_payment", "reverse_payment_allo
 const nativeCalls = (db: TestDatabase) => db.calls.filter((call) => PAYMENT_COMMANDS.includes(call.command));
 
 describe("booking a customer payment", () => {
-  it.each([0, 0.005, -10, Number.NaN, "abc", ""])("refuses %s before any native call", async (amount) => {
+  const notPositive = "Der Zahlungsbetrag muss größer als 0 sein.";
+  const notCents = "Der Zahlungsbetrag darf höchstens zwei Nachkommastellen haben.";
+  it.each([
+    [0, notPositive],
+    [0.005, notPositive],
+    [-10, notPositive],
+    [Number.NaN, notPositive],
+    ["abc", notPositive],
+    ["", notPositive],
+    [10.004999, notCents],
+    ["12.345", notCents],
+  ])("refuses %s before any native call", async (amount, message) => {
     const db = await openWithInvoices();
-    await expect(bookCustomerPayment("i-1", amount as number, "2026-03-05", "")).rejects.toThrow(
-      "Der Zahlungsbetrag muss größer als 0 sein.",
-    );
+    await expect(bookCustomerPayment("i-1", amount as number, "2026-03-05", "")).rejects.toThrow(message);
     expect(nativeCalls(db)).toEqual([]);
   });
 

@@ -1,7 +1,7 @@
 import { dbTransaction, getDb } from "../../db/database";
 import { ensurePaymentAllocationTables } from "../../db/ensureChain";
 import { ensureInvoiceAuditTables, ensurePaymentAndDunningTables, ensurePaymentReversalTables } from "../../db/ensureTables";
-import { centsToEuros, documentTotals, eurosToCents } from "../../lib/money";
+import { centsToEuros, documentTotals, eurosToCents, isWholeCents } from "../../lib/money";
 import { customerDisplayName } from "../customers/customers";
 import { moneyItemsByInvoice } from "../invoices/invoiceItems";
 import { issuedInvoiceCondition } from "../invoices/invoiceLinks";
@@ -69,6 +69,8 @@ export interface NewPaymentAllocation {
 
 export { PAYMENT_TOLERANCE } from "./paymentTables";
 
+export const PAYMENT_WHOLE_CENTS_TEXT = "Der Zahlungsbetrag darf höchstens zwei Nachkommastellen haben.";
+
 export async function bookCustomerPayment(
   invoiceId: string,
   amount: number | string,
@@ -79,6 +81,7 @@ export async function bookCustomerPayment(
   if (!Number.isFinite(value) || value <= PAYMENT_TOLERANCE) {
     throw new Error("Der Zahlungsbetrag muss größer als 0 sein.");
   }
+  if (!isWholeCents(value)) throw new Error(PAYMENT_WHOLE_CENTS_TEXT);
   // The native booking writes into these tables but does not create them.
   const db = await getDb();
   await ensurePaymentAndDunningTables(db);

@@ -1,6 +1,7 @@
 import { dbExecute, getDb } from "../../db/database";
 import { ensureSplitAndRefundTables } from "../../db/ensureChain";
 import { nowIso } from "../../lib/format";
+import { isWholeCents, WHOLE_CENTS_TEXT } from "../../lib/money";
 import { INVALID_AMOUNT_TEXT } from "../banking/cashBank";
 
 // Refunds and credits (refunds_credits): a record of what went back to a
@@ -43,9 +44,15 @@ function blankToNull(value: string | null | undefined): string | null {
   return value === null || value === undefined || value === "" ? null : value;
 }
 
+export const REFUND_NOT_POSITIVE_TEXT = "Der Betrag muss größer als 0 sein.";
+
 export async function createRefundOrCredit(entry: NewRefundCredit): Promise<string> {
   const amount = typeof entry.amount === "number" ? entry.amount : parseRefundAmount(entry.amount);
   if (!Number.isFinite(amount)) throw new Error(INVALID_AMOUNT_TEXT);
+  // The kind says the direction; a zero or negative amount would turn a
+  // refund into money received.
+  if (!(amount > 0)) throw new Error(REFUND_NOT_POSITIVE_TEXT);
+  if (!isWholeCents(amount)) throw new Error(WHOLE_CENTS_TEXT);
   const db = await getDb();
   await ensureSplitAndRefundTables(db);
   const id = crypto.randomUUID();

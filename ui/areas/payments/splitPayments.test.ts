@@ -11,6 +11,7 @@ import {
   getOrCreateSplitGroup,
   updateSplitGroup,
 } from "./splitPayments";
+import { ALLOCATION_OVERTAKEN_TEXT } from "./allocationStatements";
 
 // Real SQLite: split groups follow a movement over several invoices, never
 // distributing more than the movement holds; refunds and credits document only.
@@ -53,6 +54,24 @@ async function reconciled(transactionId: string): Promise<number> {
 }
 
 describe("split groups", () => {
+  it("refuses an amount with more than two decimals and writes nothing", async () => {
+    await open();
+    await insertMovement("tx-1", -100);
+    await expect(allocate("tx-1", -100, 99.996, "in-a", 200)).rejects.toThrow("Der Betrag darf höchstens zwei Nachkommastellen haben.");
+    expect(await allocations("tx-1")).toEqual([]);
+  });
+
+  it("two allocations of one 100 € movement started together allocate 100 € at most", async () => {
+    await open();
+    await insertMovement("tx-1", -100);
+    const outcomes = await Promise.allSettled([allocate("tx-1", -100, 100, "in-a", 100), allocate("tx-1", -100, 100, "in-b", 100)]);
+    expect(outcomes.map((outcome) => outcome.status).sort()).toEqual(["fulfilled", "rejected"]);
+    expect(outcomes.find((outcome) => outcome.status === "rejected")).toMatchObject({ reason: { message: ALLOCATION_OVERTAKEN_TEXT } });
+    expect((await allocations("tx-1")).map(([, amount]) => amount)).toEqual([100]);
+    expect(await count("SELECT COUNT(*) AS n FROM payment_split_groups")).toBe(1);
+    expect(await reconciled("tx-1")).toBe(1);
+  });
+
   it("goes partial, then complete, and reconciles the movement", async () => {
     await open();
     await insertMovement("tx-1", -100);
@@ -63,7 +82,7 @@ describe("split groups", () => {
   });
 
   it.each([
-    { name: "99.996 of 100 is complete", total: 100, amount: 99.996, openAmount: 200, allocated: 99.996, status: "complete" },
+    { name: "99.99 of 100 is partial", total: 100, amount: 99.99, openAmount: 200, allocated: 99.99, status: "partial" },
     { name: "120 over 100 open allocates 100", total: 150, amount: 120, openAmount: 100, allocated: 100, status: "partial" },
   ])("$name", async ({ total, amount, openAmount, allocated, status }) => {
     await open();
@@ -145,9 +164,17 @@ describe("refunds and credits", () => {
     ]);
   });
 
-  it.each(["abc", "1.234,56", "", "  "])("refuses the amount %j and writes nothing", async (amount) => {
+  it.each([
+    ["abc", INVALID_AMOUNT_TEXT],
+    ["1.234,56", INVALID_AMOUNT_TEXT],
+    ["", INVALID_AMOUNT_TEXT],
+    ["  ", INVALID_AMOUNT_TEXT],
+    ["0", "Der Betrag muss größer als 0 sein."],
+    ["-3,5", "Der Betrag muss größer als 0 sein."],
+    ["12,505", "Der Betrag darf höchstens zwei Nachkommastellen haben."],
+  ])("refuses the amount %j and writes nothing", async (amount, message) => {
     await open();
-    await expect(recordRefundOrCredit({ bookingDate: "2026-03-01", amount })).rejects.toThrow(INVALID_AMOUNT_TEXT);
+    await expect(recordRefundOrCredit({ bookingDate: "2026-03-01", amount })).rejects.toThrow(message);
     expect(await listRefundsCredits()).toEqual([]);
   });
 

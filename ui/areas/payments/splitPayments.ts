@@ -2,10 +2,12 @@ import { dbTransaction, getDb } from "../../db/database";
 import { ensureSplitAndRefundTables } from "../../db/ensureChain";
 import { ensurePaymentReversalTables } from "../../db/ensureTables";
 import { nowIso } from "../../lib/format";
-import { roundCents } from "../../lib/money";
+import { isWholeCents, roundCents, WHOLE_CENTS_TEXT } from "../../lib/money";
 import { settledStatusStatement } from "../invoices/invoices";
 import {
-  allocationInsertStatement,
+  ALLOCATION_OVERTAKEN_TEXT,
+  allocationOvertaken,
+  checkedAllocationInsertStatement,
   reconcileStatement,
   splitGroupCreateStatement,
   splitGroupUpdateStatement,
@@ -73,29 +75,36 @@ export interface TransactionAllocation {
 
 // Capped by the invoice's open amount and by what of the movement is not
 // allocated yet: money already distributed must not pay a further invoice.
+// The rest is checked again inside the write (checkedAllocationInsertStatement).
 export async function allocateTransactionToInvoice(request: TransactionAllocation): Promise<SplitState | null> {
-  const wanted = Math.min(Math.abs(Number(request.amount ?? 0)), Number(request.openAmount ?? 0));
+  const requested = Math.abs(Number(request.amount ?? 0));
+  if (Number.isFinite(requested) && !isWholeCents(requested)) throw new Error(WHOLE_CENTS_TEXT);
+  // The open amount is a computed figure; the books take it in cents.
+  const wanted = roundCents(Math.min(requested, Number(request.openAmount ?? 0)));
   if (!Number.isFinite(wanted) || wanted <= PAYMENT_TOLERANCE) throw new Error(NOTHING_TO_ALLOCATE_TEXT);
   const total = Math.abs(Number(request.transactionTotal ?? request.amount ?? 0));
   const db = await ready();
   const rest = await transactionRest(db, request.transactionId, total);
   const amount = Math.min(wanted, rest);
   if (!(amount > PAYMENT_TOLERANCE)) throw new Error(NOTHING_TO_ALLOCATE_TEXT);
-  await dbTransaction(db, [
-    splitGroupCreateStatement(request.transactionId, total),
-    allocationInsertStatement(
-      crypto.randomUUID(),
-      request.transactionId,
-      request.invoiceId,
-      request.invoiceType,
-      amount,
-      request.bookingDate,
-    ),
-    reconcileStatement(request.transactionId),
-    splitGroupUpdateStatement(request.transactionId),
-    ...(request.invoiceType === "outgoing" && !(Number(request.openAmount ?? 0) - amount > PAYMENT_TOLERANCE)
-      ? [settledStatusStatement(request.invoiceId, nowIso())]
-      : []),
-  ]);
+  try {
+    await dbTransaction(db, [
+      checkedAllocationInsertStatement({
+        id: crypto.randomUUID(),
+        transactionId: request.transactionId,
+        invoiceId: request.invoiceId,
+        invoiceType: request.invoiceType,
+        amount,
+        allocationDate: request.bookingDate,
+        movementTotal: total,
+      }),
+      splitGroupCreateStatement(request.transactionId, total),
+      reconcileStatement(request.transactionId),
+      splitGroupUpdateStatement(request.transactionId),
+    ]);
+  } catch (error) {
+    if (allocationOvertaken(error)) throw new Error(ALLOCATION_OVERTAKEN_TEXT);
+    throw error;
+  }
   return readSplitState(request.transactionId);
 }

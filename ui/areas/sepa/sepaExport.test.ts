@@ -19,6 +19,10 @@ import {
 } from "./sepaExport";
 import { DEBTOR, fileCommand, IBAN, isFileCommand, PAIN_XSD, parse, PASSWORD, proposalRows, seedProposal, xmllint } from "./sepaFixtures";
 import { saveSepaProfile } from "./sepaValidation";
+import { saveIncomingInvoice } from "../accounting/incomingInvoices";
+import { listOpenPayables } from "../suppliers/openPayables";
+import { approvePaymentProposal, listPaymentProposals, proposalForPayable, savePaymentProposal } from "../suppliers/paymentProposals";
+import { listSuppliers, saveSupplier } from "../suppliers/suppliers";
 
 function proposal(change: Partial<SepaExportProposal> = {}): SepaExportProposal {
   return {
@@ -233,6 +237,29 @@ describe("the collective export", () => {
       exportSepaCollectivePayment({ executionDate: "2026-03-02", profile: null, proposals: locked }, (n) => blocked.push(n)),
     ).rejects.toThrow("Keine neue freigegebene Zahlung zum Export.");
     expect(blocked).toEqual([1]);
+  });
+
+  it("pays a proposal approved with a wrong IBAN once the IBAN is corrected and the proposal approved anew", async () => {
+    const { out } = await setUp();
+    await saveIncomingInvoice({ invoiceNumber: "ER-503", supplier: "Farbenhaus Nord", invoiceDate: "2026-02-01", dueDate: "2026-03-01", netAmount: 80, vatRate: 0 });
+    const proposeAndApprove = async (iban: string) => {
+      await saveSupplier({ name: "Farbenhaus Nord", iban });
+      const [payable] = await listOpenPayables();
+      const id = await savePaymentProposal(proposalForPayable(payable, await listSuppliers()));
+      const [proposal] = await listPaymentProposals();
+      await approvePaymentProposal(proposal.id, 1, { id: "u-1", role: "admin" });
+      await approvePaymentProposal(proposal.id, 2, { id: "u-2", role: "approver" });
+      return id;
+    };
+
+    await proposeAndApprove("DE89370400440532013001");
+    await expect(exportSepaCollectivePayment({ executionDate: "2026-03-02", profile: null })).rejects.toThrow(
+      "Zahlung 1 (ER-503): Empfänger-IBAN fehlt oder ist unplausibel.",
+    );
+    await proposeAndApprove("DE89 3704 0044 0532 0130 00");
+    expect((await exportSepaCollectivePayment({ executionDate: "2026-03-02", profile: null })).state).toBe("saved");
+    expect(parse(fs.readFileSync(out, "utf8")).ibans).toContain(IBAN);
+    expect((await proposalRows()).map((row) => row.status)).toEqual(["exported"]);
   });
 
   it("refuses a payment above what is still open on its invoice and records nothing", async () => {

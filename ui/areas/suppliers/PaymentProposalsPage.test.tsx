@@ -62,8 +62,13 @@ describe("payment proposals page", () => {
     expect(buttonByText(container(), "2. Freigabe")).toBeUndefined();
     expect(container().querySelector('[aria-label="freigegeben"]')).not.toBeNull();
 
-    await press("Vorschlag", "Zahlungsvorschlag fehlgeschlagen: Zahlungsvorschlag ist bereits in der Freigabe und kann nicht mehr geändert werden.");
-    expect((await listPaymentProposals())[0]).toMatchObject({ status: "approved", amount: 119 });
+    // Proposing again sends it back for both approvals: a corrected IBAN is
+    // never paid on the approvals given to the old one.
+    await saveSupplier({ name: "Farbenhandel Süd", iban: "DE89370400440532013001", bic: "COBADEFFXXX" });
+    await press("Vorschlag", "Zahlungsvorschlag aktualisiert. farbenhandel süd: IBAN ungültig: Prüfziffer oder Aufbau stimmt nicht.");
+    expect((await listPaymentProposals())[0]).toMatchObject({ status: "draft", amount: 119, iban: "DE89370400440532013001" });
+    await waitFor(() => buttonByText(container(), "1. Freigabe"));
+    expect(text()).toContain("IBAN ungültig");
   });
 
   it("proposes with the bank details stored at the click and refuses an employee's approval without asking the native side", async () => {

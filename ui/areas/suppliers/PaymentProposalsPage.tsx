@@ -15,7 +15,7 @@ import {
   savePaymentProposal,
   type PaymentProposal,
 } from "./paymentProposals";
-import { listSuppliers } from "./suppliers";
+import { IBAN_MISSING_TEXT, ibanWarning, listSuppliers } from "./suppliers";
 
 // Open supplier invoices become payment proposals; each is approved twice,
 // by two different users with an approving role, before it may be paid.
@@ -51,9 +51,11 @@ export function PaymentProposalsPage() {
         // Read afresh: the list shown may still be loading or older than
         // a supplier saved meanwhile, and a proposal must carry the bank
         // details stored now.
-        await savePaymentProposal(proposalForPayable(payable, await listSuppliers()));
+        const proposal = proposalForPayable(payable, await listSuppliers());
+        await savePaymentProposal(proposal);
         await load();
-        setMessage("Zahlungsvorschlag aktualisiert.");
+        const warning = ibanWarning(proposal.iban, IBAN_MISSING_TEXT);
+        setMessage(warning ? `Zahlungsvorschlag aktualisiert. ${proposal.supplier.trim()}: ${warning}` : "Zahlungsvorschlag aktualisiert.");
       } catch (error) {
         console.error("Zahlungsvorschlag fehlgeschlagen:", error);
         setMessage(`Zahlungsvorschlag fehlgeschlagen: ${errorText(error)}`);
@@ -116,7 +118,20 @@ export function PaymentProposalsPage() {
 
   const proposalColumns = useMemo<ListTableColumn<PaymentProposal>[]>(
     () => [
-      { header: "Lieferant", title: (p) => p.supplier, cell: (p) => <strong>{p.supplier}</strong> },
+      {
+        header: "Lieferant",
+        title: (p) => p.supplier,
+        cell: (p) => {
+          // Only before the export: afterwards the IBAN is the bank's to judge.
+          const warning = ["draft", "reviewed", "approved"].includes(p.status) ? ibanWarning(p.iban, IBAN_MISSING_TEXT) : "";
+          return (
+            <>
+              <strong>{p.supplier}</strong>
+              {warning && <small className="iban-warning"> {warning}</small>}
+            </>
+          );
+        },
+      },
       {
         header: "Rechnung",
         width: "34%",

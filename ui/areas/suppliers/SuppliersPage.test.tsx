@@ -30,7 +30,10 @@ describe("suppliers page", () => {
       "E-Mail": "info@farben.example",
       Kreditorenkonto: "70001",
     };
+    await typeInto(input("IBAN")!, "DE89 3704 0044 0532 0130 01");
+    expect(container().querySelector(".iban-warning")?.textContent).toContain("IBAN ungültig: Prüfziffer oder Aufbau stimmt nicht.");
     for (const [placeholder, value] of Object.entries(typed)) await typeInto(input(placeholder)!, value);
+    expect(container().querySelector(".iban-warning")).toBeNull();
     await click(buttonByText(container(), "Speichern"));
     await waitFor(() => text().includes("89073 Ulm"));
     expect(input("Name")).toBeNull();

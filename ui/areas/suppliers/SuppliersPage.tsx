@@ -3,7 +3,7 @@ import { useCallback, useMemo, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
-import { listSuppliers, saveSupplier, type Supplier, type SupplierInput } from "./suppliers";
+import { ibanWarning, listSuppliers, saveSupplier, type Supplier, type SupplierInput } from "./suppliers";
 
 // Supplier master data with bank details and creditor account. The name is
 // the key a save finds a supplier by, so a renamed supplier is refused by the
@@ -107,6 +107,11 @@ export function SuppliersPage() {
               />
             ))}
           </div>
+          {ibanWarning(form.iban) && (
+            <p className="iban-warning" role="status">
+              {ibanWarning(form.iban)} Speichern ist möglich; überwiesen werden kann erst nach der Korrektur.
+            </p>
+          )}
           <div className="supplier-form-actions">
             <button type="button" className="primary-button" onClick={() => void save()}>
               <Save size={18} aria-hidden="true" /> Speichern

@@ -1,5 +1,5 @@
-import { dbExecute, dbTransaction, getDb } from "../../db/database";
-import { ensurePaymentProposalTable, ensureUserTable } from "../../db/ensureChain";
+import { dbTransaction, getDb } from "../../db/database";
+import { ensurePaymentProposalTable, ensureSupplierTables, ensureUserTable } from "../../db/ensureChain";
 import { nowIso } from "../../lib/format";
 import { centsToEuros, eurosToCents } from "../../lib/money";
 import type { OpenPayable } from "./openPayables";
@@ -44,7 +44,10 @@ export interface Approver {
   role: string;
 }
 
-export const PROPOSAL_IN_APPROVAL_TEXT = "Zahlungsvorschlag ist bereits in der Freigabe und kann nicht mehr geändert werden.";
+export const PROPOSAL_EXPORTED_TEXT = "Zahlungsvorschlag ist bereits exportiert und kann nicht mehr geändert werden.";
+
+// The states before the export: a proposal in them may still be changed.
+const CHANGEABLE_STATES = "'draft', 'reviewed', 'approved'";
 export const NO_APPROVAL_PERMISSION_TEXT = "Keine Freigabeberechtigung.";
 export const FIRST_APPROVAL_MISSING_TEXT = "Erste Freigabe fehlt.";
 export const SAME_APPROVER_TEXT = "Zweite Freigabe muss von einem anderen Benutzer erfolgen.";
@@ -97,34 +100,44 @@ export async function listPaymentProposals(): Promise<PaymentProposal[]> {
   return rows.map(proposalFromRow);
 }
 
-// A second proposal for the same invoice refreshes a draft only: once an
-// approval is given, a changed amount or IBAN would be paid without anyone
-// having approved it. The refusal is part of the one statement, so an
-// approval arriving meanwhile cannot slip between check and write.
+// Proposing an invoice again takes its current amount and bank details and,
+// when approvals were given, sends the proposal back to the start: nobody
+// approved the new figures, and a proposal approved with a wrong IBAN would
+// otherwise stay stuck, refused by every export and unchangeable. The given
+// approvals go with the reset, as each stage can be given once per proposal.
+// Exported and later proposals are refused: they are at the bank already.
+// Both conditions are part of the statements, so an approval or an export
+// arriving meanwhile cannot slip between check and write.
 export async function savePaymentProposal(proposal: PaymentProposalInput): Promise<string> {
   const db = await getDb();
-  await ensurePaymentProposalTable(db);
+  // The approvals' table too: the reset clears them.
+  await ensureSupplierTables(db);
   const id = proposal.id || crypto.randomUUID();
   const amount = centsToEuros(eurosToCents(proposal.amount));
-  const result = await dbExecute(
-    db,
-    "INSERT INTO payment_proposals (id, invoice_id, supplier, invoice_number, due_date, amount, iban, bic, purpose, status, approved_at, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) ON CONFLICT(invoice_id) DO UPDATE SET supplier = excluded.supplier, invoice_number = excluded.invoice_number, due_date = excluded.due_date, amount = excluded.amount, iban = excluded.iban, bic = excluded.bic, purpose = excluded.purpose WHERE payment_proposals.status = 'draft'",
-    [
-      id,
-      proposal.invoiceId,
-      proposal.supplier,
-      proposal.invoiceNumber,
-      proposal.dueDate,
-      amount,
-      proposal.iban ?? "",
-      proposal.bic ?? "",
-      proposal.purpose ?? "",
-      proposal.status || "draft",
-      proposal.approvedAt ?? null,
-      nowIso(),
-    ],
-  );
-  if (result.rowsAffected === 0) throw new Error(PROPOSAL_IN_APPROVAL_TEXT);
+  const [, saved] = await dbTransaction(db, [
+    {
+      query: `DELETE FROM payment_approvals WHERE proposal_id IN (SELECT id FROM payment_proposals WHERE invoice_id = $1 AND status IN (${CHANGEABLE_STATES}))`,
+      values: [proposal.invoiceId],
+    },
+    {
+      query: `INSERT INTO payment_proposals (id, invoice_id, supplier, invoice_number, due_date, amount, iban, bic, purpose, status, approved_at, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) ON CONFLICT(invoice_id) DO UPDATE SET supplier = excluded.supplier, invoice_number = excluded.invoice_number, due_date = excluded.due_date, amount = excluded.amount, iban = excluded.iban, bic = excluded.bic, purpose = excluded.purpose, status = 'draft', approved_at = NULL WHERE payment_proposals.status IN (${CHANGEABLE_STATES})`,
+      values: [
+        id,
+        proposal.invoiceId,
+        proposal.supplier,
+        proposal.invoiceNumber,
+        proposal.dueDate,
+        amount,
+        proposal.iban ?? "",
+        proposal.bic ?? "",
+        proposal.purpose ?? "",
+        proposal.status || "draft",
+        proposal.approvedAt ?? null,
+        nowIso(),
+      ],
+    },
+  ]);
+  if (saved.rowsAffected === 0) throw new Error(PROPOSAL_EXPORTED_TEXT);
   return id;
 }
 

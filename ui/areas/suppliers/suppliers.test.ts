@@ -10,7 +10,7 @@ import {
   FIRST_APPROVAL_MISSING_TEXT,
   listPaymentProposals,
   NO_APPROVAL_PERMISSION_TEXT,
-  PROPOSAL_IN_APPROVAL_TEXT,
+  PROPOSAL_EXPORTED_TEXT,
   proposalForPayable,
   SAME_APPROVER_TEXT,
   savePaymentProposal,
@@ -145,15 +145,17 @@ describe("payment proposals", () => {
     expect(proposalForPayable(payableFor("in-2", "ER-78", "Unbekannt", 1), suppliers)).toMatchObject({ iban: "", bic: "" });
   });
 
-  it.each(["reviewed", "approved", "exported"])("refuses to change a %s proposal and leaves it as it was", async (status) => {
+  it.each(["exported", "bank_accepted"])("refuses to change a %s proposal and leaves it as it was", async (status) => {
     await open();
     await savePaymentProposal({ invoiceId: "in-1", supplier: "Lackwerk", invoiceNumber: "ER-1", dueDate: "2026-04-01", amount: 100, iban: "DE89370400440532013000" });
+    await approvePaymentProposal((await listPaymentProposals())[0].id, 1, { id: "u-1", role: "admin" });
     await (await getDb()).execute("UPDATE payment_proposals SET status = $1", [status]);
     const before = await rows("SELECT * FROM payment_proposals");
     await expect(
       savePaymentProposal({ invoiceId: "in-1", supplier: "Lackwerk", invoiceNumber: "ER-1", dueDate: "2026-04-01", amount: 100, iban: "GB82WEST12345698765432" }),
-    ).rejects.toThrow(PROPOSAL_IN_APPROVAL_TEXT);
+    ).rejects.toThrow(PROPOSAL_EXPORTED_TEXT);
     expect(await rows("SELECT * FROM payment_proposals")).toEqual(before);
+    expect(await rows("SELECT stage FROM payment_approvals")).toEqual([{ stage: 1 }]);
   });
 });
 
@@ -193,6 +195,20 @@ describe("two-stage approval", () => {
     const after = await state(id);
     expect(after.status).toBe(status);
     expect(after.approvals).toHaveLength(steps.length - 1);
+  });
+
+  it.each([
+    ["reviewed", [[1, "u-admin", "admin"]]],
+    ["approved", [[1, "u-admin", "admin"], [2, "u-approver", "approver"]]],
+  ] as const)("proposing a %s proposal's invoice again takes the new figures and needs both approvals anew", async (_status, given) => {
+    const id = await proposal();
+    for (const [stage, userId, role] of given) await approvePaymentProposal(id, stage, { id: userId, role });
+    await savePaymentProposal({ invoiceId: "in-1", supplier: "Lackwerk", invoiceNumber: "ER-1", dueDate: "2026-04-01", amount: 90, iban: "DE89370400440532013000" });
+    expect(await state(id)).toEqual({ status: "draft", approved_at: null, approvals: [] });
+    expect((await listPaymentProposals())[0]).toMatchObject({ id, amount: 90, iban: "DE89370400440532013000" });
+    await approvePaymentProposal(id, 1, { id: "u-admin", role: "admin" });
+    await approvePaymentProposal(id, 2, { id: "u-approver", role: "approver" });
+    expect((await state(id)).status).toBe("approved");
   });
 
   it("leaves no approval row when setting the state fails", async () => {

@@ -1,6 +1,7 @@
 import { dbExecute, getDb } from "../../db/database";
 import { ensureSupplierTables } from "../../db/ensureChain";
 import { nowIso } from "../../lib/format";
+import { isValidIban, normalizeIban } from "../sepa/iban";
 
 // Supplier master data (suppliers_master). Rows are never deleted and nothing
 // deactivates them; the name is the key a save finds an existing supplier by,
@@ -91,6 +92,18 @@ export async function saveSupplier(supplier: SupplierInput): Promise<string> {
 
 function nameKey(name: string | null | undefined): string {
   return (name ?? "").trim().toLowerCase();
+}
+
+export const IBAN_INVALID_TEXT = "IBAN ungültig: Prüfziffer oder Aufbau stimmt nicht.";
+export const IBAN_MISSING_TEXT = "IBAN fehlt.";
+
+// IBANs are taken as typed (a supplier's data may be saved before the bank
+// details are known); a wrong one is only pointed out, here and on the
+// proposals, because the transfer file refuses it later. Empty is no warning
+// in the form, where the field may simply not be filled yet.
+export function ibanWarning(iban: string | null | undefined, whenEmpty = ""): string {
+  if (normalizeIban(iban) === "") return whenEmpty;
+  return isValidIban(iban) ? "" : IBAN_INVALID_TEXT;
 }
 
 // The supplier an invoice's supplier text names, ignoring letter case and
