@@ -4,7 +4,7 @@ import { eurosToCents } from "../../lib/money";
 import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
 import { logInvoiceAudit } from "./invoiceAudit";
 import { invoiceTotalsOf } from "./invoiceItems";
-import { isStornoSource } from "./invoiceLinks";
+import { isStornoSource, shownStatusSql } from "./invoiceLinks";
 
 // Invoice heads: normal, cancellation and correction invoices alike, all rows
 // of the table invoices.
@@ -32,6 +32,9 @@ export interface Invoice {
   // Filled by listInvoices only.
   customerName?: string;
   projectName?: string;
+  // The status the lists show: a reversed original reads as cancelled,
+  // although it keeps its stored status.
+  shownStatus?: InvoiceStatus;
 }
 
 export const invoiceStatusLabels: Record<InvoiceStatus, string> = {
@@ -61,6 +64,7 @@ interface InvoiceListRow extends JoinedCustomerColumns {
   updated_at: string;
   project_number: number | null;
   project_title: string | null;
+  shown_status: string;
 }
 
 function mapInvoiceListRow(row: InvoiceListRow): Invoice {
@@ -85,16 +89,18 @@ function mapInvoiceListRow(row: InvoiceListRow): Invoice {
     // The outer join yields no number when the invoice has no project (or
     // names one that no longer exists).
     projectName: row.project_number == null ? "—" : `${row.project_number} – ${row.project_title ?? ""}`,
+    shownStatus: row.shown_status as InvoiceStatus,
   };
 }
 
 // A plain read: runs no ensure step, so the restore guard never refuses it.
 export async function listInvoices(): Promise<Invoice[]> {
   const db = await getDb();
+  const shownStatus = await shownStatusSql("i", db);
   const rows = await db.select<InvoiceListRow>(
     `SELECT i.id, i.invoice_number, i.customer_id, i.project_id, i.invoice_kind, i.status, i.title, i.description,
             i.header_text, i.closing_text, i.payment_terms, i.invoice_date, i.due_date, i.vat_rate,
-            i.created_at, i.updated_at,
+            i.created_at, i.updated_at, ${shownStatus} AS shown_status,
             c.company AS customer_company, c.first_name AS customer_first_name, c.last_name AS customer_last_name,
             p.project_number AS project_number, p.title AS project_title
        FROM invoices i
