@@ -181,7 +181,7 @@ describe("project records", () => {
       ["i-unrelated", null],
     ]);
 
-    await insertInvoiceRow("i-late", 5003, "c-1", { source_quote_id: "q-1" });
+    await sqlExecute("UPDATE invoices SET project_id = NULL WHERE id = 'i-free'");
     await (await getDb()).execute("CREATE TRIGGER refuse_take_over BEFORE UPDATE ON invoices BEGIN SELECT RAISE(ABORT, 'gesperrt'); END");
     await expect(saveProject(project({ quoteId: "q-1", title: "Neu" }))).rejects.toMatch(/gesperrt/);
     expect((await listProjects())[0].title).toBe("Treppenhaus streichen");
