@@ -277,6 +277,40 @@ Result<PaymentBookingResult> book_outgoing_invoice_payment(const AppHandle& hand
   return PaymentBookingResult{payment_id, to_cents(paid_cents + amount), rest, settled ? "paid" : "partial"};
 }
 
+namespace {
+
+// A paid invoice whose payments no longer cover its gross is owed again: its
+// status goes back to 'sent' in the reversal's transaction, so lists and
+// exports, which read the stored status, never show a reversed payment as paid.
+// The overdue mark follows from the due date where the status is read.
+Result<Unit> reopen_if_no_longer_paid(const sqlite::Connection& db, const std::string& invoice_id) {
+  auto invoice = prepare_bound(db, "SELECT status, vat_rate FROM invoices WHERE id = ?1", {invoice_id});
+  if (!invoice) return Failure{invoice.error()};
+  auto found = invoice.value().step();
+  if (!found) return Failure{found.error()};
+  if (!*found || invoice->column_is_null(0) || invoice->column_text(0) != "paid") return Unit{};
+  if (invoice->column_is_null(1)) return null_column("invoices", "vat_rate");
+  double vat_rate = invoice->column_double(1);
+  if (auto reset = invoice.value().reset(); !reset) return Failure{reset.error()};
+
+  auto items = invoice_items(db, invoice_id);
+  if (!items) return Failure{items.error()};
+  auto totals = document_totals(*items, vat_rate);
+  if (!totals) return Failure{totals.error()};
+  auto paid = net_allocated(db, true, "a.invoice_id = ?1 AND a.invoice_type = 'outgoing'", invoice_id);
+  if (!paid) return Failure{paid.error()};
+  double gross = static_cast<double>(totals->gross_cents) / 100;
+  if (gross - *paid <= kTolerance) return Unit{};
+
+  auto update = prepare_bound(db, "UPDATE invoices SET status = 'sent', updated_at = ?2 WHERE id = ?1 AND status = 'paid'",
+                              {invoice_id, rfc3339_now()});
+  if (!update) return with_prefix("Rechnungsstatus: ", update.error());
+  if (auto updated = run(update.value()); !updated) return with_prefix("Rechnungsstatus: ", updated.error());
+  return Unit{};
+}
+
+}  // namespace
+
 Result<PaymentReversalResult> reverse_payment_allocation(const AppHandle& handle, const std::string& allocation_id,
                                                          std::optional<double> amount,
                                                          const std::optional<std::string>& reason,
@@ -297,7 +331,9 @@ Result<PaymentReversalResult> reverse_payment_allocation(const AppHandle& handle
   }
 
   auto allocation = prepare_bound(
-      *db, "SELECT allocated_amount, transaction_id FROM payment_allocations WHERE id = ?1", {allocation_id});
+      *db,
+      "SELECT allocated_amount, transaction_id, invoice_id, invoice_type FROM payment_allocations WHERE id = ?1",
+      {allocation_id});
   if (!allocation) return Failure{allocation.error()};
   auto found = allocation.value().step();
   if (!found) return Failure{found.error()};
@@ -306,6 +342,8 @@ Result<PaymentReversalResult> reverse_payment_allocation(const AppHandle& handle
   if (allocation->column_is_null(1)) return null_column("payment_allocations", "transaction_id");
   double allocated = allocation->column_double(0);
   std::string transaction_id = allocation->column_text(1);
+  std::string invoice_id = allocation->column_is_null(2) ? std::string{} : allocation->column_text(2);
+  bool outgoing = !allocation->column_is_null(3) && allocation->column_text(3) == "outgoing";
   if (auto reset = allocation.value().reset(); !reset) return Failure{reset.error()};
 
   auto reversed_sum = prepare_bound(
@@ -332,6 +370,10 @@ Result<PaymentReversalResult> reverse_payment_allocation(const AppHandle& handle
   auto reason_bound = reason ? insert.value().bind_text(4, *reason) : insert.value().bind_null(4);
   if (!reason_bound) return with_prefix("Zahlungsrücknahme: ", reason_bound.error());
   if (auto inserted = run(insert.value()); !inserted) return with_prefix("Zahlungsrücknahme: ", inserted.error());
+
+  if (outgoing && !text::is_blank(invoice_id)) {
+    if (auto reopened = reopen_if_no_longer_paid(*db, invoice_id); !reopened) return Failure{reopened.error()};
+  }
 
   std::optional<bool> reconciled;
   if (!text::is_blank(transaction_id)) {

@@ -411,6 +411,35 @@ TEST(PaymentReversal, WorkedFigures) {
   EXPECT_DOUBLE_EQ(whole->remainingAfter, 0);
 }
 
+TEST(PaymentReversal, APaidInvoiceNoLongerCoveredIsOwedAgain) {
+  PaymentDb d;
+  d.invoice119("i1");
+  d.invoice119("i2", "paid");
+  d.invoice119("i3");
+  ASSERT_TRUE(book("i1", 119).ok());
+  d.allocation("a2", "t-none", "i2", 119);
+  d.allocation("a2b", "t-none", "i2", 10);
+  d.allocation("a3", "t-none", "i3", 50);
+  ASSERT_EQ(d.text("SELECT status FROM invoices WHERE id = 'i1'"), "paid");
+
+  // i1 loses a cent: owed again. i2 was overpaid: still covered after the
+  // reversal. i3 was never paid: its status stays as it is.
+  ASSERT_TRUE(reverse("manual-payment-p1", 0.01, "r1").ok());
+  ASSERT_TRUE(reverse("a2b", std::nullopt, "r2").ok());
+  ASSERT_TRUE(reverse("a3", 20.0, "r3").ok());
+  EXPECT_EQ(d.text("SELECT group_concat(id || '=' || status, ',') FROM invoices"), "i1=sent,i2=paid,i3=sent");
+}
+
+TEST(PaymentReversal, ARefusedStatusChangeWritesNothing) {
+  PaymentDb d;
+  d.invoice119("i1");
+  ASSERT_TRUE(book("i1", 119).ok());
+  d.db().exec("CREATE TRIGGER no_status BEFORE UPDATE ON invoices BEGIN SELECT RAISE(ABORT, 'gesperrt'); END");
+  const std::string before = d.written_rows();
+  EXPECT_EQ(error_of(reverse("manual-payment-p1", 19.0, "r1")), "Rechnungsstatus: gesperrt");
+  EXPECT_EQ(d.written_rows(), before);
+}
+
 TEST(PaymentReversal, ReconciledMarkOfTheTransaction) {
   PaymentDb d;
   d.invoice119("i1");

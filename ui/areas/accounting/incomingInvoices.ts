@@ -4,6 +4,7 @@ import { nowIso } from "../../lib/format";
 import { documentTotals } from "../../lib/money";
 import { customerDisplayName } from "../customers/customers";
 import { invoiceTotalsOf } from "../invoices/invoiceItems";
+import { shownStatusSql } from "../invoices/invoiceLinks";
 import { isWholeCents } from "./bookingBatches";
 import { isBookingDate } from "./bookingDates";
 
@@ -189,6 +190,7 @@ export function incomingInvoiceStatusStatement(id: string, status: IncomingInvoi
 // rules); an invoice whose customer row is gone is still an issued invoice.
 export async function listOutgoingInvoicesForPeriod(from: string, to: string): Promise<PeriodOutgoingInvoice[]> {
   const db = await getDb();
+  const shownStatus = await shownStatusSql("i", db);
   const rows = await db.select<{
     id: string;
     invoice_number: number;
@@ -199,7 +201,7 @@ export async function listOutgoingInvoicesForPeriod(from: string, to: string): P
     first_name: string | null;
     last_name: string | null;
   }>(
-    `SELECT i.id, i.invoice_number, i.invoice_date, i.vat_rate, i.status, c.company, c.first_name, c.last_name
+    `SELECT i.id, i.invoice_number, i.invoice_date, i.vat_rate, ${shownStatus} AS status, c.company, c.first_name, c.last_name
        FROM invoices i LEFT JOIN customers c ON c.id = i.customer_id
       WHERE i.invoice_date BETWEEN $1 AND $2 AND i.status <> 'draft'
       ORDER BY i.invoice_date, i.invoice_number`,

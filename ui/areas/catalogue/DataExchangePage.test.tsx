@@ -83,8 +83,16 @@ describe("data exchange page: catalogues", () => {
       "100500 Tiefgrund LF",
       "100700 Spachtelmasse",
     ]);
-    // The preview stays as it was, marks included.
-    expect(countLine(container)).toBe("5 von 5 ausgewählt · 5 angezeigt");
+    // The rows taken over are in the catalogue now: the preview says so and
+    // cannot be taken over a second time.
+    expect(countLine(container)).toBe("0 von 5 ausgewählt · 5 angezeigt");
+    expect([...container.querySelectorAll(".import-decision")].map((cell) => cell.textContent)).toEqual(Array(5).fill("duplicate"));
+    const taken = buttonByText(container, "Übernommen")!;
+    expect(taken.disabled).toBe(true);
+    await click(buttonByText(container, "Alle Treffer auswählen"));
+    await click(taken);
+    expect(message(container)).toBe("Übernommen: 4, aktualisiert: 0, übersprungen: 1");
+    expect(await listMaterials()).toHaveLength(5);
 
     // The next file replaces the whole preview.
     await chooseFile(fileInput(container, "Leistung Import"), fixture("leistungsliste.txt"), "leistungen.txt");
@@ -115,7 +123,7 @@ describe("data exchange page: catalogues", () => {
     expect(countLine(container)).toBe("250 von 250 ausgewählt · 200 angezeigt (max. 200)");
   });
 
-  it("shows a failed takeover behind its prefix and keeps the preview", async () => {
+  it("shows a failed takeover as a German sentence with the cause after it, keeps the preview and locks it", async () => {
     page.view = await render(<DataExchangePage customers={[]} />);
     const { container } = page.view;
     await chooseFile(fileInput(container, "Material Import"), fixture("materialliste.txt"), "liste.txt");
@@ -126,10 +134,16 @@ describe("data exchange page: catalogues", () => {
         ? Promise.reject("database is locked")
         : next();
     await click(buttonByText(container, "Ausgewählte übernehmen"));
-    await waitFor(() => message(container).startsWith("Importfehler"));
-    expect(message(container)).toBe("Importfehler: database is locked");
+    await waitFor(() => message(container).startsWith("Die Übernahme wurde abgebrochen"));
+    expect(message(container)).toBe(
+      "Die Übernahme wurde abgebrochen; bereits übernommene Zeilen bleiben gespeichert. Für die übrigen Zeilen die Datei bitte erneut einlesen. (Ursache: database is locked)",
+    );
     expect(countLine(container)).toBe(before);
-    expect(buttonByText(container, "Ausgewählte übernehmen")?.disabled).toBe(false);
+    expect(buttonByText(container, "Ausgewählte übernehmen")?.disabled).toBe(true);
+
+    page.db!.hook = null;
+    await chooseFile(fileInput(container, "Material Import"), fixture("materialliste.txt"), "liste.txt");
+    await waitFor(() => buttonByText(container, "Ausgewählte übernehmen")?.disabled === false);
   });
 
   it.each([

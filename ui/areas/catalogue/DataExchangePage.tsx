@@ -157,6 +157,10 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
   const [quoteNumber, setQuoteNumber] = useState<number | null>(null);
   const [creatingQuote, setCreatingQuote] = useState(false);
   const [importing, setImporting] = useState(false);
+  // A preview is taken over once: afterwards its rows are in the catalogue (or
+  // some of them, after a failure), and only a freshly read file tells again
+  // what is new. "taken" after a complete run, "stopped" after a failure.
+  const [previewSpent, setPreviewSpent] = useState<"taken" | "stopped" | null>(null);
   const [progress, setProgress] = useState<ImportProgress | null>(null);
   // State updates land only after the next render: a second click in the
   // same moment must already see that a run has started.
@@ -177,6 +181,7 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
     try {
       const preview = await readCatalogueFile(kind, file);
       setRows(preview.rows);
+      setPreviewSpent(null);
       setMessage(preview.message);
     } catch (error) {
       console.error("DATANORM Importfehler", error);
@@ -224,6 +229,7 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
     try {
       const preview = await prepareTenderRows(tender);
       setRows(preview.rows);
+      setPreviewSpent(null);
       setMessage(preview.message);
     } catch (error) {
       console.error("Vorbereitung für den Leistungsstamm fehlgeschlagen", error);
@@ -262,16 +268,20 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
   }
 
   async function runImportTakeover() {
-    if (importingRef.current) return;
+    if (importingRef.current || previewSpent !== null) return;
     importingRef.current = true;
     setImporting(true);
     setMessage("");
     setProgress(null);
     try {
       const summary = await applyImportPreview(rows, setProgress);
+      // The rows taken over are in the catalogue now.
+      setRows((current) => current.map((row) => (row.selected ? { ...row, decision: "duplicate", selected: false } : row)));
+      setPreviewSpent("taken");
       setMessage(takeoverMessage(summary));
     } catch (error) {
       console.error("DATANORM/GAEB Übernahme fehlgeschlagen", error);
+      setPreviewSpent("stopped");
       setMessage(takeoverErrorText(error));
     } finally {
       importingRef.current = false;
@@ -448,8 +458,14 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
             <ListTable rows={shown} columns={columns} rowKey={(row) => row.id} label="Importvorschau" rowHeight={46} />
           </div>
           <div className="import-preview-footer">
-            <button type="button" className="primary-button" disabled={importing} onClick={() => void runImportTakeover()}>
-              {importing ? "Import läuft…" : "Ausgewählte übernehmen"}
+            <button
+              type="button"
+              className="primary-button"
+              disabled={importing || previewSpent !== null}
+              title={previewSpent !== null ? "Für eine weitere Übernahme die Datei erneut einlesen." : undefined}
+              onClick={() => void runImportTakeover()}
+            >
+              {importing ? "Import läuft…" : previewSpent === "taken" ? "Übernommen" : "Ausgewählte übernehmen"}
             </button>
           </div>
         </section>

@@ -89,13 +89,15 @@ describe("texts of the page", () => {
   });
 
   it.each<[string, unknown, string]>([
-    ["an error", new Error("UNIQUE constraint failed"), "Importfehler: UNIQUE constraint failed"],
-    ["a plain text", "database is locked", "Importfehler: database is locked"],
-    ["an object", { code: 5 }, 'Importfehler: {"code":5}'],
-    ["a native command's object", { message: "disk I/O error", code: 10 }, "Importfehler: disk I/O error"],
-    ["nothing", undefined, "Importfehler: unbekannter Fehler"],
-  ])("takeover failure from %s", (_label, error, expected) => {
-    expect(takeoverErrorText(error)).toBe(expected);
+    ["an error", new Error("UNIQUE constraint failed"), "UNIQUE constraint failed"],
+    ["a plain text", "database is locked", "database is locked"],
+    ["an object", { code: 5 }, '{"code":5}'],
+    ["a native command's object", { message: "disk I/O error", code: 10 }, "disk I/O error"],
+    ["nothing", undefined, "unbekannter Fehler"],
+  ])("takeover failure from %s", (_label, error, cause) => {
+    expect(takeoverErrorText(error)).toBe(
+      `Die Übernahme wurde abgebrochen; bereits übernommene Zeilen bleiben gespeichert. Für die übrigen Zeilen die Datei bitte erneut einlesen. (Ursache: ${cause})`,
+    );
   });
 
   // A catalogue is classified against the database, whose failures arrive as

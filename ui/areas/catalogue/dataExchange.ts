@@ -66,7 +66,10 @@ export function importErrorText(error: unknown): string {
   return `Importfehler: ${failureMessage(error) || "unbekannter Fehler"}`;
 }
 
-// The takeover names even a failure without message, by its JSON or text form.
+// A stopped takeover keeps what it wrote before the failure, so the preview
+// no longer tells what is new: the user reads the file again. The German
+// sentence comes first; the cause, named even without a message by its JSON
+// or text form, follows for the support.
 export function takeoverErrorText(error: unknown): string {
   let cause = failureMessage(error);
   if (!cause && error !== null && error !== undefined) {
@@ -77,7 +80,7 @@ export function takeoverErrorText(error: unknown): string {
     }
     if (!cause) cause = errorText(error);
   }
-  return `Importfehler: ${cause || "unbekannter Fehler"}`;
+  return `Die Übernahme wurde abgebrochen; bereits übernommene Zeilen bleiben gespeichert. Für die übrigen Zeilen die Datei bitte erneut einlesen. (Ursache: ${cause || "unbekannter Fehler"})`;
 }
 
 export function takeoverMessage(summary: ImportSummary): string {

@@ -1,6 +1,7 @@
-import { getDb } from "../../db/database";
+import { getDb, type SqlDatabase } from "../../db/database";
 import { documentTotals } from "../../lib/money";
 import { moneyItemsByInvoice } from "../invoices/invoiceItems";
+import { shownStatusSql } from "../invoices/invoiceLinks";
 
 // The read-only figures of the dashboard: counts, worked time, and the lists
 // from which the page derives its money totals, charts and stock warnings.
@@ -64,13 +65,19 @@ const COUNT_QUERIES = {
   activeProjectCount: ["SELECT COUNT(*) AS value FROM projects WHERE status = $1", ["active"]],
   materialCount: ["SELECT COUNT(*) AS value FROM materials WHERE active = 1", []],
   invoiceCount: ["SELECT COUNT(*) AS value FROM invoices", []],
-  paidCount: ["SELECT COUNT(*) AS value FROM invoices WHERE status = $1", ["paid"]],
-  sentCount: ["SELECT COUNT(*) AS value FROM invoices WHERE status = $1", ["sent"]],
-  overdueCount: ["SELECT COUNT(*) AS value FROM invoices WHERE status = $1", ["overdue"]],
   totalMinutes: [`SELECT COALESCE(SUM(${WORKED_MINUTES}), 0) AS value FROM time_entries`, []],
 } as const satisfies Record<string, readonly [string, readonly unknown[]]>;
 
-const INVOICES_QUERY = "SELECT id, invoice_date, status, vat_rate FROM invoices ORDER BY invoice_date";
+// Counted and summed by the status each invoice shows: a reversed original
+// is cancelled here as on the invoices list and the receivables page.
+async function invoiceStatusQueries(db: SqlDatabase) {
+  const status = await shownStatusSql("i", db);
+  const count = `SELECT COUNT(*) AS value FROM invoices i WHERE ${status} = $1`;
+  return {
+    counts: { paidCount: [count, ["paid"]], sentCount: [count, ["sent"]], overdueCount: [count, ["overdue"]] },
+    invoices: `SELECT i.id, i.invoice_date, ${status} AS status, i.vat_rate FROM invoices i ORDER BY i.invoice_date`,
+  } as const;
+}
 
 const MATERIALS_QUERY = `SELECT article_number, name, stock_quantity, minimum_stock, is_stock_item, unit
 FROM materials WHERE active = 1 ORDER BY stock_quantity ASC`;
@@ -89,20 +96,19 @@ function toNumber(value: unknown): number {
 
 export async function loadDashboardStatistics(): Promise<DashboardStatistics> {
   const db = await getDb();
-  const entries = Object.entries(COUNT_QUERIES) as Array<[keyof typeof COUNT_QUERIES, readonly [string, readonly unknown[]]]>;
+  const statusQueries = await invoiceStatusQueries(db);
+  const countQueries = { ...COUNT_QUERIES, ...statusQueries.counts };
+  const entries = Object.entries(countQueries) as Array<[keyof typeof countQueries, readonly [string, readonly unknown[]]]>;
   const values = await Promise.all(
     entries.map(async ([, [query, params]]) => {
       const rows = await db.select<{ value: unknown }>(query, [...params]);
       return toNumber(rows[0]?.value);
     }),
   );
-  const count = Object.fromEntries(entries.map(([key], index) => [key, values[index]])) as Record<
-    keyof typeof COUNT_QUERIES,
-    number
-  >;
+  const count = Object.fromEntries(entries.map(([key], index) => [key, values[index]])) as Record<keyof typeof countQueries, number>;
 
   const invoiceRows = await db.select<{ id: string; invoice_date: string | null; status: string; vat_rate: number | null }>(
-    INVOICES_QUERY,
+    statusQueries.invoices,
   );
   const itemsByInvoice = await moneyItemsByInvoice(db);
   const materials = await db.select<DashboardMaterial>(MATERIALS_QUERY);

@@ -47,6 +47,11 @@ export function InvoiceHeadFields({ invoice, customers, projects, onChange: chan
       <label>
         Zahlungsbedingungen
         <select value={invoice.paymentTerms} onChange={(event) => change({ paymentTerms: event.target.value })}>
+          {/* Terms stored outside the offered ones (none at all, or an older
+              text) are shown as they are, never as the first offer. */}
+          {!(INVOICE_PAYMENT_TERMS as readonly string[]).includes(invoice.paymentTerms) && (
+            <option value={invoice.paymentTerms}>{invoice.paymentTerms === "" ? "Keine Angabe" : invoice.paymentTerms}</option>
+          )}
           {INVOICE_PAYMENT_TERMS.map((terms) => (
             <option key={terms} value={terms}>
               {terms}

@@ -5,7 +5,7 @@ import { ListTable, rowActionsColumn, type ListTableColumn } from "../../compone
 import { formatDisplayDate } from "../../lib/format";
 import { InvoicesPrintWindow } from "./invoicePrinting";
 import type { Invoice } from "./invoices";
-import { invoiceCounters, invoiceStatusLabel, searchInvoices } from "./invoicesList";
+import { invoiceCounters, invoiceStatusLabel, listedStatus, searchInvoices } from "./invoicesList";
 
 // The list of the page "Rechnungen": counters over the search's hits, the
 // list printout, a new invoice and each row's print, open and delete.
@@ -48,7 +48,10 @@ export function InvoiceListView(props: InvoiceListViewProps) {
       {
         header: "Status",
         width: "120px",
-        cell: (invoice) => <span className={`status status-${invoice.status}`}>{invoiceStatusLabel(invoice.status)}</span>,
+        cell: (invoice) => {
+          const status = listedStatus(invoice);
+          return <span className={`status status-${status}`}>{invoiceStatusLabel(status)}</span>;
+        },
       },
       rowActionsColumn("124px", [
         { label: "PDF / Drucken", icon: Printer, run: (invoice) => rowActions.current.onPrint(invoice) },

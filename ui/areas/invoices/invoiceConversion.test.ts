@@ -55,6 +55,7 @@ describe("convertQuoteToInvoice", () => {
       closingText: "",
       invoiceDate: "2026-01-30",
       dueDate: "2026-02-13",
+      paymentTerms: "14 Tage ohne Abzug",
       vatRate: 7,
     });
     const db = await getDb();
@@ -64,7 +65,7 @@ describe("convertQuoteToInvoice", () => {
     );
     expect(row).toEqual({
       invoice_kind: "final",
-      payment_terms: "",
+      payment_terms: "14 Tage ohne Abzug",
       source_quote_id: "q-1",
       created_at: "2026-01-30T08:00:00.000Z",
       updated_at: "2026-01-30T08:00:00.000Z",

@@ -5,7 +5,7 @@ import { itemTypeFromColumn } from "../quotes/documentItems";
 import { listQuoteMeasurementsByItem } from "../quotes/quoteItems";
 import { getDefaultDocumentTexts } from "../quotes/textBlocks";
 import { INSERT_ITEM_SQL, INSERT_MEASUREMENT_SQL, invoiceMeasurementValues } from "./invoiceItems";
-import { PAYMENT_PERIOD_DAYS, nextInvoiceNumber, type Invoice } from "./invoices";
+import { DEFAULT_PAYMENT_TERMS, PAYMENT_PERIOD_DAYS, nextInvoiceNumber, type Invoice } from "./invoices";
 
 // Turns a quote into a draft invoice: head, items with their stored
 // snapshots, measurement rows. A quote converts once; the unique index on
@@ -26,6 +26,7 @@ export type ConvertedInvoice = Pick<
   | "closingText"
   | "invoiceDate"
   | "dueDate"
+  | "paymentTerms"
   | "vatRate"
 >;
 
@@ -96,15 +97,18 @@ export async function convertQuoteToInvoice(quoteId: string): Promise<ConvertedI
     headerText: texts.invoiceHeaderText,
     closingText: texts.invoiceClosingText,
     invoiceDate,
+    // The terms name the same period as the due date: the printed invoice
+    // states both.
     dueDate: addDays(invoiceDate, PAYMENT_PERIOD_DAYS),
+    paymentTerms: DEFAULT_PAYMENT_TERMS,
     vatRate: Number(quote.vat_rate),
   };
 
   const statements: SqlStatement[] = [
     {
       query: `INSERT INTO invoices (id, invoice_number, customer_id, project_id, status, title, description, header_text, closing_text,
-                                   invoice_date, due_date, vat_rate, source_quote_id, created_at, updated_at)
-              VALUES ($1, $2, $3, $4, 'draft', $5, $6, $7, $8, $9, $10, $11, $12, $13, $13)`,
+                                   invoice_date, due_date, payment_terms, vat_rate, source_quote_id, created_at, updated_at)
+              VALUES ($1, $2, $3, $4, 'draft', $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $14)`,
       values: [
         invoice.id,
         invoice.invoiceNumber,
@@ -116,6 +120,7 @@ export async function convertQuoteToInvoice(quoteId: string): Promise<ConvertedI
         invoice.closingText,
         invoice.invoiceDate,
         invoice.dueDate,
+        invoice.paymentTerms,
         invoice.vatRate,
         quoteId,
         stamp,

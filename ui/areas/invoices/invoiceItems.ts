@@ -138,10 +138,17 @@ export async function moneyItemsByInvoice(db: SqlDatabase, where = "", values: u
 
 // For the project archive: an item already present is left as it is. One
 // statement, so no row can slip in between a look and the insert.
+// The statement form lets the archive restore write an invoice with its items
+// as one unit; the item-type columns must have been ensured before.
+export function importInvoiceItemStatement(invoiceId: string, item: InvoiceItemInput): SqlStatement {
+  return { query: `${INSERT_ITEM_SQL} ON CONFLICT(id) DO NOTHING`, values: invoiceItemValues(invoiceId, item) };
+}
+
 export async function importInvoiceItem(invoiceId: string, item: InvoiceItemInput): Promise<void> {
   const db = await getDb();
   await ensureItemTypeColumns(db);
-  await dbExecute(db, `${INSERT_ITEM_SQL} ON CONFLICT(id) DO NOTHING`, invoiceItemValues(invoiceId, item));
+  const { query, values } = importInvoiceItemStatement(invoiceId, item);
+  await dbExecute(db, query, values);
 }
 
 const MEASUREMENT_COLUMNS =
@@ -199,8 +206,13 @@ export async function replaceInvoiceMeasurements(itemId: string, rows: readonly 
 }
 
 // For the project archive: a row already present is left as it is.
+export function importInvoiceMeasurementStatement(itemId: string, row: InvoiceMeasurementInput): SqlStatement {
+  return { query: `${INSERT_MEASUREMENT_SQL} ON CONFLICT(id) DO NOTHING`, values: invoiceMeasurementValues(itemId, row) };
+}
+
 export async function importInvoiceMeasurement(itemId: string, row: InvoiceMeasurementInput): Promise<void> {
-  await dbExecute(await getDb(), `${INSERT_MEASUREMENT_SQL} ON CONFLICT(id) DO NOTHING`, invoiceMeasurementValues(itemId, row));
+  const { query, values } = importInvoiceMeasurementStatement(itemId, row);
+  await dbExecute(await getDb(), query, values);
 }
 
 // Copies of the quote's items with fresh ids and no service reference, with

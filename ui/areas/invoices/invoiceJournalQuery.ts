@@ -159,7 +159,9 @@ export async function loadInvoiceJournal(filter: InvoiceJournalFilter = {}): Pro
       dueDate: row.due_date ?? "",
       customerName: joinedCustomerName(row) || "—",
       projectName: row.project_number == null ? "—" : `${row.project_number} – ${row.project_title ?? ""}`,
-      status: row.status,
+      // The status shown is the one of the shared rule: a reversed original
+      // reads as cancelled, as on the invoices list and the dashboard.
+      status: cancelledByStorno ? "cancelled" : row.status,
       netAmount: totals.net,
       vatRate,
       vatAmount: totals.vat,

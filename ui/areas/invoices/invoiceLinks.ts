@@ -43,6 +43,15 @@ export async function issuedInvoiceCondition(invoiceAlias: string, db?: SqlDatab
   return `${invoiceAlias}.status NOT IN ('draft', 'cancelled') AND NOT (${reversed})`;
 }
 
+// The status an invoice shows wherever it is listed, counted or exported: a
+// reversed original reads as cancelled like its cancellation's counterpart,
+// although it keeps its stored status. Same alias rule as
+// stornoSourceCondition.
+export async function shownStatusSql(invoiceAlias: string, db?: SqlDatabase): Promise<string> {
+  const reversed = await stornoSourceCondition(invoiceAlias, db);
+  return `CASE WHEN ${reversed} THEN 'cancelled' ELSE ${invoiceAlias}.status END`;
+}
+
 // The same condition for one stored invoice.
 export async function isStornoSource(invoiceId: string, db?: SqlDatabase): Promise<boolean> {
   const handle = db ?? (await getDb());

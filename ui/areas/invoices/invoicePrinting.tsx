@@ -15,7 +15,7 @@ import { eInvoiceBuyerOf, eInvoiceSellerOf, prepareEInvoice } from "./eInvoiceCi
 import { invoiceDocumentKind } from "./invoiceDocumentKind";
 import { listInvoiceItems, type InvoiceItem } from "./invoiceItems";
 import type { Invoice } from "./invoices";
-import { invoiceStatusLabel } from "./invoicesList";
+import { invoiceStatusLabel, listedStatus } from "./invoicesList";
 import { createZugferdPdf, zugferdOutcome } from "./zugferdCommands";
 
 // How an invoice leaves the house: the print options dialog's actions, the
@@ -158,7 +158,7 @@ export const invoiceReportColumns: ListReportColumn<Invoice>[] = [
   { label: "Kunde", value: (invoice) => invoice.customerName || DASH },
   { label: "Rechnungsdatum", value: (invoice) => formatDisplayDate(invoice.invoiceDate) },
   { label: "Fällig", value: (invoice) => formatDisplayDate(invoice.dueDate) },
-  { label: "Status", value: (invoice) => (invoice.status ? invoiceStatusLabel(invoice.status) : DASH) },
+  { label: "Status", value: (invoice) => (invoice.status ? invoiceStatusLabel(listedStatus(invoice)) : DASH) },
 ];
 
 const countFormat = new Intl.NumberFormat("de-DE");

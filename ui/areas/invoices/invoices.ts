@@ -1,10 +1,10 @@
-import { dbExecute, getDb, type SqlDatabase } from "../../db/database";
+import { dbExecute, dbTransaction, getDb, type SqlDatabase, type SqlStatement } from "../../db/database";
 import { addDays, nowIso, todayIso } from "../../lib/format";
 import { eurosToCents } from "../../lib/money";
 import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
 import { logInvoiceAudit } from "./invoiceAudit";
 import { invoiceTotalsOf } from "./invoiceItems";
-import { isStornoSource } from "./invoiceLinks";
+import { isStornoSource, shownStatusSql } from "./invoiceLinks";
 
 // Invoice heads: normal, cancellation and correction invoices alike, all rows
 // of the table invoices.
@@ -32,6 +32,9 @@ export interface Invoice {
   // Filled by listInvoices only.
   customerName?: string;
   projectName?: string;
+  // The status the lists show: a reversed original reads as cancelled,
+  // although it keeps its stored status.
+  shownStatus?: InvoiceStatus;
 }
 
 export const invoiceStatusLabels: Record<InvoiceStatus, string> = {
@@ -61,6 +64,7 @@ interface InvoiceListRow extends JoinedCustomerColumns {
   updated_at: string;
   project_number: number | null;
   project_title: string | null;
+  shown_status: string;
 }
 
 function mapInvoiceListRow(row: InvoiceListRow): Invoice {
@@ -85,16 +89,18 @@ function mapInvoiceListRow(row: InvoiceListRow): Invoice {
     // The outer join yields no number when the invoice has no project (or
     // names one that no longer exists).
     projectName: row.project_number == null ? "—" : `${row.project_number} – ${row.project_title ?? ""}`,
+    shownStatus: row.shown_status as InvoiceStatus,
   };
 }
 
 // A plain read: runs no ensure step, so the restore guard never refuses it.
 export async function listInvoices(): Promise<Invoice[]> {
   const db = await getDb();
+  const shownStatus = await shownStatusSql("i", db);
   const rows = await db.select<InvoiceListRow>(
     `SELECT i.id, i.invoice_number, i.customer_id, i.project_id, i.invoice_kind, i.status, i.title, i.description,
             i.header_text, i.closing_text, i.payment_terms, i.invoice_date, i.due_date, i.vat_rate,
-            i.created_at, i.updated_at,
+            i.created_at, i.updated_at, ${shownStatus} AS shown_status,
             c.company AS customer_company, c.first_name AS customer_first_name, c.last_name AS customer_last_name,
             p.project_number AS project_number, p.title AS project_title
        FROM invoices i
@@ -165,8 +171,9 @@ export async function setInvoiceProjectIfMissing(invoiceId: string, projectId: s
   );
 }
 
-// For the project archive: the invoice goes in as it was, or not at all.
-export async function importInvoice(invoice: InvoiceToStore): Promise<void> {
+// For the project archive: the invoice goes in as it was, or not at all,
+// together with the rows given as `children` (its items and measurement rows).
+export async function importInvoice(invoice: InvoiceToStore, children: readonly SqlStatement[] = []): Promise<void> {
   const db = await getDb();
   const sameId = await db.select("SELECT 1 AS found FROM invoices WHERE id = $1", [invoice.id]);
   if (sameId.length > 0) throw new Error(`Rechnung ${invoice.invoiceNumber} ist mit derselben ID bereits vorhanden.`);
@@ -174,7 +181,7 @@ export async function importInvoice(invoice: InvoiceToStore): Promise<void> {
   if (sameNumber.length > 0) {
     throw new Error(`Rechnungsnummer ${invoice.invoiceNumber} ist bereits mit einer anderen ID vorhanden.`);
   }
-  await dbExecute(db, INSERT_INVOICE_SQL, invoiceValues(invoice));
+  await dbTransaction(db, [{ query: INSERT_INVOICE_SQL, values: invoiceValues(invoice) }, ...children]);
 }
 
 export const ISSUED_INVOICE_DELETE_MESSAGE =
@@ -240,6 +247,16 @@ export function automaticInvoiceStatus(inputs: InvoiceStatusInputs, now: Date): 
     if (dueEnd.getTime() < now.getTime() && paidCents < grossCents) return "overdue";
   }
   return status;
+}
+
+// Settling the rest by any road marks the invoice paid in the same
+// transaction as the payment, as the native booking does: lists and exports
+// read the stored status. Drafts and cancelled invoices keep theirs.
+export function settledStatusStatement(invoiceId: string, stamp: string): SqlStatement {
+  return {
+    query: "UPDATE invoices SET status = 'paid', updated_at = $2 WHERE id = $1 AND status IN ('sent', 'overdue')",
+    values: [invoiceId, stamp],
+  };
 }
 
 // The rule for a stored invoice: gross from its stored items, the storno link

@@ -13,11 +13,16 @@ export function invoiceStatusLabel(status: string): string {
   return invoiceStatusLabels[status as InvoiceStatus] ?? status;
 }
 
+// The status a list shows: the shared rule's where listInvoices filled it.
+export function listedStatus(invoice: Pick<Invoice, "status" | "shownStatus">): InvoiceStatus {
+  return invoice.shownStatus ?? invoice.status;
+}
+
 // Over the status key ("paid"), not its label.
 export function searchInvoices(invoices: readonly Invoice[], search: string): Invoice[] {
   const needle = search.toLowerCase();
   return invoices.filter((invoice) =>
-    [invoice.invoiceNumber, invoice.customerName ?? "", invoice.projectName ?? "", invoice.title, invoice.status]
+    [invoice.invoiceNumber, invoice.customerName ?? "", invoice.projectName ?? "", invoice.title, listedStatus(invoice)]
       .join(" ")
       .toLowerCase()
       .includes(needle),
@@ -27,8 +32,8 @@ export function searchInvoices(invoices: readonly Invoice[], search: string): In
 export function invoiceCounters(shown: readonly Invoice[]): { all: number; paid: number; sent: number } {
   return {
     all: shown.length,
-    paid: shown.filter((invoice) => invoice.status === "paid").length,
-    sent: shown.filter((invoice) => invoice.status === "sent").length,
+    paid: shown.filter((invoice) => listedStatus(invoice) === "paid").length,
+    sent: shown.filter((invoice) => listedStatus(invoice) === "sent").length,
   };
 }
 

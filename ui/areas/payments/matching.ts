@@ -1,8 +1,10 @@
 import { dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { ensureAccountPartyTables, ensurePaymentReversalTables } from "../../db/ensureTables";
 import { ensurePaymentAllocationTables } from "../../db/ensureChain";
+import { nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
 import { legacyJournalStatement } from "../accounting/accountParties";
+import { settledStatusStatement } from "../invoices/invoices";
 import {
   ALLOCATION_OVERTAKEN_TEXT,
   allocationOvertaken,
@@ -116,11 +118,13 @@ export async function allocateCustomerPayment(
       }),
     );
   }
+  const remainingAfter = Math.max(0, roundCents(open - amount));
+  if (!(remainingAfter > PAYMENT_TOLERANCE)) statements.push(settledStatusStatement(request.invoiceId, nowIso()));
   try {
     await dbTransaction(db, statements);
   } catch (error) {
     if (allocationOvertaken(error)) throw new Error(ALLOCATION_OVERTAKEN_TEXT);
     throw error;
   }
-  return { amount, remainingAfter: Math.max(0, roundCents(open - amount)) };
+  return { amount, remainingAfter };
 }

@@ -126,9 +126,9 @@ describe("reversing an allocation", () => {
     expect(reversals.map((r) => [r.reversedAmount, r.reason]).sort()).toEqual([[100, null], [19, "Teilrückbuchung"]]);
     expect(await listInvoicePayments("i-1")).toMatchObject([{ allocationId, reversedAmount: 119, reversibleAmount: 0 }]);
     expect(await getPaidAmount("i-1", "outgoing")).toBe(0);
-    // The booking set 'paid'; the reversal leaves the status, the open amount returns.
+    // The booking set 'paid'; with the payment taken back the invoice is owed again.
     const db2 = await getDb();
-    expect(await db2.select("SELECT status FROM invoices WHERE id = 'i-1'")).toEqual([{ status: "paid" }]);
+    expect(await db2.select("SELECT status FROM invoices WHERE id = 'i-1'")).toEqual([{ status: "sent" }]);
     expect((await listOpenReceivables()).map((r) => [r.id, r.openAmount])).toEqual([["i-1", 119]]);
   });
 
@@ -205,9 +205,9 @@ describe("open receivables", () => {
     await db.execute("INSERT INTO dunning_entries (id, invoice_id, level, dunning_date, created_at) VALUES ('d-1', 'reversed', 1, '2026-04-20', $1), ('d-2', 'reversed', 2, '2026-05-01', $1)", [STAMP]);
 
     const open = await listOpenReceivables();
-    expect(open.map((r) => [r.id, r.paidAmount, Math.round(r.openAmount * 1000) / 1000, r.dunningLevel])).toEqual([
+    expect(open.map((r) => [r.id, r.paidAmount, r.openAmount, r.dunningLevel])).toEqual([
       ["reversed", 70, 30, 2],
-      ["open 0.006", 99.994, 0.006, 0],
+      ["open 0.006", 99.99, 0.01, 0],
       ["corrected", 0, 100, 0],
       ["incoming only", 0, 100, 0],
       ["over-reversed", 0, 100, 0],

@@ -1,7 +1,7 @@
 import { dbTransaction, getDb } from "../../db/database";
 import { ensurePaymentAllocationTables } from "../../db/ensureChain";
 import { ensureInvoiceAuditTables, ensurePaymentAndDunningTables, ensurePaymentReversalTables } from "../../db/ensureTables";
-import { documentTotals, isWholeCents } from "../../lib/money";
+import { centsToEuros, documentTotals, eurosToCents, isWholeCents } from "../../lib/money";
 import { customerDisplayName } from "../customers/customers";
 import { moneyItemsByInvoice } from "../invoices/invoiceItems";
 import { issuedInvoiceCondition } from "../invoices/invoiceLinks";
@@ -273,9 +273,13 @@ export async function listOpenReceivables(): Promise<OpenReceivable[]> {
   const open: OpenReceivable[] = [];
   for (const row of invoices) {
     const totals = documentTotals(itemsOf.get(row.id) ?? [], row.vat_rate);
-    const paid = paidOf.get(row.id) ?? 0;
-    const openAmount = Math.max(0, totals.gross - paid);
-    if (!(openAmount > PAYMENT_TOLERANCE)) continue;
+    // In whole cents: a difference of two binary sums may print a cent off,
+    // and half a cent paid counts as a cent, as in the native booking.
+    const paidCents = eurosToCents(paidOf.get(row.id) ?? 0);
+    const openCents = Math.max(0, totals.grossCents - paidCents);
+    if (openCents <= 0) continue;
+    const paid = centsToEuros(paidCents);
+    const openAmount = centsToEuros(openCents);
     open.push({
       id: row.id,
       invoiceNumber: Number(row.invoice_number),

@@ -1,7 +1,9 @@
 import { dbTransaction, getDb } from "../../db/database";
 import { ensureSplitAndRefundTables } from "../../db/ensureChain";
 import { ensurePaymentReversalTables } from "../../db/ensureTables";
+import { nowIso } from "../../lib/format";
 import { isWholeCents, roundCents, WHOLE_CENTS_TEXT } from "../../lib/money";
+import { settledStatusStatement } from "../invoices/invoices";
 import {
   ALLOCATION_OVERTAKEN_TEXT,
   allocationOvertaken,

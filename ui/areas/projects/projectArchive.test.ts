@@ -42,6 +42,7 @@ import {
   restoreProjectArchiveData,
   backupProjectToDisk,
   RESTORE_SUCCESS_TEXT,
+  restoreSuccessText,
   writeProjectArchive,
   type ProjectArchive,
 } from "./projectArchive";
@@ -358,22 +359,40 @@ describe("restoring the archive file", () => {
 
     openAnswers.push(file);
     await restoreProjectArchive(async () => {}, (text) => shown.push(text));
-    expect(shown[1]).toBe(RESTORE_SUCCESS_TEXT);
+    expect(shown[1]).toBe(restoreSuccessText({ keptQuotes: 1, keptInvoices: 2 }));
     expect(await snapshot()).toEqual(before);
   }, 60000);
 
-  it("keeps a stored project as it is and attaches the file's invoices that lost their project", async () => {
+  it("keeps a stored project as it is and leaves a stored invoice, paid and since changed, exactly as it is", async () => {
     const file = await archiveOfP1();
     const db = await getDb();
     await db.execute("UPDATE projects SET status = 'archived', title = 'Neu' WHERE id = 'p-1'", []);
-    await db.execute("UPDATE invoices SET project_id = NULL WHERE id = 'i-1'", []);
+    // After the archive was written: i-1 was paid, moved to p-2, its item
+    // replaced by another one; i-2 lost its project.
+    await db.execute("UPDATE invoices SET status = 'paid', project_id = 'p-2' WHERE id = 'i-1'", []);
+    await db.execute("UPDATE invoices SET project_id = NULL WHERE id = 'i-2'", []);
+    await saveInvoiceItems("i-1", [itemRecord("ii-9", 1, 1, 100)]);
+    await db.execute(
+      "INSERT INTO invoice_payments (id, invoice_id, amount, payment_date, reference, created_at) VALUES ('pay-1', 'i-1', 119, '2026-03-20', '', $1)",
+      [STAMP],
+    );
+    const before = { ...(await snapshot()), invoice_payments: await tableRows("invoice_payments") };
+
     openAnswers.push(file);
     const shown: string[] = [];
     await restoreProjectArchive(async () => {}, (text) => shown.push(text));
-    expect(shown).toEqual([RESTORE_SUCCESS_TEXT]);
-    expect(await project("p-1")).toMatchObject({ status: "archived", title: "Neu" });
-    expect((await tableRows("invoices")).find((row) => row.id === "i-1")).toMatchObject({ project_id: "p-1" });
+
+    expect(shown).toEqual([`${RESTORE_SUCCESS_TEXT} Bereits vorhanden und unverändert gelassen: 1 Angebot und 2 Rechnungen.`]);
+    expect({ ...(await snapshot()), invoice_payments: await tableRows("invoice_payments") }).toEqual(before);
   }, 60000);
+
+  it.each([
+    [{ keptQuotes: 0, keptInvoices: 0 }, RESTORE_SUCCESS_TEXT],
+    [{ keptQuotes: 1, keptInvoices: 0 }, `${RESTORE_SUCCESS_TEXT} Bereits vorhanden und unverändert gelassen: 1 Angebot.`],
+    [{ keptQuotes: 0, keptInvoices: 1 }, `${RESTORE_SUCCESS_TEXT} Bereits vorhanden und unverändert gelassen: 1 Rechnung.`],
+  ])("reports %j as kept", (result, text) => {
+    expect(restoreSuccessText(result)).toBe(text);
+  });
 
   it("stops at the first refused insert, keeps what came before, and a rerun after the cause is removed completes it", async () => {
     const file = await archiveOfP1();
@@ -398,7 +417,8 @@ describe("restoring the archive file", () => {
     await insertEmployeeRow("e-1", 100, { last_name: "Anstrich" });
     openAnswers.push(file);
     await restoreProjectArchive(async () => {}, (text) => shown.push(text));
-    expect(shown[1]).toBe(RESTORE_SUCCESS_TEXT);
+    // The quote came back whole in the first run.
+    expect(shown[1]).toBe(restoreSuccessText({ keptQuotes: 1, keptInvoices: 0 }));
     expect(await snapshot()).toEqual(before);
   }, 60000);
 

@@ -2,23 +2,25 @@ import { listArchivedDocuments, type ArchivedDocument } from "../archive/archive
 import { listCustomerAddresses, listCustomers, type Customer, type CustomerAddress } from "../customers/customers";
 import { listInvoiceAudit, type InvoiceAuditEntry } from "../invoices/invoiceAudit";
 import {
-  importInvoiceItem,
-  importInvoiceMeasurement,
+  importInvoiceItemStatement,
+  importInvoiceMeasurementStatement,
   listInvoiceItems,
   listInvoiceMeasurements,
   type InvoiceItem,
   type InvoiceMeasurementRow,
 } from "../invoices/invoiceItems";
 import { listInvoiceLinks, type InvoiceLinkRow } from "../invoices/invoiceLinks";
-import { importInvoice, listInvoices, setInvoiceProjectIfMissing, type Invoice } from "../invoices/invoices";
+import { importInvoice, listInvoices, type Invoice } from "../invoices/invoices";
 import { listMaterials, type Material } from "../materials/materials";
 import { importMaterialUsage, listMaterialUsages, type ListedMaterialUsage } from "../materials/materialUsages";
 import { listDunningEntries, type DunningEntry } from "../payments/dunning";
 import { listInvoicePayments, type InvoicePayment } from "../payments/payments";
 import type { MeasurementRow } from "../quotes/documentItems";
-import { importQuoteItem, importQuoteMeasurement, listQuoteItems, listQuoteMeasurementsByItem, type QuoteItem } from "../quotes/quoteItems";
+import { importQuoteItemStatement, importQuoteMeasurementStatement, listQuoteItems, listQuoteMeasurementsByItem, type QuoteItem } from "../quotes/quoteItems";
 import { importQuote, listQuotes, type Quote } from "../quotes/quotes";
 import { listServices, type CatalogService } from "../services/services";
+import { getDb } from "../../db/database";
+import { ensureItemTypeColumns } from "../../db/ensureTables";
 import { openFileDialog, readTextFile, writeTextFile } from "../../documents/fileExchange";
 import { nowIso } from "../../lib/format";
 import { importProjectAssignment, listEmployees, listProjectAssignments, type Employee, type ProjectAssignment } from "./employees";
@@ -314,22 +316,50 @@ export function validateProjectArchive(archive: ProjectArchive): void {
 export const RESTORE_SUCCESS_TEXT =
   "Dokument-Restore erfolgreich: Angebote und Rechnungen wurden wiederhergestellt. Das Projekt selbst wurde nicht verändert.";
 
-// Insert-if-absent, one statement after the other and without a transaction:
-// a refused insert stops the run, the rows before it stay, and a rerun after
-// the cause is removed skips them and completes the rest.
-export async function restoreProjectArchiveData(archive: ProjectArchive): Promise<void> {
+// What the restore found already stored and left exactly as it was.
+export interface ProjectRestoreResult {
+  keptQuotes: number;
+  keptInvoices: number;
+}
+
+export function restoreSuccessText({ keptQuotes, keptInvoices }: ProjectRestoreResult): string {
+  const kept: string[] = [];
+  if (keptQuotes > 0) kept.push(keptQuotes === 1 ? "1 Angebot" : `${keptQuotes} Angebote`);
+  if (keptInvoices > 0) kept.push(keptInvoices === 1 ? "1 Rechnung" : `${keptInvoices} Rechnungen`);
+  if (kept.length === 0) return RESTORE_SUCCESS_TEXT;
+  return `${RESTORE_SUCCESS_TEXT} Bereits vorhanden und unverändert gelassen: ${kept.join(" und ")}.`;
+}
+
+// Insert-if-absent, one unit after the other and without an enclosing
+// transaction: a refused insert stops the run, the units before it stay, and a
+// rerun after the cause is removed skips them and completes the rest. A quote
+// or invoice goes in whole with its items and measurement rows; one that is
+// already stored, whatever its status, is left exactly as it is (items,
+// measurement rows, payments and project): what was removed from it after the
+// archive was written must not come back, and a booked invoice is never
+// changed by a restore.
+export async function restoreProjectArchiveData(archive: ProjectArchive): Promise<ProjectRestoreResult> {
   validateProjectArchive(archive);
+  const db = await getDb();
+  await ensureItemTypeColumns(db);
   const [quotes, invoices] = await Promise.all([listQuotes(), listInvoices()]);
   const storedQuotes = new Set(quotes.map((quote) => quote.id));
   const storedInvoices = new Set(invoices.map((invoice) => invoice.id));
   const project = archive.project;
+  const result: ProjectRestoreResult = { keptQuotes: 0, keptInvoices: 0 };
 
   const quote = archive.quote ?? null;
   if (quote) {
-    if (!storedQuotes.has(quote.id)) await importQuote(quote);
-    for (const item of quote.items ?? []) {
-      await importQuoteItem(quote.id, item);
-      for (const row of item.measurements ?? []) await importQuoteMeasurement(item.id, row);
+    if (storedQuotes.has(quote.id)) {
+      result.keptQuotes += 1;
+    } else {
+      await importQuote(
+        quote,
+        (quote.items ?? []).flatMap((item) => [
+          importQuoteItemStatement(quote.id, item),
+          ...(item.measurements ?? []).map((row) => importQuoteMeasurementStatement(item.id, row)),
+        ]),
+      );
     }
   }
 
@@ -342,13 +372,19 @@ export async function restoreProjectArchiveData(archive: ProjectArchive): Promis
   for (const usage of archive.materialUsages ?? []) await importMaterialUsage(project.id, usage);
 
   for (const invoice of archive.invoices ?? []) {
-    if (!storedInvoices.has(invoice.id)) await importInvoice(invoice);
-    await setInvoiceProjectIfMissing(invoice.id, project.id);
-    for (const item of invoice.items ?? []) {
-      await importInvoiceItem(invoice.id, item);
-      for (const row of item.measurements ?? []) await importInvoiceMeasurement(item.id, row);
+    if (storedInvoices.has(invoice.id)) {
+      result.keptInvoices += 1;
+      continue;
     }
+    await importInvoice(
+      { ...invoice, projectId: invoice.projectId ? invoice.projectId : project.id },
+      (invoice.items ?? []).flatMap((item) => [
+        importInvoiceItemStatement(invoice.id, item),
+        ...(item.measurements ?? []).map((row) => importInvoiceMeasurementStatement(item.id, row)),
+      ]),
+    );
   }
+  return result;
 }
 
 // --- the page's actions ----------------------------------------------------------
@@ -402,9 +438,9 @@ export async function restoreProjectArchive(reload: () => Promise<void>, show: S
   try {
     const chosen = await readProjectArchive();
     if (chosen === null) return;
-    await restoreProjectArchiveData(chosen.archive);
+    const result = await restoreProjectArchiveData(chosen.archive);
     await reload();
-    show(RESTORE_SUCCESS_TEXT);
+    show(restoreSuccessText(result));
   } catch (error) {
     console.error("Dokument-Restore fehlgeschlagen:", error);
     show(`Dokument-Restore fehlgeschlagen: ${errorTextForm(error)}`);

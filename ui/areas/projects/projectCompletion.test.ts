@@ -270,6 +270,16 @@ describe("confirmed completion and reopening", () => {
     expect(await tableRows("projects")).toMatchObject([{ id: "p-1", status: "active", completed_at: null }, { id: "p-2" }]);
   });
 
+  it("writes tasks and project as one: a refused project write leaves the stored tasks as they were", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await (await getDb()).execute("CREATE TRIGGER refuse_completion BEFORE UPDATE ON projects BEGIN SELECT RAISE(ABORT, 'Projekt gesperrt'); END");
+    const before = await tableRows("project_tasks");
+    const outcome = await completeProject(request, project(), [task({ title: "geändert", done: true }), task({ id: "task-new" })], LATER);
+    expect(outcome).toMatchObject({ ok: false, message: expect.stringMatching(/^Projekt konnte nicht abgeschlossen werden: .*Projekt gesperrt/) });
+    expect(await tableRows("project_tasks")).toEqual(before);
+    expect(await tableRows("projects")).toMatchObject([{ id: "p-1", status: "active", completed_at: null }, { id: "p-2" }]);
+  });
+
   it("reopens as active with the completion time cleared", async () => {
     const completed = project({ status: "completed", completedAt: LATER, updatedAt: LATER });
     await completeProject(request, project(), [task()], LATER);

@@ -1,9 +1,10 @@
+import { dbTransaction } from "../../db/database";
 import { nowIso } from "../../lib/format";
 import { isStornoSource } from "../invoices/invoiceLinks";
 import { listInvoices, type Invoice } from "../invoices/invoices";
 import type { Employee, ProjectAssignment } from "./employees";
 import { minutesOfDay, timeOfDayText } from "./hourRules";
-import { isProjectReadOnly, replaceProjectTasks, saveProject, type Project, type ProjectTask } from "./projects";
+import { isProjectReadOnly, replaceProjectTasksStatements, saveProject, saveProjectStatements, type Project, type ProjectTask } from "./projects";
 import { listTimeEntries, type TimeEntry } from "./timeEntries";
 
 // Completing and reopening a project from its editor: the check before the
@@ -190,7 +191,7 @@ export async function checkProjectCompletion(
 export type ProjectWriteOutcome = { ok: true; project: Project } | { ok: false; message: string };
 
 // "Projekt endgültig abschließen": the editor's record with every current
-// field value, and its tasks as the editor shows them. The tasks go first: a
+// field value, and its tasks as the editor shows them, in one transaction: a
 // refused task leaves the project open with the edits still in the editor,
 // and a completed project never lacks the task changes made before it.
 export async function completeProject(
@@ -202,8 +203,8 @@ export async function completeProject(
   if (!editorProject || editorProject.id !== request.projectId) return { ok: false, message: COMPLETION_PROJECT_CHANGED_TEXT };
   try {
     const completed: Project = { ...editorProject, status: "completed", completedAt: now, updatedAt: now };
-    await replaceProjectTasks(completed.id, editorTasks);
-    await saveProject(completed);
+    const taskStatements = await replaceProjectTasksStatements(completed.id, editorTasks);
+    await dbTransaction([...taskStatements, ...(await saveProjectStatements(completed))]);
     return { ok: true, project: completed };
   } catch (error) {
     console.error("Projektabschluss fehlgeschlagen:", error);

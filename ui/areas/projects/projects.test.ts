@@ -10,6 +10,7 @@ import {
   insertInvoiceRow,
   insertMaterialRow,
   insertMaterialUsageRow,
+  insertProjectRow,
   insertQuoteRow,
   insertTimeEntryRow,
   tableRows,
@@ -167,6 +168,25 @@ describe("project records", () => {
     await expect(importProject(project({ id: "p-3", projectNumber: 1001 }))).rejects.toMatch(/UNIQUE constraint failed: projects.project_number/);
   });
 
+  it("takes over the invoices made from its quote that have no project, with the project in one write", async () => {
+    await insertQuoteRow("q-1", 1000, "c-1");
+    await insertProjectRow("p-other", 900, "c-1");
+    await insertInvoiceRow("i-free", 5000, "c-1", { source_quote_id: "q-1" });
+    await insertInvoiceRow("i-elsewhere", 5001, "c-1", { project_id: "p-other" });
+    await insertInvoiceRow("i-unrelated", 5002, "c-1");
+    await saveProject(project({ quoteId: "q-1" }));
+    expect((await tableRows("invoices")).map((row) => [row.id, row.project_id]).sort()).toEqual([
+      ["i-elsewhere", "p-other"],
+      ["i-free", "p-1"],
+      ["i-unrelated", null],
+    ]);
+
+    await sqlExecute("UPDATE invoices SET project_id = NULL WHERE id = 'i-free'");
+    await (await getDb()).execute("CREATE TRIGGER refuse_take_over BEFORE UPDATE ON invoices BEGIN SELECT RAISE(ABORT, 'gesperrt'); END");
+    await expect(saveProject(project({ quoteId: "q-1", title: "Neu" }))).rejects.toMatch(/gesperrt/);
+    expect((await listProjects())[0].title).toBe("Treppenhaus streichen");
+  });
+
   it("links a quote only to a project without one", async () => {
     await insertQuoteRow("q-1", 1000, "c-1");
     await insertQuoteRow("q-2", 1001, "c-1");
@@ -263,7 +283,7 @@ describe("project tasks", () => {
     expect((await listProjectTasks("p-2")).map((x) => x.id)).toEqual(["t-9"]);
   });
 
-  it("keeps every stored task when a write in the middle fails", async () => {
+  it("keeps the stored tasks as they were when a write in the middle fails", async () => {
     const stored = [task("t-1"), task("t-2"), task("t-3")];
     await replaceProjectTasks("p-1", stored);
     const broken = { ...task("t-new"), title: null } as unknown as ProjectTask;
@@ -272,7 +292,7 @@ describe("project tasks", () => {
     ).rejects.toMatch(/NOT NULL constraint failed: project_tasks.title/);
     const after = await listProjectTasks("p-1");
     expect(after.map((x) => [x.id, x.title]).sort()).toEqual([
-      ["t-1", "Neu"],
+      ["t-1", "Aufgabe t-1"],
       ["t-2", "Aufgabe t-2"],
       ["t-3", "Aufgabe t-3"],
     ]);
@@ -280,12 +300,10 @@ describe("project tasks", () => {
 
   it("keeps every stored task when the database refuses a statement", async () => {
     await replaceProjectTasks("p-1", [task("t-1"), task("t-2")]);
-    let writes = 0;
-    t!.hook = (command, args, next) =>
-      command === "plugin:sql|execute" && ++writes === 2 ? Promise.reject("database is locked") : next();
+    t!.hook = (command, _args, next) => (command === "plugin:sql|batch" ? Promise.reject("database is locked") : next());
     await expect(replaceProjectTasks("p-1", [task("t-3"), task("t-4")])).rejects.toBe("database is locked");
     t!.hook = null;
-    expect((await listProjectTasks("p-1")).map((x) => x.id).sort()).toEqual(["t-1", "t-2", "t-3"]);
+    expect((await listProjectTasks("p-1")).map((x) => x.id).sort()).toEqual(["t-1", "t-2"]);
   });
 
   it("refuses a task id that belongs to another project and leaves that task as it was", async () => {

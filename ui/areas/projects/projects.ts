@@ -1,4 +1,4 @@
-import { dbExecute, getDb } from "../../db/database";
+import { dbExecute, dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
 
 // Projects and their tasks. The only code that reads and writes projects and
@@ -149,11 +149,7 @@ const INSERT_PROJECT = `INSERT INTO projects (
     start_date, end_date, completed_at, created_at, updated_at
   ) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)`;
 
-export async function saveProject(project: Project): Promise<void> {
-  const db = await getDb();
-  await dbExecute(
-    db,
-    `${INSERT_PROJECT}
+const SAVE_PROJECT = `${INSERT_PROJECT}
      ON CONFLICT(id) DO UPDATE SET
        customer_id = excluded.customer_id,
        quote_id = excluded.quote_id,
@@ -164,9 +160,31 @@ export async function saveProject(project: Project): Promise<void> {
        start_date = excluded.start_date,
        end_date = excluded.end_date,
        completed_at = excluded.completed_at,
-       updated_at = excluded.updated_at`,
-    projectValues(project),
-  );
+       updated_at = excluded.updated_at`;
+
+// A project made from a quote that was already turned into an invoice takes
+// over that invoice (and any other of the quote's invoices without a project):
+// completion and post-calculation read the project's invoices. Project and
+// invoices are written as one unit; without such invoices the project is the
+// one statement.
+export async function saveProjectStatements(project: Project): Promise<SqlStatement[]> {
+  const statements: SqlStatement[] = [{ query: SAVE_PROJECT, values: projectValues(project) }];
+  const quoteId = nullIfEmpty(project.quoteId);
+  if (!quoteId) return statements;
+  const db = await getDb();
+  const waiting = await db.select("SELECT 1 AS found FROM invoices WHERE source_quote_id = $1 AND project_id IS NULL LIMIT 1", [quoteId]);
+  if (waiting.length === 0) return statements;
+  return [
+    ...statements,
+    { query: "UPDATE invoices SET project_id = $1 WHERE source_quote_id = $2 AND project_id IS NULL", values: [project.id, quoteId] },
+  ];
+}
+
+export async function saveProject(project: Project): Promise<void> {
+  const db = await getDb();
+  const statements = await saveProjectStatements(project);
+  if (statements.length === 1) await dbExecute(db, statements[0].query, statements[0].values);
+  else await dbTransaction(db, statements);
 }
 
 // Restoring from an archive file never overwrites a project that exists.
@@ -249,18 +267,28 @@ export function taskOfOtherProjectText(taskId: string): string {
   return `Die Aufgabe ${taskId} gehört zu einem anderen Projekt und wurde nicht gespeichert.`;
 }
 
-// Makes the project's stored tasks equal to the given list. Each given task is
-// written first and only then are the stored tasks that the list no longer
-// holds removed, so a failure half-way leaves every stored task in place (the
-// ones already written carry their new values) instead of a project that has
-// lost its tasks. The end state matches a full replacement, creation times
-// included.
+// The project's tasks become exactly the given list: each is written (new or
+// changed) and the stored tasks the list no longer holds are removed, all in
+// one transaction, so a failure leaves the stored tasks as they were. A task
+// id that belongs to another project is refused before anything is written,
+// and the upsert's condition keeps such a task unchanged even so.
 export async function replaceProjectTasks(projectId: string, tasks: readonly ProjectTask[]): Promise<void> {
   const db = await getDb();
-  for (const task of tasks) {
-    const result = await dbExecute(
-      db,
-      `${INSERT_TASK}
+  await dbTransaction(db, await replaceProjectTasksStatements(projectId, tasks));
+}
+
+// The statements of replaceProjectTasks, for a caller that writes them
+// together with the project itself.
+export async function replaceProjectTasksStatements(projectId: string, tasks: readonly ProjectTask[]): Promise<SqlStatement[]> {
+  const db = await getDb();
+  const foreign = await db.select<{ id: string }>(
+    "SELECT id FROM project_tasks WHERE id IN (SELECT value FROM json_each($1)) AND project_id <> $2 ORDER BY id LIMIT 1",
+    [JSON.stringify(tasks.map((task) => task.id)), projectId],
+  );
+  if (foreign.length > 0) throw new Error(taskOfOtherProjectText(foreign[0].id));
+  return [
+    ...tasks.map((task) => ({
+      query: `${INSERT_TASK}
        ON CONFLICT(id) DO UPDATE SET
          title = excluded.title,
          description = excluded.description,
@@ -269,16 +297,13 @@ export async function replaceProjectTasks(projectId: string, tasks: readonly Pro
          created_at = excluded.created_at,
          updated_at = excluded.updated_at
        WHERE project_tasks.project_id = excluded.project_id`,
-      taskValues(projectId, task),
-    );
-    // A task id of another project must neither move nor change that task.
-    if (result.rowsAffected === 0) throw new Error(taskOfOtherProjectText(task.id));
-  }
-  await dbExecute(
-    db,
-    "DELETE FROM project_tasks WHERE project_id = $1 AND id NOT IN (SELECT value FROM json_each($2))",
-    [projectId, JSON.stringify(tasks.map((task) => task.id))],
-  );
+      values: taskValues(projectId, task),
+    })),
+    {
+      query: "DELETE FROM project_tasks WHERE project_id = $1 AND id NOT IN (SELECT value FROM json_each($2))",
+      values: [projectId, JSON.stringify(tasks.map((task) => task.id))],
+    },
+  ];
 }
 
 export async function importProjectTask(projectId: string, task: Partial<ProjectTask> & Pick<ProjectTask, "id">): Promise<void> {

@@ -17,7 +17,7 @@ import { prepareItemsForStore } from "./itemEditing";
 import { DEFAULT_QUOTE_PRINT_SETTINGS, PrintOptionsModal, type QuotePrintSettings } from "./PrintOptionsModal";
 import { useTextBlockPicker } from "./itemPickers";
 import { listQuoteItems, saveQuoteItems, type QuoteItem } from "./quoteItems";
-import { deleteQuote, listQuotes, nextQuoteNumber, quoteStatusLabels, saveQuote, type Quote, type QuoteStatus } from "./quotes";
+import { deleteQuote, listQuotes, QuoteInUseError, nextQuoteNumber, quoteStatusLabels, saveQuote, type Quote, type QuoteStatus } from "./quotes";
 import { quoteStatusLabel, searchQuotes } from "./quotesList";
 import { QuotesPrintWindow } from "./quotesPrintWindow";
 import { getDefaultDocumentTexts } from "./textBlocks";
@@ -367,7 +367,7 @@ export function QuotesPage({
         await reloadQuotes();
       } catch (failure) {
         console.error("Angebot löschen fehlgeschlagen:", failure);
-        setError(errorText(failure));
+        setError(failure instanceof QuoteInUseError ? failure.message : `Angebot konnte nicht gelöscht werden: ${errorText(failure)}`);
       }
     },
   };

@@ -422,8 +422,8 @@ describe("measurement rows", () => {
     await insertItemRow("it", "q-1");
     await importQuoteMeasurement("it", row("r-1", 1, { factor: null as never, sign: "-1" as never }));
     await importQuoteMeasurement("it", row("r-1", 9, { label: "anders" }));
-    const [stored] = await listQuoteMeasurements("it");
-    expect(stored).toMatchObject({ id: "r-1", sortOrder: 1, factor: 1, sign: -1, label: "Wand r-1" });
-    expect(t!.calls.filter((call) => callQuery(call).startsWith("INSERT INTO quote_measurements"))).toHaveLength(1);
+    const stored = await listQuoteMeasurements("it");
+    expect(stored).toHaveLength(1);
+    expect(stored[0]).toMatchObject({ id: "r-1", sortOrder: 1, factor: 1, sign: -1, label: "Wand r-1" });
   });
 });

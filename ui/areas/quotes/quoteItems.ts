@@ -96,12 +96,20 @@ export async function saveQuoteItems(quoteId: string, items: readonly (Partial<D
 }
 
 // For the project archive: an item already present is left as it is.
+// The statement form lets the archive restore write a quote with its items as
+// one unit; the item-type columns must have been ensured before.
+export function importQuoteItemStatement(quoteId: string, item: Partial<DocumentItem> & { id: string }): SqlStatement {
+  return {
+    query: `INSERT INTO quote_items (${ITEM_COLUMNS}) VALUES (${ITEM_PLACEHOLDERS}) ON CONFLICT(id) DO NOTHING`,
+    values: itemValues(quoteId, item),
+  };
+}
+
 export async function importQuoteItem(quoteId: string, item: Partial<DocumentItem> & { id: string }): Promise<void> {
   const db = await getDb();
   await ensureItemTypeColumns(db);
-  const existing = await db.select("SELECT 1 AS found FROM quote_items WHERE id = $1", [item.id]);
-  if (existing.length > 0) return;
-  await dbExecute(db, `INSERT INTO quote_items (${ITEM_COLUMNS}) VALUES (${ITEM_PLACEHOLDERS})`, itemValues(quoteId, item));
+  const { query, values } = importQuoteItemStatement(quoteId, item);
+  await dbExecute(db, query, values);
 }
 
 const MEASUREMENT_COLUMNS =
@@ -156,9 +164,11 @@ export async function replaceQuoteMeasurements(
 }
 
 // For the project archive: a row already present is left as it is.
+export function importQuoteMeasurementStatement(itemId: string, row: Partial<MeasurementRow> & { id: string }): SqlStatement {
+  return { query: `${INSERT_MEASUREMENT_SQL} ON CONFLICT(id) DO NOTHING`, values: measurementValues(itemId, row) };
+}
+
 export async function importQuoteMeasurement(itemId: string, row: Partial<MeasurementRow> & { id: string }): Promise<void> {
-  const db = await getDb();
-  const existing = await db.select("SELECT 1 AS found FROM quote_measurements WHERE id = $1", [row.id]);
-  if (existing.length > 0) return;
-  await dbExecute(db, INSERT_MEASUREMENT_SQL, measurementValues(itemId, row));
+  const { query, values } = importQuoteMeasurementStatement(itemId, row);
+  await dbExecute(await getDb(), query, values);
 }

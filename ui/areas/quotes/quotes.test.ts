@@ -204,12 +204,10 @@ describe("importQuote", () => {
 });
 
 describe("deleteQuote", () => {
-  it("removes the quote with its items and rows in one statement; projects lose the link, invoices keep theirs", async () => {
+  it("removes an unused quote with its items and rows in one statement", async () => {
     await migratedWithCustomer();
     await insertQuoteRow("q-1", 1000, "c-1");
     await insertQuoteRow("q-2", 1001, "c-1");
-    await insertProjectRow("p-1", 2000, "c-1", { quote_id: "q-1" });
-    await insertInvoiceRow("i-1", 5000, "c-1", { source_quote_id: "q-1" });
     const db = await getDb();
     for (const [id, quoteId] of [["it-1", "q-1"], ["it-2", "q-1"], ["it-3", "q-2"]]) {
       await db.execute(
@@ -226,12 +224,54 @@ describe("deleteQuote", () => {
     await deleteQuote("q-1");
 
     const writes = t!.calls.slice(writesBefore).filter((call) => call.command === "plugin:sql|execute");
-    expect(writes.map(callQuery)).toEqual(["DELETE FROM quotes WHERE id = $1"]);
+    expect(writes).toHaveLength(1);
+    expect(callQuery(writes[0])).toMatch(/^DELETE FROM quotes WHERE id = \$1/);
     expect((await tableRows("quotes")).map((row) => row.id)).toEqual(["q-2"]);
     expect((await tableRows("quote_items")).map((row) => row.id)).toEqual(["it-3"]);
     expect((await tableRows("quote_measurements")).map((row) => row.id)).toEqual(["m-it-3"]);
-    expect((await tableRows("projects"))[0]).toMatchObject({ id: "p-1", quote_id: null });
-    expect((await tableRows("invoices"))[0]).toMatchObject({ id: "i-1", source_quote_id: "q-1" });
+  });
+
+  it.each([
+    {
+      name: "an invoice made from it",
+      invoices: [{ id: "i-1", number: 5000, status: "sent" }],
+      projects: [],
+      message: "Angebot 1000 kann nicht gelöscht werden, weil Rechnung 5000 daraus erstellt wurde.",
+    },
+    {
+      name: "a draft invoice made from it",
+      invoices: [{ id: "i-1", number: 5001, status: "draft" }],
+      projects: [],
+      message: "Angebot 1000 kann nicht gelöscht werden, weil Rechnung 5001 daraus erstellt wurde.",
+    },
+    {
+      name: "a project made from it",
+      invoices: [],
+      projects: [{ id: "p-1", number: 2000 }],
+      message: "Angebot 1000 kann nicht gelöscht werden, weil Projekt 2000 daraus erstellt wurde.",
+    },
+    {
+      name: "an invoice and two projects",
+      invoices: [{ id: "i-1", number: 5000, status: "paid" }],
+      projects: [{ id: "p-2", number: 2001 }, { id: "p-1", number: 2000 }],
+      message: "Angebot 1000 kann nicht gelöscht werden, weil Rechnung 5000 und Projekte 2000, 2001 daraus erstellt wurden.",
+    },
+  ])("refuses a quote with $name and changes nothing", async ({ invoices, projects, message }) => {
+    await migratedWithCustomer();
+    await insertQuoteRow("q-1", 1000, "c-1");
+    const db = await getDb();
+    await db.execute("INSERT INTO quote_items (id, quote_id, position, created_at, updated_at) VALUES ('it-1', 'q-1', 1, $1, $1)", [STAMP]);
+    for (const invoice of invoices) {
+      await insertInvoiceRow(invoice.id, invoice.number, "c-1", { source_quote_id: "q-1", status: invoice.status });
+    }
+    for (const project of projects) await insertProjectRow(project.id, project.number, "c-1", { quote_id: "q-1" });
+
+    await expect(deleteQuote("q-1")).rejects.toThrow(message);
+
+    expect(await tableRows("quotes")).toHaveLength(1);
+    expect(await tableRows("quote_items")).toHaveLength(1);
+    expect((await tableRows("projects")).every((row) => row.quote_id === "q-1")).toBe(true);
+    expect((await tableRows("invoices")).every((row) => row.source_quote_id === "q-1")).toBe(true);
   });
 
   it("leaves quote and items whole when the statement fails", async () => {

@@ -1,4 +1,4 @@
-import { dbExecute, getDb } from "../../db/database";
+import { dbExecute, dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
 
 // Quote heads: the only code that reads and writes the table quotes. Items
@@ -160,7 +160,9 @@ export async function saveQuote(quote: QuoteToStore): Promise<void> {
 // For the project archive: a quote already present, by id or by number, is
 // refused before anything is written. The id is checked first, so a quote
 // imported twice names itself rather than a number clash.
-export async function importQuote(quote: QuoteToStore): Promise<void> {
+// For the project archive: the quote goes in with the rows given as
+// `children` (its items and measurement rows), or not at all.
+export async function importQuote(quote: QuoteToStore, children: readonly SqlStatement[] = []): Promise<void> {
   const db = await getDb();
   const sameId = await db.select("SELECT 1 AS found FROM quotes WHERE id = $1", [quote.id]);
   if (sameId.length > 0) throw new Error(`Angebot ${quote.quoteNumber} ist mit derselben ID bereits vorhanden.`);
@@ -168,13 +170,53 @@ export async function importQuote(quote: QuoteToStore): Promise<void> {
   if (sameNumber.length > 0) {
     throw new Error(`Angebotsnummer ${quote.quoteNumber} ist bereits mit einer anderen ID vorhanden.`);
   }
-  await dbExecute(db, `INSERT INTO quotes (${QUOTE_COLUMNS}) VALUES (${QUOTE_PLACEHOLDERS})`, quoteValues(quote));
+  await dbTransaction(db, [{ query: `INSERT INTO quotes (${QUOTE_COLUMNS}) VALUES (${QUOTE_PLACEHOLDERS})`, values: quoteValues(quote) }, ...children]);
 }
 
-// One statement: the items and their measurement rows go by cascade, projects
-// lose their link, and a converted invoice keeps its source_quote_id. Deleting
-// the items first in a separate statement could leave a quote without items.
+// A quote that an invoice was made from, or that a project was made from, is
+// part of that record's history: the post-calculation reads the quote's hours
+// and the invoice names its source. Such a quote is kept.
+export class QuoteInUseError extends Error {}
+
+interface QuoteUse {
+  kind: "invoice" | "project";
+  number: number;
+}
+
+function quoteUseText(uses: readonly QuoteUse[]): string {
+  const invoices = uses.filter((use) => use.kind === "invoice").map((use) => use.number);
+  const projects = uses.filter((use) => use.kind === "project").map((use) => use.number);
+  const parts: string[] = [];
+  if (invoices.length > 0) parts.push(`${invoices.length === 1 ? "Rechnung" : "Rechnungen"} ${invoices.join(", ")}`);
+  if (projects.length > 0) parts.push(`${projects.length === 1 ? "Projekt" : "Projekte"} ${projects.join(", ")}`);
+  return parts.join(" und ");
+}
+
+// Removes the quote with its items and their measurement rows (cascade) in
+// one statement. The statement itself refuses a quote that is in use, so an
+// invoice or project made from it in between is never left without its source.
 export async function deleteQuote(id: string): Promise<void> {
   const db = await getDb();
-  await dbExecute(db, "DELETE FROM quotes WHERE id = $1", [id]);
+  const result = await dbExecute(
+    db,
+    `DELETE FROM quotes WHERE id = $1
+        AND NOT EXISTS (SELECT 1 FROM invoices WHERE source_quote_id = $1)
+        AND NOT EXISTS (SELECT 1 FROM projects WHERE quote_id = $1)`,
+    [id],
+  );
+  if (result.rowsAffected > 0) return;
+  const uses = await db.select<{ kind: "invoice" | "project"; number: number; quote_number: number }>(
+    `SELECT 'invoice' AS kind, i.invoice_number AS number, q.quote_number
+       FROM invoices i JOIN quotes q ON q.id = i.source_quote_id WHERE i.source_quote_id = $1
+     UNION ALL
+     SELECT 'project' AS kind, p.project_number AS number, q.quote_number
+       FROM projects p JOIN quotes q ON q.id = p.quote_id WHERE p.quote_id = $1
+     ORDER BY kind, number`,
+    [id],
+  );
+  if (uses.length === 0) return;
+  const text = quoteUseText(uses.map((use) => ({ kind: use.kind, number: Number(use.number) })));
+  throw new QuoteInUseError(
+    `Angebot ${uses[0].quote_number} kann nicht gelöscht werden, weil ${text} daraus erstellt wurde${uses.length > 1 ? "n" : ""}.`,
+  );
 }
