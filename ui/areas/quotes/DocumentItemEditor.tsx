@@ -27,7 +27,7 @@ import {
 import { MaterialPickerModal, ServicePicker, useTextBlockPicker } from "./itemPickers";
 import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
-import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
+import type { FieldProblems } from "../../components/fieldProblems";
 import type { TextBlock } from "./textBlocks";
 
 // The item list of a quote or an invoice: hand-made rows, catalogue services
@@ -42,7 +42,7 @@ export interface DocumentItemEditorProps<D extends EditedDocument, I extends Doc
   setItems: Dispatch<SetStateAction<DocumentItem[]>>;
   onError: (text: string) => void;
   // The host asks it before storing, as it does checkedItemTotals.
-  problems?: FieldProblems;
+  problems: FieldProblems;
   // After a measurement take-over: the stored document and items, and its text.
   onMeasurementApplied: (takeOver: MeasurementTakeOver<D, I>, infoText: string) => void;
   // An issued invoice: the quick bar is off and measurements are only shown.
@@ -60,9 +60,7 @@ interface CalculationDialog {
 const copyLines = (lines: readonly ServiceMaterialLine[]) => lines.map((line) => ({ ...line }));
 
 export function DocumentItemEditor<D extends EditedDocument, I extends DocumentItem>(props: DocumentItemEditorProps<D, I>) {
-  const { kind, document, items, setItems, onError, onMeasurementApplied, quickBarDisabled = false, measurementsReadOnly = false } = props;
-  const ownProblems = useFieldProblems();
-  const problems = props.problems ?? ownProblems;
+  const { kind, document, items, setItems, onError, problems, onMeasurementApplied, quickBarDisabled = false, measurementsReadOnly = false } = props;
   const [servicePicker, setServicePicker] = useState<{ insertIndex: number | null } | null>(null);
   const [services, setServices] = useState<CatalogService[]>([]);
   const [serviceSearch, setServiceSearch] = useState("");

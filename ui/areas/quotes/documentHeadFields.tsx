@@ -51,7 +51,7 @@ export function CustomerProjectFields({ customers, projects, customerId, project
 }
 
 // An emptied field counts as 0.
-export function VatRateField({ value, onValue, problems }: { value: number; onValue: (rate: number) => void; problems?: FieldProblems }) {
+export function VatRateField({ value, onValue, problems }: { value: number; onValue: (rate: number) => void; problems: FieldProblems }) {
   return (
     <label>
       Mehrwertsteuer (%)
