@@ -126,7 +126,7 @@ describe("receivables page", () => {
     expect(dialog(container).textContent).toContain("noch rücknehmbar 30,00\u00a0€");
     expect(dialog(container).textContent).toContain("Grund: Fehlbuchung");
     expect(dialog(container).textContent).toContain("Gesamt bezahlt: 30,00\u00a0€");
-    expect((fieldByLabel(dialog(container), "Betrag") as HTMLInputElement).value).toBe("89");
+    expect((fieldByLabel(dialog(container), "Betrag") as HTMLInputElement).value).toBe("89,00");
     expect(figure(container, "open")).toBe("208,00\u00a0€");
   }, 60000);
 
