@@ -80,7 +80,7 @@ describe("open items, dunning, matching and refunds", () => {
 
     await run(session, "button(document, '1000').click(); return true;");
     await until(session, "return dialog() && field(dialog(), 'Mahnstufe').value === '3';");
-    assert.equal(await run(session, "return field(dialog(), 'Mahngebühr').value;"), "10");
+    assert.equal(await run(session, "return field(dialog(), 'Mahngebühr').value;"), "10,00");
     await run(session, "setValue(field(dialog(), 'Notiz'), 'Letzte Erinnerung'); return true;");
     await run(session, "button(dialog(), 'Mahnung protokollieren').click(); return true;");
     // the button reads " Wird protokolliert…" until the lists are reloaded
