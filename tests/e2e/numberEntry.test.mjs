@@ -11,6 +11,7 @@ const HELPERS = `
 ${PAGE_FORM_HELPERS}
   const modal = () => document.querySelector(".modal");
   const editor = () => document.querySelector(".quote-editor");
+  const customerFile = () => document.querySelector(".customer-file");
 `;
 
 const STAMP = "2026-03-02T08:15:00.000Z";
@@ -47,7 +48,7 @@ describe("number entry in German notation", () => {
     ({ session } = app);
     await session.runSql([
       {
-        query: "INSERT INTO customers (id, customer_number, customer_type, company, created_at, updated_at) VALUES ('c-1', 10001, 'company', 'Wohnbau Nord GmbH', $1, $1)",
+        query: "INSERT INTO customers (id, customer_number, customer_type, company, created_at, updated_at) VALUES ('c-1', 20001, 'company', 'Wohnbau Nord GmbH', $1, $1)",
         values: [STAMP],
       },
       {
@@ -65,6 +66,16 @@ describe("number entry in German notation", () => {
   after(() => app?.close());
 
   it("stores 2,50 typed into a quote item, a material, a service, a payment, a dunning fee, a cash entry and an incoming invoice", async () => {
+    // The application reads its customers once at start; one made on the
+    // customers page reaches the quote editor.
+    await navigate(session, "Kunden");
+    await press(session, "document", "Neuer Kunde");
+    await until(session, "return !!customerFile();");
+    await fill(session, "customerFile()", { Vorname: "Erika", Nachname: "Musterfrau", Straße: "Lindenweg", Hausnummer: "12", PLZ: "37073", Ort: "Göttingen" });
+    await press(session, "customerFile()", "Speichern");
+    await until(session, `return !customerFile().querySelector('[data-tab="addresses"]').disabled;`);
+    await run(session, `customerFile().querySelector(".modal-header button").click(); return true;`);
+
     await navigate(session, "Angebote");
     await press(session, "document", "Neues Angebot");
     await until(session, "return !!editor();");
@@ -84,6 +95,7 @@ describe("number entry in German notation", () => {
     await session.type('.modal [aria-label="Einkaufspreis (€)"]', "2,50");
     await press(session, "modal()", "Material speichern");
     assert.deepEqual(await stored(session, "SELECT purchase_price FROM materials WHERE name = 'Tiefgrund'"), [2.5]);
+    await until(session, "return modal() === null;");
 
     await navigate(session, "Leistungsstamm");
     await until(session, `return document.querySelector(".services-page")?.getAttribute("aria-busy") === "false";`);
@@ -104,6 +116,7 @@ describe("number entry in German notation", () => {
     await session.type('.receivables-modal [aria-label="Betrag"]', "2,50");
     await press(session, `document.querySelector(".receivables-modal")`, "Zahlung buchen");
     assert.deepEqual(await stored(session, "SELECT amount FROM invoice_payments WHERE invoice_id = 'i-1'"), [2.5]);
+    await until(session, "return modal() === null;");
 
     await navigate(session, "Bank & Kasse");
     await until(session, `return document.querySelector('[aria-label="Konto"]').value === "k-1";`);
@@ -119,6 +132,8 @@ describe("number entry in German notation", () => {
     await session.type('.modal [aria-label="Nettobetrag"]', "2,50");
     await press(session, "modal()", "Speichern");
     assert.deepEqual(await stored(session, "SELECT net_amount FROM incoming_invoices WHERE invoice_number = 'L-7'"), [2.5]);
+    await press(session, "modal()", "Abbrechen");
+    await until(session, "return modal() === null;");
     assert.ok(!(await session.bodyText()).includes(ERROR_VIEW));
   });
 
