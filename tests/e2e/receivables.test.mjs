@@ -157,7 +157,7 @@ describe("open items, dunning, matching and refunds", () => {
     const cells = await run(session, "return [...document.querySelectorAll('tbody tr td')].map((c) => c.textContent);");
     assert.deepEqual(cells.slice(1), ["Rückzahlung", "Doppelt bezahlt", "12,50\u00a0€"]);
     await run(session, "setValue(control('Betrag'), 'abc'); button(document, 'Erfassen').click(); return true;");
-    await session.waitForText("Bitte einen gültigen Betrag eingeben (z. B. 1234,56).");
+    await session.waitForText("„Betrag“ ist keine gültige Zahl: „abc“.");
     await session.screenshot("refunds-page");
     assert.equal(await run(session, "return document.querySelectorAll('tbody tr').length;"), 1);
   });
