@@ -163,7 +163,7 @@ describe("quotes", () => {
     await press(session, panel, "Übernehmen");
 
     const expectedItems = [
-      ["1", "Wandflächen streichen", "19.44", "281,88 €"],
+      ["1", "Wandflächen streichen", "19,44", "281,88 €"],
       ["", "Material für die Vorarbeiten", "", ""],
       ["2", "Abdeckband", "1", "12,60 €"],
     ];

@@ -80,7 +80,7 @@ describe("open items, dunning, matching and refunds", () => {
 
     await run(session, "button(document, '1000').click(); return true;");
     await until(session, "return dialog() && field(dialog(), 'Mahnstufe').value === '3';");
-    assert.equal(await run(session, "return field(dialog(), 'Mahngebühr').value;"), "10");
+    assert.equal(await run(session, "return field(dialog(), 'Mahngebühr').value;"), "10,00");
     await run(session, "setValue(field(dialog(), 'Notiz'), 'Letzte Erinnerung'); return true;");
     await run(session, "button(dialog(), 'Mahnung protokollieren').click(); return true;");
     // the button reads " Wird protokolliert…" until the lists are reloaded
@@ -157,7 +157,7 @@ describe("open items, dunning, matching and refunds", () => {
     const cells = await run(session, "return [...document.querySelectorAll('tbody tr td')].map((c) => c.textContent);");
     assert.deepEqual(cells.slice(1), ["Rückzahlung", "Doppelt bezahlt", "12,50\u00a0€"]);
     await run(session, "setValue(control('Betrag'), 'abc'); button(document, 'Erfassen').click(); return true;");
-    await session.waitForText("Bitte einen gültigen Betrag eingeben (z. B. 1234,56).");
+    await session.waitForText("„Betrag“ ist keine gültige Zahl: „abc“.");
     await session.screenshot("refunds-page");
     assert.equal(await run(session, "return document.querySelectorAll('tbody tr').length;"), 1);
   });

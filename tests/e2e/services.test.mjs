@@ -117,7 +117,7 @@ describe("services and labour rates", () => {
     await press(session, "page", "Leistung anlegen");
     await session.waitFor(`return !!document.querySelector(".service-editor");`);
     assert.match(await session.execute(`return document.querySelector(".service-editor h2").textContent;`), /Neue Leistung · Nr\. 1000/);
-    assert.equal(await read(session, "card", "Stunden-Verrechnungssatz (€)"), "49.5");
+    assert.equal(await read(session, "card", "Stunden-Verrechnungssatz (€)"), "49,5");
 
     await pickMaterial(session, "card", "dispersion", "4711 · Dispersionsfarbe weiß", "0,25");
     await press(session, "card", "Material hinzufügen");

@@ -1,6 +1,8 @@
 import { Plus, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
+import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { useFieldProblems } from "../../components/fieldProblems";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, todayIso } from "../../lib/format";
 import { getAccountingSettings, listExpenseAccounts, type ExpenseAccount } from "./accountingSettings";
@@ -18,7 +20,7 @@ interface InvoiceForm {
   supplier: string;
   invoiceDate: string;
   dueDate: string;
-  netAmount: string;
+  netAmount: number | null;
   vatRate: number;
   status: "open" | "paid";
   filePath: string;
@@ -27,14 +29,7 @@ interface InvoiceForm {
 }
 
 function formOf(invoice: IncomingInvoice): InvoiceForm {
-  return { ...invoice, netAmount: String(invoice.netAmount) };
-}
-
-// The net as typed, with a German decimal comma accepted; an emptied field is 0.
-export function parseNetInput(text: string): number {
-  const trimmed = text.trim();
-  if (trimmed === "") return 0;
-  return /^-?\d+(?:[.,]\d+)?$/.test(trimmed) ? Number(trimmed.replace(",", ".")) : Number.NaN;
+  return { ...invoice };
 }
 
 export function matchesIncomingSearch(invoice: Pick<IncomingInvoice, "invoiceNumber" | "supplier">, search: string): boolean {
@@ -49,6 +44,7 @@ export function IncomingInvoicesPage() {
   const [search, setSearch] = useState("");
   const [dialog, setDialog] = useState<InvoiceForm | null>(null);
   const [message, setMessage] = useState("");
+  const problems = useFieldProblems();
   const [busy, run] = useBusy();
 
   const reload = useCallback(async () => {
@@ -78,7 +74,7 @@ export function IncomingInvoicesPage() {
         supplier: "",
         invoiceDate: todayIso(),
         dueDate: "",
-        netAmount: "0",
+        netAmount: 0,
         vatRate: 19,
         status: "open",
         filePath: "",
@@ -90,8 +86,13 @@ export function IncomingInvoicesPage() {
   const save = () =>
     run("save", async () => {
       if (!dialog) return;
+      const refusal = problems.first();
+      if (refusal) {
+        setMessage(refusal);
+        return;
+      }
       try {
-        const id = await saveIncomingInvoice({ ...dialog, id: dialog.id || undefined, netAmount: parseNetInput(dialog.netAmount) });
+        const id = await saveIncomingInvoice({ ...dialog, id: dialog.id || undefined, netAmount: dialog.netAmount ?? 0 });
         setDialog((current) => (current ? { ...current, id } : current));
         setMessage("Eingangsrechnung gespeichert.");
       } catch (error) {
@@ -219,7 +220,18 @@ export function IncomingInvoicesPage() {
                 </label>
                 <label>
                   Nettobetrag
-                  <input inputMode="decimal" value={dialog.netAmount} onChange={(e) => change("netAmount", e.target.value)} />
+                  <NumberField
+                    key={dialog.id}
+                    label="Nettobetrag"
+                    min={-MAX_AMOUNT}
+                    max={MAX_AMOUNT}
+                    decimals={2}
+                    displayDecimals={2}
+                    emptyAsZero
+                    problems={problems}
+                    value={dialog.netAmount}
+                    onChange={(net) => change("netAmount", net)}
+                  />
                 </label>
                 <label>
                   USt.

@@ -11,7 +11,7 @@ import { listExpenseAccounts, saveAccountingSettings } from "./accountingSetting
 import { AccountingSettingsPage } from "./AccountingSettingsPage";
 import { createBookingBatch, postBookingBatch } from "./bookingBatches";
 import { DoubleEntryJournalPage } from "./DoubleEntryJournalPage";
-import { IncomingInvoicesPage, parseNetInput } from "./IncomingInvoicesPage";
+import { IncomingInvoicesPage } from "./IncomingInvoicesPage";
 import { listIncomingInvoices } from "./incomingInvoices";
 
 const page = setUpPageTests({ listHeight: 2000 });
@@ -21,16 +21,6 @@ const cells = (container: HTMLElement, label: string) =>
   [...container.querySelectorAll(`[aria-label="${label}"] tbody tr`)].map((row) => [...row.querySelectorAll("td")].map((td) => (td.textContent ?? "").replace(/\s/g, " ")));
 
 describe("accounting pages", () => {
-  it.each([
-    ["10,10", 10.1],
-    [" 7.5 ", 7.5],
-    ["", 0],
-    ["1.234,50", Number.NaN],
-    ["zehn", Number.NaN],
-  ])("reads the net %j as %d", (text, value) => {
-    expect(parseNetInput(text)).toBe(value);
-  });
-
   it("adds an expense account, shows its number literally and deactivates it after asking", async () => {
     page.view = await render(<AccountingSettingsPage />);
     await settle();

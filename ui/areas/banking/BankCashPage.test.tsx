@@ -70,7 +70,7 @@ describe("bank and cash page", () => {
       await typeInto(field(container, "Betrag"), typed);
       await typeInto(field(container, "Referenz"), "R-1");
       await click(buttonByText(container, "Buchen"));
-      expect(errorBox(container)).toBe("Bitte einen gültigen Betrag eingeben (z. B. 1234,56).");
+      expect(errorBox(container)).toBe(`„Betrag“ ist keine gültige Zahl: „${typed}“.`);
       expect(field(container, "Betrag").value).toBe(typed);
       expect(field(container, "Referenz").value).toBe("R-1");
     }

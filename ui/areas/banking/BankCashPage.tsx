@@ -5,9 +5,9 @@ import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { sumEuros } from "../../lib/money";
-import { parseGermanNumberInput } from "../../lib/germanNumber";
+import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { useFieldProblems } from "../../components/fieldProblems";
 import {
-  INVALID_AMOUNT_TEXT,
   createCashBankAccount,
   createFinanceTransaction,
   deactivateCashBankAccount,
@@ -57,7 +57,8 @@ export function BankCashPage() {
   const [movements, setMovements] = useState<FinanceTransaction[]>([]);
   const [accountId, setAccountId] = useState("");
   const [bookingDate, setBookingDate] = useState(today);
-  const [amount, setAmount] = useState("");
+  const [amount, setAmount] = useState<number | null>(null);
+  const problems = useFieldProblems();
   const [text, setText] = useState("");
   const [reference, setReference] = useState("");
   const [from, setFrom] = useState(`${today.slice(0, 8)}01`);
@@ -106,17 +107,19 @@ export function BankCashPage() {
   }
 
   async function book() {
-    if (accountId === "" || amount.trim() === "") return;
-    const value = parseGermanNumberInput(amount);
-    if (value === null) {
-      setError(INVALID_AMOUNT_TEXT);
+    if (accountId === "") return;
+    const refusal = problems.first();
+    if (refusal) {
+      setError(refusal);
       return;
     }
+    if (amount === null) return;
+    const value = amount;
     const booked = await attempt("Zahlung konnte nicht gebucht werden:", async () => {
       await createFinanceTransaction({ accountId, bookingDate, amount: value, text, reference });
     });
     if (!booked) return;
-    setAmount("");
+    setAmount(null);
     setText("");
     setReference("");
     await load(shown.current);
@@ -182,12 +185,16 @@ export function BankCashPage() {
             ))}
           </select>
           <input type="date" aria-label="Buchungsdatum" value={bookingDate} onChange={(event) => setBookingDate(event.target.value)} />
-          <input
-            aria-label="Betrag"
+          <NumberField
+            label="Betrag"
             placeholder="+ Eingang / - Ausgang"
-            inputMode="decimal"
+            min={-MAX_AMOUNT}
+            max={MAX_AMOUNT}
+            decimals={2}
+            displayDecimals={2}
+            problems={problems}
             value={amount}
-            onChange={(event) => setAmount(event.target.value)}
+            onChange={setAmount}
           />
           <input aria-label="Buchungstext" placeholder="Buchungstext" value={text} onChange={(event) => setText(event.target.value)} />
           <input aria-label="Referenz" placeholder="Referenz" value={reference} onChange={(event) => setReference(event.target.value)} />

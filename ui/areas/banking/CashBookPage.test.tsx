@@ -63,7 +63,7 @@ describe("cash book page", () => {
     await waitFor(() => figure(container, "income") === "20,00\u00a0€");
     await typeInto(field(container, label), "abc");
     await click(buttonByText(container, "Tagesabschluss speichern"));
-    expect(errorBox(container)).toBe("Bitte einen gültigen Betrag eingeben (z. B. 1234,56).");
+    expect(errorBox(container)).toBe(`„${label}“ ist keine gültige Zahl: „abc“.`);
     expect(await tableRows("cash_closings")).toEqual([]);
   });
 

@@ -5,9 +5,10 @@ import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { centsToEuros, eurosToCents } from "../../lib/money";
-import { parseGermanNumberInput } from "../../lib/germanNumber";
+import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { useFieldProblems } from "../../components/fieldProblems";
 import { dayFigures, exportCashBookPdf } from "./cashBook";
-import { INVALID_AMOUNT_TEXT, listCashBankAccounts, listFinanceTransactions, type CashBankAccount, type FinanceTransaction } from "./cashBank";
+import { listCashBankAccounts, listFinanceTransactions, type CashBankAccount, type FinanceTransaction } from "./cashBank";
 import { listCashClosings, saveCashClosing, type CashClosing } from "./cashClosings";
 
 // The daily count of a cash box and its monthly cash book. Amounts typed in
@@ -34,12 +35,8 @@ const CLOSING_COLUMNS: ListTableColumn<CashClosing>[] = [
 const movementKey = (m: FinanceTransaction) => m.id;
 const closingKey = (c: CashClosing) => c.id;
 
-// An empty field counts as 0; anything else must read as an amount.
-function enteredCents(text: string): number | null {
-  if (text.trim() === "") return 0;
-  const value = parseGermanNumberInput(text);
-  return value === null ? null : eurosToCents(value);
-}
+// An empty field counts as 0.
+const BALANCE_RULES = { min: 0, max: MAX_AMOUNT, decimals: 2, displayDecimals: 2, emptyAsZero: true } as const;
 
 export function CashBookPage() {
   const today = todayIso();
@@ -48,8 +45,9 @@ export function CashBookPage() {
   const [movements, setMovements] = useState<FinanceTransaction[]>([]);
   const [closings, setClosings] = useState<CashClosing[]>([]);
   const [month, setMonth] = useState(today.slice(0, 7));
-  const [opening, setOpening] = useState("0");
-  const [counted, setCounted] = useState("0");
+  const [opening, setOpening] = useState<number | null>(0);
+  const [counted, setCounted] = useState<number | null>(0);
+  const problems = useFieldProblems();
   const [note, setNote] = useState("");
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState("");
@@ -78,14 +76,15 @@ export function CashBookPage() {
   }, [load]);
 
   const { incomeCents, expenseCents } = dayFigures(movements, accountId, today);
-  const openingCents = enteredCents(opening);
-  const countedCents = enteredCents(counted);
-  const calculatedCents = openingCents === null ? null : openingCents + incomeCents - expenseCents;
+  const openingCents = eurosToCents(opening ?? 0);
+  const countedCents = eurosToCents(counted ?? 0);
+  const calculatedCents = openingCents + incomeCents - expenseCents;
 
   async function saveClosing() {
     if (accountId === "") return;
-    if (openingCents === null || countedCents === null || calculatedCents === null) {
-      setError(INVALID_AMOUNT_TEXT);
+    const refusal = problems.first();
+    if (refusal) {
+      setError(refusal);
       return;
     }
     try {
@@ -170,11 +169,11 @@ export function CashBookPage() {
         </label>
         <label>
           Anfangsbestand
-          <input aria-label="Anfangsbestand" inputMode="decimal" value={opening} onChange={(event) => setOpening(event.target.value)} />
+          <NumberField label="Anfangsbestand" {...BALANCE_RULES} problems={problems} value={opening} onChange={setOpening} />
         </label>
         <label>
           Gezählter Bestand
-          <input aria-label="Gezählter Bestand" inputMode="decimal" value={counted} onChange={(event) => setCounted(event.target.value)} />
+          <NumberField label="Gezählter Bestand" {...BALANCE_RULES} problems={problems} value={counted} onChange={setCounted} />
         </label>
         <label>
           Notiz
@@ -196,7 +195,7 @@ export function CashBookPage() {
         </div>
         <div className="kpi-card">
           <span>Rechnerischer Bestand</span>
-          <strong data-figure="calculated">{calculatedCents === null ? "—" : formatEuro(centsToEuros(calculatedCents))}</strong>
+          <strong data-figure="calculated">{formatEuro(centsToEuros(calculatedCents))}</strong>
         </div>
       </div>
 

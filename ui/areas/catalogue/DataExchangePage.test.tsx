@@ -185,6 +185,12 @@ describe("data exchange page: tenders", () => {
     await typeInto(price("1.2.10"), "");
     expect(sum()).toBe("251,00\u00a0€");
 
+    await typeInto(price("1.1.10"), "2x");
+    await click(buttonByText(container, "Angebot erstellen"));
+    expect(message(container)).toBe("„Einheitspreis Position 1.1.10“ ist keine gültige Zahl: „2x“.");
+    expect(await tableRows("quotes")).toEqual([]);
+    await typeInto(price("1.1.10"), "2,00");
+
     await click(buttonByText(container, "Angebot erstellen"));
     await waitFor(() => container.querySelector(".tender-quote-status"));
     expect(message(container)).toBe("Angebot Nr. 1000 wurde aus der GAEB-Ausschreibung erstellt.");

@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
+import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { formatEuro } from "../../lib/format";
 import { centsToEuros, lineCents } from "../../lib/money";
 import { customerDisplayName, type Customer } from "../customers/customers";
 import {
   createTenderQuote,
-  enteredPrice,
   importErrorText,
   matchesPreviewSearch,
   prepareTenderRows,
@@ -65,13 +66,14 @@ function tenderCustomerName(customer: Customer): string {
 
 interface TenderTableProps {
   positions: readonly TenderPosition[];
-  onPrice: (position: TenderPosition, text: string) => void;
+  onPrice: (position: TenderPosition, unitPrice: number) => void;
   onMark: (position: TenderPosition, marked: boolean) => void;
+  problems: FieldProblems;
 }
 
 // A plain table, not the list table: each row is a form with its long text
 // wrapped over several lines, and a tender has a few hundred positions at most.
-function TenderTable({ positions, onPrice, onMark }: TenderTableProps) {
+function TenderTable({ positions, onPrice, onMark, problems }: TenderTableProps) {
   return (
     <table className="tender-table">
       <colgroup>
@@ -118,13 +120,15 @@ function TenderTable({ positions, onPrice, onMark }: TenderTableProps) {
             <td>{position.quantity.toLocaleString("de-DE", { maximumFractionDigits: 3 })}</td>
             <td>{position.unit}</td>
             <td>
-              <input
-                type="number"
+              <NumberField
+                label={`Einheitspreis Position ${position.ordinal}`}
                 min={0}
-                step={0.01}
-                aria-label={`Einheitspreis Position ${position.ordinal}`}
-                defaultValue={position.unitPrice === 0 ? "" : String(position.unitPrice)}
-                onChange={(event) => onPrice(position, event.target.value)}
+                max={MAX_AMOUNT}
+                decimals={3}
+                zeroAsEmpty
+                problems={problems}
+                value={position.unitPrice}
+                onChange={(unitPrice) => onPrice(position, unitPrice ?? 0)}
               />
             </td>
             <td>
@@ -148,6 +152,7 @@ function TenderTable({ positions, onPrice, onMark }: TenderTableProps) {
 export function DataExchangePage({ customers }: { customers: readonly Customer[] }) {
   const [rows, setRows] = useState<ImportPreviewRow[]>([]);
   const [message, setMessage] = useState("");
+  const problems = useFieldProblems();
   const [search, setSearch] = useState("");
   const [tender, setTender] = useState<GaebTender | null>(null);
   const [materialFileName, setMaterialFileName] = useState("");
@@ -207,8 +212,8 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
     }
   }
 
-  const changePrice = useCallback((position: TenderPosition, text: string) => {
-    setTender((current) => (current ? withUnitPrice(current, position.id, enteredPrice(text)) : current));
+  const changePrice = useCallback((position: TenderPosition, unitPrice: number) => {
+    setTender((current) => (current ? withUnitPrice(current, position.id, unitPrice) : current));
   }, []);
 
   const markPosition = useCallback((position: TenderPosition, marked: boolean) => {
@@ -250,6 +255,11 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
     }
     if (tender.positions.length === 0) {
       setMessage("Die GAEB-Ausschreibung enthält keine Angebotspositionen.");
+      return;
+    }
+    const refusal = problems.first();
+    if (refusal) {
+      setMessage(refusal);
       return;
     }
     creatingRef.current = true;
@@ -379,7 +389,7 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
             )}
             <div className="tender-boq">
               <h3>Leistungsverzeichnis</h3>
-              <TenderTable key={tenderVersion} positions={tender.positions} onPrice={changePrice} onMark={markPosition} />
+              <TenderTable key={tenderVersion} positions={tender.positions} onPrice={changePrice} onMark={markPosition} problems={problems} />
               <div className="tender-sum">
                 Angebotssumme netto <strong>{formatEuro(tenderNetSum(tender.positions))}</strong>
               </div>

@@ -12,7 +12,6 @@ import type { GaebTender, TenderPosition } from "./gaebReader";
 import {
   catalogueMessage,
   createTenderQuote,
-  enteredPrice,
   matchesPreviewSearch,
   prepareTenderRows,
   previewCountLine,
@@ -149,20 +148,18 @@ describe("texts of the page", () => {
 });
 
 describe("tender prices", () => {
-  it("totals quantity × entered price and sums all totals; an emptied box reads 0", () => {
+  it("totals quantity × entered price and sums all totals", () => {
     let open = tender([position("1", 10), position("2", 4), position("3", 1)]);
-    open = withUnitPrice(open, "p-1", enteredPrice("2"));
-    open = withUnitPrice(open, "p-2", enteredPrice("7"));
-    open = withUnitPrice(open, "p-2", enteredPrice(""));
-    open = withUnitPrice(open, "p-3", enteredPrice("5"));
+    open = withUnitPrice(open, "p-1", 2);
+    open = withUnitPrice(open, "p-2", 7);
+    open = withUnitPrice(open, "p-2", 0);
+    open = withUnitPrice(open, "p-3", 5);
     expect(open.positions.map((p) => [p.unitPrice, p.totalPrice])).toEqual([
       [2, 20],
       [0, 0],
       [5, 5],
     ]);
     expect(tenderNetSum(open.positions)).toBe(25);
-    expect(enteredPrice("abc")).toBe(0);
-    expect(enteredPrice("12,5")).toBe(12.5);
   });
 
   it("marks all positions for the catalogue, and clears them when all are marked", () => {

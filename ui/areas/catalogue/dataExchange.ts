@@ -110,13 +110,6 @@ export function tenderOpenedMessage(tender: GaebTender): string {
   return `GAEB-Ausschreibung geöffnet: ${tender.positions.length} Position(en)`;
 }
 
-// An emptied or unreadable box is a price of 0: the sum and the stored quote
-// items must never see NaN.
-export function enteredPrice(text: string): number {
-  const value = Number(String(text).trim().replace(",", "."));
-  return String(text).trim() !== "" && Number.isFinite(value) ? value : 0;
-}
-
 export function withUnitPrice(tender: GaebTender, positionId: string, unitPrice: number): GaebTender {
   return {
     ...tender,

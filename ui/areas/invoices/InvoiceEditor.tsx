@@ -2,7 +2,8 @@ import { FileText, Printer } from "lucide-react";
 import { useState } from "react";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
-import { documentTotals, eurosToCents } from "../../lib/money";
+import { eurosToCents } from "../../lib/money";
+import { useFieldProblems } from "../../components/fieldProblems";
 import type { Customer } from "../customers/customers";
 import { syncInvoiceStock } from "../materials/invoiceStock";
 import { getPaidAmount } from "../payments/paymentMaintenance";
@@ -10,7 +11,7 @@ import type { Project } from "../projects/projects";
 import { DocumentEditorHead } from "../quotes/documentEditorParts";
 import type { MeasurementRow } from "../quotes/documentItems";
 import { DocumentItemEditor } from "../quotes/DocumentItemEditor";
-import { prepareItemsForStore } from "../quotes/itemEditing";
+import { checkedItemTotals, prepareItemsForStore } from "../quotes/itemEditing";
 import { listQuotes, type Quote } from "../quotes/quotes";
 import { listInvoiceAudit } from "./invoiceAudit";
 import { invoiceDocumentKind, pendingInvoiceKind } from "./invoiceDocumentKind";
@@ -44,6 +45,7 @@ export interface InvoiceEditorProps {
 
 export function InvoiceEditor({ opened, customers, projects, letterheadMode, notices, reloadInvoices, confirm, alert, now }: InvoiceEditorProps) {
   const [quotePicker, setQuotePicker] = useState<Quote[] | null>(null);
+  const problems = useFieldProblems();
   const { invoice: editing, items, links, pendingRows, busy, run } = opened;
   const { setError, setInfo, setPrintError } = notices;
   if (!editing) return null;
@@ -51,6 +53,9 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
   // The invoice and its items as the storing actions write them; measurement
   // rows taken over from a quote go in the items' transaction.
   async function storeInvoice(invoice: Invoice, rowsOfItems?: ReadonlyMap<string, MeasurementRow[]>) {
+    // An entry the fields could not read or an amount beyond the limit is never stored.
+    const refusal = problems.first() ?? checkedItemTotals(items, invoice.vatRate).problem;
+    if (refusal) throw new Error(refusal);
     const stamp = nowIso();
     const stored: Invoice = { ...invoice, updatedAt: stamp };
     await saveInvoice(stored);
@@ -59,13 +64,16 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
     return { invoice: stored, items: prepared };
   }
 
-  const grossCents = documentTotals(items, editing.vatRate).grossCents;
+  // Beyond the limit the editor shows its message and nothing is open yet.
+  const grossCents = checkedItemTotals(items, editing.vatRate).totals?.grossCents ?? 0;
   const openCents = Math.max(0, grossCents - eurosToCents(opened.paidAmount));
 
   const save = () =>
     run(async () => {
       if (editing.title.trim() === "") return setError("Bitte eine Rechnungsbezeichnung eingeben.");
       if (items.length === 0) return setError("Bitte mindestens eine Rechnungsposition anlegen.");
+      const refusal = problems.first() ?? checkedItemTotals(items, editing.vatRate).problem;
+      if (refusal) return setError(refusal);
       try {
         const paid = await getPaidAmount(editing.id, "outgoing");
         const cancelledByStorno = isStornoSourceIn(links, editing.id);
@@ -171,13 +179,14 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
       <div className="card quote-editor invoice-editor" role="dialog" aria-label="Rechnung bearbeiten">
         <DocumentEditorHead title={editing.title || "Neue Rechnung"} subtitle={`Rechnung Nr. ${editing.invoiceNumber}`} onClose={opened.close} />
         {notices.view}
-        <InvoiceHeadFields invoice={editing} customers={customers} projects={projects} onChange={opened.change} />
+        <InvoiceHeadFields invoice={editing} customers={customers} projects={projects} onChange={opened.change} problems={problems} />
         <DocumentItemEditor
           kind={kind}
           document={editing}
           items={items}
           setItems={opened.setItems}
           onError={setError}
+          problems={problems}
           quickBarDisabled={issued}
           measurementsReadOnly={issued}
           onMeasurementApplied={(takeOver, infoText) => {

@@ -1,3 +1,4 @@
+import type { FieldProblems } from "../../components/fieldProblems";
 import type { Customer } from "../customers/customers";
 import type { Project } from "../projects/projects";
 import { DocumentTextField } from "../quotes/documentEditorParts";
@@ -12,9 +13,10 @@ export interface InvoiceHeadFieldsProps {
   customers: readonly Customer[];
   projects: readonly Project[];
   onChange: (fields: Partial<Invoice>) => void;
+  problems: FieldProblems;
 }
 
-export function InvoiceHeadFields({ invoice, customers, projects, onChange: change }: InvoiceHeadFieldsProps) {
+export function InvoiceHeadFields({ invoice, customers, projects, onChange: change, problems }: InvoiceHeadFieldsProps) {
   return (
     <div className="form-grid quote-head-fields">
       <CustomerProjectFields
@@ -59,7 +61,7 @@ export function InvoiceHeadFields({ invoice, customers, projects, onChange: chan
           ))}
         </select>
       </label>
-      <VatRateField value={invoice.vatRate} onValue={(vatRate) => change({ vatRate })} />
+      <VatRateField key={invoice.id} value={invoice.vatRate} onValue={(vatRate) => change({ vatRate })} problems={problems} />
       <label>
         Status
         <select value={invoice.status} onChange={(event) => change({ status: event.target.value as InvoiceStatus })}>

@@ -1,4 +1,6 @@
 import { useState } from "react";
+import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { useFieldProblems } from "../../components/fieldProblems";
 import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { centsToEuros } from "../../lib/money";
 import { getPaidAmount } from "../payments/paymentMaintenance";
@@ -23,18 +25,21 @@ export interface InvoicePaymentsSectionProps {
 }
 
 export function InvoicePaymentsSection({ invoiceId, paidAmount, openCents, history, busy, run, onBooked, onError }: InvoicePaymentsSectionProps) {
-  const [paymentAmount, setPaymentAmount] = useState("");
+  const [paymentAmount, setPaymentAmount] = useState<number | null>(null);
+  const problems = useFieldProblems();
   const [paymentNote, setPaymentNote] = useState("");
 
   const bookPayment = () =>
     run(async () => {
-      const amount = paymentAmount.trim() === "" ? Number.NaN : Number(paymentAmount.replace(",", "."));
-      if (!Number.isFinite(amount) || amount <= 0) return onError("Bitte einen gültigen Zahlungsbetrag eingeben.");
+      const refusal = problems.first();
+      if (refusal) return onError(refusal);
+      const amount = paymentAmount ?? 0;
+      if (!(amount > 0)) return onError("Bitte einen gültigen Zahlungsbetrag eingeben.");
       try {
         await bookPaymentFromEditor(invoiceId, amount, todayIso(), paymentNote);
         const [paymentHistory, paid] = await Promise.all([listInvoicePaymentHistory(invoiceId), getPaidAmount(invoiceId, "outgoing")]);
         onBooked(paymentHistory, paid);
-        setPaymentAmount("");
+        setPaymentAmount(null);
         setPaymentNote("");
         onError("");
       } catch (failure) {
@@ -68,7 +73,7 @@ export function InvoicePaymentsSection({ invoiceId, paidAmount, openCents, histo
       <div className="invoice-payment-form">
         <label>
           Betrag
-          <input type="number" min="0" step="0.01" value={paymentAmount} onChange={(event) => setPaymentAmount(event.target.value)} />
+          <NumberField label="Betrag" min={0} max={MAX_AMOUNT} decimals={2} displayDecimals={2} problems={problems} value={paymentAmount} onChange={setPaymentAmount} />
         </label>
         <label>
           Notiz

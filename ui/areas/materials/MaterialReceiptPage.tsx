@@ -47,6 +47,7 @@ export function MaterialReceiptPage() {
     save,
     change,
     close,
+    problems,
   } = useStockRecordEditor<MaterialReceipt, ListedMaterialReceipt>({
     subject: "Materialzugang",
     list: listMaterialReceipts,
@@ -138,6 +139,8 @@ export function MaterialReceiptPage() {
               onChange={(materialId) => change("materialId", materialId)}
             />
             <DateAndQuantityFields
+              key={editing.id}
+              problems={problems}
               date={editing.receiptDate}
               quantity={editing.quantity}
               onDate={(date) => change("receiptDate", date)}

@@ -71,6 +71,7 @@ export function MaterialUsagePage() {
     save,
     change,
     close,
+    problems,
   } = useStockRecordEditor<MaterialUsage, ListedMaterialUsage>({
     subject: "Materialverbrauch",
     list: listMaterialUsages,
@@ -189,6 +190,8 @@ export function MaterialUsagePage() {
               </select>
             </label>
             <DateAndQuantityFields
+              key={editing.id}
+              problems={problems}
               date={editing.usageDate}
               quantity={editing.quantity}
               onDate={(date) => change("usageDate", date)}

@@ -1,6 +1,7 @@
 import { AlertTriangle, Boxes, Plus, Printer } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable } from "../../components/ListTable";
+import { useFieldProblems } from "../../components/fieldProblems";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import {
@@ -101,6 +102,7 @@ export function MaterialsPage() {
   const [message, setMessage] = useState("");
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const [massChange, setMassChange] = useState<MassChangeState>(initialMassChange);
+  const problems = useFieldProblems();
   const [printer, setPrinter] = useState("");
 
   const reload = useCallback(async () => {
@@ -187,6 +189,11 @@ export function MaterialsPage() {
   );
 
   async function saveRecord(material: Material, checkName: boolean) {
+    const refusal = problems.first();
+    if (refusal) {
+      setMessage(refusal);
+      return;
+    }
     if (checkName && material.name.trim() === "") {
       setMessage("Bitte eine Materialbezeichnung eingeben.");
       return;
@@ -211,6 +218,11 @@ export function MaterialsPage() {
     const change = massChangeOf(massChange);
     if (change === null) {
       setMessage("Bitte mindestens ein Änderungsfeld aktivieren.");
+      return;
+    }
+    const refusal = problems.first();
+    if (refusal) {
+      setMessage(refusal);
       return;
     }
     if (!window.confirm(`${de(selection.size)} Materialdatensätze wirklich ändern?`)) return;
@@ -417,6 +429,7 @@ export function MaterialsPage() {
           onChange={(material) => setDialog({ kind: "article", material })}
           onSave={() => saveRecord(dialog.material, true)}
           onClose={closeDialog}
+          problems={problems}
         />
       )}
       {dialog?.kind === "quick" && (
@@ -426,6 +439,7 @@ export function MaterialsPage() {
           onChange={(material) => setDialog({ kind: "quick", material })}
           onSave={() => saveRecord(dialog.material, false)}
           onClose={closeDialog}
+          problems={problems}
         />
       )}
       {dialog?.kind === "mass" && (
@@ -436,6 +450,7 @@ export function MaterialsPage() {
           onChange={setMassChange}
           onApply={applyMassChange}
           onClose={closeDialog}
+          problems={problems}
         />
       )}
       {dialog?.kind === "print" && (

@@ -1,23 +1,14 @@
 import { X } from "lucide-react";
 import type { ReactNode } from "react";
 import { ErrorAlert } from "../../components/pageParts";
+import { MAX_AMOUNT, NumberField as NumberEntry } from "../../components/NumberField";
+import type { FieldProblems } from "../../components/fieldProblems";
 import { calculateMaterialPrices, type Material, type MaterialBulkChange } from "./materials";
 
 // The three article dialogs of the materials page: the whole article, the
 // quick change of prices and stock, and the mass change of ticked fields.
 // They hold no state of their own; the page keeps the records, so the mass
 // change keeps its ticks and values between openings.
-
-// 0 shows as an empty box and an emptied box reads as 0.
-export function numberBoxValue(value: number): string | number {
-  return value === 0 ? "" : value;
-}
-
-export function numberFromBox(text: string): number {
-  if (text.trim() === "") return 0;
-  const value = Number(text);
-  return Number.isFinite(value) ? value : 0;
-}
 
 export function withCalculatedPrices(material: Material): Material {
   return { ...material, ...calculateMaterialPrices(material.purchasePrice, material.freightPercent, material.materialMarkupPercent) };
@@ -74,19 +65,40 @@ export function MaterialModal({ className = "customer-modal material-modal", tit
 
 type NumberField = "purchasePrice" | "freightPercent" | "materialMarkupPercent" | "salePrice" | "stockQuantity" | "minimumStock";
 
+// Prices may carry the decimals of a supplier's list, stock counts those of
+// litres and kilograms; the stock on hand may be below 0 after usages.
+const NUMBER_RULES: Record<NumberField, { min: number; decimals: number; displayDecimals?: number }> = {
+  purchasePrice: { min: 0, decimals: 4, displayDecimals: 2 },
+  freightPercent: { min: 0, decimals: 2 },
+  materialMarkupPercent: { min: 0, decimals: 2 },
+  salePrice: { min: 0, decimals: 4, displayDecimals: 2 },
+  stockQuantity: { min: -MAX_AMOUNT, decimals: 3 },
+  minimumStock: { min: 0, decimals: 3 },
+};
+
 interface RecordDialogProps {
   material: Material;
   message: string;
   onChange: (material: Material) => void;
   onSave: () => void;
   onClose: () => void;
+  problems: FieldProblems;
 }
 
-function NumberBox({ label, value, onChange, min, step = "0.01" }: { label: string; value: number; onChange: (value: number) => void; min?: number; step?: string }) {
+// 0 shows as an empty box and an emptied box reads as 0.
+function NumberBox({ label, field, value, onChange, problems }: { label: string; field: NumberField; value: number; onChange: (value: number) => void; problems?: FieldProblems }) {
   return (
     <label>
       {label}
-      <input type="number" min={min} step={step} value={numberBoxValue(value)} onChange={(event) => onChange(numberFromBox(event.target.value))} />
+      <NumberEntry
+        label={label}
+        {...NUMBER_RULES[field]}
+        max={MAX_AMOUNT}
+        zeroAsEmpty
+        problems={problems}
+        value={value}
+        onChange={(entered) => onChange(entered ?? 0)}
+      />
     </label>
   );
 }
@@ -100,11 +112,11 @@ function ReadOnlyBox({ label, value }: { label: string; value: string }) {
   );
 }
 
-export function MaterialArticleDialog({ material, message, onChange, onSave, onClose }: RecordDialogProps) {
+export function MaterialArticleDialog({ material, message, onChange, onSave, onClose, problems }: RecordDialogProps) {
   const prices = withCalculatedPrices(material);
   const set = <K extends keyof Material>(field: K, value: Material[K]) => onChange({ ...material, [field]: value });
-  const number = (label: string, field: NumberField, min?: number) => (
-    <NumberBox label={label} value={material[field]} min={min} onChange={(value) => set(field, value)} />
+  const number = (label: string, field: NumberField) => (
+    <NumberBox label={label} field={field} value={material[field]} problems={problems} onChange={(value) => set(field, value)} />
   );
   return (
     <MaterialModal
@@ -129,18 +141,18 @@ export function MaterialArticleDialog({ material, message, onChange, onSave, onC
           Lieferant
           <input value={material.supplier} onChange={(event) => set("supplier", event.target.value)} />
         </label>
-        {number("Einkaufspreis (€)", "purchasePrice", 0)}
-        {number("Bezugskosten (%)", "freightPercent", 0)}
+        {number("Einkaufspreis (€)", "purchasePrice")}
+        {number("Bezugskosten (%)", "freightPercent")}
         <ReadOnlyBox
           label="Kalkulatorischer Einstandspreis (€)"
           value={prices.calculationPurchasePrice === 0 ? "" : twoDecimals(prices.calculationPurchasePrice)}
         />
-        {number("Materialaufschlag (%)", "materialMarkupPercent", 0)}
+        {number("Materialaufschlag (%)", "materialMarkupPercent")}
         <ReadOnlyBox
           label="Kalkulierter Verkaufspreis (€)"
           value={prices.calculatedSalePrice === 0 ? "" : twoDecimals(prices.calculatedSalePrice)}
         />
-        {number("Verkaufspreis (€)", "salePrice", 0)}
+        {number("Verkaufspreis (€)", "salePrice")}
         {number("Aktueller Bestand", "stockQuantity")}
         {number("Mindestbestand", "minimumStock")}
         <label className="checkbox-label">
@@ -158,10 +170,10 @@ export function MaterialArticleDialog({ material, message, onChange, onSave, onC
   );
 }
 
-export function MaterialQuickChangeDialog({ material, message, onChange, onSave, onClose }: RecordDialogProps) {
+export function MaterialQuickChangeDialog({ material, message, onChange, onSave, onClose, problems }: RecordDialogProps) {
   const prices = withCalculatedPrices(material);
-  const number = (label: string, field: NumberField, min?: number) => (
-    <NumberBox label={label} value={material[field]} min={min} onChange={(value) => onChange({ ...material, [field]: value })} />
+  const number = (label: string, field: NumberField) => (
+    <NumberBox label={label} field={field} value={material[field]} problems={problems} onChange={(value) => onChange({ ...material, [field]: value })} />
   );
   return (
     <MaterialModal
@@ -174,10 +186,10 @@ export function MaterialQuickChangeDialog({ material, message, onChange, onSave,
       onClose={onClose}
     >
       <div className="form-grid">
-        {number("Einkaufspreis (€)", "purchasePrice", 0)}
-        {number("Bezugskosten (%)", "freightPercent", 0)}
-        {number("Materialaufschlag (%)", "materialMarkupPercent", 0)}
-        {number("Verkaufspreis (€)", "salePrice", 0)}
+        {number("Einkaufspreis (€)", "purchasePrice")}
+        {number("Bezugskosten (%)", "freightPercent")}
+        {number("Materialaufschlag (%)", "materialMarkupPercent")}
+        {number("Verkaufspreis (€)", "salePrice")}
         {number("Bestand", "stockQuantity")}
         {number("Mindestbestand", "minimumStock")}
         <ReadOnlyBox label="Kalk. Einstandspreis (€)" value={twoDecimals(prices.calculationPurchasePrice)} />
@@ -230,14 +242,14 @@ export function massChangeOf(state: MassChangeState): MaterialBulkChange | null 
   return Object.keys(change).length === 0 ? null : (change as MaterialBulkChange);
 }
 
-const MASS_ROWS: { field: MassChangeField; label: string; kind: "text" | "number" | "active"; min?: number }[] = [
+const MASS_ROWS: { field: MassChangeField; label: string; kind: "text" | "number" | "active" }[] = [
   { field: "unit", label: " Einheit ändern", kind: "text" },
-  { field: "purchasePrice", label: " Einkaufspreis ändern", kind: "number", min: 0 },
-  { field: "freightPercent", label: " Bezugskosten (%) ändern", kind: "number", min: 0 },
-  { field: "materialMarkupPercent", label: " Materialaufschlag (%) ändern", kind: "number", min: 0 },
-  { field: "salePrice", label: " Verkaufspreis ändern", kind: "number", min: 0 },
+  { field: "purchasePrice", label: " Einkaufspreis ändern", kind: "number" },
+  { field: "freightPercent", label: " Bezugskosten (%) ändern", kind: "number" },
+  { field: "materialMarkupPercent", label: " Materialaufschlag (%) ändern", kind: "number" },
+  { field: "salePrice", label: " Verkaufspreis ändern", kind: "number" },
   { field: "stockQuantity", label: " Bestand ändern", kind: "number" },
-  { field: "minimumStock", label: " Mindestbestand ändern", kind: "number", min: 0 },
+  { field: "minimumStock", label: " Mindestbestand ändern", kind: "number" },
   { field: "supplier", label: " Lieferant ändern", kind: "text" },
   { field: "active", label: " Aktiv-Status ändern", kind: "active" },
 ];
@@ -249,9 +261,10 @@ interface MassChangeDialogProps {
   onChange: (state: MassChangeState) => void;
   onApply: () => void;
   onClose: () => void;
+  problems: FieldProblems;
 }
 
-export function MaterialMassChangeDialog({ count, state, message, onChange, onApply, onClose }: MassChangeDialogProps) {
+export function MaterialMassChangeDialog({ count, state, message, onChange, onApply, onClose, problems }: MassChangeDialogProps) {
   const tick = (field: MassChangeField, on: boolean) => onChange({ ...state, enabled: { ...state.enabled, [field]: on } });
   const value = (field: MassChangeField, next: string | number | boolean) =>
     onChange({ ...state, values: { ...state.values, [field]: next } });
@@ -267,7 +280,7 @@ export function MaterialMassChangeDialog({ count, state, message, onChange, onAp
     >
       <p className="muted">Nur aktivierte Felder werden geändert. Alle anderen Werte bleiben unverändert.</p>
       <div className="form-grid">
-        {MASS_ROWS.map(({ field, label, kind, min }) => {
+        {MASS_ROWS.map(({ field, label, kind }) => {
           const enabled = state.enabled[field];
           const current = state.values[field];
           return (
@@ -280,14 +293,16 @@ export function MaterialMassChangeDialog({ count, state, message, onChange, onAp
                 <input aria-label={label.trim()} disabled={!enabled} value={String(current)} onChange={(event) => value(field, event.target.value)} />
               )}
               {kind === "number" && (
-                <input
-                  aria-label={label.trim()}
-                  type="number"
-                  min={min}
-                  step="0.01"
+                // An unticked field is not applied, so its entry holds nothing up.
+                <NumberEntry
+                  label={label.trim()}
+                  {...NUMBER_RULES[field as NumberField]}
+                  max={MAX_AMOUNT}
+                  zeroAsEmpty
                   disabled={!enabled}
-                  value={numberBoxValue(Number(current))}
-                  onChange={(event) => value(field, numberFromBox(event.target.value))}
+                  problems={enabled ? problems : undefined}
+                  value={Number(current)}
+                  onChange={(entered) => value(field, entered ?? 0)}
                 />
               )}
               {kind === "active" && (

@@ -14,6 +14,15 @@ export function assertPositiveQuantity(quantity: number | null | undefined): voi
   if (!Number.isFinite(value) || value <= 0) throw new Error(QUANTITY_REQUIRED_TEXT);
 }
 
+export const QUANTITY_INVALID_TEXT = "Bitte eine gültige Menge eingeben.";
+export const QUANTITY_NEGATIVE_TEXT = "Die Menge darf nicht negativ sein.";
+
+// A usage of 0 is a record too: the project used none of a planned material.
+export function assertUsageQuantity(quantity: number | null | undefined): void {
+  if (typeof quantity !== "number" || !Number.isFinite(quantity)) throw new Error(QUANTITY_INVALID_TEXT);
+  if (quantity < 0) throw new Error(QUANTITY_NEGATIVE_TEXT);
+}
+
 // The tables whose rows each hold a quantity of one material, and whether a
 // row adds to the stock (+1) or takes from it (−1).
 export const STOCK_RECORD_DIRECTION = {

@@ -114,6 +114,13 @@ describe("material usages", () => {
     expect(await stockOf("m-2")).toBe(5);
   });
 
+  it("stores a usage changed to 0 and gives its quantity back to the stock", async () => {
+    await saveMaterialUsage(usage("u-1", { quantity: 4 }));
+    await saveMaterialUsage(usage("u-1", { quantity: 0 }));
+    expect(await stockOf("m-1")).toBe(20);
+    expect((await listMaterialUsages()).map((entry) => entry.quantity)).toEqual([0]);
+  });
+
   it("gives a deleted usage back to the stock and ignores an unknown id", async () => {
     await saveMaterialUsage(usage("u-1", { quantity: 4 }));
     await deleteMaterialUsage("u-1");
@@ -124,17 +131,16 @@ describe("material usages", () => {
     expect(await snapshot()).toEqual(before);
   });
 
-  it.each<[string, number | null | undefined]>([
-    ["0", 0],
-    ["negative", -1],
-    ["empty", null],
-    ["not a number", Number.NaN],
-  ])("refuses a quantity that is %s and writes nothing", async (_, quantity) => {
+  it.each<[string, number | null | undefined, string]>([
+    ["negative", -1, "Die Menge darf nicht negativ sein."],
+    ["empty", null, "Bitte eine gültige Menge eingeben."],
+    ["not a number", Number.NaN, "Bitte eine gültige Menge eingeben."],
+  ])("refuses a quantity that is %s and writes nothing", async (_, quantity, message) => {
     await saveMaterialUsage(usage("u-1"));
     const before = await snapshot();
     const sent = t!.calls.length;
-    await expect(saveMaterialUsage(usage("u-1", { quantity: quantity as number }))).rejects.toThrow("Die Menge muss größer als 0 sein.");
-    await expect(saveMaterialUsage(usage("u-2", { quantity: quantity as number }))).rejects.toThrow("Die Menge muss größer als 0 sein.");
+    await expect(saveMaterialUsage(usage("u-1", { quantity: quantity as number }))).rejects.toThrow(message);
+    await expect(saveMaterialUsage(usage("u-2", { quantity: quantity as number }))).rejects.toThrow(message);
     expect(t!.calls.slice(sent)).toEqual([]);
     expect(await snapshot()).toEqual(before);
   });

@@ -1,5 +1,5 @@
 import { dbExecute, dbTransaction, getDb } from "../../db/database";
-import { assertPositiveQuantity, deleteStockRecordStatements, saveStockRecordStatements } from "./materialStock";
+import { assertUsageQuantity, deleteStockRecordStatements, saveStockRecordStatements } from "./materialStock";
 import { materialCostPrice } from "./materials";
 
 // Material taken from stock for a project. The only code that writes
@@ -107,7 +107,7 @@ const emptyToNull = (value: string | null | undefined) => (value ? value : null)
 // because its material or project was deleted meanwhile moves no stock, and
 // saving it again from the open dialog cannot move it twice.
 export async function saveMaterialUsage(usage: MaterialUsage): Promise<void> {
-  assertPositiveQuantity(usage.quantity);
+  assertUsageQuantity(usage.quantity);
   const costPrice = await frozenCostPrice(usage);
   await dbTransaction(
     saveStockRecordStatements("material_usages", usage, {

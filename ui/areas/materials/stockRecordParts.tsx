@@ -3,7 +3,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
-import { numberBoxValue, numberFromBox } from "./materialDialogs";
+import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { listMaterials, type Material } from "./materials";
 import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
 import { ListSearch } from "../../components/ListSearch";
@@ -43,6 +44,7 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
   const [records, setRecords] = useState<L[]>([]);
   const [editing, setEditing] = useState<R | null>(null);
   const [error, setError] = useState("");
+  const problems = useFieldProblems();
   // Until the first read is done no material is known yet: a new booking
   // started then would be refused as if there were no active material.
   const [loaded, setLoaded] = useState(false);
@@ -103,6 +105,11 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
   const save = useCallback(async () => {
     const { subject, save: saveRecord } = current.current;
     if (!editing) return;
+    const refusal = problems.first();
+    if (refusal) {
+      setError(refusal);
+      return;
+    }
     if (!(editing.quantity > 0)) {
       setError(QUANTITY_REQUIRED_TEXT);
       return;
@@ -117,7 +124,7 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
     await reload();
     setEditing(null);
     setError("");
-  }, [editing, reload]);
+  }, [editing, reload, problems]);
 
   const change = useCallback(<K extends keyof R>(field: K, value: R[K]) => {
     setEditing((record) => record && { ...record, [field]: value });
@@ -125,7 +132,7 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
 
   const close = useCallback(() => setEditing(null), []);
 
-  return { materials, active, records, loaded, editing, setEditing, error, setError, edit, openNew, remove, save, change, close };
+  return { materials, active, records, loaded, editing, setEditing, error, setError, edit, openNew, remove, save, change, close, problems };
 }
 
 interface StockRecordListProps<T> {
@@ -161,10 +168,11 @@ interface DateAndQuantityProps {
   quantity: number;
   onDate: (date: string) => void;
   onQuantity: (quantity: number) => void;
+  problems: FieldProblems;
 }
 
 // An emptied quantity reads as 0, which the save refuses with its message.
-export function DateAndQuantityFields({ date, quantity, onDate, onQuantity }: DateAndQuantityProps) {
+export function DateAndQuantityFields({ date, quantity, onDate, onQuantity, problems }: DateAndQuantityProps) {
   return (
     <>
       <label>
@@ -173,12 +181,15 @@ export function DateAndQuantityFields({ date, quantity, onDate, onQuantity }: Da
       </label>
       <label>
         Menge
-        <input
-          type="number"
-          min={0.01}
-          step="0.01"
-          value={numberBoxValue(quantity)}
-          onChange={(event) => onQuantity(numberFromBox(event.target.value))}
+        <NumberField
+          label="Menge"
+          min={0}
+          max={MAX_AMOUNT}
+          decimals={3}
+          zeroAsEmpty
+          problems={problems}
+          value={quantity}
+          onChange={(value) => onQuantity(value ?? 0)}
         />
       </label>
     </>

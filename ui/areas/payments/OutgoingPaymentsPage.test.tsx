@@ -34,12 +34,15 @@ async function seed(): Promise<void> {
 }
 
 describe("outgoing payments page", () => {
-  it.each([
-    ["50,5", 50.5],
-    [" 12.34 ", 12.34],
-    ["-7,25", 7.25],
-  ])("reads %s as %d", (entered, amount) => {
-    expect(partAmountOf(entered)).toBe(amount);
+  it.each<[string, number | null, string | null]>([
+    ["50,5", 50.5, null],
+    [" 12.34 ", 12.34, null],
+    ["1.234,56", 1234.56, null],
+    ["-7,25", 7.25, null],
+    ["abc", null, "„Teilbetrag“ ist keine gültige Zahl: „abc“."],
+    ["", null, "Bitte „Teilbetrag“ ausfüllen."],
+  ])("reads %j", (entered, value, problem) => {
+    expect(partAmountOf(entered)).toEqual({ value, problem });
   });
 
   it("spreads −100 over open 80 and 50 as 80 and 20 and prepares a journal row for each", async () => {

@@ -3,6 +3,8 @@ import { askText } from "../../components/pageParts";
 import { getDb } from "../../db/database";
 import { ensureSplitAndRefundTables } from "../../db/ensureChain";
 import { ensurePaymentReversalTables } from "../../db/ensureTables";
+import { MAX_AMOUNT, readNumberField, type NumberReading } from "../../components/NumberField";
+import { formatGermanNumber } from "../../lib/germanNumber";
 import { errorText } from "../../lib/errorText";
 import { MovementButton } from "./MovementButton";
 import { formatEuro, todayIso } from "../../lib/format";
@@ -24,13 +26,10 @@ async function unallocatedRest(payment: FinanceTransaction): Promise<number> {
   return transactionRest(db, payment.id, payment.amount);
 }
 
-// The user's text with its first comma read as the decimal point ("50,5").
-export function partAmountOf(entered: string): number {
-  return Math.abs(Number(entered.trim().replace(",", ".")));
-}
-
-function germanAmount(value: number): string {
-  return value.toFixed(2).replace(".", ",");
+// The typed part amount; a minus typed for money going out is dropped.
+export function partAmountOf(entered: string): NumberReading {
+  const reading = readNumberField(entered, { label: "Teilbetrag", min: -MAX_AMOUNT, max: MAX_AMOUNT, decimals: 2, required: true });
+  return reading.value === null ? reading : { value: Math.abs(reading.value), problem: null };
 }
 
 export function OutgoingPaymentsPage() {
@@ -61,9 +60,14 @@ export function OutgoingPaymentsPage() {
     try {
       const rest = await unallocatedRest(selected);
       const proposal = Math.min(rest, payable.openAmount);
-      const entered = askText("Teilbetrag für diese Rechnung", germanAmount(proposal));
+      const entered = askText("Teilbetrag für diese Rechnung", formatGermanNumber(proposal, 2, 2));
       if (entered === null) return;
-      const part = Math.min(partAmountOf(entered), payable.openAmount, rest);
+      const reading = partAmountOf(entered);
+      if (reading.problem !== null || reading.value === null) {
+        setMessage(reading.problem ?? "");
+        return;
+      }
+      const part = Math.min(reading.value, payable.openAmount, rest);
       const state = await allocateTransactionToInvoice({
         transactionId: selected.id,
         transactionTotal: selected.amount,

@@ -84,18 +84,19 @@ describe("receivables page", () => {
     await waitFor(() => dialog(container) && (fieldByLabel(dialog(container), "Mahnstufe") as HTMLSelectElement).value === "3");
     const box = dialog(container);
     expect(box.textContent).toContain("Wohnbau Nord GmbH · offen 119,00\u00a0€");
-    expect((fieldByLabel(box, "Mahngebühr") as HTMLInputElement).value).toBe("10");
-    expect((fieldByLabel(box, "Betrag") as HTMLInputElement).value).toBe("119.00");
+    expect((fieldByLabel(box, "Mahngebühr") as HTMLInputElement).value).toBe("10,00");
+    expect((fieldByLabel(box, "Betrag") as HTMLInputElement).value).toBe("119,00");
 
     await typeInto(fieldByLabel(box, "Mahngebühr")!, "-1");
     await click(buttonByText(box, "Mahnung protokollieren"));
-    expect(errors(box)).toContain("Mahngebühr muss eine gültige nicht negative Zahl sein.");
-    await typeInto(fieldByLabel(box, "Mahngebühr")!, "10");
+    expect(errors(box)).toContain("„Mahngebühr“ darf nicht negativ sein.");
+    expect(await listDunningEntries("inv-1")).toEqual([]);
+    await typeInto(fieldByLabel(box, "Mahngebühr")!, "2,50");
     await click(buttonByText(box, "Mahnung protokollieren"));
     await waitFor(() => box.querySelectorAll(".receivables-dunning-line").length === 1 && buttonByText(box, "Mahnung protokollieren"));
     await click(buttonByText(box, "Mahnung protokollieren"));
     await waitFor(() => errors(box).includes("Diese Mahnung wurde bereits protokolliert."));
-    expect(await listDunningEntries("inv-1")).toHaveLength(1);
+    expect((await listDunningEntries("inv-1")).map((entry) => entry.fee)).toEqual([2.5]);
 
     await typeInto(fieldByLabel(box, "Betrag")!, "50");
     await typeInto(fieldByLabel(box, "Verwendungszweck / Hinweis")!, "Teilzahlung");
@@ -113,7 +114,7 @@ describe("receivables page", () => {
     await click(buttonByText(reopened, "Zahlung zurücknehmen"));
     const reversalBox = reversalDialog(container)!;
     const confirm = () => buttonByText(reversalBox, "Rücknahme bestätigen")!;
-    expect((fieldByLabel(reversalBox, "Rücknahmebetrag") as HTMLInputElement).value).toBe("50.00");
+    expect((fieldByLabel(reversalBox, "Rücknahmebetrag") as HTMLInputElement).value).toBe("50,00");
     expect(confirm().disabled).toBe(true); // blank reason
     await typeInto(fieldByLabel(reversalBox, "Grund der Rücknahme")!, "Fehlbuchung");
     await typeInto(fieldByLabel(reversalBox, "Rücknahmebetrag")!, "50.01");
@@ -126,7 +127,7 @@ describe("receivables page", () => {
     expect(dialog(container).textContent).toContain("noch rücknehmbar 30,00\u00a0€");
     expect(dialog(container).textContent).toContain("Grund: Fehlbuchung");
     expect(dialog(container).textContent).toContain("Gesamt bezahlt: 30,00\u00a0€");
-    expect((fieldByLabel(dialog(container), "Betrag") as HTMLInputElement).value).toBe("89");
+    expect((fieldByLabel(dialog(container), "Betrag") as HTMLInputElement).value).toBe("89,00");
     expect(figure(container, "open")).toBe("208,00\u00a0€");
   }, 60000);
 
@@ -187,7 +188,7 @@ describe("receivables page", () => {
     const box = await waitFor(payable);
     expect(box.textContent).toContain("Eingangsrechnung ER-77");
     expect(box.textContent).toContain("Farbenhandel Süd · offen 100,00\u00a0€");
-    expect(fieldByLabel(box, "Betrag")!.value).toBe("100.00");
+    expect(fieldByLabel(box, "Betrag")!.value).toBe("100,00");
     expect(fieldByLabel(box, "Zahlungsdatum")!.value).toBe(todayIso());
     expect(fieldByLabel(box, "Verwendungszweck")!.value).toBe("ER-77");
     const select = fieldByLabel(box, "Bank / Kasse") as HTMLSelectElement;

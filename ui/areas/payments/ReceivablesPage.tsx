@@ -2,6 +2,8 @@ import { X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { ErrorAlert } from "../../components/pageParts";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { useFieldProblems } from "../../components/fieldProblems";
 import { errorText } from "../../lib/errorText";
 import { OpenIncomingInvoicesCard } from "../suppliers/OpenIncomingInvoicesCard";
 import { formatDisplayDateLenient, formatEuro, todayIso } from "../../lib/format";
@@ -67,9 +69,12 @@ function paymentLine(payment: InvoicePayment): string {
 
 interface ReversalDialogState {
   payment: InvoicePayment;
-  amount: string;
+  amount: number | null;
   reason: string;
 }
+
+// Whole cents of a stored amount, as the amount fields show it.
+const cents = (amount: number) => Math.round(amount * 100) / 100;
 
 export function ReceivablesPage() {
   const [receivables, setReceivables] = useState<OpenReceivable[]>([]);
@@ -82,7 +87,10 @@ export function ReceivablesPage() {
   const [reversals, setReversals] = useState<Record<string, AllocationReversal[]>>({});
   const [entries, setEntries] = useState<DunningEntry[]>([]);
 
-  const [payAmount, setPayAmount] = useState("");
+  const [payAmount, setPayAmount] = useState<number | null>(null);
+  const payProblems = useFieldProblems();
+  const dunningProblems = useFieldProblems();
+  const reversalProblems = useFieldProblems();
   const [payDate, setPayDate] = useState(todayIso());
   const [payReference, setPayReference] = useState("");
   const [payMessage, setPayMessage] = useState("");
@@ -90,7 +98,7 @@ export function ReceivablesPage() {
 
   const [level, setLevel] = useState("1");
   const [dunningDate, setDunningDate] = useState(todayIso());
-  const [fee, setFee] = useState("0");
+  const [fee, setFee] = useState<number | null>(0);
   const [note, setNote] = useState("");
   const [dunningMessage, setDunningMessage] = useState("");
   const [letterMessage, setLetterMessage] = useState("");
@@ -132,7 +140,7 @@ export function ReceivablesPage() {
 
   async function openInvoice(receivable: OpenReceivable) {
     setSelected(receivable);
-    setPayAmount(receivable.openAmount.toFixed(2));
+    setPayAmount(cents(receivable.openAmount));
     // Typed for the invoice opened before: another customer's text must not
     // reach this invoice's payment or dunning letter.
     setPayReference("");
@@ -148,7 +156,7 @@ export function ReceivablesPage() {
       const proposed = await suggestDunningLevel(receivable.dueDate, receivable.dunningLevel);
       if (proposed > 0) {
         setLevel(String(proposed));
-        setFee(String(settings ? dunningFeeFor(settings, proposed) : dunningFeeFor(await getDunningSettings(), proposed)));
+        setFee(settings ? dunningFeeFor(settings, proposed) : dunningFeeFor(await getDunningSettings(), proposed));
       }
     } catch (failure) {
       console.error("Rechnung konnte nicht geladen werden:", failure);
@@ -158,10 +166,15 @@ export function ReceivablesPage() {
 
   async function bookPayment() {
     if (!selected) return;
+    const refusal = payProblems.first() ?? (payAmount === null ? "Bitte „Betrag“ ausfüllen." : null);
+    if (refusal !== null || payAmount === null) {
+      setPayMessage(refusal ?? "");
+      return;
+    }
     setPayMessage("");
     setPaying(true);
     try {
-      await bookCustomerPayment(selected.id, Number(payAmount), payDate, payReference);
+      await bookCustomerPayment(selected.id, payAmount, payDate, payReference);
       await load();
       await loadPayments(selected.id);
       setSelected(null);
@@ -180,7 +193,7 @@ export function ReceivablesPage() {
 
   async function protocolDunning() {
     if (!selected) return;
-    const problem = dunningFormError({ level, dunningDate, fee });
+    const problem = dunningProblems.first() ?? dunningFormError({ level, dunningDate, fee: fee ?? 0 });
     if (problem) {
       setDunningMessage(problem);
       return;
@@ -194,7 +207,7 @@ export function ReceivablesPage() {
         setDunningMessage(DUNNING_ALREADY_RECORDED_TEXT);
         return;
       }
-      await recordDunning(selected.id, Number(level), dunningDate, Number(fee || 0), note);
+      await recordDunning(selected.id, Number(level), dunningDate, fee ?? 0, note);
       setEntries(await listDunningEntries(selected.id));
       const open = await load();
       const fresh = open.find((r) => r.id === selected.id);
@@ -209,7 +222,7 @@ export function ReceivablesPage() {
 
   async function printLetter() {
     if (!selected) return;
-    const problem = dunningFormError({ level, dunningDate, fee });
+    const problem = dunningProblems.first() ?? dunningFormError({ level, dunningDate, fee: fee ?? 0 });
     if (problem) {
       setLetterMessage(`PDF konnte nicht erstellt werden: ${problem}`);
       return;
@@ -217,7 +230,7 @@ export function ReceivablesPage() {
     setPrinting(true);
     setLetterMessage("");
     try {
-      const saved = await saveDunningLetterPdf(selected, Number(level), Number(fee || 0), dunningDate, note);
+      const saved = await saveDunningLetterPdf(selected, Number(level), fee ?? 0, dunningDate, note);
       if (saved) setLetterMessage("Mahnschreiben wurde als PDF gespeichert.");
     } catch (failure) {
       console.error("Mahnschreiben fehlgeschlagen:", failure);
@@ -228,14 +241,14 @@ export function ReceivablesPage() {
   }
 
   function openReversal(payment: InvoicePayment) {
-    setReversal({ payment, amount: (payment.reversibleAmount ?? 0).toFixed(2), reason: "" });
+    setReversal({ payment, amount: cents(payment.reversibleAmount ?? 0), reason: "" });
     setReversalMessage("");
   }
 
   async function confirmReversal() {
     if (!reversal || !selected) return;
-    const amount = Number(reversal.amount);
-    const problem = reversalError(reversal.payment, amount, reversal.reason);
+    const amount = reversal.amount ?? Number.NaN;
+    const problem = reversalProblems.first() ?? reversalError(reversal.payment, amount, reversal.reason);
     if (problem) {
       setReversalMessage(problem);
       return;
@@ -247,7 +260,7 @@ export function ReceivablesPage() {
       const fresh = open.find((r) => r.id === selected.id);
       if (fresh) {
         setSelected(fresh);
-        setPayAmount(String(fresh.openAmount));
+        setPayAmount(cents(fresh.openAmount));
       }
       await loadPayments(selected.id);
       setReversal(null);
@@ -285,7 +298,7 @@ export function ReceivablesPage() {
   );
 
   const paidTotal = sumEuros(payments.map((p) => Math.max(0, p.amount - p.reversedAmount)));
-  const reversalAmount = reversal ? Number(reversal.amount) : Number.NaN;
+  const reversalAmount = reversal?.amount ?? Number.NaN;
   const reversible = reversal?.payment.reversibleAmount ?? 0;
   const confirmDisabled =
     reversing ||
@@ -368,7 +381,17 @@ export function ReceivablesPage() {
                 <div className="form-grid">
                   <label>
                     Betrag
-                    <input type="number" step="0.01" value={payAmount} onChange={(event) => setPayAmount(event.target.value)} />
+                    <NumberField
+                      key={selected.id}
+                      label="Betrag"
+                      min={0}
+                      max={MAX_AMOUNT}
+                      decimals={2}
+                      displayDecimals={2}
+                      problems={payProblems}
+                      value={payAmount}
+                      onChange={setPayAmount}
+                    />
                   </label>
                   <label>
                     Zahlungsdatum
@@ -402,12 +425,17 @@ export function ReceivablesPage() {
                   </label>
                   <label>
                     Mahngebühr
-                    <input
-                      type="number"
-                      step="0.01"
-                      min="0"
+                    <NumberField
+                      key={selected.id}
+                      label="Mahngebühr"
+                      min={0}
+                      max={MAX_AMOUNT}
+                      decimals={2}
+                      displayDecimals={2}
+                      emptyAsZero
+                      problems={dunningProblems}
                       value={fee}
-                      onChange={(event) => dunningChanged(() => setFee(event.target.value))}
+                      onChange={(value) => dunningChanged(() => setFee(value))}
                     />
                   </label>
                   <label>
@@ -497,14 +525,17 @@ export function ReceivablesPage() {
               <div className="form-grid">
                 <label>
                   Rücknahmebetrag
-                  <input
-                    type="number"
-                    step="0.01"
-                    min="0.01"
-                    max={reversible}
+                  <NumberField
+                    key={reversal.payment.id}
+                    label="Rücknahmebetrag"
+                    min={0}
+                    max={MAX_AMOUNT}
+                    decimals={2}
+                    displayDecimals={2}
                     disabled={reversing}
+                    problems={reversalProblems}
                     value={reversal.amount}
-                    onChange={(event) => setReversal({ ...reversal, amount: event.target.value })}
+                    onChange={(amount) => setReversal({ ...reversal, amount })}
                   />
                   <span className="muted">Maximal rücknehmbar: {formatEuro(reversible)}</span>
                 </label>

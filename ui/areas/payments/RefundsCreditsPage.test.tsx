@@ -39,13 +39,17 @@ describe("refunds and credits page", () => {
     expect(errorBox(container)).toBe("");
   });
 
-  it.each(["abc", "1.234,56"])("says what is wrong with %j and records nothing", async (typed) => {
+  it.each([
+    ["abc", "„Betrag“ ist keine gültige Zahl: „abc“."],
+    ["-5", "„Betrag“ darf nicht negativ sein."],
+    ["1000000000000", "„Betrag“ darf höchstens 999.999.999,99 sein."],
+  ])("says what is wrong with %j and records nothing", async (typed, problem) => {
     page.view = await render(<RefundsCreditsPage />);
     const { container } = page.view;
     await typeInto(field(container, "Betrag"), typed);
     await click(buttonByText(container, "Erfassen"));
     await waitFor(() => errorBox(container) !== "");
-    expect(errorBox(container)).toContain("Bitte einen gültigen Betrag eingeben (z. B. 1234,56).");
+    expect(errorBox(container)).toBe(problem);
     expect(field(container, "Betrag").value).toBe(typed);
     expect(await listRefundsCredits()).toEqual([]);
   });

@@ -2,10 +2,11 @@ import { Plus } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { ErrorAlert } from "../../components/pageParts";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { useFieldProblems } from "../../components/fieldProblems";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, todayIso } from "../../lib/format";
-import { INVALID_AMOUNT_TEXT } from "../banking/cashBank";
-import { listRefundsCredits, parseRefundAmount, recordRefundOrCredit, type RefundCredit, type RefundKind } from "./refunds";
+import { listRefundsCredits, recordRefundOrCredit, type RefundCredit, type RefundKind } from "./refunds";
 
 // Refunds and credits as a record of what happened; nothing else changes with
 // an entry. A typed amount that is no number, or a refused write, is said in
@@ -23,7 +24,8 @@ export function RefundsCreditsPage() {
   const [entries, setEntries] = useState<RefundCredit[]>([]);
   const [kind, setKind] = useState<RefundKind>("refund");
   const [bookingDate, setBookingDate] = useState(todayIso());
-  const [amount, setAmount] = useState("");
+  const [amount, setAmount] = useState<number | null>(null);
+  const problems = useFieldProblems();
   const [text, setText] = useState("");
   const [error, setError] = useState("");
 
@@ -41,21 +43,21 @@ export function RefundsCreditsPage() {
   }, [load]);
 
   async function record() {
-    if (amount.trim() === "") return;
-    const value = parseRefundAmount(amount);
-    if (!Number.isFinite(value)) {
-      setError(INVALID_AMOUNT_TEXT);
+    const refusal = problems.first();
+    if (refusal) {
+      setError(refusal);
       return;
     }
+    if (amount === null) return;
     try {
-      await recordRefundOrCredit({ kind, amount: value, text, bookingDate });
+      await recordRefundOrCredit({ kind, amount, text, bookingDate });
     } catch (failure) {
       console.error("Eintrag konnte nicht erfasst werden:", failure);
       setError(`Eintrag konnte nicht erfasst werden: ${errorText(failure)}`);
       return;
     }
     setError("");
-    setAmount("");
+    setAmount(null);
     setText("");
     await load();
   }
@@ -75,7 +77,7 @@ export function RefundsCreditsPage() {
           <option value="credit">Gutschrift</option>
         </select>
         <input type="date" aria-label="Datum" value={bookingDate} onChange={(event) => setBookingDate(event.target.value)} />
-        <input aria-label="Betrag" placeholder="Betrag" inputMode="decimal" value={amount} onChange={(event) => setAmount(event.target.value)} />
+        <NumberField label="Betrag" placeholder="Betrag" min={0} max={MAX_AMOUNT} decimals={2} displayDecimals={2} problems={problems} value={amount} onChange={setAmount} />
         <input aria-label="Grund / Text" placeholder="Grund / Text" value={text} onChange={(event) => setText(event.target.value)} />
         <button type="button" className="primary-button" onClick={() => void record()}>
           <Plus size={17} aria-hidden="true" /> Erfassen

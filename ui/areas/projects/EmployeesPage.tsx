@@ -1,4 +1,6 @@
 import { Pencil, Plus, Trash2, X } from "lucide-react";
+import { NumberField } from "../../components/NumberField";
+import { useFieldProblems } from "../../components/fieldProblems";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert } from "../../components/pageParts";
@@ -70,6 +72,7 @@ export function EmployeesPage({ confirm = (text) => window.confirm(text) }: Empl
   const [search, setSearch] = useState("");
   const [editing, setEditing] = useState<Employee | null>(null);
   const [dialogMessage, setDialogMessage] = useState("");
+  const problems = useFieldProblems();
   const [pageMessage, setPageMessage] = useState("");
   const [saving, setSaving] = useState(false);
   const mounted = useRef(true);
@@ -165,6 +168,11 @@ export function EmployeesPage({ confirm = (text) => window.confirm(text) }: Empl
       setDialogMessage(EMPLOYEE_NAME_MISSING);
       return;
     }
+    const refusal = problems.first();
+    if (refusal) {
+      setDialogMessage(refusal);
+      return;
+    }
     setSaving(true);
     try {
       await saveEmployee({ ...editing, updatedAt: nowIso() });
@@ -244,15 +252,16 @@ export function EmployeesPage({ confirm = (text) => window.confirm(text) }: Empl
                 </label>
                 <label>
                   Wochenstunden
-                  <input
-                    type="number"
-                    step={0.5}
+                  <NumberField
+                    key={editing.id}
+                    label="Wochenstunden"
                     min={0}
-                    value={editing.weeklyHours === 0 ? "" : editing.weeklyHours}
-                    onChange={(event) => {
-                      const hours = Number(event.target.value);
-                      change({ weeklyHours: Number.isFinite(hours) && hours > 0 ? hours : 0 });
-                    }}
+                    max={7 * 24}
+                    decimals={2}
+                    zeroAsEmpty
+                    problems={problems}
+                    value={editing.weeklyHours}
+                    onChange={(hours) => change({ weeklyHours: hours ?? 0 })}
                   />
                 </label>
                 <label className="span-2">

@@ -186,6 +186,19 @@ describe("project editor", () => {
     await click(buttonByText(container, "Ist-Menge speichern"));
     expect(alertText(container)).toBe("Die verbrauchte Menge darf nicht negativ sein.");
     expect(await stockOf("paint")).toBeCloseTo(96.2, 9);
+
+    // 0 records that nothing was used, and gives the stock back.
+    await typeInto(fieldByLabel(container, "Tatsächlich verbrauchte Menge")!, "0");
+    await click(buttonByText(container, "Ist-Menge speichern"));
+    await waitFor(() => container.querySelector('[aria-label="Ist-Menge"]') === null);
+    expect((await tableRows("material_usages")).map((row) => row.quantity)).toEqual([0]);
+    expect(await stockOf("paint")).toBeCloseTo(100, 9);
+    await click(buttonByText(container, "Ist-Menge ändern"));
+    await typeInto(fieldByLabel(container, "Tatsächlich verbrauchte Menge")!, "2,5");
+    await click(buttonByText(container, "Ist-Menge speichern"));
+    await waitFor(() => container.querySelector('[aria-label="Ist-Menge"]') === null);
+    expect((await tableRows("material_usages")).map((row) => row.quantity)).toEqual([2.5]);
+    expect(await stockOf("paint")).toBeCloseTo(97.5, 9);
   });
 
   it("a second click while the take-over is still writing takes nothing over again", async () => {

@@ -204,7 +204,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
             invoiceMaterials={invoiceMaterialList}
             figures={figures}
           />
-          <ProjectTasksSection tasks={tasks} setTasks={setTasks} locked={locked} buildWorkPlan={buildWorkPlan} setMessage={setMessage} />
+          <ProjectTasksSection tasks={tasks} setTasks={setTasks} locked={locked} buildWorkPlan={buildWorkPlan} setMessage={setMessage} problems={saving.problems} />
 
           <div className="modal-footer">
             <button type="button" className="secondary-button" onClick={onClose}>

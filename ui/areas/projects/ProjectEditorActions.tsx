@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { errorText } from "../../lib/errorText";
 import { lockedProjectText, PROJECT_SAVE_FAILED_TEXT, saveEditedProject, TITLE_REQUIRED_TEXT, type SaveEditedProjectOptions } from "./projectEditor";
 import { ProjectCompletionButton, type ProjectCompletionFlow } from "./projectCompletionFlow";
@@ -17,13 +18,21 @@ export interface ProjectSaveInputs extends SaveEditedProjectOptions {
 export interface ProjectSave {
   busy: boolean;
   save: () => Promise<void>;
+  // What the editor's number fields could not read; the save asks it first.
+  problems: FieldProblems;
 }
 
 export function useProjectSave({ project, tasks, isNew, vatRate, onDraftQuote, setMessage, onSaved }: ProjectSaveInputs): ProjectSave {
   const [busy, setBusy] = useState(false);
+  const problems = useFieldProblems();
 
   async function save() {
     if (busy) return;
+    const refusal = problems.first();
+    if (refusal) {
+      setMessage(refusal);
+      return;
+    }
     const lockedText = lockedProjectText(project.status);
     if (lockedText) {
       setMessage(lockedText);
@@ -48,7 +57,7 @@ export function useProjectSave({ project, tasks, isNew, vatRate, onDraftQuote, s
     await onSaved(record);
   }
 
-  return { busy, save };
+  return { busy, save, problems };
 }
 
 export function SaveProjectButton({ saving }: { saving: ProjectSave }) {

@@ -1,5 +1,7 @@
 import { useMemo, useRef, useState } from "react";
 import { centsToEuros } from "../../lib/money";
+import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { formatEuro, formatHoursText, nowIso, todayIso } from "../../lib/format";
 import { listMaterials, type Material } from "../materials/materials";
 import { listMaterialUsages, saveMaterialUsage, type ListedMaterialUsage, type MaterialUsage } from "../materials/materialUsages";
@@ -62,6 +64,8 @@ export interface ProjectMaterialUsage {
   openForm: (materialId: string) => void;
   saveForm: () => Promise<void>;
   takeOver: () => Promise<void>;
+  // What the quantity field could not read; the save asks it first.
+  problems: FieldProblems;
 }
 
 export function useProjectMaterialUsage(inputs: ProjectMaterialUsageInputs): ProjectMaterialUsage {
@@ -69,6 +73,7 @@ export function useProjectMaterialUsage(inputs: ProjectMaterialUsageInputs): Pro
   const [usages, setUsages] = useState<ListedMaterialUsage[]>([]);
   const [materials, setMaterials] = useState<Material[]>([]);
   const [form, setForm] = useState<MaterialUsage | null>(null);
+  const problems = useFieldProblems();
   const takingOver = useRef(false);
 
   async function reload() {
@@ -96,6 +101,8 @@ export function useProjectMaterialUsage(inputs: ProjectMaterialUsageInputs): Pro
       setMessage(USAGE_LOCKED_TEXT);
       return;
     }
+    const refusal = problems.first();
+    if (refusal) return setMessage(refusal);
     if (Number(form.quantity) < 0) return setMessage(NEGATIVE_QUANTITY_TEXT);
     try {
       await saveMaterialUsage({ ...form, projectId, updatedAt: nowIso() });
@@ -131,7 +138,7 @@ export function useProjectMaterialUsage(inputs: ProjectMaterialUsageInputs): Pro
     setMessage("");
   }
 
-  return { usages, setUsages, materials, setMaterials, form, setForm, openForm, saveForm, takeOver };
+  return { usages, setUsages, materials, setMaterials, form, setForm, openForm, saveForm, takeOver, problems };
 }
 
 export interface ProjectMaterialUsageSectionProps {
@@ -232,13 +239,18 @@ export function ProjectMaterialUsageSection({ usage, locked, hasQuote, planned, 
         <div className="editor-form" aria-label="Ist-Menge">
           <label>
             Tatsächlich verbrauchte Menge
-            <input
-              type="number"
-              step={0.01}
-              min={0}
+            <NumberField
+              key={form.id}
+              label="Tatsächlich verbrauchte Menge"
+              // A negative entry is the save's to refuse, in its own words.
+              min={-MAX_AMOUNT}
+              max={MAX_AMOUNT}
+              decimals={3}
+              zeroAsEmpty
               autoFocus
-              value={form.quantity === 0 ? "" : form.quantity}
-              onChange={(event) => setForm({ ...form, quantity: event.target.value === "" ? 0 : Number(event.target.value) })}
+              problems={usage.problems}
+              value={form.quantity}
+              onChange={(quantity) => setForm({ ...form, quantity: quantity ?? 0 })}
             />
           </label>
           <div className="filter-bar">

@@ -1,4 +1,6 @@
 import { ListChecks, Plus, Trash2 } from "lucide-react";
+import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import type { FieldProblems } from "../../components/fieldProblems";
 import { nowIso } from "../../lib/format";
 import { taskProgress } from "./projectEditor";
 import { WorkPlanPdfButton, type WorkPlanPdfButtonProps } from "./projectReportActions";
@@ -33,9 +35,10 @@ export interface ProjectTasksSectionProps {
   locked: boolean;
   buildWorkPlan: WorkPlanPdfButtonProps["buildData"];
   setMessage: (text: string) => void;
+  problems: FieldProblems;
 }
 
-export function ProjectTasksSection({ tasks, setTasks, locked, buildWorkPlan, setMessage }: ProjectTasksSectionProps) {
+export function ProjectTasksSection({ tasks, setTasks, locked, buildWorkPlan, setMessage, problems }: ProjectTasksSectionProps) {
   function changeTask(id: string, fields: Partial<ProjectTask>) {
     setTasks((current) => current.map((task) => (task.id === id ? { ...task, ...fields } : task)));
   }
@@ -87,13 +90,16 @@ export function ProjectTasksSection({ tasks, setTasks, locked, buildWorkPlan, se
             </div>
             <label className="hours-field">
               Std.
-              <input
-                type="number"
-                step={0.5}
+              <NumberField
+                label="Std."
                 min={0}
-                value={task.plannedHours === 0 ? "" : task.plannedHours}
+                max={MAX_AMOUNT}
+                decimals={2}
+                zeroAsEmpty
                 disabled={locked}
-                onChange={(event) => changeTask(task.id, { plannedHours: Math.max(0, Number(event.target.value) || 0) })}
+                problems={problems}
+                value={task.plannedHours}
+                onChange={(hours) => changeTask(task.id, { plannedHours: hours ?? 0 })}
               />
             </label>
             {!locked && (

@@ -1,4 +1,5 @@
 import { Plus } from "lucide-react";
+import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { useMemo, useState, type ReactNode } from "react";
 import { formatEuro, formatHoursText, formatMinutesText, nowIso } from "../../lib/format";
 import type { Employee } from "./employees";
@@ -32,11 +33,13 @@ export interface ProjectTimeEntries {
   start: () => void;
   saveForm: () => Promise<void>;
   remove: (entry: TimeEntry) => Promise<void>;
+  problems: FieldProblems;
 }
 
 export function useProjectTimeEntries({ projectId, locked, employees, setMessage, stillShown }: ProjectTimeEntriesInputs): ProjectTimeEntries {
   const [entries, setEntries] = useState<TimeEntry[]>([]);
   const [form, setForm] = useState<TimeEntry | null>(null);
+  const problems = useFieldProblems();
   const active = useMemo(() => activeEmployees(employees), [employees]);
 
   async function reload() {
@@ -58,7 +61,7 @@ export function useProjectTimeEntries({ projectId, locked, employees, setMessage
       setMessage(TIME_TRACKING_LOCKED_TEXT);
       return;
     }
-    const refusal = timeEntryCheckText(form);
+    const refusal = problems.first() ?? timeEntryCheckText(form);
     if (refusal) return setMessage(refusal);
     try {
       await saveTimeEntry({ ...form, projectId, updatedAt: nowIso() });
@@ -85,7 +88,7 @@ export function useProjectTimeEntries({ projectId, locked, employees, setMessage
     setMessage("");
   }
 
-  return { entries, setEntries, form, setForm, activeEmployees: active, start, saveForm, remove };
+  return { entries, setEntries, form, setForm, activeEmployees: active, start, saveForm, remove, problems };
 }
 
 export interface ProjectTimeEntriesSectionProps {
@@ -174,7 +177,7 @@ export function ProjectTimeEntriesSection({ time, locked, plannedHours, figures,
       {form && !locked && (
         <div className="editor-form" aria-label="Arbeitszeit">
           <div className="form-grid">
-            <TimeEntryFields entry={form} employees={time.activeEmployees} onChange={setForm} />
+            <TimeEntryFields entry={form} employees={time.activeEmployees} onChange={setForm} problems={time.problems} />
             <label>
               Berechnete Arbeitszeit
               <input readOnly value={formatMinutesText(workMinutes(form.startTime, form.endTime, form.breakMinutes))} />

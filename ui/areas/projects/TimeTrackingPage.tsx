@@ -1,4 +1,6 @@
 import { Clock, List, Pencil, Plus, Trash2, X } from "lucide-react";
+import { NumberField } from "../../components/NumberField";
+import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert } from "../../components/pageParts";
@@ -99,10 +101,13 @@ export function TimeEntryFields({
   employees,
   onChange,
   projectField,
+  problems,
 }: {
   entry: TimeEntry;
   employees: readonly Employee[];
   onChange: (entry: TimeEntry) => void;
+  // Asked by the form's save before it stores.
+  problems: FieldProblems;
   // Shown right after the employee where the form lets the project be chosen.
   projectField?: ReactNode;
 }) {
@@ -126,11 +131,16 @@ export function TimeEntryFields({
       </label>
       <label>
         Pause (Minuten)
-        <input
-          type="number"
+        <NumberField
+          key={entry.id}
+          label="Pause (Minuten)"
           min={0}
-          value={entry.breakMinutes === 0 ? "" : entry.breakMinutes}
-          onChange={(event) => set({ breakMinutes: Math.max(0, Number(event.target.value) || 0) })}
+          max={24 * 60}
+          decimals={0}
+          zeroAsEmpty
+          problems={problems}
+          value={entry.breakMinutes}
+          onChange={(minutes) => set({ breakMinutes: minutes ?? 0 })}
         />
       </label>
       <label>
@@ -154,10 +164,12 @@ function TimeEntryDialog({
   onChange,
   onSave,
   onClose,
+  problems,
 }: {
   entry: TimeEntry;
   employees: readonly Employee[];
   projects: readonly Project[];
+  problems: FieldProblems;
   message: string;
   busy: boolean;
   onChange: (entry: TimeEntry) => void;
@@ -181,6 +193,7 @@ function TimeEntryDialog({
           <ErrorAlert message={message} />
           <div className="form-grid">
             <TimeEntryFields
+              problems={problems}
               entry={entry}
               employees={employees}
               onChange={onChange}
@@ -240,6 +253,7 @@ export function TimeTrackingPage({ employees }: { employees: Employee[] }) {
   const [editing, setEditing] = useState<TimeEntry | null>(null);
   const [message, setMessage] = useState("");
   const [busy, setBusy] = useState(false);
+  const problems = useFieldProblems();
   const active = useMemo(() => activeEmployees(employees), [employees]);
 
   const reloadEntries = useCallback(async () => {
@@ -305,7 +319,7 @@ export function TimeTrackingPage({ employees }: { employees: Employee[] }) {
 
   async function save() {
     if (!editing || busy) return;
-    const refusal = timeEntryCheckText(editing);
+    const refusal = problems.first() ?? timeEntryCheckText(editing);
     if (refusal) {
       setMessage(refusal);
       return;
@@ -380,6 +394,7 @@ export function TimeTrackingPage({ employees }: { employees: Employee[] }) {
 
       {editing && (
         <TimeEntryDialog
+          problems={problems}
           entry={editing}
           employees={active}
           projects={projects}

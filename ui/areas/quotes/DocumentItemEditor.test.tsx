@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { useState } from "react";
+import { createFieldProblems } from "../../components/fieldProblems";
 import { describe, expect, it } from "vitest";
 import { click, render, settle, typeInto, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
@@ -20,6 +21,7 @@ const page = setUpPageTests();
 
 let current: DocumentItem[] = [];
 let errors: string[] = [];
+let problems = createFieldProblems();
 
 function Host({ initial, document, kind = quoteDocumentKind }: { initial: DocumentItem[]; document: Quote; kind?: DocumentKind }) {
   const [items, setItems] = useState<DocumentItem[]>(initial);
@@ -31,6 +33,7 @@ function Host({ initial, document, kind = quoteDocumentKind }: { initial: Docume
       items={items}
       setItems={setItems}
       onError={(text) => text && errors.push(text)}
+      problems={problems}
       onMeasurementApplied={() => {}}
     />
   );
@@ -39,6 +42,7 @@ function Host({ initial, document, kind = quoteDocumentKind }: { initial: Docume
 async function openEditor(initial: DocumentItem[] = [], document = quote("q-1"), kind?: DocumentKind) {
   current = [];
   errors = [];
+  problems = createFieldProblems();
   page.view = await render(<Host initial={initial} document={document} kind={kind} />);
   await settle();
 }
@@ -199,6 +203,48 @@ describe("item editor: snapshots and calculations", () => {
     expect(quantity.value).toBe("0");
     await typeInto(quantity, "0.25");
     expect(current[0].quantity).toBe(0.25);
+  });
+
+  it("takes German entries and keeps an unreadable or negative one as typed, unstored and named", async () => {
+    await openEditor([item("a", { quantity: 1, unitPrice: 10 })]);
+    const quantity = rowOf("a").querySelector<HTMLInputElement>('[aria-label="Menge"]')!;
+    const price = rowOf("a").querySelector<HTMLInputElement>('[aria-label="Einzelpreis"]')!;
+    await typeInto(quantity, "123,45");
+    await typeInto(price, "33,33");
+    expect([current[0].quantity, current[0].unitPrice]).toEqual([123.45, 33.33]);
+    expect(rowOf("a").querySelector(".item-total")!.textContent).toBe("4.114,59\u00a0€");
+
+    await typeInto(quantity, "-3");
+    expect(quantity.value).toBe("-3");
+    expect(current[0].quantity).toBe(123.45);
+    expect(problems.first()).toBe("„Menge“ darf nicht negativ sein.");
+    await typeInto(quantity, "12,5");
+    await typeInto(price, "4,5x");
+    expect(current[0].unitPrice).toBe(33.33);
+    expect(problems.first()).toBe("„Einzelpreis“ ist keine gültige Zahl: „4,5x“.");
+  });
+
+  it("refuses a line beyond the limit with a message in the document instead of failing the page", async () => {
+    await openEditor([item("a", { quantity: 1, unitPrice: 10 }), item("b", { quantity: 2, unitPrice: 3.2 })]);
+    const quantity = rowOf("a").querySelector<HTMLInputElement>('[aria-label="Menge"]')!;
+    const price = rowOf("a").querySelector<HTMLInputElement>('[aria-label="Einzelpreis"]')!;
+    await typeInto(quantity, "1000000000");
+    expect(problems.first()).toBe("„Menge“ darf höchstens 999.999.999,99 sein.");
+    expect(current[0].quantity).toBe(1);
+
+    await typeInto(quantity, "999999999");
+    await typeInto(price, "99999.99");
+    expect([current[0].quantity, current[0].unitPrice]).toEqual([999999999, 99999.99]);
+    expect(problems.first()).toBeNull();
+    expect(root().querySelector(".document-items [role=alert]")?.textContent).toBe(
+      "Position 1: Der Gesamtbetrag ist zu groß (höchstens 999.999.999,99\u00a0€).",
+    );
+    expect(rowOf("a").querySelector(".item-total")!.textContent).toBe("—");
+    expect(rowOf("b").querySelector(".item-total")!.textContent).toBe("6,40\u00a0€");
+    expect(totalsText()).toBe("Netto—Mehrwertsteuer—Brutto—");
+
+    await typeInto(quantity, "1");
+    expect(root().querySelector(".document-items [role=alert]")).toBeNull();
   });
 });
 

@@ -13,8 +13,8 @@ import {
   appendMaterialItem,
   applyMaterialCalculation,
   consumptionUnit,
+  checkedItemTotals,
   insertServiceItem,
-  itemTotals,
   materialCalculation,
   materialItem,
   moveItemPosition,
@@ -26,7 +26,8 @@ import {
 } from "./itemEditing";
 import { MaterialPickerModal, ServicePicker, useTextBlockPicker } from "./itemPickers";
 import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
-import { NumberInput } from "../../components/NumberInput";
+import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import type { FieldProblems } from "../../components/fieldProblems";
 import type { TextBlock } from "./textBlocks";
 
 // The item list of a quote or an invoice: hand-made rows, catalogue services
@@ -40,6 +41,8 @@ export interface DocumentItemEditorProps<D extends EditedDocument, I extends Doc
   items: readonly DocumentItem[];
   setItems: Dispatch<SetStateAction<DocumentItem[]>>;
   onError: (text: string) => void;
+  // The host asks it before storing, as it does checkedItemTotals.
+  problems: FieldProblems;
   // After a measurement take-over: the stored document and items, and its text.
   onMeasurementApplied: (takeOver: MeasurementTakeOver<D, I>, infoText: string) => void;
   // An issued invoice: the quick bar is off and measurements are only shown.
@@ -57,7 +60,7 @@ interface CalculationDialog {
 const copyLines = (lines: readonly ServiceMaterialLine[]) => lines.map((line) => ({ ...line }));
 
 export function DocumentItemEditor<D extends EditedDocument, I extends DocumentItem>(props: DocumentItemEditorProps<D, I>) {
-  const { kind, document, items, setItems, onError, onMeasurementApplied, quickBarDisabled = false, measurementsReadOnly = false } = props;
+  const { kind, document, items, setItems, onError, problems, onMeasurementApplied, quickBarDisabled = false, measurementsReadOnly = false } = props;
   const [servicePicker, setServicePicker] = useState<{ insertIndex: number | null } | null>(null);
   const [services, setServices] = useState<CatalogService[]>([]);
   const [serviceSearch, setServiceSearch] = useState("");
@@ -160,7 +163,8 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
     [setItems],
   );
 
-  const totals = itemTotals(items, document.vatRate);
+  const checked = checkedItemTotals(items, document.vatRate);
+  const totals = checked.totals;
   const numbers = positionNumbers(items);
 
   return (
@@ -211,28 +215,34 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
               item={item}
               index={index}
               number={numbers[index]}
-              lineAmount={totals.lineAmounts[index]}
+              lineAmount={checked.lineAmounts[index]}
               isLast={index === items.length - 1}
               materialPanelOpen={materialPanelId === item.id}
               servicePanelOpen={servicePanelId === item.id}
               actions={actions}
               descriptionPlaceholder={kind.descriptionPlaceholder}
+              problems={problems}
             />
           ))}
         </tbody>
       </table>
+      {checked.problem && (
+        <div className="error-box" role="alert">
+          {checked.problem}
+        </div>
+      )}
       <div className="document-totals">
         <div>
           <span>Netto</span>
-          <strong>{formatEuro(totals.net)}</strong>
+          <strong>{totals ? formatEuro(totals.net) : "—"}</strong>
         </div>
         <div>
           <span>{kind.vatLabel ? kind.vatLabel(document.vatRate) : "Mehrwertsteuer"}</span>
-          <strong>{formatEuro(totals.vat)}</strong>
+          <strong>{totals ? formatEuro(totals.vat) : "—"}</strong>
         </div>
         <div className="document-gross">
           <span>Brutto</span>
-          <strong>{formatEuro(totals.gross)}</strong>
+          <strong>{totals ? formatEuro(totals.gross) : "—"}</strong>
         </div>
       </div>
       <div className="quick-bar">
@@ -327,16 +337,18 @@ interface ItemRowProps {
   item: DocumentItem;
   index: number;
   number: number | null;
-  lineAmount: number;
+  // null where the line is beyond the limit.
+  lineAmount: number | null;
   isLast: boolean;
   materialPanelOpen: boolean;
   servicePanelOpen: boolean;
   actions: ItemActions;
   descriptionPlaceholder?: string;
+  problems: FieldProblems;
 }
 
 // Memoised: typing into one row of a long list re-renders that row only.
-const ItemRow = memo(function ItemRow({ item, index, number, lineAmount, isLast, materialPanelOpen, servicePanelOpen, actions, descriptionPlaceholder }: ItemRowProps) {
+const ItemRow = memo(function ItemRow({ item, index, number, lineAmount, isLast, materialPanelOpen, servicePanelOpen, actions, descriptionPlaceholder, problems }: ItemRowProps) {
   if (item.itemType === "text") {
     return (
       <tr className="item-row text-row" data-item-id={item.id}>
@@ -397,15 +409,34 @@ const ItemRow = memo(function ItemRow({ item, index, number, lineAmount, isLast,
           </div>
         </td>
         <td className="item-figure">
-          <NumberInput ariaLabel="Menge" min="0" step="0.01" value={item.quantity} onValue={(quantity) => actions.change(item.id, { quantity })} />
+          <NumberField
+            label="Menge"
+            min={0}
+            max={MAX_AMOUNT}
+            decimals={3}
+            zeroAsEmpty
+            problems={problems}
+            value={item.quantity}
+            onChange={(quantity) => actions.change(item.id, { quantity: quantity ?? 0 })}
+          />
         </td>
         <td className="item-unit">
           <input aria-label="Einheit" value={item.unit} onChange={(event) => actions.change(item.id, { unit: event.target.value })} />
         </td>
         <td className="item-figure">
-          <NumberInput ariaLabel="Einzelpreis" min="0" step="0.01" value={item.unitPrice} onValue={(unitPrice) => actions.change(item.id, { unitPrice })} />
+          <NumberField
+            label="Einzelpreis"
+            min={0}
+            max={MAX_AMOUNT}
+            decimals={2}
+            displayDecimals={2}
+            zeroAsEmpty
+            problems={problems}
+            value={item.unitPrice}
+            onChange={(unitPrice) => actions.change(item.id, { unitPrice: unitPrice ?? 0 })}
+          />
         </td>
-        <td className="item-figure item-total">{formatEuro(lineAmount)}</td>
+        <td className="item-figure item-total">{lineAmount === null ? "—" : formatEuro(lineAmount)}</td>
         <td className="item-actions">
           <button type="button" title="Position nach oben verschieben" aria-label="Position nach oben verschieben" disabled={index === 0} onClick={() => actions.move(index, -1)}>
             <ArrowUp size={17} aria-hidden="true" />
@@ -421,7 +452,7 @@ const ItemRow = memo(function ItemRow({ item, index, number, lineAmount, isLast,
           </button>
         </td>
       </tr>
-      {snapshot && materialPanelOpen && <MaterialCalculationPanel item={item} snapshot={snapshot} actions={actions} />}
+      {snapshot && materialPanelOpen && <MaterialCalculationPanel item={item} snapshot={snapshot} actions={actions} problems={problems} />}
       {servicePanelOpen && serviceLines.length > 0 && (
         <tr className="item-panel-row">
           <td />
@@ -433,7 +464,16 @@ const ItemRow = memo(function ItemRow({ item, index, number, lineAmount, isLast,
                   <span>{line.name}</span>
                   <label>
                     {`Verbrauch je ${consumptionUnit(item)}`}
-                    <NumberInput min="0" step="0.001" value={line.quantityPerUnit} onValue={(value) => actions.consumption(item.id, lineIndex, value)} />
+                    <NumberField
+                      label={`Verbrauch je ${consumptionUnit(item)}`}
+                      min={0}
+                      max={MAX_AMOUNT}
+                      decimals={3}
+                      zeroAsEmpty
+                      problems={problems}
+                      value={line.quantityPerUnit}
+                      onChange={(value) => actions.consumption(item.id, lineIndex, value ?? 0)}
+                    />
                   </label>
                   <span>{line.unit}</span>
                 </div>
@@ -449,12 +489,21 @@ const ItemRow = memo(function ItemRow({ item, index, number, lineAmount, isLast,
   );
 });
 
-function MaterialCalculationPanel({ item, snapshot, actions }: { item: DocumentItem; snapshot: MaterialSnapshot; actions: ItemActions }) {
+function MaterialCalculationPanel({ item, snapshot, actions, problems }: { item: DocumentItem; snapshot: MaterialSnapshot; actions: ItemActions; problems: FieldProblems }) {
   const { calculationPrice, salePrice } = materialCalculation(snapshot);
-  const field = (label: string, key: "purchasePrice" | "freightPercent" | "materialMarkupPercent", min?: string) => (
+  const field = (label: string, key: "purchasePrice" | "freightPercent" | "materialMarkupPercent", min?: number) => (
     <label>
       {label}
-      <NumberInput min={min} step="0.01" value={snapshot[key]} onValue={(value) => actions.changeSnapshot(item.id, { [key]: value })} />
+      <NumberField
+        label={label}
+        min={min}
+        max={MAX_AMOUNT}
+        decimals={2}
+        zeroAsEmpty
+        problems={problems}
+        value={snapshot[key]}
+        onChange={(value) => actions.changeSnapshot(item.id, { [key]: value ?? 0 })}
+      />
     </label>
   );
   return (
@@ -464,7 +513,7 @@ function MaterialCalculationPanel({ item, snapshot, actions }: { item: DocumentI
         <div className="item-panel" aria-label="Material kalkulieren">
           <h4>{snapshot.name}</h4>
           <div className="item-panel-fields">
-            {field("Einkaufspreis", "purchasePrice", "0")}
+            {field("Einkaufspreis", "purchasePrice", 0)}
             {field("Fracht %", "freightPercent")}
             {field("Materialaufschlag %", "materialMarkupPercent")}
           </div>

@@ -89,6 +89,30 @@ describe("measurement dialog", () => {
     expect(writes.map((args) => /INSERT INTO (quotes|quote_items|quote_measurements)/.exec(args)![1])).toEqual(["quotes", "quote_items", "quote_measurements"]);
   });
 
+  it("names an unreadable formula on its row and counts it 0; an unreadable length holds the take-over", async () => {
+    await customerRow();
+    const head = quote("q-1");
+    const measured = item("it-1");
+    const opened = await open(head, [measured], measured);
+    await addRow({ length: "4,25", width: "2" });
+    for (const formula of ["2*(3", "abc", "1/0", "Wand: 2*3\nTür: 1,5*"]) await addRow({ type: "formula", formula });
+    const problemsShown = rowsShown().map((row) => row.querySelector(".measurement-formula .field-problem")?.textContent ?? null);
+    expect(problemsShown).toEqual([
+      null,
+      "Formel nicht lesbar (Klammer fehlt); die Zeile zählt mit 0.",
+      "Formel nicht lesbar (Ungültige Zeichen); die Zeile zählt mit 0.",
+      "Formel nicht lesbar (Division durch 0); die Zeile zählt mit 0.",
+      "Formel nicht lesbar (Zeile 2: Zahl erwartet); die Zeile zählt mit 0.",
+    ]);
+    expect(dialog().querySelector(".measurement-sum")!.textContent).toBe("Aufmaßsumme8,500 m²");
+
+    await typeInto(requiredField(rowsShown()[0], "Länge"), "4,2x");
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    expect(dialog().querySelector(".error-box")!.textContent).toBe("„Länge“ ist keine gültige Zahl: „4,2x“.");
+    expect(opened.applied).not.toHaveBeenCalled();
+    expect(await listQuoteMeasurements("it-1")).toEqual([]);
+  });
+
   it("keeps the dialog and its rows when storing the rows fails, with the stored rows untouched", async () => {
     await customerRow();
     const head = quote("q-1");

@@ -6,8 +6,9 @@ import { germanNumber } from "../services/materialLines";
 import type { DocumentKind, EditedDocument } from "./documentKind";
 import type { CalculationType, DocumentItem, MeasurementRow } from "./documentItems";
 import { prepareItemsForStore } from "./itemEditing";
-import { NumberInput } from "../../components/NumberInput";
-import { MEASUREMENT_CALCULATION_TYPES, measuredQuantity, measurementRowResult } from "./measurements";
+import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { useFieldProblems } from "../../components/fieldProblems";
+import { MEASUREMENT_CALCULATION_TYPES, measuredQuantity, measurementFormulaProblem, measurementRowResult } from "./measurements";
 
 // The dialog "Aufmaß / Massenberechnung" of one position. Unlike the rest of
 // the item editor its take-over stores at once: the rows belong to an item
@@ -107,6 +108,7 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
   const [failure, setFailure] = useState("");
   // Set by the first edit: stored rows that arrive after it must not wipe it.
   const edited = useRef(false);
+  const problems = useFieldProblems();
 
   useEffect(() => {
     let active = true;
@@ -147,6 +149,11 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
 
   async function takeOver() {
     if (busy) return;
+    const refusal = problems.first();
+    if (refusal) {
+      setFailure(refusal);
+      return;
+    }
     setBusy(true);
     setFailure("");
     try {
@@ -167,12 +174,17 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
   const numberField = (row: MeasurementRow, key: NumberKey, label: string, enabled: boolean) => (
     <label>
       {label}
-      <NumberInput
-        step="0.001"
+      <NumberField
+        label={label}
+        min={0}
+        max={MAX_AMOUNT}
+        decimals={3}
         value={row[key]}
         disabled={!enabled}
-        showZero={byType && key !== "factor"}
-        onValue={(value) => change(row.id, { [key]: value })}
+        emptyAsZero
+        zeroAsEmpty={!(byType && key !== "factor")}
+        problems={problems}
+        onChange={(value) => change(row.id, { [key]: value ?? 0 })}
       />
     </label>
   );
@@ -206,63 +218,72 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
           </div>
           <fieldset className="measurement-rows" disabled={readOnly}>
           {rows.length === 0 && <p className="muted">Noch keine Aufmaßzeilen vorhanden.</p>}
-          {rows.map((row, index) => (
-            <div className="measurement-row" key={row.id} data-measurement-id={row.id}>
-              <span className="measurement-number">{index + 1}</span>
-              <label className="measurement-label">
-                Beschreibung / Zweck
-                <input
-                  value={row.label}
-                  placeholder="z. B. Wandfläche Wohnzimmer, Fensterabzug, Türabzug"
-                  onChange={(event) => change(row.id, { label: event.target.value })}
-                />
-              </label>
-              <label>
-                Berechnung
-                <select
-                  value={row.calculationType}
-                  onChange={(event) => change(row.id, { calculationType: event.target.value as CalculationType })}
-                >
-                  {MEASUREMENT_CALCULATION_TYPES.map((type) => (
-                    <option key={type.value} value={type.value}>
-                      {type.label}
-                    </option>
-                  ))}
-                </select>
-              </label>
-              {numberField(row, "length", "Länge", !byType || (row.calculationType !== "formula" && row.calculationType !== "piece"))}
-              {numberField(row, "width", "Breite", row.calculationType === "area")}
-              {numberField(row, "height", "Höhe", row.calculationType === "wall")}
-              {numberField(row, "factor", "Faktor", !byType || row.calculationType !== "formula")}
-              <label>
-                + / -
-                <select value={row.sign === -1 ? "-1" : "1"} onChange={(event) => change(row.id, { sign: Number(event.target.value) })}>
-                  <option value="1">+</option>
-                  <option value="-1">Abzug</option>
-                </select>
-              </label>
-              <div className="measurement-result">
-                <span>Ergebnis</span>
-                <strong>{measurementResultText(row.result)}</strong>
-              </div>
-              {!readOnly && (
-                <button type="button" className="icon-only" aria-label="Aufmaßzeile löschen" title="Aufmaßzeile löschen" onClick={() => removeRow(row.id)}>
-                  <Trash2 size={17} aria-hidden="true" />
-                </button>
-              )}
-              {row.calculationType === "formula" && (
-                <label className="measurement-formula">
-                  Freie Formel
-                  <textarea
-                    rows={6}
-                    value={row.formula}
-                    placeholder={`z. B.\n${FORMULA_EXAMPLE}`}
-                    onChange={(event) => change(row.id, { formula: event.target.value })}
+          {rows.map((row, index) => {
+            const formulaProblem = row.calculationType === "formula" ? measurementFormulaProblem(row.formula) : null;
+            return (
+              <div className="measurement-row" key={row.id} data-measurement-id={row.id}>
+                <span className="measurement-number">{index + 1}</span>
+                <label className="measurement-label">
+                  Beschreibung / Zweck
+                  <input
+                    value={row.label}
+                    placeholder="z. B. Wandfläche Wohnzimmer, Fensterabzug, Türabzug"
+                    onChange={(event) => change(row.id, { label: event.target.value })}
                   />
                 </label>
-              )}
-            </div>
-          ))}
+                <label>
+                  Berechnung
+                  <select
+                    value={row.calculationType}
+                    onChange={(event) => change(row.id, { calculationType: event.target.value as CalculationType })}
+                  >
+                    {MEASUREMENT_CALCULATION_TYPES.map((type) => (
+                      <option key={type.value} value={type.value}>
+                        {type.label}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+                {numberField(row, "length", "Länge", !byType || (row.calculationType !== "formula" && row.calculationType !== "piece"))}
+                {numberField(row, "width", "Breite", row.calculationType === "area")}
+                {numberField(row, "height", "Höhe", row.calculationType === "wall")}
+                {numberField(row, "factor", "Faktor", !byType || row.calculationType !== "formula")}
+                <label>
+                  + / -
+                  <select value={row.sign === -1 ? "-1" : "1"} onChange={(event) => change(row.id, { sign: Number(event.target.value) })}>
+                    <option value="1">+</option>
+                    <option value="-1">Abzug</option>
+                  </select>
+                </label>
+                <div className="measurement-result">
+                  <span>Ergebnis</span>
+                  <strong>{measurementResultText(row.result)}</strong>
+                </div>
+                {!readOnly && (
+                  <button type="button" className="icon-only" aria-label="Aufmaßzeile löschen" title="Aufmaßzeile löschen" onClick={() => removeRow(row.id)}>
+                    <Trash2 size={17} aria-hidden="true" />
+                  </button>
+                )}
+                {row.calculationType === "formula" && (
+                  <label className="measurement-formula">
+                    Freie Formel
+                    <textarea
+                      rows={6}
+                      value={row.formula}
+                      placeholder={`z. B.\n${FORMULA_EXAMPLE}`}
+                      aria-invalid={formulaProblem ? true : undefined}
+                      onChange={(event) => change(row.id, { formula: event.target.value })}
+                    />
+                    {formulaProblem && (
+                      <span className="field-problem" role="alert">
+                        {`Formel nicht lesbar (${formulaProblem}); die Zeile zählt mit 0.`}
+                      </span>
+                    )}
+                  </label>
+                )}
+              </div>
+            );
+          })}
           </fieldset>
           <div className="measurement-sum">
             <span>Aufmaßsumme</span>

@@ -13,12 +13,13 @@ import { listProjects, saveProject, type Project } from "../projects/projects";
 import { quoteDocumentKind } from "./documentKind";
 import type { DocumentItem } from "./documentItems";
 import { DocumentItemEditor } from "./DocumentItemEditor";
-import { prepareItemsForStore } from "./itemEditing";
+import { checkedItemTotals, prepareItemsForStore } from "./itemEditing";
+import { useFieldProblems } from "../../components/fieldProblems";
 import { DEFAULT_QUOTE_PRINT_SETTINGS, PrintOptionsModal, type QuotePrintSettings } from "./PrintOptionsModal";
 import { useTextBlockPicker } from "./itemPickers";
 import { listQuoteItems, saveQuoteItems, type QuoteItem } from "./quoteItems";
 import { deleteQuote, listQuotes, QuoteInUseError, nextQuoteNumber, quoteStatusLabels, saveQuote, type Quote, type QuoteStatus } from "./quotes";
-import { quoteStatusLabel, searchQuotes } from "./quotesList";
+import { quoteStatusLabel, searchQuotes, validUntilProblem } from "./quotesList";
 import { QuotesPrintWindow } from "./quotesPrintWindow";
 import { getDefaultDocumentTexts } from "./textBlocks";
 import { ListSearch } from "../../components/ListSearch";
@@ -88,6 +89,7 @@ export function QuotesPage({
   const [items, setItems] = useState<DocumentItem[]>([]);
   const [addresses, setAddresses] = useState<CustomerAddress[]>([]);
   const [error, setError] = useState("");
+  const problems = useFieldProblems();
   const [info, setInfo] = useState("");
   const [printOpen, setPrintOpen] = useState(false);
   const [printer, setPrinter] = useState("");
@@ -263,6 +265,8 @@ export function QuotesPage({
         setError("Bitte geben Sie eine Angebotsbezeichnung ein.");
         return;
       }
+      const refusal = entryRefusal(editing);
+      if (refusal) return setError(refusal);
       try {
         const stored = await storeQuote(editing);
         if (editing.projectId) {
@@ -281,11 +285,17 @@ export function QuotesPage({
       }
     });
 
-  // The two checks before a quote leaves the editor as a document.
+  // Entries the fields could not read, amounts beyond the limit and a
+  // validity before the quote date: nothing of it is stored.
+  function entryRefusal(quote: Quote): string {
+    return problems.first() ?? checkedItemTotals(items, quote.vatRate).problem ?? validUntilProblem(quote) ?? "";
+  }
+
+  // The checks before a quote leaves the editor as a document.
   function documentRefusal(quote: Quote): string {
     if (quote.title.trim() === "") return "Bitte geben Sie zuerst eine Angebotsbezeichnung ein.";
     if (items.length === 0) return "Das Angebot enthält keine Positionen.";
-    return "";
+    return entryRefusal(quote);
   }
 
   const printFromEditor = () =>
@@ -474,7 +484,7 @@ export function QuotesPage({
                 ))}
               </select>
             </label>
-            <VatRateField value={editing.vatRate} onValue={(vatRate) => change({ vatRate })} />
+            <VatRateField key={editing.id} value={editing.vatRate} onValue={(vatRate) => change({ vatRate })} problems={problems} />
           </div>
           <DocumentItemEditor
             kind={quoteDocumentKind}
@@ -482,6 +492,7 @@ export function QuotesPage({
             items={items}
             setItems={setItems}
             onError={setError}
+            problems={problems}
             onMeasurementApplied={(takeOver, infoText) => {
               setEditing((current) => (current ? { ...current, ...takeOver.document } : current));
               setItems(takeOver.items);

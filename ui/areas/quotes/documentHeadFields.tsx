@@ -1,3 +1,5 @@
+import { NumberField } from "../../components/NumberField";
+import type { FieldProblems } from "../../components/fieldProblems";
 import type { Customer } from "../customers/customers";
 import type { Project } from "../projects/projects";
 
@@ -49,20 +51,11 @@ export function CustomerProjectFields({ customers, projects, customerId, project
 }
 
 // An emptied field counts as 0.
-export function VatRateField({ value, onValue }: { value: number; onValue: (rate: number) => void }) {
+export function VatRateField({ value, onValue, problems }: { value: number; onValue: (rate: number) => void; problems: FieldProblems }) {
   return (
     <label>
       Mehrwertsteuer (%)
-      <input
-        type="number"
-        min="0"
-        step="0.01"
-        value={String(value)}
-        onChange={(event) => {
-          const rate = event.target.value.trim() === "" ? 0 : Number(event.target.value);
-          onValue(Number.isFinite(rate) ? rate : 0);
-        }}
-      />
+      <NumberField label="Mehrwertsteuer (%)" min={0} max={100} decimals={2} emptyAsZero problems={problems} value={value} onChange={(rate) => onValue(rate ?? 0)} />
     </label>
   );
 }

@@ -1,5 +1,7 @@
 import { nowIso } from "../../lib/format";
-import { documentTotals, type DocumentTotals } from "../../lib/money";
+import { MAX_AMOUNT } from "../../components/NumberField";
+import { formatEuro } from "../../lib/format";
+import { documentTotals, lineCents, type DocumentTotals } from "../../lib/money";
 import { calculateMaterialPrices, materialPrice, type Material } from "../materials/materials";
 import type { CatalogService, ServiceMaterialLine } from "../services/services";
 import type { DocumentItem, MaterialSnapshot, ServiceSnapshot } from "./documentItems";
@@ -200,6 +202,44 @@ export function itemTotals(items: readonly Pick<DocumentItem, "quantity" | "unit
     items.map((item) => ({ quantity: finite(item.quantity), unitPrice: finite(item.unitPrice) })),
     finite(vatRate),
   );
+}
+
+const MAX_AMOUNT_CENTS = Math.round(MAX_AMOUNT * 100);
+const AMOUNT_LIMIT_TEXT = `höchstens ${formatEuro(MAX_AMOUNT)}`;
+
+export interface CheckedTotals {
+  // Per item: its line amount, or null where it is beyond the limit.
+  lineAmounts: (number | null)[];
+  // null while a line or the document is beyond the limit.
+  totals: DocumentTotals | null;
+  // The first German message of a refused amount, or null.
+  problem: string | null;
+}
+
+// The totals as the editor shows them: a line or a document beyond the limit
+// becomes a message in the document rather than an error that takes the page
+// down, and the host refuses to store it.
+export function checkedItemTotals(items: readonly Pick<DocumentItem, "itemType" | "quantity" | "unitPrice">[], vatRate: number): CheckedTotals {
+  const finite = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+  const numbers = positionNumbers(items);
+  let problem: string | null = null;
+  const lineAmounts = items.map((item, index) => {
+    let cents: number | null;
+    try {
+      cents = lineCents(finite(item.quantity), finite(item.unitPrice));
+    } catch {
+      cents = null;
+    }
+    if (cents !== null && Math.abs(cents) <= MAX_AMOUNT_CENTS) return cents / 100 || 0;
+    problem ??= `Position ${numbers[index] ?? index + 1}: Der Gesamtbetrag ist zu groß (${AMOUNT_LIMIT_TEXT}).`;
+    return null;
+  });
+  if (problem !== null) return { lineAmounts, totals: null, problem };
+  const totals = itemTotals(items, vatRate);
+  if (Math.abs(totals.grossCents) > MAX_AMOUNT_CENTS || Math.abs(totals.netCents) > MAX_AMOUNT_CENTS) {
+    return { lineAmounts, totals: null, problem: `Der Gesamtbetrag des Dokuments ist zu groß (${AMOUNT_LIMIT_TEXT}).` };
+  }
+  return { lineAmounts, totals, problem: null };
 }
 
 // What every store of a document writes: places 1..n, the owner's link made

@@ -208,6 +208,22 @@ export function evaluateFormulaLine(line: string): FormulaLineValue {
   }
 }
 
+// Why a free formula cannot be read ("Zeile 2: Klammer fehlt"), or null;
+// such a formula counts as 0 in the sum.
+export function measurementFormulaProblem(formula: unknown): string | null {
+  if (typeof formula !== "string") return null;
+  const lines = formula.replace(/\r\n?/g, "\n").split("\n");
+  for (let index = 0; index < lines.length; index += 1) {
+    const line = lines[index].trim();
+    const colon = line.indexOf(":");
+    const kept = colon >= 0 ? line.slice(colon + 1).trim() : line;
+    if (kept === "") continue;
+    const value = evaluateFormulaLine(kept);
+    if (!value.ok) return lines.length > 1 ? `Zeile ${index + 1}: ${value.reason}` : value.reason;
+  }
+  return null;
+}
+
 // The value of a free formula with three decimals. Never throws: an unusable
 // formula, or any unusable line of it, gives 0; null or a non-text gives 0.
 export function evaluateMeasurementFormula(formula: unknown): number {

@@ -1,4 +1,5 @@
 import type { ListReportColumn } from "../../documents/listReport";
+import { formatDisplayDate } from "../../lib/format";
 import { quoteStatusLabels, type Quote } from "./quotes";
 
 // What the quote list, its printout and its PDF share: the search, the order
@@ -34,3 +35,18 @@ export const quoteReportColumns: ListReportColumn<Quote>[] = [
   { label: "Status", value: (quote) => (quote.status ? quoteStatusLabel(quote.status) : DASH) },
   { label: "Gültig bis", value: (quote) => quote.validUntil || DASH },
 ];
+
+function localDate(stamp: string): string {
+  const date = new Date(stamp);
+  if (Number.isNaN(date.getTime())) return stamp.slice(0, 10);
+  const pad = (value: number) => String(value).padStart(2, "0");
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}
+
+// A quote cannot lapse before the day it was written; an empty date is no limit.
+export function validUntilProblem(quote: Pick<Quote, "validUntil" | "createdAt">): string | null {
+  if (quote.validUntil === "" || quote.createdAt === "") return null;
+  const quoteDate = localDate(quote.createdAt);
+  if (quote.validUntil >= quoteDate) return null;
+  return `„Gültig bis“ darf nicht vor dem Angebotsdatum (${formatDisplayDate(quoteDate)}) liegen.`;
+}

@@ -5,6 +5,7 @@ import { StatusNote, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
 import { FigureField, NumberField } from "./calculationFields";
+import { useFieldProblems } from "../../components/fieldProblems";
 import {
   calculateLaborRate,
   deleteLaborRateProfile,
@@ -24,6 +25,7 @@ function percentText(value: number): string {
 
 export function LaborRatesPage() {
   const [message, setMessage] = useState("");
+  const problems = useFieldProblems();
   const [editing, setEditing] = useState<LaborRateProfile | null>(null);
   const [profiles, reload] = useReloadingList(
     listLaborRateProfiles,
@@ -87,6 +89,11 @@ export function LaborRatesPage() {
       setMessage("Bitte eine Bezeichnung eingeben.");
       return;
     }
+    const refusal = problems.first();
+    if (refusal) {
+      setMessage(refusal);
+      return;
+    }
     try {
       await saveLaborRateProfile({ ...editing, ...calculateLaborRate(editing), updatedAt: new Date().toISOString() });
     } catch (error) {
@@ -133,12 +140,12 @@ export function LaborRatesPage() {
               Bezeichnung
               <input type="text" value={editing.name} placeholder="z. B. Geselle" onChange={(e) => change({ name: e.target.value })} />
             </label>
-            <NumberField label="Produktiver Stundenlohn (€)" value={editing.baseHourlyWage} onChange={(v) => change({ baseHourlyWage: v })} />
-            <NumberField label="Lohnnebenkosten (%)" value={editing.laborBurdenPercent} onChange={(v) => change({ laborBurdenPercent: v })} />
+            <NumberField problems={problems} label="Produktiver Stundenlohn (€)" value={editing.baseHourlyWage} onChange={(v) => change({ baseHourlyWage: v })} />
+            <NumberField problems={problems} label="Lohnnebenkosten (%)" value={editing.laborBurdenPercent} onChange={(v) => change({ laborBurdenPercent: v })} />
             <FigureField label="Lohnkosten je Stunde (€)" value={figures.laborCostHourly} />
-            <NumberField label="Gemeinkosten (%)" value={editing.overheadPercent} onChange={(v) => change({ overheadPercent: v })} />
+            <NumberField problems={problems} label="Gemeinkosten (%)" value={editing.overheadPercent} onChange={(v) => change({ overheadPercent: v })} />
             <FigureField label="Gemeinkosten je Stunde (€)" value={figures.overheadCostHourly} />
-            <NumberField label="Gewinn / Zuschlag (%)" value={editing.profitPercent} onChange={(v) => change({ profitPercent: v })} />
+            <NumberField problems={problems} label="Gewinn / Zuschlag (%)" value={editing.profitPercent} onChange={(v) => change({ profitPercent: v })} />
             <FigureField label="Kalkulierter Verrechnungssatz (€ / Std.)" value={figures.calculatedHourlyRate} />
             <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={figures.calculatedHourlyRate / 60} decimals={5} />
           </div>

@@ -5,14 +5,13 @@ import { nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
 import { listMaterials, materialPrice, type Material } from "../materials/materials";
 import { FigureField, NumberField } from "./calculationFields";
+import { useFieldProblems } from "../../components/fieldProblems";
 import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
 import {
   MaterialPicker,
   StoredMaterialsTable,
   articleLabel,
-  consumptionText,
   materialCostOf,
-  parseConsumption,
   unitOrDefault,
 } from "./materialLines";
 import {
@@ -48,7 +47,8 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
   const [lines, setLines] = useState<ServiceMaterialLine[]>([]);
   const [search, setSearch] = useState("");
   const [chosenId, setChosenId] = useState<string | null>(null);
-  const [consumption, setConsumption] = useState("");
+  const [consumption, setConsumption] = useState<number | null>(null);
+  const problems = useFieldProblems();
   const [changingLineId, setChangingLineId] = useState<string | null>(null);
   const [message, setMessage] = useState("");
   const [busy, setBusy] = useState(false);
@@ -67,7 +67,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
     setLines([]);
     setSearch("");
     setChosenId(null);
-    setConsumption("");
+    setConsumption(null);
     setChangingLineId(null);
     const stillCurrent = () => current.current === service;
     const loadLines =
@@ -97,14 +97,14 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
   const materialCost = materialCostOf(lines);
   const figures = calculateService({ ...draft, materialCost });
   const chosen = materials.find((material) => material.id === chosenId) ?? null;
-  const amount = parseConsumption(consumption);
+  const amount = consumption ?? 0;
   const unit = unitOrDefault(draft.unit);
   const change = (fields: Partial<CatalogService>) => setDraft((previous) => (previous ? { ...previous, ...fields } : previous));
 
   function resetInputs() {
     setSearch("");
     setChosenId(null);
-    setConsumption("");
+    setConsumption(null);
     setChangingLineId(null);
   }
 
@@ -116,6 +116,8 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
   async function addOrChange() {
     if (!saved) return setMessage("Bitte die neue Leistung zuerst speichern.");
     if (!chosenId) return setMessage("Bitte ein Material auswählen.");
+    const refusal = problems.first();
+    if (refusal) return setMessage(refusal);
     if (!(amount > 0)) return setMessage("Bitte einen Verbrauch größer 0 eingeben.");
     if (storageMode === "document") {
       const material = materials.find((candidate) => candidate.id === chosenId);
@@ -159,7 +161,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
     setChangingLineId(line.id);
     setChosenId(line.materialId);
     setSearch(line.materialName);
-    setConsumption(consumptionText(line.quantityPerUnit));
+    setConsumption(line.quantityPerUnit);
     setMessage(`Materialansatz bearbeiten: ${line.materialName}`);
   }
 
@@ -182,6 +184,8 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
   async function save() {
     if (busy || !draft) return;
     if (draft.name.trim() === "") return setMessage("Bitte eine Leistungsbezeichnung eingeben.");
+    const refusal = problems.first();
+    if (refusal) return setMessage(refusal);
     setBusy(true);
     setMessage("");
     const result: CatalogService = {
@@ -235,7 +239,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
             Einheit
             <input type="text" value={draft.unit} onChange={(e) => change({ unit: e.target.value })} />
           </label>
-          <NumberField label="Zeitansatz je Einheit (Min.)" value={draft.timePerUnit} onChange={(v) => change({ timePerUnit: v })} />
+          <NumberField problems={problems} label="Zeitansatz je Einheit (Min.)" value={draft.timePerUnit} onChange={(v) => change({ timePerUnit: v })} />
           <label>
             Lohnkalkulationsansatz
             <select
@@ -254,6 +258,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
             </select>
           </label>
           <NumberField
+            problems={problems}
             label="Stunden-Verrechnungssatz (€)"
             value={draft.hourlyRate}
             readOnly={Boolean(draft.laborRateProfileId)}
@@ -262,12 +267,12 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
           <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={draft.hourlyRate / 60} decimals={5} />
           <FigureField label="Lohnkosten (€)" value={figures.laborCost} />
           <FigureField label="Materialkosten (€)" value={materialCost} />
-          <NumberField label="Betriebsmittelkosten (€)" value={draft.equipmentCost} onChange={(v) => change({ equipmentCost: v })} />
-          <NumberField label="Sonstige Kosten (€)" value={draft.otherCost} onChange={(v) => change({ otherCost: v })} />
+          <NumberField problems={problems} label="Betriebsmittelkosten (€)" value={draft.equipmentCost} onChange={(v) => change({ equipmentCost: v })} />
+          <NumberField problems={problems} label="Sonstige Kosten (€)" value={draft.otherCost} onChange={(v) => change({ otherCost: v })} />
           <FigureField label="Kalkulationsbasis (€)" value={figures.baseCost} />
-          <NumberField label="Zuschlag (%)" value={draft.markupPercent} onChange={(v) => change({ markupPercent: v })} />
+          <NumberField problems={problems} label="Zuschlag (%)" value={draft.markupPercent} onChange={(v) => change({ markupPercent: v })} />
           <FigureField label="Kalkulierter Preis (€)" value={figures.calculatedPrice} />
-          <NumberField label="Verkaufspreis (€)" value={draft.salePrice} onChange={(v) => change({ salePrice: v })} />
+          <NumberField problems={problems} label="Verkaufspreis (€)" value={draft.salePrice} onChange={(v) => change({ salePrice: v })} />
           <label className="span-two">
             Beschreibung
             <textarea rows={4} value={draft.description} onChange={(e) => change({ description: e.target.value })} />
@@ -284,6 +289,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
             }}
             consumption={consumption}
             onConsumption={setConsumption}
+            problems={problems}
             materials={materials}
             chosen={chosen}
             onChoose={(material) => setChosenId(material.id)}

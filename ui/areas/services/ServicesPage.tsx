@@ -7,16 +7,15 @@ import { formatEuro, nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
 import { listMaterials, materialPrice, type Material } from "../materials/materials";
 import { FigureField, NumberField } from "./calculationFields";
+import { useFieldProblems } from "../../components/fieldProblems";
 import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
 import {
   LineButtons,
   MaterialPicker,
   StoredMaterialsTable,
   articleLabel,
-  consumptionText,
   germanNumber,
   materialCostOf,
-  parseConsumption,
   unitOrDefault,
 } from "./materialLines";
 import {
@@ -101,7 +100,8 @@ export function ServicesPage() {
   // One set of material inputs, shared by the card and the window.
   const [materialSearch, setMaterialSearch] = useState("");
   const [chosenId, setChosenId] = useState<string | null>(null);
-  const [consumption, setConsumption] = useState("");
+  const [consumption, setConsumption] = useState<number | null>(null);
+  const problems = useFieldProblems();
   const [changingLineId, setChangingLineId] = useState<string | null>(null);
 
   const [bulkOpen, setBulkOpen] = useState(false);
@@ -136,12 +136,12 @@ export function ServicesPage() {
   const shown = useMemo(() => searchServices(services, search), [services, search]);
   const allMarked = services.length > 0 && services.every((service) => marked.has(service.id));
   const chosen = materials.find((material) => material.id === chosenId) ?? null;
-  const amount = parseConsumption(consumption);
+  const amount = consumption ?? 0;
 
   function resetInputs() {
     setMaterialSearch("");
     setChosenId(null);
-    setConsumption("");
+    setConsumption(null);
     setChangingLineId(null);
   }
 
@@ -269,6 +269,8 @@ export function ServicesPage() {
   async function saveCard() {
     if (!card || !cardFigures) return;
     if (card.name.trim() === "") return setMessage("Bitte eine Leistungsbezeichnung eingeben.");
+    const refusal = problems.first();
+    if (refusal) return setMessage(refusal);
     const record: CatalogService = {
       ...card,
       laborCost: cardFigures.laborCost,
@@ -294,6 +296,8 @@ export function ServicesPage() {
     if (!card) return;
     if (!cardStored) return setMessage("Bitte die neue Leistung zuerst speichern.");
     if (!chosenId) return setMessage("Bitte ein Material auswählen.");
+    const refusal = problems.first();
+    if (refusal) return setMessage(refusal);
     if (!(amount > 0)) return setMessage("Bitte einen Verbrauch größer 0 eingeben.");
     try {
       await saveServiceMaterial({ serviceId: card.id, materialId: chosenId, quantityPerUnit: amount });
@@ -310,7 +314,7 @@ export function ServicesPage() {
     setChangingLineId(line.id);
     setChosenId(line.materialId);
     setMaterialSearch(line.materialName);
-    setConsumption(consumptionText(line.quantityPerUnit));
+    setConsumption(line.quantityPerUnit);
     show(`Materialansatz bearbeiten: ${line.materialName}`);
   }
 
@@ -333,6 +337,8 @@ export function ServicesPage() {
   async function addCalcLine() {
     if (!calc) return setCalcMessage("Keine Leistung geöffnet.");
     if (!chosenId) return setCalcMessage("Bitte ein Material auswählen.");
+    const refusal = problems.first();
+    if (refusal) return setCalcMessage(refusal);
     if (!(amount > 0)) return setCalcMessage("Bitte einen Verbrauch größer 0 eingeben.");
     const changing = changingLineId !== null;
     try {
@@ -364,6 +370,8 @@ export function ServicesPage() {
 
   async function saveCalc() {
     if (!calc || !calcFigures) return;
+    const refusal = problems.first();
+    if (refusal) return setCalcMessage(refusal);
     const record: CatalogService = {
       ...calc,
       materialCost: calcMaterialCost,
@@ -387,6 +395,8 @@ export function ServicesPage() {
 
   async function applyBulk() {
     if (marked.size === 0) return setMessage("Keine Leistungen ausgewählt.");
+    const refusal = problems.first();
+    if (refusal) return setMessage(refusal);
     const change = bulkChangeOf(ticked, bulkValues);
     if (Object.keys(change).length === 0) return setMessage("Bitte mindestens ein Feld für die Massenänderung aktivieren.");
     try {
@@ -412,6 +422,7 @@ export function ServicesPage() {
       }}
       consumption={consumption}
       onConsumption={setConsumption}
+      problems={problems}
       materials={materials}
       chosen={chosen}
       onChoose={(material) => {
@@ -477,9 +488,10 @@ export function ServicesPage() {
               Einheit
               <input type="text" value={card.unit} onChange={(e) => changeCard({ unit: e.target.value })} />
             </label>
-            <NumberField label="Zeitansatz je Einheit (Min.)" value={card.timePerUnit} onChange={(v) => changeCard({ timePerUnit: v })} />
+            <NumberField problems={problems} label="Zeitansatz je Einheit (Min.)" value={card.timePerUnit} onChange={(v) => changeCard({ timePerUnit: v })} />
             <ProfileChoice profiles={profiles} service={card} onChange={changeCard} />
             <NumberField
+              problems={problems}
               label="Stunden-Verrechnungssatz (€)"
               value={card.hourlyRate}
               readOnly={Boolean(card.laborRateProfileId)}
@@ -487,11 +499,11 @@ export function ServicesPage() {
             />
             <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={card.hourlyRate / 60} decimals={5} />
             <FigureField label="Lohnkosten (€)" value={cardFigures.laborCost} />
-            <NumberField label="Betriebsmittelkosten (€)" value={card.equipmentCost} onChange={(v) => changeCard({ equipmentCost: v })} />
-            <NumberField label="Sonstige Kosten (€)" value={card.otherCost} onChange={(v) => changeCard({ otherCost: v })} />
+            <NumberField problems={problems} label="Betriebsmittelkosten (€)" value={card.equipmentCost} onChange={(v) => changeCard({ equipmentCost: v })} />
+            <NumberField problems={problems} label="Sonstige Kosten (€)" value={card.otherCost} onChange={(v) => changeCard({ otherCost: v })} />
             <FigureField label="Materialkosten (€)" value={cardMaterialCost} />
             <FigureField label="Kalkulationsbasis (€)" value={cardFigures.baseCost} />
-            <NumberField label="Zuschlag (%)" value={card.markupPercent} onChange={(v) => changeCard({ markupPercent: v })} />
+            <NumberField problems={problems} label="Zuschlag (%)" value={card.markupPercent} onChange={(v) => changeCard({ markupPercent: v })} />
             <FigureField label="Kalkulierter Preis (€)" value={cardFigures.calculatedPrice} />
             {/* Read only: saving stores the rounded calculated price. */}
             <FigureField label="Verkaufspreis (€)" value={roundCents(cardFigures.calculatedPrice)} />
@@ -592,6 +604,7 @@ export function ServicesPage() {
           }
           onValues={setBulkValues}
           onApply={() => void applyBulk()}
+          problems={problems}
           onClose={() => setBulkOpen(false)}
         />
       )}
@@ -613,8 +626,9 @@ export function ServicesPage() {
                 <input type="text" value={calc.unit} onChange={(e) => changeCalc({ unit: e.target.value })} />
               </label>
               <ProfileChoice profiles={profiles} service={calc} onChange={changeCalc} />
-              <NumberField label="Zeitansatz je Einheit (Min.)" value={calc.timePerUnit} onChange={(v) => changeCalc({ timePerUnit: v })} />
+              <NumberField problems={problems} label="Zeitansatz je Einheit (Min.)" value={calc.timePerUnit} onChange={(v) => changeCalc({ timePerUnit: v })} />
               <NumberField
+                problems={problems}
                 label="Stunden-Verrechnungssatz (€)"
                 value={calc.hourlyRate}
                 readOnly={Boolean(calc.laborRateProfileId)}
@@ -623,9 +637,9 @@ export function ServicesPage() {
               <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={calc.hourlyRate / 60} decimals={5} alwaysShown />
               <FigureField label="Lohnkosten (€)" value={calcFigures.laborCost} alwaysShown />
               <FigureField label="Materialkosten (€)" value={calcMaterialCost} alwaysShown />
-              <NumberField label="Betriebsmittel (€)" value={calc.equipmentCost} onChange={(v) => changeCalc({ equipmentCost: v })} />
-              <NumberField label="Sonstige Kosten (€)" value={calc.otherCost} onChange={(v) => changeCalc({ otherCost: v })} />
-              <NumberField label="Zuschlag (%)" value={calc.markupPercent} onChange={(v) => changeCalc({ markupPercent: v })} />
+              <NumberField problems={problems} label="Betriebsmittel (€)" value={calc.equipmentCost} onChange={(v) => changeCalc({ equipmentCost: v })} />
+              <NumberField problems={problems} label="Sonstige Kosten (€)" value={calc.otherCost} onChange={(v) => changeCalc({ otherCost: v })} />
+              <NumberField problems={problems} label="Zuschlag (%)" value={calc.markupPercent} onChange={(v) => changeCalc({ markupPercent: v })} />
               <FigureField label="Grundkosten (€)" value={calcFigures.baseCost} alwaysShown />
               <FigureField label="Kalkulierter Preis (€)" value={calcFigures.calculatedPrice} alwaysShown />
               <FigureField label="Verkaufspreis (€)" value={roundCents(calcFigures.calculatedPrice)} alwaysShown />

@@ -1,4 +1,6 @@
 import type { ReactNode } from "react";
+import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import type { FieldProblems } from "../../components/fieldProblems";
 import { formatEuro } from "../../lib/format";
 import type { Material } from "../materials/materials";
 import type { ServiceMaterialLine } from "./services";
@@ -9,18 +11,6 @@ import type { ServiceMaterialLine } from "./services";
 
 export const MAX_MATERIAL_HITS = 100;
 export const SHOWN_MATERIAL_HITS = 50;
-
-// A decimal comma is accepted: the first comma is the decimal point. Anything
-// that then is no number counts as 0, so "1.234,5" (grouped) is refused as
-// "not above 0" rather than read as 1.234.
-export function parseConsumption(text: string): number {
-  const value = Number(text.trim().replace(",", "."));
-  return Number.isFinite(value) ? value : 0;
-}
-
-export function consumptionText(value: number): string {
-  return String(value).replace(".", ",");
-}
 
 export function searchMaterials(materials: readonly Material[], search: string): Material[] {
   const needle = search.trim().toLowerCase();
@@ -54,8 +44,9 @@ export interface MaterialPickerProps {
   unit: string;
   search: string;
   onSearch: (text: string) => void;
-  consumption: string;
-  onConsumption: (text: string) => void;
+  consumption: number | null;
+  onConsumption: (value: number | null) => void;
+  problems: FieldProblems;
   materials: readonly Material[];
   chosen: Material | null;
   onChoose: (material: Material) => void;
@@ -84,12 +75,15 @@ export function MaterialPicker(props: MaterialPickerProps) {
         </label>
         <label>
           {`Verbrauch je ${unit}`}
-          <input
-            type="text"
-            inputMode="decimal"
-            value={props.consumption}
+          <NumberField
+            label={`Verbrauch je ${unit}`}
+            min={0}
+            max={MAX_AMOUNT}
+            decimals={4}
             placeholder="z. B. 0,200"
-            onChange={(event) => props.onConsumption(event.target.value)}
+            problems={props.problems}
+            value={props.consumption}
+            onChange={props.onConsumption}
           />
         </label>
       </div>

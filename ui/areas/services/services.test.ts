@@ -4,7 +4,6 @@ import { roundCents } from "../../lib/money";
 import { callQuery, openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { STAMP, insertCustomerRow, insertQuoteRow, tableRows } from "../../test/repositoryFixtures";
 import { material, seedMaterials } from "../materials/materialFixtures";
-import { consumptionText, parseConsumption } from "./materialLines";
 import { profile, service } from "./serviceFixtures";
 import {
   bulkUpdateServices,
@@ -223,21 +222,3 @@ describe("service catalogue repository", () => {
   });
 });
 
-describe("consumption text", () => {
-  it.each<[string, number]>([
-    ["0,200", 0.2],
-    [" 0,25 ", 0.25],
-    ["1.5", 1.5],
-    ["abc", 0],
-    ["", 0],
-    ["1.234,5", 0],
-    ["1,2,3", 0],
-  ])("%j reads as %s", (typed, expected) => {
-    expect(parseConsumption(typed)).toBe(expected);
-  });
-
-  it("shows a stored consumption with a decimal comma", () => {
-    expect(consumptionText(0.25)).toBe("0,25");
-    expect(consumptionText(2)).toBe("2");
-  });
-});

@@ -3,7 +3,8 @@ import type { Dispatch, SetStateAction } from "react";
 import { PrinterSelect } from "../../documents/PrinterSelect";
 import { ListPrintActions, ListPrintHeader, useListPrint } from "../../documents/listPrint";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
-import { numberOrZero } from "./calculationFields";
+import { NumberField } from "./calculationFields";
+import type { FieldProblems } from "../../components/fieldProblems";
 import type { CatalogService, ServiceBulkChange } from "./services";
 import { SERVICE_LIST_PDF_NAME, SERVICE_LIST_TITLE, serviceReportColumns } from "./servicesList";
 
@@ -74,23 +75,23 @@ export function ServicesPrintWindow({ rows, markedCount, printer, onPrinterChang
 export type BulkField = keyof ServiceBulkChange;
 
 export interface BulkValues {
-  timePerUnit: string;
-  hourlyRate: string;
-  equipmentCost: string;
-  otherCost: string;
-  markupPercent: string;
-  salePrice: string;
+  timePerUnit: number;
+  hourlyRate: number;
+  equipmentCost: number;
+  otherCost: number;
+  markupPercent: number;
+  salePrice: number;
   unit: string;
   active: boolean;
 }
 
 export const initialBulkValues: BulkValues = {
-  timePerUnit: "0",
-  hourlyRate: "0",
-  equipmentCost: "0",
-  otherCost: "0",
-  markupPercent: "0",
-  salePrice: "0",
+  timePerUnit: 0,
+  hourlyRate: 0,
+  equipmentCost: 0,
+  otherCost: 0,
+  markupPercent: 0,
+  salePrice: 0,
   unit: "m²",
   active: true,
 };
@@ -104,10 +105,10 @@ const NUMBER_FIELDS: Array<[Exclude<BulkField, "unit" | "active">, string]> = [
   ["salePrice", "Verkaufspreis (€)"],
 ];
 
-// Only the ticked fields; an emptied number box counts as 0.
+// Only the ticked fields.
 export function bulkChangeOf(ticked: ReadonlySet<BulkField>, values: BulkValues): ServiceBulkChange {
   const change: ServiceBulkChange = {};
-  for (const [field] of NUMBER_FIELDS) if (ticked.has(field)) change[field] = numberOrZero(values[field]);
+  for (const [field] of NUMBER_FIELDS) if (ticked.has(field)) change[field] = values[field];
   if (ticked.has("unit")) change.unit = values.unit;
   if (ticked.has("active")) change.active = values.active;
   return change;
@@ -121,9 +122,10 @@ export interface ServicesBulkWindowProps {
   onValues: (values: BulkValues) => void;
   onApply: () => void;
   onClose: () => void;
+  problems: FieldProblems;
 }
 
-export function ServicesBulkWindow({ count, ticked, values, onTick, onValues, onApply, onClose }: ServicesBulkWindowProps) {
+export function ServicesBulkWindow({ count, ticked, values, onTick, onValues, onApply, onClose, problems }: ServicesBulkWindowProps) {
   const tick = (field: BulkField, label: string) => (
     <input type="checkbox" aria-label={`${label} ändern`} checked={ticked.has(field)} onChange={(e) => onTick(field, e.target.checked)} />
   );
@@ -145,16 +147,14 @@ export function ServicesBulkWindow({ count, ticked, values, onTick, onValues, on
             {NUMBER_FIELDS.map(([field, label]) => (
               <div key={field} className="service-bulk-row">
                 {tick(field, label)}
-                <label>
-                  {label}
-                  <input
-                    type="number"
-                    step="0.01"
-                    disabled={!ticked.has(field)}
-                    value={values[field]}
-                    onChange={(e) => onValues({ ...values, [field]: e.target.value })}
-                  />
-                </label>
+                {/* An unticked field is not applied, so its entry holds nothing up. */}
+                <NumberField
+                  label={label}
+                  disabled={!ticked.has(field)}
+                  problems={ticked.has(field) ? problems : undefined}
+                  value={values[field]}
+                  onChange={(value) => onValues({ ...values, [field]: value })}
+                />
               </div>
             ))}
             <div className="service-bulk-row">

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { NumberField } from "../../components/NumberField";
 import { getPdfOutputFolder, setPdfOutputFolder, type CompanySettings } from "../../db/companySettings";
 import { openFileDialog } from "../../documents/fileExchange";
 import { errorText } from "../../lib/errorText";
@@ -95,13 +96,8 @@ function PdfFolderCard() {
 export function SettingsPage(props: SettingsPageProps) {
   const { companySettings, onCompanySettingsChange } = props;
 
-  function changeField(field: keyof CompanySettings, text: string) {
-    if (field === "standardVatRate") {
-      const rate = text.trim() === "" ? 0 : Number(text);
-      onCompanySettingsChange({ ...companySettings, standardVatRate: Number.isFinite(rate) ? rate : 0 });
-    } else {
-      onCompanySettingsChange({ ...companySettings, [field as TextField]: text });
-    }
+  function changeField(field: TextField, text: string) {
+    onCompanySettingsChange({ ...companySettings, [field]: text });
   }
 
   return (
@@ -120,18 +116,21 @@ export function SettingsPage(props: SettingsPageProps) {
             field === "standardVatRate" ? (
               <label key={field}>
                 {label}
-                <input
-                  type="number"
-                  step={0.01}
+                {/* Stored at once: only an entry the field reads reaches the settings. */}
+                <NumberField
+                  label={label}
                   min={0}
-                  value={String(companySettings.standardVatRate)}
-                  onChange={(event) => changeField(field, event.target.value)}
+                  max={100}
+                  decimals={2}
+                  emptyAsZero
+                  value={companySettings.standardVatRate}
+                  onChange={(rate) => onCompanySettingsChange({ ...companySettings, standardVatRate: rate ?? 0 })}
                 />
               </label>
             ) : (
               <label key={field}>
                 {label}
-                <input value={companySettings[field as TextField]} onChange={(event) => changeField(field, event.target.value)} />
+                <input value={companySettings[field as TextField]} onChange={(event) => changeField(field as TextField, event.target.value)} />
               </label>
             ),
           )}

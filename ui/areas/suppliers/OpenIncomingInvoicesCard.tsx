@@ -2,6 +2,8 @@ import { X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert } from "../../components/pageParts";
+import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { useFieldProblems } from "../../components/fieldProblems";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDateLenient, formatEuro, todayIso } from "../../lib/format";
 import { listCashBankAccounts, type CashBankAccount } from "../banking/cashBank";
@@ -16,7 +18,7 @@ export function accountChoiceText(account: CashBankAccount): string {
 }
 
 interface PaymentForm {
-  amount: string;
+  amount: number | null;
   date: string;
   reference: string;
   accountId: string;
@@ -29,7 +31,8 @@ export function OpenIncomingInvoicesCard({ onBooked }: { onBooked?: () => void }
   const [accounts, setAccounts] = useState<CashBankAccount[]>([]);
   const [loadError, setLoadError] = useState("");
   const [selected, setSelected] = useState<OpenPayable | null>(null);
-  const [form, setForm] = useState<PaymentForm>({ amount: "", date: todayIso(), reference: "", accountId: "" });
+  const problems = useFieldProblems();
+  const [form, setForm] = useState<PaymentForm>({ amount: null, date: todayIso(), reference: "", accountId: "" });
   const [message, setMessage] = useState("");
   const [booking, setBooking] = useState(false);
 
@@ -53,7 +56,7 @@ export function OpenIncomingInvoicesCard({ onBooked }: { onBooked?: () => void }
   const open = useCallback(
     (payable: OpenPayable) => {
       setSelected(payable);
-      setForm({ amount: payable.openAmount.toFixed(2), date: todayIso(), reference: payable.invoiceNumber, accountId: accounts[0]?.id ?? "" });
+      setForm({ amount: Math.round(payable.openAmount * 100) / 100, date: todayIso(), reference: payable.invoiceNumber, accountId: accounts[0]?.id ?? "" });
       setMessage("");
     },
     [accounts],
@@ -83,6 +86,11 @@ export function OpenIncomingInvoicesCard({ onBooked }: { onBooked?: () => void }
 
   async function book() {
     if (!selected) return;
+    const refusal = problems.first() ?? (form.amount === null ? "Bitte „Betrag“ ausfüllen." : null);
+    if (refusal) {
+      setMessage(refusal);
+      return;
+    }
     setMessage("");
     setBooking(true);
     try {
@@ -91,7 +99,7 @@ export function OpenIncomingInvoicesCard({ onBooked }: { onBooked?: () => void }
         invoiceNumber: selected.invoiceNumber,
         supplier: selected.supplier,
         openAmount: selected.openAmount,
-        amount: Number(form.amount),
+        amount: form.amount ?? 0,
         bookingDate: form.date,
         reference: form.reference,
         accountId: form.accountId,
@@ -141,7 +149,17 @@ export function OpenIncomingInvoicesCard({ onBooked }: { onBooked?: () => void }
                 <div className="form-grid">
                   <label>
                     Betrag
-                    <input type="number" step="0.01" value={form.amount} onChange={(event) => change({ amount: event.target.value })} />
+                    <NumberField
+                      key={selected.id}
+                      label="Betrag"
+                      min={0}
+                      max={MAX_AMOUNT}
+                      decimals={2}
+                      displayDecimals={2}
+                      problems={problems}
+                      value={form.amount}
+                      onChange={(amount) => change({ amount })}
+                    />
                   </label>
                   <label>
                     Zahlungsdatum

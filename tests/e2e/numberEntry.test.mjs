@@ -1,0 +1,157 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { navigate, PAGE_FORM_HELPERS, startSetUpApp } from "./appFlows.mjs";
+
+// "2,50" typed key by key, as a user under an English system locale types it,
+// into one number field of each area, and read back from the database: a
+// field that empties or stores 0 for a decimal comma fails here. A position
+// of 999.999.999 × 99.999,99 € is refused in the quote, not by the error view.
+
+const HELPERS = `
+${PAGE_FORM_HELPERS}
+  const modal = () => document.querySelector(".modal");
+  const editor = () => document.querySelector(".quote-editor");
+  const customerFile = () => document.querySelector(".customer-file");
+`;
+
+const STAMP = "2026-03-02T08:15:00.000Z";
+const ERROR_VIEW = "konnte die Ansicht nicht laden";
+
+const run = (session, body, args = []) => session.execute(`${HELPERS} ${body}`, args);
+const press = (session, scope, text) => run(session, `button(${scope}, arguments[0]).click(); return true;`, [text]);
+const fill = (session, scope, values) =>
+  run(session, `const root = ${scope}; for (const [k, v] of Object.entries(arguments[0])) setValue(field(root, k), v); return true;`, [values]);
+const until = (session, body, options) => session.waitFor(`${HELPERS} try { ${body} } catch { return false; }`, options);
+
+// Polls one stored value until it is there; the saves write after the click.
+async function stored(session, query, values = []) {
+  for (let tries = 0; tries < 100; tries++) {
+    const rows = await session.selectSql(query, values);
+    if (rows.length > 0) return rows.map((row) => Object.values(row)[0]);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return [];
+}
+
+function isoDaysAgo(days) {
+  const date = new Date();
+  date.setUTCDate(date.getUTCDate() - days);
+  return date.toISOString().slice(0, 10);
+}
+
+describe("number entry in German notation", () => {
+  let app;
+  let session;
+
+  before(async () => {
+    app = await startSetUpApp();
+    ({ session } = app);
+    await session.runSql([
+      {
+        query: "INSERT INTO customers (id, customer_number, customer_type, company, created_at, updated_at) VALUES ('c-1', 20001, 'company', 'Wohnbau Nord GmbH', $1, $1)",
+        values: [STAMP],
+      },
+      {
+        query: "INSERT INTO invoices (id, invoice_number, customer_id, status, vat_rate, invoice_date, due_date, created_at, updated_at) VALUES ('i-1', 1000, 'c-1', 'sent', 19, $1, $1, $2, $2)",
+        values: [isoDaysAgo(31), STAMP],
+      },
+      {
+        query: "INSERT INTO invoice_items (id, invoice_id, position, quantity, unit_price, created_at, updated_at) VALUES ('i-1-1', 'i-1', 1, 1, 100, $1, $1)",
+        values: [STAMP],
+      },
+      { query: "INSERT INTO cash_bank_accounts VALUES ('k-1', 'Hauptkasse', 'cash', '1000', '', 1, $1)", values: [STAMP] },
+    ]);
+  });
+
+  after(() => app?.close());
+
+  it("stores 2,50 typed into a quote item, a material, a service, a payment, a dunning fee, a cash entry and an incoming invoice", async () => {
+    // The application reads its customers once at start; one made on the
+    // customers page reaches the quote editor.
+    await navigate(session, "Kunden");
+    await press(session, "document", "Neuer Kunde");
+    await until(session, "return !!customerFile();");
+    await fill(session, "customerFile()", { Vorname: "Erika", Nachname: "Musterfrau", Straße: "Lindenweg", Hausnummer: "12", PLZ: "37073", Ort: "Göttingen" });
+    await press(session, "customerFile()", "Speichern");
+    await until(session, `return !customerFile().querySelector('[data-tab="addresses"]').disabled;`);
+    await run(session, `customerFile().querySelector(".modal-header button").click(); return true;`);
+
+    await navigate(session, "Angebote");
+    await press(session, "document", "Neues Angebot");
+    await until(session, "return !!editor();");
+    await fill(session, "editor()", { Bezeichnung: "Treppenhaus" });
+    await press(session, "editor()", "Position");
+    await until(session, `return editor().querySelectorAll(".item-row").length === 1;`);
+    await session.type('.quote-editor .item-row [aria-label="Einzelpreis"]', "2,50");
+    await session.type('.quote-editor .item-row [aria-label="Menge"]', "12,5");
+    await until(session, `return editor().querySelector(".item-total").textContent === "31,25\u00a0€";`);
+    await press(session, "editor()", "Angebot speichern");
+    assert.deepEqual(await stored(session, "SELECT unit_price || ' × ' || quantity FROM quote_items"), ["2.5 × 12.5"]);
+
+    await navigate(session, "Material");
+    await press(session, "document", "Material anlegen");
+    await until(session, "return !!modal();");
+    await fill(session, "modal()", { Materialbezeichnung: "Tiefgrund" });
+    await session.type('.modal [aria-label="Einkaufspreis (€)"]', "2,50");
+    await press(session, "modal()", "Material speichern");
+    assert.deepEqual(await stored(session, "SELECT purchase_price FROM materials WHERE name = 'Tiefgrund'"), [2.5]);
+    await until(session, "return modal() === null;");
+
+    await navigate(session, "Leistungsstamm");
+    await until(session, `return document.querySelector(".services-page")?.getAttribute("aria-busy") === "false";`);
+    await press(session, "document", "Leistung anlegen");
+    await until(session, `return !!document.querySelector(".service-editor");`);
+    await fill(session, `document.querySelector(".service-editor")`, { Bezeichnung: "Decke grundieren" });
+    await session.type('.service-editor [aria-label="Zeitansatz je Einheit (Min.)"]', "2,50");
+    await press(session, `document.querySelector(".service-editor")`, "Leistung speichern");
+    assert.deepEqual(await stored(session, "SELECT time_per_unit FROM service_catalog WHERE name = 'Decke grundieren'"), [2.5]);
+
+    await navigate(session, "Offene Posten");
+    await until(session, "button(document, '1000').click(); return true;");
+    // The proposed level and fee arrive after the dialog opens.
+    await until(session, `return field(document.querySelector(".receivables-modal"), "Mahnstufe").value === "3";`);
+    await session.type('.receivables-modal [aria-label="Mahngebühr"]', "2,50");
+    await press(session, `document.querySelector(".receivables-modal")`, "Mahnung protokollieren");
+    assert.deepEqual(await stored(session, "SELECT fee FROM dunning_entries WHERE invoice_id = 'i-1'"), [2.5]);
+    await session.type('.receivables-modal [aria-label="Betrag"]', "2,50");
+    await press(session, `document.querySelector(".receivables-modal")`, "Zahlung buchen");
+    assert.deepEqual(await stored(session, "SELECT amount FROM invoice_payments WHERE invoice_id = 'i-1'"), [2.5]);
+    await until(session, "return modal() === null;");
+
+    await navigate(session, "Bank & Kasse");
+    await until(session, `return document.querySelector('[aria-label="Konto"]').value === "k-1";`);
+    await session.type('[aria-label="Betrag"]', "2,50");
+    await run(session, `setValue(document.querySelector('[aria-label="Buchungstext"]'), "Barverkauf"); return true;`);
+    await press(session, "document", "Buchen");
+    assert.deepEqual(await stored(session, "SELECT amount FROM finance_transactions WHERE text = 'Barverkauf'"), [2.5]);
+
+    await navigate(session, "Rechnungseingang");
+    await press(session, "document", "Eingangsrechnung");
+    await until(session, "return !!modal();");
+    await fill(session, "modal()", { Rechnungsnummer: "L-7", Lieferant: "Farbenwerk Süd", Rechnungsdatum: "2026-02-10" });
+    await session.type('.modal [aria-label="Nettobetrag"]', "2,50");
+    await press(session, "modal()", "Speichern");
+    assert.deepEqual(await stored(session, "SELECT net_amount FROM incoming_invoices WHERE invoice_number = 'L-7'"), [2.5]);
+    await press(session, "modal()", "Abbrechen");
+    await until(session, "return modal() === null;");
+    assert.ok(!(await session.bodyText()).includes(ERROR_VIEW));
+  });
+
+  it("refuses a position of 999.999.999 × 99.999,99 € in the quote and keeps the page", async () => {
+    await navigate(session, "Angebote");
+    await press(session, "document", "Neues Angebot");
+    await until(session, "return !!editor();");
+    await fill(session, "editor()", { Bezeichnung: "Großauftrag" });
+    await press(session, "editor()", "Position");
+    await until(session, `return editor().querySelectorAll(".item-row").length === 1;`);
+    await session.type('.quote-editor .item-row [aria-label="Menge"]', "999999999");
+    await session.type('.quote-editor .item-row [aria-label="Einzelpreis"]', "99999,99");
+    const refusal = "Position 1: Der Gesamtbetrag ist zu groß (höchstens 999.999.999,99\u00a0€).";
+    await until(session, `return editor().querySelector(".document-items [role=alert]").textContent === ${JSON.stringify(refusal)};`);
+    await press(session, "editor()", "Angebot speichern");
+    await until(session, `return [...document.querySelectorAll(".error-box")].some((box) => box.textContent === ${JSON.stringify(refusal)} && !box.closest(".document-items"));`);
+    assert.deepEqual(await session.selectSql("SELECT title FROM quotes WHERE title = 'Großauftrag'"), []);
+    assert.ok(!(await session.bodyText()).includes(ERROR_VIEW));
+    await session.screenshot("number-entry-refused-position");
+  });
+});
