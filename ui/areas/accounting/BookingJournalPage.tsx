@@ -3,6 +3,7 @@ import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { formatEuro, todayIso } from "../../lib/format";
 import { sumEuros } from "../../lib/money";
 import { listAccountParties, listLegacyJournal, type AccountParty, type LegacyJournalRow } from "./accountParties";
+import { DateField } from "../../components/DateField";
 
 // The single-line journal of prepared bookings and the personal accounts.
 // Dates only take effect with "Anzeigen".
@@ -66,11 +67,11 @@ export function BookingJournalPage() {
       <div className="table-toolbar accounting-filter">
         <label>
           Von
-          <input type="date" value={from} onChange={(e) => setFrom(e.target.value)} />
+          <DateField label="Von" value={from} onChange={setFrom} />
         </label>
         <label>
           Bis
-          <input type="date" value={to} onChange={(e) => setTo(e.target.value)} />
+          <DateField label="Bis" value={to} onChange={setTo} />
         </label>
         <button type="button" className="secondary-button" onClick={() => void load(from, to)}>
           Anzeigen

@@ -8,6 +8,8 @@ import { ExpenseAccountOptions, useBusy } from "./AccountingSettingsPage";
 import { prepareIncomingInvoiceBooking } from "./postingRules";
 import { deleteIncomingInvoice, listIncomingInvoices, saveIncomingInvoice, type IncomingInvoice } from "./incomingInvoices";
 import { ListSearch } from "../../components/ListSearch";
+import { DateField } from "../../components/DateField";
+import { useFieldProblems } from "../../components/fieldProblems";
 
 // Suppliers' invoices: list, search and one dialog to enter or change one.
 // The message line belongs to the page and outlives the dialog.
@@ -49,6 +51,7 @@ export function IncomingInvoicesPage() {
   const [search, setSearch] = useState("");
   const [dialog, setDialog] = useState<InvoiceForm | null>(null);
   const [message, setMessage] = useState("");
+  const dateProblems = useFieldProblems();
   const [busy, run] = useBusy();
 
   const reload = useCallback(async () => {
@@ -90,6 +93,11 @@ export function IncomingInvoicesPage() {
   const save = () =>
     run("save", async () => {
       if (!dialog) return;
+      const dateProblem = dateProblems.first();
+      if (dateProblem) {
+        setMessage(`FEHLER BEIM SPEICHERN: ${dateProblem}`);
+        return;
+      }
       try {
         const id = await saveIncomingInvoice({ ...dialog, id: dialog.id || undefined, netAmount: parseNetInput(dialog.netAmount) });
         setDialog((current) => (current ? { ...current, id } : current));
@@ -211,11 +219,11 @@ export function IncomingInvoicesPage() {
                 </label>
                 <label>
                   Rechnungsdatum
-                  <input type="date" value={dialog.invoiceDate} onChange={(e) => change("invoiceDate", e.target.value)} />
+                  <DateField label="Rechnungsdatum" value={dialog.invoiceDate} onChange={(date) => change("invoiceDate", date)} problems={dateProblems} />
                 </label>
                 <label>
                   Fällig
-                  <input type="date" value={dialog.dueDate} onChange={(e) => change("dueDate", e.target.value)} />
+                  <DateField label="Fällig" value={dialog.dueDate} onChange={(date) => change("dueDate", date)} problems={dateProblems} />
                 </label>
                 <label>
                   Nettobetrag

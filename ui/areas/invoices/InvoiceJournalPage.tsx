@@ -23,6 +23,7 @@ import { invoiceRelationLabel, loadInvoiceJournal, searchInvoiceJournal, type In
 import { invoiceStatusLabels } from "./invoices";
 import { invoiceStatusLabel } from "./invoicesList";
 import { ListSearch } from "../../components/ListSearch";
+import { DateField } from "../../components/DateField";
 
 // The page "Rechnungsausgangsbuch": every outgoing invoice in date order with
 // its amounts, payments and links, filtered, totalled and exported.
@@ -227,11 +228,11 @@ export function InvoiceJournalPage() {
         <div className="table-toolbar invoice-journal-filters">
           <label>
             Von
-            <input type="date" value={from} onChange={(event) => (clearMessages(), setFrom(event.target.value))} />
+            <DateField label="Von" value={from} onChange={(date) => (clearMessages(), setFrom(date))} />
           </label>
           <label>
             Bis
-            <input type="date" value={to} onChange={(event) => (clearMessages(), setTo(event.target.value))} />
+            <DateField label="Bis" value={to} onChange={(date) => (clearMessages(), setTo(date))} />
           </label>
           <label>
             Status

@@ -6,6 +6,7 @@ import { errorText } from "../../lib/errorText";
 import { formatEuro, todayIso } from "../../lib/format";
 import { INVALID_AMOUNT_TEXT } from "../banking/cashBank";
 import { listRefundsCredits, parseRefundAmount, recordRefundOrCredit, type RefundCredit, type RefundKind } from "./refunds";
+import { DateField } from "../../components/DateField";
 
 // Refunds and credits as a record of what happened; nothing else changes with
 // an entry. A typed amount that is no number, or a refused write, is said in
@@ -74,7 +75,7 @@ export function RefundsCreditsPage() {
           <option value="refund">Rückzahlung</option>
           <option value="credit">Gutschrift</option>
         </select>
-        <input type="date" aria-label="Datum" value={bookingDate} onChange={(event) => setBookingDate(event.target.value)} />
+        <DateField label="Datum" value={bookingDate} onChange={setBookingDate} />
         <input aria-label="Betrag" placeholder="Betrag" inputMode="decimal" value={amount} onChange={(event) => setAmount(event.target.value)} />
         <input aria-label="Grund / Text" placeholder="Grund / Text" value={text} onChange={(event) => setText(event.target.value)} />
         <button type="button" className="primary-button" onClick={() => void record()}>

@@ -122,7 +122,7 @@ describe("planning board", () => {
     const form = dialog(container);
     expect((fieldByLabel(form, "Mitarbeiter") as HTMLSelectElement).value).toBe("e2");
     expect((fieldByLabel(form, "Projekt") as HTMLSelectElement).value).toBe("p1");
-    expect((fieldByLabel(form, "Datum") as HTMLInputElement).value).toBe("2025-03-06");
+    expect((fieldByLabel(form, "Datum") as HTMLInputElement).value).toBe("06.03.2025");
     expect((fieldByLabel(form, "Geplante Stunden") as HTMLInputElement).value).toBe("8");
     expect([...(fieldByLabel(form, "Mitarbeiter") as HTMLSelectElement).options].map((option) => option.textContent)).toEqual([
       "Paul Pinsel",

@@ -21,6 +21,7 @@ import {
   type ProjectBudgets,
 } from "./planning";
 import { listProjects, type Project } from "./projects";
+import { DateField } from "../../components/DateField";
 
 // The weekly deployment plan: one row per active employee, one column per
 // day. While an assignment is edited the dialog weighs the project's planned
@@ -391,7 +392,7 @@ function AssignmentDialog({
             </label>
             <label>
               Datum
-              <input type="date" value={assignment.workDate} onChange={(event) => onChange({ workDate: event.target.value })} />
+              <DateField label="Datum" value={assignment.workDate} onChange={(workDate) => onChange({ workDate })} />
             </label>
             <label>
               Geplante Stunden

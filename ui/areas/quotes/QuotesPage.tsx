@@ -22,6 +22,8 @@ import { quoteStatusLabel, searchQuotes } from "./quotesList";
 import { QuotesPrintWindow } from "./quotesPrintWindow";
 import { getDefaultDocumentTexts } from "./textBlocks";
 import { ListSearch } from "../../components/ListSearch";
+import { DateField } from "../../components/DateField";
+import { useFieldProblems } from "../../components/fieldProblems";
 
 // The page "Angebote": the quote list with search, list print and deletion,
 // and the quote editor with its head fields, items and storing actions.
@@ -89,6 +91,7 @@ export function QuotesPage({
   const [addresses, setAddresses] = useState<CustomerAddress[]>([]);
   const [error, setError] = useState("");
   const [info, setInfo] = useState("");
+  const dateProblems = useFieldProblems();
   const [printOpen, setPrintOpen] = useState(false);
   const [printer, setPrinter] = useState("");
   const [printRequest, setPrintRequest] = useState<{ quote: Quote; items: QuoteItem[] } | null>(null);
@@ -261,6 +264,11 @@ export function QuotesPage({
       if (!editing) return;
       if (editing.title.trim() === "") {
         setError("Bitte geben Sie eine Angebotsbezeichnung ein.");
+        return;
+      }
+      const dateProblem = dateProblems.first();
+      if (dateProblem) {
+        setError(dateProblem);
         return;
       }
       try {
@@ -462,7 +470,7 @@ export function QuotesPage({
             />
             <label>
               Gültig bis
-              <input type="date" value={editing.validUntil} onChange={(event) => change({ validUntil: event.target.value })} />
+              <DateField label="Gültig bis" value={editing.validUntil} onChange={(validUntil) => change({ validUntil })} problems={dateProblems} />
             </label>
             <label>
               Status

@@ -14,6 +14,7 @@ import {
 } from "./sepaExport";
 import { SepaListCard } from "./SepaListCard";
 import { listSepaProfiles, type SepaValidationProfile } from "./sepaValidation";
+import { DateField } from "../../components/DateField";
 
 // The collective credit transfer of the payment proposals page: execution
 // date, schema profile, the export button, its messages and the export
@@ -95,11 +96,11 @@ export function SepaExportSection({ proposals, onExported }: SepaExportSectionPr
       <div className="sepa-export-bar">
         <label>
           Ausführungsdatum{" "}
-          <input
-            type="date"
+          <DateField
+            label="Ausführungsdatum"
             value={executionDate}
-            onChange={(event) => {
-              setExecutionDate(event.target.value);
+            onChange={(date) => {
+              setExecutionDate(date);
               clearMessages();
             }}
           />
