@@ -1,9 +1,13 @@
+import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
+import { documentTotals } from "../../lib/money";
 import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
-import { invoiceStatusLabels, type Invoice, type InvoiceStatus } from "./invoices";
+import type { InvoiceLinkRow } from "./invoiceLinks";
+import { automaticInvoiceStatus, invoiceStatusLabels, type Invoice, type InvoiceStatus } from "./invoices";
 
-// Pure parts of the invoices page: search, counters, the next number and the
-// items an invoice takes from a project's quote.
+// Pure parts of the invoices page: search, counters, the next number, the
+// items an invoice takes from a project's quote and the status the editor
+// shows.
 
 export function invoiceStatusLabel(status: string): string {
   return invoiceStatusLabels[status as InvoiceStatus] ?? status;
@@ -65,4 +69,33 @@ export function itemsFromQuote(
     };
   });
   return { items, pending };
+}
+
+export function failureText(error: unknown, fallback: string): string {
+  return errorText(error) || fallback;
+}
+
+export function isStornoSourceIn(links: readonly InvoiceLinkRow[], invoiceId: string): boolean {
+  return links.some((link) => link.relation_type === "storno" && link.source_invoice_id === invoiceId);
+}
+
+// The status rule over what the editor holds: its items as they stand, the
+// paid amount given and the links loaded with the invoice.
+export function editorInvoiceStatus(
+  invoice: Pick<Invoice, "id" | "status" | "dueDate" | "vatRate">,
+  items: readonly DocumentItem[],
+  paidAmount: number,
+  links: readonly InvoiceLinkRow[],
+  now: Date,
+): InvoiceStatus {
+  return automaticInvoiceStatus(
+    {
+      status: invoice.status,
+      grossCents: documentTotals(items, invoice.vatRate).grossCents,
+      paidAmount,
+      dueDate: invoice.dueDate,
+      cancelledByStorno: isStornoSourceIn(links, invoice.id),
+    },
+    now,
+  );
 }

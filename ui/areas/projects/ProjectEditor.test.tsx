@@ -11,7 +11,8 @@ import { insertInvoiceWithItems, material, seedMaterials, stockOf } from "../mat
 import { listQuotes } from "../quotes/quotes";
 import { listEmployees } from "./employees";
 import { editorProject } from "./projectCompletionFixtures";
-import { ProjectEditor, useProjectOpenRequest } from "./ProjectEditor";
+import { ProjectEditor } from "./ProjectEditor";
+import { useProjectOpenRequest } from "./projectOpenRequest";
 import { listProjects, type Project } from "./projects";
 
 const page = setUpPageTests();

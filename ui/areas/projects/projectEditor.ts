@@ -1,3 +1,4 @@
+import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { listInvoiceItems, type InvoiceItem } from "../invoices/invoiceItems";
 import { listInvoices } from "../invoices/invoices";
@@ -212,4 +213,11 @@ export function lockedProjectText(status: string): string | null {
   if (status === "completed") return LOCKED_COMPLETED_TEXT;
   if (status === "archived") return LOCKED_ARCHIVED_TEXT;
   return null;
+}
+
+// Every failure in the editor stands in its message line as "prefix: cause";
+// the console keeps the cause in full.
+export function editorFailureText(prefix: string, error: unknown): string {
+  console.error(`${prefix}:`, error);
+  return `${prefix}: ${errorText(error)}`;
 }

@@ -1,0 +1,235 @@
+import { FileText, Printer } from "lucide-react";
+import { useState } from "react";
+import { errorText } from "../../lib/errorText";
+import { nowIso } from "../../lib/format";
+import { documentTotals, eurosToCents } from "../../lib/money";
+import type { Customer } from "../customers/customers";
+import { syncInvoiceStock } from "../materials/invoiceStock";
+import { getPaidAmount } from "../payments/paymentMaintenance";
+import type { Project } from "../projects/projects";
+import { DocumentEditorHead } from "../quotes/documentEditorParts";
+import type { MeasurementRow } from "../quotes/documentItems";
+import { DocumentItemEditor } from "../quotes/DocumentItemEditor";
+import { prepareItemsForStore } from "../quotes/itemEditing";
+import { listQuotes, type Quote } from "../quotes/quotes";
+import { listInvoiceAudit } from "./invoiceAudit";
+import { invoiceDocumentKind, pendingInvoiceKind } from "./invoiceDocumentKind";
+import { InvoiceHeadFields } from "./InvoiceHeadFields";
+import { InvoiceHistorySection } from "./InvoiceHistorySection";
+import { copyQuoteItemsToInvoice, listInvoiceItems, saveInvoiceItems } from "./invoiceItems";
+import { listInvoiceLinks } from "./invoiceLinks";
+import { InvoicePaymentsSection } from "./InvoicePaymentsSection";
+import { exportEditorMeasurementSheet } from "./invoicePrinting";
+import { createCancellationInvoice, createCorrectionInvoice } from "./invoiceReversals";
+import { listInvoices, saveInvoice, type Invoice } from "./invoices";
+import { editorInvoiceStatus, failureText, isStornoSourceIn } from "./invoicesList";
+import { QuoteTakeOverDialog } from "./QuoteTakeOverDialog";
+import type { InvoiceNotices } from "./useInvoiceNotices";
+import type { OpenedInvoice } from "./useOpenedInvoice";
+
+// The invoice editor: head fields, items, payments and history, and the
+// actions that store, print, cancel, correct and fill the opened invoice.
+
+export interface InvoiceEditorProps {
+  opened: OpenedInvoice;
+  customers: readonly Customer[];
+  projects: readonly Project[];
+  letterheadMode: string;
+  notices: InvoiceNotices;
+  reloadInvoices: () => Promise<unknown>;
+  confirm: (text: string) => boolean;
+  alert: (text: string) => void;
+  now: () => Date;
+}
+
+export function InvoiceEditor({ opened, customers, projects, letterheadMode, notices, reloadInvoices, confirm, alert, now }: InvoiceEditorProps) {
+  const [quotePicker, setQuotePicker] = useState<Quote[] | null>(null);
+  const { invoice: editing, items, links, pendingRows, busy, run } = opened;
+  const { setError, setInfo, setPrintError } = notices;
+  if (!editing) return null;
+
+  // The invoice and its items as the storing actions write them; measurement
+  // rows taken over from a quote go in the items' transaction.
+  async function storeInvoice(invoice: Invoice, rowsOfItems?: ReadonlyMap<string, MeasurementRow[]>) {
+    const stamp = nowIso();
+    const stored: Invoice = { ...invoice, updatedAt: stamp };
+    await saveInvoice(stored);
+    const prepared = prepareItemsForStore(items.map((item) => invoiceDocumentKind.withOwner(item, stored.id)), stamp);
+    await saveInvoiceItems(stored.id, prepared, rowsOfItems);
+    return { invoice: stored, items: prepared };
+  }
+
+  const grossCents = documentTotals(items, editing.vatRate).grossCents;
+  const openCents = Math.max(0, grossCents - eurosToCents(opened.paidAmount));
+
+  const save = () =>
+    run(async () => {
+      if (editing.title.trim() === "") return setError("Bitte eine Rechnungsbezeichnung eingeben.");
+      if (items.length === 0) return setError("Bitte mindestens eine Rechnungsposition anlegen.");
+      try {
+        const paid = await getPaidAmount(editing.id, "outgoing");
+        const cancelledByStorno = isStornoSourceIn(links, editing.id);
+        const status = editorInvoiceStatus(editing, items, paid, links, now());
+        const { invoice: stored, items: prepared } = await storeInvoice({ ...editing, status }, pendingRows ?? undefined);
+        if (pendingRows) opened.dropPendingRows();
+        // A cancelled original is reversed by its cancellation invoice: its
+        // material must not be booked out again.
+        if ((status === "sent" || status === "paid" || status === "overdue") && !cancelledByStorno) {
+          await syncInvoiceStock(stored.id);
+        }
+        await reloadInvoices();
+        opened.showStored(stored, prepared, paid);
+        setError("");
+      } catch (failure) {
+        console.error("Rechnung speichern fehlgeschlagen:", failure);
+        setError(failureText(failure, "Rechnung konnte nicht gespeichert werden."));
+      }
+    });
+
+  const reverse = (kind: "storno" | "correction") =>
+    run(async () => {
+      const storno = kind === "storno";
+      const question = storno
+        ? `Stornorechnung zu Rechnung Nr. ${editing.invoiceNumber} erstellen?`
+        : `Korrekturrechnung zu Rechnung Nr. ${editing.invoiceNumber} erstellen?`;
+      if (!confirm(question)) return;
+      try {
+        const created = storno ? await createCancellationInvoice(editing) : await createCorrectionInvoice(editing);
+        await reloadInvoices();
+        const [auditEntries, invoiceLinks] = await Promise.all([listInvoiceAudit(editing.id), listInvoiceLinks(editing.id)]);
+        opened.showAuditAndLinks(auditEntries, invoiceLinks);
+        alert(
+          storno
+            ? `Stornorechnung Nr. ${created.invoiceNumber} wurde erstellt.`
+            : `Korrekturrechnung Nr. ${created.invoiceNumber} wurde als Entwurf angelegt.`,
+        );
+      } catch (failure) {
+        console.error("Storno/Korrektur fehlgeschlagen:", failure);
+        setError(failureText(failure, storno ? "Storno konnte nicht erstellt werden." : "Korrektur konnte nicht erstellt werden."));
+      }
+    });
+
+  async function openQuotePicker() {
+    try {
+      setQuotePicker(await listQuotes());
+    } catch (failure) {
+      console.error("Angebote konnten nicht geladen werden:", failure);
+      setError(failureText(failure, "Angebote konnten nicht geladen werden."));
+    }
+  }
+
+  // A new invoice is stored first, so the copied items have their owner.
+  const takeOverQuote = (quote: Quote) =>
+    run(async () => {
+      try {
+        const fresh = await listInvoices();
+        if (!fresh.some((invoice) => invoice.id === editing.id)) await saveInvoice(editing);
+        await copyQuoteItemsToInvoice(editing.id, quote.id);
+        opened.setItems(await listInvoiceItems(editing.id));
+        await reloadInvoices();
+        setQuotePicker(null);
+        setInfo("Angebot übernommen.");
+      } catch (failure) {
+        console.error("Angebot übernehmen fehlgeschlagen:", failure);
+        setError(failureText(failure, "Angebot konnte nicht übernommen werden."));
+      }
+    });
+
+  const printFromEditor = () =>
+    run(async () => {
+      setInfo("");
+      setPrintError("");
+      if (editing.title.trim() === "") return setPrintError("Bitte geben Sie zuerst eine Rechnungsbezeichnung ein.");
+      if (items.length === 0) return setPrintError("Die Rechnung enthält keine Positionen.");
+      try {
+        // Stored as shown: no status rule, no stock booking, no pending rows.
+        const { invoice: stored, items: prepared } = await storeInvoice(editing);
+        opened.showStored(stored, prepared);
+        await reloadInvoices();
+        notices.openPrintDialog(stored, prepared);
+      } catch (failure) {
+        console.error("Druckoptionen öffnen fehlgeschlagen:", failure);
+        setPrintError(`Druckoptionen konnten nicht geöffnet werden: ${errorText(failure)}`);
+      }
+    });
+
+  const editorMeasurementSheet = async () => {
+    setInfo("");
+    setPrintError("");
+    try {
+      if (await exportEditorMeasurementSheet(editing, items, customers, letterheadMode)) setInfo("Aufmaßblatt wurde als PDF gespeichert.");
+    } catch (failure) {
+      console.error("Aufmaßblatt fehlgeschlagen:", failure);
+      setPrintError(`Aufmaßblatt konnte nicht erstellt werden: ${errorText(failure)}`);
+    }
+  };
+
+  const issued = editing.status !== "draft";
+  const kind = pendingRows ? pendingInvoiceKind(pendingRows, opened.setPendingRowsOf) : invoiceDocumentKind;
+  return (
+    <div className="invoices-page">
+      <div className="card quote-editor invoice-editor" role="dialog" aria-label="Rechnung bearbeiten">
+        <DocumentEditorHead title={editing.title || "Neue Rechnung"} subtitle={`Rechnung Nr. ${editing.invoiceNumber}`} onClose={opened.close} />
+        {notices.view}
+        <InvoiceHeadFields invoice={editing} customers={customers} projects={projects} onChange={opened.change} />
+        <DocumentItemEditor
+          kind={kind}
+          document={editing}
+          items={items}
+          setItems={opened.setItems}
+          onError={setError}
+          quickBarDisabled={issued}
+          measurementsReadOnly={issued}
+          onMeasurementApplied={(takeOver, infoText) => {
+            opened.change(takeOver.document);
+            opened.setItems(takeOver.items);
+            setInfo(infoText);
+            if (!pendingRows) reloadInvoices().catch((failure: unknown) => console.error("Rechnungen konnten nicht geladen werden:", failure));
+          }}
+        />
+        <InvoicePaymentsSection
+          key={editing.id}
+          invoiceId={editing.id}
+          paidAmount={opened.paidAmount}
+          openCents={openCents}
+          history={opened.history}
+          busy={busy}
+          run={run}
+          onBooked={opened.showPayments}
+          onError={setError}
+        />
+        <InvoiceHistorySection audit={opened.audit} links={links} />
+        {quotePicker && (
+          <QuoteTakeOverDialog quotes={quotePicker} busy={busy} onPick={(quote) => void takeOverQuote(quote)} onClose={() => setQuotePicker(null)} />
+        )}
+        <div className="quote-editor-footer">
+          <button type="button" className="secondary-button" onClick={opened.close}>
+            Schließen
+          </button>
+          {issued && (
+            <>
+              <button type="button" className="secondary-button" disabled={busy} onClick={() => void reverse("storno")}>
+                Stornieren
+              </button>
+              <button type="button" className="secondary-button" disabled={busy} onClick={() => void reverse("correction")}>
+                Korrektur
+              </button>
+            </>
+          )}
+          <button type="button" className="secondary-button" onClick={() => void editorMeasurementSheet()}>
+            <FileText size={18} aria-hidden="true" /> Aufmaßblatt / Anlage
+          </button>
+          <button type="button" className="secondary-button" disabled={busy} onClick={() => void printFromEditor()}>
+            <Printer size={18} aria-hidden="true" /> PDF / Drucken
+          </button>
+          <button type="button" className="secondary-button" disabled={busy} onClick={() => void openQuotePicker()}>
+            Angebot übernehmen
+          </button>
+          <button type="button" className="primary-button" disabled={busy} onClick={() => void save()}>
+            Rechnung speichern
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,83 @@
+import { useState } from "react";
+import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
+import { centsToEuros } from "../../lib/money";
+import { getPaidAmount } from "../payments/paymentMaintenance";
+import { listInvoicePaymentHistory, type PaymentHistoryEntry } from "../payments/payments";
+import { bookPaymentFromEditor } from "./invoicePayments";
+import { failureText } from "./invoicesList";
+
+// The editor's payments: paid and open amounts, the payments so far and a
+// payment booked today. Keyed by the invoice, so the form starts empty for
+// each one.
+
+export interface InvoicePaymentsSectionProps {
+  invoiceId: string;
+  paidAmount: number;
+  openCents: number;
+  history: readonly PaymentHistoryEntry[];
+  busy: boolean;
+  run: (action: () => Promise<void>) => Promise<void>;
+  onBooked: (history: PaymentHistoryEntry[], paidAmount: number) => void;
+  // An empty text clears the message.
+  onError: (text: string) => void;
+}
+
+export function InvoicePaymentsSection({ invoiceId, paidAmount, openCents, history, busy, run, onBooked, onError }: InvoicePaymentsSectionProps) {
+  const [paymentAmount, setPaymentAmount] = useState("");
+  const [paymentNote, setPaymentNote] = useState("");
+
+  const bookPayment = () =>
+    run(async () => {
+      const amount = paymentAmount.trim() === "" ? Number.NaN : Number(paymentAmount.replace(",", "."));
+      if (!Number.isFinite(amount) || amount <= 0) return onError("Bitte einen gültigen Zahlungsbetrag eingeben.");
+      try {
+        await bookPaymentFromEditor(invoiceId, amount, todayIso(), paymentNote);
+        const [paymentHistory, paid] = await Promise.all([listInvoicePaymentHistory(invoiceId), getPaidAmount(invoiceId, "outgoing")]);
+        onBooked(paymentHistory, paid);
+        setPaymentAmount("");
+        setPaymentNote("");
+        onError("");
+      } catch (failure) {
+        console.error("Zahlung erfassen fehlgeschlagen:", failure);
+        onError(failureText(failure, "Zahlung konnte nicht erfasst werden."));
+      }
+    });
+
+  return (
+    <section className="invoice-payments" aria-label="Zahlungen">
+      <h3>Zahlungen</h3>
+      <div className="invoice-payment-figures">
+        <span>
+          Bezahlt <strong>{formatEuro(paidAmount)}</strong>
+        </span>
+        <span>
+          Offen <strong>{formatEuro(centsToEuros(openCents))}</strong>
+        </span>
+      </div>
+      {history.length === 0 ? (
+        <p className="muted">Noch keine Zahlungen erfasst.</p>
+      ) : (
+        <ul className="invoice-payment-history">
+          {history.map((entry) => (
+            <li key={entry.id}>
+              {`${formatEuro(entry.amount)} am ${formatDisplayDate(entry.paymentDate)}${entry.reference ? ` – ${entry.reference}` : ""}`}
+            </li>
+          ))}
+        </ul>
+      )}
+      <div className="invoice-payment-form">
+        <label>
+          Betrag
+          <input type="number" min="0" step="0.01" value={paymentAmount} onChange={(event) => setPaymentAmount(event.target.value)} />
+        </label>
+        <label>
+          Notiz
+          <input value={paymentNote} placeholder="z. B. Überweisung" onChange={(event) => setPaymentNote(event.target.value)} />
+        </label>
+        <button type="button" className="secondary-button" disabled={busy} onClick={() => void bookPayment()}>
+          Zahlung erfassen
+        </button>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,51 @@
+import { useState } from "react";
+import { ErrorAlert, StatusNote } from "../../components/pageParts";
+import type { Customer } from "../customers/customers";
+import type { DocumentItem } from "../quotes/documentItems";
+import { DEFAULT_QUOTE_PRINT_SETTINGS, DocumentPrintDialog, type QuotePrintSettings } from "../quotes/PrintOptionsModal";
+import type { Invoice } from "./invoices";
+import { invoicePrintAdapter } from "./invoicePrinting";
+
+// The page's messages and its print dialog, shown above the list and in the
+// editor alike; the print settings chosen last stay for the next printout.
+
+export type InvoiceNotices = ReturnType<typeof useInvoiceNotices>;
+
+export function useInvoiceNotices(customers: readonly Customer[], letterheadMode: string) {
+  const [error, setError] = useState("");
+  const [info, setInfo] = useState("");
+  const [printError, setPrintError] = useState("");
+  const [printRequest, setPrintRequest] = useState<{ invoice: Invoice; items: DocumentItem[] } | null>(null);
+  const [printSettings, setPrintSettings] = useState<QuotePrintSettings>(DEFAULT_QUOTE_PRINT_SETTINGS);
+
+  function clear() {
+    setError("");
+    setInfo("");
+    setPrintError("");
+  }
+
+  function openPrintDialog(invoice: Invoice, items: DocumentItem[]) {
+    clear();
+    setPrintRequest({ invoice, items });
+  }
+
+  const view = (
+    <>
+      <StatusNote message={info} />
+      <ErrorAlert message={printError} />
+      <ErrorAlert message={error} />
+      {printRequest && (
+        <DocumentPrintDialog
+          adapter={invoicePrintAdapter(printRequest.invoice, printRequest.items.length, customers, letterheadMode)}
+          onClose={() => setPrintRequest(null)}
+          onInfo={setInfo}
+          onError={setPrintError}
+          printSettings={printSettings}
+          onPrintSettingsChange={setPrintSettings}
+        />
+      )}
+    </>
+  );
+
+  return { view, setError, setInfo, setPrintError, clear, openPrintDialog };
+}

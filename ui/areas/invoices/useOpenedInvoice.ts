@@ -1,0 +1,115 @@
+import { useRef, useState, type MutableRefObject } from "react";
+import { getPaidAmount } from "../payments/paymentMaintenance";
+import { listInvoicePaymentHistory, type PaymentHistoryEntry } from "../payments/payments";
+import { useBusyRun } from "../quotes/documentEditorParts";
+import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
+import { listInvoiceAudit, type InvoiceAuditEntry } from "./invoiceAudit";
+import { listInvoiceItems } from "./invoiceItems";
+import { listInvoiceLinks, type InvoiceLinkRow } from "./invoiceLinks";
+import type { Invoice } from "./invoices";
+import { editorInvoiceStatus } from "./invoicesList";
+
+// The invoice in the editor and what is loaded with it: items, payments,
+// history and links, and the measurement rows taken over from a project's
+// quote, which are stored only with the invoice's first save. It outlives the
+// editor's view, so an action still running when the editor closes lands here.
+
+export interface PendingRows {
+  invoiceId: string;
+  rows: Map<string, MeasurementRow[]>;
+}
+
+export type OpenedInvoice = ReturnType<typeof useOpenedInvoice>;
+
+export function useOpenedInvoice(mounted: MutableRefObject<boolean>, now: () => Date) {
+  const [invoice, setInvoice] = useState<Invoice | null>(null);
+  const [items, setItems] = useState<DocumentItem[]>([]);
+  const [history, setHistory] = useState<PaymentHistoryEntry[]>([]);
+  const [paidAmount, setPaidAmount] = useState(0);
+  const [audit, setAudit] = useState<InvoiceAuditEntry[]>([]);
+  const [links, setLinks] = useState<InvoiceLinkRow[]>([]);
+  const [pending, setPending] = useState<PendingRows | null>(null);
+  const { busy, run } = useBusyRun(mounted);
+  const openCounter = useRef(0);
+
+  // An opening still loading is dropped when it finishes.
+  function supersedeOpenings() {
+    openCounter.current += 1;
+  }
+
+  // A record not yet stored: nothing paid, logged or linked.
+  function showDraft(draft: Invoice, draftItems: DocumentItem[], pendingRows?: Map<string, MeasurementRow[]>) {
+    setInvoice(draft);
+    setItems(draftItems);
+    setHistory([]);
+    setPaidAmount(0);
+    setAudit([]);
+    setLinks([]);
+    if (pendingRows) setPending({ invoiceId: draft.id, rows: pendingRows });
+  }
+
+  // Four loads at once plus the paid amount; a later opening or a new invoice
+  // wins over this one. True when the invoice is shown.
+  async function open(stored: Invoice): Promise<boolean> {
+    openCounter.current += 1;
+    const ticket = openCounter.current;
+    let loadedData;
+    try {
+      loadedData = await Promise.all([
+        listInvoiceItems(stored.id),
+        listInvoicePaymentHistory(stored.id),
+        listInvoiceAudit(stored.id),
+        listInvoiceLinks(stored.id),
+        getPaidAmount(stored.id, "outgoing"),
+      ]);
+    } catch (failure) {
+      console.error("Rechnung konnte nicht geöffnet werden:", failure);
+      return false;
+    }
+    if (ticket !== openCounter.current || !mounted.current) return false;
+    const [invoiceItems, paymentHistory, auditEntries, invoiceLinks, paid] = loadedData;
+    setInvoice({ ...stored, status: editorInvoiceStatus(stored, invoiceItems, paid, invoiceLinks, now()) });
+    setItems(invoiceItems);
+    setHistory(paymentHistory);
+    setPaidAmount(paid);
+    setAudit(auditEntries);
+    setLinks(invoiceLinks);
+    return true;
+  }
+
+  return {
+    invoice,
+    items,
+    history,
+    paidAmount,
+    audit,
+    links,
+    busy,
+    run,
+    supersedeOpenings,
+    showDraft,
+    open,
+    close: () => setInvoice(null),
+    change: (fields: Partial<Invoice>) => setInvoice((current) => (current ? { ...current, ...fields } : current)),
+    setItems,
+    // As stored: the invoice and items written, the paid amount when it was read again.
+    showStored: (stored: Invoice, storedItems: DocumentItem[], paid?: number) => {
+      setInvoice(stored);
+      setItems(storedItems);
+      if (paid !== undefined) setPaidAmount(paid);
+    },
+    showPayments: (paymentHistory: PaymentHistoryEntry[], paid: number) => {
+      setHistory(paymentHistory);
+      setPaidAmount(paid);
+    },
+    showAuditAndLinks: (auditEntries: InvoiceAuditEntry[], invoiceLinks: InvoiceLinkRow[]) => {
+      setAudit(auditEntries);
+      setLinks(invoiceLinks);
+    },
+    // The rows handed over for this invoice, or null once stored or for another one.
+    pendingRows: invoice && pending && pending.invoiceId === invoice.id ? pending.rows : null,
+    setPendingRowsOf: (itemId: string, rows: MeasurementRow[]) =>
+      setPending((current) => (current ? { ...current, rows: new Map(current.rows).set(itemId, rows) } : current)),
+    dropPendingRows: () => setPending(null),
+  };
+}

@@ -1,0 +1,84 @@
+import { useState } from "react";
+import { errorText } from "../../lib/errorText";
+import { lockedProjectText, PROJECT_SAVE_FAILED_TEXT, saveEditedProject, TITLE_REQUIRED_TEXT, type SaveEditedProjectOptions } from "./projectEditor";
+import { ProjectCompletionButton, type ProjectCompletionFlow } from "./projectCompletionFlow";
+import type { Project, ProjectTask } from "./projects";
+
+// Saving the edited project and the row of actions above the form: save,
+// quote, invoice, and completing or reopening the project.
+
+export interface ProjectSaveInputs extends SaveEditedProjectOptions {
+  project: Project;
+  tasks: readonly ProjectTask[];
+  setMessage: (text: string) => void;
+  onSaved: (project: Project) => Promise<void>;
+}
+
+export interface ProjectSave {
+  busy: boolean;
+  save: () => Promise<void>;
+}
+
+export function useProjectSave({ project, tasks, isNew, vatRate, onDraftQuote, setMessage, onSaved }: ProjectSaveInputs): ProjectSave {
+  const [busy, setBusy] = useState(false);
+
+  async function save() {
+    if (busy) return;
+    const lockedText = lockedProjectText(project.status);
+    if (lockedText) {
+      setMessage(lockedText);
+      return;
+    }
+    if (project.title.trim() === "") {
+      setMessage(TITLE_REQUIRED_TEXT);
+      return;
+    }
+    setBusy(true);
+    let record: Project;
+    try {
+      record = await saveEditedProject(project, tasks, { isNew, vatRate, onDraftQuote });
+    } catch (error) {
+      console.error("Projekt konnte nicht gespeichert werden:", error);
+      setMessage(errorText(error) || PROJECT_SAVE_FAILED_TEXT);
+      setBusy(false);
+      return;
+    }
+    setBusy(false);
+    setMessage("");
+    await onSaved(record);
+  }
+
+  return { busy, save };
+}
+
+export function SaveProjectButton({ saving }: { saving: ProjectSave }) {
+  return (
+    <button type="button" className="primary-button" disabled={saving.busy} onClick={() => void saving.save()}>
+      Projekt speichern
+    </button>
+  );
+}
+
+export interface ProjectEditorActionsProps {
+  project: Project;
+  locked: boolean;
+  saving: ProjectSave;
+  completion: ProjectCompletionFlow;
+  onCreateQuote: (project: Project) => void;
+  onCreateInvoice: (project: Project) => void;
+}
+
+export function ProjectEditorActions({ project, locked, saving, completion, onCreateQuote, onCreateInvoice }: ProjectEditorActionsProps) {
+  return (
+    <div className="project-editor-actions">
+      {!locked && <SaveProjectButton saving={saving} />}
+      <button type="button" className="secondary-button" onClick={() => onCreateQuote(project)}>
+        {project.quoteId ? "Angebot bearbeiten" : "Angebot erstellen"}
+      </button>
+      <button type="button" className="secondary-button" onClick={() => onCreateInvoice(project)}>
+        Rechnung erstellen
+      </button>
+      <ProjectCompletionButton status={project.status} flow={completion} />
+    </div>
+  );
+}

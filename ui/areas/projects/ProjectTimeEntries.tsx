@@ -1,0 +1,199 @@
+import { Plus } from "lucide-react";
+import { useMemo, useState, type ReactNode } from "react";
+import { formatEuro, formatHoursText, formatMinutesText, nowIso } from "../../lib/format";
+import type { Employee } from "./employees";
+import { timeEntryCheckText, workMinutes } from "./hourRules";
+import { TIME_TRACKING_LOCKED_TEXT } from "./projectCompletion";
+import { editorFailureText, type InvoiceMaterial } from "./projectEditor";
+import { Figure, quantityText, type ProjectKeyFigures } from "./ProjectKeyFigures";
+import { activeEmployees, NO_ACTIVE_EMPLOYEE_TEXT, newTimeEntry, TimeEntryFields } from "./TimeTrackingPage";
+import { deleteTimeEntry, listTimeEntries, saveTimeEntry, type TimeEntry } from "./timeEntries";
+
+// The project's time entries in the editor: listed under the post-calculation
+// with the hours planned against worked, and recorded, changed or deleted at
+// once rather than with "Projekt speichern".
+
+export interface ProjectTimeEntriesInputs {
+  projectId: string;
+  locked: boolean;
+  employees: readonly Employee[];
+  setMessage: (text: string) => void;
+  // False once the editor shows another project: its reload is dropped then.
+  stillShown: (projectId: string) => boolean;
+}
+
+export interface ProjectTimeEntries {
+  entries: TimeEntry[];
+  setEntries: (entries: TimeEntry[]) => void;
+  // The entry being edited; the completion check also puts its draft here.
+  form: TimeEntry | null;
+  setForm: (entry: TimeEntry | null) => void;
+  activeEmployees: Employee[];
+  start: () => void;
+  saveForm: () => Promise<void>;
+  remove: (entry: TimeEntry) => Promise<void>;
+}
+
+export function useProjectTimeEntries({ projectId, locked, employees, setMessage, stillShown }: ProjectTimeEntriesInputs): ProjectTimeEntries {
+  const [entries, setEntries] = useState<TimeEntry[]>([]);
+  const [form, setForm] = useState<TimeEntry | null>(null);
+  const active = useMemo(() => activeEmployees(employees), [employees]);
+
+  async function reload() {
+    const all = await listTimeEntries();
+    if (stillShown(projectId)) setEntries(all.filter((entry) => entry.projectId === projectId));
+  }
+
+  function start() {
+    if (locked) return setMessage(TIME_TRACKING_LOCKED_TEXT);
+    if (active.length === 0) return setMessage(NO_ACTIVE_EMPLOYEE_TEXT);
+    setForm(newTimeEntry(active[0].id, projectId));
+    setMessage("");
+  }
+
+  async function saveForm() {
+    if (!form) return;
+    if (locked) {
+      setForm(null);
+      setMessage(TIME_TRACKING_LOCKED_TEXT);
+      return;
+    }
+    const refusal = timeEntryCheckText(form);
+    if (refusal) return setMessage(refusal);
+    try {
+      await saveTimeEntry({ ...form, projectId, updatedAt: nowIso() });
+      await reload();
+    } catch (error) {
+      setMessage(editorFailureText("Arbeitszeit konnte nicht gespeichert werden", error));
+      return;
+    }
+    setForm(null);
+    setMessage("");
+  }
+
+  async function remove(entry: TimeEntry) {
+    if (locked) return setMessage(TIME_TRACKING_LOCKED_TEXT);
+    if (!window.confirm(`Arbeitszeiteintrag von ${entry.employeeName || "Mitarbeiter"} am ${entry.workDate || "—"} wirklich löschen?`)) return;
+    try {
+      await deleteTimeEntry(entry.id);
+      await reload();
+    } catch (error) {
+      setMessage(editorFailureText("Arbeitszeit konnte nicht gelöscht werden", error));
+      return;
+    }
+    if (form?.id === entry.id) setForm(null);
+    setMessage("");
+  }
+
+  return { entries, setEntries, form, setForm, activeEmployees: active, start, saveForm, remove };
+}
+
+export interface ProjectTimeEntriesSectionProps {
+  time: ProjectTimeEntries;
+  locked: boolean;
+  plannedHours: number;
+  figures: Pick<ProjectKeyFigures, "actualHours" | "deviation" | "invoiceMaterialCost">;
+  invoiceMaterials: readonly InvoiceMaterial[];
+  // The post-calculation's report buttons, beside "Arbeitszeit erfassen".
+  reportActions: ReactNode;
+  setMessage: (text: string) => void;
+}
+
+// Headed "Nachkalkulation": the invoiced material and the hours are what the
+// post-calculation report is made of.
+export function ProjectTimeEntriesSection({ time, locked, plannedHours, figures, invoiceMaterials, reportActions, setMessage }: ProjectTimeEntriesSectionProps) {
+  const { entries, form, setForm } = time;
+  return (
+    <section className="project-editor-section" aria-label="Nachkalkulation">
+      <div className="section-heading">
+        <h3>Nachkalkulation</h3>
+        <div className="project-editor-actions">
+          {reportActions}
+          {!locked && (
+            <button type="button" className="secondary-button" onClick={time.start}>
+              <Plus size={16} aria-hidden="true" />
+              Arbeitszeit erfassen
+            </button>
+          )}
+        </div>
+      </div>
+      {invoiceMaterials.length > 0 && (
+        <div className="invoice-materials">
+          <h4>Material aus Rechnung</h4>
+          {invoiceMaterials.map((material) => (
+            <div key={material.materialId} className="editor-line">
+              <span>{`${material.name} (${quantityText(material.quantity, 2)} ${material.unit})`}</span>
+              <strong>{formatEuro(material.cost)}</strong>
+            </div>
+          ))}
+          <div className="editor-line">
+            <span>Summe Rechnungsmaterial</span>
+            <strong>{formatEuro(figures.invoiceMaterialCost)}</strong>
+          </div>
+        </div>
+      )}
+      <div className="editor-figures">
+        <Figure label="Arbeitszeit Soll" value={formatHoursText(plannedHours)} />
+        <Figure label="Arbeitszeit Ist" value={formatHoursText(figures.actualHours)} />
+        <Figure label="Abweichung" value={formatHoursText(figures.deviation)} />
+        <Figure label="Zeiteinträge" value={String(entries.length)} />
+      </div>
+      {entries.map((entry) => (
+        <div key={entry.id} className="editor-line time-entry-line" data-time-entry-id={entry.id}>
+          <span>
+            <strong>{entry.employeeName}</strong> {entry.workDate}
+          </span>
+          <span>
+            <span className="editor-label">Arbeitszeit</span>
+            {` ${formatMinutesText(workMinutes(entry.startTime, entry.endTime, entry.breakMinutes))}`}
+          </span>
+          <span>{`${entry.startTime} – ${entry.endTime}`}</span>
+          <span>
+            <span className="editor-label">Pause:</span>
+            {` ${entry.breakMinutes} Min.`}
+          </span>
+          {!locked && (
+            <span className="user-actions">
+              <button
+                type="button"
+                className="secondary-button"
+                onClick={() => {
+                  setForm({ ...entry });
+                  setMessage("");
+                }}
+              >
+                Bearbeiten
+              </button>
+              <button type="button" className="secondary-button" onClick={() => void time.remove(entry)}>
+                Löschen
+              </button>
+            </span>
+          )}
+        </div>
+      ))}
+      {form && !locked && (
+        <div className="editor-form" aria-label="Arbeitszeit">
+          <div className="form-grid">
+            <TimeEntryFields entry={form} employees={time.activeEmployees} onChange={setForm} />
+            <label>
+              Berechnete Arbeitszeit
+              <input readOnly value={formatMinutesText(workMinutes(form.startTime, form.endTime, form.breakMinutes))} />
+            </label>
+            <label className="span-2">
+              Hinweis / Tätigkeit
+              <input placeholder="z. B. Streichen der Decken" value={form.note} onChange={(event) => setForm({ ...form, note: event.target.value })} />
+            </label>
+          </div>
+          <div className="filter-bar">
+            <button type="button" className="secondary-button" onClick={() => setForm(null)}>
+              Abbrechen
+            </button>
+            <button type="button" className="primary-button" onClick={() => void time.saveForm()}>
+              Arbeitszeit speichern
+            </button>
+          </div>
+        </div>
+      )}
+    </section>
+  );
+}
