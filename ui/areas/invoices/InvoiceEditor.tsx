@@ -26,6 +26,7 @@ import { editorInvoiceStatus, failureText, isStornoSourceIn } from "./invoicesLi
 import { QuoteTakeOverDialog } from "./QuoteTakeOverDialog";
 import type { InvoiceNotices } from "./useInvoiceNotices";
 import type { OpenedInvoice } from "./useOpenedInvoice";
+import { useFieldProblems } from "../../components/fieldProblems";
 
 // The invoice editor: head fields, items, payments and history, and the
 // actions that store, print, cancel, correct and fill the opened invoice.
@@ -38,14 +39,14 @@ export interface InvoiceEditorProps {
   notices: InvoiceNotices;
   reloadInvoices: () => Promise<unknown>;
   confirm: (text: string) => boolean;
-  alert: (text: string) => void;
   now: () => Date;
 }
 
-export function InvoiceEditor({ opened, customers, projects, letterheadMode, notices, reloadInvoices, confirm, alert, now }: InvoiceEditorProps) {
+export function InvoiceEditor({ opened, customers, projects, letterheadMode, notices, reloadInvoices, confirm, now }: InvoiceEditorProps) {
   const [quotePicker, setQuotePicker] = useState<Quote[] | null>(null);
   const { invoice: editing, items, links, pendingRows, busy, run } = opened;
   const { setError, setInfo, setPrintError } = notices;
+  const dateProblems = useFieldProblems();
   if (!editing) return null;
 
   // The invoice and its items as the storing actions write them; measurement
@@ -66,6 +67,8 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
     run(async () => {
       if (editing.title.trim() === "") return setError("Bitte eine Rechnungsbezeichnung eingeben.");
       if (items.length === 0) return setError("Bitte mindestens eine Rechnungsposition anlegen.");
+      const dateProblem = dateProblems.first();
+      if (dateProblem) return setError(dateProblem);
       try {
         const paid = await getPaidAmount(editing.id, "outgoing");
         const cancelledByStorno = isStornoSourceIn(links, editing.id);
@@ -98,7 +101,7 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
         await reloadInvoices();
         const [auditEntries, invoiceLinks] = await Promise.all([listInvoiceAudit(editing.id), listInvoiceLinks(editing.id)]);
         opened.showAuditAndLinks(auditEntries, invoiceLinks);
-        alert(
+        setInfo(
           storno
             ? `Stornorechnung Nr. ${created.invoiceNumber} wurde erstellt.`
             : `Korrekturrechnung Nr. ${created.invoiceNumber} wurde als Entwurf angelegt.`,
@@ -171,7 +174,7 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
       <div className="card quote-editor invoice-editor" role="dialog" aria-label="Rechnung bearbeiten">
         <DocumentEditorHead title={editing.title || "Neue Rechnung"} subtitle={`Rechnung Nr. ${editing.invoiceNumber}`} onClose={opened.close} />
         {notices.view}
-        <InvoiceHeadFields invoice={editing} customers={customers} projects={projects} onChange={opened.change} />
+        <InvoiceHeadFields invoice={editing} customers={customers} projects={projects} onChange={opened.change} dateProblems={dateProblems} />
         <DocumentItemEditor
           kind={kind}
           document={editing}
