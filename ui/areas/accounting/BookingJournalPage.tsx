@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
-import { formatEuro, todayIso } from "../../lib/format";
+import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { sumEuros } from "../../lib/money";
 import { listAccountParties, listLegacyJournal, type AccountParty, type LegacyJournalRow } from "./accountParties";
 import { DateField } from "../../components/DateField";
@@ -14,7 +14,7 @@ function firstOfLocalMonth(): string {
 }
 
 const journalColumns: ListTableColumn<LegacyJournalRow>[] = [
-  { header: "Datum", width: "110px", cell: (r) => r.bookingDate },
+  { header: "Datum", width: "110px", cell: (r) => formatDisplayDate(r.bookingDate) },
   { header: "Beleg", width: "120px", cell: (r) => r.documentNumber, title: (r) => r.documentNumber },
   { header: "Text", cell: (r) => r.text, title: (r) => r.text },
   { header: "Soll", width: "100px", cell: (r) => r.debitAccount },

@@ -2,7 +2,7 @@ import { Plus, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
-import { formatEuro, todayIso } from "../../lib/format";
+import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { getAccountingSettings, listExpenseAccounts, type ExpenseAccount } from "./accountingSettings";
 import { ExpenseAccountOptions, useBusy } from "./AccountingSettingsPage";
 import { prepareIncomingInvoiceBooking } from "./postingRules";
@@ -140,8 +140,8 @@ export function IncomingInvoicesPage() {
     () => [
       { header: "Rechnung", cell: (i) => <strong>{i.invoiceNumber}</strong>, title: (i) => i.invoiceNumber },
       { header: "Lieferant", cell: (i) => i.supplier, title: (i) => i.supplier },
-      { header: "Datum", width: "124px", cell: (i) => i.invoiceDate },
-      { header: "Fällig", width: "124px", cell: (i) => i.dueDate || "—" },
+      { header: "Datum", width: "124px", cell: (i) => formatDisplayDate(i.invoiceDate) },
+      { header: "Fällig", width: "124px", cell: (i) => formatDisplayDate(i.dueDate) },
       { header: "Netto", width: "104px", cell: (i) => formatEuro(i.netAmount) },
       { header: "Brutto", width: "104px", cell: (i) => formatEuro(i.grossAmount) },
       { header: "USt.", width: "64px", cell: (i) => `${i.vatRate}%` },

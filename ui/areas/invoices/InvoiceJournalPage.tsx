@@ -24,6 +24,7 @@ import { invoiceStatusLabels } from "./invoices";
 import { invoiceStatusLabel } from "./invoicesList";
 import { ListSearch } from "../../components/ListSearch";
 import { DateField } from "../../components/DateField";
+import { formatGermanNumber } from "../../lib/germanNumber";
 
 // The page "Rechnungsausgangsbuch": every outgoing invoice in date order with
 // its amounts, payments and links, filtered, totalled and exported.
@@ -145,7 +146,7 @@ export function InvoiceJournalPage() {
     { header: "Projekt", cell: (row) => row.projectName, title: (row) => row.projectName },
     { header: "Bezug", cell: (row) => invoiceRelationLabel(row), title: (row) => invoiceRelationLabel(row) },
     { header: "Netto", width: "100px", cell: (row) => <span className="amount">{formatEuro(row.netAmount)}</span> },
-    { header: "MwSt.", width: "84px", cell: (row) => <span className="amount">{`${row.vatRate}%`}</span> },
+    { header: "MwSt.", width: "84px", cell: (row) => <span className="amount">{`${formatGermanNumber(row.vatRate, 2)}%`}</span> },
     { header: "Steuer", width: "96px", cell: (row) => <span className="amount">{formatEuro(row.vatAmount)}</span> },
     { header: "Brutto", width: "104px", cell: (row) => <strong className="amount">{formatEuro(row.grossAmount)}</strong> },
     { header: "Bezahlt", width: "100px", cell: (row) => <span className="amount">{formatEuro(row.paidAmount)}</span> },

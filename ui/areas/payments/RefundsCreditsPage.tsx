@@ -3,7 +3,7 @@ import { useCallback, useEffect, useState } from "react";
 import { ErrorAlert } from "../../components/pageParts";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
-import { formatEuro, todayIso } from "../../lib/format";
+import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { INVALID_AMOUNT_TEXT } from "../banking/cashBank";
 import { listRefundsCredits, parseRefundAmount, recordRefundOrCredit, type RefundCredit, type RefundKind } from "./refunds";
 import { DateField } from "../../components/DateField";
@@ -13,7 +13,7 @@ import { DateField } from "../../components/DateField";
 // the error box and leaves the fields as they are.
 
 const COLUMNS: ListTableColumn<RefundCredit>[] = [
-  { header: "Datum", width: "120px", cell: (r) => r.bookingDate },
+  { header: "Datum", width: "120px", cell: (r) => formatDisplayDate(r.bookingDate) },
   { header: "Art", width: "140px", cell: (r) => (r.kind === "credit" ? "Gutschrift" : "Rückzahlung") },
   { header: "Text", cell: (r) => r.text, title: (r) => r.text },
   { header: "Betrag", width: "140px", cell: (r) => <span className="refunds-amount">{formatEuro(r.amount)}</span> },

@@ -6,7 +6,7 @@ import { CustomerProjectFields, VatRateField } from "./documentHeadFields";
 import { DocumentEditorHead, DocumentTextField, useBusyRun } from "./documentEditorParts";
 import type { OpenRequest } from "../pageContext";
 import { errorText } from "../../lib/errorText";
-import { nowIso } from "../../lib/format";
+import { formatDisplayDate, nowIso } from "../../lib/format";
 import { listCustomerAddresses, type Customer, type CustomerAddress } from "../customers/customers";
 import { convertQuoteToInvoice } from "../invoices/invoiceConversion";
 import { listProjects, saveProject, type Project } from "../projects/projects";
@@ -390,7 +390,7 @@ export function QuotesPage({
         width: "130px",
         cell: (quote) => <span className={`status status-${quote.status}`}>{quoteStatusLabel(quote.status)}</span>,
       },
-      { header: "Gültig bis", width: "120px", cell: (quote) => quote.validUntil || "—" },
+      { header: "Gültig bis", width: "120px", cell: (quote) => formatDisplayDate(quote.validUntil) },
       rowActionsColumn("124px", [
         { label: "PDF / Drucken", icon: Printer, run: (quote) => void rowActions.current.print(quote) },
         { label: "Angebot öffnen", icon: FolderOpen, run: (quote) => rowActions.current.open(quote) },
