@@ -17,6 +17,7 @@
 namespace lasuro::payment {
 namespace {
 
+using text::german_two_decimals;
 using text::two_decimals;
 
 namespace fs = std::filesystem;
@@ -225,7 +226,7 @@ Result<PaymentBookingResult> book_outgoing_invoice_payment(const AppHandle& hand
   double open = std::max(to_cents(gross - paid_cents), 0.0);
   if (open <= kTolerance) return fail("Die Rechnung ist bereits vollständig bezahlt.");
   if (amount > open + kTolerance) {
-    return fail("Der Zahlungsbetrag überschreitet den offenen Betrag von " + two_decimals(open) + " EUR.");
+    return fail("Der Zahlungsbetrag überschreitet den offenen Betrag von " + german_two_decimals(open) + " EUR.");
   }
 
   const std::string now = rfc3339_now();
@@ -357,7 +358,7 @@ Result<PaymentReversalResult> reverse_payment_allocation(const AppHandle& handle
   if (reversible <= kTolerance) return fail("Diese Zahlungszuordnung ist bereits vollständig zurückgenommen.");
   double to_reverse = amount ? std::fabs(*amount) : reversible;
   if (to_reverse > reversible + kTolerance) {
-    return fail("Der Rücknahmebetrag überschreitet den noch rücknehmbaren Betrag von " + two_decimals(reversible) +
+    return fail("Der Rücknahmebetrag überschreitet den noch rücknehmbaren Betrag von " + german_two_decimals(reversible) +
                 " €.");
   }
   if (to_reverse <= kTolerance) return fail(kAmountText);

@@ -164,7 +164,7 @@ TEST(PaymentBooking, RefusesEveryFailureOfTheTableAndWritesNothing) {
       {"already paid", [](PaymentDb& d) { d.allocation("a0", "t0", "i1", 119); }, "i1", 1, "p1", "2026-03-01",
        "Die Rechnung ist bereits vollständig bezahlt."},
       {"more than open", nothing, "i1", 119.01, "p1", "2026-03-01",
-       "Der Zahlungsbetrag überschreitet den offenen Betrag von 119.00 EUR."},
+       "Der Zahlungsbetrag überschreitet den offenen Betrag von 119,00 EUR."},
       {"more than two decimals", nothing, "i1", 10.004999, "p1", "2026-03-01",
        "Der Zahlungsbetrag darf höchstens zwei Nachkommastellen haben."},
       {"a tenth of a cent", nothing, "i1", 119.001, "p1", "2026-03-01",
@@ -306,7 +306,7 @@ TEST(PaymentBooking, ChecksAgainstTheGrossPrintedOnTheInvoice) {
   ASSERT_TRUE(paid.ok()) << paid.error();
   EXPECT_EQ(paid->status, "paid");
   d.invoice("i2", "sent", 19, {{1.5, 3.33}, {2.5, 1.11}, {1.5, 2.21}});
-  EXPECT_EQ(error_of(book("i2", 13.22, "p2")), "Der Zahlungsbetrag überschreitet den offenen Betrag von 13.21 EUR.");
+  EXPECT_EQ(error_of(book("i2", 13.22, "p2")), "Der Zahlungsbetrag überschreitet den offenen Betrag von 13,21 EUR.");
 }
 
 // GTK sets LC_NUMERIC from the user's locale; the messages keep their point.
@@ -319,11 +319,11 @@ TEST(PaymentBooking, AmountsKeepTheirDecimalPointUnderAGermanLocale) {
   PaymentDb d;
   d.invoice("i1", "sent", 19, {{1.5, 3.33}, {2.5, 1.11}, {1.5, 2.21}});
   ASSERT_TRUE(book("i1", 0.5, "p1").ok());
-  EXPECT_EQ(error_of(book("i1", 20, "p2")), "Der Zahlungsbetrag überschreitet den offenen Betrag von 12.71 EUR.");
+  EXPECT_EQ(error_of(book("i1", 20, "p2")), "Der Zahlungsbetrag überschreitet den offenen Betrag von 12,71 EUR.");
   EXPECT_EQ(d.text("SELECT details FROM invoice_audit_log"), "0.50 EUR am 2026-03-01");
   d.allocation("a1", "t1", "i1", 40);
   EXPECT_EQ(error_of(reverse("a1", 40.01, "r1")),
-            "Der Rücknahmebetrag überschreitet den noch rücknehmbaren Betrag von 40.00 €.");
+            "Der Rücknahmebetrag überschreitet den noch rücknehmbaren Betrag von 40,00 €.");
   std::setlocale(LC_ALL, "C");
 }
 
@@ -352,7 +352,7 @@ TEST(PaymentReversal, RefusesEveryFailureOfTheTableAndWritesNothing) {
       {"fully reversed", [](PaymentDb& d) { d.reversal("r0", "a1", 99.996); }, "a1", std::nullopt, "r1",
        "Diese Zahlungszuordnung ist bereits vollständig zurückgenommen."},
       {"above reversible", [](PaymentDb& d) { d.reversal("r0", "a1", 60); }, "a1", 40.01, "r1",
-       "Der Rücknahmebetrag überschreitet den noch rücknehmbaren Betrag von 40.00 €."},
+       "Der Rücknahmebetrag überschreitet den noch rücknehmbaren Betrag von 40,00 €."},
       {"reversal id used before", [](PaymentDb& d) { d.reversal("r1", "a1", 1); }, "a1", 1.0, "r1",
        "Zahlungsrücknahme: UNIQUE constraint failed: payment_allocation_reversals.id"},
       {"transaction update refused", [](PaymentDb& d) {

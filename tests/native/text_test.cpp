@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/text/decimal.hpp"
 #include "lib/text/utf8.hpp"
 
 namespace text = lasuro::text;
@@ -11,6 +12,17 @@ namespace text = lasuro::text;
 namespace {
 
 const std::string kFffd = "\xEF\xBF\xBD";
+
+TEST(GermanTwoDecimals, GroupsThousandsAndWritesADecimalComma) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {297.5, "297,50"}, {0, "0,00"}, {-0.001, "0,00"}, {1234.56, "1.234,56"},
+      {-1234567.891, "-1.234.567,89"}, {999999999.99, "999.999.999,99"}, {12.5, "12,50"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::german_two_decimals(c.value), c.text) << c.value;
+}
 
 TEST(IsBlank, OnlyWellFormedWhiteSpaceIsBlank) {
   struct Case {

@@ -1,7 +1,7 @@
 import { Printer, X } from "lucide-react";
 import { useState, type Dispatch, type SetStateAction } from "react";
 import { errorText } from "../lib/errorText";
-import { usePrinterChoice } from "./printerChoice";
+import { usePrinterChoice, type PrinterListTexts } from "./printerChoice";
 
 // What the print dialogs of the list pages share: the printer list, the busy
 // flag that keeps a second click from starting a second job, and the footer
@@ -18,6 +18,9 @@ export interface ListPrintTexts {
   // Put in front of the reason of a failure.
   saveFailed: string;
   printFailed: string;
+  // Where a dialog words a failed print otherwise than prefix and cause.
+  printFailedText?: (error: unknown) => string;
+  printerList?: PrinterListTexts;
 }
 
 export interface ListPrintOptions {
@@ -39,7 +42,7 @@ export function useListPrint({ printer, choose, hasRows, texts, savePdf, print }
   send: () => Promise<void>;
 } {
   const [busy, setBusy] = useState(false);
-  const { printers, message, setMessage } = usePrinterChoice(choose);
+  const { printers, message, setMessage } = usePrinterChoice(choose, texts.printerList);
 
   async function save() {
     if (busy) return;
@@ -79,7 +82,7 @@ export function useListPrint({ printer, choose, hasRows, texts, savePdf, print }
       setMessage(texts.sent(target, answer));
     } catch (error) {
       console.error(`${texts.logName} drucken fehlgeschlagen:`, error);
-      setMessage(`${texts.printFailed}: ${errorText(error)}`);
+      setMessage(texts.printFailedText ? texts.printFailedText(error) : `${texts.printFailed}: ${errorText(error)}`);
     } finally {
       setBusy(false);
     }

@@ -155,6 +155,10 @@ void build_window(GtkApplication* app, Shell* shell) {
   webkit_security_manager_register_uri_scheme_as_secure(security, host::kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, host::kAppScheme);
   webkit_web_context_register_uri_scheme(context, host::kAppScheme, on_scheme_request, shell, nullptr);
+  // Date fields, number formats and the page's language follow these, not
+  // the system locale.
+  const char* const languages[] = {"de-DE", "de", nullptr};
+  webkit_web_context_set_preferred_languages(context, languages);
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), shell);
@@ -213,6 +217,11 @@ void on_activate(GtkApplication* app, gpointer user_data) {
 }  // namespace
 
 int run() {
+  // The program speaks German only. WebKit's and GTK's own words (the file
+  // field's button, the PDF viewer, the file dialogs) come from their message
+  // catalogues, which follow LANGUAGE under any locale but plain "C"; set
+  // before any thread or web process starts, so that they inherit it.
+  setenv("LANGUAGE", "de", 1);
   host::AppConfig config = configuration_on_big_stack();
 
   lasuro_ui_register_resource();

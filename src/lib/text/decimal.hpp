@@ -10,4 +10,7 @@ namespace lasuro::text {
 // to the user's locale, under which printf would write "13,19".
 std::string two_decimals(double value);
 
+// The same figure as a German reader expects it in a message: "1.234,50".
+std::string german_two_decimals(double value);
+
 }  // namespace lasuro::text

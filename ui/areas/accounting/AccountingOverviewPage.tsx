@@ -16,6 +16,7 @@ import {
   type PeriodIncomingInvoice,
   type PeriodOutgoingInvoice,
 } from "./incomingInvoices";
+import { DateField } from "../../components/DateField";
 
 // The VAT overview of a date range and the tax adviser's two files, built
 // from the rows of the last evaluation and named after its range.
@@ -92,11 +93,11 @@ export function AccountingOverviewPage() {
       <div className="accounting-filter accounting-overview-filter">
         <label>
           Von
-          <input type="date" value={from} onChange={(e) => changeDate(setFrom, e.target.value)} />
+          <DateField label="Von" value={from} onChange={(date) => changeDate(setFrom, date)} />
         </label>
         <label>
           Bis
-          <input type="date" value={to} onChange={(e) => changeDate(setTo, e.target.value)} />
+          <DateField label="Bis" value={to} onChange={(date) => changeDate(setTo, date)} />
         </label>
         <button type="button" className="primary-button" onClick={() => void evaluate(from, to)}>
           Auswerten

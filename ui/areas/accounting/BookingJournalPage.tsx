@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
-import { formatEuro, todayIso } from "../../lib/format";
+import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { sumEuros } from "../../lib/money";
 import { listAccountParties, listLegacyJournal, type AccountParty, type LegacyJournalRow } from "./accountParties";
+import { DateField } from "../../components/DateField";
 
 // The single-line journal of prepared bookings and the personal accounts.
 // Dates only take effect with "Anzeigen".
@@ -13,7 +14,7 @@ function firstOfLocalMonth(): string {
 }
 
 const journalColumns: ListTableColumn<LegacyJournalRow>[] = [
-  { header: "Datum", width: "110px", cell: (r) => r.bookingDate },
+  { header: "Datum", width: "110px", cell: (r) => formatDisplayDate(r.bookingDate) },
   { header: "Beleg", width: "120px", cell: (r) => r.documentNumber, title: (r) => r.documentNumber },
   { header: "Text", cell: (r) => r.text, title: (r) => r.text },
   { header: "Soll", width: "100px", cell: (r) => r.debitAccount },
@@ -66,11 +67,11 @@ export function BookingJournalPage() {
       <div className="table-toolbar accounting-filter">
         <label>
           Von
-          <input type="date" value={from} onChange={(e) => setFrom(e.target.value)} />
+          <DateField label="Von" value={from} onChange={setFrom} />
         </label>
         <label>
           Bis
-          <input type="date" value={to} onChange={(e) => setTo(e.target.value)} />
+          <DateField label="Bis" value={to} onChange={setTo} />
         </label>
         <button type="button" className="secondary-button" onClick={() => void load(from, to)}>
           Anzeigen

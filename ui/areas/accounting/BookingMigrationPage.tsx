@@ -10,6 +10,7 @@ import {
   type LegacyMigrationCounts,
 } from "./bookingMigration";
 import { textButtonColumn } from "./textButtonColumn";
+import { formatDisplayDateLenient } from "../../lib/format";
 
 // Old single-line journal rows taken over one by one; the row itself stays.
 
@@ -55,7 +56,7 @@ export function BookingMigrationPage() {
 
   const columns = useMemo<ListTableColumn<LegacyBookingRow>[]>(
     () => [
-      { header: "Datum", width: "124px", cell: (r) => r.booking_date ?? "" },
+      { header: "Datum", width: "124px", cell: (r) => formatDisplayDateLenient(r.booking_date) },
       { header: "Beleg", cell: receiptOf, title: receiptOf },
       { header: "Soll", width: "110px", cell: (r) => r.debit_account ?? "", title: (r) => r.debit_account ?? "" },
       { header: "Haben", width: "110px", cell: (r) => r.credit_account ?? "", title: (r) => r.credit_account ?? "" },

@@ -4,12 +4,13 @@ import { ListTable, rowActionsColumn, type ListTableColumn } from "../../compone
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { errorText } from "../../lib/errorText";
-import { formatEuro, todayIso } from "../../lib/format";
+import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { getAccountingSettings, listExpenseAccounts, type ExpenseAccount } from "./accountingSettings";
 import { ExpenseAccountOptions, useBusy } from "./AccountingSettingsPage";
 import { prepareIncomingInvoiceBooking } from "./postingRules";
 import { deleteIncomingInvoice, listIncomingInvoices, saveIncomingInvoice, type IncomingInvoice } from "./incomingInvoices";
 import { ListSearch } from "../../components/ListSearch";
+import { DateField } from "../../components/DateField";
 
 // Suppliers' invoices: list, search and one dialog to enter or change one.
 // The message line belongs to the page and outlives the dialog.
@@ -133,8 +134,8 @@ export function IncomingInvoicesPage() {
     () => [
       { header: "Rechnung", cell: (i) => <strong>{i.invoiceNumber}</strong>, title: (i) => i.invoiceNumber },
       { header: "Lieferant", cell: (i) => i.supplier, title: (i) => i.supplier },
-      { header: "Datum", width: "124px", cell: (i) => i.invoiceDate },
-      { header: "Fällig", width: "124px", cell: (i) => i.dueDate || "—" },
+      { header: "Datum", width: "124px", cell: (i) => formatDisplayDate(i.invoiceDate) },
+      { header: "Fällig", width: "124px", cell: (i) => formatDisplayDate(i.dueDate) },
       { header: "Netto", width: "104px", cell: (i) => formatEuro(i.netAmount) },
       { header: "Brutto", width: "104px", cell: (i) => formatEuro(i.grossAmount) },
       { header: "USt.", width: "64px", cell: (i) => `${i.vatRate}%` },
@@ -212,11 +213,11 @@ export function IncomingInvoicesPage() {
                 </label>
                 <label>
                   Rechnungsdatum
-                  <input type="date" value={dialog.invoiceDate} onChange={(e) => change("invoiceDate", e.target.value)} />
+                  <DateField label="Rechnungsdatum" value={dialog.invoiceDate} onChange={(date) => change("invoiceDate", date)} problems={problems} />
                 </label>
                 <label>
                   Fällig
-                  <input type="date" value={dialog.dueDate} onChange={(e) => change("dueDate", e.target.value)} />
+                  <DateField label="Fällig" value={dialog.dueDate} onChange={(date) => change("dueDate", date)} problems={problems} />
                 </label>
                 <label>
                   Nettobetrag

@@ -17,6 +17,7 @@ import {
   type CashBankAccountType,
   type FinanceTransaction,
 } from "./cashBank";
+import { DateField } from "../../components/DateField";
 
 // Bank accounts and cash boxes: create and deactivate them, book a movement
 // by hand and look at the movements of a period. Failures, the restore
@@ -184,7 +185,7 @@ export function BankCashPage() {
               </option>
             ))}
           </select>
-          <input type="date" aria-label="Buchungsdatum" value={bookingDate} onChange={(event) => setBookingDate(event.target.value)} />
+          <DateField label="Buchungsdatum" value={bookingDate} onChange={setBookingDate} problems={problems} />
           <NumberField
             label="Betrag"
             placeholder="+ Eingang / - Ausgang"
@@ -210,11 +211,11 @@ export function BankCashPage() {
       <div className="bank-cash-period">
         <label>
           Von
-          <input type="date" value={from} onChange={(event) => setFrom(event.target.value)} />
+          <DateField label="Von" value={from} onChange={setFrom} />
         </label>
         <label>
           Bis
-          <input type="date" value={to} onChange={(event) => setTo(event.target.value)} />
+          <DateField label="Bis" value={to} onChange={setTo} />
         </label>
         <button type="button" className="secondary-button" onClick={() => void showPeriod()}>
           Anzeigen

@@ -94,6 +94,12 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
   const [invoices, setInvoices] = useState<Invoice[]>([]);
   const [error, setError] = useState("");
   const [saving, setSaving] = useState(false);
+  // A refusal shows at the top of the scrolling body, which the user has
+  // usually scrolled away from to reach the button; it is brought into view.
+  const errorPlace = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (error) errorPlace.current?.scrollIntoView?.({ block: "nearest" });
+  }, [error]);
   // Answers for a record that is no longer open must not land in this one.
   const openId = useRef(record.id);
   openId.current = record.id;
@@ -261,7 +267,9 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
           ))}
         </div>
         <div className="modal-body form-body">
-          <ErrorAlert message={error} />
+          <div ref={errorPlace}>
+            <ErrorAlert message={error} />
+          </div>
           {activeTab === "master" && (
             <MasterTab record={record} saving={saving} update={update} onSave={saveMaster} onClose={onClose} />
           )}

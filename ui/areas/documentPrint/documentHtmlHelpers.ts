@@ -3,6 +3,7 @@ import type { Customer } from "../customers/customers";
 import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
 import { listProjects } from "../projects/projects";
 import { escapeHtml, formatEuro } from "../../lib/format";
+import { formatGermanNumber } from "../../lib/germanNumber";
 import { centsToEuros, documentTotals, type DocumentTotals } from "../../lib/money";
 import { getCompanyLogoPath, getFooterText, getLetterheadHtml, getPrintAlignment, type PrintAlignment } from "../../documents/documentSettingsStore";
 
@@ -66,9 +67,10 @@ export function finiteNumber(value: unknown): number {
   return Number.isFinite(number) && number !== 0 ? number : 0;
 }
 
-// The number as JavaScript writes it (2.5, 1234.5), for the plain quantities.
+// The number with the decimals it has, in German notation (2,5; 1.234,5):
+// quantities and measures as entered, not rounded to a fixed width.
 export function plainNumberText(value: unknown): string {
-  return escapeHtml(String(finiteNumber(value)));
+  return escapeHtml(formatGermanNumber(finiteNumber(value), 6));
 }
 
 function groupThousands(digits: string): string {

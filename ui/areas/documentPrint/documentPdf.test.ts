@@ -154,6 +154,9 @@ describe("invoice PDF and measurement sheets", () => {
     expect(pages.length).toBeGreaterThanOrEqual(2);
     expect(pages.every((page) => /Lasuro-Ruvuva · Rechnungsdruck\s+Rechnung Nr\. 2001/.test(page))).toBe(true);
     expect(pages[0]).toMatch(/Gesamtbetrag\s+128,29 €/);
+    // Quantities and measures as a German reader writes them.
+    expect(pages[0]).toMatch(/Wände streichen zweifach\s+8,271\s+m²/);
+    expect(pages.join("\f")).toMatch(/4,25 × 2,6 × 1/);
     expect(firstLine(pages[pages.length - 1])).not.toBe("");
     expect(pages.map(firstLine)).toContain("Aufmaß / Massenberechnung");
   }, 60000);

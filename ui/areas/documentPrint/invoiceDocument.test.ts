@@ -32,7 +32,7 @@ describe("invoice document", () => {
     const items = [item("t", { itemType: "text", description: "Flur", quantity: 0, unitPrice: 0 }), item("a", { description: "Decke\nweiß", quantity: 2.5, unitPrice: 12.5 })];
     const doc = parse(await buildInvoiceHtml(INVOICE, items, CUSTOMER, "digital"));
     const cells = [...doc.querySelectorAll("table.items tbody tr")[1].querySelectorAll("td")].map((cell) => cell.textContent);
-    expect(cells).toEqual(["1", "Decke weiß", "2.5", "m²", `12,50${NBSP}€`, `31,25${NBSP}€`]);
+    expect(cells).toEqual(["1", "Decke weiß", "2,5", "m²", `12,50${NBSP}€`, `31,25${NBSP}€`]);
     expect(doc.title).toBe("Rechnung 2001");
     expect(doc.querySelector(".title > div:last-child")!.innerHTML).toBe(
       "Rechnungsdatum: 02.03.2026<br>Fälligkeitsdatum: 16.03.2026<br>Zahlungsbedingungen: 14 Tage netto",
@@ -163,5 +163,22 @@ describe("measurement sheets", () => {
     expect(doc.querySelectorAll("td.formula")).toHaveLength(6);
     expect([...doc.querySelector(".footer")!.children].map((part) => part.textContent)).toEqual(["Lasuro-Ruvuva · Aufmaßblatt", "Rechnung Nr. 2001"]);
     await expect(buildInvoiceMeasurementSheetHtml(INVOICE, items, {}, CUSTOMER, "digital")).rejects.toThrow("Für diese Rechnung ist kein Aufmaß vorhanden.");
+  });
+});
+
+describe("German notation on the printed invoice", () => {
+  it.each<[number, number, string, string]>([
+    [47.26, 19, "47,26", "MwSt. (19 %)"],
+    [12.5, 7, "12,5", "MwSt. (7 %)"],
+    [1234.5, 19, "1.234,5", "MwSt. (19 %)"],
+    [0.125, 7.5, "0,125", "MwSt. (7,5 %)"],
+    [-3, 0, "-3", "MwSt. (0 %)"],
+  ])("quantity %s at %s %% prints %s and %s", async (quantity, vatRate, quantityText, vatLabel) => {
+    const doc = parse(await buildInvoiceHtml({ ...INVOICE, vatRate }, [item("a", { quantity, unitPrice: 1 })], CUSTOMER, "digital"));
+    const cells = [...doc.querySelectorAll("table.items tbody tr")[0].querySelectorAll("td")].map((cell) => cell.textContent);
+    expect(cells[2]).toBe(quantityText);
+    expect(doc.querySelector(".totals > div:nth-child(2)")!.textContent).toContain(vatLabel);
+    // No figure anywhere with a decimal point ("47.26"); dates and grouped thousands keep theirs.
+    expect(doc.body.textContent).not.toMatch(/(?<![\d.])\d+\.\d{1,2}(?![\d.])/);
   });
 });

@@ -4,6 +4,7 @@ import type { Project } from "../projects/projects";
 import { DocumentTextField } from "../quotes/documentEditorParts";
 import { CustomerProjectFields, VatRateField } from "../quotes/documentHeadFields";
 import { INVOICE_PAYMENT_TERMS, invoiceStatusLabels, type Invoice, type InvoiceStatus, type InvoiceType } from "./invoices";
+import { DateField } from "../../components/DateField";
 
 // The head of the invoice editor: customer and project, title, kind, dates,
 // terms, VAT rate, status and the texts above and below the items.
@@ -40,11 +41,11 @@ export function InvoiceHeadFields({ invoice, customers, projects, onChange: chan
       </label>
       <label>
         Rechnungsdatum
-        <input type="date" value={invoice.invoiceDate} onChange={(event) => change({ invoiceDate: event.target.value })} />
+        <DateField label="Rechnungsdatum" value={invoice.invoiceDate} onChange={(invoiceDate) => change({ invoiceDate })} problems={problems} />
       </label>
       <label>
         Fälligkeitsdatum
-        <input type="date" value={invoice.dueDate} onChange={(event) => change({ dueDate: event.target.value })} />
+        <DateField label="Fälligkeitsdatum" value={invoice.dueDate} onChange={(dueDate) => change({ dueDate })} problems={problems} />
       </label>
       <label>
         Zahlungsbedingungen

@@ -23,6 +23,8 @@ import { invoiceRelationLabel, loadInvoiceJournal, searchInvoiceJournal, type In
 import { invoiceStatusLabels } from "./invoices";
 import { invoiceStatusLabel } from "./invoicesList";
 import { ListSearch } from "../../components/ListSearch";
+import { DateField } from "../../components/DateField";
+import { formatGermanNumber } from "../../lib/germanNumber";
 
 // The page "Rechnungsausgangsbuch": every outgoing invoice in date order with
 // its amounts, payments and links, filtered, totalled and exported.
@@ -144,7 +146,7 @@ export function InvoiceJournalPage() {
     { header: "Projekt", cell: (row) => row.projectName, title: (row) => row.projectName },
     { header: "Bezug", cell: (row) => invoiceRelationLabel(row), title: (row) => invoiceRelationLabel(row) },
     { header: "Netto", width: "100px", cell: (row) => <span className="amount">{formatEuro(row.netAmount)}</span> },
-    { header: "MwSt.", width: "84px", cell: (row) => <span className="amount">{`${row.vatRate}%`}</span> },
+    { header: "MwSt.", width: "84px", cell: (row) => <span className="amount">{`${formatGermanNumber(row.vatRate, 2)}%`}</span> },
     { header: "Steuer", width: "96px", cell: (row) => <span className="amount">{formatEuro(row.vatAmount)}</span> },
     { header: "Brutto", width: "104px", cell: (row) => <strong className="amount">{formatEuro(row.grossAmount)}</strong> },
     { header: "Bezahlt", width: "100px", cell: (row) => <span className="amount">{formatEuro(row.paidAmount)}</span> },
@@ -227,11 +229,11 @@ export function InvoiceJournalPage() {
         <div className="table-toolbar invoice-journal-filters">
           <label>
             Von
-            <input type="date" value={from} onChange={(event) => (clearMessages(), setFrom(event.target.value))} />
+            <DateField label="Von" value={from} onChange={(date) => (clearMessages(), setFrom(date))} />
           </label>
           <label>
             Bis
-            <input type="date" value={to} onChange={(event) => (clearMessages(), setTo(event.target.value))} />
+            <DateField label="Bis" value={to} onChange={(date) => (clearMessages(), setTo(date))} />
           </label>
           <label>
             Status

@@ -40,11 +40,9 @@ const text = () => root().textContent ?? "";
 const button = (label: string, scope: ParentNode = root()) => requiredButton(scope, label);
 const field = (label: string) => requiredField(root(), label);
 const editor = () => root().querySelector(".invoice-editor");
-let alerts: string[] = [];
 
 async function visit(fields: { invoiceFromProject?: Project | null; now?: Date } = {}) {
   page.view?.unmount();
-  alerts = [];
   page.view = await render(
     <InvoicesPage
       customers={await listCustomers()}
@@ -53,7 +51,6 @@ async function visit(fields: { invoiceFromProject?: Project | null; now?: Date }
       invoiceToOpen={null}
       letterheadMode="digital"
       confirm={() => true}
-      alert={(message) => alerts.push(message)}
       now={() => fields.now ?? new Date("2026-06-01T10:00:00")}
     />,
   );
@@ -282,8 +279,7 @@ describe("invoices page: payments, cancellation and measurement", () => {
     await visit();
     await openRow("i-1");
     await click(button("Stornieren"));
-    await waitFor(() => alerts.length > 0);
-    expect(alerts).toEqual(["Stornorechnung Nr. 1001 wurde erstellt."]);
+    await waitFor(() => text().includes("Stornorechnung Nr. 1001 wurde erstellt."));
     await waitFor(() => text().includes("Storno – Rechnung Nr. 1001"));
     expect(text()).toContain("Rechnung Nr. 1000");
 
@@ -293,6 +289,18 @@ describe("invoices page: payments, cancellation and measurement", () => {
     expect(dialog.querySelector("fieldset")!.disabled).toBe(true);
     expect([...dialog.querySelectorAll("button")].map((entry) => entry.textContent)).not.toContain("Aufmaß übernehmen");
     expect(dialog.querySelector('[aria-label="Aufmaßzeile löschen"]')).toBeNull();
+  });
+
+  it("a message about one invoice goes when a new invoice is started", async () => {
+    await sentInvoice();
+    await visit();
+    await openRow("i-1");
+    await click(button("Stornieren"));
+    await waitFor(() => text().includes("Stornorechnung Nr. 1001 wurde erstellt."));
+    await click(button("Schließen"));
+    await click(button("Neue Rechnung"));
+    await waitFor(() => editor());
+    expect(text()).not.toContain("Stornorechnung Nr. 1001 wurde erstellt.");
   });
 });
 

@@ -24,7 +24,6 @@ export interface InvoicesPageProps {
   letterheadMode: string;
   // Replaceable in tests.
   confirm?: (text: string) => boolean;
-  alert?: (text: string) => void;
   now?: () => Date;
 }
 
@@ -40,7 +39,6 @@ export function InvoicesPage({
   invoiceToOpen,
   letterheadMode,
   confirm = (text: string) => window.confirm(text),
-  alert = (text: string) => window.alert(text),
   now = () => new Date(),
 }: InvoicesPageProps) {
   const [invoices, setInvoices] = useState<Invoice[]>([]);
@@ -84,7 +82,7 @@ export function InvoicesPage({
     try {
       const invoice = await newInvoiceRecord({}, nextListedInvoiceNumber(invoices), draftDefaults);
       opened.showDraft(invoice, []);
-      notices.setError("");
+      notices.clear();
     } catch (failure) {
       console.error("Neue Rechnung fehlgeschlagen:", failure);
       notices.setError(errorText(failure));
@@ -115,7 +113,7 @@ export function InvoicesPage({
         const draft = await projectInvoiceDraft(project, nextListedInvoiceNumber(fresh), draftDefaults);
         if (!mounted.current) return;
         opened.showDraft(draft.invoice, draft.items, draft.pendingRows);
-        notices.setError("");
+        notices.clear();
       } catch (failure) {
         console.error("Rechnung zum Projekt fehlgeschlagen:", failure);
         if (mounted.current) notices.setError(errorText(failure));
@@ -157,7 +155,6 @@ export function InvoicesPage({
         notices={notices}
         reloadInvoices={reloadInvoices}
         confirm={confirm}
-        alert={alert}
         now={now}
       />
     );

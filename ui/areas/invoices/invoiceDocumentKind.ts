@@ -2,6 +2,7 @@ import type { DocumentKind } from "../quotes/documentKind";
 import type { MeasurementRow } from "../quotes/documentItems";
 import { listInvoiceMeasurements, replaceInvoiceMeasurements, saveInvoiceItems, type InvoiceItem } from "./invoiceItems";
 import { saveInvoice, type Invoice } from "./invoices";
+import { formatGermanNumber } from "../../lib/germanNumber";
 
 // The invoice as the shared item editor and measurement dialog see it.
 
@@ -11,7 +12,7 @@ const invoiceWording = {
   emptyItemsText: "Noch keine Rechnungspositionen vorhanden.",
   withoutTableHead: true,
   descriptionPlaceholder: "Leistung / Material",
-  vatLabel: (rate: number) => `MwSt. (${rate} %)`,
+  vatLabel: (rate: number) => `MwSt. (${formatGermanNumber(rate, 2)} %)`,
   countTextBlocks: true,
   noTextBlockText: "Keine passenden Textbausteine gefunden.",
   measurementCloseLabel: "Schließen",

@@ -3,6 +3,7 @@ import { sumEuros } from "../../lib/money";
 import { listInvoiceAllocationReversals, listInvoicePayments, PAYMENT_TOLERANCE, type AllocationReversal, type InvoicePayment } from "../payments/payments";
 import { invoiceRelationLabel, type InvoiceJournalFilter, type InvoiceJournalRow } from "./invoiceJournalQuery";
 import { invoiceStatusLabel } from "./invoicesList";
+import { formatGermanNumber } from "../../lib/germanNumber";
 
 // The journal's payment details and its two exports (CSV and the HTML the
 // native converter turns into a PDF). Pure builders apart from the payment
@@ -157,7 +158,7 @@ export function journalHtml(rows: readonly InvoiceJournalRow[], payments: readon
         escapeHtml(row.projectName),
         escapeHtml(invoiceRelationLabel(row)),
         formatEuro(row.netAmount),
-        `${escapeHtml(row.vatRate)}%`,
+        `${escapeHtml(formatGermanNumber(row.vatRate, 2))}%`,
         formatEuro(row.vatAmount),
         formatEuro(row.grossAmount),
         formatEuro(row.paidAmount),

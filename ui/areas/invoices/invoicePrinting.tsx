@@ -10,7 +10,7 @@ import { formatDisplayDate } from "../../lib/format";
 import type { Customer } from "../customers/customers";
 import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
 import { DEFAULT_OPTIONS, type PrintDocumentAdapter } from "../quotes/PrintOptionsModal";
-import { DocumentListPrintWindow } from "../quotes/quotesPrintWindow";
+import { DocumentListPrintWindow, documentListPrintFailure, documentListPrinterTexts } from "../quotes/quotesPrintWindow";
 import { eInvoiceBuyerOf, eInvoiceSellerOf, prepareEInvoice } from "./eInvoiceCii";
 import { invoiceDocumentKind } from "./invoiceDocumentKind";
 import { listInvoiceItems, type InvoiceItem } from "./invoiceItems";
@@ -189,6 +189,8 @@ export function InvoicesPrintWindow({ shown, printer, onPrinterChange, onClose }
         sent: (_target, answer) => answer || "Rechnungsliste wurde an den Drucker übergeben.",
         saveFailed: "PDF konnte nicht gespeichert werden",
         printFailed: "Rechnungsliste konnte nicht gedruckt werden",
+        printFailedText: documentListPrintFailure("Rechnungsliste konnte nicht gedruckt werden."),
+        ...documentListPrinterTexts(),
       }}
       printer={printer}
       onPrinterChange={onPrinterChange}

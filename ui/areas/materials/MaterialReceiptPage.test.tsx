@@ -9,6 +9,7 @@ import { material, seedMaterials, stockOf } from "./materialFixtures";
 import { filterMaterialReceipts, receiptMaterialChoices } from "./materialReceiptList";
 import { saveMaterialReceipt, type ListedMaterialReceipt } from "./materialReceipts";
 import { MaterialReceiptPage } from "./MaterialReceiptPage";
+import { germanDateText } from "../../components/DateField";
 
 const page = setUpPageTests({ listHeight: 4000 });
 
@@ -81,7 +82,7 @@ describe("material receipt page", () => {
     expect(container.textContent).toContain("Noch kein Materialzugang erfasst.");
     await click(buttonByText(container, "Zugang erfassen"));
     expect(options(container)).toEqual(["1000 – Tiefgrund (0.3 l Bestand)", "1001 – Spachtel (2 kg Bestand)"]);
-    expect((fieldByLabel(container, "Datum") as HTMLInputElement).value).toBe(todayIso());
+    expect((fieldByLabel(container, "Datum") as HTMLInputElement).value).toBe(germanDateText(todayIso()));
     expect((fieldByLabel(container, "Menge") as HTMLInputElement).value).toBe("1");
 
     await typeInto(fieldByLabel(container, "Menge")!, "");

@@ -11,6 +11,7 @@ import { material, seedMaterials, stockOf } from "./materialFixtures";
 import { filterMaterialUsages } from "./materialUsageList";
 import { saveMaterialUsage, type ListedMaterialUsage } from "./materialUsages";
 import { MaterialUsagePage } from "./MaterialUsagePage";
+import { germanDateText } from "../../components/DateField";
 
 const page = setUpPageTests({ listHeight: 4000 });
 
@@ -100,7 +101,7 @@ describe("material usage page", () => {
     // The highest project number comes first, and it has no quote.
     expect((fieldByLabel(container, "Projekt") as HTMLSelectElement).value).toBe("p-plain");
     expect(panel(container)).toBeNull();
-    expect((fieldByLabel(container, "Datum") as HTMLInputElement).value).toBe(todayIso());
+    expect((fieldByLabel(container, "Datum") as HTMLInputElement).value).toBe(germanDateText(todayIso()));
     expect((fieldByLabel(container, "Menge") as HTMLInputElement).value).toBe("1");
 
     await select(container, "Projekt", "p-quote");
@@ -221,7 +222,7 @@ describe("material usage page", () => {
       expect(new Date().getDate()).toBe(2);
       const container = await openPage();
       await click(buttonByText(container, "Verbrauch erfassen"));
-      expect((fieldByLabel(container, "Datum") as HTMLInputElement).value).toBe("2026-03-01");
+      expect((fieldByLabel(container, "Datum") as HTMLInputElement).value).toBe("01.03.2026");
     });
   });
 });

@@ -8,6 +8,7 @@ import { useFieldProblems, type FieldProblems } from "../../components/fieldProb
 import { listMaterials, type Material } from "./materials";
 import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
 import { ListSearch } from "../../components/ListSearch";
+import { DateField } from "../../components/DateField";
 
 // The parts the receipt and usage pages share: both list bookings that move
 // stock and book one in a dialog of the same frame.
@@ -177,7 +178,7 @@ export function DateAndQuantityFields({ date, quantity, onDate, onQuantity, prob
     <>
       <label>
         Datum
-        <input type="date" value={date} onChange={(event) => onDate(event.target.value)} />
+        <DateField label="Datum" value={date} onChange={onDate} />
       </label>
       <label>
         Menge

@@ -10,6 +10,7 @@ import { ensureIncomingInvoicesTable } from "../../db/ensureTables";
 import { createCashBankAccount } from "../banking/cashBank";
 import { count, ensureAllPaymentTables, seedInvoice, seedPaymentCustomer } from "./paymentFixtures";
 import type { InvoicePayment } from "./payments";
+import { germanDateText } from "../../components/DateField";
 
 // The page on real SQLite; payments are booked and reversed by the real
 // command tool.
@@ -189,7 +190,7 @@ describe("receivables page", () => {
     expect(box.textContent).toContain("Eingangsrechnung ER-77");
     expect(box.textContent).toContain("Farbenhandel Süd · offen 100,00\u00a0€");
     expect(fieldByLabel(box, "Betrag")!.value).toBe("100,00");
-    expect(fieldByLabel(box, "Zahlungsdatum")!.value).toBe(todayIso());
+    expect(fieldByLabel(box, "Zahlungsdatum")!.value).toBe(germanDateText(todayIso()));
     expect(fieldByLabel(box, "Verwendungszweck")!.value).toBe("ER-77");
     const select = fieldByLabel(box, "Bank / Kasse") as HTMLSelectElement;
     expect(select.value).toBe(account);

@@ -32,6 +32,7 @@ import {
   type InvoicePayment,
   type OpenReceivable,
 } from "./payments";
+import { DateField } from "../../components/DateField";
 
 // Open outgoing invoices: book a customer payment, reverse one with a reason,
 // protocol a dunning level and save its letter. Every action shows its failure
@@ -395,7 +396,7 @@ export function ReceivablesPage() {
                   </label>
                   <label>
                     Zahlungsdatum
-                    <input type="date" value={payDate} onChange={(event) => setPayDate(event.target.value)} />
+                    <DateField label="Zahlungsdatum" value={payDate} onChange={setPayDate} />
                   </label>
                   <label>
                     Verwendungszweck / Hinweis
@@ -421,7 +422,7 @@ export function ReceivablesPage() {
                   </label>
                   <label>
                     Datum
-                    <input type="date" value={dunningDate} onChange={(event) => dunningChanged(() => setDunningDate(event.target.value))} />
+                    <DateField label="Datum" value={dunningDate} onChange={(date) => dunningChanged(() => setDunningDate(date))} />
                   </label>
                   <label>
                     Mahngebühr

@@ -5,15 +5,16 @@ import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { errorText } from "../../lib/errorText";
-import { formatEuro, todayIso } from "../../lib/format";
+import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { listRefundsCredits, recordRefundOrCredit, type RefundCredit, type RefundKind } from "./refunds";
+import { DateField } from "../../components/DateField";
 
 // Refunds and credits as a record of what happened; nothing else changes with
 // an entry. A typed amount that is no number, or a refused write, is said in
 // the error box and leaves the fields as they are.
 
 const COLUMNS: ListTableColumn<RefundCredit>[] = [
-  { header: "Datum", width: "120px", cell: (r) => r.bookingDate },
+  { header: "Datum", width: "120px", cell: (r) => formatDisplayDate(r.bookingDate) },
   { header: "Art", width: "140px", cell: (r) => (r.kind === "credit" ? "Gutschrift" : "Rückzahlung") },
   { header: "Text", cell: (r) => r.text, title: (r) => r.text },
   { header: "Betrag", width: "140px", cell: (r) => <span className="refunds-amount">{formatEuro(r.amount)}</span> },
@@ -76,7 +77,7 @@ export function RefundsCreditsPage() {
           <option value="refund">Rückzahlung</option>
           <option value="credit">Gutschrift</option>
         </select>
-        <input type="date" aria-label="Datum" value={bookingDate} onChange={(event) => setBookingDate(event.target.value)} />
+        <DateField label="Datum" value={bookingDate} onChange={setBookingDate} problems={problems} />
         <NumberField label="Betrag" placeholder="Betrag" min={0} max={MAX_AMOUNT} decimals={2} displayDecimals={2} problems={problems} value={amount} onChange={setAmount} />
         <input aria-label="Grund / Text" placeholder="Grund / Text" value={text} onChange={(event) => setText(event.target.value)} />
         <button type="button" className="primary-button" onClick={() => void record()}>

@@ -95,7 +95,7 @@ describe("booking a customer payment", () => {
       },
     ]);
     await expect(bookCustomerPayment("i-1", 70, "2026-03-06", "")).rejects.toThrow(
-      "Der Zahlungsbetrag überschreitet den offenen Betrag von 69.00 EUR.",
+      "Der Zahlungsbetrag überschreitet den offenen Betrag von 69,00 EUR.",
     );
   });
 });

@@ -66,7 +66,7 @@ async function seed(): Promise<Employee[]> {
 
 async function show(overrides: Partial<PlanningPageProps> = {}) {
   const employees = overrides.employees ?? (await seed());
-  page.view = await render(<PlanningPage employees={employees} confirm={() => true} alert={() => undefined} {...overrides} />);
+  page.view = await render(<PlanningPage employees={employees} confirm={() => true} {...overrides} />);
   const container = page.view.container;
   await waitFor(() => container.querySelector(".planning-chip"));
   await waitFor(() => container.querySelector<HTMLSelectElement>('select[aria-label="Drucker"]')?.value);
@@ -122,7 +122,7 @@ describe("planning board", () => {
     const form = dialog(container);
     expect((fieldByLabel(form, "Mitarbeiter") as HTMLSelectElement).value).toBe("e2");
     expect((fieldByLabel(form, "Projekt") as HTMLSelectElement).value).toBe("p1");
-    expect((fieldByLabel(form, "Datum") as HTMLInputElement).value).toBe("2025-03-06");
+    expect((fieldByLabel(form, "Datum") as HTMLInputElement).value).toBe("06.03.2025");
     expect((fieldByLabel(form, "Geplante Stunden") as HTMLInputElement).value).toBe("8");
     expect([...(fieldByLabel(form, "Mitarbeiter") as HTMLSelectElement).options].map((option) => option.textContent)).toEqual([
       "Paul Pinsel",
@@ -226,32 +226,32 @@ describe("planning printer", () => {
   });
 
   it("prints the week escaped on the chosen printer and reports a failed job", async () => {
-    const alerts: string[] = [];
-    const container = await show({ alert: (text) => alerts.push(text) });
+    const container = await show();
+    const notes = () => [...container.querySelectorAll("[role=status], .error-box")].map((note) => note.textContent);
     await click(buttonByText(container, "Einsatzplanung drucken"));
     await settle();
-    expect(alerts).toEqual(["Druckfunktion gestartet"]);
+    expect(notes()).toEqual(["Druckfunktion gestartet"]);
     const [printer, html, copies, orientation, options] = vi.mocked(printHtml).mock.calls[0];
     expect([printer, copies, orientation, options]).toEqual(["Büro-Laser", 1, "portrait", {}]);
     expect(html).toContain("<td>1000 – &lt;b&gt;Nord &amp; Süd&lt;/b&gt;</td>");
-    expect(html).toContain("Woche ab 2025-03-03");
+    expect(html).toContain("Woche ab 03.03.2025");
+    expect(html).not.toMatch(/\d{4}-\d{2}-\d{2}/);
     // The inactive employee's assignment of this week is printed too.
     expect(html).toContain("<td>Rita Roller</td>");
 
     vi.mocked(printHtml).mockRejectedValue(new Error("Drucker 'Büro-Laser' ist angehalten."));
     await click(buttonByText(container, "Einsatzplanung drucken"));
     await settle();
-    expect(alerts.slice(1)).toEqual(["Druckfunktion gestartet", "Druckfehler: Drucker 'Büro-Laser' ist angehalten."]);
+    expect(notes()).toEqual(["Druckfehler: Drucker 'Büro-Laser' ist angehalten."]);
   });
 
   it("says so when there is no printer to print on", async () => {
     vi.mocked(listPrinters).mockResolvedValue([]);
-    const alerts: string[] = [];
     const employees = await seed();
-    page.view = await render(<PlanningPage employees={employees} alert={(text) => alerts.push(text)} />);
+    page.view = await render(<PlanningPage employees={employees} />);
     await waitFor(() => page.view!.container.querySelector(".planning-chip"));
     await click(buttonByText(page.view.container, "Einsatzplanung drucken"));
-    expect(alerts).toEqual(["Druckfunktion gestartet", "Kein Drucker gefunden"]);
+    expect(page.view.container.querySelector(".error-box")?.textContent).toBe("Kein Drucker gefunden");
     expect(printHtml).not.toHaveBeenCalled();
   });
 });

@@ -1,6 +1,6 @@
 import { Plus, Printer, Trash2, UserRound, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ErrorAlert } from "../../components/pageParts";
+import { ErrorAlert, StatusNote } from "../../components/pageParts";
 import { listPrinters, printHtml } from "../../documents/printerCommands";
 import { errorText } from "../../lib/errorText";
 import { formatHoursText, nowIso, todayIso, addDays } from "../../lib/format";
@@ -21,6 +21,7 @@ import {
   type ProjectBudgets,
 } from "./planning";
 import { listProjects, type Project } from "./projects";
+import { DateField } from "../../components/DateField";
 
 // The weekly deployment plan: one row per active employee, one column per
 // day. While an assignment is edited the dialog weighs the project's planned
@@ -31,7 +32,6 @@ export interface PlanningPageProps {
   // The root's staff list, read afresh when the page is opened.
   employees: Employee[];
   confirm?: (text: string) => boolean;
-  alert?: (text: string) => void;
 }
 
 interface EditedAssignment {
@@ -47,7 +47,6 @@ function hoursFieldText(hours: number): string {
 export function PlanningPage({
   employees,
   confirm = (text) => window.confirm(text),
-  alert = (text) => window.alert(text),
 }: PlanningPageProps) {
   const [projects, setProjects] = useState<Project[]>([]);
   const [assignments, setAssignments] = useState<ProjectAssignment[]>([]);
@@ -57,6 +56,7 @@ export function PlanningPage({
   const [printers, setPrinters] = useState<string[]>([]);
   const [printer, setPrinter] = useState("");
   const [message, setMessage] = useState("");
+  const [notice, setNotice] = useState("");
   const [dialogMessage, setDialogMessage] = useState("");
   const mounted = useRef(true);
 
@@ -189,17 +189,21 @@ export function PlanningPage({
   }
 
   async function printWeek() {
-    alert("Druckfunktion gestartet");
+    setNotice("Druckfunktion gestartet");
+    setMessage("");
     const html = buildWeekPlanHtml(monday, assignments, employees, projects);
     if (!printer) {
-      alert("Kein Drucker gefunden");
+      setNotice("");
+      setMessage("Kein Drucker gefunden");
       return;
     }
     try {
       await printHtml(printer, html, 1, "portrait", {});
     } catch (error) {
       console.error("Einsatzplanung drucken fehlgeschlagen:", error);
-      alert(`Druckfehler: ${errorText(error)}`);
+      if (!mounted.current) return;
+      setNotice("");
+      setMessage(`Druckfehler: ${errorText(error)}`);
     }
   }
 
@@ -236,6 +240,7 @@ export function PlanningPage({
         </div>
       </div>
 
+      <StatusNote message={notice} />
       <ErrorAlert message={message} />
       {activeEmployees.length === 0 ? (
         <div className="info-box">Bitte zuerst mindestens einen aktiven Mitarbeiter anlegen.</div>
@@ -391,7 +396,7 @@ function AssignmentDialog({
             </label>
             <label>
               Datum
-              <input type="date" value={assignment.workDate} onChange={(event) => onChange({ workDate: event.target.value })} />
+              <DateField label="Datum" value={assignment.workDate} onChange={(workDate) => onChange({ workDate })} />
             </label>
             <label>
               Geplante Stunden

@@ -3,6 +3,7 @@ import { customerDisplayName, listCustomerAddresses, type Customer, type Custome
 import type { Quote } from "../quotes/quotes";
 import { editorFailureText } from "./projectEditor";
 import { projectStatusLabel, type Project } from "./projects";
+import { DateField } from "../../components/DateField";
 
 // The project's own fields at the top of the editor: customer, quote, title,
 // site, status, dates and description.
@@ -125,11 +126,11 @@ export function ProjectHeadForm({ project, customers, quotes, addresses, locked,
       </label>
       <label>
         Beginn
-        <input type="date" value={project.startDate} disabled={locked} onChange={(event) => change({ startDate: event.target.value })} />
+        <DateField label="Beginn" value={project.startDate} disabled={locked} onChange={(startDate) => change({ startDate })} />
       </label>
       <label>
         Geplantes Ende
-        <input type="date" value={project.endDate} disabled={locked} onChange={(event) => change({ endDate: event.target.value })} />
+        <DateField label="Geplantes Ende" value={project.endDate} disabled={locked} onChange={(endDate) => change({ endDate })} />
       </label>
       <label className="span-2">
         Projektbeschreibung

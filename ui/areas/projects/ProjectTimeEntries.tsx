@@ -1,7 +1,7 @@
 import { Plus } from "lucide-react";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { useMemo, useState, type ReactNode } from "react";
-import { formatEuro, formatHoursText, formatMinutesText, nowIso } from "../../lib/format";
+import { formatDisplayDate, formatEuro, formatHoursText, formatMinutesText, nowIso } from "../../lib/format";
 import type { Employee } from "./employees";
 import { timeEntryCheckText, workMinutes } from "./hourRules";
 import { TIME_TRACKING_LOCKED_TEXT } from "./projectCompletion";
@@ -76,7 +76,7 @@ export function useProjectTimeEntries({ projectId, locked, employees, setMessage
 
   async function remove(entry: TimeEntry) {
     if (locked) return setMessage(TIME_TRACKING_LOCKED_TEXT);
-    if (!window.confirm(`Arbeitszeiteintrag von ${entry.employeeName || "Mitarbeiter"} am ${entry.workDate || "—"} wirklich löschen?`)) return;
+    if (!window.confirm(`Arbeitszeiteintrag von ${entry.employeeName || "Mitarbeiter"} am ${formatDisplayDate(entry.workDate)} wirklich löschen?`)) return;
     try {
       await deleteTimeEntry(entry.id);
       await reload();
@@ -144,7 +144,7 @@ export function ProjectTimeEntriesSection({ time, locked, plannedHours, figures,
       {entries.map((entry) => (
         <div key={entry.id} className="editor-line time-entry-line" data-time-entry-id={entry.id}>
           <span>
-            <strong>{entry.employeeName}</strong> {entry.workDate}
+            <strong>{entry.employeeName}</strong> {formatDisplayDate(entry.workDate)}
           </span>
           <span>
             <span className="editor-label">Arbeitszeit</span>

@@ -11,6 +11,7 @@ import { timeEntryCheckText, workMinutes } from "./hourRules";
 import { listProjects, type Project } from "./projects";
 import { deleteTimeEntry, listTimeEntries, NO_PROJECT_NAME, saveTimeEntry, type TimeEntry } from "./timeEntries";
 import { ListSearch } from "../../components/ListSearch";
+import { DateField } from "../../components/DateField";
 
 // Every recorded working time of all employees and projects: figures and a
 // searchable list, and a form to record, edit and delete entries. Unlike the
@@ -127,7 +128,7 @@ export function TimeEntryFields({
       {projectField}
       <label>
         Datum
-        <input type="date" value={entry.workDate} onChange={(event) => set({ workDate: event.target.value })} />
+        <DateField label="Datum" value={entry.workDate} onChange={(workDate) => set({ workDate })} />
       </label>
       <label>
         Pause (Minuten)

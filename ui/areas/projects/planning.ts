@@ -1,4 +1,4 @@
-import { addDays, escapeHtml, formatHoursText } from "../../lib/format";
+import { addDays, escapeHtml, formatDisplayDate, formatHoursText } from "../../lib/format";
 import { listQuoteItemsByQuote } from "../quotes/quoteItems";
 import { listServices } from "../services/services";
 import type { Employee, ProjectAssignment } from "./employees";
@@ -119,7 +119,7 @@ export function buildWeekPlanHtml(
       const employee = employees.find((candidate) => candidate.id === assignment.employeeId);
       const project = projects.find((candidate) => candidate.id === assignment.projectId);
       const name = employee ? `${employee.firstName} ${employee.lastName}` : "";
-      const cells = [assignment.workDate, name, projectLabel(project), formatHoursText(assignment.plannedHours)];
+      const cells = [formatDisplayDate(assignment.workDate), name, projectLabel(project), formatHoursText(assignment.plannedHours)];
       return `<tr>${cells.map((cell) => `<td>${escapeHtml(cell)}</td>`).join("")}</tr>`;
     })
     .join("");
@@ -128,5 +128,5 @@ body { font-family: Arial, sans-serif; font-size: 12px; }
 h1 { font-size: 20px; }
 table { width: 100%; border-collapse: collapse; }
 th, td { border-bottom: 1px solid #999; padding: 6px; text-align: left; }
-</style></head><body><h1>Einsatzplanung</h1><p>Woche ab ${escapeHtml(monday)}</p><table><thead><tr><th>Datum</th><th>Mitarbeiter</th><th>Projekt</th><th>Stunden</th></tr></thead><tbody>${rows}</tbody></table></body></html>`;
+</style></head><body><h1>Einsatzplanung</h1><p>Woche ab ${escapeHtml(formatDisplayDate(monday))}</p><table><thead><tr><th>Datum</th><th>Mitarbeiter</th><th>Projekt</th><th>Stunden</th></tr></thead><tbody>${rows}</tbody></table></body></html>`;
 }

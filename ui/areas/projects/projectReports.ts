@@ -9,6 +9,7 @@ import { escapeHtml, formatEuro, formatHoursText } from "../../lib/format";
 import { finiteOrZero, timeEntryLaborCost, workMinutes, type LaborCostRates } from "./hourRules";
 import type { Project, ProjectTask } from "./projects";
 import type { TimeEntry } from "./timeEntries";
+import { formatGermanNumber } from "../../lib/germanNumber";
 
 // The two printable reports of a project: the post-calculation (planned
 // against actual hours and material, priced, set against the invoiced
@@ -221,7 +222,7 @@ function hoursDifferenceText(planned: number, actual: number): string {
 }
 
 function quantityText(hundredthsValue: number): string {
-  return (noNegativeZero(hundredthsValue) / 100).toFixed(2);
+  return formatGermanNumber(noNegativeZero(hundredthsValue) / 100, 2, 2);
 }
 
 function pad(value: number): string {
@@ -286,7 +287,7 @@ export function buildPostCalculationHtml(figures: PostCalculationFigures, now: D
 <div>Rechnungsumsatz: ${euro(figures.revenue)}</div>
 <div>Gesamtkosten: ${euro(figures.totalCost)}</div>
 <div><strong>Rohergebnis: ${euro(figures.profit)}</strong></div>
-<div>Marge: ${escapeHtml(noNegativeZero(Number(figures.margin.toFixed(2))).toFixed(2))} %</div>
+<div>Marge: ${escapeHtml(formatGermanNumber(figures.margin, 2, 2))} %</div>
 </div>
 <div class="box notes">Bemerkungen:</div>
 <div class="signatures"><div>Auftragnehmer</div><div>Kunde</div></div>

@@ -6,7 +6,7 @@ import { CustomerProjectFields, VatRateField } from "./documentHeadFields";
 import { DocumentEditorHead, DocumentTextField, useBusyRun } from "./documentEditorParts";
 import type { OpenRequest } from "../pageContext";
 import { errorText } from "../../lib/errorText";
-import { nowIso } from "../../lib/format";
+import { formatDisplayDate, nowIso } from "../../lib/format";
 import { listCustomerAddresses, type Customer, type CustomerAddress } from "../customers/customers";
 import { convertQuoteToInvoice } from "../invoices/invoiceConversion";
 import { listProjects, saveProject, type Project } from "../projects/projects";
@@ -23,6 +23,7 @@ import { quoteStatusLabel, searchQuotes, validUntilProblem } from "./quotesList"
 import { QuotesPrintWindow } from "./quotesPrintWindow";
 import { getDefaultDocumentTexts } from "./textBlocks";
 import { ListSearch } from "../../components/ListSearch";
+import { DateField } from "../../components/DateField";
 
 // The page "Angebote": the quote list with search, list print and deletion,
 // and the quote editor with its head fields, items and storing actions.
@@ -392,7 +393,7 @@ export function QuotesPage({
         width: "130px",
         cell: (quote) => <span className={`status status-${quote.status}`}>{quoteStatusLabel(quote.status)}</span>,
       },
-      { header: "Gültig bis", width: "120px", cell: (quote) => quote.validUntil || "—" },
+      { header: "Gültig bis", width: "120px", cell: (quote) => formatDisplayDate(quote.validUntil) },
       rowActionsColumn("124px", [
         { label: "PDF / Drucken", icon: Printer, run: (quote) => void rowActions.current.print(quote) },
         { label: "Angebot öffnen", icon: FolderOpen, run: (quote) => rowActions.current.open(quote) },
@@ -472,7 +473,7 @@ export function QuotesPage({
             />
             <label>
               Gültig bis
-              <input type="date" value={editing.validUntil} onChange={(event) => change({ validUntil: event.target.value })} />
+              <DateField label="Gültig bis" value={editing.validUntil} onChange={(validUntil) => change({ validUntil })} problems={problems} />
             </label>
             <label>
               Status

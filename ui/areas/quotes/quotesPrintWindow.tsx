@@ -43,7 +43,13 @@ export function DocumentListPrintWindow<Row>(props: DocumentListPrintWindowProps
           <div className="form-grid">
             <label className="span-2">
               Drucker
-              <PrinterSelect printers={printers} value={printer} onChange={onPrinterChange} disabled={busy} />
+              <PrinterSelect
+                printers={printers}
+                value={printer}
+                onChange={onPrinterChange}
+                disabled={busy}
+                placeholder="Bitte auswählen"
+              />
             </label>
           </div>
           <p className="muted">{note}</p>
@@ -65,6 +71,30 @@ export function DocumentListPrintWindow<Row>(props: DocumentListPrintWindowProps
 }
 
 const countFormat = new Intl.NumberFormat("de-DE");
+
+// The document lists speak the print system's own words: its message alone,
+// and a fixed sentence only when it gave none.
+function ownMessage(error: unknown): string {
+  if (typeof error === "string") return error.trim();
+  if (typeof error === "object" && error !== null && "message" in error) {
+    const message = (error as { message?: unknown }).message;
+    if (typeof message === "string") return message.trim();
+  }
+  return "";
+}
+
+export function documentListPrinterTexts(): Pick<ListPrintTexts, "printerList"> {
+  return {
+    printerList: {
+      empty: null,
+      failed: (error) => ownMessage(error) || "Druckerliste konnte nicht geladen werden.",
+    },
+  };
+}
+
+export function documentListPrintFailure(fallback: string): (error: unknown) => string {
+  return (error) => ownMessage(error) || fallback;
+}
 
 export interface QuotesPrintWindowProps {
   shown: readonly Quote[];
@@ -92,6 +122,8 @@ export function QuotesPrintWindow({ shown, printer, onPrinterChange, onClose }: 
         sent: (_target, answer) => answer || "Angebotsliste wurde an den Drucker übergeben.",
         saveFailed: "PDF konnte nicht gespeichert werden",
         printFailed: "Angebotsliste konnte nicht gedruckt werden",
+        printFailedText: documentListPrintFailure("Angebotsliste konnte nicht gedruckt werden."),
+        ...documentListPrinterTexts(),
       }}
       printer={printer}
       onPrinterChange={onPrinterChange}

@@ -3,7 +3,7 @@ import { useCallback, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
-import { formatEuro } from "../../lib/format";
+import { formatDisplayDateTime, formatEuro } from "../../lib/format";
 import { importBankStatusXml, listBankReturns, type BankStatusImportResult, type SepaBankReturn } from "./bankReturns";
 
 // Reads the bank's status file for exported SEPA payments and shows which
@@ -15,7 +15,7 @@ export const BANK_RETURNS_NOTE =
 const dash = (text: string | null | undefined) => (text ? text : "–");
 
 const HISTORY_COLUMNS: ListTableColumn<SepaBankReturn>[] = [
-  { header: "Zeit", width: "250px", cell: (r) => r.createdAt },
+  { header: "Zeit", width: "250px", cell: (r) => formatDisplayDateTime(r.createdAt) },
   { header: "Lieferant", cell: (r) => dash(r.supplier), title: (r) => r.supplier ?? "" },
   { header: "Rechnung", width: "150px", cell: (r) => dash(r.invoiceNumber) },
   { header: "Status", width: "80px", cell: (r) => dash(r.statusCode) },

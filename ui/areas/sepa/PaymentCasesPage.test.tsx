@@ -50,22 +50,20 @@ describe("payment cases page", () => {
     await seedExportedProposal({ proposalId: "p-1", invoiceId: "in-1", endToEndId: "E2E-1", gross: 250, invoiceNumber: "ER-1" });
     await acceptPaymentCase("p-1", 250, "2026-03-11", "BANK-1");
     await createCashBankAccount({ name: "Sparkasse", accountType: "bank", ledgerAccount: "1200" });
-    const alert = vi.fn();
-    page.view = await render(<PaymentCasesPage alert={alert} />);
+    page.view = await render(<PaymentCasesPage />);
     const { container } = page.view;
     await waitFor(() => caseButtons(container).length === 1);
     await click(caseButtons(container)[0]);
 
     await click(buttonByText(container, "Zahlung buchen")!);
-    await waitFor(() => alert.mock.calls.length === 1);
-    expect(alert).toHaveBeenLastCalledWith("Zahlungsbuchung vorbereitet.");
+    await waitFor(() => container.querySelector("[role=status]")?.textContent === "Zahlungsbuchung vorbereitet.");
     const db = await getDb();
     const batches = await db.select<{ reference: string }>("SELECT reference FROM booking_batches");
     expect(batches).toEqual([{ reference: "E2E-1" }]);
 
     await click(buttonByText(container, "Reversal buchen")!);
-    await waitFor(() => alert.mock.calls.length === 2);
-    expect(alert).toHaveBeenLastCalledWith("Kein Reversalbetrag vorhanden.");
+    await waitFor(() => container.querySelector(".error-box")?.textContent === "Kein Reversalbetrag vorhanden.");
+    expect(container.querySelector("[role=status]")).toBeNull();
     expect(await db.select("SELECT id FROM booking_batches")).toHaveLength(1);
   });
 

@@ -1,5 +1,5 @@
 import { useCallback, useState } from "react";
-import { ErrorAlert, useReloadingList } from "../../components/pageParts";
+import { ErrorAlert, StatusNote, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
 import { preparePaymentCaseBooking } from "../accounting/postingRules";
@@ -10,13 +10,11 @@ import { listPaymentCaseEvents, listPaymentCases, type PaymentCase, type Payment
 
 export const PAYMENT_CASES_NOTE =
   "Rückgaben lösen die zuletzt gefundene Kreditoren-OP-Zuordnung ganz oder teilweise wieder. Die Funktion erzeugt noch keinen endgültigen steuerlichen Buchungssatz.";
-export interface PaymentCasesPageProps {
-  alert?: (text: string) => void;
-}
-
-export function PaymentCasesPage({ alert = (text) => window.alert(text) }: PaymentCasesPageProps = {}) {
+export function PaymentCasesPage() {
   const [preparing, setPreparing] = useState(false);
   const [error, setError] = useState("");
+  // What became of the chosen case's booking; it goes with the case.
+  const [notice, setNotice] = useState("");
   const [selected, setSelected] = useState<PaymentCase | null>(null);
   const [events, setEvents] = useState<PaymentCaseEvent[]>([]);
   const [cases] = useReloadingList(
@@ -28,6 +26,8 @@ export function PaymentCasesPage({ alert = (text) => window.alert(text) }: Payme
   async function select(paymentCase: PaymentCase) {
     setSelected(paymentCase);
     setEvents([]);
+    setNotice("");
+    setError("");
     try {
       setEvents(await listPaymentCaseEvents(paymentCase.id));
     } catch (failure) {
@@ -39,12 +39,14 @@ export function PaymentCasesPage({ alert = (text) => window.alert(text) }: Payme
   // The list is not read again: a prepared batch changes no payment case.
   async function prepare(paymentCase: PaymentCase, kind: "payment" | "reversal") {
     setPreparing(true);
+    setNotice("");
+    setError("");
     try {
       await preparePaymentCaseBooking(paymentCase.id, kind);
-      alert(kind === "payment" ? "Zahlungsbuchung vorbereitet." : "Gegenbuchung vorbereitet.");
+      setNotice(kind === "payment" ? "Zahlungsbuchung vorbereitet." : "Gegenbuchung vorbereitet.");
     } catch (failure) {
       console.error("Buchung konnte nicht vorbereitet werden:", failure);
-      alert(errorText(failure));
+      setError(errorText(failure));
     } finally {
       setPreparing(false);
     }
@@ -58,6 +60,7 @@ export function PaymentCasesPage({ alert = (text) => window.alert(text) }: Payme
           <p>Durchgängige Sicht von SEPA-Ausgang bis Bankrückmeldung und Kreditoren-OP.</p>
         </div>
       </div>
+      <StatusNote message={notice} />
       <ErrorAlert message={error} />
       <div className="matching-columns payment-cases-columns">
         <div className="table-card matching-card">

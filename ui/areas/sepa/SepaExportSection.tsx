@@ -3,7 +3,7 @@ import { useCallback, useEffect, useState } from "react";
 import { ErrorAlert, StatusNote } from "../../components/pageParts";
 import type { ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
-import { formatEuro, todayIso } from "../../lib/format";
+import { formatDisplayDate, formatDisplayDateTime, formatEuro, todayIso } from "../../lib/format";
 import {
   blockedNote,
   EXPORT_SUCCESS,
@@ -14,6 +14,7 @@ import {
 } from "./sepaExport";
 import { SepaListCard } from "./SepaListCard";
 import { listSepaProfiles, type SepaValidationProfile } from "./sepaValidation";
+import { DateField } from "../../components/DateField";
 
 // The collective credit transfer of the payment proposals page: execution
 // date, schema profile, the export button, its messages and the export
@@ -21,9 +22,9 @@ import { listSepaProfiles, type SepaValidationProfile } from "./sepaValidation";
 // approved proposals itself) and is told to reload after an export.
 
 const HISTORY_COLUMNS: readonly ListTableColumn<SepaExportBatch>[] = [
-  { header: "Zeit", width: "22%", cell: (b) => b.createdAt, title: (b) => b.createdAt },
+  { header: "Zeit", width: "22%", cell: (b) => formatDisplayDateTime(b.createdAt) },
   { header: "Datei", cell: (b) => b.fileName, title: (b) => b.fileName },
-  { header: "Ausführung", width: "13%", cell: (b) => b.executionDate },
+  { header: "Ausführung", width: "13%", cell: (b) => formatDisplayDate(b.executionDate) },
   { header: "Profil", width: "16%", cell: (b) => b.profileName ?? "–", title: (b) => b.profileName ?? "–" },
   { header: "Zahlungen", width: "11%", cell: (b) => String(b.paymentCount) },
   { header: "Summe", width: "14%", cell: (b) => formatEuro(b.totalAmount) },
@@ -95,11 +96,11 @@ export function SepaExportSection({ proposals, onExported }: SepaExportSectionPr
       <div className="sepa-export-bar">
         <label>
           Ausführungsdatum{" "}
-          <input
-            type="date"
+          <DateField
+            label="Ausführungsdatum"
             value={executionDate}
-            onChange={(event) => {
-              setExecutionDate(event.target.value);
+            onChange={(date) => {
+              setExecutionDate(date);
               clearMessages();
             }}
           />

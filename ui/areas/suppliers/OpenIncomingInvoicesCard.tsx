@@ -9,6 +9,7 @@ import { formatDisplayDateLenient, formatEuro, todayIso } from "../../lib/format
 import { listCashBankAccounts, type CashBankAccount } from "../banking/cashBank";
 import { bookIncomingInvoicePayment } from "../payments/incomingPayments";
 import { listOpenPayables, type OpenPayable } from "./openPayables";
+import { DateField } from "../../components/DateField";
 
 // The receivables page's card of open supplier invoices and its dialog that
 // pays one of them from a bank or cash account.
@@ -163,7 +164,7 @@ export function OpenIncomingInvoicesCard({ onBooked }: { onBooked?: () => void }
                   </label>
                   <label>
                     Zahlungsdatum
-                    <input type="date" value={form.date} onChange={(event) => change({ date: event.target.value })} />
+                    <DateField label="Zahlungsdatum" value={form.date} onChange={(date) => change({ date })} />
                   </label>
                   <label>
                     Bank / Kasse

@@ -6,6 +6,7 @@ import { errorText } from "../../lib/errorText";
 import { deactivateUser, setUserRole } from "./securitySettings";
 import { listUsers, type AppUser } from "./users";
 import { askText, StatusNote, useReloadingList } from "../../components/pageParts";
+import { formatDisplayDateTime } from "../../lib/format";
 
 // Local users and their roles. Input goes through the browser's prompt dialog;
 // what a user may do is checked again by the authentication service.
@@ -97,7 +98,7 @@ export function UserManagementPage() {
           </button>
         ),
       },
-      { header: "Letzte Anmeldung", width: "215px", cell: (user) => user.lastLoginAt || "–", title: (user) => user.lastLoginAt ?? "" },
+      { header: "Letzte Anmeldung", width: "215px", cell: (user) => (user.lastLoginAt ? formatDisplayDateTime(user.lastLoginAt) : "–") },
       {
         header: "",
         ariaLabel: "Aktionen",
