@@ -14,6 +14,7 @@ import {
   type ImportPreviewRow,
   type ImportProgress,
   type ImportSummary,
+  TakeoverStopped,
 } from "./importPreview";
 
 // The steps of the data exchange page that do not draw: reading a chosen
@@ -66,8 +67,14 @@ export function importErrorText(error: unknown): string {
   return `Importfehler: ${failureMessage(error) || "unbekannter Fehler"}`;
 }
 
-// The takeover names even a failure without message, by its JSON or text form.
+// The takeover names even a failure without message, by its JSON or text form,
+// and after a failure part way how many rows it had stored.
 export function takeoverErrorText(error: unknown): string {
+  if (error instanceof TakeoverStopped) {
+    const stored = error.stored.toLocaleString("de-DE");
+    const toStore = error.toStore.toLocaleString("de-DE");
+    return `${takeoverErrorText(error.failure)}. Gespeichert wurden ${stored} von ${toStore} Einträgen; die übrigen nicht.`;
+  }
   let cause = failureMessage(error);
   if (!cause && error !== null && error !== undefined) {
     try {
