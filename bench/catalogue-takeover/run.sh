@@ -2,7 +2,7 @@
 # Usage: bench/catalogue-takeover/run.sh [rounds]
 # The takeover of a 20,000-article catalogue into a catalogue of 20,000
 # (preview against the stored articles, then the writes) against the same
-# 20,000 INSERTs sent one by one, both through the Node SQL plugin, in
+# 20,000 INSERTs in one transaction, both through the Node SQL plugin, in
 # alternating rounds. Prints the medians and their ratio; asserts nothing.
 # Needs the native command tool (cmake --build build) for the migration of
 # the bench database; LASURO_COMMAND_CLI may name it.

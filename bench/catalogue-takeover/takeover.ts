@@ -1,10 +1,11 @@
 // Taking over a supplier catalogue of 20,000 articles into a catalogue that
 // holds 20,000 already: the preview compares every row with the stored
 // articles and the takeover writes the new ones. The baseline is the least
-// any takeover must do, the same 20,000 INSERTs sent one by one through the
-// same SQL plugin. The ratio shows what the comparison and the bookkeeping
-// cost on top: near 1, since the lookups are maps built once, not a search
-// of the catalogue per row. Rounds alternate, so a busy machine slows both
+// any takeover must do, the same 20,000 INSERTs in one transaction through
+// the same SQL plugin. The ratio shows what the comparison, the batches and
+// the bookkeeping cost on top: the lookups are maps built once, not a search
+// of the catalogue per row, and a batch of 250 costs one commit, not 250.
+// TAKEOVER_ARTICLES=100000 gives a decade's supplier catalogue. Rounds alternate, so a busy machine slows both
 // alike; the rows a round wrote are removed between rounds, untimed.
 // Run: bench/catalogue-takeover/run.sh [rounds]
 
@@ -12,7 +13,7 @@ import { applyImportPreview, classifyMaterialImport } from "../../ui/areas/catal
 import type { ImportedMaterial } from "../../ui/areas/catalogue/catalogueRecords";
 import { material } from "../../ui/areas/materials/materialFixtures";
 import { bulkUpsertMaterials } from "../../ui/areas/materials/materials";
-import { dbExecute, getDb } from "../../ui/db/database";
+import { dbExecute, dbTransaction, getDb } from "../../ui/db/database";
 import { openTestDatabase } from "../../ui/test/testDatabase";
 
 const ARTICLES = Number(process.env.TAKEOVER_ARTICLES ?? 20_000);
@@ -35,22 +36,24 @@ const INSERT_SQL = `INSERT INTO materials (id, article_number, name, description
   minimum_stock, supplier, active, created_at, updated_at)
 VALUES ($1, $2, $3, $4, $5, $6, 0, $6, 0, $7, $7, 0, 0, $8, 1, $9, $9)`;
 
-async function insertOneByOne(): Promise<void> {
-  const db = await getDb();
+async function insertInOneTransaction(): Promise<void> {
   const stamp = new Date().toISOString();
-  for (const [i, record] of records.entries()) {
-    await dbExecute(db, INSERT_SQL, [
-      `plain-${i}`,
-      record.articleNumber,
-      record.name,
-      record.description,
-      record.unit,
-      record.purchasePrice,
-      record.salePrice,
-      record.supplier,
-      stamp,
-    ]);
-  }
+  await dbTransaction(
+    records.map((record, i) => ({
+      query: INSERT_SQL,
+      values: [
+        `plain-${i}`,
+        record.articleNumber,
+        record.name,
+        record.description,
+        record.unit,
+        record.purchasePrice,
+        record.salePrice,
+        record.supplier,
+        stamp,
+      ],
+    })),
+  );
 }
 
 async function takeOver(): Promise<void> {
@@ -83,13 +86,13 @@ try {
   const baseline: number[] = [];
   const takeover: number[] = [];
   for (let round = 0; round < ROUNDS; round += 1) {
-    baseline.push(await timed(insertOneByOne));
+    baseline.push(await timed(insertInOneTransaction));
     takeover.push(await timed(takeOver));
   }
   const b = median(baseline);
   const t = median(takeover);
   console.log(`takeover of ${ARTICLES} articles into ${ARTICLES} stored, median of ${ROUNDS} alternating rounds`);
-  console.log(`  INSERTs one by one (baseline)                 ${b.toFixed(0)} ms`);
+  console.log(`  INSERTs in one transaction (baseline)         ${b.toFixed(0)} ms`);
   console.log(`  classifyMaterialImport + applyImportPreview   ${t.toFixed(0)} ms`);
   console.log(`  ratio ${(t / b).toFixed(2)}x`);
 } finally {

@@ -129,14 +129,11 @@ describe("data exchange page: catalogues", () => {
     await chooseFile(fileInput(container, "Material Import"), fixture("materialliste.txt"), "liste.txt");
     await waitFor(() => countLine(container));
     const before = countLine(container);
-    page.db!.hook = (command, args, next) =>
-      command === "plugin:sql|execute" && String((args as { query?: string }).query).includes("INSERT INTO materials")
-        ? Promise.reject("database is locked")
-        : next();
+    page.db!.hook = (command, _args, next) => (command === "plugin:sql|batch" ? Promise.reject("database is locked") : next());
     await click(buttonByText(container, "Ausgewählte übernehmen"));
     await waitFor(() => message(container).startsWith("Die Übernahme wurde abgebrochen"));
-    expect(message(container)).toBe(
-      "Die Übernahme wurde abgebrochen; bereits übernommene Zeilen bleiben gespeichert. Für die übrigen Zeilen die Datei bitte erneut einlesen. (Ursache: database is locked)",
+    expect(message(container)).toMatch(
+      /^Die Übernahme wurde abgebrochen; gespeichert wurden 0 von \d+ Einträgen, die übrigen nicht\. Für die übrigen Zeilen die Datei bitte erneut einlesen\. \(Ursache: database is locked\)$/,
     );
     expect(countLine(container)).toBe(before);
     expect(buttonByText(container, "Ausgewählte übernehmen")?.disabled).toBe(true);

@@ -14,6 +14,7 @@ import {
   type ImportPreviewRow,
   type ImportProgress,
   type ImportSummary,
+  TakeoverStopped,
 } from "./importPreview";
 
 // The steps of the data exchange page that do not draw: reading a chosen
@@ -68,19 +69,25 @@ export function importErrorText(error: unknown): string {
 
 // A stopped takeover keeps what it wrote before the failure, so the preview
 // no longer tells what is new: the user reads the file again. The German
-// sentence comes first; the cause, named even without a message by its JSON
-// or text form, follows for the support.
+// sentence comes first and says how much was stored where the takeover knows
+// it; the cause, named even without a message by its JSON or text form,
+// follows for the support.
 export function takeoverErrorText(error: unknown): string {
-  let cause = failureMessage(error);
-  if (!cause && error !== null && error !== undefined) {
+  const stopped = error instanceof TakeoverStopped ? error : null;
+  const failure = stopped ? stopped.failure : error;
+  let cause = failureMessage(failure);
+  if (!cause && failure !== null && failure !== undefined) {
     try {
-      cause = JSON.stringify(error) ?? "";
+      cause = JSON.stringify(failure) ?? "";
     } catch {
       cause = "";
     }
-    if (!cause) cause = errorText(error);
+    if (!cause) cause = errorText(failure);
   }
-  return `Die Übernahme wurde abgebrochen; bereits übernommene Zeilen bleiben gespeichert. Für die übrigen Zeilen die Datei bitte erneut einlesen. (Ursache: ${cause || "unbekannter Fehler"})`;
+  const kept = stopped
+    ? `gespeichert wurden ${stopped.stored.toLocaleString("de-DE")} von ${stopped.toStore.toLocaleString("de-DE")} Einträgen, die übrigen nicht`
+    : "bereits übernommene Zeilen bleiben gespeichert";
+  return `Die Übernahme wurde abgebrochen; ${kept}. Für die übrigen Zeilen die Datei bitte erneut einlesen. (Ursache: ${cause || "unbekannter Fehler"})`;
 }
 
 export function takeoverMessage(summary: ImportSummary): string {

@@ -16,7 +16,9 @@ import {
   normalizeImportNumber,
   type ImportPreviewRow,
   type ImportProgress,
+  TakeoverStopped,
 } from "./importPreview";
+import { takeoverErrorText } from "./dataExchange";
 
 function imported(articleNumber: string, name: string, fields: Partial<ImportedMaterial> = {}): ImportedMaterial {
   return { articleNumber, name, description: "", unit: "l", purchasePrice: 2, salePrice: 3, supplier: "", ...fields };
@@ -268,14 +270,33 @@ describe("takeover", () => {
     expect(summary).toEqual({ created: 601, updated: 0, skipped: 0, total: 601 });
   });
 
-  it("stops at the first failing write and keeps what was written before it", async () => {
+  it("stops at the failing batch, keeps the services and batches before it and counts them", async () => {
     await saveService(service("s1", { serviceNumber: "900", name: "Alt" }));
     const rows: ImportPreviewRow[] = [
       ...(await classifyServiceImport("DATANORM", [importedService("901", "Geschrieben")])),
-      ...(await classifyMaterialImport("DATANORM", [imported("42", "Erster"), imported("42", "Zweiter")])),
+      ...(await classifyMaterialImport(
+        "DATANORM",
+        Array.from({ length: 600 }, (_, index) => imported(String(20000 + index), `Artikel ${index}`)),
+      )),
     ];
-    await expect(applyImportPreview(rows)).rejects.toThrow(/UNIQUE/);
+    // The second batch of articles (251 to 500) is refused.
+    let batches = 0;
+    t.hook = (command, _args, next) =>
+      command === "plugin:sql|batch" && ++batches === 2 ? Promise.reject("database or disk is full") : next();
+    const failure = await applyImportPreview(rows).then(
+      () => undefined,
+      (error: unknown) => error,
+    );
+
+    expect(failure).toBeInstanceOf(TakeoverStopped);
+    expect(failure).toMatchObject({ stored: 251, toStore: 601 });
+    expect(takeoverErrorText(failure)).toBe(
+      "Die Übernahme wurde abgebrochen; gespeichert wurden 251 von 601 Einträgen, die übrigen nicht. Für die übrigen Zeilen die Datei bitte erneut einlesen. (Ursache: database or disk is full)",
+    );
     expect((await listServices()).map((entry) => entry.serviceNumber).sort()).toEqual(["900", "901"]);
-    expect((await listMaterials()).map((entry) => entry.name)).toEqual(["Erster"]);
+    const names = (await listMaterials()).map((entry) => entry.name);
+    expect(names).toHaveLength(250);
+    expect(names).toContain("Artikel 249");
+    expect(names).not.toContain("Artikel 250");
   });
 });

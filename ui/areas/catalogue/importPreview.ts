@@ -1,5 +1,5 @@
 import { nowIso } from "../../lib/format";
-import { bulkUpsertMaterials, listMaterials, nextArticleNumber, type Material } from "../materials/materials";
+import { BulkUpsertStopped, bulkUpsertMaterials, listMaterials, nextArticleNumber, type Material } from "../materials/materials";
 import { calculateService, listServices, saveService, type CatalogService } from "../services/services";
 import type { ImportedMaterial, ImportedService } from "./catalogueRecords";
 import type { TenderPosition } from "./gaebReader";
@@ -247,10 +247,22 @@ function importedService(
   };
 }
 
-// No transaction, by design: a takeover of thousands of rows keeps what it
-// wrote when a later row fails, and the error goes on to the caller.
-// Services are written one by one while the loop runs, the materials in one
-// bulk write after it.
+// A takeover that failed part way, with how many rows it had stored by then.
+export class TakeoverStopped extends Error {
+  constructor(
+    readonly stored: number,
+    readonly toStore: number,
+    readonly failure: unknown,
+  ) {
+    super(failure instanceof Error ? failure.message : String(failure));
+    this.name = "TakeoverStopped";
+  }
+}
+
+// No transaction around the whole, by design: a takeover of thousands of rows
+// keeps what it wrote when a later row fails, and the caller hears how much
+// that was. Services are written one by one while the loop runs, the
+// materials in batches after it.
 export async function applyImportPreview(
   rows: readonly ImportPreviewRow[],
   onProgress?: ImportProgressCallback,
@@ -274,6 +286,7 @@ export async function applyImportPreview(
   report();
 
   const stamp = nowIso();
+  const toStore = work.filter((row) => row.decision !== "duplicate").length;
   const collected: Material[] = [];
   for (const row of work) {
     if (row.decision === "duplicate") {
@@ -288,7 +301,11 @@ export async function applyImportPreview(
       continue;
     }
     const existing = row.decision === "update" && row.existingId ? servicesById.get(row.existingId) : undefined;
-    await saveService(importedService(row, existing, number || nextServiceNumber(), nowIso()));
+    try {
+      await saveService(importedService(row, existing, number || nextServiceNumber(), nowIso()));
+    } catch (failure) {
+      throw new TakeoverStopped(progress.created + progress.updated, toStore, failure);
+    }
     if (existing) progress.updated += 1;
     else progress.created += 1;
     progress.processed += 1;
@@ -297,9 +314,15 @@ export async function applyImportPreview(
 
   if (collected.length > 0) {
     // Every collected material is new, so the written ones are the created.
-    await bulkUpsertMaterials(collected, (written) => {
-      onProgress?.({ ...progress, processed: progress.processed + written, created: progress.created + written });
-    });
+    try {
+      await bulkUpsertMaterials(collected, (written) => {
+        onProgress?.({ ...progress, processed: progress.processed + written, created: progress.created + written });
+      });
+    } catch (failure) {
+      const written = failure instanceof BulkUpsertStopped ? failure.written : 0;
+      const cause = failure instanceof BulkUpsertStopped ? failure.failure : failure;
+      throw new TakeoverStopped(progress.created + progress.updated + written, toStore, cause);
+    }
     progress.processed += collected.length;
     progress.created += collected.length;
     report();

@@ -63,7 +63,7 @@ export function InvoiceListView(props: InvoiceListViewProps) {
   );
 
   return (
-    <div className="invoices-page">
+    <div className="invoices-page list-page">
       <div className="page-heading">
         <div>
           <h1>Rechnungen</h1>

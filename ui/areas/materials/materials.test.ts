@@ -11,6 +11,7 @@ import {
 import { insertInvoiceWithItems, insertServiceLine, material, seedMaterials, stockOf } from "./materialFixtures";
 import {
   bulkUpdateMaterials,
+  BulkUpsertStopped,
   bulkUpsertMaterials,
   calculateMaterialPrices,
   deleteMaterial,
@@ -154,15 +155,18 @@ describe("material repository", () => {
       expect(t!.calls.slice(before).filter((c) => c.command === "plugin:sql|execute")).toEqual([]);
     });
 
-    it("sends one statement per material and reports progress after whole batches", async () => {
+    it("writes each batch as one transaction and reports progress after whole batches", async () => {
       const progress: number[] = [];
       const before = t!.calls.length;
       expect(await bulkUpsertMaterials(imported(600), (n) => progress.push(n))).toBe(600);
       expect(progress).toEqual([250, 500, 600]);
-      const writes = t!.calls.slice(before).filter((c) => c.command === "plugin:sql|execute");
-      expect(writes).toHaveLength(600);
-      expect(new Set(writes.map(callQuery)).size).toBe(1);
-      expect(callQuery(writes[0])).not.toMatch(/is_stock_item/);
+      const calls = t!.calls.slice(before);
+      expect(calls.filter((c) => c.command === "plugin:sql|execute")).toEqual([]);
+      const batches = calls.filter((c) => c.command === "plugin:sql|batch");
+      expect(batches.map((c) => (c.args as { statements: unknown[] }).statements.length)).toEqual([250, 250, 100]);
+      const queries = batches.flatMap((c) => (c.args as { statements: { query: string }[] }).statements.map((s) => s.query));
+      expect(new Set(queries).size).toBe(1);
+      expect(queries[0]).not.toMatch(/is_stock_item/);
       expect(await listMaterials()).toHaveLength(600);
     });
 
@@ -181,17 +185,24 @@ describe("material repository", () => {
       expect(second).toEqual({ ...fresh, isStockItem: false });
     });
 
-    it("stops at the first failure, keeps what it wrote and reports only completed batches", async () => {
+    it("stops at the failing batch, keeps the batches before it whole and names how many were stored", async () => {
       await saveMaterial(material("taken", { articleNumber: "20300" }));
       const list = imported(400);
       const progress: number[] = [];
-      // imp-300 wants the article number that "taken" holds.
-      await expect(bulkUpsertMaterials(list, (n) => progress.push(n))).rejects.toMatch(/UNIQUE/);
+      // imp-300 wants the article number that "taken" holds: its whole batch
+      // (imp-250 to imp-399) is refused, the first batch stays.
+      const failure = await bulkUpsertMaterials(list, (n) => progress.push(n)).then(
+        () => undefined,
+        (error: unknown) => error,
+      );
+      expect(failure).toBeInstanceOf(BulkUpsertStopped);
+      expect(failure).toMatchObject({ written: 250 });
+      expect(String((failure as BulkUpsertStopped).failure)).toMatch(/UNIQUE/);
       expect(progress).toEqual([250]);
       const ids = new Set((await listMaterials()).map((m) => m.id));
-      expect(ids.size).toBe(301);
-      expect(ids.has("imp-299")).toBe(true);
-      expect(ids.has("imp-301")).toBe(false);
+      expect(ids.size).toBe(251);
+      expect(ids.has("imp-249")).toBe(true);
+      expect(ids.has("imp-250")).toBe(false);
     });
   });
 

@@ -1,4 +1,5 @@
-import { dbExecute, getDb } from "../../db/database";
+import { dbExecute, dbTransaction, getDb } from "../../db/database";
+import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 
 // The firm's material articles: prices with their calculation, stock and
@@ -221,9 +222,23 @@ export async function saveMaterial(material: Material): Promise<void> {
 
 export const BULK_UPSERT_BATCH_SIZE = 250;
 
+// A bulk write that stopped part way: the batches before the failing one are
+// stored, the failing batch and everything after it are not.
+export class BulkUpsertStopped extends Error {
+  constructor(
+    readonly written: number,
+    readonly failure: unknown,
+  ) {
+    super(`${written} Artikel gespeichert, danach abgebrochen: ${errorText(failure)}`);
+    this.name = "BulkUpsertStopped";
+  }
+}
+
 // Not one unit, by design: an import of thousands of articles keeps what it
-// wrote when a later article fails, and the progress callback tells the
-// import how far it got (only ever after whole batches).
+// wrote when a later article fails. Each batch is one transaction, though:
+// one commit per article made a catalogue of 100,000 take minutes, and a
+// batch is either stored whole or not at all, so the count reported after a
+// failure is exact. The progress callback hears only of whole batches.
 export async function bulkUpsertMaterials(
   materials: readonly Material[],
   onProgress?: (written: number) => void,
@@ -232,10 +247,16 @@ export async function bulkUpsertMaterials(
   const db = await getDb();
   let written = 0;
   for (let start = 0; start < materials.length; start += BULK_UPSERT_BATCH_SIZE) {
-    for (const material of materials.slice(start, start + BULK_UPSERT_BATCH_SIZE)) {
-      await dbExecute(db, UPSERT_IMPORTED_MATERIAL_SQL, materialValues(material));
-      written += 1;
+    const batch = materials.slice(start, start + BULK_UPSERT_BATCH_SIZE);
+    try {
+      await dbTransaction(
+        db,
+        batch.map((material) => ({ query: UPSERT_IMPORTED_MATERIAL_SQL, values: materialValues(material) })),
+      );
+    } catch (failure) {
+      throw new BulkUpsertStopped(written, failure);
     }
+    written += batch.length;
     onProgress?.(written);
   }
   return written;

@@ -341,7 +341,7 @@ export function TimeTrackingPage({ employees }: { employees: Employee[] }) {
   }
 
   return (
-    <div className="time-tracking-page">
+    <div className="time-tracking-page list-page">
       <div className="page-heading">
         <div>
           <h1>Zeiterfassung</h1>

@@ -526,7 +526,7 @@ export function QuotesPage({
   }
 
   return (
-    <div className="quotes-page">
+    <div className="quotes-page list-page">
       <div className="page-heading">
         <div>
           <h1>Angebote</h1>
