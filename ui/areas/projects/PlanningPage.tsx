@@ -400,7 +400,7 @@ function AssignmentDialog({
             </label>
             <label>
               Geplante Stunden
-              <input type="number" min={0} max={24} step={0.5} value={hoursText} onChange={(event) => onHoursChange(event.target.value)} />
+              <input inputMode="decimal" value={hoursText} onChange={(event) => onHoursChange(event.target.value)} />
             </label>
           </div>
           <div className="planning-hours-panel">

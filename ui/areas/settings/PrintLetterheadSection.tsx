@@ -1,4 +1,6 @@
 import type { Editor } from "@tiptap/core";
+import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { useFieldProblems } from "../../components/fieldProblems";
 import { useEffect, useMemo, useRef, useState } from "react";
 import {
   defaultPrintAlignment,
@@ -29,7 +31,6 @@ export interface PrintLetterheadProps {
 }
 
 type AlignmentKind = "quote" | "invoice";
-type AlignmentInput = Record<keyof PrintAlignment, string>;
 
 const ALIGNMENT_FIELDS: ReadonlyArray<readonly [keyof PrintAlignment, string]> = [
   ["senderX", "Absender – links/rechts"],
@@ -38,26 +39,8 @@ const ALIGNMENT_FIELDS: ReadonlyArray<readonly [keyof PrintAlignment, string]> =
   ["recipientY", "Empfänger – oben/unten"],
 ];
 
-function alignmentInput(alignment: PrintAlignment): AlignmentInput {
-  return {
-    senderX: String(alignment.senderX),
-    senderY: String(alignment.senderY),
-    recipientX: String(alignment.recipientX),
-    recipientY: String(alignment.recipientY),
-  };
-}
-
-// An emptied field is 0 mm; any other text goes on as its number, so the
-// store's range check refuses what is out of range.
-function alignmentOf(input: AlignmentInput): PrintAlignment {
-  const value = (text: string) => (text.trim() === "" ? 0 : Number(text));
-  return {
-    senderX: value(input.senderX),
-    senderY: value(input.senderY),
-    recipientX: value(input.recipientX),
-    recipientY: value(input.recipientY),
-  };
-}
+// An emptied field is 0 mm; the store's range check refuses what is out of range.
+const ALIGNMENT_RULES = { min: -MAX_AMOUNT, max: MAX_AMOUNT, decimals: 2, emptyAsZero: true } as const;
 
 export function letterheadTestHtml(letterheadHtml: string): string {
   return `<!doctype html><html lang="de"><head><meta charset="utf-8"><title>Briefkopf-Test</title><style>
@@ -85,7 +68,8 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
   const [orientation, setOrientation] = useState<PrintOrientation>("portrait");
   const [printerMessage, setPrinterMessage] = useState("");
   const [kind, setKind] = useState<AlignmentKind>("quote");
-  const [alignment, setAlignment] = useState<AlignmentInput>(alignmentInput(defaultPrintAlignment()));
+  const [alignment, setAlignment] = useState<PrintAlignment>(defaultPrintAlignment());
+  const alignmentProblems = useFieldProblems();
   const [alignmentLoading, setAlignmentLoading] = useState(true);
   const [alignmentMessage, setAlignmentMessage] = useState("");
 
@@ -114,7 +98,7 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
     getPrintAlignment(kind).then(
       (stored) => {
         if (!alive) return;
-        setAlignment(alignmentInput(stored));
+        setAlignment(stored);
         setAlignmentLoading(false);
       },
       (error) => {
@@ -180,7 +164,12 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
 
   async function saveAlignment() {
     try {
-      await savePrintAlignment(kind, alignmentOf(alignment));
+      const refusal = alignmentProblems.first();
+      if (refusal) {
+        setAlignmentMessage(refusal);
+        return;
+      }
+      await savePrintAlignment(kind, alignment);
       setAlignmentMessage("Druckjustierung gespeichert.");
     } catch (error) {
       setAlignmentMessage(`Speichern fehlgeschlagen: ${errorText(error)}`);
@@ -277,14 +266,13 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
         {ALIGNMENT_FIELDS.map(([field, label]) => (
           <label key={field}>
             {`${label} (mm)`}
-            <input
-              type="number"
-              min={-50}
-              max={50}
-              step={0.5}
+            <NumberField
+              label={`${label} (mm)`}
+              {...ALIGNMENT_RULES}
               disabled={alignmentLoading}
+              problems={alignmentProblems}
               value={alignment[field]}
-              onChange={(event) => setAlignment((current) => ({ ...current, [field]: event.target.value }))}
+              onChange={(mm) => setAlignment((current) => ({ ...current, [field]: mm ?? 0 }))}
             />
           </label>
         ))}
@@ -298,7 +286,7 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
           className="secondary-button"
           disabled={alignmentLoading}
           onClick={() => {
-            setAlignment(alignmentInput(defaultPrintAlignment()));
+            setAlignment(defaultPrintAlignment());
             setAlignmentMessage("Alle Werte auf 0 mm gesetzt. Bitte noch speichern.");
           }}
         >
