@@ -241,20 +241,47 @@ Result<Unit> make_self_contained(const Connection& target) {
   return Unit{};
 }
 
-// SQLite copies into a database in WAL mode only between equal page sizes
-// and otherwise answers "attempt to write a readonly database", which names
-// the wrong cause. A file it cannot read here is left to the steps after.
-Result<Unit> check_page_sizes_fit(const fs::path& backup, const fs::path& main) {
+constexpr const char* kConversionFailedPrefix =
+    "Die Sicherung konnte nicht in die Seitengröße der aktuellen Datenbank umgewandelt werden; die aktuelle "
+    "Datenbank bleibt unverändert. Ursache: ";
+
+// The page size the live database needs the backup's pages in, when the two
+// differ: SQLite copies into a database in WAL mode only between equal page
+// sizes (and otherwise answers "attempt to write a readonly database"), and
+// into any other it would take the backup's size over. A file whose size
+// cannot be read here is left to the steps after.
+std::optional<std::int64_t> page_size_to_convert_to(const fs::path& backup, const fs::path& main) {
   auto from = Connection::open(backup, Access::read_only);
   auto to = Connection::open(main, Access::read_only);
-  if (!from || !to) return Unit{};
-  auto mode = journal_mode(*to);
+  if (!from || !to) return std::nullopt;
   auto from_size = from->first_integer("PRAGMA page_size;");
   auto to_size = to->first_integer("PRAGMA page_size;");
-  if (!mode || !from_size || !to_size || *mode != "wal" || *from_size == *to_size) return Unit{};
-  return fail("Die Sicherung verwendet eine Seitengröße von " + std::to_string(*from_size) +
-              " Byte, die aktuelle Datenbank " + std::to_string(*to_size) +
-              " Byte; eine solche Sicherung kann nicht eingespielt werden. Die aktuelle Datenbank bleibt unverändert.");
+  if (!from_size || !to_size || *from_size == *to_size) return std::nullopt;
+  return *to_size;
+}
+
+// Writes the backup with the live database's page size into `staged`: a
+// plain copy first (so the backup itself is never written to, and a backup in
+// WAL mode arrives with its log's content), then a VACUUM that rebuilds every
+// page in the new size. Only a file outside WAL mode can change its page size.
+Result<Unit> convert_page_size(const fs::path& backup, const fs::path& staged, std::int64_t page_size) {
+  {
+    auto from = Connection::open(backup, Access::read_only);
+    if (!from) return fail(from.error());
+    auto to = Connection::open(staged, Access::create);
+    if (!to) return fail(to.error());
+    if (auto copied = copy_pages(*from, *to); !copied) return copied;
+    if (auto contained = make_self_contained(*to); !contained) return contained;
+    if (auto set = to->exec(("PRAGMA page_size=" + std::to_string(page_size) + ";").c_str()); !set) return set;
+    if (auto vacuumed = to->exec("VACUUM;"); !vacuumed) return vacuumed;
+    auto now = to->first_integer("PRAGMA page_size;");
+    if (!now) return fail(now.error());
+    if (*now != page_size) {
+      return fail("Die Seitengröße der Sicherung bleibt " + std::to_string(*now) + " statt " +
+                  std::to_string(page_size) + " Byte.");
+    }
+  }
+  return check_integrity(staged).result;
 }
 
 std::mutex& records_lock() {
@@ -374,10 +401,23 @@ Result<std::optional<std::string>> replace_database_from_backup(const fs::path& 
   auto exists = file_exists(main);
   if (!exists) return fail(exists.error());
 
+  // The converted copy has to outlive the copy into the live file below.
+  std::optional<StagingFolder> conversion;
+  fs::path source = backup;
   std::optional<std::string> safety_text;
   bool damaged = false;
   if (*exists) {
-    if (auto fits = check_page_sizes_fit(backup, main); !fits) return Failure{fits.error()};
+    // Converted before the safety copy: a backup that cannot be converted
+    // leaves nothing behind.
+    if (auto page_size = page_size_to_convert_to(backup, main)) {
+      auto staging = StagingFolder::create(folder);
+      if (!staging) return Failure{staging.error()};
+      conversion.emplace(std::move(staging).value());
+      source = conversion->path() / kStagedName;
+      if (auto converted = convert_page_size(backup, source, *page_size); !converted) {
+        return fail(kConversionFailedPrefix + converted.error());
+      }
+    }
     // A damaged database is exactly when a restore is needed: it is kept as a
     // plain copy instead of refusing. Any other failure (locked, unreadable)
     // stops here with nothing changed.
@@ -398,7 +438,7 @@ Result<std::optional<std::string>> replace_database_from_backup(const fs::path& 
     std::error_code ec;
     fs::create_directories(main.parent_path(), ec);
     if (ec) return fail(ec.message());
-    auto from = Connection::open(backup, Access::read_only);
+    auto from = Connection::open(source, Access::read_only);
     if (!from) return fail(from.error());
     auto to = Connection::open(main, Access::create);
     if (!to) return fail(to.error());

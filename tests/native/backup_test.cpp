@@ -442,14 +442,17 @@ TEST_F(BackupTest, RestoreNamesTheCauseInGermanAndKeepsTheCurrentDatabase) {
          fs::resize_file(p, fs::file_size(p) / 2);
        },
        "Die Datei ist beschädigt oder unvollständig. (database disk image is malformed)"},
-      {"a backup with 65,536-byte pages",
+      {"a backup with 65,536-byte pages cut short",
        [](const fs::path& p) {
-         SqliteTestDb db(p, false);
-         db.exec("PRAGMA page_size=65536; VACUUM;");
-         db.exec(kSchema);
+         {
+           SqliteTestDb db(p, false);
+           db.exec("PRAGMA page_size=65536; VACUUM;");
+           db.exec(kSchema);
+           lasuro::testing::insert_numbered_customers(db, 1, 300);
+         }
+         fs::resize_file(p, fs::file_size(p) / 2);
        },
-       "Die Sicherung verwendet eine Seitengröße von 65536 Byte, die aktuelle Datenbank 4096 Byte; eine solche "
-       "Sicherung kann nicht eingespielt werden. Die aktuelle Datenbank bleibt unverändert."},
+       "Die Datei ist beschädigt oder unvollständig. (database disk image is malformed)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -609,6 +612,36 @@ TEST_F(CommandProcessTest, ABackupOfAnEarlierVersionStillRestores) {
   EXPECT_EQ(safety.text("SELECT name FROM customers"), "Neukunde");
 }
 
+TEST_F(CommandProcessTest, ABackupWithAnotherPageSizeIsConvertedAndRestored) {
+  // Written by another SQLite tool with its largest page size; the live
+  // database keeps its own.
+  const fs::path other = home.backups_dir() / "kovarin-20260101-120000-fremd.db";
+  fs::create_directories(home.backups_dir());
+  {
+    SqliteTestDb db(other, false);
+    db.exec("PRAGMA page_size=65536; VACUUM;");
+    db.exec(kSchema);
+    lasuro::testing::insert_numbered_customers(db, 1, 500);
+    db.exec("INSERT INTO invoices(id, customer_id, gross) VALUES(1, 7, 1234.56);");
+  }
+  create_customers_db(home.database_path(), 3);
+
+  Json answer = run_command("restore_sqlite_backup", Json{{"backupPath", other.string()}, {"confirmation", "WIEDERHERSTELLEN"}});
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+
+  SqliteTestDb restored(home.database_path());
+  EXPECT_EQ(restored.integer("PRAGMA page_size"), 4096);
+  EXPECT_EQ(restored.text("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(restored.integer("SELECT count(*) FROM customers"), 500);
+  EXPECT_EQ(restored.integer("SELECT round(gross * 100) FROM invoices WHERE customer_id = 7"), 123456);
+  EXPECT_EQ(restored.text("PRAGMA integrity_check"), "ok");
+  // The backup itself is left as it was, the converted copy is gone.
+  EXPECT_EQ(count_rows(other, "customers"), 500);
+  EXPECT_EQ(SqliteTestDb(other, false).integer("PRAGMA page_size"), 65536);
+  EXPECT_EQ(count_rows(answer["ok"]["safety_backup"].get<std::string>(), "customers"), 3);
+  EXPECT_EQ(entries(home.backups_dir()).size(), 2u);
+}
+
 // The replacing half of the restore, for the situations the command meets
 // once only per process.
 class ReplaceDatabaseTest : public BackupTest {
@@ -709,25 +742,44 @@ TEST_F(ReplaceDatabaseTest, RestoringASafetyCopyInTheSecondItsNameComesRoundAgai
 }
 
 TEST_F(ReplaceDatabaseTest, AFailedCopyKeepsTheCurrentContent) {
-  // A backup with another page size cannot be copied into a database in WAL
-  // mode; it is refused before anything of it is written.
-  fs::path odd = home.backups_dir() / "kovarin-20260101-120000-odd.db";
-  {
-    SqliteTestDb db(odd, false);
-    db.exec("PRAGMA page_size=8192; VACUUM;");
-    db.exec(kSchema);
-    db.exec("INSERT INTO customers(id, name) VALUES(1, 'fremd');");
-  }
+  // Cut short after the checks, the backup's pages end before its header
+  // says: the copy into the live file stops at its first step.
+  fs::path cut = backup_with_customers(300);
+  fs::resize_file(cut, fs::file_size(cut) / 2);
   create_customers_db(home.database_path(), 25);
   SqliteTestDb app(home.database_path());
 
-  auto result = backup::replace_database_from_backup(odd, home.database_path(), home.backups_dir());
+  auto result = backup::replace_database_from_backup(cut, home.database_path(), home.backups_dir());
   ASSERT_FALSE(result);
   EXPECT_FALSE(result.error().empty());
   EXPECT_EQ(app.integer("SELECT count(*) FROM customers"), 25);
   EXPECT_EQ(app.text("PRAGMA integrity_check"), "ok");
   EXPECT_FALSE(fs::exists(home.database_path().string() + "-journal"));
   EXPECT_FALSE(backup::restore_restart_required_140());
+}
+
+TEST_F(ReplaceDatabaseTest, ABackupThatCannotBeConvertedLeavesEverythingAsItWas) {
+  fs::path odd = home.backups_dir() / "kovarin-20260101-120000-odd.db";
+  {
+    SqliteTestDb db(odd, false);
+    db.exec("PRAGMA page_size=8192; VACUUM;");
+    db.exec(kSchema);
+    lasuro::testing::insert_numbered_customers(db, 1, 300);
+  }
+  damage_table_root(odd, "customers");
+  create_customers_db(home.database_path(), 25);
+  const std::string before = read_bytes(home.database_path());
+
+  auto result = backup::replace_database_from_backup(odd, home.database_path(), home.backups_dir());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().rfind("Die Sicherung konnte nicht in die Seitengröße der aktuellen Datenbank umgewandelt "
+                                 "werden; die aktuelle Datenbank bleibt unverändert. Ursache: ",
+                                 0),
+            0u)
+      << result.error();
+  EXPECT_EQ(read_bytes(home.database_path()), before);
+  // No safety copy and no converted copy left behind.
+  EXPECT_EQ(entries(home.backups_dir()), std::vector<std::string>{odd.filename().string()});
 }
 
 TEST(BackupRecords, KeepsRecordsWithANonBlankIdInOrder) {

@@ -1,4 +1,4 @@
-import type { SqlDatabase, SqlStatement } from "../../db/database";
+import { dbTransaction, type SqlDatabase, type SqlStatement } from "../../db/database";
 import { nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
 import { netAllocatedSql, PAYMENT_TOLERANCE, reversedJoin, type InvoiceType } from "./paymentTables";
@@ -64,6 +64,16 @@ export function allocationOvertaken(error: unknown): boolean {
   return String(error instanceof Error ? error.message : error).includes(REFUSED_BY_CHECK);
 }
 
+// One write holding a checked allocation, its refusal told in German.
+export async function writeCheckedAllocation(db: SqlDatabase, statements: SqlStatement[]): Promise<void> {
+  try {
+    await dbTransaction(db, statements);
+  } catch (error) {
+    if (allocationOvertaken(error)) throw new Error(ALLOCATION_OVERTAKEN_TEXT);
+    throw error;
+  }
+}
+
 export function allocationInsertStatement(
   id: string,
   transactionId: string,
@@ -104,9 +114,14 @@ export function splitGroupUpdateStatement(transactionId: string): SqlStatement {
   };
 }
 
+// Σ allocated − Σ reversed of one movement, a pseudo one included.
+export async function transactionNet(db: SqlDatabase, transactionId: string): Promise<number> {
+  const [{ net }] = await db.select<{ net: number }>(`SELECT ${NET_OF_TRANSACTION} AS net`, [transactionId]);
+  return roundCents(Number(net ?? 0));
+}
+
 // What of a movement is not allocated yet: its absolute amount less its
 // allocations net of reversals, in cents, never below 0.
 export async function transactionRest(db: SqlDatabase, transactionId: string, total: number): Promise<number> {
-  const [{ net }] = await db.select<{ net: number }>(`SELECT ${NET_OF_TRANSACTION} AS net`, [transactionId]);
-  return Math.max(0, roundCents(Math.abs(total) - Number(net ?? 0)));
+  return Math.max(0, roundCents(Math.abs(total) - (await transactionNet(db, transactionId))));
 }

@@ -8,6 +8,7 @@ import { listLegacyJournal } from "../accounting/accountParties";
 import { createCashBankAccount, deactivateCashBankAccount } from "../banking/cashBank";
 import { bookIncomingInvoicePayment, prepareIncomingPaymentBooking } from "./incomingPayments";
 import { count, ensureAllPaymentTables } from "./paymentFixtures";
+import { ALLOCATION_OVERTAKEN_TEXT } from "./allocationStatements";
 import { NOTHING_TO_ALLOCATE_TEXT } from "./splitPayments";
 
 // A supplier payment on real SQLite: all of it or nothing.
@@ -54,6 +55,16 @@ async function written(): Promise<Record<string, number>> {
 }
 
 describe("booking a supplier payment", () => {
+  it("two payments of the whole open amount started together pay the invoice once", async () => {
+    const account = await open();
+    const outcomes = await Promise.allSettled([book(account, 100), book(account, 100)]);
+    expect(outcomes.map((outcome) => outcome.status).sort()).toEqual(["fulfilled", "rejected"]);
+    expect(outcomes.find((outcome) => outcome.status === "rejected")).toMatchObject({ reason: { message: ALLOCATION_OVERTAKEN_TEXT } });
+    expect(await count("SELECT SUM(allocated_amount) AS n FROM payment_allocations")).toBe(100);
+    // The refused payment left no movement behind.
+    expect(await written()).toEqual({ movements: 1, allocations: 1, groups: 1, paid: 1 });
+  });
+
   it("pays 120 on 100 open: allocates 100, keeps −120 unreconciled, marks the invoice paid, prepares no row without ledger account", async () => {
     const account = await open();
     const id = await book(account, 120);

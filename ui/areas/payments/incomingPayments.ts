@@ -1,15 +1,17 @@
 import { dbTransaction, getDb, type SqlStatement } from "../../db/database";
-import { isWholeCents } from "../../lib/money";
+import { centsToEuros, isWholeCents } from "../../lib/money";
 import { ensureSplitAndRefundTables } from "../../db/ensureChain";
 import { ensureAccountPartyTables, ensureIncomingInvoicesTable, ensurePaymentReversalTables } from "../../db/ensureTables";
 import { getCreditorAccount, legacyJournalStatement } from "../accounting/accountParties";
 import { incomingInvoiceStatusStatement } from "../accounting/incomingInvoices";
 import { financeTransactionInsertStatement, listCashBankAccounts } from "../banking/cashBank";
+import { incomingInvoiceCents } from "../suppliers/openPayables";
 import {
-  allocationInsertStatement,
+  checkedAllocationInsertStatement,
   reconcileStatement,
   splitGroupCreateStatement,
   splitGroupUpdateStatement,
+  writeCheckedAllocation,
 } from "./allocationStatements";
 import { PAYMENT_TOLERANCE, PAYMENT_WHOLE_CENTS_TEXT } from "./payments";
 import { NOTHING_TO_ALLOCATE_TEXT } from "./splitPayments";
@@ -84,6 +86,7 @@ export async function bookIncomingInvoicePayment(payment: IncomingInvoicePayment
   await ensureSplitAndRefundTables(db);
   await ensurePaymentReversalTables();
   await ensureIncomingInvoicesTable(db);
+  const gross = (await incomingInvoiceCents([payment.invoiceId])).get(payment.invoiceId);
   const transactionId = crypto.randomUUID();
   const reference = (payment.reference ?? "").trim() !== "" ? String(payment.reference) : (payment.invoiceNumber ?? "");
   const journal = await incomingPaymentJournalStatement({
@@ -105,12 +108,23 @@ export async function bookIncomingInvoicePayment(payment: IncomingInvoicePayment
       invoiceType: "incoming",
     }),
     splitGroupCreateStatement(transactionId, amount),
-    allocationInsertStatement(crypto.randomUUID(), transactionId, payment.invoiceId, "incoming", Math.min(amount, open), payment.bookingDate),
+    // The open amount came with the request and may be stale: the insertion
+    // checks the invoice's rest again inside the write.
+    checkedAllocationInsertStatement({
+      id: crypto.randomUUID(),
+      transactionId,
+      invoiceId: payment.invoiceId,
+      invoiceType: "incoming",
+      amount: Math.min(amount, open),
+      allocationDate: payment.bookingDate,
+      movementTotal: amount,
+      invoiceGross: gross === undefined ? null : centsToEuros(gross.grossCents),
+    }),
     reconcileStatement(transactionId),
     splitGroupUpdateStatement(transactionId),
     ...(journal ? [journal] : []),
     incomingInvoiceStatusStatement(payment.invoiceId, amount + PAYMENT_TOLERANCE >= open ? "paid" : "open"),
   ];
-  await dbTransaction(db, statements);
+  await writeCheckedAllocation(db, statements);
   return transactionId;
 }

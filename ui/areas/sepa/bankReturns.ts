@@ -2,6 +2,7 @@ import { dbExecute, dbTransaction, getDb, type SqlDatabase, type SqlStatement } 
 import { ensureSepaBankReturnTable, ensureSepaExportTables, ensurePaymentCaseTables } from "../../db/ensureChain";
 import { nowIso } from "../../lib/format";
 import { centsToEuros, eurosToCents } from "../../lib/money";
+import { writeCheckedAllocation } from "../payments/allocationStatements";
 import { acceptPaymentCaseStatements, allocateBankReturnStatements, reversePaymentCaseStatements } from "./paymentCases";
 
 // The bank's status reports on exported SEPA payments (sepa_bank_returns)
@@ -218,7 +219,7 @@ export async function allocateBankReturn(
 ): Promise<void> {
   const db = await returnsDb();
   const statements = await allocateBankReturnStatements(db, proposalId, amount, bookingDate, bankReference);
-  if (statements.length > 0) await dbTransaction(db, statements);
+  if (statements.length > 0) await writeCheckedAllocation(db, statements);
 }
 
 // --- reading a status file ---------------------------------------------------
@@ -359,7 +360,7 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
       continue;
     }
     const { statements, state } = await lineStatements(db, proposal, line, record);
-    await dbTransaction(db, statements);
+    await writeCheckedAllocation(db, statements);
     result.matched.push({
       endToEndId: line.endToEndId,
       status: line.statusCode,

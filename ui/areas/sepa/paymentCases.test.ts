@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { getDb } from "../../db/database";
 import { STAMP } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { ALLOCATION_OVERTAKEN_TEXT } from "../payments/allocationStatements";
 import { getPaidAmount } from "../payments/paymentMaintenance";
 import {
   acceptPaymentCase,
@@ -66,6 +67,20 @@ describe("accepting a payment case", () => {
       ["bank_accepted", 300, "BANK-1", "Bankrückmeldung akzeptiert und OP zugeordnet"],
       ["bank_accepted", 0.1, "BANK-2", "Bankrückmeldung akzeptiert und OP zugeordnet"],
     ]);
+  });
+
+  it.each([
+    ["one bank line read twice at once", ["BANK-1", "BANK-1"]],
+    ["two bank lines on one invoice at once", ["BANK-1", "BANK-2"]],
+  ])("%s never allocates more than is open", async (_name, references) => {
+    await open(250);
+    // The case exists from an earlier report; only the allocations race.
+    await getOrCreatePaymentCase("p-1");
+    const outcomes = await Promise.allSettled(references.map((reference) => acceptPaymentCase("p-1", 250, "2026-03-11", reference)));
+    expect(outcomes.map((outcome) => outcome.status).sort()).toEqual(["fulfilled", "rejected"]);
+    expect(outcomes.find((outcome) => outcome.status === "rejected")).toMatchObject({ reason: { message: ALLOCATION_OVERTAKEN_TEXT } });
+    expect((await allocationsOf("in-1")).map((a) => a.allocated_amount)).toEqual([250]);
+    expect(await caseRow()).toMatchObject({ paid_amount: 250 });
   });
 
   it("counts a reversed earlier payment as open again", async () => {

@@ -3,9 +3,9 @@ import { ensurePaymentCaseTables } from "../../db/ensureChain";
 import { isCalendarDate } from "../../lib/calendarDate";
 import { nowIso, todayIso } from "../../lib/format";
 import { centsToEuros, eurosToCents } from "../../lib/money";
-import { allocationInsertStatement } from "../payments/allocationStatements";
+import { checkedAllocationInsertStatement, transactionNet, writeCheckedAllocation } from "../payments/allocationStatements";
 import { netAllocatedSql, paymentTables, reversedJoin } from "../payments/paymentTables";
-import { openCentsOfIncomingInvoices } from "../suppliers/openPayables";
+import { incomingInvoiceCents } from "../suppliers/openPayables";
 
 // Payment cases (payment_cases, payment_case_events): one exported supplier
 // payment from the SEPA file through the bank's reports to the incoming
@@ -141,7 +141,11 @@ export async function addPaymentCaseEvent(
 }
 
 // What is still open on the invoice counts every payment less its reversals,
-// so a reversed supplier payment can be paid by the bank transfer.
+// so a reversed supplier payment can be paid by the bank transfer. Both
+// figures are read before the write and may be stale by then (the same report
+// read twice at once, a payment booked meanwhile): the insertion checks them
+// again inside the write, and the caller turns a refusal into
+// ALLOCATION_OVERTAKEN_TEXT with allocationOvertaken.
 export async function allocateBankReturnStatements(
   db: SqlDatabase,
   proposalId: string,
@@ -151,18 +155,24 @@ export async function allocateBankReturnStatements(
 ): Promise<SqlStatement[]> {
   const proposal = await readProposal(db, proposalId);
   if (!proposal?.invoiceId) return [];
-  const openCents = (await openCentsOfIncomingInvoices([proposal.invoiceId])).get(proposal.invoiceId) ?? 0;
-  const partCents = Math.min(openCents, absoluteCents(amount));
+  const invoice = (await incomingInvoiceCents([proposal.invoiceId])).get(proposal.invoiceId);
+  const partCents = Math.min(invoice?.openCents ?? 0, absoluteCents(amount));
   if (partCents <= 0) return [];
+  const transactionId = bankReturnTransactionId(bankReference, proposalId);
+  // The pseudo movement has no row and no amount of its own: it may take this
+  // part on top of what it already holds, and no more.
+  const heldCents = eurosToCents(await transactionNet(db, transactionId));
   return [
-    allocationInsertStatement(
-      crypto.randomUUID(),
-      bankReturnTransactionId(bankReference, proposalId),
-      proposal.invoiceId,
-      "incoming",
-      centsToEuros(partCents),
-      allocationDate(bookingDate),
-    ),
+    checkedAllocationInsertStatement({
+      id: crypto.randomUUID(),
+      transactionId,
+      invoiceId: proposal.invoiceId,
+      invoiceType: "incoming",
+      amount: centsToEuros(partCents),
+      allocationDate: allocationDate(bookingDate),
+      movementTotal: centsToEuros(Math.max(0, heldCents) + partCents),
+      invoiceGross: invoice ? centsToEuros(invoice.grossCents) : null,
+    }),
   ];
 }
 
@@ -248,7 +258,7 @@ export async function acceptPaymentCase(
   bankReference: string | null | undefined,
 ): Promise<void> {
   const db = await caseDb();
-  await dbTransaction(db, await acceptPaymentCaseStatements(db, proposalId, amount, bookingDate, bankReference));
+  await writeCheckedAllocation(db, await acceptPaymentCaseStatements(db, proposalId, amount, bookingDate, bankReference));
 }
 
 export async function reversePaymentCase(

@@ -60,9 +60,19 @@ function paidAndOpenCents(row: OpenPayableRow): { paidCents: number; openCents: 
 // without an invoice is missing from the map.
 export async function openCentsOfIncomingInvoices(ids: readonly string[]): Promise<Map<string, number>> {
   const open = new Map<string, number>();
-  if (ids.length === 0) return open;
-  for (const row of await readIncomingFigures(ids)) open.set(row.id, paidAndOpenCents(row).openCents);
+  for (const [id, figures] of await incomingInvoiceCents(ids)) open.set(id, figures.openCents);
   return open;
+}
+
+// The gross amount and what is still open of each of the given invoices, in
+// cents; an id without an invoice is missing from the map.
+export async function incomingInvoiceCents(ids: readonly string[]): Promise<Map<string, { grossCents: number; openCents: number }>> {
+  const figures = new Map<string, { grossCents: number; openCents: number }>();
+  if (ids.length === 0) return figures;
+  for (const row of await readIncomingFigures(ids)) {
+    figures.set(row.id, { grossCents: eurosToCents(Number(row.gross_amount)), openCents: paidAndOpenCents(row).openCents });
+  }
+  return figures;
 }
 
 // Runs the invoice table's ensure step first, so a database that never met an
