@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { completeSetup, navigate } from "./appFlows.mjs";
+import { completeSetup, navigate, PAGE_FORM_HELPERS } from "./appFlows.mjs";
 import { makeProfile, startApp } from "./webdriver.mjs";
 
 // A firm's PC often runs with an English or plain system locale. The window
@@ -37,15 +37,16 @@ describe("the web view under LANG=C.UTF-8", () => {
     assert.equal(shown.placeholder, "TT.MM.JJJJ");
     assert.match(shown.value, /^\d{2}\.\d{2}\.\d{4}$/);
 
-    await session.type(field, "31.02.2026");
+    const enter = (text) => session.execute(`${PAGE_FORM_HELPERS} setValue(document.querySelector(arguments[0]), arguments[1]); return true;`, [field, text]);
+    await enter("31.02.2026");
     // Leaving the field shows the message.
-    await session.execute(`document.querySelector(arguments[0]).blur(); return true;`, [field]);
+    await session.execute(`document.querySelector(arguments[0]).dispatchEvent(new FocusEvent("focusout", { bubbles: true })); return true;`, [field]);
     await session.waitForText("„Datum“ ist kein gültiges Datum: „31.02.2026“.");
     assert.equal(await session.execute(`return document.querySelector(arguments[0]).value;`, [field]), "31.02.2026");
     await session.screenshot("date-field-c-utf8");
 
-    await session.type(field, "28.02.2026");
-    await session.execute(`document.querySelector(arguments[0]).blur(); return true;`, [field]);
+    await enter("28.02.2026");
+    await session.execute(`document.querySelector(arguments[0]).dispatchEvent(new FocusEvent("focusout", { bubbles: true })); return true;`, [field]);
     await session.waitFor(`return !document.body.innerText.includes("kein gültiges Datum");`);
   });
 });

@@ -79,8 +79,8 @@ describe("booking migration page", () => {
     await waitFor(() => container.querySelector('[aria-label="Offene Altbuchungen"] tbody tr'));
     expect(figures()).toEqual(["2", "0", "2"]);
     expect(rowTexts(container, "Offene Altbuchungen").map((row) => row.slice(0, 5))).toEqual([
-      ["2026-02-10", "RE-1001", "1200", "8400", "119"],
-      ["2026-02-11", "–", "1200", "", "5"],
+      ["10.02.2026", "RE-1001", "1200", "8400", "119"],
+      ["11.02.2026", "–", "1200", "", "5"],
     ]);
     const buttons = () => [...container.querySelectorAll<HTMLButtonElement>('[aria-label="Offene Altbuchungen"] tbody button')];
     await click(buttons()[1]);

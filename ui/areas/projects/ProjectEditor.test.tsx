@@ -139,7 +139,7 @@ describe("project editor", () => {
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
     await click(buttonByText(times, "Löschen"));
     await waitFor(() => !times.querySelector("[data-time-entry-id]"));
-    expect(confirm.mock.calls[0][0]).toMatch(/^Arbeitszeiteintrag von Paul Pinsel am \d{4}-\d{2}-\d{2} wirklich löschen\?$/);
+    expect(confirm.mock.calls[0][0]).toMatch(/^Arbeitszeiteintrag von Paul Pinsel am \d{2}\.\d{2}\.\d{4} wirklich löschen\?$/);
     expect(await tableRows("time_entries")).toEqual([]);
     expect(entryId).not.toBe("");
   });

@@ -99,7 +99,7 @@ describe("collective export section", () => {
       await waitFor(() => rows(container, "SEPA-Exporthistorie").length === 1);
       expect(rows(container, "SEPA-Exporthistorie")[0].slice(1)).toEqual([
         "Lasuro-Ruvuva-SEPA-2026-04-01.xml",
-        "2026-04-01",
+        "01.04.2026",
         "Hausbank",
         "1",
         "100,50 €",
