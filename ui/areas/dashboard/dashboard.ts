@@ -1,10 +1,11 @@
 import { getDb } from "../../db/database";
-import { documentTotals } from "../../lib/money";
-import { moneyItemsByInvoice } from "../invoices/invoiceItems";
+import { centsToEuros } from "../../lib/money";
+import { INVOICE_CENT_COLUMNS, invoiceNetCentsTable } from "../invoices/invoiceItems";
 
 // The read-only figures of the dashboard: counts, worked time, and the lists
 // from which the page derives its money totals, charts and stock warnings.
 
+// The invoices of one month and status, their printed gross summed.
 export interface DashboardInvoice {
   month: string;
   status: string;
@@ -70,7 +71,12 @@ const COUNT_QUERIES = {
   totalMinutes: [`SELECT COALESCE(SUM(${WORKED_MINUTES}), 0) AS value FROM time_entries`, []],
 } as const satisfies Record<string, readonly [string, readonly unknown[]]>;
 
-const INVOICES_QUERY = "SELECT id, invoice_date, status, vat_rate FROM invoices ORDER BY invoice_date";
+// The printed gross per month and status, summed by SQLite: the page sums
+// and charts these few rows, never the invoices' items.
+const INVOICES_QUERY = `SELECT substr(COALESCE(i.invoice_date, ''), 1, 7) AS month, i.status, SUM(gross_cents) AS gross_cents
+FROM (SELECT i.invoice_date, i.status, ${INVOICE_CENT_COLUMNS}
+        FROM invoices i LEFT JOIN ${invoiceNetCentsTable()} nc ON nc.invoice_id = i.id) i
+GROUP BY month, i.status ORDER BY month, i.status`;
 
 const MATERIALS_QUERY = `SELECT article_number, name, stock_quantity, minimum_stock, is_stock_item, unit
 FROM materials WHERE active = 1 ORDER BY stock_quantity ASC`;
@@ -101,10 +107,7 @@ export async function loadDashboardStatistics(): Promise<DashboardStatistics> {
     number
   >;
 
-  const invoiceRows = await db.select<{ id: string; invoice_date: string | null; status: string; vat_rate: number | null }>(
-    INVOICES_QUERY,
-  );
-  const itemsByInvoice = await moneyItemsByInvoice(db);
+  const invoiceRows = await db.select<{ month: string; status: string; gross_cents: number | null }>(INVOICES_QUERY);
   const materials = await db.select<DashboardMaterial>(MATERIALS_QUERY);
   const projects = await db.select<DashboardProject>(PROJECTS_QUERY);
   const hourRows = await db.select<{ month: string | null; minutes: unknown }>(HOURS_QUERY);
@@ -119,11 +122,7 @@ export async function loadDashboardStatistics(): Promise<DashboardStatistics> {
     sentCount: count.sentCount,
     overdueCount: count.overdueCount,
     totalHours: count.totalMinutes / 60,
-    invoices: invoiceRows.map((row) => ({
-      month: (row.invoice_date ?? "").slice(0, 7),
-      status: row.status,
-      gross: documentTotals(itemsByInvoice.get(row.id) ?? [], row.vat_rate).gross,
-    })),
+    invoices: invoiceRows.map((row) => ({ month: row.month, status: row.status, gross: centsToEuros(Number(row.gross_cents ?? 0)) })),
     materials,
     projects,
     hours: hourRows.map((row) => ({ month: row.month ?? "", hours: toNumber(row.minutes) / 60 })),
