@@ -108,9 +108,21 @@ Result<std::int64_t> line_cents(std::optional<double> quantity, std::optional<do
   return safe_cents(*cents);
 }
 
-Result<DocumentTotals> document_totals(const std::vector<MoneyItem>& items, std::optional<double> vat_rate) {
+namespace {
+
+// net cents × rate / 100: the rate's own decimals plus the two of "per cent".
+Result<Wide> vat_of(Wide net, std::optional<double> vat_rate) {
   auto rate = decimal_of(vat_rate, "Der Steuersatz");
   if (!rate) return Failure{rate.error()};
+  Wide vat_numerator = 0;
+  if (__builtin_mul_overflow(net, rate->digits, &vat_numerator)) return too_large();
+  return divide_rounded(vat_numerator, rate->scale + 2);
+}
+
+}  // namespace
+
+Result<DocumentTotals> document_totals(const std::vector<MoneyItem>& items, std::optional<double> vat_rate) {
+  if (auto rate = decimal_of(vat_rate, "Der Steuersatz"); !rate) return Failure{rate.error()};
   DocumentTotals totals;
   Wide net = 0;
   for (const auto& item : items) {
@@ -119,10 +131,7 @@ Result<DocumentTotals> document_totals(const std::vector<MoneyItem>& items, std:
     totals.line_cents.push_back(*cents);
     net += *cents;  // at most 2^53 per line: no item count reaches 2^127
   }
-  // net cents × rate / 100: the rate's own decimals plus the two of "per cent".
-  Wide vat_numerator = 0;
-  if (__builtin_mul_overflow(net, rate->digits, &vat_numerator)) return too_large();
-  auto vat = divide_rounded(vat_numerator, rate->scale + 2);
+  auto vat = vat_of(net, vat_rate);
   if (!vat) return Failure{vat.error()};
   auto net_cents = safe_cents(net);
   if (!net_cents) return Failure{net_cents.error()};
@@ -134,6 +143,14 @@ Result<DocumentTotals> document_totals(const std::vector<MoneyItem>& items, std:
   totals.vat_cents = *vat_cents;
   totals.gross_cents = *gross_cents;
   return totals;
+}
+
+Result<std::int64_t> vat_cents(std::int64_t net_cents, std::optional<double> vat_rate) {
+  if (auto net = safe_cents(net_cents); !net) return Failure{net.error()};
+  auto vat = vat_of(net_cents, vat_rate);
+  if (!vat) return Failure{vat.error()};
+  if (auto gross = safe_cents(Wide{net_cents} + *vat); !gross) return Failure{gross.error()};
+  return safe_cents(*vat);
 }
 
 }  // namespace lasuro::payment

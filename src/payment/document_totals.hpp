@@ -31,5 +31,8 @@ struct DocumentTotals {
 // an amount beyond ±(2^53 − 1) cents.
 Result<std::int64_t> line_cents(std::optional<double> quantity, std::optional<double> unit_price);
 Result<DocumentTotals> document_totals(const std::vector<MoneyItem>& items, std::optional<double> vat_rate);
+// The VAT of a net already summed in cents; fails as above when the net or
+// net + VAT leaves the safe cents.
+Result<std::int64_t> vat_cents(std::int64_t net_cents, std::optional<double> vat_rate);
 
 }  // namespace lasuro::payment

@@ -100,6 +100,70 @@ INSTANTIATE_TEST_SUITE_P(SharedTable, SqlContract, ::testing::ValuesIn(load_cont
                            return name;
                          });
 
+// --- document totals summed in SQL, held to the money table -----------------
+// line_cents and vat_cents must give what documentTotals gives for every case
+// of tests/contract/money_cases.json; ui/test/sqlMoneyContract.test.ts runs
+// the same statements on the Node twin.
+
+constexpr const char* kTooLarge = "Betrag nicht berechenbar: Der Betrag ist zu groß.";
+constexpr const char* kDocumentTotalsSql =
+    "SELECT net_cents, vat_cents(net_cents, $1) AS vat_cents, net_cents + vat_cents(net_cents, $1) AS gross_cents "
+    "FROM (SELECT COALESCE(SUM(line_cents(quantity, unit_price)), 0) AS net_cents FROM items)";
+
+Json money_cases() {
+  std::ifstream in(fs::path(LASURO_SOURCE_DIR) / "tests" / "contract" / "money_cases.json");
+  return Json::parse(in);
+}
+
+TEST(SqlPluginDocumentTotals, LineCentsAnswersEveryLineOfTheMoneyTable) {
+  TempDir dir;
+  SqlPlugin plugin(dir.path());
+  ASSERT_TRUE(plugin.load(kDb));
+  for (const auto& line : money_cases().at("lines")) {
+    SCOPED_TRACE(line.at("name").get<std::string>());
+    auto answer = plugin.select(kDb, "SELECT line_cents($1, $2) AS cents", Json::array({line["quantity"], line["unitPrice"]}));
+    if (line.value("refused", false)) {
+      ASSERT_FALSE(answer) << answer->dump();
+      EXPECT_EQ(answer.error(), kTooLarge);
+      continue;
+    }
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)[0]["cents"], line["cents"]);
+  }
+}
+
+TEST(SqlPluginDocumentTotals, SumsEveryDocumentOfTheMoneyTableFromStoredItems) {
+  TempDir dir;
+  SqlPlugin plugin(dir.path());
+  ASSERT_TRUE(plugin.load(kDb));
+  for (const auto& document : money_cases().at("documents")) {
+    SCOPED_TRACE(document.at("name").get<std::string>());
+    ASSERT_TRUE(plugin.execute(kDb, "DROP TABLE IF EXISTS items", Json::array()));
+    // The columns as invoice_items and quote_items declare them.
+    ASSERT_TRUE(plugin.execute(kDb, "CREATE TABLE items (position INTEGER, quantity REAL, unit_price REAL)", Json::array()));
+    int position = 0;
+    for (const auto& item : document.at("items")) {
+      Json values = Json::array({++position, item.value("quantity", Json()), item.value("unitPrice", Json())});
+      ASSERT_TRUE(plugin.execute(kDb, "INSERT INTO items (position, quantity, unit_price) VALUES ($1, $2, $3)", values));
+    }
+    auto totals = plugin.select(kDb, kDocumentTotalsSql, Json::array({document["vatRate"]}));
+    if (document.value("refused", false)) {
+      ASSERT_FALSE(totals) << totals->dump();
+      EXPECT_EQ(totals.error(), kTooLarge);
+      continue;
+    }
+    auto lines = plugin.select(kDb, "SELECT line_cents(quantity, unit_price) AS cents FROM items ORDER BY position", Json::array());
+    ASSERT_TRUE(lines) << lines.error();
+    Json line_cents = Json::array();
+    for (const auto& row : *lines) line_cents.push_back(row["cents"]);
+    EXPECT_EQ(line_cents, document["lineCents"]);
+    ASSERT_TRUE(totals) << totals.error();
+    EXPECT_EQ((*totals)[0]["net_cents"], document["netCents"]);
+    EXPECT_EQ((*totals)[0]["vat_cents"], document["vatCents"]);
+    EXPECT_EQ((*totals)[0]["gross_cents"], document["grossCents"]);
+  }
+}
+
 // --- the host-only side: files, connection strings, the request body, threads
 
 TEST(SqlPlugin, LoadCreatesTheFolderAndTheFileInsideTheConfigurationDirectory) {

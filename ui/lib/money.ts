@@ -93,12 +93,27 @@ export function lineCents(quantity: number | null | undefined, unitPrice: number
   return safeCents(productCents(decimalOf(quantity, "Die Menge"), decimalOf(unitPrice, "Der Einzelpreis")));
 }
 
+// net cents × rate / 100: the rate's own decimals plus the two of "per cent".
+function vatOf(net: bigint, rate: Decimal): bigint {
+  return divideRounded(net * rate.digits, rate.scale + 2);
+}
+
+// The VAT of a net already summed in whole cents (the SQL function vat_cents
+// of both SQL plugins); refused as documentTotals refuses when the net or
+// net + VAT leaves the safe cents.
+export function vatCents(netCents: number, vatRate: number | null | undefined): number {
+  const rate = decimalOf(vatRate, "Der Steuersatz");
+  const net = BigInt(safeCents(BigInt(netCents)));
+  const vat = vatOf(net, rate);
+  safeCents(net + vat);
+  return safeCents(vat);
+}
+
 export function documentTotals(items: readonly MoneyItem[], vatRate: number | null | undefined): DocumentTotals {
   const rate = decimalOf(vatRate, "Der Steuersatz");
   const lines = items.map((item) => lineCents(item.quantity, item.unitPrice));
   const net = lines.reduce((sum, cents) => sum + BigInt(cents), 0n);
-  // net cents × rate / 100: the rate's own decimals plus the two of "per cent".
-  const vat = divideRounded(net * rate.digits, rate.scale + 2);
+  const vat = vatOf(net, rate);
   const netCents = safeCents(net);
   const vatCents = safeCents(vat);
   const grossCents = safeCents(net + vat);

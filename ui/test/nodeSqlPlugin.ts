@@ -2,6 +2,7 @@ import Database from "better-sqlite3";
 import fs from "node:fs";
 import path from "node:path";
 import type { InvokeArgs } from "../db/bridge";
+import { lineCents, vatCents } from "../lib/money";
 
 // Node implementation of the host's SQL plugin for tests: same commands, same
 // answers, same refusal texts, on a real SQLite file. The table in
@@ -257,6 +258,55 @@ function databaseFile(dir: string, db: string): string {
   return path.join(dir, relative);
 }
 
+// --- the document totals functions the host registers on every connection ---
+// line_cents(quantity, unit_price) and vat_cents(net_cents, vat_rate) by the
+// rule of documentTotals; the refusals word what the host's functions say.
+
+const MONEY_PREFIX = "Betrag nicht berechenbar: ";
+
+// A stored amount as the host reads it: NULL is missing, an integer the
+// double it denotes, text and blobs no number at all.
+function sqlNumber(value: unknown, what: string): number | null {
+  if (value === null || value === undefined) return null;
+  if (typeof value === "bigint") return Number(value);
+  if (typeof value !== "number") throw new Error(`${MONEY_PREFIX}${what} ist keine Zahl.`);
+  // money.ts names the value as well; the host does not.
+  if (!Number.isFinite(value)) throw new Error(`${MONEY_PREFIX}${what} ist keine endliche Zahl.`);
+  return value;
+}
+
+function moneyError(error: unknown): Error {
+  return error instanceof Error ? new Error(error.message) : new Error(String(error));
+}
+
+function registerDocumentTotalsFunctions(conn: Database.Database): void {
+  conn.function("line_cents", { deterministic: true }, (quantity: unknown, unitPrice: unknown) => {
+    const q = sqlNumber(quantity, "Die Menge");
+    const p = sqlNumber(unitPrice, "Der Einzelpreis");
+    try {
+      return lineCents(q, p);
+    } catch (error) {
+      throw moneyError(error);
+    }
+  });
+  conn.function("vat_cents", { deterministic: true }, (netCents: unknown, vatRate: unknown) => {
+    let net = 0;
+    if (netCents !== null && netCents !== undefined) {
+      const value = typeof netCents === "bigint" ? Number(netCents) : netCents;
+      if (typeof value !== "number" || !Number.isFinite(value) || !Number.isInteger(value)) {
+        throw new Error(`${MONEY_PREFIX}Der Nettobetrag ist keine ganze Zahl von Cent.`);
+      }
+      net = value;
+    }
+    const rate = sqlNumber(vatRate, "Der Steuersatz");
+    try {
+      return vatCents(net, rate);
+    } catch (error) {
+      throw moneyError(error);
+    }
+  });
+}
+
 export function createNodeSqlPlugin(dir: string): NodeSqlPlugin {
   const pools = new Map<string, Database.Database>();
   const log: SqlLogEntry[] = [];
@@ -271,6 +321,7 @@ export function createNodeSqlPlugin(dir: string): NodeSqlPlugin {
       conn.pragma("foreign_keys = ON");
       conn.pragma("journal_mode = WAL");
       conn.pragma("synchronous = FULL");
+      registerDocumentTotalsFunctions(conn);
     } catch (error) {
       conn.close();
       throw error;

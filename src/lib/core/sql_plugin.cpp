@@ -15,6 +15,7 @@
 
 #include "external_command/external_command.hpp"
 #include "lib/args.hpp"
+#include "payment/document_totals_sql.hpp"
 
 namespace lasuro::sql {
 
@@ -341,6 +342,7 @@ struct SqlPlugin::Pool {
     // schema's internals (writable_schema, shadow tables).
     if (sqlite3_db_config(connection, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK) return fail(error_text());
     sqlite3_set_authorizer(connection, &Pool::authorize_cb, this);
+    if (payment::register_document_totals_functions(connection) != SQLITE_OK) return fail(error_text());
     return Unit{};
   }
 

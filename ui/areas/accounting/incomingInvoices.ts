@@ -3,7 +3,7 @@ import { ensureBookingLinkTables, ensureIncomingInvoicesTable } from "../../db/e
 import { nowIso } from "../../lib/format";
 import { documentTotals } from "../../lib/money";
 import { customerDisplayName } from "../customers/customers";
-import { invoiceTotalsOf } from "../invoices/invoiceItems";
+import { INVOICE_CENT_COLUMNS, invoiceCentTotals, invoiceNetCentsTable, type InvoiceCentColumns } from "../invoices/invoiceItems";
 import { shownStatusSql } from "../invoices/invoiceLinks";
 import { isWholeCents } from "./bookingBatches";
 import { isBookingDate } from "./bookingDates";
@@ -187,30 +187,33 @@ export function incomingInvoiceStatusStatement(id: string, status: IncomingInvoi
 }
 
 // Figures as the invoices print them (whole cents through the shared money
-// rules); an invoice whose customer row is gone is still an issued invoice.
+// rules, summed by SQLite in the one read of the period, never per invoice);
+// an invoice whose customer row is gone is still an issued invoice.
 export async function listOutgoingInvoicesForPeriod(from: string, to: string): Promise<PeriodOutgoingInvoice[]> {
   const db = await getDb();
   const shownStatus = await shownStatusSql("i", db);
-  const rows = await db.select<{
-    id: string;
-    invoice_number: number;
-    invoice_date: string;
-    vat_rate: number;
-    status: string;
-    company: string | null;
-    first_name: string | null;
-    last_name: string | null;
-  }>(
-    `SELECT i.id, i.invoice_number, i.invoice_date, i.vat_rate, ${shownStatus} AS status, c.company, c.first_name, c.last_name
+  const period = " WHERE i.invoice_date BETWEEN $1 AND $2 AND i.status <> 'draft'";
+  const rows = await db.select<
+    {
+      id: string;
+      invoice_number: number;
+      invoice_date: string;
+      vat_rate: number;
+      status: string;
+      company: string | null;
+      first_name: string | null;
+      last_name: string | null;
+    } & InvoiceCentColumns
+  >(
+    `SELECT i.id, i.invoice_number, i.invoice_date, i.vat_rate, ${shownStatus} AS status, c.company, c.first_name, c.last_name, ${INVOICE_CENT_COLUMNS}
        FROM invoices i LEFT JOIN customers c ON c.id = i.customer_id
-      WHERE i.invoice_date BETWEEN $1 AND $2 AND i.status <> 'draft'
+       LEFT JOIN ${invoiceNetCentsTable(period)} nc ON nc.invoice_id = i.id${period}
       ORDER BY i.invoice_date, i.invoice_number`,
     [from, to],
   );
-  const result: PeriodOutgoingInvoice[] = [];
-  for (const row of rows) {
-    const totals = await invoiceTotalsOf(row.id, row.vat_rate);
-    result.push({
+  return rows.map((row) => {
+    const totals = invoiceCentTotals(row);
+    return {
       id: row.id,
       invoiceNumber: row.invoice_number,
       date: row.invoice_date,
@@ -220,9 +223,8 @@ export async function listOutgoingInvoicesForPeriod(from: string, to: string): P
       tax: totals.vat,
       gross: totals.gross,
       status: row.status,
-    });
-  }
-  return result;
+    };
+  });
 }
 
 export async function listIncomingInvoicesForPeriod(from: string, to: string): Promise<PeriodIncomingInvoice[]> {

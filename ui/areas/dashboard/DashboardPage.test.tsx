@@ -126,9 +126,13 @@ describe("dashboard figures", () => {
       { month: "2026-02", hours: 8 },
       { month: "2026-03", hours: 0.75 },
     ]);
-    const gross = Object.fromEntries(stats.invoices.map((i) => [i.status + i.month, i.gross]));
-    expect(stats.invoices).toHaveLength(5);
-    expect(gross["paid2026-02"]).toBeCloseTo(238, 9);
+    // one row per month and status: the two sent March invoices (119 and 0) are one
+    expect(stats.invoices).toEqual([
+      { month: "2026-02", status: "paid", gross: 238 },
+      { month: "2026-03", status: "draft", gross: 1190 },
+      { month: "2026-03", status: "overdue", gross: 107 },
+      { month: "2026-03", status: "sent", gross: 119 },
+    ]);
 
     const view = deriveDashboardView(stats);
     expect(view.paidTotal).toBeCloseTo(238, 9);

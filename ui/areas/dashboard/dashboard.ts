@@ -1,11 +1,12 @@
 import { getDb, type SqlDatabase } from "../../db/database";
-import { documentTotals } from "../../lib/money";
-import { moneyItemsByInvoice } from "../invoices/invoiceItems";
+import { centsToEuros } from "../../lib/money";
+import { INVOICE_CENT_COLUMNS, invoiceNetCentsTable } from "../invoices/invoiceItems";
 import { shownStatusSql } from "../invoices/invoiceLinks";
 
 // The read-only figures of the dashboard: counts, worked time, and the lists
 // from which the page derives its money totals, charts and stock warnings.
 
+// The invoices of one month and status, their printed gross summed.
 export interface DashboardInvoice {
   month: string;
   status: string;
@@ -69,13 +70,18 @@ const COUNT_QUERIES = {
 } as const satisfies Record<string, readonly [string, readonly unknown[]]>;
 
 // Counted and summed by the status each invoice shows: a reversed original
-// is cancelled here as on the invoices list and the receivables page.
+// is cancelled here as on the invoices list and the receivables page. The
+// printed gross is summed by SQLite per month and status: the page sums and
+// charts these few rows, never the invoices' items.
 async function invoiceStatusQueries(db: SqlDatabase) {
   const status = await shownStatusSql("i", db);
   const count = `SELECT COUNT(*) AS value FROM invoices i WHERE ${status} = $1`;
   return {
     counts: { paidCount: [count, ["paid"]], sentCount: [count, ["sent"]], overdueCount: [count, ["overdue"]] },
-    invoices: `SELECT i.id, i.invoice_date, ${status} AS status, i.vat_rate FROM invoices i ORDER BY i.invoice_date`,
+    invoices: `SELECT substr(COALESCE(i.invoice_date, ''), 1, 7) AS month, i.status, SUM(gross_cents) AS gross_cents
+FROM (SELECT i.invoice_date, ${status} AS status, ${INVOICE_CENT_COLUMNS}
+        FROM invoices i LEFT JOIN ${invoiceNetCentsTable()} nc ON nc.invoice_id = i.id) i
+GROUP BY month, i.status ORDER BY month, i.status`,
   } as const;
 }
 
@@ -107,10 +113,7 @@ export async function loadDashboardStatistics(): Promise<DashboardStatistics> {
   );
   const count = Object.fromEntries(entries.map(([key], index) => [key, values[index]])) as Record<keyof typeof countQueries, number>;
 
-  const invoiceRows = await db.select<{ id: string; invoice_date: string | null; status: string; vat_rate: number | null }>(
-    statusQueries.invoices,
-  );
-  const itemsByInvoice = await moneyItemsByInvoice(db);
+  const invoiceRows = await db.select<{ month: string; status: string; gross_cents: number | null }>(statusQueries.invoices);
   const materials = await db.select<DashboardMaterial>(MATERIALS_QUERY);
   const projects = await db.select<DashboardProject>(PROJECTS_QUERY);
   const hourRows = await db.select<{ month: string | null; minutes: unknown }>(HOURS_QUERY);
@@ -125,11 +128,7 @@ export async function loadDashboardStatistics(): Promise<DashboardStatistics> {
     sentCount: count.sentCount,
     overdueCount: count.overdueCount,
     totalHours: count.totalMinutes / 60,
-    invoices: invoiceRows.map((row) => ({
-      month: (row.invoice_date ?? "").slice(0, 7),
-      status: row.status,
-      gross: documentTotals(itemsByInvoice.get(row.id) ?? [], row.vat_rate).gross,
-    })),
+    invoices: invoiceRows.map((row) => ({ month: row.month, status: row.status, gross: centsToEuros(Number(row.gross_cents ?? 0)) })),
     materials,
     projects,
     hours: hourRows.map((row) => ({ month: row.month ?? "", hours: toNumber(row.minutes) / 60 })),

@@ -1,7 +1,7 @@
 import { dbExecute, dbTransaction, getDb, type SqlDatabase, type SqlStatement } from "../../db/database";
 import { ensureItemTypeColumns } from "../../db/ensureTables";
 import { nowIso } from "../../lib/format";
-import { documentTotals, type DocumentTotals, type MoneyItem } from "../../lib/money";
+import { centsToEuros, documentTotals, type DocumentTotals, type MoneyItem } from "../../lib/money";
 import {
   documentItemColumnValues,
   documentItemFromColumns,
@@ -134,6 +134,42 @@ export async function moneyItemsByInvoice(db: SqlDatabase, where = "", values: u
     else items.set(row.invoice_id, [item]);
   }
   return items;
+}
+
+// --- printed totals summed inside SQLite -------------------------------------
+// Both SQL plugins register line_cents(quantity, unit_price) and
+// vat_cents(net_cents, vat_rate), the rule of documentTotals as SQL functions
+// (held to the same table of cases), so a page that shows the totals of
+// thousands of invoices gets one row per invoice, or one sum, instead of
+// every item across the bridge.
+
+// A derived table of the net cents of the invoices of alias `i` that `where`
+// selects (" WHERE …" on `i`, with the outer query's $N values), to be joined
+// as `LEFT JOIN ${invoiceNetCentsTable(where)} nc ON nc.invoice_id = i.id`;
+// an invoice without items has no row there and a net of 0.
+export function invoiceNetCentsTable(where = ""): string {
+  return `(SELECT it.invoice_id, SUM(line_cents(it.quantity, it.unit_price)) AS net_cents
+             FROM invoices i JOIN invoice_items it ON it.invoice_id = i.id${where} GROUP BY it.invoice_id)`;
+}
+
+// The columns net_cents, vat_cents and gross_cents over that join, for the
+// invoice alias `i` and the net table alias `nc`.
+export const INVOICE_CENT_COLUMNS =
+  "COALESCE(nc.net_cents, 0) AS net_cents, vat_cents(COALESCE(nc.net_cents, 0), i.vat_rate) AS vat_cents, " +
+  "COALESCE(nc.net_cents, 0) + vat_cents(COALESCE(nc.net_cents, 0), i.vat_rate) AS gross_cents";
+
+export interface InvoiceCentColumns {
+  net_cents: number | null;
+  vat_cents: number | null;
+  gross_cents: number | null;
+}
+
+// The row's cents as the totals documentTotals would give for its items.
+export function invoiceCentTotals(row: InvoiceCentColumns): Omit<DocumentTotals, "lineCents" | "lineAmounts"> {
+  const netCents = Number(row.net_cents ?? 0);
+  const vatCents = Number(row.vat_cents ?? 0);
+  const grossCents = Number(row.gross_cents ?? 0);
+  return { netCents, vatCents, grossCents, net: centsToEuros(netCents), vat: centsToEuros(vatCents), gross: centsToEuros(grossCents) };
 }
 
 // For the project archive: an item already present is left as it is. One

@@ -3,10 +3,10 @@ import { afterEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
 import { RestoreRestartRequiredError, restartRequiredKey, setRestoreFlag } from "../../db/restoreGuard";
 import { insertCustomerRow, insertProjectRow } from "../../test/repositoryFixtures";
-import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
-import { ensureAllPaymentTables, insertAllocation, insertReversal, seedInvoice, seedPaymentCustomer } from "../payments/paymentFixtures";
+import { callQuery, openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { ensureAllPaymentTables, insertAllocation, insertOldPayment, insertReversal, seedInvoice, seedPaymentCustomer } from "../payments/paymentFixtures";
 import type { InvoicePayment } from "../payments/payments";
-import { journalCsv, journalHtml, loadJournalPayments, paymentDetailsText, vatBreakdown, type JournalPayment } from "./invoiceJournalExport";
+import { journalCsv, journalHtml, loadJournalPayments, loadPaymentsOfRows, paymentDetailsText, vatBreakdown, type JournalPayment } from "./invoiceJournalExport";
 import { invoiceRelationLabel, loadInvoiceJournal, searchInvoiceJournal, type InvoiceJournalRow } from "./invoiceJournalQuery";
 import { createCancellationInvoice } from "./invoiceReversals";
 
@@ -106,6 +106,27 @@ describe("loadInvoiceJournal", () => {
     const [row] = await loadInvoiceJournal({ status: "sent" });
     expect(row).toMatchObject({ paidAmount: 0, openAmount: 141.61, paymentStatus: "Offen", relationType: "" });
     await expect(loadJournalPayments("i-1")).rejects.toBeInstanceOf(RestoreRestartRequiredError);
+  });
+
+  it("reads every row's payments and reversals in two statements, each list as its own load gives it", async () => {
+    t = await seedJournal();
+    await insertOldPayment("pay-1", "i-1000", 50, "2026-03-05");
+    await insertOldPayment("pay-2", "i-1000", 19, "2026-03-06");
+    await insertOldPayment("pay-3", "i-1001", 150, "2026-03-07");
+    await insertAllocation("manual-payment-pay-1", "manual-pay-1", "i-1000", 50);
+    await insertReversal("r-2", "manual-payment-pay-1", 10);
+    await insertReversal("r-3", "manual-payment-pay-1", 5);
+    const rows = await loadInvoiceJournal();
+    const one = await Promise.all(rows.map((row) => loadJournalPayments(row.invoiceId)));
+    const sent = t.calls.length;
+    const all = await loadPaymentsOfRows(rows);
+    const statements = t.calls.slice(sent).filter((call) => /^\s*SELECT .* FROM (invoice_payments|payment_allocation_reversals) /s.test(callQuery(call)));
+    expect(statements).toHaveLength(2);
+    expect(all).toEqual(one);
+    expect(all[rows.findIndex((row) => row.invoiceNumber === 1000)].map(({ payment, reversals }) => [payment.id, reversals.map((r) => r.id)])).toEqual([
+      ["pay-2", []],
+      ["pay-1", expect.arrayContaining(["r-2", "r-3"])],
+    ]);
   });
 
   it("leaves out an invoice whose customer row is missing and names a private customer", async () => {

@@ -1,6 +1,14 @@
 import { escapeHtml, formatDisplayDate, formatDisplayDateLenient, formatEuro, quoteCsvField } from "../../lib/format";
 import { sumEuros } from "../../lib/money";
-import { listInvoiceAllocationReversals, listInvoicePayments, PAYMENT_TOLERANCE, type AllocationReversal, type InvoicePayment } from "../payments/payments";
+import {
+  listAllocationReversalsOfInvoices,
+  listInvoiceAllocationReversals,
+  listInvoicePayments,
+  listPaymentsOfInvoices,
+  PAYMENT_TOLERANCE,
+  type AllocationReversal,
+  type InvoicePayment,
+} from "../payments/payments";
 import { invoiceRelationLabel, type InvoiceJournalFilter, type InvoiceJournalRow } from "./invoiceJournalQuery";
 import { invoiceStatusLabel } from "./invoicesList";
 import { formatGermanNumber } from "../../lib/germanNumber";
@@ -24,8 +32,17 @@ export async function loadJournalPayments(invoiceId: string): Promise<JournalPay
   }));
 }
 
-export function loadPaymentsOfRows(rows: readonly InvoiceJournalRow[]): Promise<JournalPayment[][]> {
-  return Promise.all(rows.map((row) => loadJournalPayments(row.invoiceId)));
+// The payments of every row in two reads, whatever the number of rows.
+export async function loadPaymentsOfRows(rows: readonly InvoiceJournalRow[]): Promise<JournalPayment[][]> {
+  const ids = [...new Set(rows.map((row) => row.invoiceId))];
+  const [paymentsOf, reversalsOf] = await Promise.all([listPaymentsOfInvoices(ids), listAllocationReversalsOfInvoices(ids)]);
+  return rows.map((row) => {
+    const reversals = reversalsOf.get(row.invoiceId) ?? {};
+    return (paymentsOf.get(row.invoiceId) ?? []).map((payment) => ({
+      payment,
+      reversals: (payment.allocationId && reversals[payment.allocationId]) || [],
+    }));
+  });
 }
 
 export function fullyReversed(payment: InvoicePayment): boolean {

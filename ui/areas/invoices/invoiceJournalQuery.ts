@@ -1,8 +1,8 @@
 import { getDb, type SqlDatabase } from "../../db/database";
-import { centsToEuros, documentTotals, eurosToCents, type MoneyItem } from "../../lib/money";
+import { centsToEuros, eurosToCents } from "../../lib/money";
 import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
 import { netAllocatedSql, paymentTables, reversedJoin } from "../payments/paymentTables";
-import { moneyItemsByInvoice } from "./invoiceItems";
+import { INVOICE_CENT_COLUMNS, invoiceCentTotals, invoiceNetCentsTable, type InvoiceCentColumns } from "./invoiceItems";
 import { invoiceLinksTableExists, stornoSourceCondition } from "./invoiceLinks";
 import type { InvoiceStatus } from "./invoices";
 
@@ -47,7 +47,7 @@ export const JOURNAL_PAYMENT_STATES = {
   open: "Offen",
 } as const;
 
-interface JournalSqlRow extends JoinedCustomerColumns {
+interface JournalSqlRow extends JoinedCustomerColumns, InvoiceCentColumns {
   id: string;
   invoice_number: number;
   invoice_date: string | null;
@@ -133,18 +133,19 @@ export async function loadInvoiceJournal(filter: InvoiceJournalFilter = {}): Pro
             c.company AS customer_company, c.first_name AS customer_first_name, c.last_name AS customer_last_name,
             p.project_number, p.title AS project_title,
             ${latestLinkColumns(withLinks)},
-            CASE WHEN ${cancelled} THEN 1 ELSE 0 END AS cancelled_by_storno
+            CASE WHEN ${cancelled} THEN 1 ELSE 0 END AS cancelled_by_storno,
+            ${INVOICE_CENT_COLUMNS}
        FROM invoices i
        JOIN customers c ON c.id = i.customer_id
-       LEFT JOIN projects p ON p.id = i.project_id${conditions.where}
+       LEFT JOIN projects p ON p.id = i.project_id
+       LEFT JOIN ${invoiceNetCentsTable(conditions.where)} nc ON nc.invoice_id = i.id${conditions.where}
       ORDER BY i.invoice_date ASC, i.invoice_number ASC`,
     conditions.values,
   );
-  const items = await moneyItemsByInvoice(db, conditions.where, conditions.values);
   const paid = await paidByInvoice(db, conditions);
   return rows.map((row) => {
     const vatRate = Number(row.vat_rate ?? 0);
-    const totals = documentTotals(items.get(row.id) ?? [], vatRate);
+    const totals = invoiceCentTotals(row);
     const paidCents = Math.max(0, eurosToCents(paid.get(row.id) ?? 0));
     const cancelledByStorno = Number(row.cancelled_by_storno) === 1;
     // A cancelled original is settled by its cancellation invoice: nothing of

@@ -1,9 +1,9 @@
 import { dbTransaction, getDb } from "../../db/database";
 import { ensurePaymentAllocationTables } from "../../db/ensureChain";
 import { ensureInvoiceAuditTables, ensurePaymentAndDunningTables, ensurePaymentReversalTables } from "../../db/ensureTables";
-import { centsToEuros, documentTotals, eurosToCents, isWholeCents } from "../../lib/money";
+import { centsToEuros, eurosToCents, isWholeCents } from "../../lib/money";
 import { customerDisplayName } from "../customers/customers";
-import { moneyItemsByInvoice } from "../invoices/invoiceItems";
+import { INVOICE_CENT_COLUMNS, invoiceCentTotals, invoiceNetCentsTable, type InvoiceCentColumns } from "../invoices/invoiceItems";
 import { issuedInvoiceCondition } from "../invoices/invoiceLinks";
 import { allocationInsertStatement, reconcileStatement } from "./allocationStatements";
 import { bookOutgoingInvoicePayment, type PaymentBookingResult } from "./paymentCommands";
@@ -103,29 +103,46 @@ interface InvoicePaymentRow extends PaymentHistoryEntry {
 }
 
 export async function listInvoicePayments(invoiceId: string): Promise<InvoicePayment[]> {
+  return (await selectInvoicePayments("p.invoice_id = $1", [invoiceId])).map(toInvoicePayment);
+}
+
+// The payments of many invoices in one read, each invoice's list in the order
+// listInvoicePayments gives it: a journal of a year's invoices asks once, not
+// once per invoice. The ids travel as one JSON list, however many there are.
+export async function listPaymentsOfInvoices(invoiceIds: readonly string[]): Promise<Map<string, InvoicePayment[]>> {
+  const byInvoice = new Map<string, InvoicePayment[]>();
+  if (invoiceIds.length === 0) return byInvoice;
+  const rows = await selectInvoicePayments("p.invoice_id IN (SELECT value FROM json_each($1))", [JSON.stringify(invoiceIds)]);
+  for (const payment of rows.map(toInvoicePayment)) {
+    const list = byInvoice.get(payment.invoiceId);
+    if (list) list.push(payment);
+    else byInvoice.set(payment.invoiceId, [payment]);
+  }
+  return byInvoice;
+}
+
+async function selectInvoicePayments(condition: string, values: unknown[]): Promise<InvoicePaymentRow[]> {
   const db = await getDb();
   await ensurePaymentAndDunningTables(db);
   const tables = await paymentTables(db);
   const columns =
     "p.id AS id, p.invoice_id AS invoiceId, p.amount AS amount, p.payment_date AS paymentDate, p.reference AS reference, p.created_at AS createdAt";
-  const order = " ORDER BY p.payment_date DESC, p.created_at DESC";
+  const order = " ORDER BY p.invoice_id, p.payment_date DESC, p.created_at DESC";
   if (!tables.allocations) {
-    const rows = await db.select<InvoicePaymentRow>(
-      `SELECT ${columns}, NULL AS allocationId, 0 AS reversedAmount, p.amount AS reversibleAmount FROM invoice_payments p WHERE p.invoice_id = $1${order}`,
-      [invoiceId],
+    return db.select<InvoicePaymentRow>(
+      `SELECT ${columns}, NULL AS allocationId, 0 AS reversedAmount, p.amount AS reversibleAmount FROM invoice_payments p WHERE ${condition}${order}`,
+      values,
     );
-    return rows.map(toInvoicePayment);
   }
   const reversed = tables.reversals ? "COALESCE(r.reversed, 0)" : "0";
-  const rows = await db.select<InvoicePaymentRow>(
+  return db.select<InvoicePaymentRow>(
     `SELECT ${columns}, a.id AS allocationId, ${reversed} AS reversedAmount, ` +
       `CASE WHEN a.id IS NULL THEN NULL ELSE MAX(0, ABS(a.allocated_amount) - ${reversed}) END AS reversibleAmount ` +
       "FROM invoice_payments p LEFT JOIN payment_allocations a ON a.id = 'manual-payment-' || p.id AND a.invoice_id = p.invoice_id AND a.invoice_type = 'outgoing'" +
       reversedJoin(tables.reversals) +
-      ` WHERE p.invoice_id = $1${order}`,
-    [invoiceId],
+      ` WHERE ${condition}${order}`,
+    values,
   );
-  return rows.map(toInvoicePayment);
 }
 
 function toInvoicePayment(row: InvoicePaymentRow): InvoicePayment {
@@ -203,20 +220,44 @@ export async function listAllocationReversals(allocationId: string): Promise<All
 // allocation and newest first as listAllocationReversals gives them: one read
 // for a payment list instead of one per payment.
 export async function listInvoiceAllocationReversals(invoiceId: string): Promise<Record<string, AllocationReversal[]>> {
+  return reversalsByAllocation(await selectInvoiceReversals("a.invoice_id = $1", [invoiceId]));
+}
+
+// The same for many invoices in one read, keyed by invoice.
+export async function listAllocationReversalsOfInvoices(
+  invoiceIds: readonly string[],
+): Promise<Map<string, Record<string, AllocationReversal[]>>> {
+  const byInvoice = new Map<string, Record<string, AllocationReversal[]>>();
+  if (invoiceIds.length === 0) return byInvoice;
+  const rows = await selectInvoiceReversals("a.invoice_id IN (SELECT value FROM json_each($1))", [JSON.stringify(invoiceIds)]);
+  const invoiceOf = new Map(rows.map((row) => [String(row.id), String(row.invoiceId)]));
+  for (const reversal of rows.map(toReversal)) {
+    const invoiceId = invoiceOf.get(reversal.id) ?? "";
+    const ofInvoice = byInvoice.get(invoiceId) ?? {};
+    (ofInvoice[reversal.allocationId] ??= []).push(reversal);
+    byInvoice.set(invoiceId, ofInvoice);
+  }
+  return byInvoice;
+}
+
+async function selectInvoiceReversals(condition: string, values: unknown[]): Promise<(AllocationReversal & { invoiceId: string })[]> {
   const db = await getDb();
   const tables = await paymentTables(db);
-  if (!tables.reversals || !tables.allocations) return {};
-  const rows = await db.select<AllocationReversal>(
-    `SELECT ${REVERSAL_COLUMNS} FROM payment_allocation_reversals r JOIN payment_allocations a ON a.id = r.allocation_id ` +
-      `WHERE a.invoice_id = $1 AND a.invoice_type = 'outgoing'${REVERSAL_ORDER}`,
-    [invoiceId],
+  if (!tables.reversals || !tables.allocations) return [];
+  return db.select<AllocationReversal & { invoiceId: string }>(
+    `SELECT ${REVERSAL_COLUMNS}, a.invoice_id AS invoiceId FROM payment_allocation_reversals r JOIN payment_allocations a ON a.id = r.allocation_id ` +
+      `WHERE ${condition} AND a.invoice_type = 'outgoing'${REVERSAL_ORDER}`,
+    values,
   );
+}
+
+function reversalsByAllocation(rows: AllocationReversal[]): Record<string, AllocationReversal[]> {
   const byAllocation: Record<string, AllocationReversal[]> = {};
   for (const reversal of rows.map(toReversal)) (byAllocation[reversal.allocationId] ??= []).push(reversal);
   return byAllocation;
 }
 
-interface ReceivableRow {
+interface ReceivableRow extends InvoiceCentColumns {
   id: string;
   invoice_number: number;
   invoice_date: string | null;
@@ -227,6 +268,8 @@ interface ReceivableRow {
   company: string | null;
   first_name: string | null;
   last_name: string | null;
+  paid: number;
+  dunning_level: number | null;
 }
 
 // The end of the due day in local time lies before now.
@@ -239,43 +282,38 @@ export function isOverdue(dueDate: string | null | undefined, now: Date = new Da
 // The issued invoices with something open: neither drafts nor cancelled
 // invoices, nor originals that a cancellation invoice reverses (they keep
 // their status 'sent', but nobody owes them any more). Gross is the printed
-// cent total; the rows come from four grouped reads instead of one paid-amount
-// query per invoice.
+// cent total, summed by SQLite; one read with the paid amounts and dunning
+// levels joined, and only the invoices with something open cross the bridge.
+// The open test in SQL is the one below in the same binary arithmetic
+// (cents / 100 less the paid euros), so both agree on every row.
 export async function listOpenReceivables(): Promise<OpenReceivable[]> {
   const db = await getDb();
   const tables = await paymentTables(db);
-  const issued = await issuedInvoiceCondition("i", db);
-  const invoices = await db.select<ReceivableRow>(
-    "SELECT i.id, i.invoice_number, i.invoice_date, i.due_date, i.status, i.vat_rate, i.customer_id, c.company, c.first_name, c.last_name " +
-      `FROM invoices i LEFT JOIN customers c ON c.id = i.customer_id WHERE ${issued} ORDER BY i.due_date, i.invoice_number`,
+  const issued = ` WHERE ${await issuedInvoiceCondition("i", db)}`;
+  const paidJoin = tables.allocations
+    ? ` LEFT JOIN (SELECT a.invoice_id, ${netAllocatedSql(tables.reversals)} AS paid FROM payment_allocations a${reversedJoin(tables.reversals)} WHERE a.invoice_type = 'outgoing' GROUP BY a.invoice_id) pa ON pa.invoice_id = i.id`
+    : "";
+  const levelJoin = tables.dunning
+    ? " LEFT JOIN (SELECT invoice_id, MAX(level) AS level FROM dunning_entries GROUP BY invoice_id) dl ON dl.invoice_id = i.id"
+    : "";
+  const rows = await db.select<ReceivableRow>(
+    `SELECT * FROM (
+       SELECT i.id, i.invoice_number, i.invoice_date, i.due_date, i.status, i.vat_rate, i.customer_id, c.company, c.first_name, c.last_name,
+              ${INVOICE_CENT_COLUMNS}, MAX(0, ${tables.allocations ? "COALESCE(pa.paid, 0)" : "0"}) AS paid,
+              ${tables.dunning ? "COALESCE(dl.level, 0)" : "0"} AS dunning_level
+         FROM invoices i LEFT JOIN customers c ON c.id = i.customer_id
+         LEFT JOIN ${invoiceNetCentsTable(issued)} nc ON nc.invoice_id = i.id${paidJoin}${levelJoin}${issued})
+      WHERE gross_cents / 100.0 - paid > ${PAYMENT_TOLERANCE}
+      ORDER BY due_date, invoice_number`,
   );
-  if (invoices.length === 0) return [];
-
-  const itemsOf = await moneyItemsByInvoice(db, ` WHERE ${issued}`);
-
-  const paidOf = new Map<string, number>();
-  if (tables.allocations) {
-    const paid = await db.select<{ invoice_id: string; paid: number }>(
-      `SELECT a.invoice_id, ${netAllocatedSql(tables.reversals)} AS paid FROM payment_allocations a${reversedJoin(tables.reversals)} WHERE a.invoice_type = 'outgoing' GROUP BY a.invoice_id`,
-    );
-    for (const row of paid) paidOf.set(row.invoice_id, Math.max(0, Number(row.paid)));
-  }
-
-  const levelOf = new Map<string, number>();
-  if (tables.dunning) {
-    const levels = await db.select<{ invoice_id: string; level: number }>(
-      "SELECT invoice_id, MAX(level) AS level FROM dunning_entries GROUP BY invoice_id",
-    );
-    for (const row of levels) levelOf.set(row.invoice_id, Number(row.level) || 0);
-  }
 
   const now = new Date();
   const open: OpenReceivable[] = [];
-  for (const row of invoices) {
-    const totals = documentTotals(itemsOf.get(row.id) ?? [], row.vat_rate);
+  for (const row of rows) {
+    const totals = invoiceCentTotals(row);
     // In whole cents: a difference of two binary sums may print a cent off,
     // and half a cent paid counts as a cent, as in the native booking.
-    const paidCents = eurosToCents(paidOf.get(row.id) ?? 0);
+    const paidCents = eurosToCents(Number(row.paid));
     const openCents = Math.max(0, totals.grossCents - paidCents);
     if (openCents <= 0) continue;
     const paid = centsToEuros(paidCents);
@@ -294,7 +332,7 @@ export async function listOpenReceivables(): Promise<OpenReceivable[]> {
       paidAmount: paid,
       openAmount,
       overdue: isOverdue(row.due_date, now),
-      dunningLevel: levelOf.get(row.id) ?? 0,
+      dunningLevel: Number(row.dunning_level) || 0,
     });
   }
   return open;

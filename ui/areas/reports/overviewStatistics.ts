@@ -1,6 +1,6 @@
 import { getDb, type SqlDatabase } from "../../db/database";
-import { documentTotals, sumEuros } from "../../lib/money";
-import { moneyItemsByInvoice } from "../invoices/invoiceItems";
+import { centsToEuros, sumEuros } from "../../lib/money";
+import { INVOICE_CENT_COLUMNS, invoiceNetCentsTable } from "../invoices/invoiceItems";
 import { issuedInvoiceCondition } from "../invoices/invoiceLinks";
 import { listOpenReceivables } from "../payments/payments";
 
@@ -42,13 +42,14 @@ async function countRows(db: SqlDatabase, table: string): Promise<number> {
 
 // The gross of every issued invoice as printed: drafts, cancelled invoices and
 // originals reversed by a cancellation invoice (which keep their status) stay
-// out; each invoice's gross comes from its cent-rounded document totals.
+// out; each invoice's gross is its cent-rounded document total, summed in SQL.
 async function issuedInvoiceGross(db: SqlDatabase): Promise<number> {
-  const issued = await issuedInvoiceCondition("i", db);
-  const invoices = await db.select<{ id: string; vat_rate: number | null }>(`SELECT i.id, i.vat_rate FROM invoices i WHERE ${issued}`);
-  if (invoices.length === 0) return 0;
-  const itemsOf = await moneyItemsByInvoice(db, ` WHERE ${issued}`);
-  return sumEuros(invoices.map((invoice) => documentTotals(itemsOf.get(invoice.id) ?? [], invoice.vat_rate).gross));
+  const issued = ` WHERE ${await issuedInvoiceCondition("i", db)}`;
+  const rows = await db.select<{ gross_cents: number | null }>(
+    `SELECT SUM(gross_cents) AS gross_cents FROM (SELECT ${INVOICE_CENT_COLUMNS}
+       FROM invoices i LEFT JOIN ${invoiceNetCentsTable(issued)} nc ON nc.invoice_id = i.id${issued})`,
+  );
+  return centsToEuros(Number(rows[0]?.gross_cents ?? 0));
 }
 
 async function incomingGross(db: SqlDatabase): Promise<number> {

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The decade benchmarks: writes the decade file once (unless DECADE_FILE names
+# one) and runs the page loads and the year-end figures on it, each against
+# its baseline in the same run. Prints; asserts nothing.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+cd "$here/../../ui"
+work="$(mktemp -d "${TMPDIR:-/tmp}/lasuro-decade-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+if [[ -z "${DECADE_FILE:-}" ]]; then
+  export DECADE_FILE="$work/decade.db"
+  npx vite-node ../bench/decade/seed.ts "$DECADE_FILE"
+fi
+npx vite-node ../bench/decade/pages.ts
+npx vite-node ../bench/decade/year_end.ts
