@@ -1,4 +1,4 @@
-import { dbExecute, getDb } from "../../db/database";
+import { dbExecute, getDb, type SqlStatement } from "../../db/database";
 import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
 
 // Projects and their tasks. The only code that reads and writes projects and
@@ -167,6 +167,12 @@ export async function saveProject(project: Project): Promise<void> {
        updated_at = excluded.updated_at`,
     projectValues(project),
   );
+}
+
+// The project's link to its quote, written in the transaction that stores
+// the quote so the link never points at a quote that was not stored.
+export function projectQuoteLinkStatement(projectId: string, quoteId: string, stamp: string): SqlStatement {
+  return { query: "UPDATE projects SET quote_id = $2, updated_at = $3 WHERE id = $1", values: [projectId, quoteId, stamp] };
 }
 
 // Restoring from an archive file never overwrites a project that exists.
