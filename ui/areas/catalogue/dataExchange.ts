@@ -1,8 +1,8 @@
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { centsToEuros, documentTotals, lineCents } from "../../lib/money";
-import { deleteQuote, listQuotes, nextQuoteNumber, saveQuote } from "../quotes/quotes";
-import { saveQuoteItems } from "../quotes/quoteItems";
+import { listQuotes, nextQuoteNumber, type QuoteToStore } from "../quotes/quotes";
+import { saveQuoteWithItems } from "../quotes/quoteItems";
 import { parseMaterialImport, parseServiceImport } from "./catalogueReader";
 import { type CatalogParseResult } from "./catalogueRecords";
 import { decodeCp850 } from "./cp850";
@@ -167,14 +167,14 @@ export interface TenderQuoteRequest {
   customerId: string;
 }
 
-// The quote head and its items are two writes; when the items fail, the head
-// goes again (its delete takes nothing else with it), so no empty quote is
-// left to be created a second time with the next number.
+// The quote head and its items are one transaction: no empty quote can be
+// left behind (by a failure or a crash) to be created a second time with the
+// next number.
 export async function createTenderQuote({ tender, fileName, customerId }: TenderQuoteRequest): Promise<number> {
   const quoteNumber = nextQuoteNumber(await listQuotes());
   const stamp = nowIso();
   const quoteId = crypto.randomUUID();
-  await saveQuote({
+  const quote: QuoteToStore = {
     id: quoteId,
     quoteNumber,
     customerId,
@@ -186,7 +186,7 @@ export async function createTenderQuote({ tender, fileName, customerId }: Tender
     vatRate: 19,
     createdAt: stamp,
     updatedAt: stamp,
-  });
+  };
   const items = tender.positions.map((position, index) => ({
     id: crypto.randomUUID(),
     position: index + 1,
@@ -201,12 +201,7 @@ export async function createTenderQuote({ tender, fileName, customerId }: Tender
     createdAt: stamp,
     updatedAt: stamp,
   }));
-  try {
-    await saveQuoteItems(quoteId, items);
-  } catch (error) {
-    await deleteQuote(quoteId).catch((cleanup) => console.error("Angebot ohne Positionen bleibt stehen", cleanup));
-    throw error;
-  }
+  await saveQuoteWithItems(quote, items);
   return quoteNumber;
 }
 

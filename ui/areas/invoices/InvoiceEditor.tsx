@@ -17,12 +17,12 @@ import { listInvoiceAudit } from "./invoiceAudit";
 import { invoiceDocumentKind, pendingInvoiceKind } from "./invoiceDocumentKind";
 import { InvoiceHeadFields } from "./InvoiceHeadFields";
 import { InvoiceHistorySection } from "./InvoiceHistorySection";
-import { copyQuoteItemsToInvoice, listInvoiceItems, saveInvoiceItems } from "./invoiceItems";
+import { listInvoiceItems } from "./invoiceItems";
 import { listInvoiceLinks } from "./invoiceLinks";
 import { InvoicePaymentsSection } from "./InvoicePaymentsSection";
 import { exportEditorMeasurementSheet } from "./invoicePrinting";
 import { createCancellationInvoice, createCorrectionInvoice } from "./invoiceReversals";
-import { listInvoices, saveInvoice, type Invoice } from "./invoices";
+import { saveInvoiceWithItems, takeOverQuoteIntoInvoice, type Invoice } from "./invoices";
 import { editorInvoiceStatus, failureText, isStornoSourceIn } from "./invoicesList";
 import { QuoteTakeOverDialog } from "./QuoteTakeOverDialog";
 import type { InvoiceNotices } from "./useInvoiceNotices";
@@ -57,9 +57,8 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
     if (refusal) throw new Error(refusal);
     const stamp = nowIso();
     const stored: Invoice = { ...invoice, updatedAt: stamp };
-    await saveInvoice(stored);
     const prepared = prepareItemsForStore(items.map((item) => invoiceDocumentKind.withOwner(item, stored.id)), stamp);
-    await saveInvoiceItems(stored.id, prepared, rowsOfItems);
+    await saveInvoiceWithItems(stored, prepared, rowsOfItems);
     return { invoice: stored, items: prepared };
   }
 
@@ -125,13 +124,11 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
     }
   }
 
-  // A new invoice is stored first, so the copied items have their owner.
+  // A new invoice is stored together with the copied items, never alone.
   const takeOverQuote = (quote: Quote) =>
     run(async () => {
       try {
-        const fresh = await listInvoices();
-        if (!fresh.some((invoice) => invoice.id === editing.id)) await saveInvoice(editing);
-        await copyQuoteItemsToInvoice(editing.id, quote.id);
+        await takeOverQuoteIntoInvoice(editing, quote.id);
         opened.setItems(await listInvoiceItems(editing.id));
         await reloadInvoices();
         setQuotePicker(null);

@@ -1,7 +1,7 @@
 import type { DocumentKind } from "../quotes/documentKind";
 import type { MeasurementRow } from "../quotes/documentItems";
 import { listInvoiceMeasurements, replaceInvoiceMeasurements, saveInvoiceItems, type InvoiceItem } from "./invoiceItems";
-import { saveInvoice, type Invoice } from "./invoices";
+import { saveInvoice, type Invoice, saveInvoiceWithItems } from "./invoices";
 import { formatGermanNumber } from "../../lib/germanNumber";
 
 // The invoice as the shared item editor and measurement dialog see it.
@@ -24,11 +24,9 @@ const withInvoice = (item: Parameters<DocumentKind["withOwner"]>[0], invoiceId: 
 export const invoiceDocumentKind: DocumentKind<Invoice, InvoiceItem> = {
   ...invoiceWording,
   withOwner: withInvoice,
-  saveDocument: saveInvoice,
-  saveItems: saveInvoiceItems,
+  saveWithMeasurement: (invoice, items, itemId, rows) => saveInvoiceWithItems(invoice, items, new Map([[itemId, rows]])),
   listMeasurements: async (itemId) =>
     (await listInvoiceMeasurements(itemId)).map(({ invoiceItemId, ...row }) => ({ ...row, quoteItemId: invoiceItemId })),
-  replaceMeasurements: replaceInvoiceMeasurements,
 };
 
 // An invoice prepared from a project and not saved yet: its measurement rows
@@ -41,9 +39,7 @@ export function pendingInvoiceKind(
   return {
     ...invoiceWording,
     withOwner: withInvoice,
-    saveDocument: async () => {},
-    saveItems: async () => {},
+    saveWithMeasurement: async (_invoice, _items, itemId, rows) => keep(itemId, [...rows]),
     listMeasurements: async (itemId) => [...(pending.get(itemId) ?? [])],
-    replaceMeasurements: async (itemId, rows) => keep(itemId, [...rows]),
   };
 }

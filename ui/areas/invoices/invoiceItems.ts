@@ -107,6 +107,18 @@ export async function saveInvoiceItems(
   rowsOfItems: ReadonlyMap<string, readonly InvoiceMeasurementInput[]> = new Map(),
 ): Promise<void> {
   const db = await getDb();
+  await dbTransaction(db, await invoiceItemsWrite(db, invoiceId, items, rowsOfItems));
+}
+
+// The statements of saveInvoiceItems, for a transaction that stores the
+// invoice's head with them. Items of another invoice are refused here,
+// before anything is written.
+export async function invoiceItemsWrite(
+  db: SqlDatabase,
+  invoiceId: string,
+  items: readonly InvoiceItemInput[],
+  rowsOfItems: ReadonlyMap<string, readonly InvoiceMeasurementInput[]> = new Map(),
+): Promise<SqlStatement[]> {
   await ensureItemTypeColumns(db);
   await refuseItemsOfOtherInvoices(db, invoiceId, items.map((item) => String(item.id)));
   const stamp = nowIso();
@@ -114,7 +126,7 @@ export async function saveInvoiceItems(
     const rows = rowsOfItems.get(item.id);
     return rows ? measurementSetStatements(item.id, rows, stamp) : [];
   });
-  await dbTransaction(db, [...itemSetStatements(invoiceId, items), ...rowStatements]);
+  return [...itemSetStatements(invoiceId, items), ...rowStatements];
 }
 
 // The priced lines of many invoices at once, keyed by invoice, for figures
@@ -256,6 +268,12 @@ export async function importInvoiceMeasurement(itemId: string, row: InvoiceMeasu
 // transaction. The invoice is not marked as converted from the quote.
 export async function copyQuoteItemsToInvoice(invoiceId: string, quoteId: string): Promise<void> {
   const db = await getDb();
+  await dbTransaction(db, await quoteTakeOverWrite(db, invoiceId, quoteId));
+}
+
+// The statements of copyQuoteItemsToInvoice, for a transaction that also
+// stores a new invoice's head: the invoice and the copied items are one unit.
+export async function quoteTakeOverWrite(db: SqlDatabase, invoiceId: string, quoteId: string): Promise<SqlStatement[]> {
   await ensureItemTypeColumns(db);
   const [quoteItems, rowsOfQuoteItems] = await Promise.all([listQuoteItems(quoteId), listQuoteMeasurementsByItem(quoteId)]);
   const stamp = nowIso();
@@ -284,5 +302,5 @@ export async function copyQuoteItemsToInvoice(invoiceId: string, quoteId: string
       });
     }
   }
-  await dbTransaction(db, [...itemSetStatements(invoiceId, items), ...measurementStatements]);
+  return [...itemSetStatements(invoiceId, items), ...measurementStatements];
 }

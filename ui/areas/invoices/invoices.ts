@@ -3,7 +3,7 @@ import { addDays, nowIso, todayIso } from "../../lib/format";
 import { eurosToCents } from "../../lib/money";
 import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
 import { logInvoiceAudit } from "./invoiceAudit";
-import { invoiceTotalsOf } from "./invoiceItems";
+import { invoiceTotalsOf, invoiceItemsWrite, quoteTakeOverWrite, type InvoiceItemInput, type InvoiceMeasurementInput } from "./invoiceItems";
 import { isStornoSource, shownStatusSql } from "./invoiceLinks";
 
 // Invoice heads: normal, cancellation and correction invoices alike, all rows
@@ -161,6 +161,28 @@ function invoiceValues(invoice: InvoiceToStore): unknown[] {
 
 export async function saveInvoice(invoice: InvoiceToStore): Promise<void> {
   await dbExecute(await getDb(), UPSERT_INVOICE_SQL, invoiceValues(invoice));
+}
+
+// An invoice is stored whole: its head, its items and the measurement rows
+// given for them in one transaction. A crash or a failing item leaves the
+// invoice as it was before, and a new invoice's number stays free.
+export async function saveInvoiceWithItems(
+  invoice: InvoiceToStore,
+  items: readonly InvoiceItemInput[],
+  rowsOfItems?: ReadonlyMap<string, readonly InvoiceMeasurementInput[]>,
+): Promise<void> {
+  const db = await getDb();
+  const itemWrites = await invoiceItemsWrite(db, invoice.id, items, rowsOfItems);
+  await dbTransaction(db, [{ query: UPSERT_INVOICE_SQL, values: invoiceValues(invoice) }, ...itemWrites]);
+}
+
+// The quote's items (with their measurement rows) replace the invoice's. A
+// new invoice's head goes in the same transaction, so it is stored only with
+// the items it was created for; a stored head is left as it is.
+export async function takeOverQuoteIntoInvoice(invoice: InvoiceToStore, quoteId: string): Promise<void> {
+  const db = await getDb();
+  const itemWrites = await quoteTakeOverWrite(db, invoice.id, quoteId);
+  await dbTransaction(db, [{ query: `${INSERT_INVOICE_SQL} ON CONFLICT(id) DO NOTHING`, values: invoiceValues(invoice) }, ...itemWrites]);
 }
 
 export async function setInvoiceProjectIfMissing(invoiceId: string, projectId: string): Promise<void> {

@@ -187,6 +187,12 @@ export async function saveProject(project: Project): Promise<void> {
   else await dbTransaction(db, statements);
 }
 
+// The project's link to its quote, written in the transaction that stores
+// the quote so the link never points at a quote that was not stored.
+export function projectQuoteLinkStatement(projectId: string, quoteId: string, stamp: string): SqlStatement {
+  return { query: "UPDATE projects SET quote_id = $2, updated_at = $3 WHERE id = $1", values: [projectId, quoteId, stamp] };
+}
+
 // Restoring from an archive file never overwrites a project that exists.
 export async function importProject(project: Project): Promise<void> {
   const db = await getDb();

@@ -54,7 +54,7 @@ async function addRow(fields: { type?: string; length?: string; width?: string; 
 }
 
 describe("measurement dialog", () => {
-  it("takes an area less a door over: quote, then the new item, then its rows, and names the quantity", async () => {
+  it("takes an area less a door over: quote, items and rows in one write, and names the quantity", async () => {
     await customerRow();
     const head = quote("q-1", { title: "" });
     const items = [item("text", { itemType: "text", description: "Wohnzimmer", quantity: 0, position: 4 }), item("wall", { position: 9, quantity: 3 })];
@@ -85,8 +85,16 @@ describe("measurement dialog", () => {
     const rows = await listQuoteMeasurements("wall");
     expect(rows.map((row) => [row.sortOrder, row.calculationType, row.sign, row.result])).toEqual([[1, "area", 1, 12.5], [2, "wall", -1, -2.03]]);
 
+    // One transaction: the quote is never stored without its items and rows.
     const writes = page.db!.calls.slice(before).map((call) => JSON.stringify(call.args)).filter((args) => /INSERT INTO quote/.test(args));
-    expect(writes.map((args) => /INSERT INTO (quotes|quote_items|quote_measurements)/.exec(args)![1])).toEqual(["quotes", "quote_items", "quote_measurements"]);
+    expect(writes).toHaveLength(1);
+    expect([...writes[0].matchAll(/INSERT INTO (quotes|quote_items|quote_measurements)\b/g)].map((match) => match[1])).toEqual([
+      "quotes",
+      "quote_items",
+      "quote_items",
+      "quote_measurements",
+      "quote_measurements",
+    ]);
   });
 
   it("names an unreadable formula on its row and counts it 0; an unreadable length holds the take-over", async () => {

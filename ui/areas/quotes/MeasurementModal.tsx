@@ -54,8 +54,8 @@ export interface MeasurementTakeOver<D, I> {
   quantity: number;
 }
 
-// The document, then its items, then the rows: the rows need their item
-// stored, and a failure stops at its step with what came before kept.
+// The document, its items and the rows in one write: a failure keeps the
+// document as it was stored before.
 export async function applyMeasurement<D extends EditedDocument, I extends DocumentItem>(
   kind: DocumentKind<D, I>,
   document: D,
@@ -70,8 +70,6 @@ export async function applyMeasurement<D extends EditedDocument, I extends Docum
     stamp,
   );
   const stored = { ...document, updatedAt: stamp };
-  await kind.saveDocument(stored);
-  await kind.saveItems(stored.id, prepared);
   const storedRows = rows.map((row, index) => ({
     ...row,
     quoteItemId: itemId,
@@ -79,7 +77,7 @@ export async function applyMeasurement<D extends EditedDocument, I extends Docum
     updatedAt: stamp,
     result: measurementRowResult(row),
   }));
-  await kind.replaceMeasurements(itemId, storedRows);
+  await kind.saveWithMeasurement(stored, prepared, itemId, storedRows);
   return { document: stored, items: prepared, rows: storedRows, quantity };
 }
 

@@ -9,7 +9,7 @@ import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, nowIso } from "../../lib/format";
 import { listCustomerAddresses, type Customer, type CustomerAddress } from "../customers/customers";
 import { convertQuoteToInvoice } from "../invoices/invoiceConversion";
-import { listProjects, saveProject, type Project } from "../projects/projects";
+import { listProjects, projectQuoteLinkStatement, type Project } from "../projects/projects";
 import { quoteDocumentKind } from "./documentKind";
 import type { DocumentItem } from "./documentItems";
 import { DocumentItemEditor } from "./DocumentItemEditor";
@@ -17,7 +17,7 @@ import { checkedItemTotals, prepareItemsForStore } from "./itemEditing";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { DEFAULT_QUOTE_PRINT_SETTINGS, PrintOptionsModal, type QuotePrintSettings } from "./PrintOptionsModal";
 import { useTextBlockPicker } from "./itemPickers";
-import { listQuoteItems, saveQuoteItems, type QuoteItem } from "./quoteItems";
+import { listQuoteItems, saveQuoteItems, type QuoteItem, saveQuoteWithItems } from "./quoteItems";
 import { deleteQuote, listQuotes, QuoteInUseError, nextQuoteNumber, quoteStatusLabels, saveQuote, type Quote, type QuoteStatus } from "./quotes";
 import { quoteStatusLabel, searchQuotes, validUntilProblem } from "./quotesList";
 import { QuotesPrintWindow } from "./quotesPrintWindow";
@@ -246,16 +246,17 @@ export function QuotesPage({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [quoteFromProject?.openRequestId]);
 
-  // The quote and its items as every storing action writes them.
-  async function storeQuote(quote: Quote): Promise<{ quote: Quote; items: QuoteItem[] }> {
+  // The quote and its items as every storing action writes them, whole: a
+  // project chosen in the editor gets its link in the same transaction.
+  async function storeQuote(quote: Quote, linkProjectId?: string | null): Promise<{ quote: Quote; items: QuoteItem[] }> {
     const stamp = nowIso();
     const stored = { ...quote, updatedAt: stamp };
     const prepared = prepareItemsForStore(
       items.map((item) => quoteDocumentKind.withOwner(item, stored.id)),
       stamp,
     );
-    await saveQuote(stored);
-    await saveQuoteItems(stored.id, prepared);
+    const links = linkProjectId ? [projectQuoteLinkStatement(linkProjectId, stored.id, stamp)] : [];
+    await saveQuoteWithItems(stored, prepared, { links });
     return { quote: stored, items: prepared };
   }
 
@@ -269,13 +270,11 @@ export function QuotesPage({
       const refusal = entryRefusal(editing);
       if (refusal) return setError(refusal);
       try {
-        const stored = await storeQuote(editing);
-        if (editing.projectId) {
-          const project = (await listProjects()).find((candidate) => candidate.id === editing.projectId);
-          if (!project) throw new Error("Das ausgewählte Projekt wurde nicht gefunden.");
-          await saveProject({ ...project, quoteId: stored.quote.id, updatedAt: nowIso() });
-          await reloadProjects();
+        if (editing.projectId && !(await listProjects()).some((candidate) => candidate.id === editing.projectId)) {
+          throw new Error("Das ausgewählte Projekt wurde nicht gefunden.");
         }
+        const stored = await storeQuote(editing, editing.projectId);
+        if (editing.projectId) await reloadProjects();
         await reloadQuotes();
         setEditing({ ...stored.quote });
         setItems(stored.items);

@@ -1,6 +1,6 @@
 import type { DocumentItem, MeasurementRow } from "./documentItems";
-import { listQuoteMeasurements, replaceQuoteMeasurements, saveQuoteItems, type QuoteItem } from "./quoteItems";
-import { saveQuote, type Quote } from "./quotes";
+import { listQuoteMeasurements, saveQuoteWithItems, type QuoteItem } from "./quoteItems";
+import type { Quote } from "./quotes";
 
 // What the item editor and the measurement dialog need to know about the kind
 // of document they edit: its wording and where its head, items and
@@ -20,10 +20,10 @@ export interface DocumentKind<D extends EditedDocument = EditedDocument, I exten
   intoDocument: string;
   // The item with the column that names its document.
   withOwner(item: DocumentItem, documentId: string): I;
-  saveDocument(document: D): Promise<void>;
-  saveItems(documentId: string, items: readonly I[]): Promise<void>;
+  // The document, its items and one item's new measurement rows, as one
+  // write: a document is never stored without the items it was shown with.
+  saveWithMeasurement(document: D, items: readonly I[], itemId: string, rows: readonly MeasurementRow[]): Promise<void>;
   listMeasurements(itemId: string): Promise<MeasurementRow[]>;
-  replaceMeasurements(itemId: string, rows: readonly MeasurementRow[]): Promise<void>;
   // Wording of the item list where a kind differs from the quote's.
   itemsHeading?: string;
   emptyItemsText?: string;
@@ -45,8 +45,6 @@ export interface DocumentKind<D extends EditedDocument = EditedDocument, I exten
 export const quoteDocumentKind: DocumentKind<Quote, QuoteItem> = {
   intoDocument: "in das Angebot",
   withOwner: (item, quoteId) => ({ ...item, quoteId }),
-  saveDocument: saveQuote,
-  saveItems: saveQuoteItems,
+  saveWithMeasurement: (quote, items, itemId, rows) => saveQuoteWithItems(quote, items, { measured: { itemId, rows } }),
   listMeasurements: listQuoteMeasurements,
-  replaceMeasurements: replaceQuoteMeasurements,
 };

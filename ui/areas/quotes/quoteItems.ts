@@ -10,6 +10,7 @@ import {
   type MeasurementColumns,
   type MeasurementRow,
 } from "./documentItems";
+import { quoteHeadStatement, type QuoteToStore } from "./quotes";
 
 // The items of quotes and their site measurement rows: the only code that
 // reads and writes quote_items and quote_measurements. It stores what it is
@@ -78,21 +79,46 @@ export async function listQuoteItemsByQuote(quoteIds: readonly string[]): Promis
   return byQuote;
 }
 
+type QuoteItemInput = Partial<DocumentItem> & { id: string };
+
 // The new list replaces the stored one: items left out go (their measurement
 // rows by cascade), the others are inserted or updated, and rows of items that
-// stay are not touched. All of it is one transaction, so a failure part way
-// never leaves half the old list beside half the new.
-export async function saveQuoteItems(quoteId: string, items: readonly (Partial<DocumentItem> & { id: string })[]): Promise<void> {
+// stay are not touched. The delete is one statement over the list itself, so
+// it needs no earlier read that a parallel write could outdate.
+function itemSetStatements(quoteId: string, items: readonly QuoteItemInput[]): SqlStatement[] {
+  return [
+    {
+      query: "DELETE FROM quote_items WHERE quote_id = $1 AND id NOT IN (SELECT value FROM json_each($2))",
+      values: [quoteId, JSON.stringify(items.map((item) => String(item.id)))],
+    },
+    ...items.map((item) => ({ query: UPSERT_ITEM_SQL, values: itemValues(quoteId, item) })),
+  ];
+}
+
+// All of it is one transaction, so a failure part way never leaves half the
+// old list beside half the new.
+export async function saveQuoteItems(quoteId: string, items: readonly QuoteItemInput[]): Promise<void> {
   const db = await getDb();
   await ensureItemTypeColumns(db);
-  const stored = await db.select<{ id: string }>("SELECT id FROM quote_items WHERE quote_id = $1", [quoteId]);
-  const keep = new Set(items.map((item) => String(item.id)));
-  const statements: SqlStatement[] = [];
-  for (const { id } of stored) {
-    if (!keep.has(String(id))) statements.push({ query: "DELETE FROM quote_items WHERE id = $1", values: [id] });
-  }
-  for (const item of items) statements.push({ query: UPSERT_ITEM_SQL, values: itemValues(quoteId, item) });
-  if (statements.length > 0) await dbTransaction(db, statements);
+  await dbTransaction(db, itemSetStatements(quoteId, items));
+}
+
+// A quote is stored whole: its head, its items and the given links (a
+// project's link to it) in one transaction. A crash or a failing item leaves
+// the quote as it was before, and a new quote's number stays free.
+export async function saveQuoteWithItems(
+  quote: QuoteToStore,
+  items: readonly QuoteItemInput[],
+  { links = [], measured }: { links?: readonly SqlStatement[]; measured?: { itemId: string; rows: readonly (Partial<MeasurementRow> & { id: string })[] } } = {},
+): Promise<void> {
+  const db = await getDb();
+  await ensureItemTypeColumns(db);
+  await dbTransaction(db, [
+    quoteHeadStatement(quote),
+    ...itemSetStatements(quote.id, items),
+    ...(measured ? measurementSetStatements(measured.itemId, measured.rows) : []),
+    ...links,
+  ]);
 }
 
 // For the project archive: an item already present is left as it is.
@@ -155,12 +181,15 @@ export async function replaceQuoteMeasurements(
   itemId: string,
   rows: readonly (Partial<MeasurementRow> & { id: string })[],
 ): Promise<void> {
-  const statements: SqlStatement[] = [
+  const db = await getDb();
+  await dbTransaction(db, measurementSetStatements(itemId, rows));
+}
+
+function measurementSetStatements(itemId: string, rows: readonly (Partial<MeasurementRow> & { id: string })[]): SqlStatement[] {
+  return [
     { query: "DELETE FROM quote_measurements WHERE quote_item_id = $1", values: [itemId] },
     ...rows.map((row) => ({ query: INSERT_MEASUREMENT_SQL, values: measurementValues(itemId, row) })),
   ];
-  const db = await getDb();
-  await dbTransaction(db, statements);
 }
 
 // For the project archive: a row already present is left as it is.

@@ -138,10 +138,14 @@ function quoteValues(quote: QuoteToStore): unknown[] {
 
 // The number and the creation time of a stored quote never change.
 export async function saveQuote(quote: QuoteToStore): Promise<void> {
-  const db = await getDb();
-  await dbExecute(
-    db,
-    `INSERT INTO quotes (${QUOTE_COLUMNS}) VALUES (${QUOTE_PLACEHOLDERS})
+  const { query, values } = quoteHeadStatement(quote);
+  await dbExecute(await getDb(), query, values);
+}
+
+// The head's write for a transaction that stores the quote with its items.
+export function quoteHeadStatement(quote: QuoteToStore): SqlStatement {
+  return {
+    query: `INSERT INTO quotes (${QUOTE_COLUMNS}) VALUES (${QUOTE_PLACEHOLDERS})
      ON CONFLICT(id) DO UPDATE SET
        customer_id = excluded.customer_id,
        site_address_id = excluded.site_address_id,
@@ -153,8 +157,8 @@ export async function saveQuote(quote: QuoteToStore): Promise<void> {
        valid_until = excluded.valid_until,
        vat_rate = excluded.vat_rate,
        updated_at = excluded.updated_at`,
-    quoteValues(quote),
-  );
+    values: quoteValues(quote),
+  };
 }
 
 // For the project archive: a quote already present, by id or by number, is
