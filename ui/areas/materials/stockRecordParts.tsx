@@ -178,7 +178,7 @@ export function DateAndQuantityFields({ date, quantity, onDate, onQuantity, prob
     <>
       <label>
         Datum
-        <DateField label="Datum" value={date} onChange={onDate} />
+        <DateField label="Datum" value={date} onChange={onDate} problems={problems} />
       </label>
       <label>
         Menge

@@ -396,7 +396,7 @@ export function ReceivablesPage() {
                   </label>
                   <label>
                     Zahlungsdatum
-                    <DateField label="Zahlungsdatum" value={payDate} onChange={setPayDate} />
+                    <DateField label="Zahlungsdatum" value={payDate} onChange={setPayDate} problems={payProblems} />
                   </label>
                   <label>
                     Verwendungszweck / Hinweis
@@ -422,7 +422,7 @@ export function ReceivablesPage() {
                   </label>
                   <label>
                     Datum
-                    <DateField label="Datum" value={dunningDate} onChange={(date) => dunningChanged(() => setDunningDate(date))} />
+                    <DateField label="Datum" value={dunningDate} onChange={(date) => dunningChanged(() => setDunningDate(date))} problems={dunningProblems} />
                   </label>
                   <label>
                     Mahngebühr

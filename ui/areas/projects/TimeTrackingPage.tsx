@@ -128,7 +128,7 @@ export function TimeEntryFields({
       {projectField}
       <label>
         Datum
-        <DateField label="Datum" value={entry.workDate} onChange={(workDate) => set({ workDate })} />
+        <DateField label="Datum" value={entry.workDate} onChange={(workDate) => set({ workDate })} problems={problems} />
       </label>
       <label>
         Pause (Minuten)

@@ -164,7 +164,7 @@ export function OpenIncomingInvoicesCard({ onBooked }: { onBooked?: () => void }
                   </label>
                   <label>
                     Zahlungsdatum
-                    <DateField label="Zahlungsdatum" value={form.date} onChange={(date) => change({ date })} />
+                    <DateField label="Zahlungsdatum" value={form.date} onChange={(date) => change({ date })} problems={problems} />
                   </label>
                   <label>
                     Bank / Kasse
