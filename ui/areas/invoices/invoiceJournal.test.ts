@@ -84,7 +84,7 @@ describe("loadInvoiceJournal", () => {
     expect(storno).toMatchObject({ status: "cancelled", netAmount: -200, grossAmount: -238, openAmount: 0, paymentStatus: "Storniert" });
     expect(invoiceRelationLabel(storno)).toBe("Storno zu Nr. 1005");
     const original = byNumber(rows, 1005);
-    expect(original).toMatchObject({ status: "sent", paidAmount: 40, openAmount: 0, paymentStatus: "Storniert" });
+    expect(original).toMatchObject({ status: "cancelled", paidAmount: 40, openAmount: 0, paymentStatus: "Storniert" });
     expect(invoiceRelationLabel(original)).toBe("Storniert durch Nr. 1006");
 
     expect(searchInvoiceJournal(rows, "storn").map((row) => row.invoiceNumber).sort()).toEqual([1005, 1006]);

@@ -78,6 +78,7 @@ describe("listInvoices", () => {
       projectId: "p-1",
       invoiceType: "partial",
       status: "overdue",
+      shownStatus: "overdue",
       title: "Schlussrechnung Fassade",
       description: "Hinweis",
       headerText: "Kopf",

@@ -152,10 +152,14 @@ describe("material usage page", () => {
   it("refuses an empty or zero quantity in the dialog and writes nothing", async () => {
     const container = await openPage();
     await click(buttonByText(container, "Verbrauch erfassen"));
-    for (const entry of ["", "0", "-2"]) {
+    for (const [entry, refusal] of [
+      ["", "Die Menge muss größer als 0 sein."],
+      ["0", "Die Menge muss größer als 0 sein."],
+      ["-2", "„Menge“ darf nicht negativ sein."],
+    ]) {
       await typeInto(fieldByLabel(container, "Menge")!, entry);
       await click(buttonByText(container, "Verbrauch speichern"));
-      expect(container.querySelector(".modal .error-box")?.textContent).toBe("Die Menge muss größer als 0 sein.");
+      expect(container.querySelector(".modal .error-box")?.textContent).toBe(refusal);
     }
     expect(await tableRows("material_usages")).toEqual([]);
     expect(await stockOf("paint")).toBeCloseTo(30.3, 10);

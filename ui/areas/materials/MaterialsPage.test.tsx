@@ -309,7 +309,7 @@ describe("materials page", () => {
     await typeInto(container.querySelector('input[aria-label="Bestand ändern"]')!, "12.5");
     await click(buttonByText(container, "Abbrechen"));
     await click(buttonByText(container, "Massenänderung (3)"));
-    expect((container.querySelector('input[aria-label="Bestand ändern"]') as HTMLInputElement).value).toBe("12.5");
+    expect((container.querySelector('input[aria-label="Bestand ändern"]') as HTMLInputElement).value).toBe("12,5");
     await click(buttonByText(container, "3 Datensätze ändern"));
     expect(confirm).toHaveBeenLastCalledWith("3 Materialdatensätze wirklich ändern?");
     await waitFor(() => notice(container) === "3 Materialien geändert.");

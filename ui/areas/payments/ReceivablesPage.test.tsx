@@ -150,7 +150,7 @@ describe("receivables page", () => {
     await waitFor(() => dialog(container) && (fieldByLabel(dialog(container), "Mahnstufe") as HTMLSelectElement).value === "3");
     const box = dialog(container);
     expect([(fieldByLabel(box, "Notiz") as HTMLInputElement).value, (fieldByLabel(box, "Verwendungszweck / Hinweis") as HTMLInputElement).value]).toEqual(["", ""]);
-    expect((fieldByLabel(box, "Mahngebühr") as HTMLInputElement).value).toBe("10");
+    expect((fieldByLabel(box, "Mahngebühr") as HTMLInputElement).value).toBe("10,00");
     await click(buttonByText(box, "Mahnung protokollieren"));
     await waitFor(() => box.querySelectorAll(".receivables-dunning-line").length === 1);
     expect((await listDunningEntries("inv-2")).map((entry) => entry.note)).toEqual([""]);

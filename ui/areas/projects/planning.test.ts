@@ -112,11 +112,11 @@ describe("week printout", () => {
     expect(html).not.toContain("<b>");
     expect(html).toContain("1000 – &lt;b&gt;Nord &amp; Süd&lt;/b&gt; &lt;img src=&quot;file:///etc/passwd&quot;&gt;");
     expect(html).toContain("<td>Paul &lt;i&gt;Pinsel&lt;/i&gt;</td>");
-    expect(html).toContain("Woche ab 2025-03-24");
+    expect(html).toContain("Woche ab 24.03.2025");
     const rows = [...html.matchAll(/<tr><td>([^<]*)<\/td><td>([^<]*)<\/td>/g)].map((match) => [match[1], match[2]]);
     expect(rows).toEqual([
-      ["2025-03-24", "Paul &lt;i&gt;Pinsel&lt;/i&gt;"],
-      ["2025-03-30", ""],
+      ["24.03.2025", "Paul &lt;i&gt;Pinsel&lt;/i&gt;"],
+      ["30.03.2025", ""],
     ]);
     expect(html).toContain("<td>7 Std. 30 Min.</td>");
   });

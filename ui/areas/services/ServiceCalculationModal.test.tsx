@@ -128,10 +128,12 @@ describe("service calculation dialog, document mode", () => {
     expect(await tableRows("service_materials")).toEqual([]);
   });
 
-  it.each<[string, number | null]>([
-    ["abc", null],
+  // An entry the field cannot read is kept as typed and holds back saving;
+  // one that reads to 0 adds nothing.
+  it.each<[string, number | null | "refused"]>([
+    ["abc", "refused"],
     ["0", null],
-    ["1.234,5", null],
+    ["1.234,5", 1234.5],
     [" 0,200 ", 0.2],
   ])("consumption %j is kept as typed and gives %s", async (typed, expected) => {
     await seedMaterials(material("m1001", { name: "Lasur" }));
@@ -139,9 +141,14 @@ describe("service calculation dialog, document mode", () => {
     page.view = await render(dialog({ service: service("s1", { name: "X" }), storageMode: "document", initialMaterials: [], onDocumentSaved }));
     await pick("lasur", "1001 · Lasur", typed);
     expect(field("Verbrauch je m²").value).toBe(typed);
-    expect(button("Material hinzufügen").disabled).toBe(expected === null);
+    expect(button("Material hinzufügen").disabled).toBe(typeof expected !== "number");
     await click(button("Material hinzufügen"));
     await click(button("Leistung speichern"));
+    if (expected === "refused") {
+      expect(onDocumentSaved).not.toHaveBeenCalled();
+      expect(text()).toContain("„Verbrauch je m²“ ist keine gültige Zahl: „abc“.");
+      return;
+    }
     const lines = onDocumentSaved.mock.calls[0][1] as ServiceMaterialLine[];
     expect(lines.map((l) => l.quantityPerUnit)).toEqual(expected === null ? [] : [expected]);
   });

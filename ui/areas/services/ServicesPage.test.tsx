@@ -51,7 +51,7 @@ describe("services page: editor card", () => {
     await click(button("Leistung anlegen"));
     expect(card().textContent).toContain("Neue Leistung · Nr. 1000");
     expect(field("Lohnkalkulationsansatz", card()).value).toBe("p1");
-    expect(field("Stunden-Verrechnungssatz (€)", card()).value).toBe("49.5");
+    expect(field("Stunden-Verrechnungssatz (€)", card()).value).toBe("49,5");
 
     await typeInto(field("Material suchen", card()), "disp");
     await click(button("1000 · Dispersion · Kalk. VK: 5.50 €", card()));
