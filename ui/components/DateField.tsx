@@ -1,6 +1,7 @@
-import { useEffect, useId, useRef, useState } from "react";
+import { useState } from "react";
 import { isCalendarDate } from "../lib/calendarDate";
 import type { FieldProblems } from "./fieldProblems";
+import { useTypedEntry, type Reading } from "./typedEntry";
 
 // The one field for calendar dates. It shows and reads TT.MM.JJJJ whatever
 // the system's locale, takes a pasted "2026-03-05" as well, and never turns
@@ -35,7 +36,7 @@ export function germanDateText(value: string): string {
   return match ? `${match[3]}.${match[2]}.${match[1]}` : value;
 }
 
-export type DateReading = { value: string; problem: null } | { value: null; problem: string };
+export type DateReading = Reading<string>;
 
 // What a typed text means for a date field: the stored form, or the German
 // message that refuses it.
@@ -53,40 +54,22 @@ export function readDateField(text: string, rules: Pick<DateFieldProps, "label" 
 }
 
 export function DateField(props: DateFieldProps) {
-  const { label, value, onChange, problems } = props;
-  const [text, setText] = useState(() => germanDateText(value));
-  const [problem, setProblem] = useState<string | null>(null);
+  const { label, problems } = props;
   // A half-typed date is no mistake yet; its message waits until the user
   // leaves the field, while the form's problems hold it at once.
   const [shown, setShown] = useState(false);
-  const generatedId = useId();
-  const id = props.id ?? generatedId;
+  const { id, text, setText, problem, enter: read } = useTypedEntry<string>({
+    value: props.value,
+    display: germanDateText,
+    read: (typed) => readDateField(typed, props),
+    onChange: props.onChange,
+    problems,
+    id: props.id,
+  });
   const messageId = `${id}-problem`;
-  // The value this field last handed out: a value set from outside replaces
-  // the typed text, the echo of the field's own entry keeps it.
-  const handedOut = useRef<string | undefined>(undefined);
-
-  useEffect(() => {
-    if (handedOut.current !== undefined && handedOut.current === value) return;
-    handedOut.current = undefined;
-    setText(germanDateText(value));
-    setProblem(null);
-    problems?.report(id, null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [value]);
-
-  useEffect(() => () => problems?.report(id, null), [problems, id]);
 
   function enter(next: string) {
-    setText(next);
-    const reading = readDateField(next, props);
-    setProblem(reading.problem);
-    problems?.report(id, reading.problem);
-    if (reading.problem === null) {
-      setShown(false);
-      handedOut.current = reading.value;
-      onChange(reading.value);
-    }
+    if (read(next).problem === null) setShown(false);
   }
 
   const visible = problem !== null && shown;

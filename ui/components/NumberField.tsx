@@ -1,6 +1,6 @@
-import { useEffect, useId, useRef, useState } from "react";
 import { formatGermanNumber, parseGermanNumberInput, typedDecimals } from "../lib/germanNumber";
 import type { FieldProblems } from "./fieldProblems";
+import { useTypedEntry, type Reading } from "./typedEntry";
 
 // The one field for amounts, quantities, percentages and measures. It reads
 // German notation ("2,50", "1.234,56") and a plain "2.50", shows values in
@@ -51,7 +51,7 @@ function displayText(value: number | null, props: Pick<NumberFieldProps, "decima
   return formatGermanNumber(value, max, props.displayDecimals ?? 0);
 }
 
-export type NumberReading = { value: number | null; problem: null } | { value: null; problem: string };
+export type NumberReading = Reading<number | null>;
 
 // What a typed text means for a field with these rules: its value, or the
 // German message that refuses it.
@@ -88,38 +88,16 @@ export function readNumberField(
 }
 
 export function NumberField(props: NumberFieldProps) {
-  const { label, value, onChange, problems } = props;
-  const [text, setText] = useState(() => displayText(value, props));
-  const [problem, setProblem] = useState<string | null>(null);
-  const generatedId = useId();
-  const id = props.id ?? generatedId;
+  const { label, problems } = props;
+  const { id, text, setText, problem, enter } = useTypedEntry<number | null>({
+    value: props.value,
+    display: (value) => displayText(value, props),
+    read: (typed) => readNumberField(typed, props),
+    onChange: props.onChange,
+    problems,
+    id: props.id,
+  });
   const messageId = `${id}-problem`;
-  // The value this field last handed out: a value set from outside replaces
-  // the typed text, the echo of the field's own entry keeps it ("0," on the
-  // way to "0,25").
-  const handedOut = useRef<number | null | undefined>(undefined);
-
-  useEffect(() => {
-    if (handedOut.current !== undefined && Object.is(handedOut.current, value)) return;
-    handedOut.current = undefined;
-    setText(displayText(value, props));
-    setProblem(null);
-    problems?.report(id, null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [value]);
-
-  useEffect(() => () => problems?.report(id, null), [problems, id]);
-
-  function enter(next: string) {
-    setText(next);
-    const reading = readNumberField(next, props);
-    setProblem(reading.problem);
-    problems?.report(id, reading.problem);
-    if (reading.problem === null) {
-      handedOut.current = reading.value;
-      onChange(reading.value);
-    }
-  }
 
   return (
     <>
