@@ -1,4 +1,5 @@
 import { dbTransaction, type SqlDatabase, type SqlStatement } from "../../db/database";
+import { ensurePaymentReversalTables } from "../../db/ensureTables";
 import { nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
 import { netAllocatedSql, PAYMENT_TOLERANCE, reversedJoin, type InvoiceType } from "./paymentTables";
@@ -64,8 +65,11 @@ export function allocationOvertaken(error: unknown): boolean {
   return String(error instanceof Error ? error.message : error).includes(REFUSED_BY_CHECK);
 }
 
-// One write holding a checked allocation, its refusal told in German.
+// One write holding a checked allocation, its refusal told in German. The
+// check counts reversals, so their table must exist even in a file that has
+// never seen one.
 export async function writeCheckedAllocation(db: SqlDatabase, statements: SqlStatement[]): Promise<void> {
+  await ensurePaymentReversalTables();
   try {
     await dbTransaction(db, statements);
   } catch (error) {
@@ -116,6 +120,7 @@ export function splitGroupUpdateStatement(transactionId: string): SqlStatement {
 
 // Σ allocated − Σ reversed of one movement, a pseudo one included.
 export async function transactionNet(db: SqlDatabase, transactionId: string): Promise<number> {
+  await ensurePaymentReversalTables();
   const [{ net }] = await db.select<{ net: number }>(`SELECT ${NET_OF_TRANSACTION} AS net`, [transactionId]);
   return roundCents(Number(net ?? 0));
 }
