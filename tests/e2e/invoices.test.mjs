@@ -165,12 +165,11 @@ describe("invoices", () => {
 
     // Cancelled, then corrected.
     await press(session, `editor().querySelector(".quote-editor-footer")`, "Stornieren");
-    await waitScript(session, `return window.__alerts.length === 1;`);
-    assert.deepEqual(await session.execute(`return window.__alerts;`), ["Stornorechnung Nr. 1001 wurde erstellt."]);
+    await waitScript(session, `return editor().textContent.includes("Stornorechnung Nr. 1001 wurde erstellt.");`);
     await waitScript(session, `return editor().textContent.includes("Storno – Rechnung Nr. 1001");`);
     await press(session, `editor().querySelector(".quote-editor-footer")`, "Korrektur");
-    await waitScript(session, `return window.__alerts.length === 2;`);
-    assert.equal((await session.execute(`return window.__alerts;`))[1], "Korrekturrechnung Nr. 1002 wurde als Entwurf angelegt.");
+    await waitScript(session, `return editor().textContent.includes("Korrekturrechnung Nr. 1002 wurde als Entwurf angelegt.");`);
+    assert.deepEqual(await session.execute(`return window.__alerts;`), []);
     await press(session, `editor().querySelector(".quote-editor-footer")`, "Schließen");
     await waitScript(session, `return document.querySelectorAll("[data-invoice-id]").length === 3;`);
     assert.deepEqual(await select(session, "SELECT invoice_number, status FROM invoices ORDER BY invoice_number"), [
