@@ -74,7 +74,7 @@ describe("bank & cash and the payment migration", () => {
 
     await run(session, "setValue(control('Betrag'), 'abc'); return true;");
     await press(session, "Buchen");
-    await session.waitForText("Bitte einen gültigen Betrag eingeben (z. B. 1234,56).");
+    await session.waitForText("„Betrag“ ist keine gültige Zahl: „abc“.");
     assert.equal(await run(session, "return figure('movements');"), "2");
 
     await scriptPrompts(session, []);

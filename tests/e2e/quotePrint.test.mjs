@@ -473,8 +473,8 @@ describe("printing a stored quote from the quotes page", () => {
     assert.match(sheet, /Aufmaß \/ Massenberechnung/);
     assert.match(sheet, /Pos\. 1 – Wandflächen Treppenhaus streichen/);
     assert.match(sheet, /Pos\. 3 – Sockelleisten lackieren/);
-    assert.match(sheet, /1\s+Wand Treppenauge\s+5 × 2\.5 × 1\s+12,500/);
-    assert.match(sheet, /1\s+Sockel rundum\s+12\.4 × 1\s+12,400/);
+    assert.match(sheet, /1\s+Wand Treppenauge\s+5 × 2,5 × 1\s+12,500/);
+    assert.match(sheet, /1\s+Sockel rundum\s+12,4 × 1\s+12,400/);
     assert.deepEqual(
       measurementSums(sheet),
       EXPECTED.positions.map((item) => ({ thousandths: item.quantity, unit: item.unit })),
