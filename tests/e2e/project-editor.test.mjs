@@ -166,7 +166,7 @@ VALUES ('ii1', 'i1', 1, 'Dispersionsfarbe', 3.8, 'l', 9.9, $2, $1, $1)`,
     );
     const draft = await run(session, `const form = editor().querySelector('[aria-label="Arbeitszeit"]');
       return ["Datum", "Beginn", "Ende", "Pause (Minuten)", "Hinweis / Tätigkeit"].map((name) => field(form, name).value);`);
-    assert.deepEqual(draft, ["2026-03-16", "08:00", "14:30", "30", "Decke"]);
+    assert.deepEqual(draft, ["16.03.2026", "08:00", "14:30", "30", "Decke"]);
     await press(session, "editor().querySelector('[aria-label=\"Arbeitszeit\"]')", "Arbeitszeit speichern");
     await session.waitFor(`return !document.querySelector('.project-editor [aria-label="Arbeitszeit"]') && document.querySelectorAll(".project-editor .time-entry-line").length === 1;`);
     assert.deepEqual(await session.selectSql("SELECT employee_id, project_id, project_assignment_id, work_date, start_time, end_time, break_minutes FROM time_entries"), [

@@ -421,7 +421,7 @@ describe("printing a stored quote from the quotes page", () => {
     assert.match(annex, /Aufmaß \/ Massenberechnung/);
     assert.match(annex, /Pos\. 1 – Wandflächen Treppenhaus streichen/);
     assert.match(annex, /Pos\. 3 – Sockelleisten lackieren/);
-    assert.match(annex, /2\s+Fenster Podest\s+1\.01 × 2\.01 × 1\s+-2,030/);
+    assert.match(annex, /2\s+Fenster Podest\s+1,01 × 2,01 × 1\s+-2,030/);
     assert.match(annex, /2\s+Türen\s+Türöffnungen: -0,95\*2\s+-1,900/);
     assert.doesNotMatch(annex, /Angebotssumme/);
     const stored = await select(session, "SELECT quantity, unit FROM quote_items WHERE item_type = 'position' ORDER BY position");
