@@ -22,6 +22,7 @@ import {
 } from "./planning";
 import { listProjects, type Project } from "./projects";
 import { DateField } from "../../components/DateField";
+import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 
 // The weekly deployment plan: one row per active employee, one column per
 // day. While an assignment is edited the dialog weighs the project's planned
@@ -53,6 +54,7 @@ export function PlanningPage({
   const [budgets, setBudgets] = useState<ProjectBudgets>(new Map());
   const [monday, setMonday] = useState(() => weekStart(todayIso()));
   const [edited, setEdited] = useState<EditedAssignment | null>(null);
+  const dateProblems = useFieldProblems();
   const [printers, setPrinters] = useState<string[]>([]);
   const [printer, setPrinter] = useState("");
   const [message, setMessage] = useState("");
@@ -158,6 +160,11 @@ export function PlanningPage({
 
   async function save() {
     if (!edited) return;
+    const refusal = dateProblems.first();
+    if (refusal) {
+      setDialogMessage(refusal);
+      return;
+    }
     try {
       await saveProjectAssignment({
         ...edited.assignment,
@@ -319,6 +326,7 @@ export function PlanningPage({
           budget={budgets.get(edited.assignment.projectId) ?? null}
           message={dialogMessage}
           onChange={change}
+          problems={dateProblems}
           onHoursChange={(hoursText) => setEdited((current) => (current ? { ...current, hoursText } : current))}
           onSave={() => void save()}
           onDelete={() => void remove()}
@@ -337,6 +345,7 @@ interface AssignmentDialogProps {
   budget: number | null;
   message: string;
   onChange: (fields: Partial<ProjectAssignment>) => void;
+  problems: FieldProblems;
   onHoursChange: (text: string) => void;
   onSave: () => void;
   onDelete: () => void;
@@ -351,6 +360,7 @@ function AssignmentDialog({
   budget,
   message,
   onChange,
+  problems,
   onHoursChange,
   onSave,
   onDelete,
@@ -396,7 +406,7 @@ function AssignmentDialog({
             </label>
             <label>
               Datum
-              <DateField label="Datum" value={assignment.workDate} onChange={(workDate) => onChange({ workDate })} />
+              <DateField label="Datum" value={assignment.workDate} onChange={(workDate) => onChange({ workDate })} problems={problems} />
             </label>
             <label>
               Geplante Stunden

@@ -184,7 +184,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
           />
           <ErrorAlert message={message} />
 
-          <ProjectHeadForm project={project} customers={customers} quotes={quotes} addresses={addresses} locked={locked} onChange={setProject} />
+          <ProjectHeadForm project={project} customers={customers} quotes={quotes} addresses={addresses} locked={locked} onChange={setProject} problems={saving.problems} />
           <TaskProgressBar tasks={tasks} />
 
           <ProjectTimeEntriesSection

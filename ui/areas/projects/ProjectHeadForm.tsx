@@ -4,6 +4,7 @@ import type { Quote } from "../quotes/quotes";
 import { editorFailureText } from "./projectEditor";
 import { projectStatusLabel, type Project } from "./projects";
 import { DateField } from "../../components/DateField";
+import type { FieldProblems } from "../../components/fieldProblems";
 
 // The project's own fields at the top of the editor: customer, quote, title,
 // site, status, dates and description.
@@ -60,9 +61,11 @@ export interface ProjectHeadFormProps {
   locked: boolean;
   // Takes an updater: choosing a quote reads the record as it is by then.
   onChange: (update: (project: Project) => Project) => void;
+  // The editor's save waits for the dates to read.
+  problems: FieldProblems;
 }
 
-export function ProjectHeadForm({ project, customers, quotes, addresses, locked, onChange }: ProjectHeadFormProps) {
+export function ProjectHeadForm({ project, customers, quotes, addresses, locked, onChange, problems }: ProjectHeadFormProps) {
   const change = (fields: Partial<Project>) => onChange((current) => ({ ...current, ...fields }));
   const quoteOptions = offeredQuotes(quotes, project.customerId);
   return (
@@ -126,11 +129,11 @@ export function ProjectHeadForm({ project, customers, quotes, addresses, locked,
       </label>
       <label>
         Beginn
-        <DateField label="Beginn" value={project.startDate} disabled={locked} onChange={(startDate) => change({ startDate })} />
+        <DateField label="Beginn" value={project.startDate} disabled={locked} onChange={(startDate) => change({ startDate })} problems={problems} />
       </label>
       <label>
         Geplantes Ende
-        <DateField label="Geplantes Ende" value={project.endDate} disabled={locked} onChange={(endDate) => change({ endDate })} />
+        <DateField label="Geplantes Ende" value={project.endDate} disabled={locked} onChange={(endDate) => change({ endDate })} problems={problems} />
       </label>
       <label className="span-2">
         Projektbeschreibung
