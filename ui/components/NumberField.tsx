@@ -12,6 +12,10 @@ import { useTypedEntry, type Reading } from "./typedEntry";
 // totals would lose cents in binary arithmetic.
 export const MAX_AMOUNT = 999_999_999.99;
 
+// A euro amount a user enters: not negative, in whole cents, shown with its
+// two decimals.
+export const EURO_AMOUNT = { min: 0, max: MAX_AMOUNT, decimals: 2, displayDecimals: 2 } as const;
+
 export interface NumberFieldProps {
   // Names the field in its messages; also its accessible name unless the
   // caller labels it otherwise.

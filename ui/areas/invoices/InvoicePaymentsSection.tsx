@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { EURO_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { centsToEuros } from "../../lib/money";
@@ -73,7 +73,7 @@ export function InvoicePaymentsSection({ invoiceId, paidAmount, openCents, histo
       <div className="invoice-payment-form">
         <label>
           Betrag
-          <NumberField label="Betrag" min={0} max={MAX_AMOUNT} decimals={2} displayDecimals={2} problems={problems} value={paymentAmount} onChange={setPaymentAmount} />
+          <NumberField label="Betrag" {...EURO_AMOUNT} problems={problems} value={paymentAmount} onChange={setPaymentAmount} />
         </label>
         <label>
           Notiz

@@ -2,7 +2,7 @@ import { X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { ErrorAlert } from "../../components/pageParts";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
-import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { EURO_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { errorText } from "../../lib/errorText";
 import { OpenIncomingInvoicesCard } from "../suppliers/OpenIncomingInvoicesCard";
@@ -385,10 +385,7 @@ export function ReceivablesPage() {
                     <NumberField
                       key={selected.id}
                       label="Betrag"
-                      min={0}
-                      max={MAX_AMOUNT}
-                      decimals={2}
-                      displayDecimals={2}
+                      {...EURO_AMOUNT}
                       problems={payProblems}
                       value={payAmount}
                       onChange={setPayAmount}
@@ -429,10 +426,7 @@ export function ReceivablesPage() {
                     <NumberField
                       key={selected.id}
                       label="Mahngebühr"
-                      min={0}
-                      max={MAX_AMOUNT}
-                      decimals={2}
-                      displayDecimals={2}
+                      {...EURO_AMOUNT}
                       emptyAsZero
                       problems={dunningProblems}
                       value={fee}
@@ -529,10 +523,7 @@ export function ReceivablesPage() {
                   <NumberField
                     key={reversal.payment.id}
                     label="Rücknahmebetrag"
-                    min={0}
-                    max={MAX_AMOUNT}
-                    decimals={2}
-                    displayDecimals={2}
+                    {...EURO_AMOUNT}
                     disabled={reversing}
                     problems={reversalProblems}
                     value={reversal.amount}

@@ -2,7 +2,7 @@ import { Plus } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { ErrorAlert } from "../../components/pageParts";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
-import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { EURO_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
@@ -78,7 +78,7 @@ export function RefundsCreditsPage() {
           <option value="credit">Gutschrift</option>
         </select>
         <DateField label="Datum" value={bookingDate} onChange={setBookingDate} problems={problems} />
-        <NumberField label="Betrag" placeholder="Betrag" min={0} max={MAX_AMOUNT} decimals={2} displayDecimals={2} problems={problems} value={amount} onChange={setAmount} />
+        <NumberField label="Betrag" placeholder="Betrag" {...EURO_AMOUNT} problems={problems} value={amount} onChange={setAmount} />
         <input aria-label="Grund / Text" placeholder="Grund / Text" value={text} onChange={(event) => setText(event.target.value)} />
         <button type="button" className="primary-button" onClick={() => void record()}>
           <Plus size={17} aria-hidden="true" /> Erfassen

@@ -26,7 +26,7 @@ import {
 } from "./itemEditing";
 import { MaterialPickerModal, ServicePicker, useTextBlockPicker } from "./itemPickers";
 import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
-import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { EURO_AMOUNT, MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import type { FieldProblems } from "../../components/fieldProblems";
 import type { TextBlock } from "./textBlocks";
 
@@ -426,10 +426,7 @@ const ItemRow = memo(function ItemRow({ item, index, number, lineAmount, isLast,
         <td className="item-figure">
           <NumberField
             label="Einzelpreis"
-            min={0}
-            max={MAX_AMOUNT}
-            decimals={2}
-            displayDecimals={2}
+            {...EURO_AMOUNT}
             zeroAsEmpty
             problems={problems}
             value={item.unitPrice}

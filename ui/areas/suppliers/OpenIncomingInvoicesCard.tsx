@@ -2,7 +2,7 @@ import { X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert } from "../../components/pageParts";
-import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { EURO_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDateLenient, formatEuro, todayIso } from "../../lib/format";
@@ -153,10 +153,7 @@ export function OpenIncomingInvoicesCard({ onBooked }: { onBooked?: () => void }
                     <NumberField
                       key={selected.id}
                       label="Betrag"
-                      min={0}
-                      max={MAX_AMOUNT}
-                      decimals={2}
-                      displayDecimals={2}
+                      {...EURO_AMOUNT}
                       problems={problems}
                       value={form.amount}
                       onChange={(amount) => change({ amount })}
