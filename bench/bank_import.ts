@@ -15,7 +15,7 @@ import { parseStatementFile } from "../ui/areas/banking/bankStatementParsers";
 import { createCashBankAccount } from "../ui/areas/banking/cashBank";
 import { ensureBankImportTables } from "../ui/db/ensureChain";
 import { getDb } from "../ui/db/database";
-import { setInvokeImplementation } from "../ui/app/bridge";
+import { setInvokeImplementation } from "../ui/db/bridge";
 import { openTestDatabase } from "../ui/test/testDatabase";
 
 const ROWS = Number(process.env.ROWS ?? 20000);
