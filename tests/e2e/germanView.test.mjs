@@ -38,10 +38,18 @@ describe("the web view under LANG=C.UTF-8", () => {
     assert.match(shown.value, /^\d{2}\.\d{2}\.\d{4}$/);
 
     const enter = (text) => session.execute(`${PAGE_FORM_HELPERS} setValue(document.querySelector(arguments[0]), arguments[1]); return true;`, [field, text]);
-    await enter("31.02.2026");
-    // Leaving the field shows the message.
-    await session.execute(`document.querySelector(arguments[0]).dispatchEvent(new FocusEvent("focusout", { bubbles: true })); return true;`, [field]);
-    await session.waitForText("„Datum“ ist kein gültiges Datum: „31.02.2026“.");
+    // Leaving the field shows the message. The page may still set its default
+    // date from its first load and replace the typed text, so the entry is
+    // typed again until the message stands.
+    const message = "„Datum“ ist kein gültiges Datum: „31.02.2026“.";
+    await session.waitFor(
+      `${PAGE_FORM_HELPERS}
+       if (document.body.innerText.includes(arguments[1])) return true;
+       const input = document.querySelector(arguments[0]);
+       setValue(input, "31.02.2026");
+       input.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+       return false;`.replace("arguments[0]", JSON.stringify(field)).replace("arguments[1]", JSON.stringify(message)),
+    );
     assert.equal(await session.execute(`return document.querySelector(arguments[0]).value;`, [field]), "31.02.2026");
     await session.screenshot("date-field-c-utf8");
 
