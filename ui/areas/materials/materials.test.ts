@@ -162,11 +162,13 @@ describe("material repository", () => {
       expect(progress).toEqual([250, 500, 600]);
       const calls = t!.calls.slice(before);
       expect(calls.filter((c) => c.command === "plugin:sql|execute")).toEqual([]);
-      const batches = calls.filter((c) => c.command === "plugin:sql|batch");
-      expect(batches.map((c) => (c.args as { statements: unknown[] }).statements.length)).toEqual([250, 250, 100]);
-      const queries = batches.flatMap((c) => (c.args as { statements: { query: string }[] }).statements.map((s) => s.query));
-      expect(new Set(queries).size).toBe(1);
-      expect(queries[0]).not.toMatch(/is_stock_item/);
+      // One statement per batch, its articles in one JSON array.
+      const statements = calls
+        .filter((c) => c.command === "plugin:sql|batch")
+        .map((c) => (c.args as { statements: { query: string; values: unknown[] }[] }).statements);
+      expect(statements.map((batch) => batch.length)).toEqual([1, 1, 1]);
+      expect(statements.map(([{ values }]) => (JSON.parse(String(values[0])) as unknown[]).length)).toEqual([250, 250, 100]);
+      expect(statements[0][0].query).not.toMatch(/is_stock_item/);
       expect(await listMaterials()).toHaveLength(600);
     });
 
@@ -269,6 +271,18 @@ describe("material repository", () => {
       for (const row of [first, second]) expect(row).toMatchObject({ supplier: "Neu", unit: "Eimer", active: false, minimumStock: 2 });
       expect(first.updatedAt).toBe(second.updatedAt);
       expect((await listMaterials()).map((m) => m.id)).toEqual(["m-1", "m-2"]);
+    });
+
+    it("reads the selection in one query and changes every row or none", async () => {
+      const db = await getDb();
+      await db.execute(
+        "CREATE TRIGGER refuse_m2 BEFORE UPDATE ON materials WHEN NEW.id = 'm-2' BEGIN SELECT RAISE(ABORT, 'refused'); END",
+      );
+      const before = await tableRows("materials");
+      const calls = t!.calls.length;
+      await expect(bulkUpdateMaterials(["m-1", "m-2"], { stockQuantity: 99 })).rejects.toThrow(/refused/);
+      expect(t!.calls.slice(calls).map((c) => c.command)).toEqual(["plugin:sql|select", "plugin:sql|batch"]);
+      expect(await tableRows("materials")).toEqual(before);
     });
 
     it("keeps the stock-item mark", async () => {

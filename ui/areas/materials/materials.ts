@@ -1,4 +1,4 @@
-import { dbExecute, dbTransaction, getDb } from "../../db/database";
+import { dbExecute, dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 
@@ -211,8 +211,12 @@ ON CONFLICT(id) DO UPDATE SET ${MATERIAL_UPDATES}, is_stock_item = excluded.is_s
 
 // A catalogue import knows nothing of stocking: new articles are no stock
 // items, and existing ones keep the mark the firm gave them.
-const UPSERT_IMPORTED_MATERIAL_SQL = `INSERT INTO materials (${MATERIAL_COLUMNS})
-VALUES (${MATERIAL_PLACEHOLDERS})
+// One statement per batch: the articles travel as one JSON array unpacked by
+// json_each, so a batch costs one statement to check, prepare and run instead
+// of one per article ("WHERE true" lets SQLite read the ON CONFLICT after a
+// SELECT).
+const UPSERT_IMPORTED_MATERIALS_FROM_JSON = `INSERT INTO materials (${MATERIAL_COLUMNS})
+SELECT ${Array.from({ length: 17 }, (_, i) => `value ->> ${i}`).join(", ")} FROM json_each($1) WHERE true
 ON CONFLICT(id) DO UPDATE SET ${MATERIAL_UPDATES}`;
 
 export async function saveMaterial(material: Material): Promise<void> {
@@ -249,10 +253,7 @@ export async function bulkUpsertMaterials(
   for (let start = 0; start < materials.length; start += BULK_UPSERT_BATCH_SIZE) {
     const batch = materials.slice(start, start + BULK_UPSERT_BATCH_SIZE);
     try {
-      await dbTransaction(
-        db,
-        batch.map((material) => ({ query: UPSERT_IMPORTED_MATERIAL_SQL, values: materialValues(material) })),
-      );
+      await dbTransaction(db, [{ query: UPSERT_IMPORTED_MATERIALS_FROM_JSON, values: [JSON.stringify(batch.map(materialValues))] }]);
     } catch (failure) {
       throw new BulkUpsertStopped(written, failure);
     }
@@ -267,38 +268,49 @@ const BULK_UPDATE_SQL = `UPDATE materials SET purchase_price = $1, freight_perce
   minimum_stock = $8, supplier = $9, unit = $10, active = $11, updated_at = $12
 WHERE id = $13`;
 
-// Not one unit: a failure in the middle leaves the rows before it changed.
-// The calculated prices are rewritten even for a change without prices, so a
-// mass change also mends prices that an older import stored uncalculated.
+// The selected rows are read in one query and written in one transaction, so
+// a mass change over thousands of articles is two bridge calls and either
+// changes every row or none. Ids that no longer exist are skipped but
+// counted. The calculated prices are rewritten even for a change without
+// prices, so a mass change also mends prices that an older import stored
+// uncalculated.
 export async function bulkUpdateMaterials(ids: readonly string[], change: MaterialBulkChange): Promise<number> {
   if (ids.length === 0) return 0;
   const db = await getDb();
   const stamp = nowIso();
+  const rows = await db.select<MaterialRow>("SELECT * FROM materials WHERE id IN (SELECT value FROM json_each($1))", [
+    JSON.stringify(ids),
+  ]);
+  const storedById = new Map(rows.map((row) => [row.id, mapMaterialRow(row)]));
+  const statements: SqlStatement[] = [];
   for (const id of ids) {
-    const rows = await db.select<MaterialRow>("SELECT * FROM materials WHERE id = $1", [id]);
-    if (rows.length === 0) continue;
-    const stored = mapMaterialRow(rows[0]);
+    const stored = storedById.get(id);
+    if (!stored) continue;
     const purchasePrice = change.purchasePrice ?? stored.purchasePrice;
     const freightPercent = change.freightPercent ?? stored.freightPercent;
     const materialMarkupPercent = change.materialMarkupPercent ?? stored.materialMarkupPercent;
     const prices = calculateMaterialPrices(purchasePrice, freightPercent, materialMarkupPercent);
     const active = change.active ?? stored.active;
-    await dbExecute(db, BULK_UPDATE_SQL, [
-      purchasePrice,
-      freightPercent,
-      prices.calculationPurchasePrice,
-      materialMarkupPercent,
-      prices.calculatedSalePrice,
-      change.salePrice ?? stored.salePrice,
-      change.stockQuantity ?? stored.stockQuantity,
-      change.minimumStock ?? stored.minimumStock,
-      change.supplier ?? stored.supplier,
-      change.unit ?? (stored.unit || DEFAULT_MATERIAL_UNIT),
-      active ? 1 : 0,
-      stamp,
-      id,
-    ]);
+    statements.push({
+      query: BULK_UPDATE_SQL,
+      values: [
+        purchasePrice,
+        freightPercent,
+        prices.calculationPurchasePrice,
+        materialMarkupPercent,
+        prices.calculatedSalePrice,
+        change.salePrice ?? stored.salePrice,
+        change.stockQuantity ?? stored.stockQuantity,
+        change.minimumStock ?? stored.minimumStock,
+        change.supplier ?? stored.supplier,
+        change.unit ?? (stored.unit || DEFAULT_MATERIAL_UNIT),
+        active ? 1 : 0,
+        stamp,
+        id,
+      ],
+    });
   }
+  if (statements.length > 0) await dbTransaction(db, statements);
   return ids.length;
 }
 
