@@ -84,6 +84,41 @@ const DIALOGS = [
     ["Mahnung protokollieren", "Zahlung buchen", "Schließen"],
   ],
   [
+    "incoming invoice",
+    async (session) => {
+      await navigate(session, "Rechnungseingang");
+      await press(session, "document", "Eingangsrechnung");
+    },
+    ".modal",
+    ["Speichern"],
+  ],
+  [
+    "outgoing payment of an incoming invoice",
+    async (session) => {
+      // The incoming-invoice page has made its table by now.
+      await session.runSql([
+        {
+          query:
+            "INSERT INTO incoming_invoices (id, invoice_number, supplier, invoice_date, net_amount, vat_rate, gross_amount, status, created_at, updated_at) VALUES ('in-1', 'ER-31', 'Farbenhandel Süd GmbH', '2026-03-01', 250, 19, 297.5, 'open', $1, $1)",
+          values: [STAMP],
+        },
+      ]);
+      await navigate(session, "Offene Posten");
+      await until(session, `document.querySelector(".payable-open").click(); return true;`);
+    },
+    ".payable-modal",
+    ["Ausgang verbuchen"],
+  ],
+  [
+    "project editor",
+    async (session) => {
+      await navigate(session, "Projekte");
+      await press(session, "document", "Neues Projekt");
+    },
+    ".project-editor",
+    ["Projekt speichern"],
+  ],
+  [
     "material",
     async (session) => {
       await navigate(session, "Material");
