@@ -190,7 +190,6 @@ describe("dialog buttons at 1,000 × 700", () => {
       await run(session, `window.confirm = () => true;
         for (const modal of [...document.querySelectorAll(".modal")].reverse()) modal.querySelector(".modal-header button")?.click();
         return true;`);
-      if (what.startsWith("measurement")) continue;
       await until(session, `return !document.querySelector(".modal");`);
     }
     assert.deepEqual(unreachable, []);
