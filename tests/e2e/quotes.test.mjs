@@ -159,7 +159,7 @@ describe("quotes", () => {
     await run(session, `button(itemRow("Abdeckband"), "Material kalkulieren").click(); return true;`);
     const panel = `editor().querySelector('[aria-label="Material kalkulieren"]')`;
     await fill(session, panel, { Einkaufspreis: "10", "Fracht %": "5", "Materialaufschlag %": "20" });
-    assert.match(await run(session, `return ${panel}.textContent;`), /Verkaufspreis: 12\.60 €/);
+    assert.match(await run(session, `return ${panel}.textContent;`), /Verkaufspreis: 12,60\s€/);
     await press(session, panel, "Übernehmen");
 
     const expectedItems = [

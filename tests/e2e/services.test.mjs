@@ -104,7 +104,7 @@ describe("services and labour rates", () => {
       "Gemeinkosten (%)": "25",
       "Gewinn / Zuschlag (%)": "10",
     });
-    assert.equal(await read(session, "editor", "Kalkulierter Verrechnungssatz (€ / Std.)"), "49.50");
+    assert.equal(await read(session, "editor", "Kalkulierter Verrechnungssatz (€ / Std.)"), "49,50");
     await session.screenshot("labor-rates-editor");
     await press(session, "editor", "Ansatz speichern");
     await waitForNote(session, "Lohnkalkulationsansatz gespeichert.");
@@ -129,7 +129,7 @@ describe("services and labour rates", () => {
     await pickMaterial(session, "card", "dispersion", "4711 · Dispersionsfarbe weiß", "0,25");
     await press(session, "card", "Material hinzufügen");
     await waitForNote(session, "Materialansatz gespeichert.");
-    assert.equal(await read(session, "card", "Materialkosten (€)"), "1.10");
+    assert.equal(await read(session, "card", "Materialkosten (€)"), "1,10");
     await session.screenshot("services-card");
     await session.execute(`document.querySelector(".service-editor .service-lines").scrollIntoView({ block: "center" }); return true;`);
     await session.screenshot("services-card-materials");

@@ -36,6 +36,8 @@ export interface NumberFieldProps {
   required?: boolean;
   // Show a 0 as an empty field (and read an emptied field as 0).
   zeroAsEmpty?: boolean;
+  // No thousands dots, for numbers that name something (account numbers).
+  ungrouped?: boolean;
   disabled?: boolean;
   readOnly?: boolean;
   id?: string;
@@ -48,11 +50,11 @@ export interface NumberFieldProps {
 
 const DISPLAY_DECIMALS_MAX = 6;
 
-function displayText(value: number | null, props: Pick<NumberFieldProps, "decimals" | "displayDecimals" | "zeroAsEmpty">): string {
+function displayText(value: number | null, props: Pick<NumberFieldProps, "decimals" | "displayDecimals" | "zeroAsEmpty" | "ungrouped">): string {
   if (value === null || !Number.isFinite(value)) return "";
   if (value === 0 && props.zeroAsEmpty) return "";
   const max = Math.max(props.decimals ?? DISPLAY_DECIMALS_MAX, props.displayDecimals ?? 0);
-  return formatGermanNumber(value, max, props.displayDecimals ?? 0);
+  return formatGermanNumber(value, max, props.displayDecimals ?? 0, !props.ungrouped);
 }
 
 export type NumberReading = Reading<number | null>;

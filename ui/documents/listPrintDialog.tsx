@@ -1,4 +1,6 @@
 import { useCallback, type Dispatch, type SetStateAction } from "react";
+import { useFieldProblems } from "../components/fieldProblems";
+import { NumberField } from "../components/NumberField";
 import { ListPrintActions, ListPrintHeader, ListPrinterSelect, useListPrint, type ListPrintTexts } from "./listPrint";
 import { printListReport, saveListReportPdf, type ListReportColumn } from "./listReport";
 import type { PrintOrientation } from "./printerCommands";
@@ -16,10 +18,12 @@ export interface ListPrintSettings {
 
 export const initialListPrintSettings: ListPrintSettings = { printer: "", orientation: "landscape", copies: 1 };
 
+export const COPIES_MAX = 99;
+
 export function clampCopies(entry: string | number): number {
   const value = typeof entry === "number" ? entry : entry.trim() === "" ? Number.NaN : Number(entry);
   if (!Number.isFinite(value)) return 1;
-  return Math.min(99, Math.max(1, Math.trunc(value)));
+  return Math.min(COPIES_MAX, Math.max(1, Math.trunc(value)));
 }
 
 export interface ListPrintDialogProps<Row> {
@@ -62,7 +66,8 @@ export function ListPrintDialog<Row>({
     [onSettingsChange],
   );
   const hasRows = rows.length > 0;
-  const { busy, printers, message, save, send } = useListPrint({
+  const problems = useFieldProblems();
+  const { busy, printers, message, setMessage, save, send } = useListPrint({
     printer: settings.printer,
     choose,
     hasRows,
@@ -100,13 +105,16 @@ export function ListPrintDialog<Row>({
             </label>
             <label>
               Exemplare
-              <input
-                type="number"
+              <NumberField
+                label="Exemplare"
                 min={1}
-                max={99}
+                max={COPIES_MAX}
+                decimals={0}
+                required
+                problems={problems}
                 value={settings.copies}
-                onChange={(event) => {
-                  const copies = clampCopies(event.target.value);
+                onChange={(entered) => {
+                  const copies = clampCopies(entered ?? 1);
                   onSettingsChange((current) => ({ ...current, copies }));
                 }}
               />
@@ -121,7 +129,12 @@ export function ListPrintDialog<Row>({
             hasRows={hasRows}
             onClose={onClose}
             onSave={save}
-            onPrint={send}
+            onPrint={() => {
+              // A refused entry would otherwise print the last number that was read.
+              const refusal = problems.first();
+              if (refusal) setMessage(refusal);
+              else void send();
+            }}
           />
         </div>
       </div>

@@ -38,12 +38,13 @@ export function typedDecimals(text: string): number {
 const formats = new Map<string, Intl.NumberFormat>();
 
 // German notation for documents, messages and fields: "47,26", "1.234,5".
-// Trailing zeros beyond minDecimals are dropped; -0 shows as 0.
-export function formatGermanNumber(value: number, maxDecimals = 3, minDecimals = 0): string {
-  const key = `${minDecimals}:${maxDecimals}`;
+// Trailing zeros beyond minDecimals are dropped; -0 shows as 0. Numbers that
+// name something (account numbers) go without the grouping dots.
+export function formatGermanNumber(value: number, maxDecimals = 3, minDecimals = 0, grouping = true): string {
+  const key = `${minDecimals}:${maxDecimals}:${grouping}`;
   let format = formats.get(key);
   if (!format) {
-    format = new Intl.NumberFormat("de-DE", { minimumFractionDigits: minDecimals, maximumFractionDigits: maxDecimals });
+    format = new Intl.NumberFormat("de-DE", { minimumFractionDigits: minDecimals, maximumFractionDigits: maxDecimals, useGrouping: grouping });
     formats.set(key, format);
   }
   const text = format.format(Number.isFinite(value) ? value : 0);

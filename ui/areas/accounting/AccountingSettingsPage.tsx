@@ -1,6 +1,8 @@
 import { Ban } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
+import { useFieldProblems } from "../../components/fieldProblems";
+import { NumberField } from "../../components/NumberField";
 import { errorText } from "../../lib/errorText";
 import {
   deactivateExpenseAccount,
@@ -28,6 +30,14 @@ const ACCOUNT_FIELDS: { field: keyof AccountingSettings; label: string }[] = [
   { field: "inputTax19", label: "Vorsteuer 19 %" },
   { field: "inputTax7", label: "Vorsteuer 7 %" },
 ];
+
+const START_FIELDS: { field: "debtorStart" | "creditorStart"; label: string }[] = [
+  { field: "debtorStart", label: "Debitoren-Start" },
+  { field: "creditorStart", label: "Kreditoren-Start" },
+];
+
+// Personal accounts run to nine digits in the charts of accounts.
+const ACCOUNT_NUMBER_MAX = 999_999_999;
 
 const OUTPUT_TAX_FIELDS: { field: keyof OutputTaxAccounts; label: string }[] = [
   { field: "outputTax19", label: "19 %" },
@@ -81,6 +91,7 @@ export function AccountingSettingsPage() {
   const [outputTax, setOutputTax] = useState<OutputTaxAccounts>({ outputTax19: "", outputTax7: "", outputTax0: "" });
   const [outputTaxMessage, setOutputTaxMessage] = useState("");
   const [busy, run] = useBusy();
+  const problems = useFieldProblems();
 
   const loadAccounts = useCallback(async () => {
     try {
@@ -111,6 +122,11 @@ export function AccountingSettingsPage() {
 
   const save = () =>
     run("settings", async () => {
+      const refusal = problems.first();
+      if (refusal) {
+        setMessage(refusal);
+        return;
+      }
       const { errors } = validateAccountingSettings(form);
       if (errors.length > 0) {
         setMessage(errors.join(" "));
@@ -208,14 +224,23 @@ export function AccountingSettingsPage() {
               <ExpenseAccountOptions accounts={accounts} />
             </select>
           </label>
-          <label>
-            Debitoren-Start
-            <input type="number" value={String(form.debtorStart ?? "")} onChange={(event) => change("debtorStart", event.target.value)} />
-          </label>
-          <label>
-            Kreditoren-Start
-            <input type="number" value={String(form.creditorStart ?? "")} onChange={(event) => change("creditorStart", event.target.value)} />
-          </label>
+          {START_FIELDS.map(({ field, label }) => (
+            <label key={field}>
+              {label}
+              {/* An emptied field stands for the usual range, stored as its default start. */}
+              <NumberField
+                label={label}
+                min={1}
+                max={ACCOUNT_NUMBER_MAX}
+                decimals={0}
+                zeroAsEmpty
+                ungrouped
+                problems={problems}
+                value={form[field]}
+                onChange={(value) => setForm((current) => ({ ...current, [field]: value ?? 0 }))}
+              />
+            </label>
+          ))}
         </div>
         <p className="accounting-note">
           Lasuro-Ruvuva setzt absichtlich keine vermeintlich „richtigen“ SKR-Konten automatisch ein. Die Konten werden hier nach Vorgabe des

@@ -44,6 +44,27 @@ describe("accounting pages", () => {
     expect(await listExpenseAccounts()).toEqual([]);
   });
 
+  it.each<[string, string, string, { debtorStart: number; creditorStart: number } | null]>([
+    ["a start of its own", "12000", "Buchhaltungseinstellungen gespeichert.", { debtorStart: 12000, creditorStart: 70000 }],
+    ["an emptied start as the usual range", "", "Buchhaltungseinstellungen gespeichert.", { debtorStart: 10000, creditorStart: 70000 }],
+    ["no negative start", "-5", "„Debitoren-Start“ muss mindestens 1 sein.", null],
+    ["no fraction", "10000,5", "„Debitoren-Start“ muss eine ganze Zahl sein.", null],
+    ["no text", "zehntausend", "„Debitoren-Start“ ist keine gültige Zahl: „zehntausend“.", null],
+  ])("the debtor start field takes %s", async (_, entry, expected, stored) => {
+    page.view = await render(<AccountingSettingsPage />);
+    await settle();
+    const { container } = page.view;
+    // Account numbers are read without grouping dots.
+    await waitFor(() => (fieldByLabel(container, "Kreditoren-Start") as HTMLInputElement).value === "70000");
+    await typeInto(fieldByLabel(container, "Debitoren-Start")!, entry);
+    await click(buttonByText(container, "Speichern"));
+    await waitFor(() => container.querySelector(".accounting-message")?.textContent === expected);
+    const rows = await (await getDb()).select<{ debtorStart: number; creditorStart: number }>(
+      "SELECT debtor_start AS debtorStart, creditor_start AS creditorStart FROM accounting_settings",
+    );
+    expect(rows[0]).toEqual(stored ?? { debtorStart: 10000, creditorStart: 70000 });
+  });
+
   it("stores the net 10,10 at 7 % with a gross of 10.81 and keeps the dialog on the saved row", async () => {
     page.view = await render(<IncomingInvoicesPage />);
     await settle();

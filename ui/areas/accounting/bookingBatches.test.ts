@@ -113,7 +113,7 @@ describe("booking batches", () => {
 
   it("refuses to post an unbalanced batch, or one dated in a closed month, and leaves it a draft", async () => {
     const unbalanced = await createBookingBatch(draft([debit("1", 100), credit("2", 99.99)]));
-    await expect(postBookingBatch(unbalanced)).rejects.toThrow("Buchungssatz nicht ausgeglichen: Soll 100.00 / Haben 99.99");
+    await expect(postBookingBatch(unbalanced)).rejects.toThrow("Buchungssatz nicht ausgeglichen: Soll 100,00 / Haben 99,99");
     const db = await getDb();
     await db.execute("UPDATE accounting_periods SET status = 'closed', closed_at = $1 WHERE period_key = '2026-02'", [STAMP]);
     const balanced = await createBookingBatch(draft([debit("1", 100), credit("2", 100)], "2026-02-28"));

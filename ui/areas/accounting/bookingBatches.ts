@@ -1,6 +1,7 @@
 import { dbExecute, dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { ensureAccountingPeriodTables, ensureBookingTables } from "../../db/ensureTables";
 import { nowIso } from "../../lib/format";
+import { formatGermanNumber } from "../../lib/germanNumber";
 import { centsToEuros, eurosToCents, isWholeCents } from "../../lib/money";
 import { assertBookingDate } from "./bookingDates";
 import { assertPeriodOpen, isPeriodClosed, periodClosedMessage, periodOpenCondition } from "./periodGate";
@@ -88,7 +89,7 @@ function lineCheckedCents(line: BookingLine, lineNo: number): number {
 }
 
 export function formatTotal(euros: number): string {
-  return euros.toFixed(2);
+  return formatGermanNumber(euros, 2, 2);
 }
 
 export interface BatchStatements {

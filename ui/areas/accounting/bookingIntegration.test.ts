@@ -56,7 +56,7 @@ describe("outgoing invoice lines", () => {
 
   it("refuses a draft whose sides differ with the amounts of both", () => {
     const draft = draftFor(100, 19);
-    expect(() => assertDraftBalanced({ ...draft, lines: draft.lines.slice(0, 2) })).toThrow("Buchungssatz nicht ausgeglichen: Soll 119.00 / Haben 100.00");
+    expect(() => assertDraftBalanced({ ...draft, lines: draft.lines.slice(0, 2) })).toThrow("Buchungssatz nicht ausgeglichen: Soll 119,00 / Haben 100,00");
   });
 });
 

@@ -405,6 +405,22 @@ describe("list printout and PDF", () => {
     expect(dialog.querySelector(".info-box")?.textContent).toBe("Kundenliste wurde an Werkstatt gesendet. Auftrags-ID Büro-Laser-17");
   });
 
+  it.each([
+    ["0", "„Exemplare“ muss mindestens 1 sein."],
+    ["150", "„Exemplare“ darf höchstens 99 sein."],
+    ["2,5", "„Exemplare“ muss eine ganze Zahl sein."],
+    ["zwei", "„Exemplare“ ist keine gültige Zahl: „zwei“."],
+    ["", "Bitte „Exemplare“ ausfüllen."],
+  ])("refuses the copies entry %j with its message and prints nothing", async (entry, expected) => {
+    const dialog = await openPrintDialogAfterSearch("1000");
+    await typeInto(fieldByLabel(dialog, "Exemplare")!, entry);
+    expect(dialog.querySelector(".field-problem")?.textContent).toBe(expected);
+    await click(buttonByText(dialog, "Drucken"));
+    await settle();
+    expect(printListReport).not.toHaveBeenCalled();
+    expect(dialog.querySelector(".info-box")?.textContent).toBe(expected);
+  });
+
   it("saves the search matches as kundenliste.pdf", async () => {
     const dialog = await openPrintDialogAfterSearch("hamburg");
     await click(buttonByText(dialog, "Als PDF speichern"));

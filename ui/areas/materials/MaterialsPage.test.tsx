@@ -268,8 +268,8 @@ describe("materials page", () => {
     await typeInto(fieldByLabel(container, "Materialaufschlag (%)")!, "20");
     await typeInto(fieldByLabel(container, "Verkaufspreis (€)")!, "15");
     await typeInto(fieldByLabel(container, "Verkaufspreis (€)")!, "");
-    expect((fieldByLabel(container, "Kalkulatorischer Einstandspreis (€)") as HTMLInputElement).value).toBe("10.50");
-    expect((fieldByLabel(container, "Kalkulierter Verkaufspreis (€)") as HTMLInputElement).value).toBe("12.60");
+    expect((fieldByLabel(container, "Kalkulatorischer Einstandspreis (€)") as HTMLInputElement).value).toBe("10,50");
+    expect((fieldByLabel(container, "Kalkulierter Verkaufspreis (€)") as HTMLInputElement).value).toBe("12,60");
     await click(buttonByText(container, "Material speichern"));
     await waitFor(() => !container.querySelector(".modal"));
     const stored = (await listMaterials()).find((entry) => entry.articleNumber === "1042")!;
@@ -282,7 +282,7 @@ describe("materials page", () => {
     const container = await openPage();
     await click(rowOf(container, "m1").querySelector('button[title="Schnelländerung"]'));
     expect(container.querySelector("#material-quick-title")?.textContent).toBe("Schnelländerung Material");
-    expect((fieldByLabel(container, "Kalk. Einstandspreis (€)") as HTMLInputElement).value).toBe("4.00");
+    expect((fieldByLabel(container, "Kalk. Einstandspreis (€)") as HTMLInputElement).value).toBe("4,00");
     await typeInto(fieldByLabel(container, "Bezugskosten (%)")!, "50");
     await typeInto(fieldByLabel(container, "Bestand")!, "7.5");
     await click(buttonByText(container, "Schnelländerung speichern"));

@@ -3,6 +3,7 @@ import type { ReactNode } from "react";
 import { ErrorAlert } from "../../components/pageParts";
 import { MAX_AMOUNT, NumberField as NumberEntry } from "../../components/NumberField";
 import type { FieldProblems } from "../../components/fieldProblems";
+import { formatGermanNumber } from "../../lib/germanNumber";
 import { calculateMaterialPrices, type Material, type MaterialBulkChange } from "./materials";
 
 // The three article dialogs of the materials page: the whole article, the
@@ -15,7 +16,7 @@ export function withCalculatedPrices(material: Material): Material {
 }
 
 function twoDecimals(value: number): string {
-  return value.toFixed(2);
+  return formatGermanNumber(value, 2, 2);
 }
 
 interface ModalProps {

@@ -116,7 +116,7 @@ describe("planning board", () => {
     expect(page.view.container.textContent).toContain("Bitte zuerst mindestens ein Projekt anlegen.");
   });
 
-  it("plans from a day cell with the budget panel, warns above the budget and clamps the hours on saving", async () => {
+  it("plans from a day cell with the budget panel, warns above the budget and refuses hours beyond the day", async () => {
     const container = await show();
     await click(container.querySelector('tr[data-employee-id="e2"] td[data-day="2025-03-06"] .planning-add'));
     const form = dialog(container);
@@ -141,7 +141,7 @@ describe("planning board", () => {
       "Verplante Stunden (alle Mitarbeiter)16 Std. 00 Min.",
       "Verbleibende Stunden0 Std. 00 Min.",
     ]);
-    await typeInto(fieldByLabel(form, "Geplante Stunden")!, "4.5");
+    await typeInto(fieldByLabel(form, "Geplante Stunden")!, "4,5");
     expect(form.querySelector('[role="alert"]')!.textContent).toBe("⚠ Stundenbudget überschritten! +0 Std. 30 Min.");
 
     await typeInto(fieldByLabel(form, "Projekt")!, "p2");
@@ -152,6 +152,10 @@ describe("planning board", () => {
     ]);
 
     await typeInto(fieldByLabel(form, "Geplante Stunden")!, "30");
+    await click(buttonByText(form, "Einsatz speichern"));
+    expect(form.textContent).toContain("„Geplante Stunden“ darf höchstens 24 sein.");
+    expect(container.querySelector(".planning-modal")).not.toBeNull();
+    await typeInto(fieldByLabel(form, "Geplante Stunden")!, "24");
     await click(buttonByText(form, "Einsatz speichern"));
     await waitFor(() => !container.querySelector(".planning-modal"));
     const stored = (await tableRows("project_assignments")).find((row) => row.employee_id === "e2")!;

@@ -22,6 +22,7 @@ import {
 } from "./planning";
 import { listProjects, type Project } from "./projects";
 import { DateField } from "../../components/DateField";
+import { NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 
 // The weekly deployment plan: one row per active employee, one column per
@@ -37,12 +38,6 @@ export interface PlanningPageProps {
 
 interface EditedAssignment {
   assignment: ProjectAssignment;
-  // The hours as typed; clamped into the day when saved.
-  hoursText: string;
-}
-
-function hoursFieldText(hours: number): string {
-  return hours === 0 ? "" : String(hours);
 }
 
 export function PlanningPage({
@@ -54,7 +49,7 @@ export function PlanningPage({
   const [budgets, setBudgets] = useState<ProjectBudgets>(new Map());
   const [monday, setMonday] = useState(() => weekStart(todayIso()));
   const [edited, setEdited] = useState<EditedAssignment | null>(null);
-  const dateProblems = useFieldProblems();
+  const formProblems = useFieldProblems();
   const [printers, setPrinters] = useState<string[]>([]);
   const [printer, setPrinter] = useState("");
   const [message, setMessage] = useState("");
@@ -144,13 +139,12 @@ export function PlanningPage({
         createdAt: now,
         updatedAt: now,
       },
-      hoursText: "8",
     });
     setDialogMessage("");
   }
 
   function openAssignment(assignment: ProjectAssignment) {
-    setEdited({ assignment: { ...assignment }, hoursText: hoursFieldText(assignment.plannedHours) });
+    setEdited({ assignment: { ...assignment } });
     setDialogMessage("");
   }
 
@@ -160,7 +154,7 @@ export function PlanningPage({
 
   async function save() {
     if (!edited) return;
-    const refusal = dateProblems.first();
+    const refusal = formProblems.first();
     if (refusal) {
       setDialogMessage(refusal);
       return;
@@ -168,7 +162,8 @@ export function PlanningPage({
     try {
       await saveProjectAssignment({
         ...edited.assignment,
-        plannedHours: clampPlannedHours(edited.hoursText),
+        // Rows written before the field kept to the day may lie outside it.
+        plannedHours: clampPlannedHours(edited.assignment.plannedHours),
         updatedAt: nowIso(),
       });
       await reloadAssignments();
@@ -326,8 +321,7 @@ export function PlanningPage({
           budget={budgets.get(edited.assignment.projectId) ?? null}
           message={dialogMessage}
           onChange={change}
-          problems={dateProblems}
-          onHoursChange={(hoursText) => setEdited((current) => (current ? { ...current, hoursText } : current))}
+          problems={formProblems}
           onSave={() => void save()}
           onDelete={() => void remove()}
           onClose={() => setEdited(null)}
@@ -346,7 +340,6 @@ interface AssignmentDialogProps {
   message: string;
   onChange: (fields: Partial<ProjectAssignment>) => void;
   problems: FieldProblems;
-  onHoursChange: (text: string) => void;
   onSave: () => void;
   onDelete: () => void;
   onClose: () => void;
@@ -361,13 +354,12 @@ function AssignmentDialog({
   message,
   onChange,
   problems,
-  onHoursChange,
   onSave,
   onDelete,
   onClose,
 }: AssignmentDialogProps) {
-  const { assignment, hoursText } = edited;
-  const state = budgetState(budget, assignments, { id: assignment.id, projectId: assignment.projectId, plannedHours: hoursText });
+  const { assignment } = edited;
+  const state = budgetState(budget, assignments, { id: assignment.id, projectId: assignment.projectId, plannedHours: assignment.plannedHours });
   const remaining = state.remainingHours;
   return (
     <div className="modal-backdrop">
@@ -410,7 +402,16 @@ function AssignmentDialog({
             </label>
             <label>
               Geplante Stunden
-              <input inputMode="decimal" value={hoursText} onChange={(event) => onHoursChange(event.target.value)} />
+              <NumberField
+                label="Geplante Stunden"
+                min={0}
+                max={24}
+                decimals={2}
+                zeroAsEmpty
+                problems={problems}
+                value={assignment.plannedHours}
+                onChange={(plannedHours) => onChange({ plannedHours: plannedHours ?? 0 })}
+              />
             </label>
           </div>
           <div className="planning-hours-panel">

@@ -166,8 +166,8 @@ describe("item editor: snapshots and calculations", () => {
     await typeInto(requiredField(panel(), "Einkaufspreis"), "10");
     await typeInto(requiredField(panel(), "Fracht %"), "5");
     await typeInto(requiredField(panel(), "Materialaufschlag %"), "20");
-    expect(panel().textContent).toContain("Kalkulations-EK: 10.50 €");
-    expect(panel().textContent).toContain("Verkaufspreis: 12.60 €");
+    expect(panel().textContent).toContain("Kalkulations-EK: 10,50\u00a0€");
+    expect(panel().textContent).toContain("Verkaufspreis: 12,60\u00a0€");
     await click(button("Schließen", panel()));
     expect(current[0].unitPrice).toBe(9);
     expect(current[0].materialSnapshot).toMatchObject({ purchasePrice: 10, freightPercent: 5, materialMarkupPercent: 20, calculatedSalePrice: 9 });

@@ -514,9 +514,9 @@ function MaterialCalculationPanel({ item, snapshot, actions, problems }: { item:
             {field("Fracht %", "freightPercent")}
             {field("Materialaufschlag %", "materialMarkupPercent")}
           </div>
-          <p>{`Kalkulations-EK: ${calculationPrice.toFixed(2)} €`}</p>
+          <p>{`Kalkulations-EK: ${formatEuro(calculationPrice)}`}</p>
           <p>
-            <strong>{`Verkaufspreis: ${salePrice.toFixed(2)} €`}</strong>
+            <strong>{`Verkaufspreis: ${formatEuro(salePrice)}`}</strong>
           </p>
           <div className="item-panel-actions">
             <button type="button" className="secondary-button" onClick={() => actions.toggleMaterialPanel(item.id)}>

@@ -151,7 +151,7 @@ describe("print options dialog", () => {
     };
     const messages = await open();
     await waitFor(() => dialog().querySelector(".print-options-cups select"), 30000);
-    await typeInto(fieldByLabel(dialog(), "Exemplare")!, "2.5");
+    await typeInto(fieldByLabel(dialog(), "Exemplare")!, "2");
     await typeInto(fieldByLabel(dialog(), "Ausrichtung")!, "landscape");
     await click(buttonByText(dialog(), "Direkt drucken"));
     await waitFor(() => messages.closed === 1, 60000);
@@ -259,9 +259,15 @@ describe("print options dialog", () => {
     expect(messages.error.filter(Boolean)).toEqual([]);
   }, 60000);
 
-  it("keeps the page's printer settings across openings", async () => {
+  it("keeps the page's printer settings across openings and prints no refused copies entry", async () => {
     native.list_printers = async () => ["A", "B"];
     native.get_printer_options = async () => "";
+    const sent: unknown[] = [];
+    native.print_html = async (args) => {
+      sent.push(args);
+      return "gesendet";
+    };
+    const errors: string[] = [];
     function Page() {
       const [settings, setSettings] = useState<QuotePrintSettings>({ printer: "B", orientation: "portrait", copies: 1 });
       const [shown, setShown] = useState(true);
@@ -280,7 +286,7 @@ describe("print options dialog", () => {
               onPrintSettingsChange={setSettings}
               onClose={() => setShown(false)}
               onInfo={() => undefined}
-              onError={() => undefined}
+              onError={(text) => errors.push(text)}
             />
           )}
         </>
@@ -290,11 +296,14 @@ describe("print options dialog", () => {
     await settle();
     expect((fieldByLabel(dialog(), "Drucker") as HTMLSelectElement).value).toBe("B");
     await typeInto(fieldByLabel(dialog(), "Exemplare")!, "150");
-    expect((fieldByLabel(dialog(), "Exemplare") as HTMLInputElement).value).toBe("99");
+    await click(buttonByText(dialog(), "Direkt drucken"));
+    expect(errors.at(-1)).toBe("„Exemplare“ darf höchstens 99 sein.");
+    expect(sent).toEqual([]);
+    await typeInto(fieldByLabel(dialog(), "Exemplare")!, "12");
     await click(buttonByText(dialog(), "Abbrechen"));
     await click(buttonByText(view.container, "umschalten"));
     await settle();
-    expect((fieldByLabel(dialog(), "Exemplare") as HTMLInputElement).value).toBe("99");
+    expect((fieldByLabel(dialog(), "Exemplare") as HTMLInputElement).value).toBe("12");
     expect((fieldByLabel(dialog(), "Drucker") as HTMLSelectElement).value).toBe("B");
   }, 60000);
 });

@@ -1,7 +1,9 @@
 import { Eye, FileCode, FileDown, Printer, Ruler, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import type { Customer } from "../customers/customers";
-import { clampCopies } from "../../documents/listPrintDialog";
+import { COPIES_MAX, clampCopies } from "../../documents/listPrintDialog";
+import { useFieldProblems } from "../../components/fieldProblems";
+import { NumberField } from "../../components/NumberField";
 import { buildDocumentAnnexData, loadDocumentMeasurements, wantsAnnexData } from "../documentPrint/documentAnnexData";
 import type { DocumentPrintOptions } from "../documentPrint/documentHtmlHelpers";
 import { PdfPreviewModal } from "../../documents/PdfPreviewModal";
@@ -196,7 +198,7 @@ export function DocumentPrintDialog({ adapter, onClose, onInfo, onError, printSe
   const [printers, setPrinters] = useState<string[]>([]);
   const [printerOptions, setPrinterOptions] = useState<PrinterOption[]>([]);
   const [optionValues, setOptionValues] = useState<Record<string, string>>({});
-  const [copiesText, setCopiesText] = useState(String(settings.copies));
+  const problems = useFieldProblems();
   const [busy, setBusy] = useState<Action | null>(null);
   // Set at once, before React renders again, so a second click never starts a second job.
   const busyRef = useRef(false);
@@ -347,6 +349,12 @@ export function DocumentPrintDialog({ adapter, onClose, onInfo, onError, printSe
     const target = settings.printer;
     if (!target) {
       onError("Bitte einen Drucker auswählen.");
+      return;
+    }
+    // A refused entry would otherwise print the last number that was read.
+    const refusal = problems.first();
+    if (refusal) {
+      onError(refusal);
       return;
     }
     const chosen = options;
@@ -516,20 +524,16 @@ export function DocumentPrintDialog({ adapter, onClose, onInfo, onError, printSe
               </label>
               <label>
                 Exemplare
-                <input
-                  type="number"
+                <NumberField
+                  label="Exemplare"
                   min={1}
-                  max={99}
-                  step={1}
-                  value={copiesText}
+                  max={COPIES_MAX}
+                  decimals={0}
+                  required
+                  problems={problems}
+                  value={settings.copies}
                   disabled={isBusy}
-                  onChange={(event) => {
-                    const copies = clampCopies(event.target.value);
-                    // An emptied field may stay empty while typing; the job takes 1.
-                    setCopiesText(event.target.value.trim() === "" ? "" : String(copies));
-                    updateSettings({ copies });
-                  }}
-                  onBlur={() => setCopiesText(String(settingsRef.current.copies))}
+                  onChange={(entered) => updateSettings({ copies: clampCopies(entered ?? 1) })}
                 />
               </label>
             </div>

@@ -28,12 +28,12 @@ describe("labour-rates page", () => {
     await typeInto(field("Lohnnebenkosten (%)"), "80");
     await typeInto(field("Gemeinkosten (%)"), "25");
     await typeInto(field("Gewinn / Zuschlag (%)"), "10");
-    expect(field("Lohnkosten je Stunde (€)").value).toBe("36.00");
-    expect(field("Gemeinkosten je Stunde (€)").value).toBe("9.00");
-    expect(field("Kalkulierter Verrechnungssatz (€ / Std.)").value).toBe("49.50");
-    expect(field("Kalkulierte Lohnminute (€ / Min.)").value).toBe("0.82500");
+    expect(field("Lohnkosten je Stunde (€)").value).toBe("36,00");
+    expect(field("Gemeinkosten je Stunde (€)").value).toBe("9,00");
+    expect(field("Kalkulierter Verrechnungssatz (€ / Std.)").value).toBe("49,50");
+    expect(field("Kalkulierte Lohnminute (€ / Min.)").value).toBe("0,82500");
     await typeInto(field("Gewinn / Zuschlag (%)"), "");
-    expect(field("Kalkulierter Verrechnungssatz (€ / Std.)").value).toBe("45.00");
+    expect(field("Kalkulierter Verrechnungssatz (€ / Std.)").value).toBe("45,00");
     await typeInto(field("Gewinn / Zuschlag (%)"), "10");
     await click(buttonByText(page.view!.container, "Ansatz speichern"));
     await waitFor(() => text().includes("Lohnkalkulationsansatz gespeichert."));

@@ -34,7 +34,7 @@ describe("service calculation dialog, master mode", () => {
     const onSaved = vi.fn();
     const fresh = service("s1", { serviceNumber: "1000", name: "" });
     page.view = await render(dialog({ service: fresh, mode: "new", onSaved }));
-    await waitFor(() => text().includes("Geselle · 48.00 €/Std."));
+    await waitFor(() => text().includes("Geselle · 48,00\u00a0€/Std."));
     expect(text()).toContain("Neue Leistung zuerst speichern, danach können Materialien hinzugefügt werden.");
     await pick("dispersion", "1000 · Dispersion weiß", "0,25");
     expect(button("Material hinzufügen").disabled).toBe(true);
@@ -47,7 +47,7 @@ describe("service calculation dialog, master mode", () => {
     await typeInto(field("Zeitansatz je Einheit (Min.)"), "12");
     await typeInto(field("Lohnkalkulationsansatz"), "p1");
     expect(field("Stunden-Verrechnungssatz (€)").readOnly).toBe(true);
-    expect(field("Lohnkosten (€)").value).toBe("9.60");
+    expect(field("Lohnkosten (€)").value).toBe("9,60");
     await typeInto(field("Verkaufspreis (€)"), "12.345");
     await click(button("Leistung speichern"));
     await waitFor(() => text().includes("Leistung gespeichert. Materialansätze können jetzt bearbeitet werden."));
@@ -72,7 +72,7 @@ describe("service calculation dialog, master mode", () => {
       ["m1000", 0.25, 4],
       ["m1001", 0.5, 2],
     ]);
-    expect(field("Materialkosten (€)").value).toBe("2.00");
+    expect(field("Materialkosten (€)").value).toBe("2,00");
   });
 
   it("reports a failed save with the prefix and keeps the inputs", async () => {

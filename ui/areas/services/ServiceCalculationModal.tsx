@@ -1,7 +1,7 @@
 import { X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../lib/errorText";
-import { nowIso } from "../../lib/format";
+import { formatEuro, nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
 import { listMaterials, materialPrice, type Material } from "../materials/materials";
 import { FigureField, NumberField } from "./calculationFields";
@@ -252,7 +252,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
               <option value="">Manueller Verrechnungssatz</option>
               {activeProfiles.map((profile) => (
                 <option key={profile.id} value={profile.id}>
-                  {`${profile.name} · ${profile.calculatedHourlyRate.toFixed(2)} €/Std.`}
+                  {`${profile.name} · ${formatEuro(profile.calculatedHourlyRate)}/Std.`}
                 </option>
               ))}
             </select>

@@ -54,10 +54,11 @@ describe("services page: editor card", () => {
     expect(field("Stunden-Verrechnungssatz (€)", card()).value).toBe("49,5");
 
     await typeInto(field("Material suchen", card()), "disp");
-    await click(button("1000 · Dispersion · Kalk. VK: 5.50 €", card()));
+    await click(button("1000 · Dispersion · Kalk. VK: 5,50\u00a0€", card()));
     await typeInto(field("Verbrauch je m²", card()), "0,25");
     await click(button("Material hinzufügen", card()));
-    expect(text()).toContain("Bitte die neue Leistung zuerst speichern.");
+    // Beside the button, not at the page's top, which is out of sight by now.
+    expect(card().querySelector('[role="status"]')?.textContent).toBe("Bitte die neue Leistung zuerst speichern.");
     expect(await listServices()).toEqual([]);
 
     await typeInto(field("Bezeichnung", card()), "Decke streichen");
@@ -69,7 +70,7 @@ describe("services page: editor card", () => {
     expect(stored.hourlyRate).toBeCloseTo(49.5, 10);
 
     await typeInto(field("Material suchen", card()), "disp");
-    await click(button("1000 · Dispersion · Kalk. VK: 5.50 €", card()));
+    await click(button("1000 · Dispersion · Kalk. VK: 5,50\u00a0€", card()));
     await typeInto(field("Verbrauch je m²", card()), "0,25");
     await click(button("Material hinzufügen", card()));
     await waitFor(() => text().includes("Materialansatz gespeichert."));
@@ -103,6 +104,63 @@ describe("services page: editor card", () => {
     await click(button("Leistung speichern", card()));
     await waitFor(() => text().includes("Die Leistungsnummer 1001 ist bereits vergeben."));
     expect(await listServices()).toHaveLength(2);
+  });
+});
+
+describe("services page: the sale price shown is the stored one", () => {
+  // 10 min at 60 €/h plus 10 % give 11,00; the catalogue holds 12,10 as the
+  // price. 0,3 of a paint at 4 €/unit raise the calculated price to 12,32,
+  // which a line write stores, but the sale price stays 12,10.
+  const editors: Array<[string, string, () => Element]> = [
+    ["the editor card", "Bearbeiten", card],
+    ["the calculation window", "Kalkulation", calcWindow],
+  ];
+
+  it.each(editors)("%s shows the stored price after a line is added and removed", async (_, opener, editor) => {
+    await seedMaterials(material("m1000", { name: "Wandfarbe", calculationPurchasePrice: 4, calculatedSalePrice: 6 }));
+    await saveService(service("s1", { name: "Wand streichen", timePerUnit: 10, hourlyRate: 60, markupPercent: 10, salePrice: 12.1 }));
+    await openPage();
+    await click(button(opener, row("s1")));
+    await waitFor(() => editor());
+    expect(field("Verkaufspreis (€)", editor()).value).toBe("12,10");
+
+    await typeInto(field("Material suchen", editor()), "wandfarbe");
+    await click([...editor().querySelectorAll(".service-hit-buttons button")][0] as HTMLElement);
+    await typeInto(field("Verbrauch je m²", editor()), "0,3");
+    await click(button("Material hinzufügen", editor()));
+    await waitFor(() => editor().textContent!.includes("Materialansatz gespeichert."));
+    const [stored] = await listServices();
+    expect(stored).toMatchObject({ salePrice: 12.1, materialCost: 1.2 });
+    expect(stored.calculatedPrice).toBeCloseTo(12.32, 10);
+    expect(field("Verkaufspreis (€)", editor()).value).toBe("12,10");
+    expect(field("Kalkulierter Preis (€)", editor()).value).toBe("12,32");
+    // The list shows what the line write stored too.
+    expect(row("s1").textContent).toContain("12,32\u00a0€");
+
+    await click(button("Entfernen", editor()));
+    await waitFor(() => editor().textContent!.includes("Materialansatz entfernt."));
+    expect(field("Verkaufspreis (€)", editor()).value).toBe("12,10");
+    expect(row("s1").textContent).toContain("11,00\u00a0€");
+  });
+
+  it("keeps the unsaved entries of the card when a line write brings the stored figures", async () => {
+    await seedMaterials(material("m1000", { name: "Wandfarbe", calculationPurchasePrice: 4 }));
+    await saveService(service("s1", { name: "Wand streichen", timePerUnit: 10, hourlyRate: 60, markupPercent: 10, salePrice: 12.1 }));
+    await openPage();
+    await click(button("Bearbeiten", row("s1")));
+    await typeInto(field("Bezeichnung", card()), "Wand zweimal streichen");
+    await typeInto(field("Zuschlag (%)", card()), "20");
+    await typeInto(field("Material suchen", card()), "wandfarbe");
+    await click([...card().querySelectorAll(".service-hit-buttons button")][0] as HTMLElement);
+    await typeInto(field("Verbrauch je m²", card()), "0,3");
+    await click(button("Material hinzufügen", card()));
+    await waitFor(() => card().textContent!.includes("Materialansatz gespeichert."));
+    expect(field("Bezeichnung", card()).value).toBe("Wand zweimal streichen");
+    expect(field("Zuschlag (%)", card()).value).toBe("20");
+    // Live from the typed markup: (10 + 1,2) × 1,2.
+    expect(field("Kalkulierter Preis (€)", card()).value).toBe("13,44");
+    expect(field("Verkaufspreis (€)", card()).value).toBe("12,10");
+    expect((await listServices())[0]).toMatchObject({ name: "Wand streichen", markupPercent: 10, salePrice: 12.1 });
   });
 });
 
@@ -193,15 +251,15 @@ describe("services page: calculation window", () => {
     await openPage();
     await click(button("Kalkulation", row("s1")));
     await waitFor(() => calcWindow());
-    expect(field("Materialkosten (€)", calcWindow()).value).toBe("3.00");
-    expect(field("Grundkosten (€)", calcWindow()).value).toBe("13.00");
+    expect(field("Materialkosten (€)", calcWindow()).value).toBe("3,00");
+    expect(field("Grundkosten (€)", calcWindow()).value).toBe("13,00");
     await typeInto(field("Material suchen", calcWindow()), "spachtel");
     await click(button("1000 · Spachtel", calcWindow()));
     expect(calcWindow().textContent).toContain("Material ausgewählt: Spachtel");
     await typeInto(field("Verbrauch je m²", calcWindow()), "0,5");
     await click(button("Material hinzufügen", calcWindow()));
     await waitFor(() => calcWindow().textContent?.includes("Materialansatz gespeichert."));
-    expect(field("Materialkosten (€)", calcWindow()).value).toBe("1.00");
+    expect(field("Materialkosten (€)", calcWindow()).value).toBe("1,00");
     await typeInto(field("Zuschlag (%)", calcWindow()), "10.5");
     await click(button("Kalkulation speichern", calcWindow()));
     await waitFor(() => text().includes("Schnelländerung gespeichert."));
@@ -255,7 +313,7 @@ describe("services page: failures", () => {
       async () => {
         await click(button("Bearbeiten", row("s1")));
         await typeInto(field("Material suchen", card()), "spachtel");
-        await click(button("1000 · Spachtel · Kalk. VK: 10.00 €", card()));
+        await click(button("1000 · Spachtel · Kalk. VK: 10,00\u00a0€", card()));
         await typeInto(field("Verbrauch je m²", card()), "1");
         await click(button("Material hinzufügen", card()));
       },

@@ -1,5 +1,5 @@
 import { Calculator, Plus, Printer, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { StatusNote } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
@@ -48,7 +48,7 @@ import { ListSearch } from "../../components/ListSearch";
 // service list.
 
 function salePriceLabel(material: Material): string {
-  return `${articleLabel(material)} · Kalk. VK: ${materialPrice(material).toFixed(2)} €`;
+  return `${articleLabel(material)} · Kalk. VK: ${formatEuro(materialPrice(material))}`;
 }
 
 interface ProfileChoiceProps {
@@ -260,6 +260,27 @@ export function ServicesPage() {
     [marked, toggleMark, openCard, openCalc, remove],
   );
 
+  // A line write recalculates the stored service. Both editors then show the
+  // figures and the sale price the catalogue now holds (the list too), and
+  // keep what the user typed but has not saved yet.
+  async function takeOverStored(id: string, setEditor: (update: (current: CatalogService | null) => CatalogService | null) => void) {
+    const stored = (await reload())?.find((service) => service.id === id);
+    if (!stored) return;
+    setEditor((current) =>
+      current?.id === id
+        ? {
+            ...current,
+            laborCost: stored.laborCost,
+            materialCost: stored.materialCost,
+            baseCost: stored.baseCost,
+            calculatedPrice: stored.calculatedPrice,
+            salePrice: stored.salePrice,
+            updatedAt: stored.updatedAt,
+          }
+        : current,
+    );
+  }
+
   // --- editor card -------------------------------------------------------------
 
   const cardMaterialCost = materialCostOf(cardLines);
@@ -302,6 +323,7 @@ export function ServicesPage() {
     try {
       await saveServiceMaterial({ serviceId: card.id, materialId: chosenId, quantityPerUnit: amount });
       setCardLines(await listServiceMaterials(card.id));
+      await takeOverStored(card.id, setCard);
       resetInputs();
       setMessage("Materialansatz gespeichert.");
     } catch (error) {
@@ -323,6 +345,7 @@ export function ServicesPage() {
     try {
       await deleteServiceMaterial(line.id, card.id);
       setCardLines(await listServiceMaterials(card.id));
+      await takeOverStored(card.id, setCard);
       setMessage("Materialansatz entfernt.");
     } catch (error) {
       console.error("Materialansatz entfernen fehlgeschlagen:", error);
@@ -346,6 +369,7 @@ export function ServicesPage() {
       const lines = await listServiceMaterials(calc.id);
       setCalcLines(lines);
       setCalcMaterialCost(materialCostOf(lines));
+      await takeOverStored(calc.id, setCalc);
       resetInputs();
       setCalcMessage(changing ? "Materialansatz geändert." : "Materialansatz gespeichert.");
     } catch (error) {
@@ -361,6 +385,7 @@ export function ServicesPage() {
       const lines = await listServiceMaterials(calc.id);
       setCalcLines(lines);
       setCalcMaterialCost(materialCostOf(lines));
+      await takeOverStored(calc.id, setCalc);
       setCalcMessage("Materialansatz entfernt.");
     } catch (error) {
       console.error("Materialansatz entfernen fehlgeschlagen:", error);
@@ -412,7 +437,7 @@ export function ServicesPage() {
     }
   }
 
-  const pickerFor = (owner: "card" | "calc", unit: string, onAdd: () => void, addDisabled: boolean) => (
+  const pickerFor = (owner: "card" | "calc", unit: string, onAdd: () => void, addDisabled: boolean, below?: ReactNode) => (
     <MaterialPicker
       unit={unit}
       search={materialSearch}
@@ -434,7 +459,9 @@ export function ServicesPage() {
       addLabel={changingLineId ? "Änderung übernehmen" : "Material hinzufügen"}
       addDisabled={addDisabled}
       onAdd={onAdd}
-    />
+    >
+      {below}
+    </MaterialPicker>
   );
 
   const changeCard = (fields: Partial<CatalogService>) => setCard((current) => (current ? { ...current, ...fields } : current));
@@ -466,7 +493,9 @@ export function ServicesPage() {
           </button>
         </div>
       </div>
-      <StatusNote message={message} />
+      {/* While the card is open its own messages stand in it, beside the
+          button that caused them: the page's top is out of sight by then. */}
+      {!card && <StatusNote message={message} />}
       {printOpen && (
         <ServicesPrintWindow
           rows={reportRows}
@@ -505,8 +534,8 @@ export function ServicesPage() {
             <FigureField label="Kalkulationsbasis (€)" value={cardFigures.baseCost} />
             <NumberField problems={problems} label="Zuschlag (%)" value={card.markupPercent} onChange={(v) => changeCard({ markupPercent: v })} />
             <FigureField label="Kalkulierter Preis (€)" value={cardFigures.calculatedPrice} />
-            {/* Read only: saving stores the rounded calculated price. */}
-            <FigureField label="Verkaufspreis (€)" value={roundCents(cardFigures.calculatedPrice)} />
+            {/* The stored price; saving replaces it by the rounded calculated price. */}
+            <FigureField label="Verkaufspreis (€)" value={card.salePrice} />
             <label className="span-two">
               Beschreibung
               <textarea rows={3} value={card.description} onChange={(e) => changeCard({ description: e.target.value })} />
@@ -529,7 +558,7 @@ export function ServicesPage() {
           </div>
           <section className="service-materials">
             <h3>{`Materialansätze je ${unitOrDefault(card.unit)}`}</h3>
-            {pickerFor("card", card.unit, () => void addCardLine(), !chosenId || !(amount > 0))}
+            {pickerFor("card", card.unit, () => void addCardLine(), !chosenId || !(amount > 0), <StatusNote message={message} />)}
             <div className="service-lines">
               <table>
                 <thead>
@@ -642,7 +671,7 @@ export function ServicesPage() {
               <NumberField problems={problems} label="Zuschlag (%)" value={calc.markupPercent} onChange={(v) => changeCalc({ markupPercent: v })} />
               <FigureField label="Grundkosten (€)" value={calcFigures.baseCost} alwaysShown />
               <FigureField label="Kalkulierter Preis (€)" value={calcFigures.calculatedPrice} alwaysShown />
-              <FigureField label="Verkaufspreis (€)" value={roundCents(calcFigures.calculatedPrice)} alwaysShown />
+              <FigureField label="Verkaufspreis (€)" value={calc.salePrice} alwaysShown />
             </div>
             <section className="service-materials">
               <h3>{`Materialeinsatz je ${unitOrDefault(calc.unit)}`}</h3>

@@ -1,5 +1,6 @@
 import { MAX_AMOUNT, NumberField as SharedNumberField } from "../../components/NumberField";
 import type { FieldProblems } from "../../components/fieldProblems";
+import { formatGermanNumber } from "../../lib/germanNumber";
 
 // The boxes the calculation forms of this area share: a number box that
 // stands empty while its value is 0 and counts an emptied box as 0, and a
@@ -12,7 +13,7 @@ export function numberOrZero(text: string): number {
 }
 
 export function figureText(value: number, decimals: number): string {
-  return value === 0 || !Number.isFinite(value) ? "" : value.toFixed(decimals);
+  return value === 0 || !Number.isFinite(value) ? "" : formatGermanNumber(value, decimals, decimals);
 }
 
 interface NumberFieldProps {
@@ -46,7 +47,7 @@ export function NumberField({ label, value, onChange, problems, readOnly, disabl
 }
 
 export function FigureField({ label, value, decimals = 2, alwaysShown = false }: { label: string; value: number; decimals?: number; alwaysShown?: boolean }) {
-  const shown = alwaysShown ? (Number.isFinite(value) ? value : 0).toFixed(decimals) : figureText(value, decimals);
+  const shown = alwaysShown ? formatGermanNumber(value, decimals, decimals) : figureText(value, decimals);
   return (
     <label>
       {label}
