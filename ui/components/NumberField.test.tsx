@@ -9,6 +9,7 @@ type Rules = Parameters<typeof readNumberField>[1];
 const amount: Rules = { label: "Einzelpreis", min: 0, max: MAX_AMOUNT, decimals: 2, emptyAsZero: true };
 const quantity: Rules = { label: "Menge", min: 0, decimals: 3 };
 const signed: Rules = { label: "Betrag", decimals: 2, required: true };
+const whole: Rules = { label: "Startnummer", min: 1, decimals: 0 };
 
 describe("reading a typed entry", () => {
   it.each<[string, Rules, number | null, string | null]>([
@@ -34,6 +35,11 @@ describe("reading a typed entry", () => {
     ["10,004999", amount, null, "„Einzelpreis“ darf höchstens 2 Nachkommastellen haben."],
     ["1.000.000.000", amount, null, "„Einzelpreis“ darf höchstens 999.999.999,99 sein."],
     ["", signed, null, "Bitte „Betrag“ ausfüllen."],
+    ["12.000", whole, 12000, null],
+    ["1.234.567", whole, 1234567, null],
+    ["12.000", quantity, 12, null],
+    ["12.5", whole, null, "„Startnummer“ muss eine ganze Zahl sein."],
+    ["12,000", whole, null, "„Startnummer“ muss eine ganze Zahl sein."],
   ])("%j as %s", (text, rules, value, problem) => {
     expect(readNumberField(text, rules)).toEqual({ value, problem });
   });

@@ -61,6 +61,8 @@ export type NumberReading = Reading<number | null>;
 
 // What a typed text means for a field with these rules: its value, or the
 // German message that refuses it.
+const SINGLE_THOUSANDS_GROUP = /^[+-]?\d{1,3}\.\d{3}$/;
+
 export function readNumberField(
   text: string,
   rules: Pick<NumberFieldProps, "label" | "min" | "max" | "decimals" | "emptyAsZero" | "required" | "zeroAsEmpty">,
@@ -70,9 +72,12 @@ export function readNumberField(
     if (rules.required) return { value: null, problem: `Bitte „${label}“ ausfüllen.` };
     return { value: rules.emptyAsZero || rules.zeroAsEmpty ? 0 : null, problem: null };
   }
-  const value = parseGermanNumberInput(text);
+  // In a field for whole numbers "12.000" can only mean twelve thousand; in
+  // other fields one group of three stays the plain decimal it may be.
+  const grouped = rules.decimals === 0 && SINGLE_THOUSANDS_GROUP.test(text.trim()) ? text.trim().replace(".", "") : text;
+  const value = parseGermanNumberInput(grouped);
   if (value === null) return { value: null, problem: `„${label}“ ist keine gültige Zahl: „${text.trim()}“.` };
-  if (rules.decimals !== undefined && typedDecimals(text) > rules.decimals) {
+  if (rules.decimals !== undefined && typedDecimals(grouped) > rules.decimals) {
     return {
       value: null,
       problem:
