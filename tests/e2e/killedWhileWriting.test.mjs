@@ -9,10 +9,10 @@ import { makeProfile, repoRoot, startApp } from "./webdriver.mjs";
 // The program killed with SIGKILL while it writes a whole document: a quote
 // made from a tender of 2,000 positions, a quote of some hundred items saved
 // in the editor, and a quote taken over into a new invoice. Each road is cut
-// at several moments after its click, one of them the first write to the
-// log file; whichever moment the kill hits, the file opened afterwards holds
-// each document whole (head, every item, every measurement row) or not at
-// all, no number stands without its document, and SQLite finds the file
+// while its pages go into the log file and again after the page reports the
+// document stored; whichever moment the kill hits, the file opened afterwards
+// holds each document whole (head, every item, every measurement row) or not
+// at all, no number stands without its document, and SQLite finds the file
 // sound. The program then starts again on the same file.
 
 const require = createRequire(path.join(repoRoot, "ui", "package.json"));
