@@ -170,7 +170,7 @@ CREATE TABLE material_usages (
   note TEXT NOT NULL DEFAULT '',
   created_at TEXT NOT NULL,
   updated_at TEXT NOT NULL
-, cost_price REAL NOT NULL DEFAULT 0);
+, cost_price REAL NOT NULL DEFAULT 0, invoice_booked_quantity REAL NOT NULL DEFAULT 0);
 CREATE TABLE archived_documents (
   id TEXT PRIMARY KEY NOT NULL,
   type TEXT NOT NULL,

@@ -46,10 +46,10 @@ function withFile(t: TestDatabase, work: (db: Database.Database) => void): void 
   }
 }
 
-const ALL_VERSIONS = Array.from({ length: 40 }, (_, i) => i + 1);
+const ALL_VERSIONS = Array.from({ length: 41 }, (_, i) => i + 1);
 
 describe("migration run on a new database", () => {
-  it("applies steps 1 to 40 in the fixed order, the native rebuilds recording 18 and 19", async () => {
+  it("applies steps 1 to 41 in the fixed order, the native rebuilds recording 18 and 19", async () => {
     const t = await database();
     await runMigrationsOnce();
 
@@ -156,13 +156,14 @@ describe("migration run on databases of earlier versions", () => {
     ]);
   });
 
-  // Steps 30, 36, 38 and 40 whose ALTER went through while the process ended
+  // Steps 30, 36, 38, 40 and 41 whose ALTER went through while the process ended
   // before the step was recorded: the column is there, the record is not.
   it.each([
     [30, "material_usages", "cost_price"],
     [36, "customers", "good_customer"],
     [38, "materials", "is_stock_item"],
     [40, "customers", "salutation"],
+    [41, "material_usages", "invoice_booked_quantity"],
   ])("completes when step %i added %s.%s but was not recorded", async (version, table, column) => {
     const t = await database({ migrate: true });
     withFile(t, (db) => db.prepare("DELETE FROM schema_migrations WHERE version >= ?").run(version));

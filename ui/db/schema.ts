@@ -548,6 +548,9 @@ export const MIGRATION_STEPS: MigrationStep[] = [
     ],
   },
   { version: 40, actions: [addColumn("customers", "salutation", "TEXT NOT NULL DEFAULT ''", "look-tolerate")] },
+  // What of a usage its invoice had already taken from stock when the usage
+  // was taken over from it: that share stays booked by the invoice.
+  { version: 41, actions: [addColumn("material_usages", "invoice_booked_quantity", "REAL NOT NULL DEFAULT 0", "look-tolerate")] },
 ];
 
 // Sent after the numbered steps on every run, recorded under no number: the

@@ -105,6 +105,20 @@ describe("invoices page: list", () => {
   });
 });
 
+describe("invoices page: a new invoice's number", () => {
+  // The page's list can lag behind the file: still loading right after the
+  // page opened, or written meanwhile by another road (a quote converted).
+  it("follows the stored invoices, not the list the page shows", async () => {
+    await seedCustomer();
+    await seedInvoice("i-1", 1000, { status: "draft", title: "Flur" });
+    await visit();
+    await seedInvoice("i-2", 1007, { status: "draft", title: "Bad" });
+    await click(button("Neue Rechnung"));
+    await waitFor(() => editor() !== null);
+    expect(text()).toContain("Rechnung Nr. 1008");
+  });
+});
+
 describe("invoices page: opening", () => {
   it("shows the invoice opened last when the first one's data arrive later", async () => {
     await sentInvoice();

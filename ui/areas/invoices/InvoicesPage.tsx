@@ -80,7 +80,12 @@ export function InvoicesPage({
       return;
     }
     try {
-      const invoice = await newInvoiceRecord({}, nextListedInvoiceNumber(invoices), draftDefaults);
+      // The number follows the stored invoices, not a list still loading
+      // after the page opened: that one would offer a number already taken.
+      await loaded.current;
+      const fresh = await reloadInvoices();
+      const invoice = await newInvoiceRecord({}, nextListedInvoiceNumber(fresh), draftDefaults);
+      if (!mounted.current) return;
       opened.showDraft(invoice, []);
       notices.clear();
     } catch (failure) {

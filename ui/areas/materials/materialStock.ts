@@ -39,6 +39,15 @@ const REVERT_MARKS_MATERIAL: Record<StockRecordTable, boolean> = {
   material_usages: false,
 };
 
+// How much of a stored row moved the stock itself. A usage taken over from an
+// issued invoice found part of its quantity already taken out by that
+// invoice's own booking, which stays with the invoice: only the rest is the
+// usage's to give back or to take again.
+const STOCK_SHARE_SQL: Record<StockRecordTable, string> = {
+  material_receipts: "quantity",
+  material_usages: "quantity - MIN(MAX(invoice_booked_quantity, 0), quantity)",
+};
+
 // Takes back what the stored row `id` did to its stored material. The row is
 // read by the statement itself, inside the transaction, so a save or delete
 // that raced ahead cannot make it take back a quantity twice; without a
@@ -47,17 +56,20 @@ const REVERT_MARKS_MATERIAL: Record<StockRecordTable, boolean> = {
 function revertStoredRecord(table: StockRecordTable, id: string, stamp: string | null): SqlStatement {
   const sign = STOCK_RECORD_DIRECTION[table] > 0 ? "-" : "+";
   return {
-    query: `UPDATE materials SET stock_quantity = stock_quantity ${sign} (SELECT quantity FROM ${table} WHERE id = $1), updated_at = COALESCE($2, updated_at)
+    query: `UPDATE materials SET stock_quantity = stock_quantity ${sign} (SELECT ${STOCK_SHARE_SQL[table]} FROM ${table} WHERE id = $1), updated_at = COALESCE($2, updated_at)
 WHERE id = (SELECT material_id FROM ${table} WHERE id = $1)`,
     values: [id, stamp],
   };
 }
 
-// Applies a row's quantity to its material.
-function applyRecord(table: StockRecordTable, materialId: string, quantity: number, stamp: string): SqlStatement {
+// Applies the row `id` as its upsert has just written it to its material: the
+// share is read from the row, so a booked share kept by the upsert counts.
+function applyRecord(table: StockRecordTable, id: string, materialId: string, stamp: string): SqlStatement {
+  const sign = STOCK_RECORD_DIRECTION[table] > 0 ? "+" : "-";
   return {
-    query: "UPDATE materials SET stock_quantity = stock_quantity + $1, updated_at = $2 WHERE id = $3",
-    values: [STOCK_RECORD_DIRECTION[table] * quantity, stamp, materialId],
+    query: `UPDATE materials SET stock_quantity = stock_quantity ${sign} (SELECT ${STOCK_SHARE_SQL[table]} FROM ${table} WHERE id = $1), updated_at = $2
+WHERE id = $3`,
+    values: [id, stamp, materialId],
   };
 }
 
@@ -73,7 +85,7 @@ export function saveStockRecordStatements(
   return [
     revertStoredRecord(table, record.id, REVERT_MARKS_MATERIAL[table] ? stamp : null),
     upsert,
-    applyRecord(table, record.materialId, record.quantity, stamp),
+    applyRecord(table, record.id, record.materialId, stamp),
   ];
 }
 

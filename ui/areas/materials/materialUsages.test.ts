@@ -1,5 +1,7 @@
+import Database from "better-sqlite3";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
+import { runMigrations } from "../../db/migrations";
 import { STAMP, insertCustomerRow, insertProjectRow, tableRows } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { deleteProject } from "../projects/projects";
@@ -121,6 +123,21 @@ describe("material usages", () => {
     expect((await listMaterialUsages()).map((entry) => entry.quantity)).toEqual([0]);
   });
 
+  it("opens a file written before usages kept their invoice's share: its usages list, change and give back whole", async () => {
+    await saveMaterialUsage(usage("u-1", { quantity: 4 }));
+    await saveMaterialUsage(usage("u-2", { quantity: 3, note: "Aus Rechnung übernommen" }));
+    const older = new Database(t!.databasePath);
+    older.exec(`ALTER TABLE material_usages DROP COLUMN invoice_booked_quantity;
+      DELETE FROM schema_migrations WHERE version = 41;`);
+    older.close();
+    await runMigrations();
+    expect((await listMaterialUsages()).map((entry) => [entry.id, entry.quantity]).sort()).toEqual([["u-1", 4], ["u-2", 3]]);
+    expect(await stockOf("m-1")).toBe(13);
+    await saveMaterialUsage(usage("u-1", { quantity: 1 }));
+    await deleteMaterialUsage("u-2");
+    expect(await stockOf("m-1")).toBe(19);
+  });
+
   it("gives a deleted usage back to the stock and ignores an unknown id", async () => {
     await saveMaterialUsage(usage("u-1", { quantity: 4 }));
     await deleteMaterialUsage("u-1");
@@ -208,6 +225,7 @@ describe("material usages", () => {
           note: "",
           created_at: STAMP,
           updated_at: STAMP,
+          invoice_booked_quantity: 0,
         },
       ]);
     });

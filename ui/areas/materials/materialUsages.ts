@@ -80,11 +80,14 @@ ORDER BY u.usage_date DESC, u.created_at DESC`,
 
 // The conflict update leaves cost_price and created_at alone: even a usage
 // stored by someone else between the price look-up and this statement keeps
-// the price of its first save.
+// the price of its first save. The share its invoice had booked stays with
+// the usage while it names the same material; moved to another material, the
+// whole quantity is the usage's own.
 const UPSERT_USAGE_SQL = `INSERT INTO material_usages (id, material_id, project_id, usage_date, quantity, cost_price, note, created_at, updated_at)
 VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)
 ON CONFLICT(id) DO UPDATE SET material_id = excluded.material_id, project_id = excluded.project_id,
-  usage_date = excluded.usage_date, quantity = excluded.quantity, note = excluded.note, updated_at = excluded.updated_at`;
+  usage_date = excluded.usage_date, quantity = excluded.quantity, note = excluded.note, updated_at = excluded.updated_at,
+  invoice_booked_quantity = CASE WHEN material_usages.material_id = excluded.material_id THEN material_usages.invoice_booked_quantity ELSE 0 END`;
 
 // The stored usage's own price, else the material's price of this moment
 // (0 for a material that is gone: its usage will be refused anyway).

@@ -187,18 +187,25 @@ describe("project editor", () => {
     expect(alertText(container)).toBe("Die verbrauchte Menge darf nicht negativ sein.");
     expect(await stockOf("paint")).toBeCloseTo(96.2, 9);
 
-    // 0 records that nothing was used, and gives the stock back.
+    // 0 records that nothing was used; the 3.8 l the sent invoice booked
+    // stay out of stock, since the invoice still holds them.
     await typeInto(fieldByLabel(container, "Tatsächlich verbrauchte Menge")!, "0");
     await click(buttonByText(container, "Ist-Menge speichern"));
     await waitFor(() => container.querySelector('[aria-label="Ist-Menge"]') === null);
     expect((await tableRows("material_usages")).map((row) => row.quantity)).toEqual([0]);
-    expect(await stockOf("paint")).toBeCloseTo(100, 9);
+    expect(await stockOf("paint")).toBeCloseTo(96.2, 9);
     await click(buttonByText(container, "Ist-Menge ändern"));
     await typeInto(fieldByLabel(container, "Tatsächlich verbrauchte Menge")!, "2,5");
     await click(buttonByText(container, "Ist-Menge speichern"));
     await waitFor(() => container.querySelector('[aria-label="Ist-Menge"]') === null);
     expect((await tableRows("material_usages")).map((row) => row.quantity)).toEqual([2.5]);
-    expect(await stockOf("paint")).toBeCloseTo(97.5, 9);
+    expect(await stockOf("paint")).toBeCloseTo(96.2, 9);
+    // Beyond the invoice's share the usage takes the rest itself.
+    await click(buttonByText(container, "Ist-Menge ändern"));
+    await typeInto(fieldByLabel(container, "Tatsächlich verbrauchte Menge")!, "5");
+    await click(buttonByText(container, "Ist-Menge speichern"));
+    await waitFor(() => container.querySelector('[aria-label="Ist-Menge"]') === null);
+    expect(await stockOf("paint")).toBeCloseTo(95, 9);
   });
 
   it("a second click while the take-over is still writing takes nothing over again", async () => {

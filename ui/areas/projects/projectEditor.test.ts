@@ -3,6 +3,7 @@ import { getDb } from "../../db/database";
 import { insertCustomerRow, insertProjectRow, insertQuoteRow, STAMP, tableRows } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { syncInvoiceStock } from "../materials/invoiceStock";
+import { deleteMaterialUsage, listMaterialUsages, saveMaterialUsage } from "../materials/materialUsages";
 import { insertInvoiceWithItems, insertServiceLine, material, seedMaterials, stockOf } from "../materials/materialFixtures";
 import type { InvoiceItem } from "../invoices/invoiceItems";
 import { listQuoteItems } from "../quotes/quoteItems";
@@ -156,6 +157,66 @@ describe("project editor storage", () => {
       await takeOver();
       expect(await stockOf("paint")).toBeCloseTo(92.4, 9);
       expect((await tableRows("material_usages"))[0].quantity as number).toBeCloseTo(7.6, 9);
+    });
+
+    // The sent invoice books 3.8 l itself; the draft books nothing. Whatever
+    // happens to the usage afterwards, the sent invoice's 3.8 l stay out.
+    it.each<[string, string[], (id: string) => Promise<void>, number]>([
+      ["deleting it after a sent invoice gives nothing back", ["sent"], (id) => deleteMaterialUsage(id), 96.2],
+      ["deleting it after a sent and a draft invoice gives back only the draft's share", ["sent", "draft"], (id) => deleteMaterialUsage(id), 96.2],
+      ["deleting it after a draft invoice gives all back", ["draft"], (id) => deleteMaterialUsage(id), 100],
+      ["raising it from 3.8 to 5 l after a sent invoice takes 1.2 l more", ["sent"], (id) => changeUsage(id, { quantity: 5 }), 95],
+      ["lowering it to 2 l after a sent invoice gives nothing back", ["sent"], (id) => changeUsage(id, { quantity: 2 }), 96.2],
+      ["saving it unchanged after a sent invoice moves nothing", ["sent"], (id) => changeUsage(id, {}), 96.2],
+    ])("a taken-over usage: %s", async (_, statuses, change, stockAfter) => {
+      for (const [index, status] of statuses.entries()) {
+        await projectInvoice(`inv-${index + 1}`, status);
+        if (status !== "draft") await syncInvoiceStock(`inv-${index + 1}`);
+      }
+      await takeOver();
+      const [taken] = await tableRows("material_usages");
+      await change(taken.id as string);
+      expect(await stockOf("paint")).toBeCloseTo(stockAfter, 9);
+      expect((await tableRows("invoice_material_usages", "invoice_id")).map((row) => row.quantity as number)).toEqual(
+        statuses.includes("sent") ? [expect.closeTo(3.8, 9)] : [],
+      );
+    });
+
+    async function changeUsage(id: string, fields: { quantity?: number; materialId?: string }) {
+      const [stored] = (await listMaterialUsages()).filter((entry) => entry.id === id);
+      await saveMaterialUsage({ ...stored, ...fields });
+    }
+
+    it("a taken-over usage moved to another material takes all of it from there and gives nothing of the invoice's back", async () => {
+      await seedMaterials(material("tape", { articleNumber: "1001", stockQuantity: 50 }));
+      await projectInvoice("inv-1", "sent");
+      await syncInvoiceStock("inv-1");
+      await takeOver();
+      const [taken] = await tableRows("material_usages");
+      await changeUsage(taken.id as string, { materialId: "tape" });
+      expect([await stockOf("paint"), await stockOf("tape")]).toEqual([expect.closeTo(96.2, 9), expect.closeTo(46.2, 9)]);
+      // Now wholly its own: deleting it gives all of it back to the tape.
+      await deleteMaterialUsage(taken.id as string);
+      expect([await stockOf("paint"), await stockOf("tape")]).toEqual([expect.closeTo(96.2, 9), 50]);
+    });
+
+    it("a usage recorded by hand beside a taken-over one still gives its whole quantity back", async () => {
+      await projectInvoice("inv-1", "sent");
+      await syncInvoiceStock("inv-1");
+      await takeOver();
+      await saveMaterialUsage({
+        id: "u-hand",
+        materialId: "paint",
+        projectId: "p-1",
+        usageDate: "2026-03-03",
+        quantity: 4,
+        note: "Nachgestrichen",
+        createdAt: STAMP,
+        updatedAt: STAMP,
+      });
+      expect(await stockOf("paint")).toBeCloseTo(92.2, 9);
+      await deleteMaterialUsage("u-hand");
+      expect(await stockOf("paint")).toBeCloseTo(96.2, 9);
     });
 
     it("writes nothing when one statement fails, and skips a material deleted since", async () => {

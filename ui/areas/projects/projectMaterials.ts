@@ -30,8 +30,10 @@ async function bookedByInvoices(invoiceIds: readonly string[]): Promise<Map<stri
 
 // Records one usage per invoice material at the material's cost price of this
 // moment. Stock an issued invoice has already booked is not taken a second
-// time: only what its invoices have not booked lowers the stock. A material
-// deleted since the invoice was written is left out. All or nothing.
+// time: only what its invoices have not booked lowers the stock, and the usage
+// remembers the booked share, so that deleting or changing it later gives back
+// only what it took itself. A material deleted since the invoice was written
+// is left out. All or nothing.
 export async function takeOverInvoiceMaterials(
   projectId: string,
   invoiceIds: readonly string[],
@@ -57,9 +59,9 @@ export async function takeOverInvoiceMaterials(
     if (costPrice === undefined) continue;
     const alreadyBooked = Math.min(Math.max(booked.get(material.materialId) ?? 0, 0), material.quantity);
     statements.push({
-      query: `INSERT INTO material_usages (id, material_id, project_id, usage_date, quantity, cost_price, note, created_at, updated_at)
-VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $8)`,
-      values: [crypto.randomUUID(), material.materialId, projectId, usageDate, material.quantity, costPrice, TAKEN_OVER_NOTE, stamp],
+      query: `INSERT INTO material_usages (id, material_id, project_id, usage_date, quantity, cost_price, note, created_at, updated_at, invoice_booked_quantity)
+VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $8, $9)`,
+      values: [crypto.randomUUID(), material.materialId, projectId, usageDate, material.quantity, costPrice, TAKEN_OVER_NOTE, stamp, alreadyBooked],
     });
     // Rounded so a sum such as 0.1 + 0.2 leaves no speck of stock behind.
     const rest = Math.round((material.quantity - alreadyBooked) * 1e6) / 1e6;

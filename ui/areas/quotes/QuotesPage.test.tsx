@@ -109,6 +109,19 @@ describe("quotes page: list", () => {
   });
 });
 
+describe("quotes page: a new quote's number", () => {
+  // The page's list can lag behind the file: still loading right after the
+  // page opened, or written meanwhile by another road (a tender's quote).
+  it("follows the stored quotes, not the list the page shows", async () => {
+    await twoCustomersWithQuotes();
+    await visit();
+    await saveQuote(quote("q-9", { quoteNumber: 1006, title: "Treppenhaus" }));
+    await click(button("Neues Angebot"));
+    await waitFor(() => editorOpen());
+    expect(text()).toContain("Angebot Nr. 1007");
+  });
+});
+
 describe("quotes page: editor", () => {
   it("proposes 1000 twice without saving, refuses a blank title, stores an empty quote and keeps the editor open", async () => {
     await visit({ customers: [] });

@@ -181,8 +181,11 @@ export function QuotesPage({
       return;
     }
     try {
-      const quote = await newQuoteFor({ customerId: customers[0].id }, nextQuoteNumber(quotes));
-      openInEditor(quote, [], null);
+      // The number follows the stored quotes, not a list still loading after
+      // the page opened: that one would offer a number already taken.
+      const fresh = await reloadQuotes();
+      const quote = await newQuoteFor({ customerId: customers[0].id }, nextQuoteNumber(fresh));
+      if (mounted.current) openInEditor(quote, [], null);
     } catch (failure) {
       console.error("Neues Angebot fehlgeschlagen:", failure);
       setError(errorText(failure));
