@@ -5,11 +5,11 @@ import { nowIso } from "../../lib/format";
 import { eurosToCents } from "../../lib/money";
 import { useFieldProblems } from "../../components/fieldProblems";
 import type { Customer } from "../customers/customers";
-import { syncInvoiceStock } from "../materials/invoiceStock";
+import { invoiceStockSyncStatements } from "../materials/invoiceStock";
 import { getPaidAmount } from "../payments/paymentMaintenance";
 import type { Project } from "../projects/projects";
 import { DocumentEditorHead } from "../quotes/documentEditorParts";
-import type { MeasurementRow } from "../quotes/documentItems";
+import { materialSnapshotToColumn, serviceSnapshotToColumn, type MeasurementRow } from "../quotes/documentItems";
 import { DocumentItemEditor } from "../quotes/DocumentItemEditor";
 import { checkedItemTotals, prepareItemsForStore } from "../quotes/itemEditing";
 import { listQuotes, type Quote } from "../quotes/quotes";
@@ -51,14 +51,27 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
 
   // The invoice and its items as the storing actions write them; measurement
   // rows taken over from a quote go in the items' transaction.
-  async function storeInvoice(invoice: Invoice, rowsOfItems?: ReadonlyMap<string, MeasurementRow[]>) {
+  // With bookStock the stock the invoice takes out is booked in the same
+  // transaction, so an issued invoice is never stored without it.
+  async function storeInvoice(invoice: Invoice, rowsOfItems?: ReadonlyMap<string, MeasurementRow[]>, bookStock = false) {
     // An entry the fields could not read or an amount beyond the limit is never stored.
     const refusal = problems.first() ?? checkedItemTotals(items, invoice.vatRate).problem;
     if (refusal) throw new Error(refusal);
     const stamp = nowIso();
     const stored: Invoice = { ...invoice, updatedAt: stamp };
     const prepared = prepareItemsForStore(items.map((item) => invoiceDocumentKind.withOwner(item, stored.id)), stamp);
-    await saveInvoiceWithItems(stored, prepared, rowsOfItems);
+    const stock = bookStock
+      ? await invoiceStockSyncStatements(
+          stored.id,
+          prepared.map((item) => ({
+            quantity: item.quantity,
+            material_snapshot: materialSnapshotToColumn(item.materialSnapshot),
+            service_snapshot: serviceSnapshotToColumn(item.serviceSnapshot),
+          })),
+          stamp,
+        )
+      : [];
+    await saveInvoiceWithItems(stored, prepared, rowsOfItems, stock);
     return { invoice: stored, items: prepared };
   }
 
@@ -76,13 +89,11 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
         const paid = await getPaidAmount(editing.id, "outgoing");
         const cancelledByStorno = isStornoSourceIn(links, editing.id);
         const status = editorInvoiceStatus(editing, items, paid, links, now());
-        const { invoice: stored, items: prepared } = await storeInvoice({ ...editing, status }, pendingRows ?? undefined);
-        if (pendingRows) opened.dropPendingRows();
         // A cancelled original is reversed by its cancellation invoice: its
         // material must not be booked out again.
-        if ((status === "sent" || status === "paid" || status === "overdue") && !cancelledByStorno) {
-          await syncInvoiceStock(stored.id);
-        }
+        const bookStock = (status === "sent" || status === "paid" || status === "overdue") && !cancelledByStorno;
+        const { invoice: stored, items: prepared } = await storeInvoice({ ...editing, status }, pendingRows ?? undefined, bookStock);
+        if (pendingRows) opened.dropPendingRows();
         await reloadInvoices();
         opened.showStored(stored, prepared, paid);
         setError("");

@@ -195,6 +195,30 @@ describe("invoices page: saving", () => {
     expect(await stockOf("paint")).toBe(15);
   });
 
+  it("stores an issued invoice only together with the stock it books", async () => {
+    await seedCustomer();
+    await seedMaterials(material("paint", { articleNumber: "1000", stockQuantity: 20 }));
+    const snapshot = { materialId: "paint", name: "Farbe", unit: "l", purchasePrice: 1, freightPercent: 0, materialMarkupPercent: 0 };
+    await seedInvoice("i-1", 1000, { status: "sent", title: "Fassade", due_date: "2027-01-01" });
+    await invoiceItems.saveInvoiceItems("i-1", [itemRecord("it-1", 1, 5, 10, { materialSnapshot: snapshot as never })]);
+    const db = await getDb();
+    await db.execute("CREATE TRIGGER refuse_stock BEFORE UPDATE OF stock_quantity ON materials BEGIN SELECT RAISE(ABORT, 'Lager gesperrt'); END");
+    const before = await Promise.all([tableRows("invoices"), tableRows("invoice_items")]);
+    await visit();
+    await openRow("i-1");
+    await typeInto(field("Rechnungsbezeichnung"), "Fassade Nord");
+    await click(button("Rechnung speichern"));
+    await settle(10);
+    expect(text()).toContain("Lager gesperrt");
+    expect(await Promise.all([tableRows("invoices"), tableRows("invoice_items")])).toEqual(before);
+    expect(await db.select("SELECT * FROM invoice_material_usages")).toEqual([]);
+    await db.execute("DROP TRIGGER refuse_stock");
+    await click(button("Rechnung speichern"));
+    await settle(10);
+    expect(await stockOf("paint")).toBe(15);
+    expect((await listInvoices())[0].title).toBe("Fassade Nord");
+  });
+
   it("prepares an invoice from a project's quote and writes items and rows only on saving", async () => {
     await seedCustomer();
     await saveQuote(quote("q-1", { quoteNumber: 500, title: "Angebot" }));

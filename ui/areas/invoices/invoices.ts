@@ -170,10 +170,13 @@ export async function saveInvoiceWithItems(
   invoice: InvoiceToStore,
   items: readonly InvoiceItemInput[],
   rowsOfItems?: ReadonlyMap<string, readonly InvoiceMeasurementInput[]>,
+  // Written after the items in the same transaction (the stock an issued
+  // invoice books).
+  alongside: readonly SqlStatement[] = [],
 ): Promise<void> {
   const db = await getDb();
   const itemWrites = await invoiceItemsWrite(db, invoice.id, items, rowsOfItems);
-  await dbTransaction(db, [{ query: UPSERT_INVOICE_SQL, values: invoiceValues(invoice) }, ...itemWrites]);
+  await dbTransaction(db, [{ query: UPSERT_INVOICE_SQL, values: invoiceValues(invoice) }, ...itemWrites, ...alongside]);
 }
 
 // The quote's items (with their measurement rows) replace the invoice's. A

@@ -47,7 +47,8 @@ class DemandSum {
   }
 }
 
-interface DemandItemRow {
+// An invoice item as its row stores it: the snapshots as their JSON text.
+export interface DemandItemRow {
   quantity: number | null;
   material_snapshot: string | null;
   service_snapshot: string | null;
@@ -59,6 +60,10 @@ export async function computeInvoiceMaterialDemand(invoiceId: string): Promise<M
     "SELECT quantity, material_snapshot, service_snapshot FROM invoice_items WHERE invoice_id = $1 ORDER BY position",
     [invoiceId],
   );
+  return demandOfItems(items);
+}
+
+function demandOfItems(items: readonly DemandItemRow[]): MaterialDemand[] {
   const demand = new DemandSum();
   for (const item of items) {
     const quantity = Number(item.quantity ?? 0);
@@ -113,17 +118,31 @@ ON CONFLICT(invoice_id, material_id) DO UPDATE SET quantity = excluded.quantity,
   ];
 }
 
+async function syncStatements(invoiceId: string, demand: readonly MaterialDemand[], stamp: string): Promise<SqlStatement[]> {
+  const bookings = await readBookings(invoiceId);
+  const targets = new Map(demand.map((entry) => [entry.materialId, entry.quantity]));
+  for (const booking of bookings) if (!targets.has(booking.materialId)) targets.set(booking.materialId, 0);
+  return [...targets].flatMap(([materialId, quantity]) => bookingStatements(invoiceId, materialId, quantity, stamp));
+}
+
 // Books the difference between the invoice's demand and what is booked, so an
 // invoice can be saved any number of times; all of it or nothing.
 export async function syncInvoiceStock(invoiceId: string): Promise<MaterialDemand[]> {
   const demand = await computeInvoiceMaterialDemand(invoiceId);
-  const bookings = await readBookings(invoiceId);
-  const stamp = nowIso();
-  const targets = new Map(demand.map((entry) => [entry.materialId, entry.quantity]));
-  for (const booking of bookings) if (!targets.has(booking.materialId)) targets.set(booking.materialId, 0);
-  const statements = [...targets].flatMap(([materialId, quantity]) => bookingStatements(invoiceId, materialId, quantity, stamp));
+  const statements = await syncStatements(invoiceId, demand, nowIso());
   if (statements.length > 0) await dbTransaction(statements);
   return demand;
+}
+
+// The same booking for items about to be stored, for a caller that writes
+// them and the booking in one transaction: an issued invoice is then never
+// stored without the stock it takes out.
+export async function invoiceStockSyncStatements(
+  invoiceId: string,
+  items: readonly DemandItemRow[],
+  stamp: string,
+): Promise<SqlStatement[]> {
+  return syncStatements(invoiceId, demandOfItems(items), stamp);
 }
 
 // The statements that give every booked quantity back and drop its row, for a
