@@ -85,8 +85,20 @@ describe("material search and order", () => {
   });
 
   it("orders numbers naturally, ignoring case", () => {
-    const mixed = ["10000", "1000A", "999", "1000", "1000b", "20"].map((articleNumber, i) => material(`m${i}`, { articleNumber }));
-    expect(numbers(materialReportRows(mixed, new Set()))).toEqual(["20", "999", "1000", "1000A", "1000b", "10000"]);
+    const mixed = ["10000", "12345678901234567890", "1000A", "999", "9007199254740993", "1000", "1000b", "20", "4006000000123"].map((articleNumber, i) =>
+      material(`m${i}`, { articleNumber }),
+    );
+    expect(numbers(materialReportRows(mixed, new Set()))).toEqual([
+      "20",
+      "999",
+      "1000",
+      "1000A",
+      "1000b",
+      "10000",
+      "4006000000123",
+      "9007199254740993",
+      "12345678901234567890",
+    ]);
   });
 
   it("prints the selected among the filtered only, and all filtered without selection", async () => {

@@ -415,7 +415,9 @@ export async function searchMaterials(search: string): Promise<MaterialMatch[]> 
   const needle = search.trim().toLowerCase();
   const db = await getDb();
   const rows = await db.select<{ id: string; article_number: string | number; is_stock_item: number | null }>(
-    `SELECT id, article_number, is_stock_item FROM materials${needle === "" ? "" : ` WHERE instr(${SEARCH_TEXT_SQL}, $1) > 0`} ORDER BY article_number ASC`,
+    // "+" keeps SQLite from walking the number's index: a scan and one sort
+    // of the matches is several times quicker than a look-up per match.
+    `SELECT id, article_number, is_stock_item FROM materials${needle === "" ? "" : ` WHERE instr(${SEARCH_TEXT_SQL}, $1) > 0`} ORDER BY +article_number ASC`,
     needle === "" ? [] : [needle],
   );
   return rows.map((row) => ({ id: row.id, articleNumber: String(row.article_number), isStockItem: Number(row.is_stock_item ?? 0) !== 0 }));

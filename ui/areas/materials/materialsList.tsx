@@ -14,8 +14,16 @@ const DASH = "—";
 // 999 < 1000 < 1000a < 10000; case and accents do not count.
 const articleCollator = new Intl.Collator("de", { numeric: true, sensitivity: "base" });
 
+const PLAIN_NUMBER = /^[1-9][0-9]*$/;
+
+// Two plain numbers without leading zeros compare by length, then digit by
+// digit, which is what the collator answers for them too; most articles carry
+// such numbers, and a search matching 100,000 of them would otherwise spend
+// most of its time collating.
 export function compareArticleNumbers(a: Pick<Material, "articleNumber">, b: Pick<Material, "articleNumber">): number {
-  return articleCollator.compare(a.articleNumber, b.articleNumber);
+  const [x, y] = [a.articleNumber, b.articleNumber];
+  if (PLAIN_NUMBER.test(x) && PLAIN_NUMBER.test(y)) return x.length - y.length || (x < y ? -1 : x > y ? 1 : 0);
+  return articleCollator.compare(x, y);
 }
 
 // With a search, the article whose number is the search text first, then the
