@@ -113,7 +113,6 @@ export function MaterialsPage() {
   const [matches, setMatches] = useState<MaterialMatch[] | null>(null);
   const [pageRows, setPageRows] = useState<MaterialListEntry[]>([]);
   const [loading, setLoading] = useState(true);
-  const [reloads, setReloads] = useState(0);
   const [search, setSearch] = useState("");
   const [page, setPage] = useState(1);
   const [selection, setSelection] = useState<ReadonlySet<string>>(() => new Set());
@@ -123,49 +122,58 @@ export function MaterialsPage() {
   const [massChange, setMassChange] = useState<MassChangeState>(initialMassChange);
   const problems = useFieldProblems();
   const [printer, setPrinter] = useState("");
-  // Answers of an older search or page that arrive late are dropped.
-  const listRequest = useRef(0);
-  const rowsRequest = useRef(0);
   const listFailed = useCallback((error: unknown) => {
     console.error("Materialien konnten nicht geladen werden:", error);
     setMessage(`Materialien konnten nicht geladen werden: ${errorText(error)}`);
     setLoading(false);
   }, []);
 
-  // Reads the figures, the search's matches and the shown rows again.
-  const reload = useCallback(async () => {
-    setLoading(true);
-    setReloads((count) => count + 1);
-  }, []);
+  // Each reload (after a save or a delete) reads the figures and matches
+  // again; a page flip within one search reuses them and reads 200 rows.
+  const [version, setVersion] = useState(0);
+  const read = useRef<{ text: string; version: number; figures: MaterialFigures; matches: MaterialMatch[] | null } | null>(null);
+  // Answers of an older search or page that arrive late are dropped.
+  const listRequest = useRef(0);
+  const reloaded = useRef<(() => void)[]>([]);
 
   useEffect(() => {
     const request = ++listRequest.current;
     const text = search.trim();
-    void Promise.all([loadMaterialFigures(), text === "" ? null : searchMaterials(text)]).then(([loadedFigures, found]) => {
-      if (request !== listRequest.current) return;
-      setFigures(loadedFigures);
-      setMatches(found && orderMaterialMatches(found, text));
-    }, listFailed);
-  }, [search, reloads, listFailed]);
+    void (async () => {
+      try {
+        let list = read.current;
+        if (!list || list.text !== text || list.version !== version) {
+          const [loadedFigures, found] = await Promise.all([loadMaterialFigures(), text === "" ? null : searchMaterials(text)]);
+          list = { text, version, figures: loadedFigures, matches: found && orderMaterialMatches(found, text) };
+        }
+        const shown = shownMaterialPage(list.matches ? list.matches.length : list.figures.articles, page);
+        const rows = list.matches
+          ? await listMaterialsByIds(materialPageRows(list.matches, shown).map((entry) => entry.id))
+          : await listMaterialRange((shown - 1) * MATERIAL_PAGE_SIZE, MATERIAL_PAGE_SIZE);
+        if (request !== listRequest.current) return;
+        read.current = list;
+        // Count and rows change in one render, so they never disagree.
+        setFigures(list.figures);
+        setMatches(list.matches);
+        setPageRows(rows);
+        setLoading(false);
+      } catch (error) {
+        if (request === listRequest.current) listFailed(error);
+      }
+      if (request === listRequest.current) for (const done of reloaded.current.splice(0)) done();
+    })();
+  }, [search, page, version, listFailed]);
+
+  // Resolves once the list read again is shown (or its failure is).
+  const reload = useCallback(() => {
+    setLoading(true);
+    setVersion((count) => count + 1);
+    return new Promise<void>((resolve) => reloaded.current.push(resolve));
+  }, []);
 
   const filteredCount = matches ? matches.length : figures.articles;
   const pageCount = materialPageCount(filteredCount);
   const shownPage = shownMaterialPage(filteredCount, page);
-
-  useEffect(() => {
-    // The rows wait for the first figures: without them the page count, and
-    // so the page to read, is not known yet.
-    if (figures === NO_FIGURES) return;
-    const request = ++rowsRequest.current;
-    const rows = matches
-      ? listMaterialsByIds(materialPageRows(matches, shownPage).map((entry) => entry.id))
-      : listMaterialRange((shownPage - 1) * MATERIAL_PAGE_SIZE, MATERIAL_PAGE_SIZE);
-    void rows.then((loaded) => {
-      if (request !== rowsRequest.current) return;
-      setPageRows(loaded);
-      setLoading(false);
-    }, listFailed);
-  }, [figures, matches, shownPage, listFailed]);
 
   // Every filtered article: the matches, or the whole table without a search.
   const allFiltered = useCallback(async () => matches ?? (await searchMaterials("")), [matches]);
