@@ -28,7 +28,9 @@ const PAGES = [
   ["Material", `!!document.querySelector(".materials-page tbody tr, .materials-page .empty-state") && !document.body.textContent.includes("Materialien werden geladen")`],
   ["Auswertungen", `!![...document.querySelectorAll(".reports-page .page-heading button")].find((b) => !b.disabled && b.textContent.includes("PDF"))`],
   ["Rechnungsausgangsbuch", `!!document.querySelector(".invoice-journal-page tbody tr, .invoice-journal-page .empty-list") && !document.body.textContent.includes("wird geladen")`],
-  ["Offene Posten", `!!document.querySelector(".receivables-list tbody tr, .receivables-empty")`],
+  // The page shows its empty text while it loads: on the decade file only
+  // rows count.
+  ["Offene Posten", `!!document.querySelector(arguments[1] ? ".receivables-list tbody tr" : ".receivables-empty")`],
   ["Dashboard", `!!document.querySelector(".dashboard-kpis") && !document.body.textContent.includes("Dashboard wird geladen")`],
 ];
 
@@ -89,7 +91,7 @@ async function openWindow(withDecade) {
 
 // From the dashboard, click the page's entry and wait for its data to be
 // painted; a timer due every 5 ms meanwhile records its worst lateness.
-async function visit(window, label, ready) {
+async function visit(window, label, ready, withDecade) {
   const result = await window.session.executeAsync(
     `const tick = () => new Promise((r) => setTimeout(r, 0));
      const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
@@ -116,7 +118,7 @@ async function visit(window, label, ready) {
      const ms = performance.now() - started;
      clearInterval(timer);
      return [ms, late];`,
-    [label],
+    [label, withDecade],
   );
   if (result && result.__error) throw new Error(result.__error);
   return result;
@@ -132,7 +134,7 @@ async function measure(withDecade) {
   try {
     const figures = {};
     for (const [label, ready] of PAGES) {
-      await visit(window, label, ready); // the first visit warms the page's code
+      await visit(window, label, ready, withDecade); // the first visit warms the page's code
       const times = [];
       const lates = [];
       for (let round = 0; round < ROUNDS; round++) {

@@ -72,7 +72,7 @@ const roads: { name: string; load: () => Promise<unknown>; baseline: string }[] 
     baseline: `SELECT ${LIST} FROM materials ORDER BY article_number LIMIT ${MATERIAL_PAGE_SIZE}`,
   },
   { name: 'Suche "1" (fast alle Artikel)', load: () => searchRoad("1"), baseline: searched("1") },
-  { name: 'Suche "holzschutz lack"', load: () => searchRoad("holzschutz"), baseline: searched("holzschutz") },
+  { name: 'Suche "holzschutz" (ein Viertel)', load: () => searchRoad("holzschutz"), baseline: searched("holzschutz") },
 ];
 
 try {
