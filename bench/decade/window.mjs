@@ -6,7 +6,7 @@
 // not answer). Prints medians and the ratio to the empty file; asserts
 // nothing. Run under a display, after bench/decade/seed.ts wrote the file:
 //
-//   DECADE_FILE=<file> xvfb-run -a -s "-screen 0 1400x900x24" node bench/decade/window.mjs   (ROUNDS=5)
+//   DECADE_FILE=<file> xvfb-run -a -s "-screen 0 1400x900x24" node bench/decade/window.mjs   (ROUNDS=5, PAGES=…)
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -129,11 +129,14 @@ const median = (values) => {
   return sorted[Math.floor((sorted.length - 1) / 2)];
 };
 
+// PAGES="Offene Posten,Dashboard" measures only those.
+const chosen = process.env.PAGES ? PAGES.filter(([label]) => process.env.PAGES.split(",").includes(label)) : PAGES;
+
 async function measure(withDecade) {
   const window = await openWindow(withDecade);
   try {
     const figures = {};
-    for (const [label, ready] of PAGES) {
+    for (const [label, ready] of chosen) {
       await visit(window, label, ready, withDecade); // the first visit warms the page's code
       const times = [];
       const lates = [];
@@ -154,7 +157,7 @@ async function measure(withDecade) {
 const empty = await measure(false);
 const decade = await measure(true);
 console.log(`pages in the program, decade file plus ${ARTICLES} articles against a freshly set-up file, ${ROUNDS} visits each, medians`);
-for (const [label] of PAGES) {
+for (const [label] of chosen) {
   const [d, e] = [decade[label], empty[label]];
   console.log(
     `${label}: ${d.ms.toFixed(0)} ms (empty file ${e.ms.toFixed(0)} ms, ${(d.ms / e.ms).toFixed(1)}×); timer late at most ${d.late.toFixed(0)} ms (${e.late.toFixed(0)} ms)`,
