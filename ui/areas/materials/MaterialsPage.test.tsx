@@ -41,6 +41,10 @@ async function openPage(): Promise<HTMLElement> {
 
 async function search(container: HTMLElement, text: string) {
   await typeInto(container.querySelector('input[aria-label="Material suchen"]')!, text);
+  // The page searches once typing pauses.
+  const until = Date.now() + 250;
+  while (Date.now() < until) await settle(1);
+  await settle();
 }
 
 function rowOf(container: HTMLElement, id: string): HTMLElement {
@@ -172,6 +176,18 @@ describe("materials page", () => {
     await search(container, "lack");
     expect(pager()).toBe("Seite 1 / 2 · 225 Artikel");
     expect(articleNumbersShown(container)[0]).toBe("5001");
+  });
+
+  it("searches once typing pauses, for the last text typed", async () => {
+    await seedMaterials(...Array.from({ length: 5 }, (_, i) => material(`k${i}`, { articleNumber: String(100 + i), name: i % 2 ? "Lack" : "Lasur" })));
+    const container = await openPage();
+    const before = page.db!.calls.length;
+    const box = container.querySelector('input[aria-label="Material suchen"]')!;
+    for (const text of ["l", "la", "lac", "lack"]) await typeInto(box, text);
+    await waitFor(() => container.textContent?.includes("2 Artikel · 0 ausgewählt"));
+    const searches = page.db!.calls.slice(before).filter((call) => String((call.args as { query?: string }).query).includes("instr("));
+    expect(searches.map((call) => (call.args as { values: unknown[] }).values)).toEqual([["lack"]]);
+    expect(articleNumbersShown(container)).toEqual(["101", "103"]);
   });
 
   it("keeps the page number within the list when a bulk delete shrinks it, so Zurück works at once", async () => {

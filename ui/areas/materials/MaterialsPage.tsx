@@ -104,6 +104,8 @@ function newMaterial(materials: readonly Pick<Material, "articleNumber">[]): Mat
 
 type OpenDialog = { kind: "article" | "quick"; material: Material } | { kind: "mass" } | { kind: "print"; rows: MaterialListEntry[] } | null;
 
+const SEARCH_PAUSE_MS = 150;
+
 const NO_FIGURES: MaterialFigures = { articles: 0, active: 0, lowStock: 0, stockItems: 0 };
 
 export function MaterialsPage() {
@@ -139,8 +141,14 @@ export function MaterialsPage() {
   useEffect(() => {
     const request = ++listRequest.current;
     const text = search.trim();
+    const searchChanged = read.current !== null && read.current.text !== text && read.current.version === version;
     void (async () => {
       try {
+        // The plugin answers one statement after the other: a search per
+        // keystroke over 100,000 articles would queue the last one behind
+        // all the others, so a new search text waits for typing to pause.
+        if (searchChanged) await new Promise((resolve) => setTimeout(resolve, SEARCH_PAUSE_MS));
+        if (request !== listRequest.current) return;
         let list = read.current;
         if (!list || list.text !== text || list.version !== version) {
           const [loadedFigures, found] = await Promise.all([loadMaterialFigures(), text === "" ? null : searchMaterials(text)]);
