@@ -35,4 +35,5 @@ echo "=== SEPA collective export ==="; (cd ui && npx vite-node ../bench/sepa_exp
 echo "=== project archive (write and verify, restore) ==="; (cd ui && npx vite-node ../bench/project-archive.ts)
 echo "=== planning board (400 projects, 10,000 assignments) ==="; (cd ui && npx vite-node ../bench/planning.ts)
 echo "=== accounting backup JSON ==="; (cd ui && npx vite-node ../bench/accounting-backup.ts)
-echo "=== a decade of a firm's data (report pages, year-end journal PDF, tax adviser evaluation) ==="; bench/decade/run.sh
+echo "=== materials page over 100,000 articles ==="; bench/materials/run.sh
+echo "=== a decade of a firm's data (report pages, year-end journal PDF, tax adviser evaluation, the pages in the program) ==="; bench/decade/run.sh

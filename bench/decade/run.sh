@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The decade benchmarks: writes the decade file once (unless DECADE_FILE names
-# one) and runs the page loads and the year-end figures on it, each against
-# its baseline in the same run. Prints; asserts nothing.
+# one) and runs the page loads, the year-end figures and the pages in the
+# program on it, each against its baseline in the same run. Prints; asserts
+# nothing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/../../ui"
@@ -13,3 +14,4 @@ if [[ -z "${DECADE_FILE:-}" ]]; then
 fi
 npx vite-node ../bench/decade/pages.ts
 npx vite-node ../bench/decade/year_end.ts
+xvfb-run -a -s "-screen 0 1400x900x24" node ../bench/decade/window.mjs

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# A search change on the materials page over 20,000 articles (filter, natural
-# order, current page) against a plain sort of the same 20,000 article
-# numbers. Runs through the interface's own Vitest; prints both and their
-# ratio; asserts nothing.
+# The materials page over a large catalogue: first the page's share of a
+# search change over 20,000 articles (natural order, current page) against a
+# plain sort of the same numbers, through the interface's own Vitest; then the
+# page's loads on the decade file plus 100,000 articles through the host's
+# SQL plugin, each against one statement (page.ts). Prints; asserts nothing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/../../ui"
-exec npx vitest bench --run --dir "$here"
+npx vitest bench --run --dir "$here"
+npx vite-node ../bench/materials/page.ts

@@ -117,7 +117,7 @@ describe("materials, receipts and equipment", () => {
     await run(session, `button(document, "Weiter").click(); return true;`);
     await run(session, `button(document, "Weiter").click(); return true;`);
     assert.equal(await pagerText(session), "Seite 3 / 3 · 450 Artikel");
-    assert.equal(await session.execute(`return document.querySelector(".list-table").getAttribute("aria-rowcount");`), "51");
+    await session.waitFor(`return document.querySelector(".list-table").getAttribute("aria-rowcount") === "51";`);
     await run(session, `button(document, "Zurück").click(); return true;`);
     assert.equal(await pagerText(session), "Seite 2 / 3 · 450 Artikel");
 
@@ -129,7 +129,7 @@ describe("materials, receipts and equipment", () => {
     // Every warning selected whatever the search; printed are those it shows.
     await searchFor(session, "");
     await press(session, "document", "Lagerwarnungen auswählen");
-    assert.equal(await toolbarText(session), "450 Artikel · 10 ausgewählt");
+    await session.waitFor(`return document.querySelector(".table-toolbar .muted").textContent === "450 Artikel · 10 ausgewählt";`);
     await searchFor(session, "1000");
     await session.waitFor(`return document.querySelector(".table-toolbar .muted").textContent === "3 Artikel · 10 ausgewählt";`);
     await press(session, "document", "Liste drucken");
@@ -182,6 +182,7 @@ describe("materials, receipts and equipment", () => {
     // Mass change of the stock of three articles.
     await searchFor(session, "");
     await press(session, "document", "Auswahl aufheben");
+    await session.waitFor(`${HELPERS} return !!row("gen-001");`);
     await run(session, `for (const id of ["gen-001", "gen-003", "gen-004"]) row(id).querySelector('input[type="checkbox"]').click(); return true;`);
     await press(session, "document", "Massenänderung (3)");
     await run(session, `

@@ -24,12 +24,21 @@ export function formatEuro(value: Maybe<number | string | boolean>): string {
   return `${negative ? "-" : ""}${groupThousands(whole)},${cents}${NO_BREAK_SPACE}€`;
 }
 
+// DD.MM.YYYY of the local date, as de-DE writes it. Laid out by hand: each
+// toLocaleDateString builds a formatter of its own, and a year's journal with
+// thousands of dates spent seconds on that alone while the window waited.
+function germanDate(date: Date): string {
+  const day = String(date.getDate()).padStart(2, "0");
+  const month = String(date.getMonth() + 1).padStart(2, "0");
+  return `${day}.${month}.${date.getFullYear()}`;
+}
+
 // Read at local noon, so that no time zone moves the day.
 export function formatDisplayDate(value: Maybe<string>): string {
   if (value === null || value === undefined || value === "") return EM_DASH;
   const date = new Date(`${value}T12:00:00`);
   if (Number.isNaN(date.getTime())) return EM_DASH;
-  return date.toLocaleDateString("de-DE", { day: "2-digit", month: "2-digit", year: "numeric" });
+  return germanDate(date);
 }
 
 // Like formatDisplayDate, but also takes a stored date-time ("2026-03-05 14:30:00").
@@ -38,7 +47,7 @@ export function formatDisplayDateLenient(value: Maybe<string>): string {
   if (text === "") return EM_DASH;
   const date = /^\d{4}-\d{2}-\d{2}$/.test(text) ? new Date(`${text}T12:00:00`) : new Date(text.replace(" ", "T"));
   if (Number.isNaN(date.getTime())) return EM_DASH;
-  return date.toLocaleDateString("de-DE", { day: "2-digit", month: "2-digit", year: "numeric" });
+  return germanDate(date);
 }
 
 // A stored time stamp as DD.MM.YYYY, HH:MM in local time.

@@ -6,8 +6,8 @@ import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, t
 import { tableRows } from "../../test/repositoryFixtures";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { insertServiceLine, material, seedMaterials } from "./materialFixtures";
-import { listMaterials, type Material } from "./materials";
-import { filterMaterials, materialPdfColumns, materialPrintColumns, materialReportRows } from "./materialsList";
+import { listMaterials, listMaterialsByIds, searchMaterials, type Material } from "./materials";
+import { materialPdfColumns, materialPrintColumns, materialReportRows, orderMaterialMatches } from "./materialsList";
 import { MaterialsPage } from "./MaterialsPage";
 
 vi.mock("../../documents/listReport", () => ({ printListReport: vi.fn(), saveListReportPdf: vi.fn() }));
@@ -41,10 +41,24 @@ async function openPage(): Promise<HTMLElement> {
 
 async function search(container: HTMLElement, text: string) {
   await typeInto(container.querySelector('input[aria-label="Material suchen"]')!, text);
+  // The page searches once typing pauses.
+  const until = Date.now() + 250;
+  while (Date.now() < until) await settle(1);
+  await settle();
 }
 
 function rowOf(container: HTMLElement, id: string): HTMLElement {
   return container.querySelector(`tr[data-material-id="${id}"]`) as HTMLElement;
+}
+
+// The page's filtered list: the search in SQL over every stored article, the
+// matches ordered, the records read.
+async function filtered(text: string): Promise<Material[]> {
+  const ordered = orderMaterialMatches(await searchMaterials(text), text);
+  const entries = await listMaterialsByIds(ordered.map((entry) => entry.id));
+  const stored = new Map((await listMaterials()).map((entry) => [entry.id, entry]));
+  expect(entries.map((entry) => entry.id)).toEqual(ordered.map((entry) => entry.id));
+  return entries.map((entry) => stored.get(entry.id)!);
 }
 
 describe("material search and order", () => {
@@ -54,28 +68,46 @@ describe("material search and order", () => {
     material("c", { articleNumber: "999", name: "Abdeckband 1000 mm" }),
     material("d", { articleNumber: "1000", name: "Vlies" }),
     material("e", { articleNumber: "2000", name: "Lasur", supplier: "Holzschutz AG" }),
+    material("f", { articleNumber: "3000", name: "Öl für Außenholz", supplier: "ÜBERSEE" }),
   ];
 
   it.each([
-    ["", ["10000", "1000a", "999", "1000", "2000"]],
-    ["   ", ["10000", "1000a", "999", "1000", "2000"]],
+    ["", ["1000", "10000", "1000a", "2000", "3000", "999"]],
+    ["   ", ["1000", "10000", "1000a", "2000", "3000", "999"]],
     ["1000", ["1000", "999", "1000a", "10000"]],
     [" 1000A ", ["1000a"]],
     ["100", ["999", "1000", "1000a", "10000"]],
     ["holzschutz", ["2000"]],
     ["KG", ["1000a"]],
+    ["öl für", ["3000"]],
+    ["übersee", ["3000"]],
+    ["%", []],
     ["nichts", []],
-  ])("search %j lists %j", (text, expected) => {
-    expect(numbers(filterMaterials(list, text))).toEqual(expected);
+  ])("search %j lists %j", async (text, expected) => {
+    await seedMaterials(...list);
+    expect(numbers(await filtered(text))).toEqual(expected);
   });
 
   it("orders numbers naturally, ignoring case", () => {
-    const mixed = ["10000", "1000A", "999", "1000", "1000b", "20"].map((articleNumber, i) => material(`m${i}`, { articleNumber }));
-    expect(numbers(materialReportRows(mixed, new Set()))).toEqual(["20", "999", "1000", "1000A", "1000b", "10000"]);
+    const mixed = ["10000", "12345678901234567890", "1000A", "999", "9007199254740993", "1000", "1000b", "20", "4006000000123"].map((articleNumber, i) =>
+      material(`m${i}`, { articleNumber }),
+    );
+    expect(numbers(materialReportRows(mixed, new Set()))).toEqual([
+      "20",
+      "999",
+      "1000",
+      "1000A",
+      "1000b",
+      "10000",
+      "4006000000123",
+      "9007199254740993",
+      "12345678901234567890",
+    ]);
   });
 
-  it("prints the selected among the filtered only, and all filtered without selection", () => {
-    const rows = materialReportRows(filterMaterials(list, "1000"), new Set(["a", "e", "d"]));
+  it("prints the selected among the filtered only, and all filtered without selection", async () => {
+    await seedMaterials(...list);
+    const rows = materialReportRows(await filtered("1000"), new Set(["a", "e", "d"]));
     expect(numbers(rows)).toEqual(["1000", "10000"]);
   });
 
@@ -144,6 +176,18 @@ describe("materials page", () => {
     await search(container, "lack");
     expect(pager()).toBe("Seite 1 / 2 · 225 Artikel");
     expect(articleNumbersShown(container)[0]).toBe("5001");
+  });
+
+  it("searches once typing pauses, for the last text typed", async () => {
+    await seedMaterials(...Array.from({ length: 5 }, (_, i) => material(`k${i}`, { articleNumber: String(100 + i), name: i % 2 ? "Lack" : "Lasur" })));
+    const container = await openPage();
+    const before = page.db!.calls.length;
+    const box = container.querySelector('input[aria-label="Material suchen"]')!;
+    for (const text of ["l", "la", "lac", "lack"]) await typeInto(box, text);
+    await waitFor(() => container.textContent?.includes("2 Artikel · 0 ausgewählt"));
+    const searches = page.db!.calls.slice(before).filter((call) => String((call.args as { query?: string }).query).includes("instr("));
+    expect(searches.map((call) => (call.args as { values: unknown[] }).values)).toEqual([["lack"]]);
+    expect(articleNumbersShown(container)).toEqual(["101", "103"]);
   });
 
   it("keeps the page number within the list when a bulk delete shrinks it, so Zurück works at once", async () => {
@@ -275,6 +319,24 @@ describe("materials page", () => {
     const stored = (await listMaterials()).find((entry) => entry.articleNumber === "1042")!;
     expect(stored).toMatchObject({ name: "Fassadenfarbe", purchasePrice: 10, calculationPurchasePrice: 10.5, salePrice: 0, unit: "Stk.", active: true, isStockItem: false });
     expect(stored.calculatedSalePrice).toBeCloseTo(12.6, 10);
+  });
+
+  it("the article dialog edits the whole stored record, not the list's columns", async () => {
+    const stored = material("m1", { articleNumber: "1", name: "Tiefgrund", description: "lösemittelfrei, 10 l Gebinde", freightPercent: 5, materialMarkupPercent: 20 });
+    await seedMaterials(stored);
+    const container = await openPage();
+    await click(rowOf(container, "m1").querySelector('button[title="Bearbeiten"]'));
+    await waitFor(() => container.querySelector("#material-article-title"));
+    expect((fieldByLabel(container, "Beschreibung") as HTMLTextAreaElement).value).toBe("lösemittelfrei, 10 l Gebinde");
+    await typeInto(fieldByLabel(container, "Materialbezeichnung")!, "Tiefgrund LF");
+    await click(buttonByText(container, "Material speichern"));
+    await waitFor(() => !container.querySelector(".modal"));
+    const [saved] = await listMaterials();
+    const { calculatedSalePrice: _recomputed, updatedAt, ...kept } = stored;
+    expect(saved).toMatchObject({ ...kept, name: "Tiefgrund LF", calculationPurchasePrice: 10.5 });
+    expect(saved.calculatedSalePrice).toBeCloseTo(12.6, 10);
+    expect(saved.updatedAt > updatedAt).toBe(true);
+    expect(rowOf(container, "m1").querySelectorAll("td")[2].textContent).toBe("Tiefgrund LFl");
   });
 
   it("quick change saves without checks and recomputes the prices", async () => {

@@ -8,10 +8,20 @@ import {
   bulkUpdateMaterials,
   deleteMaterial,
   DEFAULT_MATERIAL_UNIT,
-  listMaterials,
+  getMaterial,
+  listAllMaterialEntries,
+  listArticleNumbers,
+  listLowStockMaterialIds,
+  listMaterialRange,
+  listMaterialsByIds,
+  loadMaterialFigures,
   nextArticleNumber,
   saveMaterial,
+  searchMaterials,
   type Material,
+  type MaterialFigures,
+  type MaterialListEntry,
+  type MaterialMatch,
 } from "./materials";
 import {
   initialMassChange,
@@ -23,8 +33,6 @@ import {
   type MassChangeState,
 } from "./materialDialogs";
 import {
-  filterMaterials,
-  lowStockMaterials,
   materialListColumns,
   materialPageCount,
   materialPageRows,
@@ -32,6 +40,8 @@ import {
   materialRowAttributes,
   materialRowKey,
   MATERIAL_PAGE_SIZE,
+  orderMaterialMatches,
+  shownMaterialPage,
   type MaterialListKind,
 } from "./materialsList";
 import { MaterialsPrintDialog } from "./materialsPrintDialog";
@@ -40,7 +50,9 @@ import { ListSearch } from "../../components/ListSearch";
 // The material catalogue: search in natural order, pages of 200 articles,
 // stock figures and warnings, a selection for printing, mass change and bulk
 // deletion, and the article dialogs. Everything it stores goes through the
-// material repository.
+// material repository. The page holds the figures, a search's matches (id and
+// number) and the 200 rows it shows; whole records are read only for the
+// dialogs and the printed lists.
 
 const de = (value: number) => value.toLocaleString("de-DE");
 
@@ -66,7 +78,7 @@ export function bulkDeleteText(deleted: number, failed: number): string {
   return failed === 0 ? done : `${done} ${de(failed)} Materialien konnten nicht gelöscht werden, weil sie noch verwendet werden.`;
 }
 
-function newMaterial(materials: readonly Material[]): Material {
+function newMaterial(materials: readonly Pick<Material, "articleNumber">[]): Material {
   const stamp = nowIso();
   return {
     id: crypto.randomUUID(),
@@ -90,10 +102,18 @@ function newMaterial(materials: readonly Material[]): Material {
   };
 }
 
-type OpenDialog = { kind: "article" | "quick"; material: Material } | { kind: "mass" } | { kind: "print" } | null;
+type OpenDialog = { kind: "article" | "quick"; material: Material } | { kind: "mass" } | { kind: "print"; rows: MaterialListEntry[] } | null;
+
+const SEARCH_PAUSE_MS = 150;
+
+const NO_FIGURES: MaterialFigures = { articles: 0, active: 0, lowStock: 0, stockItems: 0 };
 
 export function MaterialsPage() {
-  const [materials, setMaterials] = useState<Material[]>([]);
+  const [figures, setFigures] = useState<MaterialFigures>(NO_FIGURES);
+  // A search's matches in their shown order; null without a search, when the
+  // pages are ranges of the table.
+  const [matches, setMatches] = useState<MaterialMatch[] | null>(null);
+  const [pageRows, setPageRows] = useState<MaterialListEntry[]>([]);
   const [loading, setLoading] = useState(true);
   const [search, setSearch] = useState("");
   const [page, setPage] = useState(1);
@@ -104,28 +124,67 @@ export function MaterialsPage() {
   const [massChange, setMassChange] = useState<MassChangeState>(initialMassChange);
   const problems = useFieldProblems();
   const [printer, setPrinter] = useState("");
-
-  const reload = useCallback(async () => {
-    setLoading(true);
-    try {
-      setMaterials(await listMaterials());
-    } catch (error) {
-      console.error("Materialien konnten nicht geladen werden:", error);
-      setMessage(`Materialien konnten nicht geladen werden: ${errorText(error)}`);
-    } finally {
-      setLoading(false);
-    }
+  const listFailed = useCallback((error: unknown) => {
+    console.error("Materialien konnten nicht geladen werden:", error);
+    setMessage(`Materialien konnten nicht geladen werden: ${errorText(error)}`);
+    setLoading(false);
   }, []);
 
-  useEffect(() => {
-    void reload();
-  }, [reload]);
+  // Each reload (after a save or a delete) reads the figures and matches
+  // again; a page flip within one search reuses them and reads 200 rows.
+  const [version, setVersion] = useState(0);
+  const read = useRef<{ text: string; version: number; figures: MaterialFigures; matches: MaterialMatch[] | null } | null>(null);
+  // Answers of an older search or page that arrive late are dropped.
+  const listRequest = useRef(0);
+  const reloaded = useRef<(() => void)[]>([]);
 
-  const filtered = useMemo(() => filterMaterials(materials, search), [materials, search]);
-  const pageCount = materialPageCount(filtered.length);
-  const pageRows = useMemo(() => materialPageRows(filtered, page), [filtered, page]);
-  const lowStock = useMemo(() => lowStockMaterials(materials), [materials]);
-  const activeCount = useMemo(() => materials.filter((entry) => entry.active).length, [materials]);
+  useEffect(() => {
+    const request = ++listRequest.current;
+    const text = search.trim();
+    const searchChanged = read.current !== null && read.current.text !== text && read.current.version === version;
+    void (async () => {
+      try {
+        // The plugin answers one statement after the other: a search per
+        // keystroke over 100,000 articles would queue the last one behind
+        // all the others, so a new search text waits for typing to pause.
+        if (searchChanged) await new Promise((resolve) => setTimeout(resolve, SEARCH_PAUSE_MS));
+        if (request !== listRequest.current) return;
+        let list = read.current;
+        if (!list || list.text !== text || list.version !== version) {
+          const [loadedFigures, found] = await Promise.all([loadMaterialFigures(), text === "" ? null : searchMaterials(text)]);
+          list = { text, version, figures: loadedFigures, matches: found && orderMaterialMatches(found, text) };
+        }
+        const shown = shownMaterialPage(list.matches ? list.matches.length : list.figures.articles, page);
+        const rows = list.matches
+          ? await listMaterialsByIds(materialPageRows(list.matches, shown).map((entry) => entry.id))
+          : await listMaterialRange((shown - 1) * MATERIAL_PAGE_SIZE, MATERIAL_PAGE_SIZE);
+        if (request !== listRequest.current) return;
+        read.current = list;
+        // Count and rows change in one render, so they never disagree.
+        setFigures(list.figures);
+        setMatches(list.matches);
+        setPageRows(rows);
+        setLoading(false);
+      } catch (error) {
+        if (request === listRequest.current) listFailed(error);
+      }
+      if (request === listRequest.current) for (const done of reloaded.current.splice(0)) done();
+    })();
+  }, [search, page, version, listFailed]);
+
+  // Resolves once the list read again is shown (or its failure is).
+  const reload = useCallback(() => {
+    setLoading(true);
+    setVersion((count) => count + 1);
+    return new Promise<void>((resolve) => reloaded.current.push(resolve));
+  }, []);
+
+  const filteredCount = matches ? matches.length : figures.articles;
+  const pageCount = materialPageCount(filteredCount);
+  const shownPage = shownMaterialPage(filteredCount, page);
+
+  // Every filtered article: the matches, or the whole table without a search.
+  const allFiltered = useCallback(async () => matches ?? (await searchMaterials("")), [matches]);
 
   // A list that shrank below the page shown (bulk delete, narrower search)
   // takes the stored page number down with it, so "Zurück" works at once.
@@ -140,7 +199,7 @@ export function MaterialsPage() {
     setListKind("material");
   }, []);
 
-  const toggle = useCallback((entry: Material) => {
+  const toggle = useCallback((entry: MaterialListEntry) => {
     setSelection((current) => {
       const next = new Set(current);
       if (!next.delete(entry.id)) next.add(entry.id);
@@ -156,16 +215,23 @@ export function MaterialsPage() {
     choose(next);
   }, [selection, pageSelected, pageRows, choose]);
 
-  const edit = useCallback((entry: Material) => {
-    setDialog({ kind: "article", material: { ...entry } });
-    setMessage("");
-  }, []);
-  const quickChange = useCallback((entry: Material) => {
-    setDialog({ kind: "quick", material: { ...entry } });
-    setMessage("");
-  }, []);
+  // The dialogs edit the whole record, read when one opens.
+  const openRecord = useCallback(
+    async (kind: "article" | "quick", entry: MaterialListEntry) => {
+      const stored = await getMaterial(entry.id);
+      if (!stored) {
+        await reload();
+        return;
+      }
+      setDialog({ kind, material: stored });
+      setMessage("");
+    },
+    [reload],
+  );
+  const edit = useCallback((entry: MaterialListEntry) => void openRecord("article", entry), [openRecord]);
+  const quickChange = useCallback((entry: MaterialListEntry) => void openRecord("quick", entry), [openRecord]);
   const remove = useCallback(
-    async (entry: Material) => {
+    async (entry: MaterialListEntry) => {
       if (!window.confirm("Material wirklich löschen?")) return;
       try {
         await deleteMaterial(entry.id);
@@ -264,14 +330,54 @@ export function MaterialsPage() {
     setMessage(bulkDeleteText(deleted, failed));
   }
 
-  const printRows = useMemo(
-    () => (dialog?.kind === "print" ? materialReportRows(filtered, selection) : []),
-    [dialog, filtered, selection],
-  );
   const closeDialog = useCallback(() => setDialog(null), []);
-  const filteredStock = filtered.filter((entry) => entry.isStockItem);
+  const hasFilteredStock = matches ? matches.some((entry) => entry.isStockItem) : figures.stockItems > 0;
+
+  async function openPrintDialog() {
+    try {
+      const filtered = await allFiltered();
+      const ids = selection.size > 0 ? filtered.filter((entry) => selection.has(entry.id)).map((entry) => entry.id) : null;
+      const rows = ids ? await listMaterialsByIds(ids) : matches ? await listMaterialsByIds(filtered.map((entry) => entry.id)) : await listAllMaterialEntries();
+      setDialog({ kind: "print", rows: materialReportRows(rows, new Set()) });
+    } catch (error) {
+      listFailed(error);
+    }
+  }
+
+  async function selectFiltered(stockOnly: boolean) {
+    try {
+      const filtered = await allFiltered();
+      const ids = (stockOnly ? filtered.filter((entry) => entry.isStockItem) : filtered).map((entry) => entry.id);
+      if (stockOnly) {
+        setListKind("stock");
+        setSelection(new Set(ids));
+      } else choose(new Set(ids));
+    } catch (error) {
+      listFailed(error);
+    }
+  }
+
+  async function selectWarnings() {
+    try {
+      const ids = await listLowStockMaterialIds();
+      setListKind("warning");
+      setSelection(new Set(ids));
+    } catch (error) {
+      listFailed(error);
+    }
+  }
+
+  async function createArticle() {
+    try {
+      const numbers = await listArticleNumbers();
+      setDialog({ kind: "article", material: newMaterial(numbers) });
+      setMessage("");
+    } catch (error) {
+      listFailed(error);
+    }
+  }
+
   const isFailure = FAILURE_PREFIXES.some((prefix) => message.startsWith(prefix));
-  const shownPage = Math.min(page, pageCount);
 
   return (
     <div className="materials-page list-page">
@@ -284,11 +390,8 @@ export function MaterialsPage() {
           <button
             type="button"
             className="secondary-button"
-            disabled={filteredStock.length === 0}
-            onClick={() => {
-              setListKind("stock");
-              setSelection(new Set(filteredStock.map((entry) => entry.id)));
-            }}
+            disabled={!hasFilteredStock}
+            onClick={() => void selectFiltered(true)}
           >
             <Boxes size={17} aria-hidden="true" />
             Lagerliste auswählen
@@ -296,26 +399,20 @@ export function MaterialsPage() {
           <button
             type="button"
             className="secondary-button"
-            disabled={lowStock.length === 0}
-            onClick={() => {
-              setListKind("warning");
-              setSelection(new Set(lowStock.map((entry) => entry.id)));
-            }}
+            disabled={figures.lowStock === 0}
+            onClick={() => void selectWarnings()}
           >
             <AlertTriangle size={17} aria-hidden="true" />
             Lagerwarnungen auswählen
           </button>
-          <button type="button" className="secondary-button" disabled={filtered.length === 0} onClick={() => setDialog({ kind: "print" })}>
+          <button type="button" className="secondary-button" disabled={filteredCount === 0} onClick={() => void openPrintDialog()}>
             <Printer size={17} aria-hidden="true" />
             Liste drucken
           </button>
           <button
             type="button"
             className="primary-button"
-            onClick={() => {
-              setDialog({ kind: "article", material: newMaterial(materials) });
-              setMessage("");
-            }}
+            onClick={() => void createArticle()}
           >
             <Plus size={17} aria-hidden="true" />
             Material anlegen
@@ -332,24 +429,24 @@ export function MaterialsPage() {
       <div className="material-stats">
         <div className="stat-card">
           <span>Artikel</span>
-          <strong>{de(materials.length)}</strong>
+          <strong>{de(figures.articles)}</strong>
         </div>
         <div className="stat-card">
           <span>Aktive Artikel</span>
-          <strong>{de(activeCount)}</strong>
+          <strong>{de(figures.active)}</strong>
         </div>
         <div className="stat-card">
           <span>Mindestbestand erreicht</span>
-          <strong>{de(lowStock.length)}</strong>
+          <strong>{de(figures.lowStock)}</strong>
         </div>
       </div>
 
-      {lowStock.length > 0 && (
+      {figures.lowStock > 0 && (
         <div className="stock-warning" role="status">
           <AlertTriangle size={18} aria-hidden="true" />
           <span>
             <strong>Lagerhinweis:</strong>
-            {` ${de(lowStock.length)} Artikel haben den Mindestbestand erreicht oder unterschritten.`}
+            {` ${de(figures.lowStock)} Artikel haben den Mindestbestand erreicht oder unterschritten.`}
           </span>
         </div>
       )}
@@ -365,15 +462,15 @@ export function MaterialsPage() {
               setPage(1);
             }}
           />
-          <span className="muted">{`${de(filtered.length)} Artikel · ${de(selection.size)} ausgewählt`}</span>
+          <span className="muted">{`${de(filteredCount)} Artikel · ${de(selection.size)} ausgewählt`}</span>
           <button type="button" className="secondary-button" disabled={pageRows.length === 0} onClick={toggleVisible}>
             {pageSelected ? "Sichtbare abwählen" : "Alle sichtbaren auswählen"}
           </button>
           <button
             type="button"
             className="secondary-button"
-            disabled={filtered.length === 0}
-            onClick={() => choose(new Set(filtered.map((entry) => entry.id)))}
+            disabled={filteredCount === 0}
+            onClick={() => void selectFiltered(false)}
           >
             Alle Treffer auswählen
           </button>
@@ -397,7 +494,7 @@ export function MaterialsPage() {
         </div>
         {loading ? (
           <div className="empty-state">Materialien werden geladen…</div>
-        ) : filtered.length === 0 ? (
+        ) : filteredCount === 0 ? (
           <div className="empty-state">Keine Materialartikel gefunden.</div>
         ) : (
           <ListTable
@@ -409,12 +506,12 @@ export function MaterialsPage() {
             rowHeight={72}
           />
         )}
-        {!loading && filtered.length > MATERIAL_PAGE_SIZE && (
+        {!loading && filteredCount > MATERIAL_PAGE_SIZE && (
           <div className="pager">
             <button type="button" className="secondary-button" disabled={shownPage <= 1} onClick={() => setPage(shownPage - 1)}>
               Zurück
             </button>
-            <span>{`Seite ${de(shownPage)} / ${de(pageCount)} · ${de(filtered.length)} Artikel`}</span>
+            <span>{`Seite ${de(shownPage)} / ${de(pageCount)} · ${de(filteredCount)} Artikel`}</span>
             <button type="button" className="secondary-button" disabled={shownPage >= pageCount} onClick={() => setPage(shownPage + 1)}>
               Weiter
             </button>
@@ -456,7 +553,7 @@ export function MaterialsPage() {
       {dialog?.kind === "print" && (
         <MaterialsPrintDialog
           kind={listKind}
-          rows={printRows}
+          rows={dialog.rows}
           hasSelection={selection.size > 0}
           printer={printer}
           onPrinterChange={setPrinter}

@@ -3,7 +3,7 @@ import { rowActionsColumn, type ListTableColumn } from "../../components/ListTab
 import type { ListReportColumn } from "../../documents/listReport";
 import { formatEuro } from "../../lib/format";
 import { plainQuantityText } from "../../lib/quantity";
-import { isLowStock, type Material } from "./materials";
+import { isLowStock, type Material, type MaterialListEntry } from "./materials";
 
 // What the materials page, its printouts and its PDFs share: the search, the
 // natural order of article numbers, the pages of the list and the columns.
@@ -14,50 +14,29 @@ const DASH = "—";
 // 999 < 1000 < 1000a < 10000; case and accents do not count.
 const articleCollator = new Intl.Collator("de", { numeric: true, sensitivity: "base" });
 
+const PLAIN_NUMBER = /^[1-9][0-9]*$/;
+
+// Two plain numbers without leading zeros compare by length, then digit by
+// digit, which is what the collator answers for them too; most articles carry
+// such numbers, and a search matching 100,000 of them would otherwise spend
+// most of its time collating.
 export function compareArticleNumbers(a: Pick<Material, "articleNumber">, b: Pick<Material, "articleNumber">): number {
-  return articleCollator.compare(a.articleNumber, b.articleNumber);
+  const [x, y] = [a.articleNumber, b.articleNumber];
+  if (PLAIN_NUMBER.test(x) && PLAIN_NUMBER.test(y)) return x.length - y.length || (x < y ? -1 : x > y ? 1 : 0);
+  return articleCollator.compare(x, y);
 }
 
-// Built once per loaded list: the lowered search texts, so a keystroke over
-// 20,000 articles only runs `includes` over prepared texts, and each
-// article's place in natural order, so the matches are ordered by comparing
-// two integers instead of collating two texts.
-interface MaterialSearchIndex {
-  texts: string[];
-  naturalRank: Int32Array;
-}
-
-const searchIndexes = new WeakMap<readonly Material[], MaterialSearchIndex>();
-
-function searchIndexOf(materials: readonly Material[]): MaterialSearchIndex {
-  let index = searchIndexes.get(materials);
-  if (!index) {
-    const texts = materials.map((entry) => [entry.articleNumber, entry.name, entry.supplier, entry.unit].join(" ").toLowerCase());
-    const order = materials.map((_, position) => position).sort((a, b) => compareArticleNumbers(materials[a], materials[b]));
-    const naturalRank = new Int32Array(materials.length);
-    order.forEach((position, rank) => {
-      naturalRank[position] = rank;
-    });
-    index = { texts, naturalRank };
-    searchIndexes.set(materials, index);
-  }
-  return index;
-}
-
-// Without search the repository's order; with one, the article whose number
-// is the search text first, then the matches in natural order.
-export function filterMaterials(materials: readonly Material[], search: string): readonly Material[] {
+// With a search, the article whose number is the search text first, then the
+// matches in natural order. The matches come in plain text order, which for
+// numbers of one length already is the natural one, so the sort has little
+// left to do even when a search matches nearly every article.
+export function orderMaterialMatches<T extends Pick<Material, "articleNumber">>(matches: readonly T[], search: string): T[] {
   const needle = search.trim().toLowerCase();
-  if (needle === "") return materials;
-  const { texts, naturalRank } = searchIndexOf(materials);
-  const exact: number[] = [];
-  const others: number[] = [];
-  for (let position = 0; position < materials.length; position++) {
-    if (!texts[position].includes(needle)) continue;
-    (materials[position].articleNumber.toLowerCase() === needle ? exact : others).push(position);
-  }
-  const byRank = (a: number, b: number) => naturalRank[a] - naturalRank[b];
-  return [...exact.sort(byRank), ...others.sort(byRank)].map((position) => materials[position]);
+  if (needle === "") return [...matches];
+  const exact: T[] = [];
+  const others: T[] = [];
+  for (const entry of matches) (entry.articleNumber.toLowerCase() === needle ? exact : others).push(entry);
+  return [...exact.sort(compareArticleNumbers), ...others.sort(compareArticleNumbers)];
 }
 
 export function materialPageCount(count: number): number {
@@ -65,13 +44,13 @@ export function materialPageCount(count: number): number {
 }
 
 // A page number beyond the last shows the last page.
-export function materialPageRows(filtered: readonly Material[], page: number): readonly Material[] {
-  const shown = Math.min(Math.max(1, page), materialPageCount(filtered.length));
-  return filtered.slice((shown - 1) * MATERIAL_PAGE_SIZE, shown * MATERIAL_PAGE_SIZE);
+export function shownMaterialPage(count: number, page: number): number {
+  return Math.min(Math.max(1, page), materialPageCount(count));
 }
 
-export function lowStockMaterials(materials: readonly Material[]): Material[] {
-  return materials.filter(isLowStock);
+export function materialPageRows<T>(filtered: readonly T[], page: number): readonly T[] {
+  const shown = shownMaterialPage(filtered.length, page);
+  return filtered.slice((shown - 1) * MATERIAL_PAGE_SIZE, shown * MATERIAL_PAGE_SIZE);
 }
 
 // --- printed lists -------------------------------------------------------------
@@ -92,12 +71,12 @@ export function printedQuantity(quantity: number, unit: string): string {
 
 // The selected articles among the filtered ones, or every filtered article
 // without a selection; always in natural order of article numbers.
-export function materialReportRows(filtered: readonly Material[], selection: ReadonlySet<string>): Material[] {
+export function materialReportRows<T extends MaterialListEntry>(filtered: readonly T[], selection: ReadonlySet<string>): T[] {
   const rows = selection.size > 0 ? filtered.filter((entry) => selection.has(entry.id)) : [...filtered];
   return rows.sort(compareArticleNumbers);
 }
 
-function reportColumns(purchase: string, sale: string): ListReportColumn<Material>[] {
+function reportColumns(purchase: string, sale: string): ListReportColumn<MaterialListEntry>[] {
   return [
     { label: "Art.-Nr.", value: (entry) => entry.articleNumber },
     { label: "Artikel", value: (entry) => entry.name || DASH },
@@ -117,17 +96,17 @@ export const materialPdfColumns = reportColumns("EK", "VK");
 
 export interface MaterialRowActions {
   isSelected: (id: string) => boolean;
-  onToggle: (material: Material) => void;
-  onEdit: (material: Material) => void;
-  onQuickChange: (material: Material) => void;
-  onDelete: (material: Material) => void;
+  onToggle: (material: MaterialListEntry) => void;
+  onEdit: (material: MaterialListEntry) => void;
+  onQuickChange: (material: MaterialListEntry) => void;
+  onDelete: (material: MaterialListEntry) => void;
 }
 
 export function materialListColumns(
   actions: MaterialRowActions,
   header: { allSelected: boolean; onToggleAll: () => void; disabled: boolean },
-): ListTableColumn<Material>[] {
-  const supplier = (entry: Material) => entry.supplier || DASH;
+): ListTableColumn<MaterialListEntry>[] {
+  const supplier = (entry: MaterialListEntry) => entry.supplier || DASH;
   return [
     {
       header: (
@@ -178,12 +157,12 @@ export function materialListColumns(
   ];
 }
 
-export function materialRowAttributes(entry: Material): Record<string, string> {
+export function materialRowAttributes(entry: MaterialListEntry): Record<string, string> {
   return isLowStock(entry)
     ? { "data-material-id": entry.id, className: "low-stock-row" }
     : { "data-material-id": entry.id };
 }
 
-export function materialRowKey(entry: Material): string {
+export function materialRowKey(entry: MaterialListEntry): string {
   return entry.id;
 }

@@ -1,7 +1,7 @@
 import type { Dispatch, SetStateAction } from "react";
 import { ListPrintActions, ListPrintHeader, ListPrinterSelect, useListPrint } from "../../documents/listPrint";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
-import type { Material } from "./materials";
+import type { MaterialListEntry } from "./materials";
 import { MATERIAL_LISTS, materialPdfColumns, materialPrintColumns, type MaterialListKind } from "./materialsList";
 
 // Prints or saves one of the three material lists: one copy, landscape. The
@@ -10,7 +10,7 @@ import { MATERIAL_LISTS, materialPdfColumns, materialPrintColumns, type Material
 export interface MaterialsPrintDialogProps {
   kind: MaterialListKind;
   // Exactly what is printed: the selected filtered articles, or all filtered.
-  rows: readonly Material[];
+  rows: readonly MaterialListEntry[];
   hasSelection: boolean;
   printer: string;
   onPrinterChange: Dispatch<SetStateAction<string>>;
