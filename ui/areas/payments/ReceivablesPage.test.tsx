@@ -63,6 +63,22 @@ describe("receivables page rules", () => {
 });
 
 describe("receivables page", () => {
+  it("says the list is loading until its first answer, and only then that nothing is open", async () => {
+    let release = () => {};
+    const answered = new Promise<void>((resolve) => (release = resolve));
+    page.db!.hook = async (command, _args, next) => {
+      if (command === "plugin:sql|select") await answered;
+      return next();
+    };
+    page.view = await render(<ReceivablesPage />);
+    const { container } = page.view;
+    expect(container.textContent).toContain("Offene Posten werden geladen…");
+    expect(container.textContent).not.toContain("Keine offenen Posten vorhanden.");
+    release();
+    await waitFor(() => container.textContent?.includes("Keine offenen Posten vorhanden.") ?? false);
+    expect(container.textContent).not.toContain("werden geladen");
+  });
+
   // On a file that has only the invoices: every table the page needs is made
   // on the way, the reversal's own among them.
   it("proposes level 3 for 30 days overdue, refuses a repeated protocol, books and reverses a payment", async () => {

@@ -79,6 +79,9 @@ const cents = (amount: number) => Math.round(amount * 100) / 100;
 
 export function ReceivablesPage() {
   const [receivables, setReceivables] = useState<OpenReceivable[]>([]);
+  // Until the first answer the list is unknown, not empty; after a failure
+  // the page's message says so.
+  const [listState, setListState] = useState<"loading" | "ready" | "failed">("loading");
   const [settings, setSettings] = useState<DunningSettings | null>(null);
   const [search, setSearch] = useState("");
   const [pageError, setPageError] = useState("");
@@ -114,8 +117,10 @@ export function ReceivablesPage() {
     try {
       const open = await listOpenReceivables();
       setReceivables(open);
+      setListState("ready");
       return open;
     } catch (failure) {
+      setListState((state) => (state === "loading" ? "failed" : state));
       console.error("Offene Posten konnten nicht geladen werden:", failure);
       setPageError(`Offene Posten konnten nicht geladen werden: ${errorText(failure)}`);
       return [];
@@ -353,7 +358,9 @@ export function ReceivablesPage() {
       />
 
       <div className="table-card receivables-list">
-        {filtered.length === 0 ? (
+        {listState === "loading" ? (
+          <p className="receivables-empty">Offene Posten werden geladen…</p>
+        ) : listState === "failed" ? null : filtered.length === 0 ? (
           <p className="receivables-empty">Keine offenen Posten vorhanden.</p>
         ) : (
           <ListTable rows={filtered} columns={columns} rowKey={(r) => r.id} label="Offene Posten" />
