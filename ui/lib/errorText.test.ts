@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { errorText } from "./errorText";
+import { errorText, failureSentence } from "./errorText";
 
 describe("errorText", () => {
   it.each<[string, unknown, string]>([
@@ -13,5 +13,25 @@ describe("errorText", () => {
     ["null", null, "null"],
   ])("reads %s", (_, error, expected) => {
     expect(errorText(error)).toBe(expected);
+  });
+});
+
+describe("failureSentence", () => {
+  const sentence = "Rechnung konnte nicht gespeichert werden.";
+  it.each<[string, unknown, string]>([
+    ["a German message", new Error("Bitte eine Rechnungsbezeichnung eingeben."), "Bitte eine Rechnungsbezeichnung eingeben."],
+    [
+      "a database text from the host",
+      "UNIQUE constraint failed: invoices.invoice_number",
+      "Rechnung konnte nicht gespeichert werden. Ursache: UNIQUE constraint failed: invoices.invoice_number",
+    ],
+    ["a missing table", new Error("no such table: payment_allocations"), "Rechnung konnte nicht gespeichert werden. Ursache: no such table: payment_allocations"],
+    ["a locked file", "database is locked", "Rechnung konnte nicht gespeichert werden. Ursache: database is locked"],
+    ["a native message object", { message: "Datei nicht lesbar" }, "Datei nicht lesbar"],
+    ["an Error without message", new Error(""), sentence],
+    ["blank text", "  ", sentence],
+    ["nothing", undefined, sentence],
+  ])("words %s", (_, error, expected) => {
+    expect(failureSentence(error, sentence)).toBe(expected);
   });
 });

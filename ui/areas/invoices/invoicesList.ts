@@ -1,4 +1,4 @@
-import { errorText } from "../../lib/errorText";
+import { failureSentence } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { documentTotals } from "../../lib/money";
 import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
@@ -77,7 +77,7 @@ export function itemsFromQuote(
 }
 
 export function failureText(error: unknown, fallback: string): string {
-  return errorText(error) || fallback;
+  return failureSentence(error, fallback);
 }
 
 export function isStornoSourceIn(links: readonly InvoiceLinkRow[], invoiceId: string): boolean {

@@ -393,7 +393,10 @@ describe("materials page", () => {
     await click([...container.querySelectorAll(".modal .checkbox-label input")][0]);
     vi.spyOn(window, "confirm").mockReturnValue(true);
     page.db!.hook = (command, args, next) =>
-      command === "plugin:sql|execute" && String((args as { query?: string }).query).startsWith("UPDATE materials") ? Promise.reject("database is locked") : next();
+      command === "plugin:sql|batch" &&
+      (args as { statements: { query: string }[] }).statements.some((statement) => statement.query.startsWith("UPDATE materials"))
+        ? Promise.reject("database is locked")
+        : next();
     await click(buttonByText(container, "1 Datensätze ändern"));
     await waitFor(() => container.querySelector(".modal .error-box"));
     expect(container.querySelector(".modal .error-box")?.textContent).toBe("Massenänderung fehlgeschlagen: database is locked");

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
-import { errorText } from "../../lib/errorText";
+import { failureSentence } from "../../lib/errorText";
 import { lockedProjectText, PROJECT_SAVE_FAILED_TEXT, saveEditedProject, TITLE_REQUIRED_TEXT, type SaveEditedProjectOptions } from "./projectEditor";
 import { ProjectCompletionButton, type ProjectCompletionFlow } from "./projectCompletionFlow";
 import type { Project, ProjectTask } from "./projects";
@@ -48,7 +48,7 @@ export function useProjectSave({ project, tasks, isNew, vatRate, onDraftQuote, s
       record = await saveEditedProject(project, tasks, { isNew, vatRate, onDraftQuote });
     } catch (error) {
       console.error("Projekt konnte nicht gespeichert werden:", error);
-      setMessage(errorText(error) || PROJECT_SAVE_FAILED_TEXT);
+      setMessage(failureSentence(error, PROJECT_SAVE_FAILED_TEXT));
       setBusy(false);
       return;
     }

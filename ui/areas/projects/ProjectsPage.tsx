@@ -3,7 +3,7 @@ import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type Mouse
 import { ListTable } from "../../components/ListTable";
 import { ErrorAlert } from "../../components/pageParts";
 import type { ProjectOpenRequest } from "../pageContext";
-import { errorText } from "../../lib/errorText";
+import { errorText, failureSentence } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import type { Customer } from "../customers/customers";
 import type { Invoice } from "../invoices/invoices";
@@ -231,7 +231,7 @@ export function ProjectsPage({
       setMessage("");
     } catch (error) {
       console.error("Projektübersicht laden fehlgeschlagen:", error);
-      if (mounted.current) setMessage(errorText(error) || "Projektübersicht konnte nicht geladen werden.");
+      if (mounted.current) setMessage(failureSentence(error, "Projektübersicht konnte nicht geladen werden."));
     }
   }
 

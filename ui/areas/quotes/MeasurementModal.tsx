@@ -1,6 +1,6 @@
 import { Plus, Trash2, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { errorText } from "../../lib/errorText";
+import { failureSentence } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { germanNumber } from "../services/materialLines";
 import type { DocumentKind, EditedDocument } from "./documentKind";
@@ -159,7 +159,7 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
       onApplied(result, `Aufmaß übernommen: ${germanNumber(result.quantity)} ${opened.unit}`.trimEnd());
     } catch (error) {
       console.error("Aufmaß konnte nicht übernommen werden:", error);
-      const text = errorText(error) || "Aufmaß konnte nicht übernommen werden.";
+      const text = failureSentence(error, "Aufmaß konnte nicht übernommen werden.");
       setFailure(text);
       onError(text);
       setBusy(false);

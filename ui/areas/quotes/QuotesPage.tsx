@@ -5,7 +5,7 @@ import { ErrorAlert, StatusNote } from "../../components/pageParts";
 import { CustomerProjectFields, VatRateField } from "./documentHeadFields";
 import { DocumentEditorHead, DocumentTextField, useBusyRun } from "./documentEditorParts";
 import type { OpenRequest } from "../pageContext";
-import { errorText } from "../../lib/errorText";
+import { errorText, failureSentence } from "../../lib/errorText";
 import { formatDisplayDate, nowIso } from "../../lib/format";
 import { listCustomerAddresses, type Customer, type CustomerAddress } from "../customers/customers";
 import { convertQuoteToInvoice } from "../invoices/invoiceConversion";
@@ -58,8 +58,9 @@ function addressLabel(address: CustomerAddress): string {
 }
 
 function failureText(error: unknown, fallback: string): string {
-  const text = error instanceof Error || typeof error === "string" || (typeof error === "object" && error !== null) ? errorText(error) : "";
-  return text || fallback;
+  return error instanceof Error || typeof error === "string" || (typeof error === "object" && error !== null)
+    ? failureSentence(error, fallback)
+    : fallback;
 }
 
 const quoteRowKey = (quote: Quote) => quote.id;
