@@ -17,7 +17,7 @@ import { item, quote } from "./quoteFixtures";
 import type { Quote } from "./quotes";
 import { saveTextBlock } from "./textBlocks";
 
-const page = setUpPageTests();
+const page = setUpPageTests({ listHeight: 40 * 60 });
 
 let current: DocumentItem[] = [];
 let errors: string[] = [];
