@@ -15,7 +15,7 @@ const ROUNDS = Number(process.env.ROUNDS ?? 5);
 const EDITS = 5;
 const STAMP = "2026-03-02T08:15:00.000Z";
 
-// A quote of `items` items, every tenth a text row, the others with five
+// A quote of `items` items, every tenth a text row, each item with five
 // measurement rows, written by a few set-based statements.
 function seedQuote(id, number, items) {
   const count = `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${items})`;
@@ -41,7 +41,7 @@ function seedQuote(id, number, items) {
       query: `${count}, r(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM r WHERE k < ${ROWS_PER_ITEM})
               INSERT INTO quote_measurements (id, quote_item_id, sort_order, label, calculation_type, length, width, height, factor, sign, result, created_at, updated_at)
               SELECT $1 || '-' || i || '-m' || k, $1 || '-' || i, k, 'Raum ' || k, 'area', 4.5, 3.2, 0, 1, 1, 14.4, $2, $2
-              FROM n, r WHERE i % 10 <> 1`,
+              FROM n, r`,
       values: [id, STAMP],
     },
   ];
