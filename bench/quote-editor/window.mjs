@@ -97,13 +97,14 @@ const ROUND_SCRIPT = `
     typed.push(await step(() => setValue(field, String(20 + i) + ",5"), () => gross() !== before, "Menge ändern"));
   }
 
-  const saveButton = () => button(editor(), "Angebot speichern");
+  // The button is disabled while the quote is stored; a short save may come
+  // and go between two frames, so the attribute's changes are recorded.
+  const saveButton = button(editor(), "Angebot speichern");
   let seenBusy = false;
-  const save = await step(
-    () => saveButton().click(),
-    () => { if (saveButton().disabled) seenBusy = true; return seenBusy && !saveButton().disabled; },
-    "Angebot speichern",
-  );
+  const busyWatch = new MutationObserver((records) => { if (records.some((record) => record.oldValue === null)) seenBusy = true; });
+  busyWatch.observe(saveButton, { attributes: true, attributeFilter: ["disabled"], attributeOldValue: true });
+  const save = await step(() => saveButton.click(), () => seenBusy && !saveButton.disabled, "Angebot speichern");
+  busyWatch.disconnect();
   const problem = editor().querySelector('[role="alert"]')?.textContent ?? "";
   if (problem) throw new Error("Speichern gemeldet: " + problem);
 
