@@ -1,5 +1,5 @@
-// One quantity change in the item editor of a quote with 500 items against
-// rendering a plain 500-row table of the same texts, under jsdom with the
+// One quantity change in the item editor of a quote with 1,000 items against
+// rendering a plain 1,000-row table of the same texts, under jsdom with the
 // interface's own React. Rounds alternate between the two; prints the medians
 // and their ratio and asserts nothing.
 // Run: node bench/quote-editor.mjs   (ROUNDS, default 40)
@@ -18,7 +18,7 @@ const esbuild = require("esbuild");
 const ROUNDS = Number(process.env.ROUNDS ?? 40);
 
 const dom = new JSDOM("<!doctype html><html><body></body></html>", { pretendToBeVisual: true });
-for (const key of ["window", "document", "navigator", "HTMLElement", "HTMLInputElement", "Event", "Node"]) {
+for (const key of ["window", "document", "navigator", "Element", "HTMLElement", "HTMLInputElement", "Event", "Node"]) {
   Object.defineProperty(globalThis, key, { value: key === "window" ? dom.window : dom.window[key], configurable: true, writable: true });
 }
 

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { useState } from "react";
 import { createFieldProblems } from "../../components/fieldProblems";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { click, render, settle, typeInto, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { STAMP } from "../../test/repositoryFixtures";
@@ -17,7 +17,7 @@ import { item, quote } from "./quoteFixtures";
 import type { Quote } from "./quotes";
 import { saveTextBlock } from "./textBlocks";
 
-const page = setUpPageTests();
+const page = setUpPageTests({ listHeight: 40 * 60 });
 
 let current: DocumentItem[] = [];
 let errors: string[] = [];
@@ -60,6 +60,26 @@ async function takeService(name: string) {
   await click(button("Übernehmen", entry));
   await settle();
 }
+
+describe("item editor: a long list", () => {
+  it("draws only the rows in view, totals every item, and one typed quantity moves the totals", async () => {
+    // Each item's rows as tall as in the window; jsdom lays nothing out.
+    const measured = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!.get!;
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.tagName === "TBODY" && this.dataset.index !== undefined ? 120 : measured.call(this);
+    });
+    const ITEMS = 300;
+    await openEditor(Array.from({ length: ITEMS }, (_, i) => item(`p${i}`, { position: i + 1, quantity: 2, unitPrice: 1.5 })));
+    const drawn = root().querySelectorAll(".item-row").length;
+    expect(drawn).toBeGreaterThan(0);
+    expect(drawn).toBeLessThan(ITEMS / 4);
+    expect(totalsText()).toBe("Netto900,00 €Mehrwertsteuer171,00 €Brutto1.071,00 €");
+
+    await typeInto(rowOf("p0").querySelector('[aria-label="Menge"]')!, "4");
+    expect(current[0].quantity).toBe(4);
+    expect(totalsText()).toBe("Netto903,00 €Mehrwertsteuer171,57 €Brutto1.074,57 €");
+  });
+});
 
 describe("item editor: inserting, numbering, moving", () => {
   it("appends hand-made rows without renumbering, renumbers for materials and services, shows numbers on positions only", async () => {

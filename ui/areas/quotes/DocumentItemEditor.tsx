@@ -1,5 +1,6 @@
 import { ArrowDown, ArrowUp, Calculator, ListPlus, PackageSearch, Ruler, Trash2 } from "lucide-react";
-import { memo, useMemo, useState, type Dispatch, type SetStateAction } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
 import { listMaterials, type Material } from "../materials/materials";
@@ -58,6 +59,14 @@ interface CalculationDialog {
 }
 
 const copyLines = (lines: readonly ServiceMaterialLine[]) => lines.map((line) => ({ ...line }));
+
+// First guesses of a row's height until it has been measured: a text row is
+// one text box, a position also has its tool links below.
+const TEXT_ROW_HEIGHT = 76;
+const POSITION_ROW_HEIGHT = 98;
+// Items kept beyond each edge of the scroll box, so tabbing from field to
+// field always finds the next row already there.
+const OVERSCAN = 6;
 
 export function DocumentItemEditor<D extends EditedDocument, I extends DocumentItem>(props: DocumentItemEditorProps<D, I>) {
   const { kind, document, items, setItems, onError, problems, onMeasurementApplied, quickBarDisabled = false, measurementsReadOnly = false } = props;
@@ -167,6 +176,38 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
   const totals = checked.totals;
   const numbers = positionNumbers(items);
 
+  // Only the items in and near the scroll box are in the document: a quote
+  // of a thousand items opens and takes a keystroke as fast as one of ten.
+  // Rows differ in height (text boxes, open panels) and are measured as drawn.
+  const scrollRef = useRef<HTMLDivElement>(null);
+  // The column heads sit above the first row inside the box.
+  const headRef = useRef<HTMLTableSectionElement>(null);
+  const [headHeight, setHeadHeight] = useState(0);
+  useLayoutEffect(() => setHeadHeight(headRef.current?.offsetHeight ?? 0), [kind.withoutTableHead]);
+  const virtualizer = useVirtualizer({
+    count: items.length,
+    scrollMargin: headHeight,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: (index) => (items[index].itemType === "text" ? TEXT_ROW_HEIGHT : POSITION_ROW_HEIGHT),
+    overscan: OVERSCAN,
+    getItemKey: (index) => items[index].id,
+  });
+  const shownItems = virtualizer.getVirtualItems();
+  const before = shownItems.length > 0 ? shownItems[0].start - headHeight : 0;
+  const after = shownItems.length > 0 ? virtualizer.getTotalSize() - (shownItems[shownItems.length - 1].end - headHeight) : 0;
+
+  // An item added at the end is brought into view, as it was when the whole
+  // list stood on the page; opening another document or inserting below a
+  // row leaves the box where it is.
+  const lastItems = useRef(items);
+  useEffect(() => {
+    const previous = lastItems.current;
+    lastItems.current = items;
+    if (previous.length > 0 && items.length > previous.length && items[previous.length - 1]?.id === previous[previous.length - 1].id) {
+      virtualizer.scrollToIndex(items.length - 1, { align: "end" });
+    }
+  }, [items, virtualizer]);
+
   return (
     <section className="document-items">
       <div className="document-items-head">
@@ -189,43 +230,51 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
           </button>
         </div>
       </div>
-      <table className="document-items-table">
-        <thead hidden={kind.withoutTableHead}>
-          <tr>
-            <th className="item-number">Pos.</th>
-            <th>Leistung / Material</th>
-            <th className="item-figure">Menge</th>
-            <th className="item-unit">Einheit</th>
-            <th className="item-figure">Einzelpreis</th>
-            <th className="item-figure">Gesamt</th>
-            <th className="item-actions" aria-label="Aktionen" />
-          </tr>
-        </thead>
-        <tbody>
-          {items.length === 0 && (
-            <tr>
-              <td colSpan={7} className="muted">
-                {kind.emptyItemsText ?? "Noch keine Positionen vorhanden."}
-              </td>
-            </tr>
-          )}
-          {items.map((item, index) => (
-            <ItemRow
-              key={item.id}
-              item={item}
-              index={index}
-              number={numbers[index]}
-              lineAmount={checked.lineAmounts[index]}
-              isLast={index === items.length - 1}
-              materialPanelOpen={materialPanelId === item.id}
-              servicePanelOpen={servicePanelId === item.id}
-              actions={actions}
-              descriptionPlaceholder={kind.descriptionPlaceholder}
-              problems={problems}
-            />
-          ))}
-        </tbody>
-      </table>
+      <div className="document-items-scroll" ref={scrollRef}>
+        <div style={{ paddingTop: before, paddingBottom: after }}>
+          <table className="document-items-table">
+            <thead ref={headRef} hidden={kind.withoutTableHead}>
+              <tr>
+                <th className="item-number">Pos.</th>
+                <th>Leistung / Material</th>
+                <th className="item-figure">Menge</th>
+                <th className="item-unit">Einheit</th>
+                <th className="item-figure">Einzelpreis</th>
+                <th className="item-figure">Gesamt</th>
+                <th className="item-actions" aria-label="Aktionen" />
+              </tr>
+            </thead>
+            {items.length === 0 && (
+              <tbody>
+                <tr>
+                  <td colSpan={7} className="muted">
+                    {kind.emptyItemsText ?? "Noch keine Positionen vorhanden."}
+                  </td>
+                </tr>
+              </tbody>
+            )}
+            {shownItems.map(({ index }) => {
+              const item = items[index];
+              return (
+                <ItemRow
+                  key={item.id}
+                  item={item}
+                  index={index}
+                  measureRef={virtualizer.measureElement}
+                  number={numbers[index]}
+                  lineAmount={checked.lineAmounts[index]}
+                  isLast={index === items.length - 1}
+                  materialPanelOpen={materialPanelId === item.id}
+                  servicePanelOpen={servicePanelId === item.id}
+                  actions={actions}
+                  descriptionPlaceholder={kind.descriptionPlaceholder}
+                  problems={problems}
+                />
+              );
+            })}
+          </table>
+        </div>
+      </div>
       {checked.problem && (
         <div className="error-box" role="alert">
           {checked.problem}
@@ -336,6 +385,8 @@ type ItemActions = {
 interface ItemRowProps {
   item: DocumentItem;
   index: number;
+  // Measures the item's rows (its own tbody) for the scroll box.
+  measureRef: (element: HTMLTableSectionElement | null) => void;
   number: number | null;
   // null where the line is beyond the limit.
   lineAmount: number | null;
@@ -348,7 +399,28 @@ interface ItemRowProps {
 }
 
 // Memoised: typing into one row of a long list re-renders that row only.
-const ItemRow = memo(function ItemRow({ item, index, number, lineAmount, isLast, materialPanelOpen, servicePanelOpen, actions, descriptionPlaceholder, problems }: ItemRowProps) {
+// Each item is a tbody of its own, so its row and open panel are measured as
+// one.
+const ItemRow = memo(function ItemRow({ item, index, measureRef, number, lineAmount, isLast, materialPanelOpen, servicePanelOpen, actions, descriptionPlaceholder, problems }: ItemRowProps) {
+  return (
+    <tbody ref={measureRef} data-index={index}>
+      <ItemRowContent
+        item={item}
+        index={index}
+        number={number}
+        lineAmount={lineAmount}
+        isLast={isLast}
+        materialPanelOpen={materialPanelOpen}
+        servicePanelOpen={servicePanelOpen}
+        actions={actions}
+        descriptionPlaceholder={descriptionPlaceholder}
+        problems={problems}
+      />
+    </tbody>
+  );
+});
+
+function ItemRowContent({ item, index, number, lineAmount, isLast, materialPanelOpen, servicePanelOpen, actions, descriptionPlaceholder, problems }: Omit<ItemRowProps, "measureRef">) {
   if (item.itemType === "text") {
     return (
       <tr className="item-row text-row" data-item-id={item.id}>
@@ -484,7 +556,7 @@ const ItemRow = memo(function ItemRow({ item, index, number, lineAmount, isLast,
       )}
     </>
   );
-});
+}
 
 function MaterialCalculationPanel({ item, snapshot, actions, problems }: { item: DocumentItem; snapshot: MaterialSnapshot; actions: ItemActions; problems: FieldProblems }) {
   const { calculationPrice, salePrice } = materialCalculation(snapshot);

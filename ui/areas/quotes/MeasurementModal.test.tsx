@@ -91,8 +91,6 @@ describe("measurement dialog", () => {
     expect([...writes[0].matchAll(/INSERT INTO (quotes|quote_items|quote_measurements)\b/g)].map((match) => match[1])).toEqual([
       "quotes",
       "quote_items",
-      "quote_items",
-      "quote_measurements",
       "quote_measurements",
     ]);
   });

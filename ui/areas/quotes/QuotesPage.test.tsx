@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
 import { saveListReportPdf } from "../../documents/listReport";
+import { deferred } from "../../test/deferred";
 import { click, render, settle, typeInto, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { STAMP, insertAddressRow, insertProjectRow, tableRows } from "../../test/repositoryFixtures";
@@ -158,6 +159,25 @@ describe("quotes page: editor", () => {
     expect(editorOpen()).toBe(true);
     expect((await listQuotes()).map((q) => [q.quoteNumber, q.title, q.vatRate])).toEqual([[1000, "Renovierung Wohnzimmer", 19]]);
     expect(root().querySelector("h1")!.textContent).toBe("Renovierung Wohnzimmer");
+  });
+
+  it("stays on the list when the editor is closed while its save still runs", async () => {
+    await twoCustomersWithQuotes();
+    await visit();
+    await openFromList("q-2");
+    const held = deferred<void>();
+    page.db!.hook = async (command, args, next) => {
+      const answer = await next();
+      if (command === "plugin:sql|batch") await held.promise;
+      return answer;
+    };
+    await click(button("Angebot speichern"));
+    await click(button("Schließen", root().querySelector(".quote-editor-footer")!));
+    expect(editorOpen()).toBe(false);
+    held.resolve();
+    await settle(10);
+    expect(editorOpen()).toBe(false);
+    expect(root().querySelector('[data-quote-id="q-2"]')).not.toBeNull();
   });
 
   it("clears project and site when the customer changes, offering only that customer's projects and sites", async () => {

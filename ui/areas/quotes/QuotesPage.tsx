@@ -101,6 +101,10 @@ export function QuotesPage({
   const mounted = useRef(true);
   const { busy, run } = useBusyRun(mounted);
   const loadedProjects = useRef<Promise<Project[]> | null>(null);
+  // The quote the editor shows now: a save that ends after the editor was
+  // closed, or another quote opened, must not bring its own quote back.
+  const shownQuoteId = useRef<string | null>(null);
+  shownQuoteId.current = editing?.id ?? null;
 
   const reloadQuotes = useCallback(async () => {
     const list = await listQuotes();
@@ -280,6 +284,7 @@ export function QuotesPage({
         const stored = await storeQuote(editing, editing.projectId);
         if (editing.projectId) await reloadProjects();
         await reloadQuotes();
+        if (shownQuoteId.current !== stored.quote.id) return;
         setEditing({ ...stored.quote });
         setItems(stored.items);
         setError("");

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { getDb } from "../../db/database";
+import { dbTransaction, getDb } from "../../db/database";
+import { ensureItemTypeColumns } from "../../db/ensureTables";
 import { applyRestoreStatusResult, RestoreRestartRequiredError } from "../../db/restoreGuard";
 import { STAMP, insertCustomerRow, insertQuoteRow, tableRows } from "../../test/repositoryFixtures";
 import { callQuery, openTestDatabase, type TestDatabase } from "../../test/testDatabase";
@@ -11,14 +12,19 @@ import {
   type MeasurementRow,
   type ServiceSnapshot,
 } from "./documentItems";
+import { quote } from "./quoteFixtures";
+import { quoteHeadStatement } from "./quotes";
 import {
   importQuoteItem,
+  importQuoteItemStatement,
   importQuoteMeasurement,
+  importQuoteMeasurementStatement,
   listQuoteItems,
   listQuoteMeasurements,
   listQuoteMeasurementsByItem,
   replaceQuoteMeasurements,
   saveQuoteItems,
+  saveQuoteWithItems,
 } from "./quoteItems";
 
 let t: TestDatabase | null = null;
@@ -127,13 +133,13 @@ async function insertMeasurementRow(id: string, itemId: string, fields: Record<s
   );
 }
 
-// Makes the statement at `index` of the next transaction fail inside SQLite,
-// after the ones before it have run there.
-function failTransactionStatement(index: number): void {
+// Makes the first or the last statement of the next transaction fail inside
+// SQLite, after the ones before it have run there.
+function failTransactionStatement(which: "first" | "last"): void {
   t!.hook = async (command, args, next) => {
     if (command === "plugin:sql|batch") {
       const statements = (args as { statements: { query: string }[] }).statements;
-      statements[index].query = "INSERT INTO no_such_table VALUES (1)";
+      statements[which === "first" ? 0 : statements.length - 1].query = "INSERT INTO no_such_table VALUES (1)";
     }
     return next();
   };
@@ -271,14 +277,14 @@ describe("items", () => {
     expect(after.map((entry) => entry.updated_at)).toEqual([LATER, LATER]);
   });
 
-  it.each([0, 1, 2, 3])("keeps the stored set whole when statement %i of the save fails", async (index) => {
+  it.each(["first", "last"] as const)("keeps the stored set whole when the %s statement of the save fails", async (which) => {
     await migratedWithQuotes();
     await saveQuoteItems("q-1", [item("a", 1), item("b", 2)]);
     await replaceQuoteMeasurements("a", [row("m-a", 1)]);
     const itemsBefore = await tableRows("quote_items");
     const rowsBefore = await tableRows("quote_measurements");
-    // Statements: delete "a", upsert "b", upsert "c", upsert "d".
-    failTransactionStatement(index);
+    // The save deletes "a" and writes "b", "c" and "d".
+    failTransactionStatement(which);
     await expect(
       saveQuoteItems("q-1", [item("b", 1, { description: "geändert" }), item("c", 2), item("d", 3)]),
     ).rejects.toBeTruthy();
@@ -388,12 +394,12 @@ describe("measurement rows", () => {
     expect((await tableRows("quote_measurements")).map((entry) => entry.id)).toEqual(["keep", "new"]);
   });
 
-  it.each([0, 1, 2])("keeps the stored rows when statement %i of the replacement fails", async (index) => {
+  it.each(["first", "last"] as const)("keeps the stored rows when the %s statement of the replacement fails", async (which) => {
     await migratedWithQuotes();
     await insertItemRow("it", "q-1");
     await replaceQuoteMeasurements("it", [row("old-1", 1), row("old-2", 2)]);
     const before = await tableRows("quote_measurements");
-    failTransactionStatement(index);
+    failTransactionStatement(which);
     await expect(replaceQuoteMeasurements("it", [row("new-1", 1), row("new-2", 2)])).rejects.toBeTruthy();
     t!.hook = null;
     expect(await tableRows("quote_measurements")).toEqual(before);
@@ -425,5 +431,93 @@ describe("measurement rows", () => {
     const stored = await listQuoteMeasurements("it");
     expect(stored).toHaveLength(1);
     expect(stored[0]).toMatchObject({ id: "r-1", sortOrder: 1, factor: 1, sign: -1, label: "Wand r-1" });
+  });
+});
+
+// A long document: more items than one statement of the save carries, with
+// awkward numbers, snapshots, text rows and measurement rows.
+const AWKWARD = [0.1 + 0.2, 1e-7, 999_999_999.99, 3, 2 / 3, 0, 12.345, 1 / 3, 0.07];
+
+function longItems(count: number): DocumentItem[] {
+  return Array.from({ length: count }, (_, i) =>
+    item(`i-${i}`, i + 1, {
+      itemType: i % 9 === 0 ? "text" : "position",
+      description: i % 5 === 0 ? `Wand „${i}“ 'innen'\n✓ zweimal` : `Position ${i}`,
+      quantity: AWKWARD[i % AWKWARD.length],
+      unitPrice: AWKWARD[(i + 4) % AWKWARD.length],
+      serviceId: i % 7 === 0 ? "s-1" : null,
+      serviceSnapshot: i % 7 === 0 ? serviceSnapshot : null,
+      materialSnapshot: i % 11 === 0 ? materialSnapshot : null,
+    }),
+  );
+}
+
+function longRows(itemIndex: number): MeasurementRow[] {
+  return Array.from({ length: 5 }, (_, k) =>
+    row(`m-${itemIndex}-${k}`, k + 1, { length: AWKWARD[(itemIndex + k) % AWKWARD.length], factor: k === 2 ? 0 : 1, sign: k === 4 ? -1 : 1, result: 1 / (k + 3) }),
+  );
+}
+
+// Every column, and how SQLite holds each number, in a fixed order.
+async function storedDocument(): Promise<unknown> {
+  const db = await getDb();
+  return {
+    quotes: await db.select("SELECT * FROM quotes ORDER BY id"),
+    items: await db.select(
+      "SELECT *, typeof(position) AS position_type, typeof(quantity) AS quantity_type, typeof(unit_price) AS price_type FROM quote_items ORDER BY id",
+    ),
+    rows: await db.select(
+      "SELECT *, typeof(length) AS length_type, typeof(factor) AS factor_type, typeof(sign) AS sign_type, typeof(result) AS result_type FROM quote_measurements ORDER BY id",
+    ),
+  };
+}
+
+describe("a long document stored whole", () => {
+  const ITEMS = 1300;
+  const MEASURED = [1, 640, ITEMS - 1];
+
+  it("stores items and rows exactly as one statement per row does", async () => {
+    const items = longItems(ITEMS);
+    const head = quote("q-1");
+
+    // One statement per row, as the document was written before.
+    await migratedWithQuotes();
+    await ensureItemTypeColumns(await getDb());
+    await dbTransaction([
+      quoteHeadStatement(head),
+      ...items.map((entry) => importQuoteItemStatement("q-1", entry)),
+      ...MEASURED.flatMap((index) => longRows(index).map((entry) => importQuoteMeasurementStatement(`i-${index}`, entry))),
+    ]);
+    const oneByOne = await storedDocument();
+    t!.dispose();
+
+    await migratedWithQuotes();
+    await saveQuoteWithItems(head, items, { measured: { itemId: `i-${MEASURED[0]}`, rows: longRows(MEASURED[0]) } });
+    for (const index of MEASURED.slice(1)) await replaceQuoteMeasurements(`i-${index}`, longRows(index));
+    expect(await storedDocument()).toEqual(oneByOne);
+  });
+
+  // A trigger stands for anything SQLite refuses part way: a full disk, a
+  // broken constraint. Its refusal comes after every other row of the save
+  // has been written inside the transaction.
+  it.each([
+    { refused: "the last item", table: "quote_items", id: `i-${ITEMS - 1}` },
+    { refused: "the last measurement row", table: "quote_measurements", id: `m-${MEASURED[0]}-4` },
+  ])("leaves the stored quote as it was when SQLite refuses $refused", async ({ table, id }) => {
+    await migratedWithQuotes();
+    await saveQuoteWithItems(quote("q-1", { title: "Alt" }), [item("i-1", 1), item("old", 2)], {
+      measured: { itemId: "i-1", rows: [row("m-old", 1)] },
+    });
+    const before = await storedDocument();
+    await (await getDb()).execute(
+      `CREATE TRIGGER refuse BEFORE INSERT ON ${table} WHEN NEW.id = '${id}' BEGIN SELECT RAISE(ABORT, 'abgelehnt'); END`,
+    );
+
+    await expect(
+      saveQuoteWithItems(quote("q-1", { title: "Neu" }), longItems(ITEMS), {
+        measured: { itemId: `i-${MEASURED[0]}`, rows: longRows(MEASURED[0]) },
+      }),
+    ).rejects.toThrow(/abgelehnt/);
+    expect(await storedDocument()).toEqual(before);
   });
 });

@@ -1,5 +1,6 @@
 import { dbExecute, dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { ensureItemTypeColumns } from "../../db/ensureTables";
+import { multiRowInsertStatements } from "../../db/multiRowInsert";
 import {
   documentItemColumnValues,
   documentItemFromColumns,
@@ -30,8 +31,7 @@ const ITEM_COLUMNS =
 const ITEM_PLACEHOLDERS = "$1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13";
 
 // Every column but id and created_at follows the new list, quote_id included.
-const UPSERT_ITEM_SQL = `INSERT INTO quote_items (${ITEM_COLUMNS}) VALUES (${ITEM_PLACEHOLDERS})
- ON CONFLICT(id) DO UPDATE SET
+const UPSERT_ITEM_TAIL = `ON CONFLICT(id) DO UPDATE SET
    quote_id = excluded.quote_id,
    position = excluded.position,
    item_type = excluded.item_type,
@@ -91,7 +91,11 @@ function itemSetStatements(quoteId: string, items: readonly QuoteItemInput[]): S
       query: "DELETE FROM quote_items WHERE quote_id = $1 AND id NOT IN (SELECT value FROM json_each($2))",
       values: [quoteId, JSON.stringify(items.map((item) => String(item.id)))],
     },
-    ...items.map((item) => ({ query: UPSERT_ITEM_SQL, values: itemValues(quoteId, item) })),
+    ...multiRowInsertStatements(
+      `INSERT INTO quote_items (${ITEM_COLUMNS})`,
+      UPSERT_ITEM_TAIL,
+      items.map((item) => itemValues(quoteId, item)),
+    ),
   ];
 }
 
@@ -188,7 +192,11 @@ export async function replaceQuoteMeasurements(
 function measurementSetStatements(itemId: string, rows: readonly (Partial<MeasurementRow> & { id: string })[]): SqlStatement[] {
   return [
     { query: "DELETE FROM quote_measurements WHERE quote_item_id = $1", values: [itemId] },
-    ...rows.map((row) => ({ query: INSERT_MEASUREMENT_SQL, values: measurementValues(itemId, row) })),
+    ...multiRowInsertStatements(
+      `INSERT INTO quote_measurements (${MEASUREMENT_COLUMNS})`,
+      "",
+      rows.map((row) => measurementValues(itemId, row)),
+    ),
   ];
 }
 
