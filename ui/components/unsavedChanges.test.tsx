@@ -51,16 +51,17 @@ async function formWith(typed: string | null) {
 // Starts the question the shell asks, answers it with the given button and
 // reports what the shell may do.
 // The question is asked inside act, as a click on the sidebar would ask it.
-async function askToLeave(): Promise<Promise<boolean>> {
+// (Wrapped: an async function would wait for the answer it returns.)
+async function askToLeave(): Promise<{ answer: Promise<boolean> }> {
   let answer: Promise<boolean> = Promise.resolve(true);
   await act(async () => {
     answer = confirmLeavingAll();
   });
-  return answer;
+  return { answer };
 }
 
 async function leaveAnswering(button: string): Promise<boolean> {
-  const answer = await askToLeave();
+  const { answer } = await askToLeave();
   expect(dialog()?.textContent).toContain(UNSAVED_CHANGES_TITLE);
   expect(dialog()?.textContent).toContain("Die Änderungen an der Notiz sind noch nicht gespeichert.");
   await click(buttonByText(dialog()!, button));
@@ -121,8 +122,8 @@ describe("asking before unsaved entries are dropped", () => {
 
   it("answers a second request while the question stands with the same answer", async () => {
     await formWith("neu");
-    const first = await askToLeave();
-    const second = await askToLeave();
+    const { answer: first } = await askToLeave();
+    const { answer: second } = await askToLeave();
     expect(view!.container.querySelectorAll('[role="alertdialog"]')).toHaveLength(1);
     await click(buttonByText(dialog()!, "Verwerfen"));
     expect(await Promise.all([first, second])).toEqual([true, true]);
