@@ -205,7 +205,7 @@ describe("service calculation dialog, closing", () => {
       const onClose = vi.fn();
       const onDocumentSaved = vi.fn();
       page.view?.unmount();
-      page.view = await render(dialog({ service: service("s1", { serviceNumber: 1000, name: "Streichen" }), storageMode: "document", initialMaterials: [], onClose, onDocumentSaved }));
+      page.view = await render(dialog({ service: service("s1", { serviceNumber: "1000", name: "Streichen" }), storageMode: "document", initialMaterials: [], onClose, onDocumentSaved }));
       await settle(3);
       await pick("lasur", "1001 · Lasur", "0,3");
       await click(button("Material hinzufügen"));
@@ -218,7 +218,7 @@ describe("service calculation dialog, closing", () => {
   });
 
   it("closes without a question when the entries equal the stored service, and stores the service on Speichern", async () => {
-    const stored = service("s1", { serviceNumber: 1000, name: "Streichen", salePrice: 2.5 });
+    const stored = service("s1", { serviceNumber: "1000", name: "Streichen", salePrice: 2.5 });
     await saveService(stored);
     const onClose = vi.fn();
     page.view = await render(dialog({ service: stored, onClose }));
