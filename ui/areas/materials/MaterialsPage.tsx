@@ -1,5 +1,6 @@
 import { AlertTriangle, Boxes, Plus, Printer } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { ListTable } from "../../components/ListTable";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { errorText } from "../../lib/errorText";
@@ -101,6 +102,8 @@ export function MaterialsPage() {
   const [listKind, setListKind] = useState<MaterialListKind>("material");
   const [message, setMessage] = useState("");
   const [dialog, setDialog] = useState<OpenDialog>(null);
+  // The article as the record dialog opened it: what closing compares with.
+  const [openedMaterial, setOpenedMaterial] = useState<Material | null>(null);
   const [massChange, setMassChange] = useState<MassChangeState>(initialMassChange);
   const problems = useFieldProblems();
   const [printer, setPrinter] = useState("");
@@ -158,10 +161,12 @@ export function MaterialsPage() {
 
   const edit = useCallback((entry: Material) => {
     setDialog({ kind: "article", material: { ...entry } });
+    setOpenedMaterial({ ...entry });
     setMessage("");
   }, []);
   const quickChange = useCallback((entry: Material) => {
     setDialog({ kind: "quick", material: { ...entry } });
+    setOpenedMaterial({ ...entry });
     setMessage("");
   }, []);
   const remove = useCallback(
@@ -188,26 +193,28 @@ export function MaterialsPage() {
     [selection, toggle, edit, quickChange, remove, pageSelected, toggleVisible, pageRows.length],
   );
 
-  async function saveRecord(material: Material, checkName: boolean) {
+  // True once the article is stored and its dialog closed.
+  async function saveRecord(material: Material, checkName: boolean): Promise<boolean> {
     const refusal = problems.first();
     if (refusal) {
       setMessage(refusal);
-      return;
+      return false;
     }
     if (checkName && material.name.trim() === "") {
       setMessage("Bitte eine Materialbezeichnung eingeben.");
-      return;
+      return false;
     }
     try {
       await saveMaterial({ ...withCalculatedPrices(material), updatedAt: nowIso() });
     } catch (error) {
       console.error("Material konnte nicht gespeichert werden:", error);
       setMessage(`Material konnte nicht gespeichert werden: ${errorText(error)}`);
-      return;
+      return false;
     }
     await reload();
     setDialog(null);
     setMessage("");
+    return true;
   }
 
   async function applyMassChange() {
@@ -268,7 +275,17 @@ export function MaterialsPage() {
     () => (dialog?.kind === "print" ? materialReportRows(filtered, selection) : []),
     [dialog, filtered, selection],
   );
-  const closeDialog = useCallback(() => setDialog(null), []);
+  const recordDialog = dialog?.kind === "article" || dialog?.kind === "quick" ? dialog : null;
+  const unsaved = useUnsavedChanges({
+    dirty: recordDialog !== null && (problems.first() !== null || !sameEntries(openedMaterial, recordDialog.material)),
+    save: () => (recordDialog ? saveRecord(recordDialog.material, recordDialog.kind === "article") : Promise.resolve(true)),
+    what: recordDialog ? `Material Nr. ${recordDialog.material.articleNumber}` : "diesem Material",
+  });
+  const closeDialog = () => {
+    void unsaved.confirmLeave().then((mayLeave) => {
+      if (mayLeave) setDialog(null);
+    });
+  };
   const filteredStock = filtered.filter((entry) => entry.isStockItem);
   const isFailure = FAILURE_PREFIXES.some((prefix) => message.startsWith(prefix));
   const shownPage = Math.min(page, pageCount);
@@ -313,7 +330,9 @@ export function MaterialsPage() {
             type="button"
             className="primary-button"
             onClick={() => {
-              setDialog({ kind: "article", material: newMaterial(materials) });
+              const created = newMaterial(materials);
+              setDialog({ kind: "article", material: created });
+              setOpenedMaterial(created);
               setMessage("");
             }}
           >
@@ -463,6 +482,7 @@ export function MaterialsPage() {
           onClose={closeDialog}
         />
       )}
+      {unsaved.prompt}
     </div>
   );
 }
