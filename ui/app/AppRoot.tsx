@@ -172,8 +172,12 @@ export function ApplicationRoot({ beforeStart = waitForRestoreSync }: Applicatio
     [page],
   );
 
-  // Every way to another page first lets the shown forms keep their entries.
-  const navigate = useCallback((next: string) => leaveThen(() => switchPage(next)), [switchPage]);
+  // Every way to another page first lets the shown forms keep their entries;
+  // the page already shown stays as it is and drops nothing.
+  const navigate = useCallback(
+    (next: string) => (next === page ? switchPage(next) : leaveThen(() => switchPage(next))),
+    [page, switchPage],
+  );
   useWindowCloseQuestion();
 
   // One serial writer per stored setting, each keeping only the newest

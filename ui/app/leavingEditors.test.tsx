@@ -135,6 +135,12 @@ describe("leaving the quote and invoice editors through the sidebar", () => {
       expect(activePage()).toBe(editor.page);
       expect((await field(editor.titleLabel)).value).toBe("Geändert");
 
+      // The page already shown drops nothing and asks nothing.
+      await click(sidebarButton(editor.page));
+      await settle(3);
+      expect(dialog()).toBeNull();
+      expect((await field(editor.titleLabel)).value).toBe("Geändert");
+
       await leaveForCustomers();
       await click(buttonByText(dialog()!, "Verwerfen"));
       await settle(5);
