@@ -219,7 +219,10 @@ describe("quotes", () => {
     await waitScript(session, `return editor().textContent.includes("Bitte geben Sie eine Angebotsbezeichnung ein.");`);
     assert.deepEqual(await select(session, "SELECT title FROM quotes"), [{ title: "Renovierung Wohnzimmer" }]);
 
+    // The blank title is unsaved: closing asks, and discarding keeps the stored title.
     await press(session, 'document.querySelector(".quote-editor-footer")', "Schließen");
+    await waitScript(session, `return !!document.querySelector('[role="alertdialog"]');`);
+    await press(session, `document.querySelector('[role="alertdialog"]')`, "Verwerfen");
     await session.click('[data-quote-id] [aria-label="Angebot löschen"]');
     assert.equal(await session.command("GET", "/alert/text"), "Angebot wirklich löschen?");
     await session.command("POST", "/alert/accept", {});

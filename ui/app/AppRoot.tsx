@@ -34,6 +34,8 @@ import {
 } from "./pages";
 import type { Quote } from "../areas/quotes/quotes";
 import { RestoreGuardBanner } from "./RestoreGuardBanner";
+import { leaveThen } from "../components/unsavedChanges";
+import { useWindowCloseQuestion } from "./windowClose";
 
 // ---------------------------------------------------------------------------
 // Pages
@@ -147,7 +149,7 @@ export function ApplicationRoot({ beforeStart = waitForRestoreSync }: Applicatio
     return () => window.removeEventListener("keydown", onKeyDown);
   }, []);
 
-  const navigate = useCallback(
+  const switchPage = useCallback(
     (next: string) => {
       const ticket = ++navigationCount.current;
       if (next !== page && pagesWithFreshEmployees.has(next)) {
@@ -169,6 +171,14 @@ export function ApplicationRoot({ beforeStart = waitForRestoreSync }: Applicatio
     },
     [page],
   );
+
+  // Every way to another page first lets the shown forms keep their entries;
+  // the page already shown stays as it is and drops nothing.
+  const navigate = useCallback(
+    (next: string) => (next === page ? switchPage(next) : leaveThen(() => switchPage(next))),
+    [page, switchPage],
+  );
+  useWindowCloseQuestion();
 
   // One serial writer per stored setting, each keeping only the newest
   // waiting value: a burst of keystrokes ends with the last one stored.
@@ -201,28 +211,33 @@ export function ApplicationRoot({ beforeStart = waitForRestoreSync }: Applicatio
       await deleteCustomer(customerId);
       setCustomers(await listCustomers());
     },
-    onOpenProject: (projectId) => {
-      setProjectToOpen({ projectId, openRequestId: crypto.randomUUID() });
-      navigate("projects");
-    },
-    onCreateQuote: (project) => {
-      // A request of its own: the quotes page prepares a new quote once per
-      // click, not again on every later visit.
-      setQuoteFromProject({ ...project, openRequestId: crypto.randomUUID() });
-      navigate("sales");
-    },
-    onCreateInvoice: (project) => {
-      setInvoiceFromProject(project);
-      navigate("finance");
-    },
-    onOpenQuote: (quote) => {
-      setQuoteToOpen({ ...quote, openRequestId: crypto.randomUUID() });
-      navigate("sales");
-    },
-    onOpenInvoice: (invoice) => {
-      setInvoiceToOpen({ ...invoice, openRequestId: crypto.randomUUID() });
-      navigate("finance");
-    },
+    onOpenProject: (projectId) =>
+      leaveThen(() => {
+        setProjectToOpen({ projectId, openRequestId: crypto.randomUUID() });
+        switchPage("projects");
+      }),
+    onCreateQuote: (project) =>
+      leaveThen(() => {
+        // A request of its own: the quotes page prepares a new quote once per
+        // click, not again on every later visit.
+        setQuoteFromProject({ ...project, openRequestId: crypto.randomUUID() });
+        switchPage("sales");
+      }),
+    onCreateInvoice: (project) =>
+      leaveThen(() => {
+        setInvoiceFromProject(project);
+        switchPage("finance");
+      }),
+    onOpenQuote: (quote) =>
+      leaveThen(() => {
+        setQuoteToOpen({ ...quote, openRequestId: crypto.randomUUID() });
+        switchPage("sales");
+      }),
+    onOpenInvoice: (invoice) =>
+      leaveThen(() => {
+        setInvoiceToOpen({ ...invoice, openRequestId: crypto.randomUUID() });
+        switchPage("finance");
+      }),
     onLetterheadModeChange: (mode) => {
       setLetterheadModeState(mode);
       writers.letterheadMode(mode).catch(reportSettingsFailure);

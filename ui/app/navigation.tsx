@@ -1,6 +1,7 @@
 import { Bell, CircleHelp, Search, UserRound, type LucideIcon } from "lucide-react";
 import { getSessionUser, logout } from "../areas/users/auth";
 import { pageTable, type PageEntry } from "./pages";
+import { confirmLeavingAll } from "../components/unsavedChanges";
 
 export interface NavigationItem {
   id: string;
@@ -53,6 +54,8 @@ export function SidebarNav({ page, onNavigate, reload }: SidebarNavProps) {
   // A failed sign-out (a write refused by the restore guard) leaves the user
   // signed in and the view as it is.
   const signOut = async () => {
+    // Signing out reloads the view and drops every form's entries.
+    if (!(await confirmLeavingAll())) return;
     try {
       await logout();
     } catch {

@@ -10,6 +10,7 @@
 #include <libsoup/soup.h>
 
 #include "lib/commands.hpp"
+#include "lib/host/close_question.hpp"
 #include "lib/core/acl.hpp"
 #include "lib/core/dialog_options.hpp"
 #include "lib/core/save_targets.hpp"
@@ -331,6 +332,10 @@ void Bridge::route_request(WebKitURISchemeRequest* request, const std::string& e
   std::string command = uri_decode(encoded_command);
   std::string content_type = header(request, "Content-Type");
   std::string body = read_body(request);
+  if (command == kCloseWindowCommand && closer_) {
+    answer_ok(request, nullptr);
+    return closer_();
+  }
   if (command.rfind("plugin:", 0) == 0) {
     if (!acl::plugin_command_allowed(command)) return answer_error(request, "Command " + command + " not allowed by ACL");
     if (command.rfind("plugin:dialog|", 0) == 0) return run_dialog(request, command, body);

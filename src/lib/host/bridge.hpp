@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,8 @@ class Bridge {
  public:
   explicit Bridge(AppHandle handle);
   void set_parent_window(GtkWindow* window) { parent_ = window; }
+  // What the page's close command does (see close_question.hpp).
+  void set_window_closer(std::function<void()> closer) { closer_ = std::move(closer); }
 
   void handle_request(WebKitURISchemeRequest* request, const std::string& command);
 
@@ -37,6 +40,7 @@ class Bridge {
 
   AppHandle handle_;
   GtkWindow* parent_ = nullptr;
+  std::function<void()> closer_;
   std::unique_ptr<sql::SqlPlugin> sql_;
   std::unique_ptr<fs::FileScope> scope_;
 };

@@ -19,6 +19,7 @@
 #include "lib/host/network_block.hpp"
 #include "lib/host/origin.hpp"
 #include "lib/host/startup_probe.hpp"
+#include "lib/host/window_close.hpp"
 
 // Generated from the built interface by glib-compile-resources.
 extern "C" void lasuro_ui_register_resource(void);
@@ -75,6 +76,7 @@ struct Shell {
   std::unique_ptr<host::Bridge> bridge;
   WebKitWebView* view = nullptr;
   GtkWidget* window = nullptr;
+  std::unique_ptr<host::WindowCloser> closer;
 };
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
@@ -192,6 +194,8 @@ void build_window(GtkApplication* app, Shell* shell) {
   gtk_window_set_icon(GTK_WINDOW(window), icon);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   shell->bridge->set_parent_window(GTK_WINDOW(window));
+  shell->closer = std::make_unique<host::WindowCloser>(GTK_WINDOW(window), view);
+  shell->bridge->set_window_closer([closer = shell->closer.get()] { closer->close_from_page(); });
 
   std::string start = std::string(host::kAppOrigin) + "/" + shell->config.window.start_page;
   host::block_network_loads(view, [view, start] { webkit_web_view_load_uri(view, start.c_str()); });

@@ -1,5 +1,6 @@
 import { Plus, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems } from "../../components/fieldProblems";
@@ -44,6 +45,8 @@ export function IncomingInvoicesPage() {
   const [accounts, setAccounts] = useState<ExpenseAccount[]>([]);
   const [search, setSearch] = useState("");
   const [dialog, setDialog] = useState<InvoiceForm | null>(null);
+  // The invoice as the dialog opened it or last stored it: what closing compares.
+  const [openedForm, setOpenedForm] = useState<InvoiceForm | null>(null);
   const [message, setMessage] = useState("");
   const problems = useFieldProblems();
   const [busy, run] = useBusy();
@@ -69,7 +72,7 @@ export function IncomingInvoicesPage() {
       } catch (error) {
         console.error("Buchhaltungseinstellungen konnten nicht geladen werden:", error);
       }
-      setDialog({
+      openForm({
         id: "",
         invoiceNumber: "",
         supplier: "",
@@ -84,24 +87,49 @@ export function IncomingInvoicesPage() {
       });
     });
 
+  function openForm(form: InvoiceForm) {
+    setDialog(form);
+    setOpenedForm(form);
+  }
+
+  // True once the invoice is stored.
+  async function saveForm(): Promise<boolean> {
+    if (!dialog) return true;
+    const refusal = problems.first();
+    if (refusal) {
+      setMessage(refusal);
+      return false;
+    }
+    let saved = false;
+    try {
+      const id = await saveIncomingInvoice({ ...dialog, id: dialog.id || undefined, netAmount: dialog.netAmount ?? 0 });
+      setDialog((current) => (current ? { ...current, id } : current));
+      setOpenedForm({ ...dialog, id });
+      setMessage("Eingangsrechnung gespeichert.");
+      saved = true;
+    } catch (error) {
+      console.error("Eingangsrechnung konnte nicht gespeichert werden:", error);
+      setMessage(`FEHLER BEIM SPEICHERN: ${errorText(error)}`);
+    }
+    await reload();
+    return saved;
+  }
+
   const save = () =>
     run("save", async () => {
-      if (!dialog) return;
-      const refusal = problems.first();
-      if (refusal) {
-        setMessage(refusal);
-        return;
-      }
-      try {
-        const id = await saveIncomingInvoice({ ...dialog, id: dialog.id || undefined, netAmount: dialog.netAmount ?? 0 });
-        setDialog((current) => (current ? { ...current, id } : current));
-        setMessage("Eingangsrechnung gespeichert.");
-      } catch (error) {
-        console.error("Eingangsrechnung konnte nicht gespeichert werden:", error);
-        setMessage(`FEHLER BEIM SPEICHERN: ${errorText(error)}`);
-      }
-      await reload();
+      await saveForm();
     });
+
+  const unsaved = useUnsavedChanges({
+    dirty: dialog !== null && (problems.first() !== null || !sameEntries(openedForm, dialog)),
+    save: saveForm,
+    what: dialog && dialog.invoiceNumber.trim() !== "" ? `Eingangsrechnung ${dialog.invoiceNumber}` : "der Eingangsrechnung",
+  });
+  const closeDialog = () => {
+    void unsaved.confirmLeave().then((mayLeave) => {
+      if (mayLeave) setDialog(null);
+    });
+  };
 
   // Books the stored invoice; edits not yet saved in the dialog are not used.
   const prepareBooking = () =>
@@ -178,7 +206,7 @@ export function IncomingInvoicesPage() {
             onDoubleClick={(event) => {
               const row = (event.target as HTMLElement).closest("[data-incoming-id]");
               const invoice = invoices.find((i) => i.id === row?.getAttribute("data-incoming-id"));
-              if (invoice) setDialog(formOf(invoice));
+              if (invoice) openForm(formOf(invoice));
             }}
           >
             <ListTable rows={filtered} columns={columns} rowKey={invoiceRowKey} rowAttributes={rowAttributes} label="Eingangsrechnungen" />
@@ -197,7 +225,7 @@ export function IncomingInvoicesPage() {
           <div className="modal customer-modal" role="dialog" aria-modal="true" aria-labelledby="incoming-invoice-title">
             <div className="modal-header">
               <h2 id="incoming-invoice-title">Eingangsrechnung</h2>
-              <button type="button" aria-label="Schließen" title="Schließen" onClick={() => setDialog(null)}>
+              <button type="button" aria-label="Schließen" title="Schließen" onClick={closeDialog}>
                 <X size={20} aria-hidden="true" />
               </button>
             </div>
@@ -268,7 +296,7 @@ export function IncomingInvoicesPage() {
                 {message}
               </p>
               <div className="modal-footer">
-                <button type="button" className="secondary-button" onClick={() => setDialog(null)}>
+                <button type="button" className="secondary-button" onClick={closeDialog}>
                   Abbrechen
                 </button>
                 <button
@@ -288,6 +316,7 @@ export function IncomingInvoicesPage() {
           </div>
         </div>
       )}
+      {unsaved.prompt}
     </div>
   );
 }

@@ -7,6 +7,7 @@ import { saveTextFileDialog } from "../../documents/saveTextFileDialog";
 import {
   addCustomerHistory,
   deleteCustomer,
+  listCustomerAddresses,
   listCustomerHistory,
   listCustomers,
   newCustomerRecord,
@@ -318,6 +319,45 @@ describe("customer file", () => {
     await click(buttonByText(fileDialog(), "Speichern"));
     await waitFor(() => fileDialog().querySelector(".error-box") === null);
     expect((await listCustomerHistory("cust-1")).map((entry) => [entry.title, entry.details])).toEqual([["Adresse gespeichert", "other"]]);
+  });
+
+  it("asks before closing with changed master data or cards, and stores both through Speichern", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await insertCustomerRow("cust-1", 10001, { first_name: "Erika", last_name: "Muster" });
+    await insertAddressRow("addr-main", "cust-1", { kind: "main", city: "Göttingen" });
+    view = await render(<RootStandIn initial={await listCustomers()} />);
+    const question = () => document.querySelector('[role="alertdialog"]');
+    const closeFile = async () => {
+      await click(fileDialog().querySelector('.modal-header button[aria-label="Schließen"]'));
+      await settle();
+    };
+
+    await openFileOf(view.container, "cust-1");
+    await closeFile();
+    expect(question()).toBeNull();
+    expect(fileDialog()).toBeNull();
+
+    await openFileOf(view.container, "cust-1");
+    await typeInto(fieldByLabel(fileDialog(), "Nachname")!, "Musterfrau");
+    await closeFile();
+    expect(question()?.textContent).toContain("Die Änderungen an Kunde Nr. 10001 sind noch nicht gespeichert.");
+    await click(buttonByText(question()!, "Abbrechen"));
+    expect((fieldByLabel(fileDialog(), "Nachname") as HTMLInputElement).value).toBe("Musterfrau");
+    await closeFile();
+    await click(buttonByText(question()!, "Verwerfen"));
+    await settle();
+    expect(fileDialog()).toBeNull();
+    expect((await listCustomers()).map((entry) => entry.lastName)).toEqual(["Muster"]);
+
+    await openFileOf(view.container, "cust-1");
+    await typeInto(fieldByLabel(fileDialog(), "Nachname")!, "Musterfrau");
+    await click(tabButton("addresses"));
+    await typeInto(fieldByLabel(fileDialog().querySelector(".nested-card")!, "Ort")!, "Kassel");
+    await closeFile();
+    await click(buttonByText(question()!, "Speichern"));
+    await waitFor(() => fileDialog() === null);
+    expect((await listCustomers()).map((entry) => entry.lastName)).toEqual(["Musterfrau"]);
+    expect((await listCustomerAddresses("cust-1")).map((address) => address.city)).toEqual(["Kassel"]);
   });
 
   it("shows a failed customer save behind its prefix", async () => {

@@ -1,5 +1,6 @@
 import { Building2, FolderKanban, History, MapPin, Plus, Users, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { formatDisplayDateTime, nowIso } from "../../lib/format";
 import { errorText } from "../../lib/errorText";
 import {
@@ -94,6 +95,10 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
   const [invoices, setInvoices] = useState<Invoice[]>([]);
   const [error, setError] = useState("");
   const [saving, setSaving] = useState(false);
+  // The record and its cards as loaded or last stored: what closing compares.
+  const [storedRecord, setStoredRecord] = useState<Customer>(customer);
+  const [storedContacts, setStoredContacts] = useState<CustomerContact[]>([]);
+  const [storedAddresses, setStoredAddresses] = useState<CustomerAddress[]>([]);
   // A refusal shows at the top of the scrolling body, which the user has
   // usually scrolled away from to reach the button; it is brought into view.
   const errorPlace = useRef<HTMLDivElement>(null);
@@ -113,6 +118,8 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
         if (!current) return;
         setContacts(lists.contacts);
         setAddresses(lists.addresses);
+        setStoredContacts(lists.contacts);
+        setStoredAddresses(lists.addresses);
         setHistory(lists.history);
         setProjects(
           allProjects.filter((project) => project.customerId === customerId).sort((a, b) => b.projectNumber - a.projectNumber),
@@ -136,19 +143,23 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
     if (openId.current !== id) return;
     setContacts(lists.contacts);
     setAddresses(lists.addresses);
+    setStoredContacts(lists.contacts);
+    setStoredAddresses(lists.addresses);
     setHistory(lists.history);
   }, []);
 
   // Runs one write of the file; a failure shows behind its prefix and leaves
   // the cards as they are. A write that succeeds clears an earlier failure,
   // which would otherwise stand beside the saved card as if it had failed.
-  async function attempt(prefix: string, work: () => Promise<void>) {
+  async function attempt(prefix: string, work: () => Promise<void>): Promise<boolean> {
     try {
       await work();
       if (openId.current === customerId) setError("");
+      return true;
     } catch (failure) {
       console.error(prefix, failure);
       if (openId.current === customerId) setError(`${prefix}: ${errorText(failure)}`);
+      return false;
     }
   }
 
@@ -156,12 +167,12 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
     setRecord((current) => ({ ...current, [field]: value }));
   }
 
-  async function saveMaster() {
-    if (saving) return;
+  async function saveMaster(): Promise<boolean> {
+    if (saving) return false;
     const problem = validateCustomer(record);
     if (problem) {
       setError(problem);
-      return;
+      return false;
     }
     setSaving(true);
     const toSave = { ...record, updatedAt: nowIso() };
@@ -170,10 +181,11 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
       await onSave(toSave);
       saved = true;
       setRecord((current) => (current.id === toSave.id ? { ...current, updatedAt: toSave.updatedAt } : current));
+      setStoredRecord(toSave);
       setError("");
     });
     setSaving(false);
-    if (!saved) return;
+    if (!saved) return false;
     // The root has written "Kunde angelegt" or "Kundendaten geändert"; the
     // history tab shows it without reopening the file. Contacts and addresses
     // are not reloaded, so unsaved cards stay.
@@ -181,18 +193,19 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
       const entries = await listCustomerHistory(toSave.id);
       if (openId.current === toSave.id) setHistory(entries);
     });
+    return true;
   }
 
   function editContact(id: string, field: keyof CustomerContact, value: string) {
     setContacts((list) => list.map((contact) => (contact.id === id ? { ...contact, [field]: value } : contact)));
   }
 
-  async function saveContact(contact: CustomerContact) {
+  async function saveContact(contact: CustomerContact): Promise<boolean> {
     if (contact.lastName.trim() === "") {
       setError("Beim Ansprechpartner ist der Nachname erforderlich.");
-      return;
+      return false;
     }
-    await attempt("Ansprechpartner konnte nicht gespeichert werden", async () => {
+    return attempt("Ansprechpartner konnte nicht gespeichert werden", async () => {
       await saveCustomerContact({ ...contact, updatedAt: nowIso() });
       await addCustomerHistory(customerId, "contact", `Ansprechpartner gespeichert: ${contact.firstName} ${contact.lastName}`);
       setError("");
@@ -212,8 +225,8 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
     setAddresses((list) => list.map((address) => (address.id === id ? { ...address, [field]: value } : address)));
   }
 
-  async function saveAddress(address: CustomerAddress) {
-    await attempt("Adresse konnte nicht gespeichert werden", async () => {
+  async function saveAddress(address: CustomerAddress): Promise<boolean> {
+    return attempt("Adresse konnte nicht gespeichert werden", async () => {
       await saveCustomerAddress({ ...address, updatedAt: nowIso() });
       await addCustomerHistory(customerId, "address", "Adresse gespeichert", address.label !== "" ? address.label : address.kind);
       await reloadLists(customerId);
@@ -237,6 +250,27 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
   ];
   const activeTab = stored ? tab : "master";
 
+  const changedCards = <T extends { id: string }>(cards: readonly T[], storedCards: readonly T[]) =>
+    cards.filter((card) => !sameEntries(card, storedCards.find((candidate) => candidate.id === card.id)));
+  const masterChanged = !sameEntries(storedRecord, record);
+  // Saving before leaving stores the master data and every changed card, each
+  // through its own save with its own checks.
+  const unsaved = useUnsavedChanges({
+    dirty: masterChanged || changedCards(contacts, storedContacts).length > 0 || changedCards(addresses, storedAddresses).length > 0,
+    save: async () => {
+      if (masterChanged && !(await saveMaster())) return false;
+      for (const contact of changedCards(contacts, storedContacts)) if (!(await saveContact(contact))) return false;
+      for (const address of changedCards(addresses, storedAddresses)) if (!(await saveAddress(address))) return false;
+      return true;
+    },
+    what: `Kunde Nr. ${record.customerNumber}`,
+  });
+  const close = () => {
+    void unsaved.confirmLeave().then((mayLeave) => {
+      if (mayLeave) onClose();
+    });
+  };
+
   return (
     <div className="modal-backdrop">
       <div className="modal customer-modal customer-file" role="dialog" aria-modal="true" aria-labelledby="customer-file-title">
@@ -245,10 +279,11 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
             <h2 id="customer-file-title">{customerFileTitle(record)}</h2>
             <span className="customer-number">Kunde Nr. {record.customerNumber}</span>
           </div>
-          <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
+          <button type="button" aria-label="Schließen" title="Schließen" onClick={close}>
             <X size={20} aria-hidden="true" />
           </button>
         </div>
+        {unsaved.prompt}
         <div className="customer-tabs" role="tablist">
           {tabs.map((entry) => (
             <button
@@ -271,7 +306,7 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
             <ErrorAlert message={error} />
           </div>
           {activeTab === "master" && (
-            <MasterTab record={record} saving={saving} update={update} onSave={saveMaster} onClose={onClose} />
+            <MasterTab record={record} saving={saving} update={update} onSave={() => void saveMaster()} onClose={close} />
           )}
           {activeTab === "contacts" && (
             <section className="submodule">

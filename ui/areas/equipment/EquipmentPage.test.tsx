@@ -92,6 +92,40 @@ describe("equipment page", () => {
     expect(buttonByText(view.container, "Betriebsmittel speichern")).toBeDefined();
   });
 
+  it("asks before another asset or the empty form replaces typed entries, and keeps them on Abbrechen", async () => {
+    await saveEquipment({ ...newEquipmentRecord, id: "a-1", name: "Leiter" });
+    await saveEquipment({ ...newEquipmentRecord, id: "a-2", name: "Gerüst" });
+    view = await render(<EquipmentPage />);
+    await waitFor(() => view!.container.querySelectorAll("tbody tr").length === 2);
+    const container = view.container;
+    const name = () => fieldByLabel(container, "Bezeichnung") as HTMLInputElement;
+    const question = () => container.querySelector('[role="alertdialog"]');
+    const editRow = async (asset: string) => {
+      const row = [...container.querySelectorAll("tbody tr")].find((candidate) => candidate.textContent?.includes(asset));
+      await click(buttonByText(row!, "Bearbeiten"));
+      await settle();
+    };
+
+    await typeInto(name(), "Spritzgerät");
+    await editRow("Leiter");
+    expect(question()?.textContent).toContain("Die Änderungen an Betriebsmittel Spritzgerät sind noch nicht gespeichert.");
+    await click(buttonByText(question()!, "Abbrechen"));
+    expect(name().value).toBe("Spritzgerät");
+    await editRow("Leiter");
+    await click(buttonByText(question()!, "Verwerfen"));
+    await settle();
+    expect(name().value).toBe("Leiter");
+
+    await editRow("Gerüst");
+    expect(question()).toBeNull();
+    await typeInto(name(), "Gerüst groß");
+    await click(buttonByText(container, "Abbrechen"));
+    await click(buttonByText(question()!, "Speichern"));
+    await settle();
+    expect(name().value).toBe("");
+    expect((await listEquipment()).map((asset) => asset.name).sort()).toEqual(["Gerüst groß", "Leiter"]);
+  });
+
   it.each([
     ["loading", /^SELECT \* FROM equipment_assets/, "Betriebsmittel konnten nicht geladen werden: disk I/O error"],
     ["saving", /^INSERT INTO equipment_assets/, "Betriebsmittel konnte nicht gespeichert werden: disk I/O error"],

@@ -1,4 +1,5 @@
 import { useCallback, useMemo, useRef, useState } from "react";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { StatusNote, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
@@ -68,6 +69,8 @@ const TEXT_FIELDS: { field: TextField; label: string }[] = [
 
 export function EquipmentPage() {
   const [form, setForm] = useState<EquipmentAsset>(newEquipmentRecord);
+  // The form as shown first or last stored: what leaving it compares with.
+  const [shownForm, setShownForm] = useState<EquipmentAsset>(form);
   const [message, setMessage] = useState("");
   const reportLoadFailure = useCallback((cause: string) => setMessage(`Betriebsmittel konnten nicht geladen werden: ${cause}`), []);
   const [assets, reload] = useReloadingList(listEquipment, "Betriebsmittel konnten nicht geladen werden:", reportLoadFailure);
@@ -75,22 +78,48 @@ export function EquipmentPage() {
 
   const change = (field: keyof EquipmentAsset, value: string) => setForm((current) => ({ ...current, [field]: value }));
 
-  async function save() {
+  function show(asset: EquipmentAsset) {
+    setForm(asset);
+    setShownForm(asset);
+  }
+
+  // True once the asset is stored and the form emptied.
+  async function save(): Promise<boolean> {
     if (form.name.trim() === "") {
       setMessage("Bezeichnung fehlt.");
-      return;
+      return false;
     }
     try {
       await saveEquipment(form);
     } catch (error) {
       console.error("Betriebsmittel konnte nicht gespeichert werden:", error);
       setMessage(`Betriebsmittel konnte nicht gespeichert werden: ${errorText(error)}`);
-      return;
+      return false;
     }
-    setForm(newEquipmentRecord);
+    show(newEquipmentRecord);
     setMessage("Betriebsmittel gespeichert.");
     await reload();
+    return true;
   }
+
+  const unsaved = useUnsavedChanges({
+    dirty: !sameEntries(shownForm, form),
+    save,
+    what: form.name.trim() !== "" ? `Betriebsmittel ${form.name}` : "dem Betriebsmittel",
+  });
+  const { confirmLeave } = unsaved;
+  // Shows another asset (or an empty form) once the user let the shown entries go.
+  const showAsking = useCallback(
+    (asset: EquipmentAsset) => {
+      void confirmLeave().then((mayLeave) => {
+        if (!mayLeave) return;
+        setForm(asset);
+        setShownForm(asset);
+        setMessage("");
+      });
+    },
+    [confirmLeave],
+  );
 
   // The rows keep one pair of callbacks; the latest reload is read through a ref.
   const reloadRef = useRef(reload);
@@ -107,10 +136,7 @@ export function EquipmentPage() {
     setMessage("Betriebsmittel gelöscht.");
     await reloadRef.current();
   }, []);
-  const edit = useCallback((asset: EquipmentAsset) => {
-    setForm({ ...asset });
-    setMessage("");
-  }, []);
+  const edit = useCallback((asset: EquipmentAsset) => showAsking({ ...asset }), [showAsking]);
   const columns = useMemo(() => equipmentColumns({ onEdit: edit, onDelete: remove }), [edit, remove]);
 
   return (
@@ -162,17 +188,18 @@ export function EquipmentPage() {
           </label>
         </div>
         <div className="filter-bar">
-          <button type="button" className="primary-button" onClick={save}>
+          <button type="button" className="primary-button" onClick={() => void save()}>
             {editing ? "Änderungen speichern" : "Betriebsmittel speichern"}
           </button>
           {editing && (
-            <button type="button" className="secondary-button" onClick={() => setForm(newEquipmentRecord)}>
+            <button type="button" className="secondary-button" onClick={() => showAsking(newEquipmentRecord)}>
               Abbrechen
             </button>
           )}
         </div>
       </div>
 
+      {unsaved.prompt}
       <div className="table-card booking-table">
         <h2>Bestand</h2>
         <ListTable rows={assets} columns={columns} rowKey={equipmentRowKey} rowAttributes={equipmentRowAttributes} label="Betriebsmittelliste" />

@@ -1,9 +1,10 @@
 import { FileText, Printer } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { eurosToCents } from "../../lib/money";
 import { useFieldProblems } from "../../components/fieldProblems";
+import { useUnsavedChanges } from "../../components/unsavedChanges";
 import type { Customer } from "../customers/customers";
 import { invoiceStockSyncStatements } from "../materials/invoiceStock";
 import { getPaidAmount } from "../payments/paymentMaintenance";
@@ -47,6 +48,12 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
   const problems = useFieldProblems();
   const { invoice: editing, items, links, pendingRows, busy, run } = opened;
   const { setError, setInfo, setPrintError } = notices;
+  const saveEdits = useRef<() => Promise<boolean>>(async () => true);
+  const unsaved = useUnsavedChanges({
+    dirty: editing !== null && (opened.unsaved || problems.first() !== null),
+    save: () => saveEdits.current(),
+    what: editing ? `Rechnung Nr. ${editing.invoiceNumber}` : "dieser Rechnung",
+  });
   if (!editing) return null;
 
   // The invoice and its items as the storing actions write them; measurement
@@ -79,29 +86,46 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
   const grossCents = checkedItemTotals(items, editing.vatRate).totals?.grossCents ?? 0;
   const openCents = Math.max(0, grossCents - eurosToCents(opened.paidAmount));
 
+  // True once the invoice is stored; a refusal or failure leaves its message.
+  saveEdits.current = async () => {
+    const refused = (message: string) => {
+      setError(message);
+      return false;
+    };
+    if (editing.title.trim() === "") return refused("Bitte eine Rechnungsbezeichnung eingeben.");
+    if (items.length === 0) return refused("Bitte mindestens eine Rechnungsposition anlegen.");
+    const refusal = problems.first() ?? checkedItemTotals(items, editing.vatRate).problem;
+    if (refusal) return refused(refusal);
+    try {
+      const paid = await getPaidAmount(editing.id, "outgoing");
+      const cancelledByStorno = isStornoSourceIn(links, editing.id);
+      const status = editorInvoiceStatus(editing, items, paid, links, now());
+      // A cancelled original is reversed by its cancellation invoice: its
+      // material must not be booked out again.
+      const bookStock = (status === "sent" || status === "paid" || status === "overdue") && !cancelledByStorno;
+      const { invoice: stored, items: prepared } = await storeInvoice({ ...editing, status }, pendingRows ?? undefined, bookStock);
+      if (pendingRows) opened.dropPendingRows();
+      await reloadInvoices();
+      opened.showStored(stored, prepared, paid);
+      setError("");
+      return true;
+    } catch (failure) {
+      console.error("Rechnung speichern fehlgeschlagen:", failure);
+      setError(failureText(failure, "Rechnung konnte nicht gespeichert werden."));
+      return false;
+    }
+  };
+
   const save = () =>
     run(async () => {
-      if (editing.title.trim() === "") return setError("Bitte eine Rechnungsbezeichnung eingeben.");
-      if (items.length === 0) return setError("Bitte mindestens eine Rechnungsposition anlegen.");
-      const refusal = problems.first() ?? checkedItemTotals(items, editing.vatRate).problem;
-      if (refusal) return setError(refusal);
-      try {
-        const paid = await getPaidAmount(editing.id, "outgoing");
-        const cancelledByStorno = isStornoSourceIn(links, editing.id);
-        const status = editorInvoiceStatus(editing, items, paid, links, now());
-        // A cancelled original is reversed by its cancellation invoice: its
-        // material must not be booked out again.
-        const bookStock = (status === "sent" || status === "paid" || status === "overdue") && !cancelledByStorno;
-        const { invoice: stored, items: prepared } = await storeInvoice({ ...editing, status }, pendingRows ?? undefined, bookStock);
-        if (pendingRows) opened.dropPendingRows();
-        await reloadInvoices();
-        opened.showStored(stored, prepared, paid);
-        setError("");
-      } catch (failure) {
-        console.error("Rechnung speichern fehlgeschlagen:", failure);
-        setError(failureText(failure, "Rechnung konnte nicht gespeichert werden."));
-      }
+      await saveEdits.current();
     });
+
+  const closeEditor = () => {
+    void unsaved.confirmLeave().then((mayLeave) => {
+      if (mayLeave) opened.close();
+    });
+  };
 
   const reverse = (kind: "storno" | "correction") =>
     run(async () => {
@@ -140,7 +164,9 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
     run(async () => {
       try {
         await takeOverQuoteIntoInvoice(editing, quote.id);
-        opened.setItems(await listInvoiceItems(editing.id));
+        const takenOver = await listInvoiceItems(editing.id);
+        opened.setItems(takenOver);
+        opened.markStored(null, takenOver);
         await reloadInvoices();
         setQuotePicker(null);
         setInfo("Angebot übernommen.");
@@ -184,7 +210,7 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
   return (
     <div className="invoices-page">
       <div className="card quote-editor invoice-editor" role="dialog" aria-label="Rechnung bearbeiten">
-        <DocumentEditorHead title={editing.title || "Neue Rechnung"} subtitle={`Rechnung Nr. ${editing.invoiceNumber}`} onClose={opened.close} />
+        <DocumentEditorHead title={editing.title || "Neue Rechnung"} subtitle={`Rechnung Nr. ${editing.invoiceNumber}`} onClose={closeEditor} />
         {notices.view}
         <InvoiceHeadFields invoice={editing} customers={customers} projects={projects} onChange={opened.change} problems={problems} />
         <DocumentItemEditor
@@ -199,6 +225,7 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
           onMeasurementApplied={(takeOver, infoText) => {
             opened.change(takeOver.document);
             opened.setItems(takeOver.items);
+            if (!pendingRows) opened.markStored(takeOver.document, takeOver.items);
             setInfo(infoText);
             if (!pendingRows) reloadInvoices().catch((failure: unknown) => console.error("Rechnungen konnten nicht geladen werden:", failure));
           }}
@@ -218,8 +245,9 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
         {quotePicker && (
           <QuoteTakeOverDialog quotes={quotePicker} busy={busy} onPick={(quote) => void takeOverQuote(quote)} onClose={() => setQuotePicker(null)} />
         )}
+        {unsaved.prompt}
         <div className="quote-editor-footer">
-          <button type="button" className="secondary-button" onClick={opened.close}>
+          <button type="button" className="secondary-button" onClick={closeEditor}>
             Schließen
           </button>
           {issued && (

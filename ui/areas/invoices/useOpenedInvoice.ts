@@ -1,4 +1,5 @@
 import { useRef, useState, type MutableRefObject } from "react";
+import { sameEntries } from "../../components/unsavedChanges";
 import { getPaidAmount } from "../payments/paymentMaintenance";
 import { listInvoicePaymentHistory, type PaymentHistoryEntry } from "../payments/payments";
 import { useBusyRun } from "../quotes/documentEditorParts";
@@ -29,6 +30,8 @@ export function useOpenedInvoice(mounted: MutableRefObject<boolean>, now: () => 
   const [audit, setAudit] = useState<InvoiceAuditEntry[]>([]);
   const [links, setLinks] = useState<InvoiceLinkRow[]>([]);
   const [pending, setPending] = useState<PendingRows | null>(null);
+  // The invoice and items as last loaded or stored: what leaving compares.
+  const [stored, setStored] = useState<{ invoice: Invoice; items: DocumentItem[] } | null>(null);
   const { busy, run } = useBusyRun(mounted);
   const openCounter = useRef(0);
 
@@ -41,6 +44,7 @@ export function useOpenedInvoice(mounted: MutableRefObject<boolean>, now: () => 
   function showDraft(draft: Invoice, draftItems: DocumentItem[], pendingRows?: Map<string, MeasurementRow[]>) {
     setInvoice(draft);
     setItems(draftItems);
+    setStored({ invoice: draft, items: draftItems });
     setHistory([]);
     setPaidAmount(0);
     setAudit([]);
@@ -68,8 +72,10 @@ export function useOpenedInvoice(mounted: MutableRefObject<boolean>, now: () => 
     }
     if (ticket !== openCounter.current || !mounted.current) return false;
     const [invoiceItems, paymentHistory, auditEntries, invoiceLinks, paid] = loadedData;
-    setInvoice({ ...stored, status: editorInvoiceStatus(stored, invoiceItems, paid, invoiceLinks, now()) });
+    const shown = { ...stored, status: editorInvoiceStatus(stored, invoiceItems, paid, invoiceLinks, now()) };
+    setInvoice(shown);
     setItems(invoiceItems);
+    setStored({ invoice: shown, items: invoiceItems });
     setHistory(paymentHistory);
     setPaidAmount(paid);
     setAudit(auditEntries);
@@ -96,6 +102,7 @@ export function useOpenedInvoice(mounted: MutableRefObject<boolean>, now: () => 
     showStored: (stored: Invoice, storedItems: DocumentItem[], paid?: number) => {
       setInvoice(stored);
       setItems(storedItems);
+      setStored({ invoice: stored, items: storedItems });
       if (paid !== undefined) setPaidAmount(paid);
     },
     showPayments: (paymentHistory: PaymentHistoryEntry[], paid: number) => {
@@ -111,5 +118,9 @@ export function useOpenedInvoice(mounted: MutableRefObject<boolean>, now: () => 
     setPendingRowsOf: (itemId: string, rows: MeasurementRow[]) =>
       setPending((current) => (current ? { ...current, rows: new Map(current.rows).set(itemId, rows) } : current)),
     dropPendingRows: () => setPending(null),
+    // Written by an action that stores beside the save button.
+    markStored: (storedInvoice: Invoice | null, storedItems: DocumentItem[]) =>
+      setStored((current) => (current ? { invoice: storedInvoice ?? current.invoice, items: storedItems } : current)),
+    unsaved: invoice !== null && !sameEntries(stored, { invoice, items }),
   };
 }

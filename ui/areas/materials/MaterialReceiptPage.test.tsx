@@ -122,6 +122,31 @@ describe("material receipt page", () => {
     expect(await stockOf("m2")).toBe(2);
   });
 
+  it("closing a booking asks only once its quantity changed, and Speichern books it", async () => {
+    const container = await openPage();
+    const question = () => container.querySelector<HTMLElement>('[role="alertdialog"]');
+    const cancel = async () => {
+      await click(buttonByText(container.querySelector(".modal-footer")!, "Abbrechen"));
+      await settle();
+    };
+    await click(buttonByText(container, "Zugang erfassen"));
+    await typeInto(fieldByLabel(container, "Menge")!, "1,0");
+    await cancel();
+    expect(question()).toBeNull();
+    expect(container.querySelector(".modal")).toBeNull();
+
+    await click(buttonByText(container, "Zugang erfassen"));
+    await typeInto(fieldByLabel(container, "Menge")!, "2,5");
+    await cancel();
+    expect(question()?.textContent).toContain("Die Änderungen an dieser Buchung sind noch nicht gespeichert.");
+    await click(buttonByText(question()!, "Abbrechen"));
+    expect((fieldByLabel(container, "Menge") as HTMLInputElement).value).toBe("2,5");
+    await cancel();
+    await click(buttonByText(question()!, "Speichern"));
+    await waitFor(() => !container.querySelector(".modal"));
+    expect(await stockOf("m1")).toBeCloseTo(2.8, 10);
+  });
+
   it("a material search without match keeps the selection and still lists it, so nothing hidden is booked", async () => {
     const container = await openPage();
     await click(buttonByText(container, "Zugang erfassen"));

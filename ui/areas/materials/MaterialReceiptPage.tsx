@@ -48,6 +48,7 @@ export function MaterialReceiptPage() {
     change,
     close,
     problems,
+    prompt,
   } = useStockRecordEditor<MaterialReceipt, ListedMaterialReceipt>({
     subject: "Materialzugang",
     list: listMaterialReceipts,
@@ -162,6 +163,7 @@ export function MaterialReceiptPage() {
           </div>
         </MaterialModal>
       )}
+      {prompt}
     </div>
   );
 }

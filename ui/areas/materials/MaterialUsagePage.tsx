@@ -72,6 +72,7 @@ export function MaterialUsagePage() {
     change,
     close,
     problems,
+    prompt,
   } = useStockRecordEditor<MaterialUsage, ListedMaterialUsage>({
     subject: "Materialverbrauch",
     list: listMaterialUsages,
@@ -210,6 +211,7 @@ export function MaterialUsagePage() {
           </div>
         </MaterialModal>
       )}
+      {prompt}
     </div>
   );
 }

@@ -352,6 +352,36 @@ describe("materials page", () => {
     expect((await listMaterials())[0]).toMatchObject({ name: "", freightPercent: 50, calculationPurchasePrice: 6, stockQuantity: 7.5 });
   });
 
+  it("asks before an article dialog drops a changed price, not for a price typed as stored", async () => {
+    await seedMaterials(material("m1", { articleNumber: "1", name: "Lasur", salePrice: 2.5 }));
+    const container = await openPage();
+    const question = () => container.querySelector('[role="alertdialog"]');
+    const closeDialog = async () => {
+      await click(container.querySelector('.modal-header button[aria-label="Schließen"]'));
+      await settle();
+    };
+    const cases: { typed: string; answer: string | null; open: boolean; salePrice: number }[] = [
+      { typed: "2,50", answer: null, open: false, salePrice: 2.5 },
+      { typed: "3,10", answer: "Abbrechen", open: true, salePrice: 2.5 },
+      { typed: "3,10", answer: "Verwerfen", open: false, salePrice: 2.5 },
+      { typed: "3,10", answer: "Speichern", open: false, salePrice: 3.1 },
+    ];
+    for (const { typed, answer, open, salePrice } of cases) {
+      if (!container.querySelector(".modal")) await click(rowOf(container, "m1").querySelector('button[title="Bearbeiten"]'));
+      await typeInto(fieldByLabel(container, "Verkaufspreis (€)")!, typed);
+      await closeDialog();
+      if (answer === null) expect(question(), typed).toBeNull();
+      else {
+        expect(question()?.textContent).toContain("Die Änderungen an Material Nr. 1 sind noch nicht gespeichert.");
+        await click(buttonByText(question()!, answer));
+        await settle();
+      }
+      expect(container.querySelector(".modal:not(.unsaved-changes-modal)") !== null, `${typed} ${answer}`).toBe(open);
+      if (open) expect((fieldByLabel(container, "Verkaufspreis (€)") as HTMLInputElement).value).toBe(typed);
+      expect((await listMaterials())[0].salePrice, `${typed} ${answer}`).toBe(salePrice);
+    }
+  });
+
   it("mass change writes only the ticked field and keeps ticks and values for the next opening", async () => {
     await seedMaterials(
       material("m1", { articleNumber: "1", supplier: "Alt", stockQuantity: 1, salePrice: 9 }),

@@ -1,5 +1,6 @@
 import { AlertTriangle, Boxes, Plus, Printer } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { ListTable } from "../../components/ListTable";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { errorText } from "../../lib/errorText";
@@ -121,6 +122,8 @@ export function MaterialsPage() {
   const [listKind, setListKind] = useState<MaterialListKind>("material");
   const [message, setMessage] = useState("");
   const [dialog, setDialog] = useState<OpenDialog>(null);
+  // The article as the record dialog opened it: what closing compares with.
+  const [openedMaterial, setOpenedMaterial] = useState<Material | null>(null);
   const [massChange, setMassChange] = useState<MassChangeState>(initialMassChange);
   const problems = useFieldProblems();
   const [printer, setPrinter] = useState("");
@@ -224,6 +227,7 @@ export function MaterialsPage() {
         return;
       }
       setDialog({ kind, material: stored });
+      setOpenedMaterial({ ...stored });
       setMessage("");
     },
     [reload],
@@ -254,26 +258,28 @@ export function MaterialsPage() {
     [selection, toggle, edit, quickChange, remove, pageSelected, toggleVisible, pageRows.length],
   );
 
-  async function saveRecord(material: Material, checkName: boolean) {
+  // True once the article is stored and its dialog closed.
+  async function saveRecord(material: Material, checkName: boolean): Promise<boolean> {
     const refusal = problems.first();
     if (refusal) {
       setMessage(refusal);
-      return;
+      return false;
     }
     if (checkName && material.name.trim() === "") {
       setMessage("Bitte eine Materialbezeichnung eingeben.");
-      return;
+      return false;
     }
     try {
       await saveMaterial({ ...withCalculatedPrices(material), updatedAt: nowIso() });
     } catch (error) {
       console.error("Material konnte nicht gespeichert werden:", error);
       setMessage(`Material konnte nicht gespeichert werden: ${errorText(error)}`);
-      return;
+      return false;
     }
     await reload();
     setDialog(null);
     setMessage("");
+    return true;
   }
 
   async function applyMassChange() {
@@ -330,7 +336,17 @@ export function MaterialsPage() {
     setMessage(bulkDeleteText(deleted, failed));
   }
 
-  const closeDialog = useCallback(() => setDialog(null), []);
+  const recordDialog = dialog?.kind === "article" || dialog?.kind === "quick" ? dialog : null;
+  const unsaved = useUnsavedChanges({
+    dirty: recordDialog !== null && (problems.first() !== null || !sameEntries(openedMaterial, recordDialog.material)),
+    save: () => (recordDialog ? saveRecord(recordDialog.material, recordDialog.kind === "article") : Promise.resolve(true)),
+    what: recordDialog ? `Material Nr. ${recordDialog.material.articleNumber}` : "diesem Material",
+  });
+  const closeDialog = () => {
+    void unsaved.confirmLeave().then((mayLeave) => {
+      if (mayLeave) setDialog(null);
+    });
+  };
   const hasFilteredStock = matches ? matches.some((entry) => entry.isStockItem) : figures.stockItems > 0;
 
   async function openPrintDialog() {
@@ -370,7 +386,9 @@ export function MaterialsPage() {
   async function createArticle() {
     try {
       const numbers = await listArticleNumbers();
-      setDialog({ kind: "article", material: newMaterial(numbers) });
+      const created = newMaterial(numbers);
+      setDialog({ kind: "article", material: created });
+      setOpenedMaterial(created);
       setMessage("");
     } catch (error) {
       listFailed(error);
@@ -560,6 +578,7 @@ export function MaterialsPage() {
           onClose={closeDialog}
         />
       )}
+      {unsaved.prompt}
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
@@ -44,6 +45,8 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
   const [materials, setMaterials] = useState<Material[]>([]);
   const [records, setRecords] = useState<L[]>([]);
   const [editing, setEditing] = useState<R | null>(null);
+  // The booking as the dialog opened it: what closing compares with.
+  const [opened, setOpened] = useState<R | null>(null);
   const [error, setError] = useState("");
   const problems = useFieldProblems();
   // Until the first read is done no material is known yet: a new booking
@@ -74,6 +77,7 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
 
   const edit = useCallback((record: R) => {
     setEditing(record);
+    setOpened(record);
     setError("");
   }, []);
 
@@ -103,37 +107,49 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
     await reload();
   }, [reload]);
 
-  const save = useCallback(async () => {
+  // True once the booking is stored and the dialog closed.
+  const save = useCallback(async (): Promise<boolean> => {
     const { subject, save: saveRecord } = current.current;
-    if (!editing) return;
+    if (!editing) return true;
     const refusal = problems.first();
     if (refusal) {
       setError(refusal);
-      return;
+      return false;
     }
     if (!(editing.quantity > 0)) {
       setError(QUANTITY_REQUIRED_TEXT);
-      return;
+      return false;
     }
     try {
       await saveRecord({ ...editing, updatedAt: nowIso() });
     } catch (failure) {
       console.error(`${subject} konnte nicht gespeichert werden:`, failure);
       setError(`${subject} konnte nicht gespeichert werden: ${errorText(failure)}`);
-      return;
+      return false;
     }
     await reload();
     setEditing(null);
     setError("");
+    return true;
   }, [editing, reload, problems]);
 
   const change = useCallback(<K extends keyof R>(field: K, value: R[K]) => {
     setEditing((record) => record && { ...record, [field]: value });
   }, []);
 
-  const close = useCallback(() => setEditing(null), []);
+  const unsaved = useUnsavedChanges({
+    dirty: editing !== null && (problems.first() !== null || !sameEntries(opened, editing)),
+    save,
+    what: "dieser Buchung",
+  });
+  const { confirmLeave, prompt } = unsaved;
+  const close = useCallback(() => {
+    void confirmLeave().then((mayLeave) => {
+      if (mayLeave) setEditing(null);
+    });
+  }, [confirmLeave]);
 
-  return { materials, active, records, loaded, editing, setEditing, error, setError, edit, openNew, remove, save, change, close, problems };
+  return { materials, active, records, loaded, editing, setEditing, error, setError, edit, openNew, remove, save, change, close, problems, prompt };
 }
 
 interface StockRecordListProps<T> {

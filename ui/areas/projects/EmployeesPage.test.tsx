@@ -94,7 +94,23 @@ describe("employees page", () => {
     expect(dialog(container).querySelector("h2")!.textContent).toBe("Paul Quast");
     expect(names(container)).toContain("Paul Pinsel");
     await click(buttonByText(dialog(container), "Abbrechen"));
+    // The typed name is unsaved: closing asks, staying keeps it, discarding drops it.
+    const question = () => container.querySelector<HTMLElement>('[role="alertdialog"]');
+    expect(question()?.textContent).toContain("Die Änderungen an Mitarbeiter Nr. 100 sind noch nicht gespeichert.");
+    await click(buttonByText(question()!, "Abbrechen"));
+    expect((fieldByLabel(dialog(container), "Nachname") as HTMLInputElement).value).toBe("Quast");
+    await click(buttonByText(dialog(container), "Abbrechen"));
+    await click(buttonByText(question()!, "Verwerfen"));
+    await settle();
+    expect(container.querySelector(".employee-modal")).toBeNull();
     expect(names(container)).toEqual(["Paul Pinsel", "Rita Roller"]);
+
+    // Untouched, it closes without a question.
+    await click(container.querySelector('tr[data-employee-id="e1"] button[aria-label="Mitarbeiter bearbeiten"]'));
+    await click(buttonByText(dialog(container), "Abbrechen"));
+    await settle();
+    expect(question()).toBeNull();
+    expect(container.querySelector(".employee-modal")).toBeNull();
 
     await click(container.querySelector('tr[data-employee-id="e2"] button[aria-label="Mitarbeiter bearbeiten"]'));
     await typeInto(fieldByLabel(dialog(container), "Status")!, "active");

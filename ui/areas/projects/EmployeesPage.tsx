@@ -2,6 +2,7 @@ import { Pencil, Plus, Trash2, X } from "lucide-react";
 import { NumberField } from "../../components/NumberField";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
@@ -71,6 +72,8 @@ export function EmployeesPage({ confirm = (text) => window.confirm(text) }: Empl
   const [profiles, setProfiles] = useState<LaborRateProfile[]>([]);
   const [search, setSearch] = useState("");
   const [editing, setEditing] = useState<Employee | null>(null);
+  // The employee as the dialog opened him: what closing compares with.
+  const [openedEmployee, setOpenedEmployee] = useState<Employee | null>(null);
   const [dialogMessage, setDialogMessage] = useState("");
   const problems = useFieldProblems();
   const [pageMessage, setPageMessage] = useState("");
@@ -110,6 +113,7 @@ export function EmployeesPage({ confirm = (text) => window.confirm(text) }: Empl
 
   const edit = useCallback((employee: Employee) => {
     setEditing({ ...employee });
+    setOpenedEmployee({ ...employee });
     setDialogMessage("");
   }, []);
 
@@ -162,31 +166,45 @@ export function EmployeesPage({ confirm = (text) => window.confirm(text) }: Empl
     ];
   }, [edit, remove]);
 
-  async function save() {
-    if (!editing || saving) return;
+  // True once the employee is stored and the dialog closed.
+  async function save(): Promise<boolean> {
+    if (!editing || saving) return false;
     if (editing.firstName.trim() === "" || editing.lastName.trim() === "") {
       setDialogMessage(EMPLOYEE_NAME_MISSING);
-      return;
+      return false;
     }
     const refusal = problems.first();
     if (refusal) {
       setDialogMessage(refusal);
-      return;
+      return false;
     }
     setSaving(true);
     try {
       await saveEmployee({ ...editing, updatedAt: nowIso() });
       await reload();
-      if (!mounted.current) return;
+      if (!mounted.current) return true;
       setEditing(null);
       setDialogMessage("");
+      return true;
     } catch (error) {
       console.error("Mitarbeiter speichern fehlgeschlagen:", error);
       if (mounted.current) setDialogMessage(`Mitarbeiter konnte nicht gespeichert werden: ${errorText(error)}`);
+      return false;
     } finally {
       if (mounted.current) setSaving(false);
     }
   }
+
+  const unsaved = useUnsavedChanges({
+    dirty: editing !== null && (problems.first() !== null || !sameEntries(openedEmployee, editing)),
+    save,
+    what: editing ? `Mitarbeiter Nr. ${editing.employeeNumber}` : "dem Mitarbeiter",
+  });
+  const closeDialog = () => {
+    void unsaved.confirmLeave().then((mayLeave) => {
+      if (mayLeave) setEditing(null);
+    });
+  };
 
   function change(fields: Partial<Employee>) {
     setEditing((current) => (current ? { ...current, ...fields } : current));
@@ -231,7 +249,7 @@ export function EmployeesPage({ confirm = (text) => window.confirm(text) }: Empl
                 </h2>
                 <span className="customer-number">Mitarbeiter Nr. {editing.employeeNumber}</span>
               </div>
-              <button type="button" aria-label="Schließen" title="Schließen" onClick={() => setEditing(null)}>
+              <button type="button" aria-label="Schließen" title="Schließen" onClick={closeDialog}>
                 <X size={20} aria-hidden="true" />
               </button>
             </div>
@@ -298,7 +316,7 @@ export function EmployeesPage({ confirm = (text) => window.confirm(text) }: Empl
                 </label>
               </div>
               <div className="modal-footer">
-                <button type="button" className="secondary-button" onClick={() => setEditing(null)}>
+                <button type="button" className="secondary-button" onClick={closeDialog}>
                   Abbrechen
                 </button>
                 <button type="button" className="primary-button" disabled={saving} onClick={() => void save()}>
@@ -309,6 +327,7 @@ export function EmployeesPage({ confirm = (text) => window.confirm(text) }: Empl
           </div>
         </div>
       )}
+      {unsaved.prompt}
     </div>
   );
 }

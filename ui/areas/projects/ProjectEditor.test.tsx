@@ -20,7 +20,7 @@ const page = setUpPageTests();
 const alertText = (container: HTMLElement) => container.querySelector('.project-editor [role="alert"]')?.textContent ?? "";
 const section = (container: HTMLElement, name: string) => container.querySelector<HTMLElement>(`section[aria-label="${name}"]`)!;
 
-async function openEditor(project: Project, onSaved = vi.fn()) {
+async function openEditor(project: Project, onSaved = vi.fn(), onClose = () => {}) {
   const [projects, quotes, customers, employees] = [await listProjects(), await listQuotes(), await listCustomers(), await listEmployees()];
   page.view = await render(
     <ProjectEditor
@@ -31,7 +31,7 @@ async function openEditor(project: Project, onSaved = vi.fn()) {
       employees={employees}
       standardVatRate={19}
       onSaved={onSaved}
-      onClose={() => {}}
+      onClose={onClose}
       onCreateQuote={() => {}}
       onCreateInvoice={() => {}}
     />,
@@ -48,6 +48,41 @@ async function seedProject(fields: Record<string, unknown> = {}) {
 }
 
 describe("project editor", () => {
+  it("closes untouched at once, asks once a task or the title changed, and stores the task through Speichern", async () => {
+    const project = await seedProject();
+    const onClose = vi.fn();
+    const container = await openEditor(project, vi.fn(), onClose);
+    const question = () => container.querySelector('[role="alertdialog"]');
+    const close = async (answer: string | null) => {
+      await click(buttonByText(container.querySelector(".project-editor .modal-footer")!, "Schließen"));
+      await settle();
+      if (answer === null) return;
+      expect(question()?.textContent).toContain("Die Änderungen an Projekt Nr. 1000 sind noch nicht gespeichert.");
+      await click(buttonByText(question()!, answer));
+      await settle();
+    };
+
+    await close(null);
+    expect(question()).toBeNull();
+    expect(onClose).toHaveBeenCalledTimes(1);
+
+    await click(buttonByText(container, "Aufgabe"));
+    await typeInto(container.querySelector('input[placeholder="Aufgabe 1"]')!, "Abkleben");
+    await close("Abbrechen");
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(container.querySelector<HTMLInputElement>('input[placeholder="Aufgabe 1"]')?.value).toBe("Abkleben");
+    await close("Speichern");
+    expect(onClose).toHaveBeenCalledTimes(2);
+    expect(await tableRows("project_tasks")).toMatchObject([{ project_id: "p-1", title: "Abkleben" }]);
+
+    await close(null);
+    expect(onClose).toHaveBeenCalledTimes(3);
+    await typeInto(fieldByLabel(container, "Projektbezeichnung")!, "Treppenhaus und Flur");
+    await close("Verwerfen");
+    expect(onClose).toHaveBeenCalledTimes(4);
+    expect(await tableRows("projects")).toMatchObject([{ id: "p-1", title: "Treppenhaus" }]);
+  });
+
   it("refuses a blank title, then saves a new project twice with one draft quote 1000 and its tasks", async () => {
     await insertCustomerRow("c-1", 1);
     const container = await openEditor(editorProject({ id: "p-new", title: "  " }));

@@ -1,5 +1,6 @@
 import { X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { ErrorAlert } from "../../components/pageParts";
 import type { Customer } from "../customers/customers";
 import type { Quote } from "../quotes/quotes";
@@ -51,6 +52,9 @@ export function ProjectEditor(props: ProjectEditorProps) {
   const [planned, setPlanned] = useState<PlannedMaterial[]>([]);
   const [profiles, setProfiles] = useState<LaborRateProfile[]>([]);
   const [message, setMessage] = useState("");
+  // The project and its tasks as loaded or last stored: what closing compares.
+  const [storedProject, setStoredProject] = useState<Project>(() => ({ ...props.project }));
+  const [storedTasks, setStoredTasks] = useState<ProjectTask[]>([]);
 
   const locked = isProjectReadOnly(project.status);
   const openedId = props.project.id;
@@ -72,6 +76,8 @@ export function ProjectEditor(props: ProjectEditorProps) {
 
   useEffect(() => {
     setProject({ ...props.project });
+    setStoredProject({ ...props.project });
+    setStoredTasks([]);
     time.setForm(null);
     usage.setForm(null);
     setMessage("");
@@ -81,6 +87,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
         const data = await loadProjectEditorData(props.project);
         if (!current) return;
         setTasks(data.tasks);
+        setStoredTasks(data.tasks);
         setAssignments(data.assignments);
         time.setEntries(data.timeEntries);
         usage.setUsages(data.usages);
@@ -119,6 +126,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
   const reloadProject = useCallback(
     async (record: Project) => {
       setProject(record);
+      setStoredProject(record);
       try {
         await onSaved(record);
       } catch (error) {
@@ -145,8 +153,22 @@ export function ProjectEditor(props: ProjectEditorProps) {
     vatRate: standardVatRate,
     onDraftQuote: (quoteId) => setProject((current) => ({ ...current, quoteId })),
     setMessage,
-    onSaved: reloadProject,
+    onSaved: async (record) => {
+      setStoredTasks(tasks);
+      await reloadProject(record);
+    },
   });
+
+  const unsaved = useUnsavedChanges({
+    dirty: saving.problems.first() !== null || !sameEntries(storedProject, project) || !sameEntries(storedTasks, tasks),
+    save: saving.save,
+    what: `Projekt Nr. ${project.projectNumber}`,
+  });
+  const close = () => {
+    void unsaved.confirmLeave().then((mayLeave) => {
+      if (mayLeave) onClose();
+    });
+  };
 
   const buildFigures = () =>
     buildPostCalculationFigures({
@@ -169,7 +191,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
             <h2 id="project-editor-title">{project.title || "Neues Projekt"}</h2>
             <span className="customer-number">{`Projekt Nr. ${project.projectNumber}`}</span>
           </div>
-          <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
+          <button type="button" aria-label="Schließen" title="Schließen" onClick={close}>
             <X size={20} aria-hidden="true" />
           </button>
         </div>
@@ -207,7 +229,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
           <ProjectTasksSection tasks={tasks} setTasks={setTasks} locked={locked} buildWorkPlan={buildWorkPlan} setMessage={setMessage} problems={saving.problems} />
 
           <div className="modal-footer">
-            <button type="button" className="secondary-button" onClick={onClose}>
+            <button type="button" className="secondary-button" onClick={close}>
               Schließen
             </button>
             {!locked && <SaveProjectButton saving={saving} />}
@@ -215,6 +237,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
         </div>
       </div>
       {completion.dialogs}
+      {unsaved.prompt}
     </div>
   );
 }

@@ -17,7 +17,8 @@ export interface ProjectSaveInputs extends SaveEditedProjectOptions {
 
 export interface ProjectSave {
   busy: boolean;
-  save: () => Promise<void>;
+  // True once the project is stored; a refusal or failure leaves its message.
+  save: () => Promise<boolean>;
   // What the editor's number fields could not read; the save asks it first.
   problems: FieldProblems;
 }
@@ -26,21 +27,21 @@ export function useProjectSave({ project, tasks, isNew, vatRate, onDraftQuote, s
   const [busy, setBusy] = useState(false);
   const problems = useFieldProblems();
 
-  async function save() {
-    if (busy) return;
+  async function save(): Promise<boolean> {
+    if (busy) return false;
     const refusal = problems.first();
     if (refusal) {
       setMessage(refusal);
-      return;
+      return false;
     }
     const lockedText = lockedProjectText(project.status);
     if (lockedText) {
       setMessage(lockedText);
-      return;
+      return false;
     }
     if (project.title.trim() === "") {
       setMessage(TITLE_REQUIRED_TEXT);
-      return;
+      return false;
     }
     setBusy(true);
     let record: Project;
@@ -50,11 +51,12 @@ export function useProjectSave({ project, tasks, isNew, vatRate, onDraftQuote, s
       console.error("Projekt konnte nicht gespeichert werden:", error);
       setMessage(failureSentence(error, PROJECT_SAVE_FAILED_TEXT));
       setBusy(false);
-      return;
+      return false;
     }
     setBusy(false);
     setMessage("");
     await onSaved(record);
+    return true;
   }
 
   return { busy, save, problems };

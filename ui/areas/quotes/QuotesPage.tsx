@@ -24,6 +24,7 @@ import { QuotesPrintWindow } from "./quotesPrintWindow";
 import { getDefaultDocumentTexts } from "./textBlocks";
 import { ListSearch } from "../../components/ListSearch";
 import { DateField } from "../../components/DateField";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 
 // The page "Angebote": the quote list with search, list print and deletion,
 // and the quote editor with its head fields, items and storing actions.
@@ -89,6 +90,8 @@ export function QuotesPage({
   const [search, setSearch] = useState("");
   const [editing, setEditing] = useState<Quote | null>(null);
   const [items, setItems] = useState<DocumentItem[]>([]);
+  // The quote and its items as last loaded or stored: what leaving compares.
+  const [stored, setStored] = useState<{ quote: Quote; items: DocumentItem[] } | null>(null);
   const [addresses, setAddresses] = useState<CustomerAddress[]>([]);
   const [error, setError] = useState("");
   const problems = useFieldProblems();
@@ -152,6 +155,7 @@ export function QuotesPage({
   function openInEditor(quote: Quote, quoteItems: DocumentItem[], projectId: string | null) {
     setEditing({ ...quote, projectId });
     setItems(quoteItems);
+    setStored({ quote: { ...quote, projectId }, items: quoteItems });
     setError("");
     setInfo("");
   }
@@ -268,31 +272,56 @@ export function QuotesPage({
     return { quote: stored, items: prepared };
   }
 
+  // True once the quote is stored; a refusal or failure leaves its message.
+  async function saveEdits(): Promise<boolean> {
+    if (!editing) return true;
+    if (editing.title.trim() === "") {
+      setError("Bitte geben Sie eine Angebotsbezeichnung ein.");
+      return false;
+    }
+    const refusal = entryRefusal(editing);
+    if (refusal) {
+      setError(refusal);
+      return false;
+    }
+    try {
+      if (editing.projectId && !(await listProjects()).some((candidate) => candidate.id === editing.projectId)) {
+        throw new Error("Das ausgewählte Projekt wurde nicht gefunden.");
+      }
+      const stored = await storeQuote(editing, editing.projectId);
+      if (editing.projectId) await reloadProjects();
+      await reloadQuotes();
+      // Closed or replaced by another quote while it was stored: the
+      // editor now shows something else, which the answer must not replace.
+      if (shownQuoteId.current !== stored.quote.id) return true;
+      setEditing({ ...stored.quote });
+      setItems(stored.items);
+      setStored({ quote: { ...stored.quote }, items: stored.items });
+      setError("");
+      return true;
+    } catch (failure) {
+      console.error("Angebot speichern fehlgeschlagen:", failure);
+      setError(failureText(failure, "Angebot konnte nicht gespeichert werden."));
+      return false;
+    }
+  }
+
   const save = () =>
     run(async () => {
-      if (!editing) return;
-      if (editing.title.trim() === "") {
-        setError("Bitte geben Sie eine Angebotsbezeichnung ein.");
-        return;
-      }
-      const refusal = entryRefusal(editing);
-      if (refusal) return setError(refusal);
-      try {
-        if (editing.projectId && !(await listProjects()).some((candidate) => candidate.id === editing.projectId)) {
-          throw new Error("Das ausgewählte Projekt wurde nicht gefunden.");
-        }
-        const stored = await storeQuote(editing, editing.projectId);
-        if (editing.projectId) await reloadProjects();
-        await reloadQuotes();
-        if (shownQuoteId.current !== stored.quote.id) return;
-        setEditing({ ...stored.quote });
-        setItems(stored.items);
-        setError("");
-      } catch (failure) {
-        console.error("Angebot speichern fehlgeschlagen:", failure);
-        setError(failureText(failure, "Angebot konnte nicht gespeichert werden."));
-      }
+      await saveEdits();
     });
+
+  const unsaved = useUnsavedChanges({
+    dirty: editing !== null && (problems.first() !== null || !sameEntries(stored, { quote: editing, items })),
+    save: saveEdits,
+    what: editing ? `Angebot Nr. ${editing.quoteNumber}` : "diesem Angebot",
+  });
+
+  const closeEditor = () => {
+    void unsaved.confirmLeave().then((mayLeave) => {
+      if (mayLeave && mounted.current) setEditing(null);
+    });
+  };
 
   // Entries the fields could not read, amounts beyond the limit and a
   // validity before the quote date: nothing of it is stored.
@@ -319,6 +348,7 @@ export function QuotesPage({
         await reloadQuotes();
         setEditing({ ...editing, ...stored.quote });
         setItems(stored.items);
+        setStored({ quote: { ...editing, ...stored.quote }, items: stored.items });
         openPrintOptions(stored.quote, stored.items);
       } catch (failure) {
         console.error("Druckoptionen öffnen fehlgeschlagen:", failure);
@@ -338,14 +368,13 @@ export function QuotesPage({
         const stored = await storeQuote(editing);
         setEditing({ ...editing, ...stored.quote });
         setItems(stored.items);
+        setStored({ quote: { ...editing, ...stored.quote }, items: stored.items });
         const invoice = await convertQuoteToInvoice(stored.quote.id);
         const list = await reloadQuotes();
         const listed = list.find((quote) => quote.id === stored.quote.id);
-        setEditing((current) =>
-          current && current.id === stored.quote.id
-            ? { ...current, convertedInvoiceId: listed?.convertedInvoiceId ?? invoice.id, convertedInvoiceNumber: listed?.convertedInvoiceNumber ?? invoice.invoiceNumber }
-            : current,
-        );
+        const converted = { convertedInvoiceId: listed?.convertedInvoiceId ?? invoice.id, convertedInvoiceNumber: listed?.convertedInvoiceNumber ?? invoice.invoiceNumber };
+        setEditing((current) => (current && current.id === stored.quote.id ? { ...current, ...converted } : current));
+        setStored((current) => (current && current.quote.id === stored.quote.id ? { ...current, quote: { ...current.quote, ...converted } } : current));
         setInfo(`Rechnungsentwurf Nr. ${invoice.invoiceNumber} wurde aus Angebot Nr. ${stored.quote.quoteNumber} erstellt.`);
       } catch (failure) {
         console.error("Angebot umwandeln fehlgeschlagen:", failure);
@@ -436,7 +465,7 @@ export function QuotesPage({
     return (
       <div className="quotes-page">
         <div className="card quote-editor">
-          <DocumentEditorHead title={editing.title || "Neues Angebot"} subtitle={`Angebot Nr. ${editing.quoteNumber}`} onClose={() => setEditing(null)} />
+          <DocumentEditorHead title={editing.title || "Neues Angebot"} subtitle={`Angebot Nr. ${editing.quoteNumber}`} onClose={closeEditor} />
           <StatusNote message={info} />
           <ErrorAlert message={error} />
           {printOptions}
@@ -505,13 +534,15 @@ export function QuotesPage({
             onMeasurementApplied={(takeOver, infoText) => {
               setEditing((current) => (current ? { ...current, ...takeOver.document } : current));
               setItems(takeOver.items);
+              setStored((current) => (current ? { quote: { ...current.quote, ...takeOver.document }, items: takeOver.items } : current));
               setInfo(infoText);
               reloadQuotes().catch((failure: unknown) => console.error("Angebote konnten nicht geladen werden:", failure));
             }}
           />
           {headTexts.picker}
+          {unsaved.prompt}
           <div className="quote-editor-footer">
-            <button type="button" className="secondary-button" onClick={() => setEditing(null)}>
+            <button type="button" className="secondary-button" onClick={closeEditor}>
               Schließen
             </button>
             {editing.convertedInvoiceNumber != null ? (

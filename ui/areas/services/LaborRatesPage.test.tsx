@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
-import { buttonByText, click, fieldByLabel, render, typeInto, waitFor, type Rendered } from "../../test/domHarness";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
 import { requiredField } from "./pageTestSupport";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { LaborRatesPage } from "./LaborRatesPage";
@@ -79,5 +79,39 @@ describe("labour-rates page", () => {
     await click(deleteButtons()[0]);
     await waitFor(() => text().includes("Lohnkalkulationsansatz gelöscht."));
     expect((await listLaborRateProfiles()).map((p) => p.name)).toEqual(["Meister"]);
+  });
+
+  it("asks before another profile replaces a changed wage, and keeps it on Abbrechen", async () => {
+    await saveLaborRateProfile(profile("p1", { name: "Geselle", baseHourlyWage: 20 }));
+    await saveLaborRateProfile(profile("p2", { name: "Meister", baseHourlyWage: 30 }));
+    page.view = await render(<LaborRatesPage />);
+    const container = page.view.container;
+    await waitFor(() => text().includes("Meister"));
+    const question = () => container.querySelector<HTMLElement>('[role="alertdialog"]');
+    const editProfile = async (name: string) => {
+      const row = [...container.querySelectorAll("tbody tr")].find((candidate) => candidate.textContent?.includes(name));
+      await click(buttonByText(row!, "Bearbeiten"));
+      await settle();
+    };
+
+    await editProfile("Geselle");
+    await typeInto(field("Produktiver Stundenlohn (€)"), "20,00");
+    await editProfile("Meister");
+    expect(question()).toBeNull();
+    expect(field("Bezeichnung").value).toBe("Meister");
+
+    await typeInto(field("Produktiver Stundenlohn (€)"), "32");
+    await editProfile("Geselle");
+    expect(question()?.textContent).toContain("Die Änderungen an Lohnkalkulationsansatz Meister sind noch nicht gespeichert.");
+    await click(buttonByText(question()!, "Abbrechen"));
+    expect(field("Produktiver Stundenlohn (€)").value).toBe("32");
+    await editProfile("Geselle");
+    await click(buttonByText(question()!, "Verwerfen"));
+    await settle();
+    expect(field("Bezeichnung").value).toBe("Geselle");
+    expect((await listLaborRateProfiles()).map((entry) => [entry.name, entry.baseHourlyWage])).toEqual([
+      ["Geselle", 20],
+      ["Meister", 30],
+    ]);
   });
 });

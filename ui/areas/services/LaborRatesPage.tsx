@@ -1,5 +1,6 @@
 import { Plus } from "lucide-react";
 import { useCallback, useMemo, useState } from "react";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { StatusNote, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
@@ -27,10 +28,31 @@ export function LaborRatesPage() {
   const [message, setMessage] = useState("");
   const problems = useFieldProblems();
   const [editing, setEditing] = useState<LaborRateProfile | null>(null);
+  // The profile as the editor opened it: what leaving compares with.
+  const [opened, setOpened] = useState<LaborRateProfile | null>(null);
   const [profiles, reload] = useReloadingList(
     listLaborRateProfiles,
     "Lohnkalkulationsansätze konnten nicht geladen werden:",
     setMessage,
+  );
+
+  const unsaved = useUnsavedChanges({
+    dirty: editing !== null && (problems.first() !== null || !sameEntries(opened, editing)),
+    save,
+    what: editing && editing.name.trim() !== "" ? `Lohnkalkulationsansatz ${editing.name.trim()}` : "dem Lohnkalkulationsansatz",
+  });
+  const { confirmLeave } = unsaved;
+  // Another profile (or none) replaces the editor once its entries are let go.
+  const open = useCallback(
+    (profile: LaborRateProfile | null) => {
+      void confirmLeave().then((mayLeave) => {
+        if (!mayLeave) return;
+        setEditing(profile);
+        setOpened(profile);
+        if (profile) setMessage("");
+      });
+    },
+    [confirmLeave],
   );
 
   const remove = useCallback(
@@ -66,10 +88,7 @@ export function LaborRatesPage() {
             <button
               type="button"
               className="secondary-button"
-              onClick={() => {
-                setEditing({ ...p });
-                setMessage("");
-              }}
+              onClick={() => open({ ...p })}
             >
               Bearbeiten
             </button>
@@ -80,19 +99,20 @@ export function LaborRatesPage() {
         ),
       },
     ],
-    [remove],
+    [remove, open],
   );
 
-  async function save() {
-    if (!editing) return;
+  // True once the profile is stored and the editor closed.
+  async function save(): Promise<boolean> {
+    if (!editing) return true;
     if (editing.name.trim() === "") {
       setMessage("Bitte eine Bezeichnung eingeben.");
-      return;
+      return false;
     }
     const refusal = problems.first();
     if (refusal) {
       setMessage(refusal);
-      return;
+      return false;
     }
     try {
       await saveLaborRateProfile({ ...editing, ...calculateLaborRate(editing), updatedAt: new Date().toISOString() });
@@ -100,11 +120,13 @@ export function LaborRatesPage() {
       // The editor stays open with what was typed.
       console.error("Lohnkalkulationsansatz speichern fehlgeschlagen:", error);
       setMessage(laborRateSaveErrorText(error));
-      return;
+      return false;
     }
     setEditing(null);
+    setOpened(null);
     setMessage("Lohnkalkulationsansatz gespeichert.");
     await reload();
+    return true;
   }
 
   const figures = editing ? calculateLaborRate(editing) : null;
@@ -120,10 +142,7 @@ export function LaborRatesPage() {
         <button
           type="button"
           className="primary-button"
-          onClick={() => {
-            setEditing(newLaborRateProfile());
-            setMessage("");
-          }}
+          onClick={() => open(newLaborRateProfile())}
         >
           <Plus size={18} aria-hidden="true" /> Ansatz anlegen
         </button>
@@ -150,7 +169,7 @@ export function LaborRatesPage() {
             <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={figures.calculatedHourlyRate / 60} decimals={5} />
           </div>
           <div className="modal-footer">
-            <button type="button" className="secondary-button" onClick={() => setEditing(null)}>
+            <button type="button" className="secondary-button" onClick={() => open(null)}>
               Abbrechen
             </button>
             <button type="button" className="primary-button" onClick={() => void save()}>
@@ -159,6 +178,7 @@ export function LaborRatesPage() {
           </div>
         </div>
       )}
+      {unsaved.prompt}
     </div>
   );
 }

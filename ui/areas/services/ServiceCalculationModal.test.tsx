@@ -181,6 +181,59 @@ describe("service calculation dialog, document mode", () => {
   });
 });
 
+describe("service calculation dialog, closing", () => {
+  const question = () => page.view!.container.querySelector('[role="alertdialog"]');
+
+  // Closes through the footer's Abbrechen and answers the question, if one comes.
+  async function closeAnswering(answer: string | null) {
+    await click(button("Abbrechen", page.view!.container.querySelector(".modal-footer")!));
+    await settle(2);
+    if (answer === null) return expect(question()).toBeNull();
+    expect(question()?.textContent).toContain("Die Änderungen an Leistung Nr. 1000 sind noch nicht gespeichert.");
+    await click(button(answer, question()!));
+    await settle(3);
+  }
+
+  it("asks before a material line added for the document is dropped, and stays with it on Abbrechen", async () => {
+    await seedMaterials(material("m1001", { name: "Lasur" }));
+    const cases: { answer: string; closed: boolean; handedOver: boolean }[] = [
+      { answer: "Abbrechen", closed: false, handedOver: false },
+      { answer: "Verwerfen", closed: true, handedOver: false },
+      { answer: "Speichern", closed: true, handedOver: true },
+    ];
+    for (const { answer, closed, handedOver } of cases) {
+      const onClose = vi.fn();
+      const onDocumentSaved = vi.fn();
+      page.view?.unmount();
+      page.view = await render(dialog({ service: service("s1", { serviceNumber: "1000", name: "Streichen" }), storageMode: "document", initialMaterials: [], onClose, onDocumentSaved }));
+      await settle(3);
+      await pick("lasur", "1001 · Lasur", "0,3");
+      await click(button("Material hinzufügen"));
+      await closeAnswering(answer);
+      expect(onClose.mock.calls.length, answer).toBe(closed ? 1 : 0);
+      expect(onDocumentSaved.mock.calls.length, answer).toBe(handedOver ? 1 : 0);
+      if (handedOver) expect((onDocumentSaved.mock.calls[0][1] as ServiceMaterialLine[]).map((l) => l.quantityPerUnit)).toEqual([0.3]);
+      if (!closed) expect(page.view.container.querySelector(".service-lines")?.textContent).toContain("Lasur");
+    }
+  });
+
+  it("closes without a question when the entries equal the stored service, and stores the service on Speichern", async () => {
+    const stored = service("s1", { serviceNumber: "1000", name: "Streichen", salePrice: 2.5 });
+    await saveService(stored);
+    const onClose = vi.fn();
+    page.view = await render(dialog({ service: stored, onClose }));
+    await settle(3);
+    await typeInto(field("Verkaufspreis (€)"), "2,50");
+    await closeAnswering(null);
+    expect(onClose).toHaveBeenCalledTimes(1);
+
+    await typeInto(field("Bezeichnung"), "Streichen innen");
+    await closeAnswering("Speichern");
+    expect(onClose).toHaveBeenCalledTimes(2);
+    expect((await listServices()).map((s) => s.name)).toEqual(["Streichen innen"]);
+  });
+});
+
 describe("material search", () => {
   it.each<[number, number, string]>([
     [3, 3, "3 Treffer"],

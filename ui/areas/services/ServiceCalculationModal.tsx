@@ -1,5 +1,6 @@
 import { X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
@@ -53,6 +54,10 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
   const [message, setMessage] = useState("");
   const [busy, setBusy] = useState(false);
   const [saved, setSaved] = useState(mode === "edit");
+  // The service and its material lines as loaded or last stored: what
+  // closing compares with.
+  const [storedDraft, setStoredDraft] = useState<CatalogService | null>(null);
+  const [storedLines, setStoredLines] = useState<ServiceMaterialLine[]>([]);
   // The service the dialog currently shows. Answers of loads started for an
   // earlier one are dropped: otherwise its lines would appear under the new
   // service and be frozen into that one's snapshot.
@@ -62,6 +67,8 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
     current.current = service;
     if (!service) return;
     setDraft({ ...service });
+    setStoredDraft({ ...service });
+    setStoredLines([]);
     setMessage("");
     setSaved(mode === "edit");
     setLines([]);
@@ -80,6 +87,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
         setProfiles(loadedProfiles);
         setMaterials(loadedMaterials);
         setLines(loadedLines);
+        setStoredLines(loadedLines);
       },
       (error: unknown) => {
         if (!stillCurrent()) return;
@@ -90,6 +98,18 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
     // Only a new service resets the dialog; the other properties are read
     // as they were when it was handed in.
   }, [service]);
+
+  const saveRef = useRef<() => Promise<boolean>>(async () => true);
+  const unsaved = useUnsavedChanges({
+    dirty: draft !== null && (problems.first() !== null || !sameEntries(storedDraft, draft) || !sameEntries(storedLines, lines)),
+    save: () => saveRef.current(),
+    what: draft ? `Leistung Nr. ${draft.serviceNumber}` : "dieser Leistung",
+  });
+  const close = () => {
+    void unsaved.confirmLeave().then((mayLeave) => {
+      if (mayLeave) onClose();
+    });
+  };
 
   if (!service || !draft) return null;
   const forService = service;
@@ -110,7 +130,9 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
 
   async function reloadLines() {
     const loaded = await listServiceMaterials(forService.id);
-    if (current.current === forService) setLines(loaded);
+    if (current.current !== forService) return;
+    setLines(loaded);
+    setStoredLines(loaded);
   }
 
   async function addOrChange() {
@@ -181,11 +203,16 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
     }
   }
 
-  async function save() {
-    if (busy || !draft) return;
-    if (draft.name.trim() === "") return setMessage("Bitte eine Leistungsbezeichnung eingeben.");
+  // True once the service is stored (or handed to the document).
+  async function save(): Promise<boolean> {
+    if (busy || !draft) return false;
+    const refused = (text: string) => {
+      setMessage(text);
+      return false;
+    };
+    if (draft.name.trim() === "") return refused("Bitte eine Leistungsbezeichnung eingeben.");
     const refusal = problems.first();
-    if (refusal) return setMessage(refusal);
+    if (refusal) return refused(refusal);
     setBusy(true);
     setMessage("");
     const result: CatalogService = {
@@ -200,22 +227,29 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
     try {
       if (storageMode === "document") {
         setDraft(result);
+        setStoredDraft(result);
+        setStoredLines(lines);
         setMessage("Kalkulation für den Beleg übernommen.");
         onDocumentSaved?.(result, lines);
       } else {
         await saveService(result);
         setDraft(result);
+        setStoredDraft(result);
         setSaved(true);
         setMessage(mode === "new" ? "Leistung gespeichert. Materialansätze können jetzt bearbeitet werden." : "Leistung gespeichert.");
         onSaved?.(result);
       }
+      return true;
     } catch (error) {
       console.error("Leistung speichern fehlgeschlagen:", error);
       setMessage(`Leistung konnte nicht gespeichert werden: ${errorText(error)}`);
+      return false;
     } finally {
       setBusy(false);
     }
   }
+
+  saveRef.current = save;
 
   const activeProfiles = profiles.filter((profile) => profile.active);
   return (
@@ -226,7 +260,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
             <h2>{mode === "new" ? "Neue Leistung" : "Leistung bearbeiten / kalkulieren"}</h2>
             <p className="muted">{`Nr. ${draft.serviceNumber}${draft.name ? ` · ${draft.name}` : ""}`}</p>
           </div>
-          <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
+          <button type="button" aria-label="Schließen" title="Schließen" onClick={close}>
             <X size={20} aria-hidden="true" />
           </button>
         </div>
@@ -304,8 +338,9 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
           <StoredMaterialsTable unit={draft.unit} lines={lines} materialCost={materialCost} onEdit={edit} onRemove={(line) => void remove(line)} />
         </section>
         {message && <div className="info-box" role="status">{message}</div>}
+        {unsaved.prompt}
         <div className="modal-footer">
-          <button type="button" className="secondary-button" disabled={busy} onClick={onClose}>
+          <button type="button" className="secondary-button" disabled={busy} onClick={close}>
             Abbrechen
           </button>
           <button type="button" className="primary-button" disabled={busy} onClick={() => void save()}>

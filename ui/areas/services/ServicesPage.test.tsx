@@ -270,6 +270,72 @@ describe("services page: calculation window", () => {
   });
 });
 
+describe("services page: closing the editors", () => {
+  it("asks before the calculation window drops the price of a material line added in it", async () => {
+    await seedMaterials(material("m1000", { name: "Farbe", calculationPurchasePrice: 2 }));
+    await saveService(service("s1", { name: "Streichen", materialCost: 0, timePerUnit: 10, hourlyRate: 60, salePrice: 10 }));
+    await openPage();
+    const question = () => page.view!.container.querySelector<HTMLElement>('[role="alertdialog"]');
+    const openCalc = async () => {
+      await click(button("Kalkulation", row("s1")));
+      await waitFor(() => calcWindow());
+    };
+    const closeCalc = async () => {
+      await click(button("Abbrechen", calcWindow().querySelector(".modal-footer")!));
+      await settle();
+    };
+
+    await openCalc();
+    await closeCalc();
+    expect(question()).toBeNull();
+    expect(calcWindow()).toBeNull();
+
+    await openCalc();
+    await typeInto(field("Material suchen", calcWindow()), "farbe");
+    await click(button("1000 · Farbe", calcWindow()));
+    await typeInto(field("Verbrauch je m²", calcWindow()), "0,3");
+    await click(button("Material hinzufügen", calcWindow()));
+    await waitFor(() => calcWindow().textContent?.includes("Materialansatz gespeichert."));
+    await closeCalc();
+    expect(question()?.textContent).toMatch(/Die Änderungen an der Kalkulation von Leistung Nr\. \S+ sind noch nicht gespeichert\./);
+    await click(button("Abbrechen", question()!));
+    expect(calcWindow()).not.toBeNull();
+    await closeCalc();
+    await click(button("Speichern", question()!));
+    await waitFor(() => text().includes("Schnelländerung gespeichert."));
+    const [stored] = await listServices();
+    expect(stored.materialCost).toBeCloseTo(0.6, 10);
+    expect(stored.salePrice).not.toBe(10);
+  });
+
+  it("asks before the editor card or another service drops a changed name, and not for an untouched one", async () => {
+    await saveService(service("s1", { name: "Streichen" }));
+    await saveService(service("s2", { serviceNumber: "1001", name: "Lackieren" }));
+    await openPage();
+    const question = () => page.view!.container.querySelector<HTMLElement>('[role="alertdialog"]');
+    await click(button("Bearbeiten", row("s1")));
+    await waitFor(() => card());
+    await click(button("Schließen", card().querySelector(".modal-footer")!));
+    await settle();
+    expect(question()).toBeNull();
+    expect(card()).toBeNull();
+
+    await click(button("Bearbeiten", row("s1")));
+    await waitFor(() => card());
+    await typeInto(field("Bezeichnung", card()), "Streichen innen");
+    await click(button("Bearbeiten", row("s2")));
+    await settle();
+    await click(button("Abbrechen", question()!));
+    expect(field("Bezeichnung", card()).value).toBe("Streichen innen");
+    await click(button("Schließen", card().querySelector(".modal-footer")!));
+    await settle();
+    await click(button("Verwerfen", question()!));
+    await settle();
+    expect(card()).toBeNull();
+    expect((await listServices()).map((entry) => entry.name).sort()).toEqual(["Lackieren", "Streichen"]);
+  });
+});
+
 describe("service list report", () => {
   const columnText = (column: ListReportColumn<CatalogService>, s: CatalogService) => String(column.value(s));
 

@@ -1,5 +1,6 @@
 import { Calculator, Plus, Printer, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { StatusNote } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
@@ -163,10 +164,32 @@ export function ServicesPage() {
   // counted) under another service.
   const cardFor = useRef<string | null>(null);
   const calcFor = useRef<string | null>(null);
+  // Each editor's service as opened or last stored (the calculation window's
+  // with the material cost it opened with): what closing compares with.
+  const [cardOpened, setCardOpened] = useState<CatalogService | null>(null);
+  const [calcOpened, setCalcOpened] = useState<{ service: CatalogService; materialCost: number } | null>(null);
+  // The card's and the window's refusals return nothing; only a stored
+  // service answers true.
+  const cardUnsaved = useUnsavedChanges({
+    dirty: card !== null && (problems.first() !== null || !sameEntries(cardOpened, card)),
+    save: async () => (await saveCard()) === true,
+    what: card ? `Leistung Nr. ${card.serviceNumber}` : "dieser Leistung",
+  });
+  const calcUnsaved = useUnsavedChanges({
+    dirty:
+      calc !== null &&
+      (problems.first() !== null || !sameEntries(calcOpened?.service, calc) || calcOpened?.materialCost !== calcMaterialCost),
+    save: async () => (await saveCalc()) === true,
+    what: calc ? `der Kalkulation von Leistung Nr. ${calc.serviceNumber}` : "der Kalkulation",
+  });
+  const { confirmLeave: confirmLeavingCard } = cardUnsaved;
 
+  // Another service replaces the card only once its unsaved entries are let go.
   const openCard = useCallback(async (service: CatalogService) => {
+    if (!(await confirmLeavingCard())) return;
     cardFor.current = service.id;
     setCard({ ...service });
+    setCardOpened({ ...service });
     setCardLines([]);
     setMessage("");
     try {
@@ -178,12 +201,13 @@ export function ServicesPage() {
       setCardLines([]);
       setMessage("Materialansätze konnten nicht geladen werden.");
     }
-  }, []);
+  }, [confirmLeavingCard]);
 
   const openCalc = useCallback(async (service: CatalogService) => {
     calcFor.current = service.id;
     setCalc({ ...service });
     setCalcMaterialCost(service.materialCost);
+    setCalcOpened({ service: { ...service }, materialCost: service.materialCost });
     setCalcLines([]);
     setCalcMessage("");
     resetInputs();
@@ -309,8 +333,11 @@ export function ServicesPage() {
       return;
     }
     const loaded = await reload();
-    setCard(loaded?.find((service) => service.id === record.id) ?? record);
+    const shown = loaded?.find((service) => service.id === record.id) ?? record;
+    setCard(shown);
+    setCardOpened(shown);
     setMessage("Leistung gespeichert.");
+    return true;
   }
 
   async function addCardLine() {
@@ -414,7 +441,21 @@ export function ServicesPage() {
     setCalc(null);
     setCalcLines([]);
     setMessage("Schnelländerung gespeichert.");
+    return true;
   }
+
+  const closeCard = () => {
+    void cardUnsaved.confirmLeave().then((mayLeave) => {
+      if (!mayLeave) return;
+      setCard(null);
+      setCardLines([]);
+    });
+  };
+  const closeCalc = () => {
+    void calcUnsaved.confirmLeave().then((mayLeave) => {
+      if (mayLeave) setCalc(null);
+    });
+  };
 
   // --- mass change ----------------------------------------------------------------
 
@@ -482,12 +523,17 @@ export function ServicesPage() {
           <button
             type="button"
             className="primary-button"
-            onClick={() => {
-              cardFor.current = null;
-              setCard(prepareNewService(services, profiles));
-              setCardLines([]);
-              setMessage("");
-            }}
+            onClick={() =>
+              void confirmLeavingCard().then((mayLeave) => {
+                if (!mayLeave) return;
+                cardFor.current = null;
+                const prepared = prepareNewService(services, profiles);
+                setCard(prepared);
+                setCardOpened(prepared);
+                setCardLines([]);
+                setMessage("");
+              })
+            }
           >
             <Plus size={18} aria-hidden="true" /> Leistung anlegen
           </button>
@@ -545,10 +591,7 @@ export function ServicesPage() {
             <button
               type="button"
               className="secondary-button"
-              onClick={() => {
-                setCard(null);
-                setCardLines([]);
-              }}
+              onClick={closeCard}
             >
               Schließen
             </button>
@@ -645,7 +688,7 @@ export function ServicesPage() {
                 <h2>Kalkulation Leistung</h2>
                 <p className="muted">{`${calc.serviceNumber} · ${calc.name}`}</p>
               </div>
-              <button type="button" aria-label="Schließen" title="Schließen" onClick={() => setCalc(null)}>
+              <button type="button" aria-label="Schließen" title="Schließen" onClick={closeCalc}>
                 <X size={20} aria-hidden="true" />
               </button>
             </div>
@@ -690,7 +733,7 @@ export function ServicesPage() {
               </div>
             )}
             <div className="modal-footer">
-              <button type="button" className="secondary-button" onClick={() => setCalc(null)}>
+              <button type="button" className="secondary-button" onClick={closeCalc}>
                 Abbrechen
               </button>
               <button type="button" className="primary-button" onClick={() => void saveCalc()}>
@@ -700,6 +743,8 @@ export function ServicesPage() {
           </div>
         </div>
       )}
+      {cardUnsaved.prompt}
+      {calcUnsaved.prompt}
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../../lib/errorText";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import {
   deleteTextBlock,
   getDefaultDocumentTexts,
@@ -31,12 +32,18 @@ export function CardTitle({ title, text }: { title: string; text: string }) {
 
 export function DefaultTextsCard() {
   const [texts, setTexts] = useState<DocumentTexts>({ quoteHeaderText: "", quoteClosingText: "", invoiceHeaderText: "", invoiceClosingText: "" });
+  // As loaded or last stored: what leaving the page compares with.
+  const [storedTexts, setStoredTexts] = useState<DocumentTexts>(texts);
   const [message, setMessage] = useState("");
 
   useEffect(() => {
     let alive = true;
     getDefaultDocumentTexts().then(
-      (stored) => alive && setTexts(stored),
+      (stored) => {
+        if (!alive) return;
+        setTexts(stored);
+        setStoredTexts(stored);
+      },
       (error) => alive && setMessage(`Standardtexte konnten nicht geladen werden: ${errorText(error)}`),
     );
     return () => {
@@ -44,14 +51,18 @@ export function DefaultTextsCard() {
     };
   }, []);
 
-  async function save() {
+  async function save(): Promise<boolean> {
     try {
       await saveDefaultDocumentTexts(texts);
+      setStoredTexts(texts);
       setMessage("Standardtexte wurden gespeichert.");
+      return true;
     } catch (error) {
       setMessage(`Standardtexte konnten nicht gespeichert werden: ${errorText(error)}`);
+      return false;
     }
   }
+  const unsaved = useUnsavedChanges({ dirty: !sameEntries(storedTexts, texts), save, what: "den Standardtexten" });
 
   return (
     <section className="settings-card">
@@ -66,6 +77,7 @@ export function DefaultTextsCard() {
         Standardtexte speichern
       </button>
       {message ? <p className="muted">{message}</p> : null}
+      {unsaved.prompt}
     </section>
   );
 }
@@ -75,6 +87,8 @@ export function TextBlocksCard() {
   const [title, setTitle] = useState("");
   const [text, setText] = useState("");
   const [editingId, setEditingId] = useState<string | null>(null);
+  // The block as it was when editing began (empty for a new one).
+  const [editedFrom, setEditedFrom] = useState({ title: "", text: "" });
   const [message, setMessage] = useState("");
 
   const reload = useCallback(async () => {
@@ -96,20 +110,33 @@ export function TextBlocksCard() {
     setEditingId(null);
     setTitle("");
     setText("");
+    setEditedFrom({ title: "", text: "" });
   }
 
-  async function save() {
+  async function save(): Promise<boolean> {
     setMessage("");
+    if (title.trim() === "" || text.trim() === "") {
+      setMessage("Bitte geben Sie Bezeichnung und Text des Textbausteins ein.");
+      return false;
+    }
     const wasEditing = editingId !== null;
     try {
       await saveTextBlock({ id: editingId, title, text });
       await reload();
       endEditing();
       setMessage(wasEditing ? "Textbaustein wurde aktualisiert." : "Textbaustein wurde gespeichert.");
+      return true;
     } catch (error) {
       setMessage(`Textbaustein konnte nicht gespeichert werden: ${errorText(error)}`);
+      return false;
     }
   }
+
+  const unsaved = useUnsavedChanges({
+    dirty: !sameEntries(editedFrom, { title, text }),
+    save,
+    what: title.trim() !== "" ? `Textbaustein ${title.trim()}` : "dem Textbaustein",
+  });
 
   async function remove(block: TextBlock) {
     if (!window.confirm(`Textbaustein "${block.title}" wirklich löschen?`)) return;
@@ -144,16 +171,20 @@ export function TextBlocksCard() {
           <button
             type="button"
             className="secondary-button"
-            onClick={() => {
-              endEditing();
-              setMessage("");
-            }}
+            onClick={() =>
+              void unsaved.confirmLeave().then((mayLeave) => {
+                if (!mayLeave) return;
+                endEditing();
+                setMessage("");
+              })
+            }
           >
             Abbrechen
           </button>
         ) : null}
       </div>
       {message ? <div className="info-box">{message}</div> : null}
+      {unsaved.prompt}
       <h4>Gespeicherte Textbausteine</h4>
       {blocks.length === 0 ? <p className="muted">Noch keine Textbausteine vorhanden.</p> : null}
       {blocks.map((block) => (
@@ -164,11 +195,15 @@ export function TextBlocksCard() {
             <button
               type="button"
               className="secondary-button"
-              onClick={() => {
-                setEditingId(block.id);
-                setTitle(block.title);
-                setText(block.text);
-              }}
+              onClick={() =>
+                void unsaved.confirmLeave().then((mayLeave) => {
+                  if (!mayLeave) return;
+                  setEditingId(block.id);
+                  setTitle(block.title);
+                  setText(block.text);
+                  setEditedFrom({ title: block.title, text: block.text });
+                })
+              }
             >
               Bearbeiten
             </button>

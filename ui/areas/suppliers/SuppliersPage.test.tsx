@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { buttonByText, click, render, typeInto, waitFor } from "../../test/domHarness";
+import { buttonByText, click, render, settle, typeInto, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { SuppliersPage } from "./SuppliersPage";
 import { listSuppliers, saveSupplier } from "./suppliers";
@@ -18,6 +18,7 @@ describe("suppliers page", () => {
     await typeInto(input("Name")!, "   ");
     await click(buttonByText(container(), "Speichern"));
     expect(input("Name")).not.toBeNull();
+    expect(text()).toContain("Bitte geben Sie den Namen des Lieferanten ein.");
     expect(await listSuppliers()).toEqual([]);
 
     const typed: Record<string, string> = {
@@ -58,5 +59,39 @@ describe("suppliers page", () => {
     await waitFor(() => text().includes("Lieferant konnte nicht gespeichert werden: UNIQUE constraint failed: suppliers_master.id"));
     expect(input("Name")!.value).toBe("Lackwerk Nord");
     expect((await listSuppliers()).map((s) => s.name)).toEqual(["Lackwerk"]);
+  });
+
+  it("asks before another supplier replaces a changed form, and stores the change on Speichern", async () => {
+    await saveSupplier({ name: "Lackwerk", city: "Wien", countryCode: "AT" });
+    await saveSupplier({ name: "Farbenhandel", city: "Ulm", countryCode: "DE" });
+    page.view = await render(<SuppliersPage />);
+    await waitFor(() => buttonByText(container(), "Lackwerk"));
+    const question = () => container().querySelector('[role="alertdialog"]');
+    const openSupplier = async (name: string, answer: string | null) => {
+      await click(buttonByText(container().querySelector(".suppliers-table")!, name));
+      await settle();
+      if (answer === null) return expect(question()).toBeNull();
+      expect(question()?.textContent).toContain("Die Änderungen an Lieferant Lackwerk sind noch nicht gespeichert.");
+      await click(buttonByText(question()!, answer));
+      await settle();
+    };
+
+    await openSupplier("Lackwerk", null);
+    await openSupplier("Farbenhandel", null);
+    await openSupplier("Lackwerk", null);
+    await typeInto(input("Ort")!, "Graz");
+    await openSupplier("Farbenhandel", "Abbrechen");
+    expect(input("Ort")!.value).toBe("Graz");
+    await openSupplier("Farbenhandel", "Verwerfen");
+    expect(input("Ort")!.value).toBe("Ulm");
+    await openSupplier("Lackwerk", null);
+    await typeInto(input("Ort")!, "Linz");
+    await openSupplier("Farbenhandel", "Speichern");
+    await waitFor(() => text().includes("Linz"));
+    expect(input("Ort")!.value).toBe("Ulm");
+    expect((await listSuppliers()).map((s) => [s.name, s.city])).toEqual([
+      ["Farbenhandel", "Ulm"],
+      ["Lackwerk", "Linz"],
+    ]);
   });
 });

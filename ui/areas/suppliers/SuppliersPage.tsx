@@ -1,5 +1,6 @@
 import { Plus, Save } from "lucide-react";
 import { useCallback, useMemo, useState } from "react";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
@@ -33,13 +34,35 @@ function placeText(supplier: Supplier): string {
 export function SuppliersPage() {
   const [message, setMessage] = useState("");
   const [form, setForm] = useState<SupplierForm | null>(null);
+  // The form as opened or last stored: what leaving it compares with.
+  const [openedForm, setOpenedForm] = useState<SupplierForm | null>(null);
   const [suppliers, reload] = useReloadingList(listSuppliers, "Lieferanten konnten nicht geladen werden:", setMessage);
+  const unsaved = useUnsavedChanges({
+    dirty: form !== null && !sameEntries(openedForm, form),
+    save,
+    what: form && form.name.trim() !== "" ? `Lieferant ${form.name}` : "dem Lieferanten",
+  });
+  const { confirmLeave } = unsaved;
 
-  const edit = useCallback((supplier: Supplier) => {
-    const { active: _active, ...fields } = supplier;
-    setForm(fields);
-    setMessage("");
-  }, []);
+  const open = useCallback(
+    (fields: SupplierForm) => {
+      void confirmLeave().then((mayLeave) => {
+        if (!mayLeave) return;
+        setForm(fields);
+        setOpenedForm(fields);
+        setMessage("");
+      });
+    },
+    [confirmLeave],
+  );
+
+  const edit = useCallback(
+    (supplier: Supplier) => {
+      const { active: _active, ...fields } = supplier;
+      open(fields);
+    },
+    [open],
+  );
 
   const columns = useMemo<ListTableColumn<Supplier>[]>(
     () => [
@@ -60,18 +83,25 @@ export function SuppliersPage() {
     [edit],
   );
 
-  async function save() {
-    if (!form || form.name.trim() === "") return;
+  // True once the supplier is stored and the form closed.
+  async function save(): Promise<boolean> {
+    if (!form) return true;
+    if (form.name.trim() === "") {
+      setMessage("Bitte geben Sie den Namen des Lieferanten ein.");
+      return false;
+    }
     try {
       await saveSupplier(form);
     } catch (error) {
       console.error("Lieferant konnte nicht gespeichert werden:", error);
       setMessage(`Lieferant konnte nicht gespeichert werden: ${errorText(error)}`);
-      return;
+      return false;
     }
     setForm(null);
+    setOpenedForm(null);
     setMessage("");
     await reload();
+    return true;
   }
 
   return (
@@ -84,10 +114,7 @@ export function SuppliersPage() {
         <button
           type="button"
           className="primary-button"
-          onClick={() => {
-            setForm(emptySupplierForm());
-            setMessage("");
-          }}
+          onClick={() => open(emptySupplierForm())}
         >
           <Plus size={18} aria-hidden="true" /> Lieferant
         </button>
@@ -119,6 +146,7 @@ export function SuppliersPage() {
           </div>
         </div>
       )}
+      {unsaved.prompt}
       <div className="table-card suppliers-table">
         <ListTable rows={suppliers} columns={columns} rowKey={(s) => s.id} label="Lieferanten" />
       </div>

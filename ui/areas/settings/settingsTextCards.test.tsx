@@ -1,0 +1,75 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from "vitest";
+import { confirmLeavingAll } from "../../components/unsavedChanges";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { setUpPageTests } from "../../test/pageTestSetup";
+import { getDefaultDocumentTexts, listTextBlocks, saveTextBlock } from "../quotes/textBlocks";
+import { DefaultTextsCard, TextBlocksCard } from "./settingsTextCards";
+import { act } from "react";
+
+const page = setUpPageTests();
+
+const container = () => page.view!.container;
+const question = () => container().querySelector<HTMLElement>('[role="alertdialog"]');
+
+// Asks as the sidebar would and answers with `answer` when a question comes.
+async function leave(answer: string | null): Promise<boolean> {
+  let result: Promise<boolean> = Promise.resolve(true);
+  await act(async () => {
+    result = confirmLeavingAll();
+  });
+  await settle();
+  if (answer === null) {
+    expect(question()).toBeNull();
+  } else {
+    await click(buttonByText(question()!, answer));
+    await settle();
+  }
+  return result;
+}
+
+describe("settings text cards: leaving with unsaved texts", () => {
+  it("lets go of untouched default texts, and stores typed ones through Speichern", async () => {
+    page.view = await render(<DefaultTextsCard />);
+    await settle();
+    expect(await leave(null)).toBe(true);
+    await typeInto(fieldByLabel(container(), "Angebot – Kopftext")!, "Sehr geehrte Damen und Herren,");
+    expect(await leave("Abbrechen")).toBe(false);
+    expect(await leave("Speichern")).toBe(true);
+    expect((await getDefaultDocumentTexts()).quoteHeaderText).toBe("Sehr geehrte Damen und Herren,");
+    expect(await leave(null)).toBe(true);
+  });
+
+  it("asks before another block replaces an edited one, and a refused save keeps the user there", async () => {
+    await saveTextBlock({ id: null, title: "Ausführung", text: "In zwei Wochen" });
+    await saveTextBlock({ id: null, title: "Zahlung", text: "Zahlbar sofort" });
+    page.view = await render(<TextBlocksCard />);
+    await waitFor(() => container().querySelectorAll(".text-block-entry").length === 2);
+    const editBlock = async (title: string) => {
+      const entry = [...container().querySelectorAll(".text-block-entry")].find((candidate) => candidate.querySelector("strong")?.textContent === title);
+      await click(buttonByText(entry!, "Bearbeiten"));
+      await settle();
+    };
+    const titleField = () => fieldByLabel(container(), "Bezeichnung") as HTMLInputElement;
+
+    await editBlock("Ausführung");
+    await editBlock("Zahlung");
+    expect(question()).toBeNull();
+    expect(titleField().value).toBe("Zahlung");
+    await typeInto(fieldByLabel(container(), "Text")!, "");
+    await editBlock("Ausführung");
+    await click(buttonByText(question()!, "Speichern"));
+    await settle();
+    expect(container().querySelector(".info-box")?.textContent).toBe("Bitte geben Sie Bezeichnung und Text des Textbausteins ein.");
+    expect(titleField().value).toBe("Zahlung");
+    await typeInto(fieldByLabel(container(), "Text")!, "Zahlbar in 14 Tagen");
+    await editBlock("Ausführung");
+    await click(buttonByText(question()!, "Speichern"));
+    await settle();
+    expect(titleField().value).toBe("Ausführung");
+    expect((await listTextBlocks()).map((block) => [block.title, block.text]).sort()).toEqual([
+      ["Ausführung", "In zwei Wochen"],
+      ["Zahlung", "Zahlbar in 14 Tagen"],
+    ]);
+  });
+});
