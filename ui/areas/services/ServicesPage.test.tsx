@@ -308,6 +308,26 @@ describe("services page: closing the editors", () => {
     expect(stored.salePrice).not.toBe(10);
   });
 
+  it("does not ask when the card closes after a material line, which is stored already", async () => {
+    await seedMaterials(material("m1000", { name: "Farbe", calculationPurchasePrice: 2 }));
+    await saveService(service("s1", { name: "Streichen", materialCost: 0, timePerUnit: 10, hourlyRate: 60, salePrice: 10 }));
+    await openPage();
+    await click(button("Bearbeiten", row("s1")));
+    await waitFor(() => card());
+    await typeInto(field("Material suchen", card()), "farbe");
+    const hit = () => [...card().querySelectorAll<HTMLButtonElement>(".service-hit-buttons button")].find((b) => b.textContent?.startsWith("1000 · Farbe"));
+    await waitFor(() => hit());
+    await click(hit()!);
+    await typeInto(field("Verbrauch je m²", card()), "0,3");
+    await click(button("Material hinzufügen", card()));
+    await waitFor(() => card().textContent?.includes("Materialansatz gespeichert.") ?? false);
+    await click(button("Schließen", card().querySelector(".modal-footer")!));
+    await settle();
+    expect(page.view!.container.querySelector('[role="alertdialog"]')).toBeNull();
+    expect(page.view!.container.querySelector(".service-editor")).toBeNull();
+    expect((await listServices())[0].materialCost).toBeCloseTo(0.6, 10);
+  });
+
   it("asks before the editor card or another service drops a changed name, and not for an untouched one", async () => {
     await saveService(service("s1", { name: "Streichen" }));
     await saveService(service("s2", { serviceNumber: "1001", name: "Lackieren" }));

@@ -287,22 +287,29 @@ export function ServicesPage() {
   // A line write recalculates the stored service. Both editors then show the
   // figures and the sale price the catalogue now holds (the list too), and
   // keep what the user typed but has not saved yet.
-  async function takeOverStored(id: string, setEditor: (update: (current: CatalogService | null) => CatalogService | null) => void) {
+  // What was stored is no unsaved change: the editor's "as opened" copy takes
+  // the same figures, so closing the card asks only about what the user
+  // typed. The calculation window keeps the material cost it opened with:
+  // its own save, which adopts the new calculated price, is still pending.
+  async function takeOverStored(id: string, editor: "card" | "calc") {
     const stored = (await reload())?.find((service) => service.id === id);
     if (!stored) return;
-    setEditor((current) =>
-      current?.id === id
-        ? {
-            ...current,
-            laborCost: stored.laborCost,
-            materialCost: stored.materialCost,
-            baseCost: stored.baseCost,
-            calculatedPrice: stored.calculatedPrice,
-            salePrice: stored.salePrice,
-            updatedAt: stored.updatedAt,
-          }
-        : current,
-    );
+    const figures = {
+      laborCost: stored.laborCost,
+      materialCost: stored.materialCost,
+      baseCost: stored.baseCost,
+      calculatedPrice: stored.calculatedPrice,
+      salePrice: stored.salePrice,
+      updatedAt: stored.updatedAt,
+    };
+    const update = (current: CatalogService | null) => (current?.id === id ? { ...current, ...figures } : current);
+    if (editor === "card") {
+      setCard(update);
+      setCardOpened(update);
+    } else {
+      setCalc(update);
+      setCalcOpened((current) => (current?.service.id === id ? { ...current, service: { ...current.service, ...figures } } : current));
+    }
   }
 
   // --- editor card -------------------------------------------------------------
@@ -350,7 +357,7 @@ export function ServicesPage() {
     try {
       await saveServiceMaterial({ serviceId: card.id, materialId: chosenId, quantityPerUnit: amount });
       setCardLines(await listServiceMaterials(card.id));
-      await takeOverStored(card.id, setCard);
+      await takeOverStored(card.id, "card");
       resetInputs();
       setMessage("Materialansatz gespeichert.");
     } catch (error) {
@@ -372,7 +379,7 @@ export function ServicesPage() {
     try {
       await deleteServiceMaterial(line.id, card.id);
       setCardLines(await listServiceMaterials(card.id));
-      await takeOverStored(card.id, setCard);
+      await takeOverStored(card.id, "card");
       setMessage("Materialansatz entfernt.");
     } catch (error) {
       console.error("Materialansatz entfernen fehlgeschlagen:", error);
@@ -396,7 +403,7 @@ export function ServicesPage() {
       const lines = await listServiceMaterials(calc.id);
       setCalcLines(lines);
       setCalcMaterialCost(materialCostOf(lines));
-      await takeOverStored(calc.id, setCalc);
+      await takeOverStored(calc.id, "calc");
       resetInputs();
       setCalcMessage(changing ? "Materialansatz geändert." : "Materialansatz gespeichert.");
     } catch (error) {
@@ -412,7 +419,7 @@ export function ServicesPage() {
       const lines = await listServiceMaterials(calc.id);
       setCalcLines(lines);
       setCalcMaterialCost(materialCostOf(lines));
-      await takeOverStored(calc.id, setCalc);
+      await takeOverStored(calc.id, "calc");
       setCalcMessage("Materialansatz entfernt.");
     } catch (error) {
       console.error("Materialansatz entfernen fehlgeschlagen:", error);
