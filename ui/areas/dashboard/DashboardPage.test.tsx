@@ -3,7 +3,7 @@ import Database from "better-sqlite3";
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { render, type Rendered } from "../../test/domHarness";
-import { loadDashboardStatistics } from "./dashboard";
+import { loadDashboardStatistics, type DashboardMaterial } from "./dashboard";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { AboutPage } from "../../app/AboutPage";
 import { chartMonthLabel, DashboardPage, deriveDashboardView } from "./DashboardPage";
@@ -121,7 +121,8 @@ describe("dashboard figures", () => {
       totalHours: 525 / 60,
     });
     expect(stats.projects.map((p) => p.id)).toEqual(["p2", "p3", "p1"]);
-    expect(stats.materials.map((m) => m.name)).toEqual(["Abdeckfolie", "Leihgerüst", "Tiefgrund", "Dispersion"]);
+    // only the warnings cross: no minimum, no stock item and inactive stay out
+    expect(stats.materials.map((m) => m.name)).toEqual(["Tiefgrund", "Dispersion"]);
     expect(stats.hours).toEqual([
       { month: "2026-02", hours: 8 },
       { month: "2026-03", hours: 0.75 },
@@ -174,6 +175,42 @@ describe("dashboard figures", () => {
     ]);
     const stats = await loadDashboardStatistics();
     expect(deriveDashboardView(stats).openTotal).toBe(0.3);
+  });
+
+  // The loader reads only the warnings; the page's own rule over every active
+  // article, as it once got them, must find the same rows in the same order.
+  it("reads the stock warnings the page's rule finds among all active articles", async () => {
+    t = await openTestDatabase({ migrate: true });
+    const cases: Array<[name: string, stock: number, minimum: number, stockItem: number, active: number]> = [
+      ["below", 1.5, 2, 1, 1],
+      ["equal", 3, 3, 1, 1],
+      ["a hair above", 3.001, 3, 1, 1],
+      ["negative stock", -4, 1, 1, 1],
+      ["negative minimum", -5, -1, 1, 1],
+      ["zero minimum", 0, 0, 1, 1],
+      ["stock item flag 2", 0, 0.5, 2, 1],
+      ["no stock item", 0, 9, 0, 1],
+      ["inactive", 0, 9, 1, 0],
+    ];
+    withFile((db) => {
+      const insert = db.prepare(
+        `INSERT INTO materials (id, article_number, name, unit, stock_quantity, minimum_stock, is_stock_item, active, created_at, updated_at)
+         VALUES (?, ?, ?, 'l', ?, ?, ?, ?, ?, ?)`,
+      );
+      cases.forEach(([name, stock, minimum, stockItem, active], index) =>
+        insert.run(`m${index}`, String(index + 1), name, stock, minimum, stockItem, active, NOW, NOW),
+      );
+    });
+    const stats = await loadDashboardStatistics();
+    let everyActive: DashboardMaterial[] = [];
+    withFile((db) => {
+      everyActive = db
+        .prepare("SELECT article_number, name, stock_quantity, minimum_stock, is_stock_item, unit FROM materials WHERE active = 1 ORDER BY stock_quantity ASC")
+        .all() as DashboardMaterial[];
+    });
+    const byRule = deriveDashboardView({ ...stats, materials: everyActive }).stockWarnings;
+    expect(stats.materials).toEqual(byRule);
+    expect(stats.materials.map((m) => m.name)).toEqual(["negative stock", "stock item flag 2", "below", "equal"]);
   });
 
   it("keeps the last eight months for the charts and all invoices for the totals", () => {

@@ -5,6 +5,8 @@ import { shownStatusSql } from "../invoices/invoiceLinks";
 
 // The read-only figures of the dashboard: counts, worked time, and the lists
 // from which the page derives its money totals, charts and stock warnings.
+// Five statements, one per kind of figure; only the one of the invoices
+// reads their items.
 
 // The invoices of one month and status, their printed gross summed.
 export interface DashboardInvoice {
@@ -47,6 +49,7 @@ export interface DashboardStatistics {
   overdueCount: number;
   totalHours: number;
   invoices: DashboardInvoice[];
+  // Only the stock items with a stock warning, lowest stock first.
   materials: DashboardMaterial[];
   projects: DashboardProject[];
   hours: DashboardHours[];
@@ -60,33 +63,35 @@ const WORKED_MINUTES = `CASE WHEN COALESCE(start_time, '') <> '' AND COALESCE(en
   THEN MAX(0, ${clockMinutes("end_time")} - ${clockMinutes("start_time")} - COALESCE(break_minutes, 0))
   ELSE 0 END`;
 
-const COUNT_QUERIES = {
-  customerCount: ["SELECT COUNT(*) AS value FROM customers", []],
-  employeeCount: ["SELECT COUNT(*) AS value FROM employees WHERE status = $1", ["active"]],
-  activeProjectCount: ["SELECT COUNT(*) AS value FROM projects WHERE status = $1", ["active"]],
-  materialCount: ["SELECT COUNT(*) AS value FROM materials WHERE active = 1", []],
-  invoiceCount: ["SELECT COUNT(*) AS value FROM invoices", []],
-  totalMinutes: [`SELECT COALESCE(SUM(${WORKED_MINUTES}), 0) AS value FROM time_entries`, []],
-} as const satisfies Record<string, readonly [string, readonly unknown[]]>;
+// The counts and the worked minutes of all time entries, one row.
+const FIGURES_QUERY = `SELECT (SELECT COUNT(*) FROM customers) AS customer_count,
+       (SELECT COUNT(*) FROM employees WHERE status = 'active') AS employee_count,
+       (SELECT COUNT(*) FROM projects WHERE status = 'active') AS active_project_count,
+       (SELECT COUNT(*) FROM materials WHERE active = 1) AS material_count,
+       (SELECT COUNT(*) FROM invoices) AS invoice_count,
+       (SELECT COALESCE(SUM(${WORKED_MINUTES}), 0) FROM time_entries) AS total_minutes`;
 
 // Counted and summed by the status each invoice shows: a reversed original
-// is cancelled here as on the invoices list and the receivables page. The
-// printed gross is summed by SQLite per month and status: the page sums and
-// charts these few rows, never the invoices' items.
-async function invoiceStatusQueries(db: SqlDatabase) {
+// is cancelled here as on the invoices list and the receivables page. One
+// row per month and status with its invoices' count and printed gross, each
+// invoice's items summed once by SQLite: the page sums and charts these few
+// rows, and the paid, sent and overdue counts are theirs.
+async function invoicesQuery(db: SqlDatabase): Promise<string> {
   const status = await shownStatusSql("i", db);
-  const count = `SELECT COUNT(*) AS value FROM invoices i WHERE ${status} = $1`;
-  return {
-    counts: { paidCount: [count, ["paid"]], sentCount: [count, ["sent"]], overdueCount: [count, ["overdue"]] },
-    invoices: `SELECT substr(COALESCE(i.invoice_date, ''), 1, 7) AS month, i.status, SUM(gross_cents) AS gross_cents
+  return `SELECT substr(COALESCE(i.invoice_date, ''), 1, 7) AS month, i.status, COUNT(*) AS invoices, SUM(gross_cents) AS gross_cents
 FROM (SELECT i.invoice_date, ${status} AS status, ${INVOICE_CENT_COLUMNS}
         FROM invoices i LEFT JOIN ${invoiceNetCentsTable()} nc ON nc.invoice_id = i.id) i
-GROUP BY month, i.status ORDER BY month, i.status`,
-  } as const;
+GROUP BY month, i.status ORDER BY month, i.status`;
 }
 
-const MATERIALS_QUERY = `SELECT article_number, name, stock_quantity, minimum_stock, is_stock_item, unit
-FROM materials WHERE active = 1 ORDER BY stock_quantity ASC`;
+// Only the active stock items at or below a minimum above 0 cross the
+// bridge, lowest stock first: on a large catalogue all other articles are
+// many rows the page would only drop. The page applies the same rule again.
+const STOCK_WARNINGS_QUERY = `SELECT article_number, name, stock_quantity, minimum_stock, is_stock_item, unit
+FROM materials
+WHERE active = 1 AND CAST(is_stock_item AS REAL) <> 0 AND CAST(minimum_stock AS REAL) > 0
+  AND CAST(stock_quantity AS REAL) <= CAST(minimum_stock AS REAL)
+ORDER BY stock_quantity ASC`;
 
 const PROJECTS_QUERY = `SELECT id, project_number, title, status, start_date, end_date
 FROM projects WHERE status IN ('active', 'paused', 'planned')
@@ -100,34 +105,45 @@ function toNumber(value: unknown): number {
   return Number.isFinite(number) ? number : 0;
 }
 
+interface FiguresRow {
+  customer_count: unknown;
+  employee_count: unknown;
+  active_project_count: unknown;
+  material_count: unknown;
+  invoice_count: unknown;
+  total_minutes: unknown;
+}
+
+interface InvoiceRow {
+  month: string;
+  status: string;
+  invoices: unknown;
+  gross_cents: number | null;
+}
+
 export async function loadDashboardStatistics(): Promise<DashboardStatistics> {
   const db = await getDb();
-  const statusQueries = await invoiceStatusQueries(db);
-  const countQueries = { ...COUNT_QUERIES, ...statusQueries.counts };
-  const entries = Object.entries(countQueries) as Array<[keyof typeof countQueries, readonly [string, readonly unknown[]]]>;
-  const values = await Promise.all(
-    entries.map(async ([, [query, params]]) => {
-      const rows = await db.select<{ value: unknown }>(query, [...params]);
-      return toNumber(rows[0]?.value);
-    }),
-  );
-  const count = Object.fromEntries(entries.map(([key], index) => [key, values[index]])) as Record<keyof typeof countQueries, number>;
-
-  const invoiceRows = await db.select<{ month: string; status: string; gross_cents: number | null }>(statusQueries.invoices);
-  const materials = await db.select<DashboardMaterial>(MATERIALS_QUERY);
-  const projects = await db.select<DashboardProject>(PROJECTS_QUERY);
-  const hourRows = await db.select<{ month: string | null; minutes: unknown }>(HOURS_QUERY);
+  const [figureRows, invoiceRows, materials, projects, hourRows] = await Promise.all([
+    db.select<FiguresRow>(FIGURES_QUERY),
+    invoicesQuery(db).then((query) => db.select<InvoiceRow>(query)),
+    db.select<DashboardMaterial>(STOCK_WARNINGS_QUERY),
+    db.select<DashboardProject>(PROJECTS_QUERY),
+    db.select<{ month: string | null; minutes: unknown }>(HOURS_QUERY),
+  ]);
+  const figures: Partial<FiguresRow> = figureRows[0] ?? {};
+  const countOf = (status: string) =>
+    invoiceRows.filter((row) => row.status === status).reduce((sum, row) => sum + toNumber(row.invoices), 0);
 
   return {
-    customerCount: count.customerCount,
-    employeeCount: count.employeeCount,
-    activeProjectCount: count.activeProjectCount,
-    materialCount: count.materialCount,
-    invoiceCount: count.invoiceCount,
-    paidCount: count.paidCount,
-    sentCount: count.sentCount,
-    overdueCount: count.overdueCount,
-    totalHours: count.totalMinutes / 60,
+    customerCount: toNumber(figures.customer_count),
+    employeeCount: toNumber(figures.employee_count),
+    activeProjectCount: toNumber(figures.active_project_count),
+    materialCount: toNumber(figures.material_count),
+    invoiceCount: toNumber(figures.invoice_count),
+    paidCount: countOf("paid"),
+    sentCount: countOf("sent"),
+    overdueCount: countOf("overdue"),
+    totalHours: toNumber(figures.total_minutes) / 60,
     invoices: invoiceRows.map((row) => ({ month: row.month, status: row.status, gross: centsToEuros(Number(row.gross_cents ?? 0)) })),
     materials,
     projects,

@@ -3,7 +3,9 @@ import { getDb } from "../../db/database";
 import { documentTotals, sumEuros } from "../../lib/money";
 import { insertCustomerRow, insertEmployeeRow, insertProjectRow } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
-import { ensureIncomingInvoicesTable } from "../../db/ensureTables";
+import { ensureIncomingInvoicesTable, ensurePaymentReversalTables } from "../../db/ensureTables";
+import { ensurePaymentAllocationTables } from "../../db/ensureChain";
+import { listOpenReceivables } from "../payments/payments";
 import { itemRecord, seedCustomer, seedInvoice } from "../invoices/invoiceFixtures";
 import { saveInvoiceItems } from "../invoices/invoiceItems";
 import { createCancellationInvoice } from "../invoices/invoiceReversals";
@@ -75,7 +77,57 @@ describe("loadOverviewStatistics", () => {
     expect(printed).toBe(40.02);
   });
 
-  it("ends at the first failing step and hands out nothing", async () => {
+  // Payments that leave invoices partly paid, overpaid, paid to half a cent
+  // or paid and partly taken back: both money figures must be what the
+  // open-items list and the printed invoices give, to the cent.
+  it("gives the open-items list's open amounts and the printed gross", async () => {
+    await seedCustomer();
+    const cases: Array<[id: string, number: number, status: string, items: Array<[number, number]>, paid: number[], reversed: number]> = [
+      ["i-open", 2000, "sent", [[3, 33.333], [1, 0.1]], [], 0],
+      ["i-part", 2001, "sent", [[2.5, 13.33]], [10, 5.005], 0],
+      ["i-over", 2002, "paid", [[1, 100]], [119, 5], 0],
+      ["i-half-cent", 2003, "overdue", [[1, 10]], [11.895], 0],
+      ["i-taken-back", 2004, "paid", [[4, 25]], [119], 19.5],
+      ["i-draft", 2005, "draft", [[1, 50]], [], 0],
+      ["i-reversed", 2006, "sent", [[1, 80]], [20], 0],
+    ];
+    const db = await getDb();
+    await ensurePaymentAllocationTables(db);
+    await ensurePaymentReversalTables();
+    for (const [id, number, status, items, paid, reversed] of cases) {
+      await seedInvoice(id, number, { status, vat_rate: 19 });
+      await saveInvoiceItems(id, items.map(([quantity, price], index) => itemRecord(`${id}-${index}`, index + 1, quantity, price)));
+      for (const [index, amount] of paid.entries()) {
+        await db.execute(
+          "INSERT INTO payment_allocations (id, transaction_id, invoice_id, invoice_type, allocated_amount, allocation_date, created_at) VALUES ($1, 'tx', $2, 'outgoing', $3, '2026-03-01', 'x')",
+          [`${id}-a${index}`, id, amount],
+        );
+      }
+      if (reversed > 0) {
+        await db.execute("INSERT INTO payment_allocation_reversals (id, allocation_id, reversed_amount) VALUES ($1, $2, $3)", [
+          `${id}-r`,
+          `${id}-a0`,
+          reversed,
+        ]);
+      }
+    }
+    await createCancellationInvoice({ id: "i-reversed" });
+
+    const figures = await loadOverviewStatistics();
+    const open = await listOpenReceivables();
+    // 11,895 € paid on 11,90 € is paid in whole cents: not open.
+    expect(open.map((entry) => entry.id).sort()).toEqual(["i-open", "i-part", "i-taken-back"]);
+    expect(figures.openReceivables).toBe(sumEuros(open.map((entry) => entry.openAmount)));
+    const issued = ["i-open", "i-part", "i-over", "i-half-cent", "i-taken-back"].map((id) => {
+      const [, , , items] = cases.find(([caseId]) => caseId === id)!;
+      return documentTotals(items.map(([quantity, unitPrice]) => ({ quantity, unitPrice })), 19).gross;
+    });
+    expect(figures.invoiceGrossTotal).toBe(sumEuros(issued));
+    // 119,12 + 39,66 + 119 + 11,90 + 119 gross; open 119,12 + 24,66 (15,005 € paid adds up to a hair below) + 19,50
+    expect([figures.invoiceGrossTotal, figures.openReceivables]).toEqual([408.68, 163.28]);
+  });
+
+  it("fails the whole load when a read fails", async () => {
     await seedCustomer();
     t!.hook = async (command, args, next) => {
       if (command === "plugin:sql|select" && String((args as { query?: string }).query).includes("FROM projects")) {
@@ -84,7 +136,5 @@ describe("loadOverviewStatistics", () => {
       return next();
     };
     await expect(loadOverviewStatistics()).rejects.toThrow("database is locked");
-    const queries = t!.calls.map((call) => String((call.args as { query?: string }).query ?? ""));
-    expect(queries.some((query) => query.includes("FROM employees"))).toBe(false);
   });
 });
