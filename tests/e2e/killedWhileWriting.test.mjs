@@ -279,7 +279,7 @@ describe("whole documents when the program is killed while writing", () => {
       await navigate(session, "Angebote");
       await waitScript(session, `return !!document.querySelector('[data-quote-id="q-src"] [aria-label="Angebot öffnen"]');`);
       await session.click('[data-quote-id="q-src"] [aria-label="Angebot öffnen"]');
-      await waitScript(session, `return quoteEditor().querySelectorAll(".item-row").length === ${QUOTE_ITEMS};`, { timeoutMs: 60000 });
+      await waitScript(session, `return quoteEditor().querySelector(".document-items-scroll")?.dataset.itemCount === "${QUOTE_ITEMS}" && !!quoteEditor().querySelector(".item-row");`, { timeoutMs: 60000 });
       await run(session, `setValue(field(quoteEditor(), "Bezeichnung"), arguments[0]); return true;`, [title]);
       const stored = async () => (await session.selectSql("SELECT title FROM quotes WHERE id = 'q-src'"))[0]?.title === title;
       const waited = await clickAndKill(app, () => press(session, "quoteEditor()", "Angebot speichern"), stored, moment);

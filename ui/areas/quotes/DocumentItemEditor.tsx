@@ -230,7 +230,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
           </button>
         </div>
       </div>
-      <div className="document-items-scroll" ref={scrollRef}>
+      <div className="document-items-scroll" ref={scrollRef} data-item-count={items.length}>
         <div style={{ paddingTop: before, paddingBottom: after }}>
           <table className="document-items-table">
             <thead ref={headRef} hidden={kind.withoutTableHead}>
