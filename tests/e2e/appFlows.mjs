@@ -25,6 +25,17 @@ export async function waitForDashboard(session) {
   });
 }
 
+// After a start or reload: signs the administrator in when the login shows
+// (a session may survive a reload), then waits for the dashboard.
+export async function reachDashboard(session) {
+  const shown = await session.waitFor(
+    `return document.querySelector(".login-card input") ? "login" : document.querySelector(".sidebar") ? "app" : false;`,
+    { timeoutMs: 30000 },
+  );
+  if (shown === "login") await signIn(session, ADMIN.username, ADMIN.password);
+  await waitForDashboard(session);
+}
+
 export async function signIn(session, username, password) {
   await session.waitFor("return !!document.querySelector('.login-card');");
   await session.type(".login-card input", username, 0);

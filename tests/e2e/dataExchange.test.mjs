@@ -3,7 +3,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { ADMIN, chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, signIn, waitForDashboard } from "./appFlows.mjs";
+import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, reachDashboard } from "./appFlows.mjs";
 import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
 
 // The data exchange page in the real window: a DATANORM file taken over into
@@ -90,12 +90,7 @@ describe("data exchange page", () => {
     ]);
     // The root loads the customers at start; a reload hands the new one to the page.
     await session.execute("location.reload(); return true;");
-    const state = await session.waitFor(
-      `return document.querySelector(".login-card input") ? "login" : document.querySelector(".sidebar") ? "app" : false;`,
-      { timeoutMs: 30000 },
-    );
-    if (state === "login") await signIn(session, ADMIN.username, ADMIN.password);
-    await waitForDashboard(session);
+    await reachDashboard(session);
     await navigate(session, "Datenaustausch");
   });
 

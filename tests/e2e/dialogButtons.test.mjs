@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { ADMIN, navigate, PAGE_FORM_HELPERS, signIn, startSetUpApp, waitForDashboard } from "./appFlows.mjs";
+import { navigate, PAGE_FORM_HELPERS, reachDashboard, startSetUpApp } from "./appFlows.mjs";
 import { resizeWindow } from "./windowSize.mjs";
 
 // The tallest dialogs at the window's minimum size, 1,000 × 700: however much
@@ -164,12 +164,7 @@ describe("dialog buttons at 1,000 × 700", () => {
     await session.runSql(seedRows());
     // The root reads the customers at start: a reload shows the seeded one.
     await session.execute(`location.reload(); return true;`);
-    const shown = await session.waitFor(
-      `return document.querySelector(".login-card input") ? "login" : document.querySelector(".app-shell .page-heading") ? "app" : false;`,
-      { timeoutMs: 30000 },
-    );
-    if (shown === "login") await signIn(session, ADMIN.username, ADMIN.password);
-    await waitForDashboard(session);
+    await reachDashboard(session);
     await resizeWindow(session, { width: 1000, height: 700 });
   });
 

@@ -3,7 +3,7 @@ import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { ADMIN, chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, signIn, waitForDashboard } from "./appFlows.mjs";
+import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, reachDashboard } from "./appFlows.mjs";
 import { makeProfile, repoRoot, startApp } from "./webdriver.mjs";
 
 // The program killed with SIGKILL while it writes a whole document: a quote
@@ -203,12 +203,7 @@ function assertNumbersWhole(db) {
 
 async function restart(app) {
   app.session = await startApp(app.profile);
-  const state = await app.session.waitFor(
-    `return document.querySelector(".login-card input") ? "login" : document.querySelector(".sidebar") ? "app" : false;`,
-    { timeoutMs: 30000 },
-  );
-  if (state === "login") await signIn(app.session, ADMIN.username, ADMIN.password);
-  await waitForDashboard(app.session);
+  await reachDashboard(app.session);
 }
 
 // Each kill's outcome for the report of the run.

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { ADMIN, completeSetup, navigate, signIn, waitForDashboard } from "./appFlows.mjs";
+import { completeSetup, navigate, reachDashboard } from "./appFlows.mjs";
 import { EMOJI_NAME, longCustomerInserts } from "./longCustomers.mjs";
 import { makeProfile, startApp } from "./webdriver.mjs";
 import { WINDOW_SIZES, resizeWindow } from "./windowSize.mjs";
@@ -31,12 +31,7 @@ describe("layout at 1,280 × 800 and 1,000 × 700", () => {
     await session.runSql(longCustomerInserts);
     // The root reads the customers at start: a reload shows the seeded ones.
     await session.execute(`location.reload(); return true;`);
-    const shown = await session.waitFor(
-      `return document.querySelector(".login-card input") ? "login" : document.querySelector(".app-shell .page-heading") ? "app" : false;`,
-      { timeoutMs: 30000 },
-    );
-    if (shown === "login") await signIn(session, ADMIN.username, ADMIN.password);
-    await waitForDashboard(session);
+    await reachDashboard(session);
   });
 
   after(async () => {
