@@ -132,7 +132,7 @@ export function useProjectMaterialUsage(inputs: ProjectMaterialUsageInputs): Pro
   }
 
   const unsaved = useUnsavedChanges({
-    dirty: form !== null && !locked && (problems.first() !== null || !sameEntries(openedForm, form)),
+    dirty: () => form !== null && !locked && (problems.first() !== null || !sameEntries(openedForm, form)),
     save: saveForm,
     what: "der Ist-Menge",
   });

@@ -92,7 +92,7 @@ export function useProjectTimeEntries({ projectId, locked, employees, setMessage
   }
 
   const unsaved = useUnsavedChanges({
-    dirty: form !== null && !locked && (problems.first() !== null || !sameEntries(openedForm, form)),
+    dirty: () => form !== null && !locked && (problems.first() !== null || !sameEntries(openedForm, form)),
     save: saveForm,
     what: "der Arbeitszeit",
   });
