@@ -160,7 +160,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
   });
 
   const unsaved = useUnsavedChanges({
-    dirty: saving.problems.first() !== null || !sameEntries(storedProject, project) || !sameEntries(storedTasks, tasks),
+    dirty: () => saving.problems.first() !== null || !sameEntries(storedProject, project) || !sameEntries(storedTasks, tasks),
     save: saving.save,
     what: `Projekt Nr. ${project.projectNumber}`,
   });
