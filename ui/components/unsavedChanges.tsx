@@ -10,7 +10,9 @@ export const UNSAVED_CHANGES_TITLE = "Ungespeicherte Änderungen";
 
 export interface UnsavedChangesOptions {
   // Whether the form's entries differ from what was loaded or last stored.
-  dirty: boolean;
+  // A function is read when asked: a field's unreadable text lives in the
+  // field alone and re-renders no form, so a render's answer may be stale.
+  dirty: boolean | (() => boolean);
   // The form's own save with its own checks; false when it refused or failed
   // (its message is then on the form, and the user stays to read it).
   save: () => Promise<boolean>;
@@ -83,6 +85,10 @@ interface Question {
 export function useUnsavedChanges({ dirty, save, what }: UnsavedChangesOptions): UnsavedChangesGuard {
   const latest = useRef({ dirty, save, what });
   latest.current = { dirty, save, what };
+  const isDirty = useCallback(() => {
+    const current = latest.current.dirty;
+    return typeof current === "function" ? current() : current;
+  }, []);
   const [question, setQuestion] = useState<Question | null>(null);
   const questionRef = useRef<Question | null>(null);
   const [saving, setSaving] = useState(false);
@@ -96,7 +102,7 @@ export function useUnsavedChanges({ dirty, save, what }: UnsavedChangesOptions):
   }, []);
 
   const confirmLeave = useCallback((): Promise<boolean> => {
-    if (!latest.current.dirty) return Promise.resolve(true);
+    if (!isDirty()) return Promise.resolve(true);
     // A second request while the question stands waits for the same answer.
     if (questionRef.current) return questionRef.current.promise;
     let resolve: (mayLeave: boolean) => void = () => {};
@@ -105,10 +111,10 @@ export function useUnsavedChanges({ dirty, save, what }: UnsavedChangesOptions):
     questionRef.current = asked;
     setQuestion(asked);
     return promise;
-  }, []);
+  }, [isDirty]);
 
   useEffect(() => {
-    const registered: RegisteredGuard = { dirty: () => latest.current.dirty, confirmLeave };
+    const registered: RegisteredGuard = { dirty: isDirty, confirmLeave };
     activeGuards.push(registered);
     return () => {
       activeGuards.splice(activeGuards.indexOf(registered), 1);
@@ -116,7 +122,7 @@ export function useUnsavedChanges({ dirty, save, what }: UnsavedChangesOptions):
       questionRef.current?.resolve(true);
       questionRef.current = null;
     };
-  }, [confirmLeave]);
+  }, [confirmLeave, isDirty]);
 
   const saveAndLeave = async () => {
     setSaving(true);

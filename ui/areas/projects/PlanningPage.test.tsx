@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { confirmLeavingAll } from "../../components/unsavedChanges";
 import { getDb } from "../../db/database";
 import { ensureItemTypeColumns } from "../../db/ensureTables";
 import { listPrinters, printHtml } from "../../documents/printerCommands";
@@ -183,6 +184,53 @@ describe("planning board", () => {
     await waitFor(() => !container.querySelector(".planning-modal"));
     expect((await tableRows("project_assignments")).map((row) => row.id)).toEqual(["a2"]);
     expect(container.querySelector(".planning-chip")).toBeNull();
+  });
+
+  it("asks before typed hours are dropped, keeps them on Abbrechen and saves through the dialog's own checks", async () => {
+    const container = await show();
+    const question = () => container.querySelector<HTMLElement>('[role="alertdialog"]');
+    const hours = () => fieldByLabel(dialog(container), "Geplante Stunden") as HTMLInputElement;
+    const answer = async (text: string) => {
+      await waitFor(() => question());
+      expect(question()!.textContent).toContain("Die Änderungen an diesem Einsatz sind noch nicht gespeichert.");
+      await click(buttonByText(question()!, text));
+      await settle();
+    };
+    const stored = async () => (await tableRows("project_assignments")).find((row) => row.id === "a1")!.planned_hours;
+
+    // Untouched, or the stored 8 typed again in German notation: closing asks nothing.
+    await click(container.querySelector(".planning-chip"));
+    await typeInto(hours(), "8,0");
+    expect(await confirmLeavingAll()).toBe(true);
+    await click(buttonByText(dialog(container), "Abbrechen"));
+    expect(question()).toBeNull();
+    expect(container.querySelector(".planning-modal")).toBeNull();
+
+    await click(container.querySelector(".planning-chip"));
+    await typeInto(hours(), "6,5");
+    const leaving = confirmLeavingAll();
+    await answer("Abbrechen");
+    expect(await leaving).toBe(false);
+    expect(hours().value).toBe("6,5");
+    await click(container.querySelector('.planning-modal [aria-label="Schließen"]'));
+    await answer("Verwerfen");
+    expect(container.querySelector(".planning-modal")).toBeNull();
+    expect(await stored()).toBe(8);
+
+    await click(container.querySelector(".planning-chip"));
+    // Text the field refuses leaves the stored hours as they were, yet it is typed: leaving asks too.
+    await typeInto(hours(), "30");
+    const refused = confirmLeavingAll();
+    await answer("Speichern");
+    expect(await refused).toBe(false);
+    expect(dialog(container).textContent).toContain("„Geplante Stunden“ darf höchstens 24 sein.");
+    expect(await stored()).toBe(8);
+    await typeInto(hours(), "6,5");
+    const saved = confirmLeavingAll();
+    await answer("Speichern");
+    expect(await saved).toBe(true);
+    expect(container.querySelector(".planning-modal")).toBeNull();
+    expect(await stored()).toBe(6.5);
   });
 
   it("reports a failed save in the dialog and keeps it open", async () => {

@@ -24,6 +24,7 @@ import { listProjects, type Project } from "./projects";
 import { DateField } from "../../components/DateField";
 import { NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 
 // The weekly deployment plan: one row per active employee, one column per
 // day. While an assignment is edited the dialog weighs the project's planned
@@ -49,6 +50,8 @@ export function PlanningPage({
   const [budgets, setBudgets] = useState<ProjectBudgets>(new Map());
   const [monday, setMonday] = useState(() => weekStart(todayIso()));
   const [edited, setEdited] = useState<EditedAssignment | null>(null);
+  // The assignment as the dialog opened it, to tell typed entries from none.
+  const [openedAssignment, setOpenedAssignment] = useState<ProjectAssignment | null>(null);
   const formProblems = useFieldProblems();
   const [printers, setPrinters] = useState<string[]>([]);
   const [printer, setPrinter] = useState("");
@@ -128,23 +131,24 @@ export function PlanningPage({
     if (!canPlan) return;
     const now = nowIso();
     const project = projects.find((candidate) => candidate.status === "active") ?? projects[0];
-    setEdited({
-      assignment: {
-        id: crypto.randomUUID(),
-        projectId: project.id,
-        employeeId: employeeId ?? activeEmployees[0].id,
-        workDate: workDate ?? monday,
-        plannedHours: 8,
-        note: "",
-        createdAt: now,
-        updatedAt: now,
-      },
-    });
+    const assignment: ProjectAssignment = {
+      id: crypto.randomUUID(),
+      projectId: project.id,
+      employeeId: employeeId ?? activeEmployees[0].id,
+      workDate: workDate ?? monday,
+      plannedHours: 8,
+      note: "",
+      createdAt: now,
+      updatedAt: now,
+    };
+    setEdited({ assignment });
+    setOpenedAssignment(assignment);
     setDialogMessage("");
   }
 
   function openAssignment(assignment: ProjectAssignment) {
     setEdited({ assignment: { ...assignment } });
+    setOpenedAssignment(assignment);
     setDialogMessage("");
   }
 
@@ -152,12 +156,12 @@ export function PlanningPage({
     setEdited((current) => (current ? { ...current, assignment: { ...current.assignment, ...fields } } : current));
   }
 
-  async function save() {
-    if (!edited) return;
+  async function save(): Promise<boolean> {
+    if (!edited) return true;
     const refusal = formProblems.first();
     if (refusal) {
       setDialogMessage(refusal);
-      return;
+      return false;
     }
     try {
       await saveProjectAssignment({
@@ -167,14 +171,27 @@ export function PlanningPage({
         updatedAt: nowIso(),
       });
       await reloadAssignments();
-      if (!mounted.current) return;
+      if (!mounted.current) return true;
       setEdited(null);
       setMessage("");
+      return true;
     } catch (error) {
       console.error("Einsatz speichern fehlgeschlagen:", error);
       if (mounted.current) setDialogMessage(`Einsatz konnte nicht gespeichert werden: ${errorText(error)}`);
+      return false;
     }
   }
+
+  const unsaved = useUnsavedChanges({
+    dirty: () => edited !== null && (formProblems.first() !== null || !sameEntries(openedAssignment, edited.assignment)),
+    save,
+    what: "diesem Einsatz",
+  });
+  const closeDialog = () => {
+    void unsaved.confirmLeave().then((mayLeave) => {
+      if (mayLeave) setEdited(null);
+    });
+  };
 
   async function remove() {
     if (!edited || !confirm("Einsatz wirklich löschen?")) return;
@@ -324,9 +341,10 @@ export function PlanningPage({
           problems={formProblems}
           onSave={() => void save()}
           onDelete={() => void remove()}
-          onClose={() => setEdited(null)}
+          onClose={closeDialog}
         />
       )}
+      {unsaved.prompt}
     </div>
   );
 }

@@ -4,7 +4,18 @@ import { describe, expect, it, vi } from "vitest";
 import { getDb } from "../../db/database";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
-import { insertCustomerRow, insertEmployeeRow, insertProjectRow, insertQuoteRow, STAMP, tableRows } from "../../test/repositoryFixtures";
+import { confirmLeavingAll } from "../../components/unsavedChanges";
+import {
+  insertCustomerRow,
+  insertEmployeeRow,
+  insertMaterialRow,
+  insertMaterialUsageRow,
+  insertProjectRow,
+  insertQuoteRow,
+  insertTimeEntryRow,
+  STAMP,
+  tableRows,
+} from "../../test/repositoryFixtures";
 import { listCustomers } from "../customers/customers";
 import { syncInvoiceStock } from "../materials/invoiceStock";
 import { insertInvoiceWithItems, material, seedMaterials, stockOf } from "../materials/materialFixtures";
@@ -280,6 +291,85 @@ describe("project editor", () => {
     const shown = () => revenue.querySelector("strong")?.textContent;
     await waitFor(() => shown() !== "0,00\u00a0€");
     expect(shown()).toBe("0,04\u00a0€");
+  });
+
+  // The time and quantity forms store on their own: leaving the page or the
+  // editor asks for them, not only for the project's own entries.
+  it.each([
+    {
+      form: "Arbeitszeit",
+      seed: () => insertTimeEntryRow("t-1", "e-1", "p-1", { note: "Decke" }),
+      open: "Bearbeiten",
+      field: "Hinweis / Tätigkeit",
+      unchanged: "Decke",
+      typed: "Decke und Wände",
+      refused: { field: "Ende", text: "07:00", message: "Die Arbeitszeit muss größer als 0 sein." },
+      stored: async () => (await tableRows("time_entries"))[0].note,
+      what: "der Arbeitszeit",
+    },
+    {
+      form: "Ist-Menge",
+      seed: async () => {
+        await insertMaterialRow("m-1", "1000");
+        await insertMaterialUsageRow("u-1", "m-1", "p-1");
+      },
+      open: "Ist-Menge ändern",
+      field: "Tatsächlich verbrauchte Menge",
+      // German notation of the stored 12.5.
+      unchanged: "12,5",
+      typed: "7,25",
+      refused: { field: "Tatsächlich verbrauchte Menge", text: "-1", message: "Die verbrauchte Menge darf nicht negativ sein." },
+      stored: async () => (await tableRows("material_usages"))[0].quantity,
+      what: "der Ist-Menge",
+    },
+  ])("the $form form asks before typed entries are dropped and saves through its own checks", async (row) => {
+    const project = await seedProject();
+    await row.seed();
+    const before = await row.stored();
+    const onClose = vi.fn();
+    const container = await openEditor(project, vi.fn(), onClose);
+    const question = () => container.querySelector<HTMLElement>('[role="alertdialog"]');
+    const form = () => container.querySelector<HTMLElement>(`.editor-form[aria-label="${row.form}"]`);
+    const leave = async (answer: string) => {
+      const asked = confirmLeavingAll();
+      await waitFor(() => question());
+      expect(question()!.textContent).toContain(`Die Änderungen an ${row.what} sind noch nicht gespeichert.`);
+      await click(buttonByText(question()!, answer));
+      await settle();
+      return asked;
+    };
+
+    await waitFor(() => buttonByText(container, row.open));
+    await click(buttonByText(container, row.open));
+    expect(await confirmLeavingAll()).toBe(true);
+    await typeInto(fieldByLabel(form()!, row.field)!, row.unchanged);
+    expect(await confirmLeavingAll()).toBe(true);
+    expect(question()).toBeNull();
+
+    await typeInto(fieldByLabel(form()!, row.field)!, row.typed);
+    expect(await leave("Abbrechen")).toBe(false);
+    expect((fieldByLabel(form()!, row.field) as HTMLInputElement).value).toBe(row.typed);
+
+    // Closing the editor asks too; Verwerfen closes without storing.
+    await click(buttonByText(container.querySelector(".project-editor .modal-footer")!, "Schließen"));
+    await waitFor(() => question());
+    await click(buttonByText(question()!, "Verwerfen"));
+    await settle();
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(await row.stored()).toBe(before);
+
+    // Speichern runs the form's checks: a refused entry keeps the user there.
+    await typeInto(fieldByLabel(form()!, row.refused.field)!, row.refused.text);
+    expect(await leave("Speichern")).toBe(false);
+    expect(alertText(container)).toBe(row.refused.message);
+    expect(form()).not.toBeNull();
+    expect(await row.stored()).toBe(before);
+
+    await typeInto(fieldByLabel(form()!, row.refused.field)!, row.refused.field === row.field ? row.typed : "15:30");
+    expect(await leave("Speichern")).toBe(true);
+    expect(form()).toBeNull();
+    expect(await row.stored()).toBe(row.form === "Ist-Menge" ? 7.25 : row.typed);
+    expect(await confirmLeavingAll()).toBe(true);
   });
 
   it("a completed project shows its figures and reopening, but no saving, time or material controls", async () => {

@@ -160,14 +160,16 @@ export function ProjectEditor(props: ProjectEditorProps) {
   });
 
   const unsaved = useUnsavedChanges({
-    dirty: saving.problems.first() !== null || !sameEntries(storedProject, project) || !sameEntries(storedTasks, tasks),
+    dirty: () => saving.problems.first() !== null || !sameEntries(storedProject, project) || !sameEntries(storedTasks, tasks),
     save: saving.save,
     what: `Projekt Nr. ${project.projectNumber}`,
   });
+  // The open time and quantity forms store on their own, so each asks for itself.
   const close = () => {
-    void unsaved.confirmLeave().then((mayLeave) => {
-      if (mayLeave) onClose();
-    });
+    void (async () => {
+      for (const guard of [time.unsaved, usage.unsaved, unsaved]) if (!(await guard.confirmLeave())) return;
+      onClose();
+    })();
   };
 
   const buildFigures = () =>
@@ -237,6 +239,8 @@ export function ProjectEditor(props: ProjectEditorProps) {
         </div>
       </div>
       {completion.dialogs}
+      {time.unsaved.prompt}
+      {usage.unsaved.prompt}
       {unsaved.prompt}
     </div>
   );

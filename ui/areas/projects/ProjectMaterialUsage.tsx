@@ -2,6 +2,7 @@ import { useMemo, useRef, useState } from "react";
 import { centsToEuros } from "../../lib/money";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
+import { sameEntries, useUnsavedChanges, type UnsavedChangesGuard } from "../../components/unsavedChanges";
 import { formatEuro, formatHoursText, nowIso, todayIso } from "../../lib/format";
 import { listMaterials, type Material } from "../materials/materials";
 import { listMaterialUsages, saveMaterialUsage, type ListedMaterialUsage, type MaterialUsage } from "../materials/materialUsages";
@@ -60,9 +61,14 @@ export interface ProjectMaterialUsage {
   materials: Material[];
   setMaterials: (materials: Material[]) => void;
   form: MaterialUsage | null;
+  // Opens (or closes) the form: what it shows counts as nothing typed yet.
   setForm: (usage: MaterialUsage | null) => void;
+  // Takes what the user typed into the open form.
+  editForm: (usage: MaterialUsage) => void;
+  // Asks before a typed quantity is dropped; its prompt is the editor's to show.
+  unsaved: UnsavedChangesGuard;
   openForm: (materialId: string) => void;
-  saveForm: () => Promise<void>;
+  saveForm: () => Promise<boolean>;
   takeOver: () => Promise<void>;
   // What the quantity field could not read; the save asks it first.
   problems: FieldProblems;
@@ -72,9 +78,16 @@ export function useProjectMaterialUsage(inputs: ProjectMaterialUsageInputs): Pro
   const { projectId, locked, invoiceItems, invoiceMaterials, setMessage, stillShown } = inputs;
   const [usages, setUsages] = useState<ListedMaterialUsage[]>([]);
   const [materials, setMaterials] = useState<Material[]>([]);
-  const [form, setForm] = useState<MaterialUsage | null>(null);
+  const [form, editForm] = useState<MaterialUsage | null>(null);
+  // The form as opened, to tell a typed quantity from an untouched one.
+  const [openedForm, setOpenedForm] = useState<MaterialUsage | null>(null);
   const problems = useFieldProblems();
   const takingOver = useRef(false);
+
+  function setForm(usage: MaterialUsage | null) {
+    editForm(usage);
+    setOpenedForm(usage);
+  }
 
   async function reload() {
     const [all, allMaterials] = [await listMaterialUsages(), await listMaterials()];
@@ -94,26 +107,35 @@ export function useProjectMaterialUsage(inputs: ProjectMaterialUsageInputs): Pro
     setMessage("");
   }
 
-  async function saveForm() {
-    if (!form) return;
+  async function saveForm(): Promise<boolean> {
+    if (!form) return true;
     if (locked) {
       setForm(null);
       setMessage(USAGE_LOCKED_TEXT);
-      return;
+      return false;
     }
-    const refusal = problems.first();
-    if (refusal) return setMessage(refusal);
-    if (Number(form.quantity) < 0) return setMessage(NEGATIVE_QUANTITY_TEXT);
+    const refusal = problems.first() ?? (Number(form.quantity) < 0 ? NEGATIVE_QUANTITY_TEXT : null);
+    if (refusal) {
+      setMessage(refusal);
+      return false;
+    }
     try {
       await saveMaterialUsage({ ...form, projectId, updatedAt: nowIso() });
       await reload();
     } catch (error) {
       setMessage(editorFailureText("Materialverbrauch konnte nicht gespeichert werden", error));
-      return;
+      return false;
     }
     setForm(null);
     setMessage("");
+    return true;
   }
+
+  const unsaved = useUnsavedChanges({
+    dirty: () => form !== null && !locked && (problems.first() !== null || !sameEntries(openedForm, form)),
+    save: saveForm,
+    what: "der Ist-Menge",
+  });
 
   async function takeOver() {
     // The "already taken over" check reads the usages shown, which the
@@ -138,7 +160,7 @@ export function useProjectMaterialUsage(inputs: ProjectMaterialUsageInputs): Pro
     setMessage("");
   }
 
-  return { usages, setUsages, materials, setMaterials, form, setForm, openForm, saveForm, takeOver, problems };
+  return { usages, setUsages, materials, setMaterials, form, setForm, editForm, unsaved, openForm, saveForm, takeOver, problems };
 }
 
 export interface ProjectMaterialUsageSectionProps {
@@ -152,7 +174,14 @@ export interface ProjectMaterialUsageSectionProps {
 }
 
 export function ProjectMaterialUsageSection({ usage, locked, hasQuote, planned, invoiceMaterials, figures }: ProjectMaterialUsageSectionProps) {
-  const { usages, materials, form, setForm, openForm } = usage;
+  const { usages, materials, form, setForm, editForm } = usage;
+  // Another material's quantity replaces the open form only once its typed
+  // entry was saved or let go.
+  const openForm = (materialId: string) => {
+    void usage.unsaved.confirmLeave().then((mayLeave) => {
+      if (mayLeave) usage.openForm(materialId);
+    });
+  };
   const used = useMemo(() => usedMaterials(usages, materials), [usages, materials]);
   return (
     <section className="project-editor-section" aria-label="Materialverbrauch">
@@ -250,7 +279,7 @@ export function ProjectMaterialUsageSection({ usage, locked, hasQuote, planned, 
               autoFocus
               problems={usage.problems}
               value={form.quantity}
-              onChange={(quantity) => setForm({ ...form, quantity: quantity ?? 0 })}
+              onChange={(quantity) => editForm({ ...form, quantity: quantity ?? 0 })}
             />
           </label>
           <div className="filter-bar">

@@ -1,6 +1,7 @@
 import { Plus } from "lucide-react";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { useMemo, useState, type ReactNode } from "react";
+import { sameEntries, useUnsavedChanges, type UnsavedChangesGuard } from "../../components/unsavedChanges";
 import { formatDisplayDate, formatEuro, formatHoursText, formatMinutesText, nowIso } from "../../lib/format";
 import type { Employee } from "./employees";
 import { timeEntryCheckText, workMinutes } from "./hourRules";
@@ -28,19 +29,31 @@ export interface ProjectTimeEntries {
   setEntries: (entries: TimeEntry[]) => void;
   // The entry being edited; the completion check also puts its draft here.
   form: TimeEntry | null;
+  // Opens (or closes) the form: what it shows counts as nothing typed yet.
   setForm: (entry: TimeEntry | null) => void;
+  // Takes what the user typed into the open form.
+  editForm: (entry: TimeEntry) => void;
+  // Asks before typed entries are dropped; its prompt is the editor's to show.
+  unsaved: UnsavedChangesGuard;
   activeEmployees: Employee[];
   start: () => void;
-  saveForm: () => Promise<void>;
+  saveForm: () => Promise<boolean>;
   remove: (entry: TimeEntry) => Promise<void>;
   problems: FieldProblems;
 }
 
 export function useProjectTimeEntries({ projectId, locked, employees, setMessage, stillShown }: ProjectTimeEntriesInputs): ProjectTimeEntries {
   const [entries, setEntries] = useState<TimeEntry[]>([]);
-  const [form, setForm] = useState<TimeEntry | null>(null);
+  const [form, editForm] = useState<TimeEntry | null>(null);
+  // The form as opened, to tell typed entries from an untouched one.
+  const [openedForm, setOpenedForm] = useState<TimeEntry | null>(null);
   const problems = useFieldProblems();
   const active = useMemo(() => activeEmployees(employees), [employees]);
+
+  function setForm(entry: TimeEntry | null) {
+    editForm(entry);
+    setOpenedForm(entry);
+  }
 
   async function reload() {
     const all = await listTimeEntries();
@@ -54,25 +67,35 @@ export function useProjectTimeEntries({ projectId, locked, employees, setMessage
     setMessage("");
   }
 
-  async function saveForm() {
-    if (!form) return;
+  async function saveForm(): Promise<boolean> {
+    if (!form) return true;
     if (locked) {
       setForm(null);
       setMessage(TIME_TRACKING_LOCKED_TEXT);
-      return;
+      return false;
     }
     const refusal = problems.first() ?? timeEntryCheckText(form);
-    if (refusal) return setMessage(refusal);
+    if (refusal) {
+      setMessage(refusal);
+      return false;
+    }
     try {
       await saveTimeEntry({ ...form, projectId, updatedAt: nowIso() });
       await reload();
     } catch (error) {
       setMessage(editorFailureText("Arbeitszeit konnte nicht gespeichert werden", error));
-      return;
+      return false;
     }
     setForm(null);
     setMessage("");
+    return true;
   }
+
+  const unsaved = useUnsavedChanges({
+    dirty: () => form !== null && !locked && (problems.first() !== null || !sameEntries(openedForm, form)),
+    save: saveForm,
+    what: "der Arbeitszeit",
+  });
 
   async function remove(entry: TimeEntry) {
     if (locked) return setMessage(TIME_TRACKING_LOCKED_TEXT);
@@ -88,7 +111,7 @@ export function useProjectTimeEntries({ projectId, locked, employees, setMessage
     setMessage("");
   }
 
-  return { entries, setEntries, form, setForm, activeEmployees: active, start, saveForm, remove, problems };
+  return { entries, setEntries, form, setForm, editForm, unsaved, activeEmployees: active, start, saveForm, remove, problems };
 }
 
 export interface ProjectTimeEntriesSectionProps {
@@ -105,7 +128,14 @@ export interface ProjectTimeEntriesSectionProps {
 // Headed "Nachkalkulation": the invoiced material and the hours are what the
 // post-calculation report is made of.
 export function ProjectTimeEntriesSection({ time, locked, plannedHours, figures, invoiceMaterials, reportActions, setMessage }: ProjectTimeEntriesSectionProps) {
-  const { entries, form, setForm } = time;
+  const { entries, form, setForm, editForm } = time;
+  // Another entry or a new one replaces the open form only once its typed
+  // entries were saved or let go.
+  const openAsking = (open: () => void) => {
+    void time.unsaved.confirmLeave().then((mayLeave) => {
+      if (mayLeave) open();
+    });
+  };
   return (
     <section className="project-editor-section" aria-label="Nachkalkulation">
       <div className="section-heading">
@@ -113,7 +143,7 @@ export function ProjectTimeEntriesSection({ time, locked, plannedHours, figures,
         <div className="project-editor-actions">
           {reportActions}
           {!locked && (
-            <button type="button" className="secondary-button" onClick={time.start}>
+            <button type="button" className="secondary-button" onClick={() => openAsking(time.start)}>
               <Plus size={16} aria-hidden="true" />
               Arbeitszeit erfassen
             </button>
@@ -160,10 +190,12 @@ export function ProjectTimeEntriesSection({ time, locked, plannedHours, figures,
               <button
                 type="button"
                 className="secondary-button"
-                onClick={() => {
-                  setForm({ ...entry });
-                  setMessage("");
-                }}
+                onClick={() =>
+                  openAsking(() => {
+                    setForm({ ...entry });
+                    setMessage("");
+                  })
+                }
               >
                 Bearbeiten
               </button>
@@ -177,14 +209,14 @@ export function ProjectTimeEntriesSection({ time, locked, plannedHours, figures,
       {form && !locked && (
         <div className="editor-form" aria-label="Arbeitszeit">
           <div className="form-grid">
-            <TimeEntryFields entry={form} employees={time.activeEmployees} onChange={setForm} problems={time.problems} />
+            <TimeEntryFields entry={form} employees={time.activeEmployees} onChange={editForm} problems={time.problems} />
             <label>
               Berechnete Arbeitszeit
               <input readOnly value={formatMinutesText(workMinutes(form.startTime, form.endTime, form.breakMinutes))} />
             </label>
             <label className="span-2">
               Hinweis / Tätigkeit
-              <input placeholder="z. B. Streichen der Decken" value={form.note} onChange={(event) => setForm({ ...form, note: event.target.value })} />
+              <input placeholder="z. B. Streichen der Decken" value={form.note} onChange={(event) => editForm({ ...form, note: event.target.value })} />
             </label>
           </div>
           <div className="filter-bar">
