@@ -121,7 +121,7 @@ export function IncomingInvoicesPage() {
     });
 
   const unsaved = useUnsavedChanges({
-    dirty: dialog !== null && (problems.first() !== null || !sameEntries(openedForm, dialog)),
+    dirty: () => dialog !== null && (problems.first() !== null || !sameEntries(openedForm, dialog)),
     save: saveForm,
     what: dialog && dialog.invoiceNumber.trim() !== "" ? `Eingangsrechnung ${dialog.invoiceNumber}` : "der Eingangsrechnung",
   });

@@ -50,7 +50,7 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
   const { setError, setInfo, setPrintError } = notices;
   const saveEdits = useRef<() => Promise<boolean>>(async () => true);
   const unsaved = useUnsavedChanges({
-    dirty: editing !== null && (opened.unsaved || problems.first() !== null),
+    dirty: () => editing !== null && (opened.unsaved || problems.first() !== null),
     save: () => saveEdits.current(),
     what: editing ? `Rechnung Nr. ${editing.invoiceNumber}` : "dieser Rechnung",
   });

@@ -338,7 +338,7 @@ export function MaterialsPage() {
 
   const recordDialog = dialog?.kind === "article" || dialog?.kind === "quick" ? dialog : null;
   const unsaved = useUnsavedChanges({
-    dirty: recordDialog !== null && (problems.first() !== null || !sameEntries(openedMaterial, recordDialog.material)),
+    dirty: () => recordDialog !== null && (problems.first() !== null || !sameEntries(openedMaterial, recordDialog.material)),
     save: () => (recordDialog ? saveRecord(recordDialog.material, recordDialog.kind === "article") : Promise.resolve(true)),
     what: recordDialog ? `Material Nr. ${recordDialog.material.articleNumber}` : "diesem Material",
   });

@@ -138,7 +138,7 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
   }, []);
 
   const unsaved = useUnsavedChanges({
-    dirty: editing !== null && (problems.first() !== null || !sameEntries(opened, editing)),
+    dirty: () => editing !== null && (problems.first() !== null || !sameEntries(opened, editing)),
     save,
     what: "dieser Buchung",
   });

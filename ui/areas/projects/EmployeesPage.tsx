@@ -196,7 +196,7 @@ export function EmployeesPage({ confirm = (text) => window.confirm(text) }: Empl
   }
 
   const unsaved = useUnsavedChanges({
-    dirty: editing !== null && (problems.first() !== null || !sameEntries(openedEmployee, editing)),
+    dirty: () => editing !== null && (problems.first() !== null || !sameEntries(openedEmployee, editing)),
     save,
     what: editing ? `Mitarbeiter Nr. ${editing.employeeNumber}` : "dem Mitarbeiter",
   });

@@ -312,7 +312,7 @@ export function QuotesPage({
     });
 
   const unsaved = useUnsavedChanges({
-    dirty: editing !== null && (problems.first() !== null || !sameEntries(stored, { quote: editing, items })),
+    dirty: () => editing !== null && (problems.first() !== null || !sameEntries(stored, { quote: editing, items })),
     save: saveEdits,
     what: editing ? `Angebot Nr. ${editing.quoteNumber}` : "diesem Angebot",
   });

@@ -37,7 +37,7 @@ export function LaborRatesPage() {
   );
 
   const unsaved = useUnsavedChanges({
-    dirty: editing !== null && (problems.first() !== null || !sameEntries(opened, editing)),
+    dirty: () => editing !== null && (problems.first() !== null || !sameEntries(opened, editing)),
     save,
     what: editing && editing.name.trim() !== "" ? `Lohnkalkulationsansatz ${editing.name.trim()}` : "dem Lohnkalkulationsansatz",
   });

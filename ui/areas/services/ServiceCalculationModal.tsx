@@ -101,7 +101,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
 
   const saveRef = useRef<() => Promise<boolean>>(async () => true);
   const unsaved = useUnsavedChanges({
-    dirty: draft !== null && (problems.first() !== null || !sameEntries(storedDraft, draft) || !sameEntries(storedLines, lines)),
+    dirty: () => draft !== null && (problems.first() !== null || !sameEntries(storedDraft, draft) || !sameEntries(storedLines, lines)),
     save: () => saveRef.current(),
     what: draft ? `Leistung Nr. ${draft.serviceNumber}` : "dieser Leistung",
   });

@@ -171,12 +171,12 @@ export function ServicesPage() {
   // The card's and the window's refusals return nothing; only a stored
   // service answers true.
   const cardUnsaved = useUnsavedChanges({
-    dirty: card !== null && (problems.first() !== null || !sameEntries(cardOpened, card)),
+    dirty: () => card !== null && (problems.first() !== null || !sameEntries(cardOpened, card)),
     save: async () => (await saveCard()) === true,
     what: card ? `Leistung Nr. ${card.serviceNumber}` : "dieser Leistung",
   });
   const calcUnsaved = useUnsavedChanges({
-    dirty:
+    dirty: () =>
       calc !== null &&
       (problems.first() !== null || !sameEntries(calcOpened?.service, calc) || calcOpened?.materialCost !== calcMaterialCost),
     save: async () => (await saveCalc()) === true,
