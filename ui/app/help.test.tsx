@@ -8,7 +8,8 @@ import { newCustomerRecord, type Customer } from "../areas/customers/customers";
 import { createUser } from "../areas/users/users";
 import { newLaborRateProfile, saveLaborRateProfile } from "../areas/services/laborRates";
 import { newServiceRecord, saveService } from "../areas/services/services";
-import { emptyCompanySettings, renderPage, type PageContext } from "./AppRoot";
+import { renderPage } from "./AppRoot";
+import { idlePageContext } from "./pageContextTestSupport";
 import { helpTexts } from "./help";
 
 let t: TestDatabase | null = null;
@@ -22,30 +23,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const context: PageContext = {
-  customers: [],
-  employees: [],
-  companySettings: emptyCompanySettings,
-  letterheadMode: "digital",
-  companyLogoPath: "",
-  footerText: "",
-  quoteFromProject: null,
-  invoiceFromProject: null,
-  quoteToOpen: null,
-  invoiceToOpen: null,
-  projectToOpen: null,
-  onSave: async () => {},
-  onDelete: async () => {},
-  onOpenProject: () => {},
-  onCreateQuote: () => {},
-  onCreateInvoice: () => {},
-  onOpenQuote: () => {},
-  onOpenInvoice: () => {},
-  onLetterheadModeChange: () => {},
-  onCompanyLogoChange: () => {},
-  onFooterTextChange: () => {},
-  onCompanySettingsChange: () => {},
-};
+const context = idlePageContext();
 
 const backupRow = { path: "/tmp/lasuro-backups/kovarin-20260305-100000-manual.db", bytes: 4096 };
 

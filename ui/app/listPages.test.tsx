@@ -8,7 +8,8 @@ import { render } from "../test/domHarness";
 import { openTestDatabase, type TestDatabase } from "../test/testDatabase";
 import { listCustomers, type Customer } from "../areas/customers/customers";
 import { LIST_ROW_HEIGHT } from "../components/ListTable";
-import { emptyCompanySettings, type PageContext } from "./AppRoot";
+import type { PageContext } from "./AppRoot";
+import { idlePageContext } from "./pageContextTestSupport";
 import { pageTable } from "./pages";
 
 // A firm after ten years holds tens of thousands of records. Every page must
@@ -93,30 +94,7 @@ afterAll(() => {
 });
 
 function context(): PageContext {
-  return {
-    customers,
-    employees: [],
-    companySettings: emptyCompanySettings,
-    letterheadMode: "digital",
-    companyLogoPath: "",
-    footerText: "",
-    quoteFromProject: null,
-    invoiceFromProject: null,
-    quoteToOpen: null,
-    invoiceToOpen: null,
-    projectToOpen: null,
-    onSave: async () => {},
-    onDelete: async () => {},
-    onOpenProject: () => {},
-    onCreateQuote: () => {},
-    onCreateInvoice: () => {},
-    onOpenQuote: () => {},
-    onOpenInvoice: () => {},
-    onLetterheadModeChange: () => {},
-    onCompanyLogoChange: () => {},
-    onFooterTextChange: () => {},
-    onCompanySettingsChange: () => {},
-  };
+  return idlePageContext({ customers });
 }
 
 describe("every page with ten thousand records of each kind", () => {
