@@ -44,6 +44,8 @@ export async function signIn(session, username, password) {
 }
 
 export async function navigate(session, label) {
+  // A dialog still open (or still closing) would take the click.
+  await session.waitFor(`return !document.querySelector(".modal-backdrop");`);
   await session.clickText(".sidebar .nav-item", label);
   await session.waitFor(
     `return [...document.querySelectorAll('.sidebar .nav-item.active')].some((e) => e.textContent.trim() === ${JSON.stringify(label)});`,
@@ -157,4 +159,13 @@ export async function createUser(session, { username, displayName, password }, r
   await scriptPrompts(session, [username, displayName, role, password]);
   await session.clickText(".page-heading button", "Benutzer");
   await session.waitForText(username);
+}
+
+// Closes the open customer file once its last save has finished, and waits
+// until it is gone. Closing while a save still runs asks about unsaved
+// changes, and that question would cover whatever the test clicks next.
+export async function closeCustomerFile(session) {
+  await session.waitFor(`return !document.querySelector('.customer-file button[type="submit"]')?.disabled;`);
+  await session.execute(`document.querySelector(".customer-file .modal-header button").click(); return true;`);
+  await session.waitFor(`return !document.querySelector(".customer-file");`);
 }

@@ -6,7 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { pathToFileURL } from "node:url";
-import { PAGE_FORM_HELPERS } from "./appFlows.mjs";
+import { closeCustomerFile, PAGE_FORM_HELPERS } from "./appFlows.mjs";
 import { startCupsServer } from "./cups.mjs";
 import { LONG_CUSTOMERS, longCustomerInserts } from "./longCustomers.mjs";
 import { makeProfile, repoRoot, startApp } from "./webdriver.mjs";
@@ -188,7 +188,7 @@ describe("customers page", () => {
     await openTab(session, "addresses");
     const kinds = await session.execute(`return [...document.querySelectorAll(".customer-file .nested-card select")].map((s) => s.value);`);
     assert.deepEqual(kinds, ["billing", "site"]);
-    await session.execute(`document.querySelector(".customer-file .modal-header button").click(); return true;`);
+    await closeCustomerFile(session);
 
     // A second customer elsewhere: the search, the list PDF and the printout
     // must leave it out.
@@ -197,7 +197,7 @@ describe("customers page", () => {
     await fill(session, "file()", { Vorname: "Bernd", Nachname: "Zweitkunde", Ort: "Kassel" });
     await press(session, "file()", "Speichern");
     await session.waitFor(`return !document.querySelector('.customer-file [data-tab="contacts"]').disabled;`);
-    await session.execute(`document.querySelector(".customer-file .modal-header button").click(); return true;`);
+    await closeCustomerFile(session);
     await session.waitFor(`return document.querySelector(".table-toolbar .muted").textContent === "2 Kunde(n)";`);
 
     // Found by its city.
@@ -224,7 +224,7 @@ describe("customers page", () => {
     await session.waitFor(`return document.querySelectorAll(".customer-file .nested-card").length === 1;`);
     await openTab(session, "master");
     await session.screenshot("customers-file");
-    await session.execute(`document.querySelector(".customer-file .modal-header button").click(); return true;`);
+    await closeCustomerFile(session);
 
     // The good-customers file through the dialog seam, byte for byte.
     const csvPath = path.join(profile.home, "Documents", "gute-kunden.csv");
@@ -386,7 +386,7 @@ describe("customers page", () => {
       // The driver's own click refuses an element that is covered or outside.
       await session.click('tr[data-customer-id="pasted-name"] button[title="Kundenakte öffnen"]');
       await session.waitFor(`return document.querySelector(".customer-file .customer-number")?.textContent === "Kunde Nr. 3";`);
-      await session.execute(`document.querySelector(".customer-file .modal-header button").click(); return true;`);
+      await closeCustomerFile(session);
       await session.execute(`window.confirm = () => false; return true;`);
       await session.click('tr[data-customer-id="long-firm"] button[title="Löschen"]');
       assert.equal(await session.execute(`return !!document.querySelector('tr[data-customer-id="long-firm"]');`), true);

@@ -4,7 +4,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { completeSetup, navigate, PAGE_FORM_HELPERS } from "./appFlows.mjs";
+import { closeCustomerFile, completeSetup, navigate, PAGE_FORM_HELPERS } from "./appFlows.mjs";
 import { artifactDir, makeProfile, PAGE_BRIDGE, repoRoot, startApp } from "./webdriver.mjs";
 
 // The e-invoice pages and the hybrid pipeline in the real window: the settings
@@ -148,7 +148,7 @@ describe("e-invoice pages and hybrid pipeline", () => {
     const started = Date.now();
     while ((await customers()).length === 0 && Date.now() - started < 20000) await new Promise((resolve) => setTimeout(resolve, 100));
     const [{ id: customerId }] = await customers();
-    await session.execute(`document.querySelector(".customer-file .modal-header button").click(); return true;`);
+    await closeCustomerFile(session);
     const setting = (key, value) => ({ query: "INSERT OR REPLACE INTO settings (key, value) VALUES ($1, $2)", values: [key, value] });
     await session.runSql([
       setting("company_name", "Malerbetrieb Farbe & Form GmbH"),

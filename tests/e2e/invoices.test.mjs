@@ -3,7 +3,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { navigate, PAGE_FORM_HELPERS, startSetUpApp } from "./appFlows.mjs";
+import { closeCustomerFile, navigate, PAGE_FORM_HELPERS, startSetUpApp } from "./appFlows.mjs";
 import { PAGE_BRIDGE } from "./webdriver.mjs";
 
 // The invoice road in the real window: a seeded customer and a quote of two
@@ -81,7 +81,7 @@ describe("invoices", () => {
     await fill(session, `document.querySelector(".customer-file")`, { Vorname: "Erika", Nachname: "<Nord>", Ort: "Göttingen" });
     await press(session, `document.querySelector(".customer-file")`, "Speichern");
     await until(async () => (await select(session, "SELECT COUNT(*) AS n FROM customers"))[0].n === 1);
-    await run(session, `document.querySelector(".customer-file .modal-header button").click(); return true;`);
+    await closeCustomerFile(session);
     const [{ id: customerId }] = await select(session, "SELECT id FROM customers");
     await session.runSql([
       {

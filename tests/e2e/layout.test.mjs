@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { completeSetup, navigate, reachDashboard } from "./appFlows.mjs";
+import { closeCustomerFile, completeSetup, navigate, reachDashboard } from "./appFlows.mjs";
 import { EMOJI_NAME, longCustomerInserts } from "./longCustomers.mjs";
 import { makeProfile, startApp } from "./webdriver.mjs";
 import { WINDOW_SIZES, resizeWindow } from "./windowSize.mjs";
@@ -124,7 +124,7 @@ describe("layout at 1,280 × 800 and 1,000 × 700", () => {
         heights.push(await session.execute(`return Math.round(document.querySelector(".customer-file").getBoundingClientRect().height);`));
       }
       assert.deepEqual(heights, heights.map(() => heights[0]), `Höhen der Reiter: ${heights}`);
-      await session.execute(`document.querySelector(".customer-file .modal-header button").click(); return true;`);
+      await closeCustomerFile(session);
     });
   }
 });
