@@ -1,5 +1,7 @@
 // @vitest-environment jsdom
+import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { confirmLeavingAll } from "../../components/unsavedChanges";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
 import { listPrinters } from "../../documents/printerCommands";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
@@ -382,7 +384,7 @@ describe("materials page", () => {
     }
   });
 
-  it("mass change writes only the ticked field and keeps ticks and values for the next opening", async () => {
+  it("mass change writes only the ticked field and keeps the applied ticks and values for the next opening", async () => {
     await seedMaterials(
       material("m1", { articleNumber: "1", supplier: "Alt", stockQuantity: 1, salePrice: 9 }),
       material("m2", { articleNumber: "2", supplier: "Alt", stockQuantity: 2, salePrice: 9 }),
@@ -399,9 +401,6 @@ describe("materials page", () => {
     const tick = [...container.querySelectorAll(".modal .checkbox-label")].find((label) => label.textContent === " Bestand ändern")!;
     await click(tick.querySelector("input"));
     await typeInto(container.querySelector('input[aria-label="Bestand ändern"]')!, "12.5");
-    await click(buttonByText(container, "Abbrechen"));
-    await click(buttonByText(container, "Massenänderung (3)"));
-    expect((container.querySelector('input[aria-label="Bestand ändern"]') as HTMLInputElement).value).toBe("12,5");
     await click(buttonByText(container, "3 Datensätze ändern"));
     expect(confirm).toHaveBeenLastCalledWith("3 Materialdatensätze wirklich ändern?");
     await waitFor(() => notice(container) === "3 Materialien geändert.");
@@ -413,6 +412,83 @@ describe("materials page", () => {
       ["m4", 12.5, "Alt", 9],
     ]);
     expect(container.textContent).toContain("4 Artikel · 0 ausgewählt");
+
+    (rowOf(container, "m3").querySelector('input[type="checkbox"]') as HTMLInputElement).click();
+    await settle(1);
+    await click(buttonByText(container, "Massenänderung (1)"));
+    expect((container.querySelector('input[aria-label="Bestand ändern"]') as HTMLInputElement).value).toBe("12,5");
+    // What was applied is no unsaved entry.
+    await click(buttonByText(container, "Abbrechen"));
+    expect(container.querySelector(".modal")).toBeNull();
+  });
+
+  describe.each([
+    ["its Abbrechen button", "close"],
+    ["leaving the page", "leave"],
+  ] as const)("mass change with entries not applied, dropped through %s", (_, road) => {
+    it("asks; Abbrechen keeps the entries, Verwerfen drops them, Speichern applies them with the dialog's checks", async () => {
+      await seedMaterials(material("m1", { articleNumber: "1", stockQuantity: 1 }), material("m2", { articleNumber: "2", stockQuantity: 2 }));
+      const container = await openPage();
+      const question = () => container.querySelector('[role="alertdialog"]');
+      const massDialog = () => container.querySelector(".modal:not(.unsaved-changes-modal)");
+      const stockField = () => container.querySelector('input[aria-label="Bestand ändern"]') as HTMLInputElement;
+      const stocks = async () => (await listMaterials()).map((entry) => entry.stockQuantity);
+      const openMass = async () => {
+        if (!massDialog()) await click(buttonByText(container, "Massenänderung (2)"));
+      };
+      // Drops the dialog the given way; answers the question when one comes.
+      // Resolves whether the dialog (or the page) may go.
+      const drop = async (answer: string | null): Promise<boolean> => {
+        let mayGo: Promise<boolean> = Promise.resolve(!massDialog());
+        if (road === "leave") {
+          await act(async () => {
+            mayGo = confirmLeavingAll();
+          });
+        } else await click(buttonByText(massDialog()!, "Abbrechen"));
+        await settle();
+        if (answer === null) expect(question()).toBeNull();
+        else {
+          expect(question()?.textContent).toContain("Die Änderungen an den 2 ausgewählten Materialien sind noch nicht gespeichert.");
+          await click(buttonByText(question()!, answer));
+          await settle();
+        }
+        return road === "leave" ? mayGo : !massDialog();
+      };
+      const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+      await click(buttonByText(container, "Alle Treffer auswählen"));
+
+      await openMass();
+      expect(await drop(null)).toBe(true);
+
+      await openMass();
+      await click([...container.querySelectorAll(".modal .checkbox-label")].find((label) => label.textContent === " Bestand ändern")!.querySelector("input"));
+      await typeInto(stockField(), "7");
+      expect(await drop("Abbrechen")).toBe(false);
+      expect(stockField().value).toBe("7");
+
+      expect(await drop("Verwerfen")).toBe(true);
+      expect(await stocks()).toEqual([1, 2]);
+      if (road === "close") {
+        await openMass();
+        expect(stockField().disabled).toBe(true);
+        expect(stockField().value).toBe("");
+        await click([...container.querySelectorAll(".modal .checkbox-label")].find((label) => label.textContent === " Bestand ändern")!.querySelector("input"));
+      }
+
+      // A refused apply keeps the dialog with its message.
+      await typeInto(stockField(), "sieben");
+      expect(await drop("Speichern")).toBe(false);
+      expect(container.querySelector(".modal .error-box")?.textContent).toBe("„Bestand ändern“ ist keine gültige Zahl: „sieben“.");
+      expect(confirm).not.toHaveBeenCalled();
+      expect(await stocks()).toEqual([1, 2]);
+
+      await typeInto(stockField(), "7");
+      expect(await drop("Speichern")).toBe(true);
+      expect(confirm).toHaveBeenLastCalledWith("2 Materialdatensätze wirklich ändern?");
+      expect(await stocks()).toEqual([7, 7]);
+      expect(massDialog()).toBeNull();
+      expect(notice(container)).toBe("2 Materialien geändert.");
+    });
   });
 
   it("reports a failed mass change in red and keeps the dialog", async () => {

@@ -125,6 +125,9 @@ export function MaterialsPage() {
   // The article as the record dialog opened it: what closing compares with.
   const [openedMaterial, setOpenedMaterial] = useState<Material | null>(null);
   const [massChange, setMassChange] = useState<MassChangeState>(initialMassChange);
+  // The mass change as it stood when its dialog opened or was last applied:
+  // discarding goes back to it, so the kept ticks and values survive.
+  const massKept = useRef<MassChangeState>(initialMassChange);
   const problems = useFieldProblems();
   const [printer, setPrinter] = useState("");
   const listFailed = useCallback((error: unknown) => {
@@ -282,32 +285,36 @@ export function MaterialsPage() {
     return true;
   }
 
-  async function applyMassChange() {
+  // True once the change is stored and its dialog closed.
+  async function applyMassChange(): Promise<boolean> {
     if (selection.size === 0) {
       setMessage("Bitte mindestens ein Material auswählen.");
-      return;
+      return false;
     }
     const change = massChangeOf(massChange);
     if (change === null) {
       setMessage("Bitte mindestens ein Änderungsfeld aktivieren.");
-      return;
+      return false;
     }
     const refusal = problems.first();
     if (refusal) {
       setMessage(refusal);
-      return;
+      return false;
     }
-    if (!window.confirm(`${de(selection.size)} Materialdatensätze wirklich ändern?`)) return;
+    if (!window.confirm(`${de(selection.size)} Materialdatensätze wirklich ändern?`)) return false;
     setMessage("");
     try {
       const count = await bulkUpdateMaterials([...selection], change);
+      massKept.current = massChange;
       await reload();
       setSelection(new Set());
       setDialog(null);
       setMessage(`${de(count)} Materialien geändert.`);
+      return true;
     } catch (error) {
       console.error("Material-Massenänderung fehlgeschlagen", error);
       setMessage(`Massenänderung fehlgeschlagen: ${errorText(error)}`);
+      return false;
     }
   }
 
@@ -337,14 +344,27 @@ export function MaterialsPage() {
   }
 
   const recordDialog = dialog?.kind === "article" || dialog?.kind === "quick" ? dialog : null;
+  const massOpen = dialog?.kind === "mass";
   const unsaved = useUnsavedChanges({
-    dirty: () => recordDialog !== null && (problems.first() !== null || !sameEntries(openedMaterial, recordDialog.material)),
-    save: () => (recordDialog ? saveRecord(recordDialog.material, recordDialog.kind === "article") : Promise.resolve(true)),
-    what: recordDialog ? `Material Nr. ${recordDialog.material.articleNumber}` : "diesem Material",
+    dirty: () =>
+      massOpen
+        ? problems.first() !== null || !sameEntries(massKept.current, massChange)
+        : recordDialog !== null && (problems.first() !== null || !sameEntries(openedMaterial, recordDialog.material)),
+    save: () =>
+      massOpen ? applyMassChange() : recordDialog ? saveRecord(recordDialog.material, recordDialog.kind === "article") : Promise.resolve(true),
+    what: massOpen
+      ? selection.size === 1
+        ? "dem ausgewählten Material"
+        : `den ${de(selection.size)} ausgewählten Materialien`
+      : recordDialog
+        ? `Material Nr. ${recordDialog.material.articleNumber}`
+        : "diesem Material",
   });
   const closeDialog = () => {
     void unsaved.confirmLeave().then((mayLeave) => {
-      if (mayLeave) setDialog(null);
+      if (!mayLeave) return;
+      setDialog(null);
+      if (massOpen) setMassChange(massKept.current);
     });
   };
   const hasFilteredStock = matches ? matches.some((entry) => entry.isStockItem) : figures.stockItems > 0;
@@ -504,6 +524,7 @@ export function MaterialsPage() {
             disabled={selection.size === 0}
             onClick={() => {
               setMessage("");
+              massKept.current = massChange;
               setDialog({ kind: "mass" });
             }}
           >
