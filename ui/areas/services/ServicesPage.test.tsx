@@ -1,5 +1,7 @@
 // @vitest-environment jsdom
+import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { confirmLeavingAll } from "../../components/unsavedChanges";
 import { printListReport, saveListReportPdf, type ListReportColumn } from "../../documents/listReport";
 import { listPrinters } from "../../documents/printerCommands";
 import { deferred } from "../../test/deferred";
@@ -224,6 +226,95 @@ describe("services page: list, marks, mass change, deletion", () => {
     await click(button("1 Leistungen ändern"));
     await waitFor(() => text().includes("1 Leistungen geändert."));
     expect((await listServices()).find((s) => s.id === "s2")).toMatchObject({ active: false, salePrice: 12, hourlyRate: 40 });
+  });
+
+  describe.each([
+    ["its close button", "close"],
+    ["leaving the page", "leave"],
+  ] as const)("mass change with entries not applied, dropped through %s", (_, road) => {
+    it("asks; Abbrechen keeps the entries, Verwerfen drops them, Speichern applies them with the window's checks", async () => {
+      await saveService(service("s1", { serviceNumber: "1001", markupPercent: 10 }));
+      await saveService(service("s2", { serviceNumber: "1002", markupPercent: 12 }));
+      await openPage();
+      const bulkWindow = () => page.view!.container.querySelector(".service-bulk-modal");
+      const question = () => page.view!.container.querySelector('[role="alertdialog"]');
+      const markupField = () => field("Zuschlag (%)", bulkWindow()!);
+      const markups = async () => (await listServices()).map((s) => s.markupPercent);
+      const openBulk = async () => {
+        if (!bulkWindow()) await click(button("Massenänderung (2)"));
+      };
+      // Drops the window the given way; answers the question when one comes.
+      // Resolves whether the window (or the page) may go.
+      const drop = async (answer: string | null): Promise<boolean> => {
+        let mayGo: Promise<boolean> = Promise.resolve(true);
+        if (road === "leave") {
+          await act(async () => {
+            mayGo = confirmLeavingAll();
+          });
+        } else await click(bulkWindow()!.querySelector('.modal-header button[aria-label="Schließen"]'));
+        await settle();
+        if (answer === null) expect(question()).toBeNull();
+        else {
+          expect(question()?.textContent).toContain("Die Änderungen an den 2 ausgewählten Leistungen sind noch nicht gespeichert.");
+          await click(button(answer, question()!));
+          await settle();
+        }
+        return road === "leave" ? mayGo : !bulkWindow();
+      };
+      await click(button("Alle auswählen"));
+
+      await openBulk();
+      expect(await drop(null)).toBe(true);
+
+      await openBulk();
+      await click(bulkWindow()!.querySelector('[aria-label="Zuschlag (%) ändern"]'));
+      await typeInto(markupField(), "15");
+      expect(await drop("Abbrechen")).toBe(false);
+      expect(markupField().value).toBe("15");
+
+      expect(await drop("Verwerfen")).toBe(true);
+      expect(await markups()).toEqual([10, 12]);
+      if (road === "close") {
+        await openBulk();
+        expect(markupField().disabled).toBe(true);
+        expect(markupField().value).toBe("");
+        await click(bulkWindow()!.querySelector('[aria-label="Zuschlag (%) ändern"]'));
+      }
+
+      // A refused apply keeps the window with its message.
+      await typeInto(markupField(), "viel");
+      expect(await drop("Speichern")).toBe(false);
+      expect(bulkWindow()!.querySelector('[role="status"]')?.textContent).toBe("„Zuschlag (%)“ ist keine gültige Zahl: „viel“.");
+      expect(await markups()).toEqual([10, 12]);
+
+      await typeInto(markupField(), "15");
+      expect(await drop("Speichern")).toBe(true);
+      expect(await markups()).toEqual([15, 15]);
+      expect(bulkWindow()).toBeNull();
+      expect(text()).toContain("2 Leistungen geändert.");
+    });
+  });
+
+  it("an unreadable entry left in the editor card neither holds up a mass change nor counts as one", async () => {
+    await saveService(service("s1", { serviceNumber: "1001", markupPercent: 10 }));
+    await saveService(service("s2", { serviceNumber: "1002", markupPercent: 12 }));
+    await openPage();
+    await click(button("Bearbeiten", row("s1")));
+    await typeInto(field("Zuschlag (%)", card()), "viel");
+    await click(row("s2").querySelector("input")!);
+    await click(button("Massenänderung (1)"));
+    const bulkWindow = () => page.view!.container.querySelector(".service-bulk-modal");
+    await click(button("Abbrechen", bulkWindow()!));
+    expect(page.view!.container.querySelector('[role="alertdialog"]')).toBeNull();
+    expect(bulkWindow()).toBeNull();
+
+    await click(button("Massenänderung (1)"));
+    await click(bulkWindow()!.querySelector('[aria-label="Zuschlag (%) ändern"]'));
+    await typeInto(field("Zuschlag (%)", bulkWindow()!), "20");
+    await click(button("1 Leistungen ändern"));
+    await waitFor(() => text().includes("1 Leistungen geändert."));
+    expect((await listServices()).map((s) => s.markupPercent)).toEqual([10, 20]);
+    expect(field("Zuschlag (%)", card()).value).toBe("viel");
   });
 
   it("deletes after confirmation and closes the card that showed the service", async () => {

@@ -108,6 +108,12 @@ export function ServicesPage() {
   const [bulkOpen, setBulkOpen] = useState(false);
   const [ticked, setTicked] = useState<ReadonlySet<BulkField>>(new Set());
   const [bulkValues, setBulkValues] = useState<BulkValues>(initialBulkValues);
+  // The mass change as its window opened it, or as the last apply left it:
+  // what closing compares with and what discarding goes back to.
+  const bulkKept = useRef<{ ticked: ReadonlySet<BulkField>; values: BulkValues }>({ ticked: new Set(), values: initialBulkValues });
+  // The window's own: an unreadable entry left in the editor card neither
+  // holds up a mass change nor counts as one.
+  const bulkProblems = useFieldProblems();
   const [printOpen, setPrintOpen] = useState(false);
   const [printer, setPrinter] = useState("");
 
@@ -466,24 +472,56 @@ export function ServicesPage() {
 
   // --- mass change ----------------------------------------------------------------
 
-  async function applyBulk() {
-    if (marked.size === 0) return setMessage("Keine Leistungen ausgewählt.");
-    const refusal = problems.first();
-    if (refusal) return setMessage(refusal);
+  // True once the change is stored and the window closed.
+  async function applyBulk(): Promise<boolean> {
+    const refuse = (text: string) => {
+      setMessage(text);
+      return false;
+    };
+    if (marked.size === 0) return refuse("Keine Leistungen ausgewählt.");
+    const refusal = bulkProblems.first();
+    if (refusal) return refuse(refusal);
     const change = bulkChangeOf(ticked, bulkValues);
-    if (Object.keys(change).length === 0) return setMessage("Bitte mindestens ein Feld für die Massenänderung aktivieren.");
+    if (Object.keys(change).length === 0) return refuse("Bitte mindestens ein Feld für die Massenänderung aktivieren.");
     try {
       const count = await bulkUpdateServices([...marked], change);
+      bulkKept.current = { ticked: new Set(), values: bulkValues };
       await reload();
       setBulkOpen(false);
       setMarked(new Set());
       setTicked(new Set());
       setMessage(`${count.toLocaleString("de-DE")} Leistungen geändert.`);
+      return true;
     } catch (error) {
       console.error("Leistungs-Massenänderung fehlgeschlagen", error);
-      setMessage(`Massenänderung fehlgeschlagen: ${error ? errorText(error) : "unbekannter Fehler"}`);
+      return refuse(`Massenänderung fehlgeschlagen: ${error ? errorText(error) : "unbekannter Fehler"}`);
     }
   }
+
+  // Ticks compare as a list: two sets hold no keys to compare.
+  const bulkEntries = (entries: { ticked: ReadonlySet<BulkField>; values: BulkValues }) => ({
+    ticked: [...entries.ticked].sort(),
+    values: entries.values,
+  });
+  const bulkUnsaved = useUnsavedChanges({
+    dirty: () =>
+      bulkOpen && (bulkProblems.first() !== null || !sameEntries(bulkEntries(bulkKept.current), bulkEntries({ ticked, values: bulkValues }))),
+    save: applyBulk,
+    what: marked.size === 1 ? "der ausgewählten Leistung" : `den ${marked.size.toLocaleString("de-DE")} ausgewählten Leistungen`,
+  });
+  const openBulk = () => {
+    setMessage("");
+    bulkKept.current = { ticked, values: bulkValues };
+    setBulkOpen(true);
+  };
+  const closeBulk = () => {
+    void bulkUnsaved.confirmLeave().then((mayLeave) => {
+      if (!mayLeave) return;
+      setBulkOpen(false);
+      setTicked(bulkKept.current.ticked);
+      setBulkValues(bulkKept.current.values);
+    });
+  };
 
   const pickerFor = (owner: "card" | "calc", unit: string, onAdd: () => void, addDisabled: boolean, below?: ReactNode) => (
     <MaterialPicker
@@ -658,10 +696,7 @@ export function ServicesPage() {
             className="secondary-button"
             title="Massenänderung"
             disabled={marked.size === 0}
-            onClick={() => {
-              setMessage("");
-              setBulkOpen(true);
-            }}
+            onClick={openBulk}
           >
             {`Massenänderung (${marked.size})`}
           </button>
@@ -673,6 +708,7 @@ export function ServicesPage() {
           count={marked.size}
           ticked={ticked}
           values={bulkValues}
+          message={message}
           onTick={(field, on) =>
             setTicked((current) => {
               const next = new Set(current);
@@ -683,8 +719,8 @@ export function ServicesPage() {
           }
           onValues={setBulkValues}
           onApply={() => void applyBulk()}
-          problems={problems}
-          onClose={() => setBulkOpen(false)}
+          problems={bulkProblems}
+          onClose={closeBulk}
         />
       )}
       {calc && calcFigures && (
@@ -752,6 +788,7 @@ export function ServicesPage() {
       )}
       {cardUnsaved.prompt}
       {calcUnsaved.prompt}
+      {bulkUnsaved.prompt}
     </div>
   );
 }

@@ -4,6 +4,7 @@ import { PrinterSelect } from "../../documents/PrinterSelect";
 import { ListPrintActions, ListPrintHeader, useListPrint } from "../../documents/listPrint";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
 import { NumberField } from "./calculationFields";
+import { StatusNote } from "../../components/pageParts";
 import type { FieldProblems } from "../../components/fieldProblems";
 import type { CatalogService, ServiceBulkChange } from "./services";
 import { SERVICE_LIST_PDF_NAME, SERVICE_LIST_TITLE, serviceReportColumns } from "./servicesList";
@@ -118,6 +119,9 @@ export interface ServicesBulkWindowProps {
   count: number;
   ticked: ReadonlySet<BulkField>;
   values: BulkValues;
+  // The page's message: a refused or failed apply is read here, where the
+  // window covers the page.
+  message: string;
   onTick: (field: BulkField, on: boolean) => void;
   onValues: (values: BulkValues) => void;
   onApply: () => void;
@@ -125,7 +129,7 @@ export interface ServicesBulkWindowProps {
   problems: FieldProblems;
 }
 
-export function ServicesBulkWindow({ count, ticked, values, onTick, onValues, onApply, onClose, problems }: ServicesBulkWindowProps) {
+export function ServicesBulkWindow({ count, ticked, values, message, onTick, onValues, onApply, onClose, problems }: ServicesBulkWindowProps) {
   const tick = (field: BulkField, label: string) => (
     <input type="checkbox" aria-label={`${label} ändern`} checked={ticked.has(field)} onChange={(e) => onTick(field, e.target.checked)} />
   );
@@ -142,6 +146,7 @@ export function ServicesBulkWindow({ count, ticked, values, onTick, onValues, on
           </button>
         </div>
         <div className="modal-body form-body">
+          <StatusNote message={message} />
           <p className="muted">Nur aktivierte Felder werden geändert. Alle anderen Werte bleiben unverändert.</p>
           <div className="service-bulk-fields">
             {NUMBER_FIELDS.map(([field, label]) => (
