@@ -153,11 +153,21 @@ export async function startSetUpApp({ cupsQueue } = {}) {
   return app;
 }
 
-// The administrator creates a user with `role` on the users page.
+// The administrator creates a user with `role` through the users page's form.
 export async function createUser(session, { username, displayName, password }, role) {
   await navigate(session, "Benutzer & Rollen");
-  await scriptPrompts(session, [username, displayName, role, password]);
   await session.clickText(".page-heading button", "Benutzer");
+  await session.waitFor("return !!document.querySelector('.user-form-modal');");
+  const form = "document.querySelector('.user-form-modal')";
+  const { fill, press } = pageFormActions();
+  await fill(session, form, {
+    Benutzername: username,
+    Anzeigename: displayName,
+    "Rolle: admin, accounting, approver oder employee": role,
+    "Start-Passwort (mindestens 10 Zeichen)": password,
+  });
+  await press(session, form, "Benutzer anlegen");
+  await session.waitFor("return !document.querySelector('.user-form-modal');");
   await session.waitForText(username);
 }
 

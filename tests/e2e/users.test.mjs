@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { ADMIN, completeSetup, navigate, scriptPrompts, signIn, waitForDashboard } from "./appFlows.mjs";
+import { ADMIN, completeSetup, navigate, signIn, waitForDashboard } from "./appFlows.mjs";
 import { makeProfile, startApp } from "./webdriver.mjs";
 
 describe("sign-in, lockout and user management", () => {
@@ -68,8 +68,15 @@ describe("sign-in, lockout and user management", () => {
 
   it("creates a user on the user management page", async () => {
     await navigate(session, "Benutzer & Rollen");
-    await scriptPrompts(session, ["m.maler", "Martina Maler", "employee", "Pinsel-und-Rolle-7"]);
     await session.clickText(".page-heading button", "Benutzer");
+    await session.waitFor("return !!document.querySelector('.user-form-modal');");
+    // Name, display name, role (prefilled), start password: typed as a user would.
+    const entries = ["m.maler", "Martina Maler", "employee", "Pinsel-und-Rolle-7"];
+    for (const [index, text] of entries.entries()) await session.type(".user-form-modal input", text, index);
+    assert.equal(await session.execute("return document.querySelectorAll('.user-form-modal input[type=password]').length;"), 1);
+    await session.screenshot("users-create-form");
+    await session.clickText(".user-form-modal button", "Benutzer anlegen");
+    await session.waitFor("return !document.querySelector('.user-form-modal');");
     await session.waitForText("m.maler");
     const rows = await session.execute("return document.querySelector('.table-card').innerText;");
     assert.match(rows, /Martina Maler/);
