@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
 import { leaveAnswering } from "../../test/leavingHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { callQuery } from "../../test/testDatabase";
-import { getAccountingSettings, getBookingSettings, listExpenseAccounts } from "./accountingSettings";
+import { getAccountingSettings, getBookingSettings, listExpenseAccounts, saveExpenseAccount } from "./accountingSettings";
 import { AccountingSettingsPage } from "./AccountingSettingsPage";
 
 const page = setUpPageTests({ listHeight: 2000 });
@@ -172,5 +172,48 @@ describe("Konten & SKR: leaving with unsaved entries", () => {
     expect((await getAccountingSettings()).revenue7).toBe("8300");
     expect(await stored.accounts()).toBe("4930 Bürobedarf");
     expect((await getBookingSettings())?.outputTax7).toBe("1771");
+  });
+});
+
+describe("Konten & SKR: a write the database refuses", () => {
+  it.each([
+    {
+      what: "the account mapping",
+      statement: /^\s*UPDATE accounting_settings SET chart/,
+      act: async () => {
+        await typeInto(field("Erlöse 19 %"), "8400");
+        await click(buttonByText(container(), "Speichern"));
+      },
+      message: "Buchhaltungseinstellungen konnten nicht gespeichert werden: database is locked",
+    },
+    {
+      what: "the output-tax accounts",
+      statement: /^\s*UPDATE accounting_settings SET output_tax/,
+      act: async () => {
+        await typeInto(field("19 %"), "1776");
+        await click(container().querySelector("#outputTaxAccountsCard button.primary-button"));
+      },
+      message: "Umsatzsteuerkonten konnten nicht gespeichert werden: database is locked",
+    },
+    {
+      what: "deactivating an expense account",
+      statement: /^\s*UPDATE expense_accounts/,
+      act: async () => {
+        vi.spyOn(window, "confirm").mockReturnValue(true);
+        await click(container().querySelector('button[title="Aufwandskonto deaktivieren"]'));
+      },
+      message: "Aufwandskonto konnte nicht deaktiviert werden: database is locked",
+    },
+  ])("says so for $what instead of staying silent", async ({ statement, act, message }) => {
+    await saveExpenseAccount({ accountNumber: "4930", name: "Bürobedarf" });
+    await openPage();
+    await waitFor(() => container().querySelector('button[title="Aufwandskonto deaktivieren"]'));
+    page.db!.hook = async (command, args, next) => {
+      if (statement.test(callQuery({ command, args }))) throw "database is locked";
+      return next();
+    };
+    await act();
+    await waitFor(() => [...container().querySelectorAll(".accounting-message")].some((line) => line.textContent === message));
+    expect(container().textContent).not.toMatch(/gespeichert\.|deaktiviert\./);
   });
 });

@@ -193,6 +193,7 @@ export function AccountingSettingsPage() {
       await deactivateExpenseAccount(account.id);
     } catch (error) {
       console.error("Aufwandskonto konnte nicht deaktiviert werden:", error);
+      setMessage(`Aufwandskonto konnte nicht deaktiviert werden: ${errorText(error)}`);
       return;
     }
     await loadAccountsRef.current();
