@@ -77,6 +77,22 @@ describe("e-invoice pages and hybrid pipeline", () => {
     ]);
     await session.execute(`${PAGE_FORM_HELPERS} setValue(field(document, "Ort"), "Köln-Deutz"); return true;`);
     assert.equal(await session.execute(`return document.querySelector(".saved-note");`), null);
+
+    // The unsaved edit is asked about when the sidebar leaves; Verwerfen drops it.
+    await session.clickText(".sidebar .nav-item", "ZUGFeRD / Factur-X");
+    await session.waitFor(`return !!document.querySelector('[role="alertdialog"]');`);
+    assert.match(
+      await session.execute(`return document.querySelector('[role="alertdialog"]').textContent;`),
+      /Die Änderungen an den E-Rechnungs-Einstellungen sind noch nicht gespeichert\./,
+    );
+    await session.clickText('[role="alertdialog"] button', "Verwerfen");
+    await session.waitFor(`return document.querySelector(".sidebar .nav-item.active")?.textContent.trim() === "ZUGFeRD / Factur-X";`);
+    const city = await session.bridge("plugin:sql|select", {
+      db: (await session.bridge("plugin:sql|load", { db: "sqlite:kovarin.db" })).ok,
+      query: "SELECT city FROM einvoice_settings WHERE id = 1",
+      values: [],
+    });
+    assert.deepEqual(city.ok, [{ city: "Köln" }]);
   });
 
   it("shows the information page and the check centre", async () => {

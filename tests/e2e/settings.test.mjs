@@ -123,6 +123,9 @@ describe("settings page", () => {
     await press(session, "Druckjustierung speichern");
     await session.waitForText("Druckjustierung gespeichert.");
     assert.deepEqual(JSON.parse(await stored(session, "print_alignment_invoice")), { senderX: 5, senderY: -3, recipientX: 0, recipientY: 0 });
+    // Saved, nothing is left to ask about: the editor's pictures and their
+    // node views change nothing by being shown.
+    assert.equal(await session.execute(`return window.lasuroMayCloseWindow();`), true);
 
     await run(session, `document.querySelector(".letterhead-editor-frame").scrollIntoView(); return true;`);
     await session.screenshot("settings-letterhead-card");
@@ -151,6 +154,17 @@ describe("settings page", () => {
     await session.waitFor(
       `${HELPERS} const f = field(card(), "Absender – links/rechts (mm)"); return !f.disabled && f.value === "5" && field(card(), "Absender – oben/unten (mm)").value === "-3";`,
     );
+    assert.equal(await stored(session, "letterhead_html"), saved);
+    assert.equal(await session.execute(`return window.lasuroMayCloseWindow();`), true);
+
+    // A word typed into the letterhead is asked about before the sidebar leaves.
+    await run(session, `const editor = document.querySelector(".letterhead-editor .ProseMirror"); editor.focus(); return true;`);
+    for (const key of "Neu ") await session.pressKey(key);
+    await session.clickText(".sidebar .nav-item", "Kunden");
+    await session.waitFor(`return /Die Änderungen an dem Briefkopf sind noch nicht gespeichert\\./.test(document.querySelector('[role="alertdialog"]')?.textContent ?? "");`);
+    await session.screenshot("settings-letterhead-question");
+    await session.clickText('[role="alertdialog"] button', "Verwerfen");
+    await session.waitFor(`return document.querySelector(".sidebar .nav-item.active")?.textContent.trim() === "Kunden";`);
     assert.equal(await stored(session, "letterhead_html"), saved);
   });
 

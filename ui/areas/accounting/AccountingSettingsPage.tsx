@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { NumberField } from "../../components/NumberField";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { errorText } from "../../lib/errorText";
 import {
   deactivateExpenseAccount,
@@ -82,13 +83,18 @@ export function useBusy(): [string | null, (name: string, action: () => Promise<
   return [busy, run];
 }
 
+const NO_OUTPUT_TAX_ACCOUNTS: OutputTaxAccounts = { outputTax19: "", outputTax7: "", outputTax0: "" };
+
 export function AccountingSettingsPage() {
   const [form, setForm] = useState<AccountingSettings>(defaultAccountingSettings);
+  // As loaded or last stored: what leaving the page compares with.
+  const [storedForm, setStoredForm] = useState<AccountingSettings>(defaultAccountingSettings);
   const [accounts, setAccounts] = useState<ExpenseAccount[]>([]);
   const [message, setMessage] = useState("");
   const [newNumber, setNewNumber] = useState("");
   const [newName, setNewName] = useState("");
-  const [outputTax, setOutputTax] = useState<OutputTaxAccounts>({ outputTax19: "", outputTax7: "", outputTax0: "" });
+  const [outputTax, setOutputTax] = useState<OutputTaxAccounts>(NO_OUTPUT_TAX_ACCOUNTS);
+  const [storedOutputTax, setStoredOutputTax] = useState<OutputTaxAccounts>(NO_OUTPUT_TAX_ACCOUNTS);
   const [outputTaxMessage, setOutputTaxMessage] = useState("");
   const [busy, run] = useBusy();
   const problems = useFieldProblems();
@@ -104,14 +110,20 @@ export function AccountingSettingsPage() {
   useEffect(() => {
     void (async () => {
       try {
-        setForm(await getAccountingSettings());
+        const loaded = await getAccountingSettings();
+        setForm(loaded);
+        setStoredForm(loaded);
       } catch (error) {
         console.error("Buchhaltungseinstellungen konnten nicht geladen werden:", error);
       }
       await loadAccounts();
       try {
         const booking = await getBookingSettings();
-        if (booking) setOutputTax({ outputTax19: booking.outputTax19, outputTax7: booking.outputTax7, outputTax0: booking.outputTax0 });
+        if (booking) {
+          const loaded = { outputTax19: booking.outputTax19, outputTax7: booking.outputTax7, outputTax0: booking.outputTax0 };
+          setOutputTax(loaded);
+          setStoredOutputTax(loaded);
+        }
       } catch (error) {
         console.error("Umsatzsteuerkonten konnten nicht geladen werden:", error);
       }
@@ -120,8 +132,10 @@ export function AccountingSettingsPage() {
 
   const change = (field: keyof AccountingSettings, value: string) => setForm((current) => ({ ...current, [field]: value }));
 
-  const save = () =>
-    run("settings", async () => {
+  // Each save reports whether it stored: leaving the page goes on only then.
+  const save = async () => {
+    let saved = false;
+    await run("settings", async () => {
       const refusal = problems.first();
       if (refusal) {
         setMessage(refusal);
@@ -134,14 +148,21 @@ export function AccountingSettingsPage() {
       }
       try {
         await saveAccountingSettings(form);
-        setMessage("Buchhaltungseinstellungen gespeichert.");
       } catch (error) {
         console.error("Buchhaltungseinstellungen konnten nicht gespeichert werden:", error);
+        setMessage(`Buchhaltungseinstellungen konnten nicht gespeichert werden: ${errorText(error)}`);
+        return;
       }
+      setStoredForm(form);
+      setMessage("Buchhaltungseinstellungen gespeichert.");
+      saved = true;
     });
+    return saved;
+  };
 
-  const addAccount = () =>
-    run("account", async () => {
+  const addAccount = async () => {
+    let saved = false;
+    await run("account", async () => {
       const accountNumber = newNumber.trim();
       const name = newName.trim();
       if (accountNumber === "" || name === "") {
@@ -155,11 +176,14 @@ export function AccountingSettingsPage() {
         setMessage(errorText(error));
         return;
       }
+      saved = true;
       setNewNumber("");
       setNewName("");
       await loadAccounts();
       setMessage("Aufwandskonto gespeichert.");
     });
+    return saved;
+  };
 
   const loadAccountsRef = useRef(loadAccounts);
   loadAccountsRef.current = loadAccounts;
@@ -169,6 +193,7 @@ export function AccountingSettingsPage() {
       await deactivateExpenseAccount(account.id);
     } catch (error) {
       console.error("Aufwandskonto konnte nicht deaktiviert werden:", error);
+      setMessage(`Aufwandskonto konnte nicht deaktiviert werden: ${errorText(error)}`);
       return;
     }
     await loadAccountsRef.current();
@@ -184,15 +209,40 @@ export function AccountingSettingsPage() {
     [deactivate],
   );
 
-  const saveOutputTax = () =>
-    run("outputTax", async () => {
+  const saveOutputTax = async () => {
+    let saved = false;
+    await run("outputTax", async () => {
       try {
         await saveOutputTaxAccounts(outputTax);
-        setOutputTaxMessage("Umsatzsteuerkonten gespeichert.");
       } catch (error) {
         console.error("Umsatzsteuerkonten konnten nicht gespeichert werden:", error);
+        setOutputTaxMessage(`Umsatzsteuerkonten konnten nicht gespeichert werden: ${errorText(error)}`);
+        return;
       }
+      setStoredOutputTax(outputTax);
+      setOutputTaxMessage("Umsatzsteuerkonten gespeichert.");
+      saved = true;
     });
+    return saved;
+  };
+
+  // Each card holds its entries until its own button is pressed, so each asks
+  // for itself. An unreadable start number lives in its field alone.
+  const settingsUnsaved = useUnsavedChanges({
+    dirty: () => problems.first() !== null || !sameEntries(storedForm, form),
+    save,
+    what: "den Buchhaltungseinstellungen",
+  });
+  const accountUnsaved = useUnsavedChanges({
+    dirty: () => newNumber.trim() !== "" || newName.trim() !== "",
+    save: addAccount,
+    what: "dem neuen Aufwandskonto",
+  });
+  const outputTaxUnsaved = useUnsavedChanges({
+    dirty: () => !sameEntries(storedOutputTax, outputTax),
+    save: saveOutputTax,
+    what: "den Umsatzsteuerkonten",
+  });
 
   return (
     <div className="accounting-page accounting-settings-page">
@@ -252,6 +302,7 @@ export function AccountingSettingsPage() {
         <button type="button" className="primary-button" disabled={busy === "settings"} onClick={() => void save()}>
           Speichern
         </button>
+        {settingsUnsaved.prompt}
       </div>
 
       <div className="settings-card">
@@ -270,6 +321,7 @@ export function AccountingSettingsPage() {
         <button type="button" className="secondary-button" disabled={busy === "account"} onClick={() => void addAccount()}>
           Hinzufügen
         </button>
+        {accountUnsaved.prompt}
         {accounts.length === 0 ? (
           <p className="muted">Noch keine Aufwandskonten hinterlegt.</p>
         ) : (
@@ -295,6 +347,7 @@ export function AccountingSettingsPage() {
         <button type="button" className="primary-button" disabled={busy === "outputTax"} onClick={() => void saveOutputTax()}>
           Speichern
         </button>
+        {outputTaxUnsaved.prompt}
         <p className="accounting-note">
           Konten bitte mit dem Steuerberater abstimmen. Lasuro-Ruvuva setzt keine universell gültigen SKR-Konten voraus.
         </p>

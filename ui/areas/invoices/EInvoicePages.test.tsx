@@ -2,6 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { callQuery } from "../../test/testDatabase";
 import { buttonByText, click, fieldByLabel, render, typeInto, waitFor } from "../../test/domHarness";
+import { leaveAnswering } from "../../test/leavingHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { EInvoiceSettingsPage } from "./EInvoiceSettingsPage";
 import { EInvoiceValidationPage } from "./EInvoiceValidationPage";
@@ -73,6 +74,58 @@ describe("e-invoice settings page", () => {
     page.view = await render(<EInvoiceSettingsPage />);
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(text()).toBe("Lade E-Rechnungs-Einstellungen…");
+  });
+});
+
+describe("e-invoice settings page: leaving with unsaved entries", () => {
+  const failSaving = () => {
+    page.db!.hook = async (command, args, next) => {
+      if (/^\s*UPDATE einvoice_settings/.test(callQuery({ command, args }))) throw "database is locked";
+      return next();
+    };
+  };
+
+  it("lets an untouched page and one just saved go without a question", async () => {
+    await openSettings();
+    expect(await leaveAnswering(page.view!.container, null)).toEqual({ mayLeave: true, questions: [] });
+    await typeInto(field("Ort"), "Köln");
+    await click(buttonByText(page.view!.container, "Speichern"));
+    await waitFor(() => page.view!.container.querySelector(".saved-note"));
+    expect(await leaveAnswering(page.view!.container, null)).toEqual({ mayLeave: true, questions: [] });
+    expect((await getEInvoiceSettings()).city).toBe("Köln");
+  });
+
+  it("answers by the button chosen: stays with the text, drops it, stores it, or stays with the failure", async () => {
+    const cases: { answer: string; typed: string; failing?: boolean; mayLeave: boolean; storedCity: string }[] = [
+      { answer: "Abbrechen", typed: "Bonn", mayLeave: false, storedCity: "" },
+      { answer: "Verwerfen", typed: "Bonn", mayLeave: true, storedCity: "" },
+      { answer: "Speichern", typed: "Aachen", mayLeave: true, storedCity: "Aachen" },
+      { answer: "Speichern", typed: "Trier", failing: true, mayLeave: false, storedCity: "Aachen" },
+    ];
+    for (const { answer, typed, failing, mayLeave, storedCity } of cases) {
+      const label = `${answer} ${typed}`;
+      page.db!.hook = null;
+      await openSettings();
+      await typeInto(field("Ort"), typed);
+      if (failing) failSaving();
+      const leaving = await leaveAnswering(page.view!.container, answer);
+      expect(leaving.mayLeave, label).toBe(mayLeave);
+      expect(leaving.questions, label).toEqual([
+        expect.stringContaining("Die Änderungen an den E-Rechnungs-Einstellungen sind noch nicht gespeichert."),
+      ]);
+      page.db!.hook = null;
+      expect((await getEInvoiceSettings()).city, label).toBe(storedCity);
+      if (!mayLeave) {
+        expect(field("Ort").value, label).toBe(typed);
+        if (failing) expect(text(), label).toContain("E-Rechnungs-Einstellungen konnten nicht gespeichert werden: database is locked");
+      }
+      // The shell shows another page; coming back shows what is stored.
+      page.view!.unmount();
+      await openSettings();
+      expect(field("Ort").value, label).toBe(storedCity);
+      page.view!.unmount();
+      page.view = null;
+    }
   });
 });
 

@@ -1,6 +1,7 @@
 import { Save } from "lucide-react";
 import { useEffect, useState } from "react";
 import { ErrorAlert } from "../../components/pageParts";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { errorText } from "../../lib/errorText";
 import { getEInvoiceSettings, saveEInvoiceSettings, type EInvoiceSettings } from "./eInvoiceSettings";
 
@@ -56,13 +57,19 @@ export const eInvoiceSaveFailedText = "E-Rechnungs-Einstellungen konnten nicht g
 
 export function EInvoiceSettingsPage() {
   const [settings, setSettings] = useState<EInvoiceSettings | null>(null);
+  // As loaded or last stored: what leaving the page compares with.
+  const [stored, setStored] = useState<EInvoiceSettings | null>(null);
   const [saved, setSaved] = useState(false);
   const [error, setError] = useState("");
 
   useEffect(() => {
     let active = true;
     getEInvoiceSettings().then(
-      (loaded) => active && setSettings(loaded),
+      (loaded) => {
+        if (!active) return;
+        setSettings(loaded);
+        setStored(loaded);
+      },
       // The loading text stays: there is nothing to edit.
       (cause) => console.error("E-Rechnungs-Einstellungen konnten nicht geladen werden:", cause),
     );
@@ -71,24 +78,33 @@ export function EInvoiceSettingsPage() {
     };
   }, []);
 
+  async function save(): Promise<boolean> {
+    if (!settings) return true;
+    setError("");
+    try {
+      await saveEInvoiceSettings(settings);
+      setStored(settings);
+      setSaved(true);
+      return true;
+    } catch (cause) {
+      console.error(eInvoiceSaveFailedText, cause);
+      setSaved(false);
+      setError(`${eInvoiceSaveFailedText} ${errorText(cause)}`);
+      return false;
+    }
+  }
+
+  const unsaved = useUnsavedChanges({
+    dirty: () => settings !== null && !sameEntries(stored, settings),
+    save,
+    what: "den E-Rechnungs-Einstellungen",
+  });
+
   if (!settings) return <div className="einvoice-settings">Lade E-Rechnungs-Einstellungen…</div>;
 
   function change(field: Field, value: string) {
     setSettings((current) => (current ? { ...current, [field]: value } : current));
     setSaved(false);
-  }
-
-  async function save() {
-    if (!settings) return;
-    setError("");
-    try {
-      await saveEInvoiceSettings(settings);
-      setSaved(true);
-    } catch (cause) {
-      console.error(eInvoiceSaveFailedText, cause);
-      setSaved(false);
-      setError(`${eInvoiceSaveFailedText} ${errorText(cause)}`);
-    }
   }
 
   return (
@@ -100,6 +116,7 @@ export function EInvoiceSettingsPage() {
         </div>
       </div>
       <ErrorAlert message={error} />
+      {unsaved.prompt}
       <div className="settings-card einvoice-settings-card">
         {SECTIONS.map(([title, fields]) => (
           <section key={title}>

@@ -1,6 +1,6 @@
 import type { Editor } from "@tiptap/core";
 import { EditorContent, useEditor } from "@tiptap/react";
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { openFileDialog, readFile } from "../../documents/fileExchange";
 import { letterheadExtensions, type LetterheadAlignment } from "./letterheadExtensions";
 
@@ -12,6 +12,10 @@ export interface LetterheadEditorProps {
   value: string;
   onChange: (html: string) => void;
   onEditorReady?: (editor: Editor | null) => void;
+  // The editor's own HTML for a value from outside (the stored letterhead, a
+  // loaded file) once it shows it: the editor normalises what it parses, so
+  // only this form compares with what it hands out later.
+  onContentLoaded?: (html: string) => void;
 }
 
 const FONT_SIZES = ["10pt", "12pt", "14pt", "16pt", "18pt", "24pt", "32pt", "48pt", "72pt"] as const;
@@ -67,11 +71,18 @@ function AlignButtons({ editor }: { editor: Editor }) {
   );
 }
 
-export function LetterheadEditor({ value, onChange, onEditorReady }: LetterheadEditorProps) {
+export function LetterheadEditor({ value, onChange, onEditorReady, onContentLoaded }: LetterheadEditorProps) {
+  // The HTML the editor last handed out, to tell its own changes coming back
+  // as `value` from a value from outside.
+  const handedOut = useRef<string | null>(null);
   const editor = useEditor({
     extensions: letterheadExtensions(),
     content: value || "",
-    onUpdate: ({ editor: current }) => onChange(current.getHTML()),
+    onUpdate: ({ editor: current }) => {
+      const html = current.getHTML();
+      handedOut.current = html;
+      onChange(html);
+    },
   });
 
   useEffect(() => {
@@ -86,8 +97,12 @@ export function LetterheadEditor({ value, onChange, onEditorReady }: LetterheadE
   // own changes coming back as `value` keep the cursor where it is.
   useEffect(() => {
     if (!editor || editor.isDestroyed) return;
-    if (value === editor.getHTML()) return;
-    editor.commands.setContent(value || "", { emitUpdate: false });
+    if (value === handedOut.current) return;
+    handedOut.current = null;
+    if (value !== editor.getHTML()) editor.commands.setContent(value || "", { emitUpdate: false });
+    onContentLoaded?.(editor.getHTML());
+    // The callback is read when a value arrives, not a reason to load again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [editor, value]);
 
   if (!editor) return null;

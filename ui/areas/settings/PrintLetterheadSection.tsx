@@ -1,6 +1,7 @@
 import type { Editor } from "@tiptap/core";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems } from "../../components/fieldProblems";
+import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { useEffect, useMemo, useRef, useState } from "react";
 import {
   defaultPrintAlignment,
@@ -63,12 +64,16 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
   const [letterheadHtml, setLetterheadHtmlState] = useState("");
   const [letterheadMessage, setLetterheadMessage] = useState("");
   const editorRef = useRef<Editor | null>(null);
+  // The editor's HTML for the stored letterhead: what leaving compares with.
+  const storedLetterhead = useRef<string | null>(null);
   const [printers, setPrinters] = useState<string[]>([]);
   const [printer, setPrinter] = useState("");
   const [orientation, setOrientation] = useState<PrintOrientation>("portrait");
   const [printerMessage, setPrinterMessage] = useState("");
   const [kind, setKind] = useState<AlignmentKind>("quote");
   const [alignment, setAlignment] = useState<PrintAlignment>(defaultPrintAlignment());
+  // As loaded or last stored for the chosen kind; null while nothing could be read.
+  const [storedAlignment, setStoredAlignment] = useState<PrintAlignment | null>(null);
   const alignmentProblems = useFieldProblems();
   const [alignmentLoading, setAlignmentLoading] = useState(true);
   const [alignmentMessage, setAlignmentMessage] = useState("");
@@ -95,10 +100,12 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
   useEffect(() => {
     let alive = true;
     setAlignmentLoading(true);
+    setStoredAlignment(null);
     getPrintAlignment(kind).then(
       (stored) => {
         if (!alive) return;
         setAlignment(stored);
+        setStoredAlignment(stored);
         setAlignmentLoading(false);
       },
       (error) => {
@@ -114,16 +121,29 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
 
   const previewDocument = useMemo(() => letterheadPreviewDocument(letterheadHtml), [letterheadHtml]);
 
-  async function saveLetterhead() {
+  async function saveLetterhead(): Promise<boolean> {
     try {
-      await setLetterheadHtml(editorRef.current ? editorRef.current.getHTML() : letterheadHtml);
+      const html = editorRef.current ? editorRef.current.getHTML() : letterheadHtml;
+      await setLetterheadHtml(html);
+      if (editorRef.current) storedLetterhead.current = html;
       const stored = await getLetterheadHtml();
       setLetterheadMessage(`Briefkopf gespeichert · HTML: ${stored.length} Zeichen · Bilder: ${countImageTags(stored)}`);
+      return true;
     } catch (error) {
       console.error("Briefkopf konnte nicht gespeichert werden:", error);
       setLetterheadMessage(`Briefkopf konnte nicht gespeichert werden: ${errorText(error)}`);
+      return false;
     }
   }
+
+  const letterheadUnsaved = useUnsavedChanges({
+    dirty: () => {
+      const editor = editorRef.current;
+      return editor !== null && storedLetterhead.current !== null && editor.getHTML() !== storedLetterhead.current;
+    },
+    save: saveLetterhead,
+    what: "dem Briefkopf",
+  });
 
   async function loadLetterheadFile() {
     try {
@@ -162,19 +182,30 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
     }
   }
 
-  async function saveAlignment() {
+  async function saveAlignment(): Promise<boolean> {
     try {
       const refusal = alignmentProblems.first();
       if (refusal) {
         setAlignmentMessage(refusal);
-        return;
+        return false;
       }
       await savePrintAlignment(kind, alignment);
+      setStoredAlignment(alignment);
       setAlignmentMessage("Druckjustierung gespeichert.");
+      return true;
     } catch (error) {
       setAlignmentMessage(`Speichern fehlgeschlagen: ${errorText(error)}`);
+      return false;
     }
   }
+
+  // Choosing the other document kind loads its values over the entries.
+  const alignmentUnsaved = useUnsavedChanges({
+    dirty: () =>
+      !alignmentLoading && storedAlignment !== null && (alignmentProblems.first() !== null || !sameEntries(storedAlignment, alignment)),
+    save: saveAlignment,
+    what: `der Druckjustierung für ${kind === "quote" ? "Angebote" : "Rechnungen"}`,
+  });
 
   async function chooseLogo(file: File | undefined) {
     if (!file) return;
@@ -205,6 +236,9 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
         onChange={setLetterheadHtmlState}
         onEditorReady={(editor) => {
           editorRef.current = editor;
+        }}
+        onContentLoaded={(html) => {
+          storedLetterhead.current = html;
         }}
       />
       <button type="button" className="primary-button" onClick={() => void saveLetterhead()}>
@@ -254,8 +288,12 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
         <select
           value={kind}
           onChange={(event) => {
-            setAlignmentMessage("");
-            setKind(event.target.value as AlignmentKind);
+            const chosen = event.target.value as AlignmentKind;
+            void alignmentUnsaved.confirmLeave().then((mayLeave) => {
+              if (!mayLeave) return;
+              setAlignmentMessage("");
+              setKind(chosen);
+            });
           }}
         >
           <option value="quote">Angebot</option>
@@ -263,8 +301,9 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
         </select>
       </label>
       <div className="settings-alignment-grid">
+        {/* Keyed by kind: a text the field could not read belongs to the kind it was typed for. */}
         {ALIGNMENT_FIELDS.map(([field, label]) => (
-          <label key={field}>
+          <label key={`${kind}-${field}`}>
             {`${label} (mm)`}
             <NumberField
               label={`${label} (mm)`}
@@ -294,6 +333,8 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
         </button>
       </div>
       {alignmentMessage ? <p className="muted alignment-message">{alignmentMessage}</p> : null}
+      {letterheadUnsaved.prompt}
+      {alignmentUnsaved.prompt}
 
       <div className="settings-mode">
         <label className="settings-radio">

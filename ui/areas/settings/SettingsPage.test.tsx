@@ -1,10 +1,14 @@
 // @vitest-environment jsdom
+import type { Editor } from "@tiptap/core";
+import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { emptyCompanySettings } from "../../app/AppRoot";
 import type { CompanySettings } from "../../db/companySettings";
-import { getPrintAlignment } from "../../documents/documentSettingsStore";
+import { getPrintAlignment, savePrintAlignment, setLetterheadHtml } from "../../documents/documentSettingsStore";
 import { getSetting } from "../../db/settings";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { leaveAnswering } from "../../test/leavingHarness";
+import { callQuery } from "../../test/testDatabase";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { SettingsPage } from "./SettingsPage";
 
@@ -127,7 +131,10 @@ describe("settings page", () => {
     expect(alignmentLine(root)).toBe("Speichern fehlgeschlagen: Ungültige Druckjustierung: senderX");
     expect(await getSetting("print_alignment_quote", "")).toBe("");
 
+    // The refused entry is still unsaved: the other kind replaces it only once dropped.
     await typeInto(fieldByLabel(root, "Dokumentart")!, "invoice");
+    await click(buttonByText(await waitFor(() => root.querySelector<HTMLElement>('[role="alertdialog"]')), "Verwerfen"));
+    await waitFor(() => (fieldByLabel(root, "Dokumentart") as HTMLSelectElement).value === "invoice");
     await waitFor(() => !(fieldByLabel(root, "Absender – links/rechts (mm)") as HTMLInputElement).disabled);
     await typeInto(fieldByLabel(root, "Absender – links/rechts (mm)")!, "5");
     await typeInto(fieldByLabel(root, "Absender – oben/unten (mm)")!, "-3");
@@ -146,5 +153,149 @@ describe("settings page", () => {
     expect(onChange).toHaveBeenLastCalledWith({ ...COMPANY, companyName: "Maler Kern" });
     await typeInto(fieldByLabel(root, "Standard-Mehrwertsteuer (%)")!, "");
     expect(onChange).toHaveBeenLastCalledWith({ ...COMPANY, standardVatRate: 0 });
+  });
+});
+
+// Parsed by the editor, this letterhead comes out otherwise: <b> turns into
+// <strong>, the trailing rule gains a paragraph after it.
+const STORED_LETTERHEAD = "<p><b>Malerbetrieb Kern</b><br>Hauptstraße 1</p><hr>";
+const SENDER_X = "Absender – links/rechts (mm)";
+
+describe("settings page: leaving with an unsaved letterhead or print alignment", () => {
+  const letterheadEditor = (root: HTMLElement) => (root.querySelector(".ProseMirror") as HTMLElement & { editor: Editor }).editor;
+
+  async function openWithStoredLetterhead(fileBytes: Uint8Array | null = null) {
+    await setLetterheadHtml(STORED_LETTERHEAD);
+    await savePrintAlignment("invoice", { senderX: 2, senderY: 0, recipientX: 0, recipientY: 0 });
+    answerSeams(fileBytes);
+    const root = await renderPage();
+    await waitFor(() => root.querySelector(".ProseMirror")?.textContent?.includes("Hauptstraße 1"));
+    await waitFor(() => !(fieldByLabel(root, SENDER_X) as HTMLInputElement).disabled);
+    return root;
+  }
+
+  async function typeIntoLetterhead(root: HTMLElement, text: string) {
+    await act(async () => {
+      letterheadEditor(root).chain().setTextSelection(1).insertContent(text).run();
+    });
+    await settle();
+  }
+
+  async function chooseKind(root: HTMLElement, kind: "quote" | "invoice") {
+    await typeInto(fieldByLabel(root, "Dokumentart")!, kind);
+    await settle();
+  }
+
+  const nothingAsked = { mayLeave: true, questions: [] };
+
+  it("asks nothing while untouched: loaded, its fields visited, the document kind switched, saved, or a file loaded", async () => {
+    const root = await openWithStoredLetterhead(new TextEncoder().encode("<p><i>Datei</i></p><hr>"));
+    expect(letterheadEditor(root).getHTML()).not.toBe(STORED_LETTERHEAD);
+    expect(await leaveAnswering(root, null)).toEqual(nothingAsked);
+
+    await act(async () => {
+      letterheadEditor(root).commands.focus("end");
+    });
+    await typeInto(fieldByLabel(root, SENDER_X)!, "0,00");
+    await act(async () => {
+      (fieldByLabel(root, SENDER_X) as HTMLInputElement).blur();
+    });
+    await chooseKind(root, "invoice");
+    await waitFor(() => (fieldByLabel(root, SENDER_X) as HTMLInputElement).value === "2");
+    await chooseKind(root, "quote");
+    await waitFor(() => (fieldByLabel(root, SENDER_X) as HTMLInputElement).value === "0");
+    expect(await leaveAnswering(root, null)).toEqual(nothingAsked);
+
+    await click(buttonByText(root, "Briefkopf speichern"));
+    await waitFor(() => letterheadLine(root).startsWith("Briefkopf gespeichert"));
+    expect(await leaveAnswering(root, null)).toEqual(nothingAsked);
+    expect(await getSetting("letterhead_html", "")).toBe(letterheadEditor(root).getHTML());
+
+    await typeIntoLetterhead(root, "Neu ");
+    await typeInto(fieldByLabel(root, SENDER_X)!, "5");
+    await click(buttonByText(root, "Briefkopf speichern"));
+    await click(buttonByText(root, "Druckjustierung speichern"));
+    await waitFor(() => alignmentLine(root) === "Druckjustierung gespeichert.");
+    expect(await leaveAnswering(root, null)).toEqual(nothingAsked);
+
+    await click(buttonByText(root, "HTML-Datei auswählen"));
+    await waitFor(() => letterheadLine(root) === "HTML-Briefkopf gespeichert.");
+    await waitFor(() => root.querySelector(".ProseMirror em"));
+    expect(await leaveAnswering(root, null)).toEqual(nothingAsked);
+  });
+
+  const LETTERHEAD_QUESTION = "Die Änderungen an dem Briefkopf sind noch nicht gespeichert.";
+
+  it.each([
+    { answer: "Abbrechen", failing: false, mayLeave: false, stored: false },
+    { answer: "Verwerfen", failing: false, mayLeave: true, stored: false },
+    { answer: "Speichern", failing: false, mayLeave: true, stored: true },
+    { answer: "Speichern", failing: true, mayLeave: false, stored: false },
+  ])("letterhead: $answer (failing save: $failing)", async ({ answer, failing, mayLeave, stored }) => {
+    const root = await openWithStoredLetterhead();
+    await typeIntoLetterhead(root, "Meisterbetrieb ");
+    if (failing) {
+      page.db!.hook = async (command, args, next) => {
+        if (callQuery({ command, args }).startsWith("INSERT INTO settings")) throw "database is locked";
+        return next();
+      };
+    }
+    const leaving = await leaveAnswering(root, answer);
+    expect(leaving).toEqual({ mayLeave, questions: [expect.stringContaining(LETTERHEAD_QUESTION)] });
+    page.db!.hook = null;
+    const storedHtml = await getSetting("letterhead_html", "");
+    expect(storedHtml.includes("Meisterbetrieb")).toBe(stored);
+    if (!mayLeave) expect(root.querySelector(".ProseMirror")?.textContent).toContain("Meisterbetrieb");
+    if (failing) expect(letterheadLine(root)).toBe("Briefkopf konnte nicht gespeichert werden: database is locked");
+    if (!stored) expect(storedHtml).toBe(STORED_LETTERHEAD);
+
+    // The shell shows another page and this one again: the stored letterhead, no question.
+    page.view!.unmount();
+    const again = await renderPage();
+    await waitFor(() => again.querySelector(".ProseMirror")?.textContent?.includes("Hauptstraße 1"));
+    expect(again.querySelector(".ProseMirror")?.textContent?.includes("Meisterbetrieb")).toBe(stored);
+    expect(await leaveAnswering(again, null)).toEqual(nothingAsked);
+  });
+
+  const ALIGNMENT_QUESTION = "Die Änderungen an der Druckjustierung für Angebote sind noch nicht gespeichert.";
+
+  it.each([
+    { answer: "Abbrechen", typed: "5", mayLeave: false, storedX: 0, message: "" },
+    { answer: "Verwerfen", typed: "5", mayLeave: true, storedX: 0, message: "" },
+    { answer: "Speichern", typed: "5", mayLeave: true, storedX: 5, message: "Druckjustierung gespeichert." },
+    { answer: "Speichern", typed: "60", mayLeave: false, storedX: 0, message: "Speichern fehlgeschlagen: Ungültige Druckjustierung: senderX" },
+    { answer: "Speichern", typed: "fünf", mayLeave: false, storedX: 0, message: `„${SENDER_X}“ ist keine gültige Zahl: „fünf“.` },
+  ])("print alignment: $answer with $typed", async ({ answer, typed, mayLeave, storedX, message }) => {
+    const root = await openWithStoredLetterhead();
+    await typeInto(fieldByLabel(root, SENDER_X)!, typed);
+    const leaving = await leaveAnswering(root, answer);
+    expect(leaving).toEqual({ mayLeave, questions: [expect.stringContaining(ALIGNMENT_QUESTION)] });
+    expect((await getPrintAlignment("quote")).senderX).toBe(storedX);
+    expect(alignmentLine(root)).toBe(message);
+    if (!mayLeave) expect((fieldByLabel(root, SENDER_X) as HTMLInputElement).value).toBe(typed);
+
+    page.view!.unmount();
+    const again = await renderPage();
+    await waitFor(() => !(fieldByLabel(again, SENDER_X) as HTMLInputElement).disabled);
+    expect((fieldByLabel(again, SENDER_X) as HTMLInputElement).value).toBe(String(storedX));
+    expect(await leaveAnswering(again, null)).toEqual(nothingAsked);
+  });
+
+  it("asks before the other document kind's values replace unsaved entries, and drops an unreadable text with them", async () => {
+    const root = await openWithStoredLetterhead();
+    await typeInto(fieldByLabel(root, SENDER_X)!, "fünf");
+    await chooseKind(root, "invoice");
+    const question = root.querySelector<HTMLElement>('[role="alertdialog"]');
+    expect(question?.textContent).toContain(ALIGNMENT_QUESTION);
+    await click(buttonByText(question!, "Abbrechen"));
+    expect((fieldByLabel(root, "Dokumentart") as HTMLSelectElement).value).toBe("quote");
+    expect((fieldByLabel(root, SENDER_X) as HTMLInputElement).value).toBe("fünf");
+
+    await chooseKind(root, "invoice");
+    await click(buttonByText(root.querySelector<HTMLElement>('[role="alertdialog"]')!, "Verwerfen"));
+    await waitFor(() => (fieldByLabel(root, SENDER_X) as HTMLInputElement).value === "2");
+    expect((fieldByLabel(root, "Dokumentart") as HTMLSelectElement).value).toBe("invoice");
+    expect(await leaveAnswering(root, null)).toEqual(nothingAsked);
+    expect(await getPrintAlignment("quote")).toEqual({ senderX: 0, senderY: 0, recipientX: 0, recipientY: 0 });
   });
 });
