@@ -127,12 +127,19 @@ function statementRow(bookingDate: string, cents: number, text: string, referenc
 // its occurrence within the file. The first keeps the plain fingerprint, so
 // those stored by earlier imports still match; the prefix cannot begin a
 // plain fingerprint, which always starts with a calendar date.
+// Repeats are rare, so a line costs one look-up in the set of fingerprints
+// seen; only a repeat is counted apart.
 function repeatedRowNumbering(): (row: BankStatementRow) => BankStatementRow {
-  const seen = new Map<string, number>();
+  const seen = new Set<string>();
+  const repeats = new Map<string, number>();
   return (row) => {
-    const occurrence = (seen.get(row.fingerprint) ?? 0) + 1;
-    seen.set(row.fingerprint, occurrence);
-    if (occurrence > 1) row.fingerprint = `#${occurrence}|${row.fingerprint}`;
+    const before = seen.size;
+    seen.add(row.fingerprint);
+    if (seen.size === before) {
+      const occurrence = (repeats.get(row.fingerprint) ?? 1) + 1;
+      repeats.set(row.fingerprint, occurrence);
+      row.fingerprint = `#${occurrence}|${row.fingerprint}`;
+    }
     return row;
   };
 }
