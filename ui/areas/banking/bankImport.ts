@@ -36,7 +36,8 @@ const ROWS_PER_STATEMENT = 20000;
 // fingerprint table itself: a fingerprint that is stored (by an earlier
 // import, or by an identical line of this one) is not stored again, and a
 // movement is written only if its own fingerprint row was. The file's
-// fingerprints are sent once, not once to ask and once to store.
+// fingerprints are sent once, not once to ask and once to store. (SQLite
+// reads ON CONFLICT after INSERT … SELECT only behind a WHERE.)
 const FINGERPRINTS_FROM_JSON =
   "INSERT INTO bank_import_fingerprints (fingerprint, transaction_id, batch_id, created_at) " +
   "SELECT value ->> 0, value ->> 1, $2, $3 FROM json_each($1) WHERE true ON CONFLICT (fingerprint) DO NOTHING";
@@ -44,6 +45,8 @@ const FINGERPRINTS_FROM_JSON =
 const MOVEMENT_COLUMNS =
   "INSERT INTO finance_transactions (id, account_id, booking_date, amount, text, reference, invoice_id, invoice_type, reconciled, created_at) " +
   "SELECT value ->> 0, $2, value ->> 1, value ->> 2, value ->> 3, value ->> 4, NULL, NULL, 0, $3 FROM json_each($1)";
+// The IN list is gathered once per statement from all of this batch's
+// fingerprints, one more reason for statements of many lines.
 const FINGERPRINTED_MOVEMENTS_FROM_JSON =
   `${MOVEMENT_COLUMNS} WHERE value ->> 0 IN (SELECT transaction_id FROM bank_import_fingerprints WHERE batch_id = $4)`;
 
