@@ -102,12 +102,10 @@ for (let round = 0; round < ROUNDS; round += 1) {
       return took;
     };
     sameTables.push(baseline("same-tables.db", definitions));
-    started = performance.now();
-    baseline("bare-tables.db", [
+    direct.push(baseline("bare-tables.db", [
       "CREATE TABLE finance_transactions(id TEXT PRIMARY KEY,account_id TEXT NOT NULL,booking_date TEXT NOT NULL,amount REAL NOT NULL,text TEXT NOT NULL DEFAULT '',reference TEXT NOT NULL DEFAULT '',invoice_id TEXT,invoice_type TEXT,reconciled INTEGER NOT NULL DEFAULT 0,created_at TEXT NOT NULL)",
       "CREATE TABLE bank_import_fingerprints(fingerprint TEXT PRIMARY KEY,transaction_id TEXT NOT NULL,batch_id TEXT NOT NULL,created_at TEXT NOT NULL)",
-    ]);
-    direct.push(performance.now() - started);
+    ]));
   } finally {
     t.dispose();
   }

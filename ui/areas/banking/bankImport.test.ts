@@ -66,6 +66,28 @@ describe("bank statement import", () => {
     expect(batches[3].id).toBe(first.batchId);
   });
 
+  it("keeps one movement per fingerprint even among rows handed in directly, and always books rows without one", async () => {
+    t = await openTestDatabase();
+    const giro = await createCashBankAccount({ name: "Giro", accountType: "bank" });
+    const row = (text: string, fingerprint: string) => ({ bookingDate: "2025-02-03", amount: -1.5, text, reference: "", fingerprint });
+    const rows = [row("Gebühr", "fp-gebuehr"), row("Gebühr doppelt", "fp-gebuehr"), row("ohne Abdruck", ""), row("Porto", "fp-porto")];
+
+    expect(await importBankRows(giro, "a.csv", "CSV", rows)).toMatchObject({ imported: 3, duplicates: 1 });
+    expect(await importBankRows(giro, "b.csv", "CSV", [...rows, row("Zins", "fp-zins")])).toMatchObject({ imported: 2, duplicates: 3 });
+
+    const texts = (await listFinanceTransactions("1900-01-01", "2999-12-31")).map((m) => m.text).sort();
+    expect(texts).toEqual(["Gebühr", "Porto", "Zins", "ohne Abdruck", "ohne Abdruck"]);
+    const db = await getDb();
+    const stored = await db.select<{ fingerprint: string; text: string }>(
+      "SELECT f.fingerprint, t.text FROM bank_import_fingerprints f JOIN finance_transactions t ON t.id = f.transaction_id ORDER BY f.fingerprint",
+    );
+    expect(stored.map((s) => [s.fingerprint, s.text])).toEqual([["fp-gebuehr", "Gebühr"], ["fp-porto", "Porto"], ["fp-zins", "Zins"]]);
+    expect((await listBankImportBatches()).map((b) => [b.fileName, b.importedCount, b.duplicateCount])).toEqual([
+      ["b.csv", 2, 3],
+      ["a.csv", 3, 1],
+    ]);
+  });
+
   it("writes movements, fingerprints and batch in one transaction: a failure leaves nothing and the next import takes all", async () => {
     t = await openTestDatabase();
     const giro = await createCashBankAccount({ name: "Giro", accountType: "bank" });

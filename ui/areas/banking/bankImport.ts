@@ -27,34 +27,34 @@ export interface BankImportBatch {
 
 // Rows travel as one JSON array per statement, unpacked by json_each: the
 // statement text stays short and the same for every import, so neither side
-// parses or prepares SQL that grows with the file, and 20,000 lines are a few
-// statements instead of hundreds. The chunks keep each bound text at a few
+// parses or prepares SQL that grows with the file, and 20,000 lines are two
+// statements instead of thousands. The chunks keep each bound text at a few
 // megabytes however long the file is.
-const ROWS_PER_STATEMENT = 5000;
+const ROWS_PER_STATEMENT = 20000;
 
-const MOVEMENTS_FROM_JSON =
-  "INSERT INTO finance_transactions (id, account_id, booking_date, amount, text, reference, invoice_id, invoice_type, reconciled, created_at) " +
-  "SELECT value ->> 0, $2, value ->> 1, value ->> 2, value ->> 3, value ->> 4, NULL, NULL, 0, $3 FROM json_each($1)";
-
+// Which lines are known already is decided inside the transaction, by the
+// fingerprint table itself: a fingerprint that is stored (by an earlier
+// import, or by an identical line of this one) is not stored again, and a
+// movement is written only if its own fingerprint row was. The file's
+// fingerprints are sent once, not once to ask and once to store. (SQLite
+// reads ON CONFLICT after INSERT … SELECT only behind a WHERE.)
 const FINGERPRINTS_FROM_JSON =
   "INSERT INTO bank_import_fingerprints (fingerprint, transaction_id, batch_id, created_at) " +
-  "SELECT value ->> 0, value ->> 1, $2, $3 FROM json_each($1)";
+  "SELECT value ->> 0, value ->> 1, $2, $3 FROM json_each($1) WHERE true ON CONFLICT (fingerprint) DO NOTHING";
 
-async function knownFingerprints(fingerprints: readonly string[]): Promise<Set<string>> {
-  if (fingerprints.length === 0) return new Set();
-  const db = await getDb();
-  const rows = await db.select<{ fingerprint: string }>(
-    "SELECT fingerprint FROM bank_import_fingerprints WHERE fingerprint IN (SELECT value FROM json_each($1))",
-    [JSON.stringify(fingerprints)],
-  );
-  return new Set(rows.map((row) => row.fingerprint));
-}
+const MOVEMENT_COLUMNS =
+  "INSERT INTO finance_transactions (id, account_id, booking_date, amount, text, reference, invoice_id, invoice_type, reconciled, created_at) " +
+  "SELECT value ->> 0, $2, value ->> 1, value ->> 2, value ->> 3, value ->> 4, NULL, NULL, 0, $3 FROM json_each($1)";
+// The IN list is gathered once per statement from all of this batch's
+// fingerprints, one more reason for statements of many lines.
+const FINGERPRINTED_MOVEMENTS_FROM_JSON =
+  `${MOVEMENT_COLUMNS} WHERE value ->> 0 IN (SELECT transaction_id FROM bank_import_fingerprints WHERE batch_id = $4)`;
 
-function chunks<T>(items: readonly T[], size: number): T[][] {
-  const result: T[][] = [];
-  for (let start = 0; start < items.length; start += size) result.push(items.slice(start, start + size));
-  return result;
-}
+// The counts come from the rows written, in the same transaction: imported
+// are this batch's fingerprints and the lines without one ($5 of them).
+const BATCH_FROM_FINGERPRINTS =
+  "INSERT INTO bank_import_batches (id, account_id, file_name, file_type, imported_count, duplicate_count, created_at) " +
+  "SELECT $1, $2, $3, $4, count(*) + $5, $6 - count(*) - $5, $7 FROM bank_import_fingerprints WHERE batch_id = $1";
 
 export async function importBankRows(
   accountId: string,
@@ -66,39 +66,46 @@ export async function importBankRows(
   await ensureBankImportTables(db);
   const batchId = crypto.randomUUID();
   const createdAt = nowIso();
-  const seen = await knownFingerprints([...new Set(rows.map((row) => row.fingerprint).filter((fp) => fp !== ""))]);
-  const movements: unknown[][] = [];
-  const fingerprints: unknown[][] = [];
-  let duplicates = 0;
+  const statements: SqlStatement[] = [];
+  // Lines without a fingerprint cannot be recognised again and are always written.
+  const unprinted: unknown[][] = [];
+  let fingerprints: unknown[][] = [];
+  let movements: unknown[][] = [];
+  const flush = () => {
+    if (movements.length === 0) return;
+    statements.push(
+      { query: FINGERPRINTS_FROM_JSON, values: [JSON.stringify(fingerprints), batchId, createdAt] },
+      { query: FINGERPRINTED_MOVEMENTS_FROM_JSON, values: [JSON.stringify(movements), accountId, createdAt, batchId] },
+    );
+    fingerprints = [];
+    movements = [];
+  };
   for (const row of rows) {
-    if (row.fingerprint !== "" && seen.has(row.fingerprint)) {
-      duplicates += 1;
+    const id = crypto.randomUUID();
+    const movement = [id, row.bookingDate, row.amount, row.text ?? "", row.reference ?? ""];
+    if (row.fingerprint === "") {
+      unprinted.push(movement);
       continue;
     }
-    const id = crypto.randomUUID();
-    movements.push([id, row.bookingDate, row.amount, row.text ?? "", row.reference ?? ""]);
-    if (row.fingerprint !== "") {
-      seen.add(row.fingerprint);
-      fingerprints.push([row.fingerprint, id]);
-    }
+    fingerprints.push([row.fingerprint, id]);
+    movements.push(movement);
+    if (movements.length === ROWS_PER_STATEMENT) flush();
   }
-  const statements: SqlStatement[] = [
-    ...chunks(movements, ROWS_PER_STATEMENT).map((part) => ({
-      query: MOVEMENTS_FROM_JSON,
-      values: [JSON.stringify(part), accountId, createdAt],
-    })),
-    ...chunks(fingerprints, ROWS_PER_STATEMENT).map((part) => ({
-      query: FINGERPRINTS_FROM_JSON,
-      values: [JSON.stringify(part), batchId, createdAt],
-    })),
-    {
-      query:
-        "INSERT INTO bank_import_batches (id, account_id, file_name, file_type, imported_count, duplicate_count, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7)",
-      values: [batchId, accountId, fileName, fileType, movements.length, duplicates, createdAt],
-    },
-  ];
-  await dbTransaction(db, statements);
-  return { batchId, imported: movements.length, duplicates };
+  flush();
+  for (let start = 0; start < unprinted.length; start += ROWS_PER_STATEMENT) {
+    const part = unprinted.slice(start, start + ROWS_PER_STATEMENT);
+    statements.push({ query: MOVEMENT_COLUMNS, values: [JSON.stringify(part), accountId, createdAt] });
+  }
+  statements.push({
+    query: BATCH_FROM_FINGERPRINTS,
+    values: [batchId, accountId, fileName, fileType, unprinted.length, rows.length, createdAt],
+  });
+  const results = await dbTransaction(db, statements);
+  let imported = 0;
+  statements.forEach((statement, index) => {
+    if (statement.query !== FINGERPRINTS_FROM_JSON && statement.query !== BATCH_FROM_FINGERPRINTS) imported += results[index].rowsAffected;
+  });
+  return { batchId, imported, duplicates: rows.length - imported };
 }
 
 interface BatchRow {

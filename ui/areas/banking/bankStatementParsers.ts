@@ -127,13 +127,21 @@ function statementRow(bookingDate: string, cents: number, text: string, referenc
 // its occurrence within the file. The first keeps the plain fingerprint, so
 // those stored by earlier imports still match; the prefix cannot begin a
 // plain fingerprint, which always starts with a calendar date.
-function numberRepeatedRows(rows: BankStatementRow[]): BankStatementRow[] {
-  const seen = new Map<string, number>();
-  return rows.map((row) => {
-    const occurrence = (seen.get(row.fingerprint) ?? 0) + 1;
-    seen.set(row.fingerprint, occurrence);
-    return occurrence === 1 ? row : { ...row, fingerprint: `#${occurrence}|${row.fingerprint}` };
-  });
+// Repeats are rare, so a line costs one look-up in the set of fingerprints
+// seen; only a repeat is counted apart.
+function repeatedRowNumbering(): (row: BankStatementRow) => BankStatementRow {
+  const seen = new Set<string>();
+  const repeats = new Map<string, number>();
+  return (row) => {
+    const before = seen.size;
+    seen.add(row.fingerprint);
+    if (seen.size === before) {
+      const occurrence = (repeats.get(row.fingerprint) ?? 1) + 1;
+      repeats.set(row.fingerprint, occurrence);
+      row.fingerprint = `#${occurrence}|${row.fingerprint}`;
+    }
+    return row;
+  };
 }
 
 // A date that is present must be a calendar day once normalised; an absent
@@ -156,8 +164,11 @@ function bookingDateOf(rawDate: string): string | null {
   return known;
 }
 
+// The place ("Zeile 4", "Eintrag 2") is only put together for a message:
+// a statement has tens of thousands of lines and nearly all of them are fine.
 function readRow(
-  place: string,
+  placeKind: "Zeile" | "Eintrag",
+  placeNumber: number,
   rawDate: string,
   rawAmount: string | null,
   text: string,
@@ -166,47 +177,45 @@ function readRow(
 ): BankStatementRow | null {
   if (rawDate.trim() === "") return null;
   const bookingDate = bookingDateOf(rawDate);
-  if (bookingDate === null) throw new Error(`${place}: Buchungsdatum „${rawDate.trim()}“ ist ungültig.`);
+  if (bookingDate === null) throw new Error(`${placeKind} ${placeNumber}: Buchungsdatum „${rawDate.trim()}“ ist ungültig.`);
   const cents = rawAmount === null ? null : statementAmountCents(rawAmount);
-  if (cents === null) throw new Error(`${place}: Betrag „${(rawAmount ?? "").trim()}“ ist ungültig.`);
+  if (cents === null) throw new Error(`${placeKind} ${placeNumber}: Betrag „${(rawAmount ?? "").trim()}“ ist ungültig.`);
   const signed = direction === "signed" ? cents : direction === "debit" ? -Math.abs(cents) : Math.abs(cents);
   return statementRow(bookingDate, signed, text, reference);
 }
 
 // --- CSV -------------------------------------------------------------------
 
-// A record of the file with the line it starts on, for the error messages.
-interface CsvRecord {
-  fields: string[];
-  line: number;
-}
-
 const QUOTE_PROBLEM_TEXT: Record<string, string> = {
   MissingQuotes: "Ein Anführungszeichen wird nicht geschlossen.",
   InvalidQuotes: "Ein Anführungszeichen steht an ungültiger Stelle.",
 };
 
+// Every line of the file is a record (an empty one too), so a record starts
+// one line after the previous one plus the line breaks inside its fields.
+function linesOf(fields: readonly string[]): number {
+  let lines = 1;
+  for (const field of fields) for (let at = field.indexOf("\n"); at >= 0; at = field.indexOf("\n", at + 1)) lines += 1;
+  return lines;
+}
+
 // RFC 4180 as the banks write it: separators and line breaks inside quotes
 // belong to the field, a doubled quote is one quote. A quote that is never
 // closed or stands where it cannot end a field fails the whole file, as a
 // guessed split would put parts of one movement into another's fingerprint.
-// Every line of the file is a record (an empty one too), so a record starts
-// one line after the previous one plus the line breaks inside its fields.
-function csvRecords(text: string, separator: string): CsvRecord[] {
+function csvRecords(text: string, separator: string): string[][] {
   const parsed = Papa.parse<string[]>(text, { delimiter: separator, quoteChar: '"', escapeChar: '"', skipEmptyLines: false });
-  const records: CsvRecord[] = [];
-  let line = 1;
-  for (const fields of parsed.data) {
-    records.push({ fields, line });
-    line += 1;
-    for (const field of fields) for (let at = field.indexOf("\n"); at >= 0; at = field.indexOf("\n", at + 1)) line += 1;
-  }
   const [problem] = parsed.errors;
   if (problem) {
-    const place = problem.row === undefined ? "" : `Zeile ${records[problem.row]?.line ?? line}: `;
+    let place = "";
+    if (problem.row !== undefined) {
+      let line = 1;
+      for (let index = 0; index < problem.row && index < parsed.data.length; index += 1) line += linesOf(parsed.data[index]);
+      place = `Zeile ${line}: `;
+    }
     throw new Error(`${place}${QUOTE_PROBLEM_TEXT[problem.code] ?? `Die CSV-Datei ist nicht lesbar (${problem.message}).`}`);
   }
-  return records;
+  return parsed.data;
 }
 
 const COLUMN_KEYWORDS = {
@@ -235,29 +244,54 @@ export interface StatementRows {
   notBooked: number;
 }
 
+const isEmptyRecord = (fields: readonly string[]) => fields.length === 1 && fields[0] === "";
+
+// One pass over the records, counting lines as it goes: a statement of tens
+// of thousands of lines is read while the window waits.
 function readBankCsv(content: string): StatementRows {
   const text = content.startsWith("\ufeff") ? content.slice(1) : content;
   const firstBreak = text.search(/\r?\n/);
   const separator = (firstBreak < 0 ? text : text.slice(0, firstBreak)).includes(";") ? ";" : ",";
-  const records = csvRecords(text, separator).filter(({ fields }) => fields.length > 1 || fields[0] !== "");
-  if (records.length < 2) return { rows: [], notBooked: 0 };
-  const header = records[0].fields.map((field) => field.trim().toLowerCase());
+  const records = csvRecords(text, separator);
+  let line = 1;
+  let index = 0;
+  for (; index < records.length && isEmptyRecord(records[index]); index += 1) line += 1;
+  if (index >= records.length) return { rows: [], notBooked: 0 };
+  const header = records[index].map((field) => field.trim().toLowerCase());
+  line += linesOf(records[index]);
+  index += 1;
   const dateColumn = statementColumn(header, COLUMN_KEYWORDS.date);
   const amountColumn = statementColumn(header, COLUMN_KEYWORDS.amount);
-  if (dateColumn < 0 || amountColumn < 0) throw new Error(CSV_COLUMNS_MISSING_TEXT);
   const textColumn = statementColumn(header, COLUMN_KEYWORDS.text);
   const referenceColumn = statementColumn(header, COLUMN_KEYWORDS.reference);
   const needed = Math.max(dateColumn, amountColumn);
+  const numbered = repeatedRowNumbering();
   const rows: BankStatementRow[] = [];
   let notBooked = 0;
-  for (const { fields, line } of records.slice(1)) {
+  let anyRecord = false;
+  for (; index < records.length; index += 1) {
+    const fields = records[index];
+    const start = line;
+    line += linesOf(fields);
+    if (isEmptyRecord(fields)) continue;
+    if (!anyRecord) {
+      // A header without lines below it is no statement yet, whatever it names.
+      if (dateColumn < 0 || amountColumn < 0) throw new Error(CSV_COLUMNS_MISSING_TEXT);
+      anyRecord = true;
+    }
     if (fields.length <= needed) continue;
-    const optional = (column: number) => (column >= 0 ? (fields[column] ?? "") : "");
-    const row = readRow(`Zeile ${line}`, fields[dateColumn], fields[amountColumn], optional(textColumn), optional(referenceColumn));
-    if (row) rows.push(row);
+    const row = readRow(
+      "Zeile",
+      start,
+      fields[dateColumn],
+      fields[amountColumn],
+      textColumn >= 0 ? (fields[textColumn] ?? "") : "",
+      referenceColumn >= 0 ? (fields[referenceColumn] ?? "") : "",
+    );
+    if (row) rows.push(numbered(row));
     else notBooked += 1;
   }
-  return { rows: numberRepeatedRows(rows), notBooked };
+  return { rows, notBooked };
 }
 
 // --- CAMT (camt.052, .053, .054 of any version) --------------------------
@@ -306,6 +340,7 @@ function readCamtXml(content: string): StatementRows {
   if (descendants(doc, "parsererror").length > 0) {
     throw new Error(CAMT_UNREADABLE_TEXT);
   }
+  const numbered = repeatedRowNumbering();
   const rows: BankStatementRow[] = [];
   let notBooked = 0;
   descendants(doc, "Ntry").forEach((entry, index) => {
@@ -314,17 +349,18 @@ function readCamtXml(content: string): StatementRows {
       return;
     }
     const row = readRow(
-      `Eintrag ${index + 1}`,
+      "Eintrag",
+      index + 1,
       camtBookingDate(entry),
       firstText(entry, "Amt"),
       firstText(entry, "Ustrd") ?? firstText(entry, "AddtlNtryInf") ?? "",
       firstText(entry, "EndToEndId") ?? firstText(entry, "AcctSvcrRef") ?? "",
       (firstText(entry, "CdtDbtInd") ?? "CRDT").trim() === "DBIT" ? "debit" : "credit",
     );
-    if (row) rows.push(row);
+    if (row) rows.push(numbered(row));
     else notBooked += 1;
   });
-  return { rows: numberRepeatedRows(rows), notBooked };
+  return { rows, notBooked };
 }
 
 // --- files -----------------------------------------------------------------
