@@ -78,10 +78,18 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
   const [alignmentLoading, setAlignmentLoading] = useState(true);
   const [alignmentMessage, setAlignmentMessage] = useState("");
 
+  // Whether the stored letterhead was read: until then the editor is empty,
+  // and saving it would overwrite the stored one with nothing.
+  const letterheadRead = useRef(false);
+
   useEffect(() => {
     let alive = true;
     getLetterheadHtml().then(
-      (html) => alive && setLetterheadHtmlState(html),
+      (html) => {
+        if (!alive) return;
+        letterheadRead.current = true;
+        setLetterheadHtmlState(html);
+      },
       (error) => alive && setLetterheadMessage(`HTML-Briefkopf konnte nicht geladen werden: ${errorText(error)}`),
     );
     listPrinters().then(
@@ -122,6 +130,10 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
   const previewDocument = useMemo(() => letterheadPreviewDocument(letterheadHtml), [letterheadHtml]);
 
   async function saveLetterhead(): Promise<boolean> {
+    if (!letterheadRead.current) {
+      setLetterheadMessage("Briefkopf nicht gespeichert: Der gespeicherte Briefkopf ist nicht geladen und würde sonst überschrieben.");
+      return false;
+    }
     try {
       const html = editorRef.current ? editorRef.current.getHTML() : letterheadHtml;
       await setLetterheadHtml(html);
@@ -152,6 +164,7 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
       if (!path) return;
       const html = decodeLetterheadFile(new Uint8Array(await readFile(path)));
       await setLetterheadHtml(html);
+      letterheadRead.current = true;
       setLetterheadHtmlState(html);
       setLetterheadMessage("HTML-Briefkopf gespeichert.");
     } catch (error) {
@@ -183,6 +196,11 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
   }
 
   async function saveAlignment(): Promise<boolean> {
+    // Without the stored values the fields still hold the other kind's.
+    if (storedAlignment === null) {
+      setAlignmentMessage("Druckjustierung nicht gespeichert: Die gespeicherten Werte wurden nicht geladen.");
+      return false;
+    }
     try {
       const refusal = alignmentProblems.first();
       if (refusal) {
@@ -317,7 +335,7 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
         ))}
       </div>
       <div className="settings-actions">
-        <button type="button" className="primary-button" disabled={alignmentLoading} onClick={() => void saveAlignment()}>
+        <button type="button" className="primary-button" disabled={alignmentLoading || storedAlignment === null} onClick={() => void saveAlignment()}>
           Druckjustierung speichern
         </button>
         <button

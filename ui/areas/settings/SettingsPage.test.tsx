@@ -108,6 +108,29 @@ describe("settings page", () => {
     expect(stored).toContain('width="40"');
   });
 
+  it("overwrites neither letterhead nor print alignment that could not be read", async () => {
+    await setLetterheadHtml("<p>Alter Kopf</p>");
+    await savePrintAlignment("quote", { senderX: 4, senderY: 0, recipientX: 0, recipientY: 0 });
+    page.db!.hook = async (command, args, next) => {
+      const values = (args as { values?: unknown[] }).values ?? [];
+      if (command === "plugin:sql|select" && (values.includes("letterhead_html") || values.includes("print_alignment_quote"))) {
+        throw new Error("database is locked");
+      }
+      if (command === "list_printers") return [];
+      return next();
+    };
+    const root = await renderPage();
+    await waitFor(() => alignmentLine(root).startsWith("Druckjustierung konnte nicht geladen werden"));
+    expect(letterheadLine(root)).toBe("HTML-Briefkopf konnte nicht geladen werden: database is locked");
+    expect((buttonByText(root, "Druckjustierung speichern") as HTMLButtonElement).disabled).toBe(true);
+
+    await click(buttonByText(root, "Briefkopf speichern"));
+    expect(letterheadLine(root)).toBe("Briefkopf nicht gespeichert: Der gespeicherte Briefkopf ist nicht geladen und würde sonst überschrieben.");
+    page.db!.hook = null;
+    expect(await getSetting("letterhead_html", "")).toBe("<p>Alter Kopf</p>");
+    expect((await getPrintAlignment("quote")).senderX).toBe(4);
+  });
+
   it("prints the current letterhead as the test page", async () => {
     const printed: string[] = [];
     answerSeams(new TextEncoder().encode("<p>Testkopf Kern</p>"), printed);
