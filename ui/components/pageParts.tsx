@@ -1,3 +1,4 @@
+import { X } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../lib/errorText";
 
@@ -12,6 +13,22 @@ export function ErrorAlert({ message }: { message: string }) {
   return (
     <div className="error-box" role="alert">
       {message}
+    </div>
+  );
+}
+
+// A dialog's title line: the title, an optional second line under it, and
+// the close button at the right.
+export function ModalHeader({ title, subtitle, titleId, onClose }: { title: string; subtitle?: string; titleId?: string; onClose: () => void }) {
+  return (
+    <div className="modal-header">
+      <div>
+        <h2 id={titleId}>{title}</h2>
+        {subtitle !== undefined && <span className="customer-number">{subtitle}</span>}
+      </div>
+      <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
+        <X size={20} aria-hidden="true" />
+      </button>
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { Building2, FolderKanban, History, MapPin, Plus, Users, X } from "lucide-react";
+import { Building2, FolderKanban, History, MapPin, Plus, Users } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { formatDisplayDateTime, nowIso } from "../../lib/format";
@@ -22,7 +22,7 @@ import {
 } from "./customers";
 import { listInvoices, type Invoice } from "../invoices/invoices";
 import { listProjects, projectStatusLabel, type Project } from "../projects/projects";
-import { ErrorAlert } from "../../components/pageParts";
+import { ErrorAlert, ModalHeader } from "../../components/pageParts";
 
 // The customer file ("Kundenakte"): master data, contact persons, addresses,
 // history and projects of one customer. The master record is saved through the
@@ -274,15 +274,7 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
   return (
     <div className="modal-backdrop">
       <div className="modal customer-modal customer-file" role="dialog" aria-modal="true" aria-labelledby="customer-file-title">
-        <div className="modal-header">
-          <div>
-            <h2 id="customer-file-title">{customerFileTitle(record)}</h2>
-            <span className="customer-number">Kunde Nr. {record.customerNumber}</span>
-          </div>
-          <button type="button" aria-label="Schließen" title="Schließen" onClick={close}>
-            <X size={20} aria-hidden="true" />
-          </button>
-        </div>
+        <ModalHeader titleId="customer-file-title" title={customerFileTitle(record)} subtitle={`Kunde Nr. ${record.customerNumber}`} onClose={close} />
         {unsaved.prompt}
         <div className="customer-tabs" role="tablist">
           {tabs.map((entry) => (

@@ -1,6 +1,5 @@
-import { X } from "lucide-react";
 import type { ReactNode } from "react";
-import { ErrorAlert } from "../../components/pageParts";
+import { ErrorAlert, ModalHeader } from "../../components/pageParts";
 import { MAX_AMOUNT, NumberField as NumberEntry } from "../../components/NumberField";
 import type { FieldProblems } from "../../components/fieldProblems";
 import { formatGermanNumber } from "../../lib/germanNumber";
@@ -38,15 +37,7 @@ export function MaterialModal({ className = "customer-modal material-modal", tit
   return (
     <div className="modal-backdrop">
       <div className={`modal ${className}`} role="dialog" aria-modal="true" aria-labelledby={titleId}>
-        <div className="modal-header">
-          <div>
-            <h2 id={titleId}>{title}</h2>
-            <span className="customer-number">{subtitle}</span>
-          </div>
-          <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
-            <X size={20} aria-hidden="true" />
-          </button>
-        </div>
+        <ModalHeader titleId={titleId} title={title} subtitle={subtitle} onClose={onClose} />
         <div className="modal-body form-body">
           <ErrorAlert message={message} />
           {children}

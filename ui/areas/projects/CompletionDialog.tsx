@@ -1,6 +1,6 @@
-import { X } from "lucide-react";
 import type { ReactNode } from "react";
 import type { CompletionRequest } from "./projectCompletion";
+import { ModalHeader } from "../../components/pageParts";
 
 interface ProjectConfirmProps {
   titleId: string;
@@ -33,15 +33,7 @@ export function ProjectConfirmDialog({
   return (
     <div className="modal-backdrop">
       <div className="modal project-confirm-modal" role="dialog" aria-modal="true" aria-labelledby={titleId}>
-        <div className="modal-header">
-          <div>
-            <h2 id={titleId}>{title}</h2>
-            <span className="customer-number">Projekt {projectNumber}</span>
-          </div>
-          <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
-            <X size={20} aria-hidden="true" />
-          </button>
-        </div>
+        <ModalHeader titleId={titleId} title={title} subtitle={`Projekt ${projectNumber}`} onClose={onClose} />
         <div className="modal-body">
           <p>
             <strong>

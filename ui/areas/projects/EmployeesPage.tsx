@@ -1,10 +1,10 @@
-import { Pencil, Plus, Trash2, X } from "lucide-react";
+import { Pencil, Plus, Trash2 } from "lucide-react";
 import { NumberField } from "../../components/NumberField";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
-import { ErrorAlert } from "../../components/pageParts";
+import { ErrorAlert, ModalHeader } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { listLaborRateProfiles, type LaborRateProfile } from "../services/laborRates";
@@ -242,17 +242,7 @@ export function EmployeesPage({ confirm = (text) => window.confirm(text) }: Empl
       {editing && (
         <div className="modal-backdrop">
           <div className="modal employee-modal" role="dialog" aria-modal="true" aria-labelledby="employee-dialog-title">
-            <div className="modal-header">
-              <div>
-                <h2 id="employee-dialog-title">
-                  {editing.firstName === "" && editing.lastName === "" ? "Neuer Mitarbeiter" : employeeName(editing)}
-                </h2>
-                <span className="customer-number">Mitarbeiter Nr. {editing.employeeNumber}</span>
-              </div>
-              <button type="button" aria-label="Schließen" title="Schließen" onClick={closeDialog}>
-                <X size={20} aria-hidden="true" />
-              </button>
-            </div>
+            <ModalHeader titleId="employee-dialog-title" title={editing.firstName === "" && editing.lastName === "" ? "Neuer Mitarbeiter" : employeeName(editing)} subtitle={`Mitarbeiter Nr. ${editing.employeeNumber}`} onClose={closeDialog} />
             <div className="modal-body form-body">
               <ErrorAlert message={dialogMessage} />
               <div className="form-grid">

@@ -1,6 +1,6 @@
-import { Plus, Printer, Trash2, UserRound, X } from "lucide-react";
+import { Plus, Printer, Trash2, UserRound } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ErrorAlert, StatusNote } from "../../components/pageParts";
+import { ErrorAlert, ModalHeader, StatusNote } from "../../components/pageParts";
 import { listPrinters, printHtml } from "../../documents/printerCommands";
 import { errorText } from "../../lib/errorText";
 import { formatHoursText, nowIso, todayIso, addDays } from "../../lib/format";
@@ -382,15 +382,7 @@ function AssignmentDialog({
   return (
     <div className="modal-backdrop">
       <div className="modal planning-modal" role="dialog" aria-modal="true" aria-labelledby="planning-dialog-title">
-        <div className="modal-header">
-          <div>
-            <h2 id="planning-dialog-title">Einsatz planen</h2>
-            <span className="customer-number">Mitarbeiter und Projekt zuordnen</span>
-          </div>
-          <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
-            <X size={20} aria-hidden="true" />
-          </button>
-        </div>
+        <ModalHeader titleId="planning-dialog-title" title="Einsatz planen" subtitle="Mitarbeiter und Projekt zuordnen" onClose={onClose} />
         <div className="modal-body form-body">
           <ErrorAlert message={message} />
           <div className="form-grid">

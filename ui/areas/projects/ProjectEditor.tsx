@@ -1,7 +1,6 @@
-import { X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
-import { ErrorAlert } from "../../components/pageParts";
+import { ErrorAlert, ModalHeader } from "../../components/pageParts";
 import type { Customer } from "../customers/customers";
 import type { Quote } from "../quotes/quotes";
 import { listMaterials } from "../materials/materials";
@@ -188,15 +187,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
   return (
     <div className="modal-backdrop">
       <div className="modal project-modal project-editor" role="dialog" aria-modal="true" aria-labelledby="project-editor-title">
-        <div className="modal-header">
-          <div>
-            <h2 id="project-editor-title">{project.title || "Neues Projekt"}</h2>
-            <span className="customer-number">{`Projekt Nr. ${project.projectNumber}`}</span>
-          </div>
-          <button type="button" aria-label="Schließen" title="Schließen" onClick={close}>
-            <X size={20} aria-hidden="true" />
-          </button>
-        </div>
+        <ModalHeader titleId="project-editor-title" title={project.title || "Neues Projekt"} subtitle={`Projekt Nr. ${project.projectNumber}`} onClose={close} />
         <div className="modal-body">
           <ProjectEditorActions
             project={project}

@@ -1,4 +1,3 @@
-import { X } from "lucide-react";
 import type { Invoice } from "../invoices/invoices";
 import { projectStatusLabel, type Project } from "./projects";
 import {
@@ -8,6 +7,7 @@ import {
   overviewNetSum,
   type OverviewInvoice,
 } from "./ProjectsPageList";
+import { ModalHeader } from "../../components/pageParts";
 
 // A project at a glance: customer, status, its quote and its invoices with
 // their nets. Opened by a right click on a project row.
@@ -29,17 +29,7 @@ export function ProjectOverviewDialog({ project, invoices, onOpenQuote, onOpenIn
       }}
     >
       <div className="modal project-overview-modal" role="dialog" aria-modal="true" aria-labelledby="project-overview-title">
-        <div className="modal-header">
-          <div>
-            <h2 id="project-overview-title">Projektübersicht</h2>
-            <span className="customer-number">
-              Projekt {project.projectNumber} – {project.title}
-            </span>
-          </div>
-          <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
-            <X size={20} aria-hidden="true" />
-          </button>
-        </div>
+        <ModalHeader titleId="project-overview-title" title="Projektübersicht" subtitle={`Projekt ${project.projectNumber} – ${project.title}`} onClose={onClose} />
         <div className="modal-body">
           <dl className="project-overview-facts">
             <div>

@@ -1,9 +1,9 @@
-import { Clock, List, Pencil, Plus, Trash2, X } from "lucide-react";
+import { Clock, List, Pencil, Plus, Trash2 } from "lucide-react";
 import { NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
-import { ErrorAlert } from "../../components/pageParts";
+import { ErrorAlert, ModalHeader } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, formatMinutesText, nowIso, todayIso } from "../../lib/format";
 import type { Employee } from "./employees";
@@ -181,15 +181,7 @@ function TimeEntryDialog({
   return (
     <div className="modal-backdrop">
       <div className="modal time-modal" role="dialog" aria-modal="true" aria-labelledby="time-entry-title">
-        <div className="modal-header">
-          <div>
-            <h2 id="time-entry-title">Arbeitszeit erfassen</h2>
-            <span className="customer-number">Arbeitszeit und Projektzuordnung</span>
-          </div>
-          <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
-            <X size={20} aria-hidden="true" />
-          </button>
-        </div>
+        <ModalHeader titleId="time-entry-title" title="Arbeitszeit erfassen" subtitle="Arbeitszeit und Projektzuordnung" onClose={onClose} />
         <div className="modal-body">
           <ErrorAlert message={message} />
           <div className="form-grid">

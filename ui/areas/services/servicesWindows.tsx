@@ -1,10 +1,9 @@
-import { X } from "lucide-react";
 import type { Dispatch, SetStateAction } from "react";
 import { PrinterSelect } from "../../documents/PrinterSelect";
 import { ListPrintActions, ListPrintHeader, useListPrint } from "../../documents/listPrint";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
 import { NumberField } from "./calculationFields";
-import { StatusNote } from "../../components/pageParts";
+import { ModalHeader, StatusNote } from "../../components/pageParts";
 import type { FieldProblems } from "../../components/fieldProblems";
 import type { CatalogService, ServiceBulkChange } from "./services";
 import { SERVICE_LIST_PDF_NAME, SERVICE_LIST_TITLE, serviceReportColumns } from "./servicesList";
@@ -136,15 +135,7 @@ export function ServicesBulkWindow({ count, ticked, values, message, onTick, onV
   return (
     <div className="modal-backdrop">
       <div className="modal service-bulk-modal" role="dialog" aria-modal="true" aria-label="Massenänderung Leistungen">
-        <div className="modal-header">
-          <div>
-            <h2>Massenänderung Leistungen</h2>
-            <span className="customer-number">{`${count} Leistungen ausgewählt`}</span>
-          </div>
-          <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
-            <X size={20} aria-hidden="true" />
-          </button>
-        </div>
+        <ModalHeader title="Massenänderung Leistungen" subtitle={`${count} Leistungen ausgewählt`} onClose={onClose} />
         <div className="modal-body form-body">
           <StatusNote message={message} />
           <p className="muted">Nur aktivierte Felder werden geändert. Alle anderen Werte bleiben unverändert.</p>

@@ -1,6 +1,5 @@
-import { X } from "lucide-react";
 import { useId, type FormEvent, type ReactNode } from "react";
-import { ErrorAlert } from "../../components/pageParts";
+import { ErrorAlert, ModalHeader } from "../../components/pageParts";
 
 // The small forms of the user and security pages: each asks for what the
 // browser's prompts asked for, in the same order and with the same texts, but
@@ -27,15 +26,7 @@ export function UserFormDialog({ title, subtitle, message, saveLabel, busy, onSa
   return (
     <div className="modal-backdrop">
       <form className="modal user-form-modal" role="dialog" aria-modal="true" aria-labelledby={titleId} onSubmit={submit}>
-        <div className="modal-header">
-          <div>
-            <h2 id={titleId}>{title}</h2>
-            {subtitle && <span className="customer-number">{subtitle}</span>}
-          </div>
-          <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
-            <X size={20} aria-hidden="true" />
-          </button>
-        </div>
+        <ModalHeader titleId={titleId} title={title} subtitle={subtitle || undefined} onClose={onClose} />
         <div className="modal-body form-body">
           <ErrorAlert message={message} />
           <div className="form-grid">{children}</div>
