@@ -108,7 +108,8 @@ export function journalPaymentState(status: string, cancelledByStorno: boolean, 
 
 // One invoice as the statement sends it: a JSON array in this order, so that
 // a decade of invoices crosses the bridge as one compact text instead of an
-// object with every column name per row.
+// object with every column name per row. Customer and project are keys into
+// lists of their own, sent once each instead of once per invoice.
 type JournalEntry = [
   id: string,
   invoiceNumber: number,
@@ -116,50 +117,67 @@ type JournalEntry = [
   dueDate: string | null,
   status: string,
   vatRate: number | null,
-  company: string | null,
-  firstName: string | null,
-  lastName: string | null,
-  projectNumber: number | null,
-  projectTitle: string | null,
+  customerKey: number,
+  projectKey: number | null,
   netCents: number,
   vatCents: number,
   paidCents: number,
   cancelledByStorno: number,
   relation: [type: string | null, relatedNumber: number | null, direction: string] | null,
 ];
+type CustomerEntry = [key: number, company: string | null, firstName: string | null, lastName: string | null];
+type ProjectEntry = [key: number, projectNumber: number | null, title: string | null];
+
+interface JournalAnswer {
+  entries: string | null;
+  customers: string | null;
+  projects: string | null;
+}
 
 // All rows in one statement: the net by line_cents, VAT by vat_cents, the
 // paid amount in cents by the rule of eurosToCents (line_cents with the
-// factor 1 is that rule inside SQLite), never below 0.
+// factor 1 is that rule inside SQLite), never below 0. The three lists come
+// from one statement, so they see the same state of the file.
 export async function loadInvoiceJournal(filter: InvoiceJournalFilter = {}): Promise<InvoiceJournalRow[]> {
   const db = await getDb();
   const withLinks = await invoiceLinksTableExists(db);
   const conditions = journalConditions(filter);
   const cancelled = await stornoSourceCondition("i", db);
   const tables = await paymentTables(db);
-  const [answer] = await db.select<{ entries: string | null }>(
-    `SELECT json_group_array(json_array(id, invoice_number, invoice_date, due_date, status, vat_rate, company, first_name, last_name,
-                                        project_number, project_title, net_cents, vat_cents, paid_cents, cancelled_by_storno, json(relation))) AS entries
-       FROM (SELECT i.id, i.invoice_number, i.invoice_date, i.due_date, i.status, i.vat_rate, c.company, c.first_name, c.last_name,
-                    p.project_number, p.title AS project_title,
-                    COALESCE(nc.net_cents, 0) AS net_cents, vat_cents(COALESCE(nc.net_cents, 0), i.vat_rate) AS vat_cents,
-                    ${tables.allocations ? "MAX(0, line_cents(COALESCE(pa.paid, 0), 1))" : "0"} AS paid_cents,
-                    CASE WHEN ${cancelled} THEN 1 ELSE 0 END AS cancelled_by_storno,
-                    ${withLinks ? "lk.relation" : "NULL"} AS relation
-               FROM invoices i
-               JOIN customers c ON c.id = i.customer_id
-               LEFT JOIN projects p ON p.id = i.project_id
-               LEFT JOIN ${invoiceNetCentsTable(conditions.where)} nc ON nc.invoice_id = i.id${paidJoin(tables)}${latestLinkJoin(withLinks)}${conditions.where}
-              ORDER BY i.invoice_date ASC, i.invoice_number ASC)`,
+  const [answer] = await db.select<JournalAnswer>(
+    `SELECT (SELECT json_group_array(json_array(id, invoice_number, invoice_date, due_date, status, vat_rate, customer_key, project_key,
+                                                net_cents, vat_cents, paid_cents, cancelled_by_storno, json(relation)))
+               FROM (SELECT i.id, i.invoice_number, i.invoice_date, i.due_date, i.status, i.vat_rate, c.rowid AS customer_key, p.rowid AS project_key,
+                            COALESCE(nc.net_cents, 0) AS net_cents, vat_cents(COALESCE(nc.net_cents, 0), i.vat_rate) AS vat_cents,
+                            ${tables.allocations ? "MAX(0, line_cents(COALESCE(pa.paid, 0), 1))" : "0"} AS paid_cents,
+                            CASE WHEN ${cancelled} THEN 1 ELSE 0 END AS cancelled_by_storno,
+                            ${withLinks ? "lk.relation" : "NULL"} AS relation
+                       FROM invoices i
+                       JOIN customers c ON c.id = i.customer_id
+                       LEFT JOIN projects p ON p.id = i.project_id
+                       LEFT JOIN ${invoiceNetCentsTable(conditions.where)} nc ON nc.invoice_id = i.id${paidJoin(tables)}${latestLinkJoin(withLinks)}${conditions.where}
+                      ORDER BY i.invoice_date ASC, i.invoice_number ASC)) AS entries,
+            (SELECT json_group_array(json_array(c.rowid, c.company, c.first_name, c.last_name)) FROM customers c
+              WHERE c.id IN (SELECT i.customer_id FROM invoices i${conditions.where})) AS customers,
+            (SELECT json_group_array(json_array(p.rowid, p.project_number, p.title)) FROM projects p
+              WHERE p.id IN (SELECT i.project_id FROM invoices i${conditions.where})) AS projects`,
     conditions.values,
   );
-  const entries = JSON.parse(answer?.entries ?? "[]") as JournalEntry[];
-  return entries.map(journalRow);
+  const customers = new Map<number, string>();
+  for (const [key, company, firstName, lastName] of parseList<CustomerEntry>(answer?.customers))
+    customers.set(key, customerDisplayName({ company, firstName, lastName }) || "—");
+  const projects = new Map<number, string>();
+  for (const [key, projectNumber, title] of parseList<ProjectEntry>(answer?.projects))
+    projects.set(key, projectNumber == null ? "—" : `${projectNumber} – ${title ?? ""}`);
+  return parseList<JournalEntry>(answer?.entries).map((entry) => journalRow(entry, customers, projects));
 }
 
-function journalRow(entry: JournalEntry): InvoiceJournalRow {
-  const [id, invoiceNumber, invoiceDate, dueDate, status, vatRate, company, firstName, lastName, projectNumber, projectTitle, netCents, vatCents, paidCents, storno, relation] =
-    entry;
+function parseList<T>(text: string | null | undefined): T[] {
+  return JSON.parse(text ?? "[]") as T[];
+}
+
+function journalRow(entry: JournalEntry, customers: ReadonlyMap<number, string>, projects: ReadonlyMap<number, string>): InvoiceJournalRow {
+  const [id, invoiceNumber, invoiceDate, dueDate, status, vatRate, customerKey, projectKey, netCents, vatCents, paidCents, storno, relation] = entry;
   const grossCents = netCents + vatCents;
   const cancelledByStorno = storno === 1;
   // A cancelled original is settled by its cancellation invoice: nothing of
@@ -172,8 +190,8 @@ function journalRow(entry: JournalEntry): InvoiceJournalRow {
     invoiceNumber: Number(invoiceNumber),
     invoiceDate: invoiceDate ?? "",
     dueDate: dueDate ?? "",
-    customerName: customerDisplayName({ company, firstName, lastName }) || "—",
-    projectName: projectNumber == null ? "—" : `${projectNumber} – ${projectTitle ?? ""}`,
+    customerName: customers.get(customerKey) ?? "—",
+    projectName: projectKey == null ? "—" : (projects.get(projectKey) ?? "—"),
     // The status shown is the one of the shared rule: a reversed original
     // reads as cancelled, as on the invoices list and the dashboard.
     status: cancelledByStorno ? "cancelled" : status,
