@@ -10,7 +10,7 @@
 import { getDb } from "../../ui/db/database";
 import { loadDashboardStatistics } from "../../ui/areas/dashboard/dashboard";
 import { loadInvoiceJournal } from "../../ui/areas/invoices/invoiceJournalQuery";
-import { listFinanceTransactions } from "../../ui/areas/banking/cashBank";
+import { listUnreconciledIncoming } from "../../ui/areas/banking/cashBank";
 import { listOpenReceivables } from "../../ui/areas/payments/payments";
 import { loadOverviewStatistics } from "../../ui/areas/reports/overviewStatistics";
 import { openTestDatabase } from "../../ui/test/testDatabase";
@@ -62,7 +62,7 @@ const pages: Page[] = [
   },
   {
     name: "OP-Abgleich",
-    load: async () => Promise.all([listFinanceTransactions("2000-01-01", "2100-12-31"), listOpenReceivables()]),
+    load: async () => Promise.all([listUnreconciledIncoming("2000-01-01", "2100-12-31"), listOpenReceivables()]),
     baseline: (`SELECT g.*, COALESCE(p.paid, 0) AS paid FROM (${GROSS} WHERE i.status NOT IN ('draft', 'cancelled') GROUP BY i.id) g
       LEFT JOIN (${PAID}) p ON p.invoice_id = g.id WHERE g.gross - COALESCE(p.paid, 0) > 0.005 ORDER BY g.due_date`),
   },

@@ -17,6 +17,9 @@ const Database = createRequire(path.join(repoRoot, "ui", "package.json"))("bette
 const DECADE_FILE = process.env.DECADE_FILE;
 const ARTICLES = Number(process.env.MATERIAL_ARTICLES ?? 100_000);
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
+// The decade's payments also stand as reconciled bank movements, as an
+// imported account would have them, plus a few not yet matched.
+const OPEN_MOVEMENTS = 30;
 if (!DECADE_FILE || !fs.existsSync(DECADE_FILE)) {
   console.error("DECADE_FILE muss eine mit bench/decade/seed.ts geschriebene Datei nennen.");
   process.exit(2);
@@ -31,12 +34,16 @@ const PAGES = [
   // The page shows its empty text while it loads: on the decade file only
   // rows count.
   ["Offene Posten", `!!document.querySelector(arguments[1] ? ".receivables-list tbody tr" : ".receivables-empty")`],
+  // Shows its empty texts while it loads as well: on the decade file only the
+  // unmatched movements count.
+  ["OP-Abgleich", `!!document.querySelector(arguments[1] ? ".matching-page .matching-item" : ".matching-page .matching-empty")`],
   ["Dashboard", `!!document.querySelector(".dashboard-kpis") && !document.body.textContent.includes("Dashboard wird geladen")`],
 ];
 
 // The set-up's rows (users, settings) go into a copy of the decade file,
 // which then replaces the profile's file: the decade's own schema comes from
-// the full migration, the sign-in from the set-up.
+// the full migration, the sign-in from the set-up. The articles and the bank
+// movements are added here.
 function moveDecadeIn(profile) {
   const target = path.join(profile.configDir, "kovarin.db");
   const work = `${target}.decade`;
@@ -67,6 +74,16 @@ function moveDecadeIn(profile) {
          (100 + i % 5000) / 100.0, (150 + i % 7000) / 100.0, i % 40, CASE WHEN i % 10 = 0 THEN 20 ELSE 0 END,
          CASE i % 4 WHEN 0 THEN 'Farbwerk Nord' WHEN 1 THEN 'Holzschutz AG' WHEN 2 THEN 'Malerbedarf Süd' ELSE 'Knauf' END,
          1, '2026-01-05T07:00:00.000Z', '2026-01-05T07:00:00.000Z', CASE WHEN i % 10 = 0 THEN 1 ELSE 0 END
+      FROM n;
+    INSERT OR IGNORE INTO cash_bank_accounts (id, name, account_type, ledger_account, iban, active, created_at)
+    VALUES ('decade-bank', 'Girokonto', 'bank', '1200', '', 1, '2016-01-01T07:00:00.000Z');
+    INSERT INTO finance_transactions (id, account_id, booking_date, amount, text, reference, invoice_id, invoice_type, reconciled, created_at)
+    SELECT 'decade-' || p.id, 'decade-bank', p.payment_date, p.amount, 'Zahlungseingang', COALESCE(p.reference, ''), p.invoice_id, 'outgoing', 1, p.created_at
+      FROM invoice_payments p;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${OPEN_MOVEMENTS})
+    INSERT INTO finance_transactions (id, account_id, booking_date, amount, text, reference, invoice_id, invoice_type, reconciled, created_at)
+    SELECT 'decade-open-' || i, 'decade-bank', '2026-01-' || printf('%02d', 1 + i % 28), 100 + i * 7.5, 'Zahlungseingang', 'Überweisung ' || i, NULL, NULL, 0,
+           '2026-01-05T07:00:00.000Z'
       FROM n;
     COMMIT`);
   const version = db.prepare("PRAGMA setup.user_version").get().user_version;
@@ -141,9 +158,9 @@ async function measure(withDecade) {
       const times = [];
       const lates = [];
       for (let round = 0; round < ROUNDS; round++) {
-      const [ms, late] = await visit(window, label, ready);
-      times.push(ms);
-      lates.push(late);
+        const [ms, late] = await visit(window, label, ready, withDecade);
+        times.push(ms);
+        lates.push(late);
       }
       figures[label] = { ms: median(times), late: Math.max(...lates) };
     }

@@ -51,6 +51,26 @@ describe("host window", () => {
     });
   });
 
+  it("sends a large answer compressed and a small one as it is, both arriving whole", async () => {
+    const result = await session.executeAsync(`
+      const post = (command, args) => fetch("/__bridge/" + encodeURIComponent(command), { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(args) });
+      const db = (await (await post("plugin:sql|load", { db: "sqlite:kovarin.db" })).json()).ok;
+      const answers = [];
+      for (const size of [1000, 600000]) {
+        const response = await post("plugin:sql|select", { db, query: "SELECT printf('%.*c', $1, 'ä') || char(34, 10) AS text", values: [size] });
+        const packed = response.headers.get("X-Lasuro-Packed");
+        const text = packed === "gzip" ? await new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).text() : await response.text();
+        const row = JSON.parse(text).ok[0];
+        answers.push([packed, row.text.length, row.text.slice(-3)]);
+      }
+      return answers;
+    `);
+    assert.deepEqual(result, [
+      [null, 1002, 'ä"\n'],
+      ["gzip", 600002, 'ä"\n'],
+    ]);
+  });
+
   it("creates the database on the first query and answers many plugin requests in flight", async () => {
     const dbFile = path.join(profile.configDir, "kovarin.db");
     const result = await session.executeAsync(`${PAGE_BRIDGE}

@@ -77,6 +77,10 @@ export const PAGE_BRIDGE = `
     if ((response.headers.get("Content-Type") ?? "").startsWith("application/octet-stream")) {
       return { bytes: await response.text() };
     }
+    // Large answers come gzip-compressed, as ui/db/bridge.ts unpacks them.
+    if (response.headers.get("X-Lasuro-Packed") === "gzip") {
+      return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).json();
+    }
     return response.json();
   };
   const callOk = async (name, args) => {

@@ -33,7 +33,12 @@ async function invokeOverScheme(command: string, args: InvokeArgs, options?: Inv
   if ((response.headers.get("Content-Type") ?? "").startsWith("application/octet-stream")) {
     return new Uint8Array(await response.arrayBuffer());
   }
-  const text = await response.text();
+  let text: string;
+  try {
+    text = await answerText(response);
+  } catch {
+    throw `Ungültige Antwort des Programms auf ${command}.`;
+  }
   let envelope: { ok?: unknown; error?: unknown };
   try {
     envelope = JSON.parse(text);
@@ -42,6 +47,16 @@ async function invokeOverScheme(command: string, args: InvokeArgs, options?: Inv
   }
   if ("error" in envelope) throw typeof envelope.error === "string" ? envelope.error : JSON.stringify(envelope.error);
   return envelope.ok;
+}
+
+// Large answers come gzip-compressed under this header (named the same in
+// the host's bridge): the web view receives a scheme's answer in small
+// pieces, so fewer bytes arrive sooner.
+const PACKED_HEADER = "X-Lasuro-Packed";
+
+function answerText(response: Response): Promise<string> {
+  if (response.headers.get(PACKED_HEADER) !== "gzip" || response.body === null) return response.text();
+  return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).text();
 }
 
 let implementation: InvokeImplementation = invokeOverScheme;

@@ -129,6 +129,19 @@ describe("money module", () => {
     expect(sumEuros([1.005, 2.675])).toBe(3.69);
     expect(sumEuros([])).toBe(0);
   });
+
+  it("takes whole cents by the decimal rule, near the shortcut's bound and beyond it", () => {
+    // lineCents(x, 1) reads the decimal text of x: the rule eurosToCents keeps.
+    const amounts = [0.07, -0.07, 19.99, 0.285, -0.285, 10.005, 1.0049999999999999, 0.1 + 0.2, 999_999_999.99, -999_999_999.99, 1_000_000_000.01, 123_456_789_012.34, 1e-7];
+    const next = seededRandom(20260613);
+    for (let i = 0; i < 2000; i++) amounts.push(Math.round((next() - 0.3) * 1e11) / 100, Math.round((next() - 0.3) * 1e9) / 1000);
+    expect(amounts.map(eurosToCents)).toEqual(amounts.map((amount) => lineCents(amount, 1)));
+  });
+
+  it("adds sums past 2^52 cents exactly and refuses past the largest exact number", () => {
+    expect(sumEuros([40_000_000_000_000, 40_000_000_000_000, 1.01])).toBe(80_000_000_000_001.01);
+    expect(() => sumEuros([50_000_000_000_000, 50_000_000_000_000])).toThrow("Betrag nicht berechenbar: Der Betrag ist zu groß.");
+  });
 });
 
 // --- independent oracle ----------------------------------------------------

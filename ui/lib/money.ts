@@ -83,9 +83,19 @@ export function centsToEuros(cents: number): number {
   return cents === 0 ? 0 : cents / 100;
 }
 
+// Below this magnitude two amounts of whole cents lie further apart than
+// any double's rounding interval, so an amount that is its whole cents
+// divided by 100 has exactly those cents as its decimal text.
+const WHOLE_CENTS_LIMIT = 1e9;
+
 // An amount already in euros (a stored total, a payment) as whole cents, by
-// its decimal text, halves away from zero.
+// its decimal text, halves away from zero. Amounts that are already whole
+// cents (nearly all: sums of a decade's invoices) skip the decimal text.
 export function eurosToCents(euros: number | null | undefined): number {
+  if (typeof euros === "number" && Math.abs(euros) < WHOLE_CENTS_LIMIT) {
+    const cents = Math.round(euros * 100);
+    if (cents / 100 === euros) return cents === 0 ? 0 : cents;
+  }
   return safeCents(productCents(decimalOf(euros, "Der Betrag"), { digits: 1n, scale: 0 }));
 }
 
@@ -131,11 +141,24 @@ export function documentTotals(items: readonly MoneyItem[], vatRate: number | nu
 
 // Sums amounts that are each a whole number of cents (document totals) without
 // the drift of repeated binary additions.
+const EXACT_ADDEND = 2 ** 52;
+
+// Whole cents add up as plain numbers while both the sum so far and the next
+// amount stay below 2^52, so the addition is exact; beyond that in BigInt.
 export function sumEuros(amounts: Iterable<number>): number {
   let cents = 0n;
-  for (const amount of amounts) cents += BigInt(eurosToCents(amount));
-  return centsToEuros(safeCents(cents));
+  let pending = 0;
+  for (const amount of amounts) {
+    const next = eurosToCents(amount);
+    if (Math.abs(pending) < EXACT_ADDEND && Math.abs(next) < EXACT_ADDEND) pending += next;
+    else {
+      cents += BigInt(pending) + BigInt(next);
+      pending = 0;
+    }
+  }
+  return centsToEuros(safeCents(cents + BigInt(pending)));
 }
+
 
 // An amount that is a whole number of cents as it stands, not just after
 // rounding: the books keep cents, and a typed 10.004999 is a typing slip,

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include <libsoup/soup.h>
@@ -21,6 +22,9 @@ namespace lasuro::host {
 namespace {
 
 constexpr const char* kJsonType = "application/json";
+constexpr gint64 kCompressFrom = 256 * 1024;
+// Named the same in ui/db/bridge.ts.
+constexpr const char* kPackedHeader = "X-Lasuro-Packed";
 constexpr const char* kBytesType = "application/octet-stream";
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -296,7 +300,19 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* con
   g_autoptr(GBytes) data = g_bytes_new_with_free_func(heap->data(), heap->size(),
                                                       [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(data);
-  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
+  // The web view reads a scheme's answer in small pieces, each a round trip
+  // between its processes, so a large answer (all invoices of ten years)
+  // takes time by its bytes: large JSON answers go gzip-compressed (fastest
+  // level; JSON shrinks to about a tenth) and the page unpacks them.
+  const bool packed = size >= kCompressFrom && std::string_view(content_type) == kJsonType;
+  g_autoptr(GInputStream) body = nullptr;
+  if (packed) {
+    g_autoptr(GZlibCompressor) compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 1);
+    body = g_converter_input_stream_new(stream, G_CONVERTER(compressor));
+  } else {
+    body = G_INPUT_STREAM(g_object_ref(stream));
+  }
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(body, packed ? -1 : size);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -304,6 +320,9 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* con
   // without it the page's fetch cannot tell a file's bytes from a JSON answer.
   soup_message_headers_append(headers, "Content-Type", content_type);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  // A header of our own rather than Content-Encoding: the web view does not
+  // decode a custom scheme's answer itself.
+  if (packed) soup_message_headers_append(headers, kPackedHeader, "gzip");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
 }

@@ -10,6 +10,7 @@ import {
   deactivateCashBankAccount,
   listCashBankAccounts,
   listFinanceTransactions,
+  listUnreconciledIncoming,
 } from "./cashBank";
 
 let t: TestDatabase | null = null;
@@ -68,6 +69,29 @@ describe("cash and bank accounts", () => {
     expect((await listFinanceTransactions("2026-03-01", "2026-03-01")).map((m) => m.amount)).toEqual([-7.5]);
     const db = await getDb();
     expect(await db.select("SELECT active FROM cash_bank_accounts WHERE id = $1", [bank])).toEqual([{ active: 0 }]);
+  });
+
+  it("lists what is left to match as the full list filtered to unreconciled incoming movements, odd stored values included", async () => {
+    t = await openTestDatabase();
+    const bank = await createCashBankAccount({ name: "Bank", accountType: "bank" });
+    for (const [amount, reconciled, day] of [
+      [10, false, "02"],
+      [10, true, "02"],
+      [-4, false, "03"],
+      [0, false, "03"],
+      [0.01, false, "04"],
+      [25, false, "05"],
+    ] as const) {
+      await createFinanceTransaction({ accountId: bank, bookingDate: `2026-03-${day}`, amount, reconciled });
+    }
+    await createFinanceTransaction({ accountId: "gone", bookingDate: "2026-03-02", amount: 1 });
+    await createFinanceTransaction({ accountId: bank, bookingDate: "2026-04-01", amount: 3 });
+    // Written by another program: a flag that is neither 0 nor 1 reads as not reconciled.
+    await (await getDb()).execute("UPDATE finance_transactions SET reconciled = 2 WHERE amount = 25");
+    const left = await listUnreconciledIncoming("2026-03-01", "2026-03-31");
+    const all = await listFinanceTransactions("2026-03-01", "2026-03-31");
+    expect(left).toEqual(all.filter((movement) => !movement.reconciled && movement.amount > 0));
+    expect(left.map((movement) => movement.amount)).toEqual([25, 0.01, 10]);
   });
 
   it("stores nothing for an amount that is no number", async () => {

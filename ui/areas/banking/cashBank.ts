@@ -153,14 +153,25 @@ interface MovementRow {
 
 // Deactivated accounts included; a movement whose account row is missing is
 // not listed. Dates are compared as text (year-month-day).
-export async function listFinanceTransactions(fromDate: string, toDate: string): Promise<FinanceTransaction[]> {
+export function listFinanceTransactions(fromDate: string, toDate: string): Promise<FinanceTransaction[]> {
+  return selectMovements("", [fromDate, toDate]);
+}
+
+// The incoming movements not marked reconciled, as listFinanceTransactions
+// would list them: what is left to match, read without the years of settled
+// movements.
+export function listUnreconciledIncoming(fromDate: string, toDate: string): Promise<FinanceTransaction[]> {
+  return selectMovements(" AND t.reconciled IS NOT 1 AND t.amount > 0", [fromDate, toDate]);
+}
+
+async function selectMovements(condition: string, values: [fromDate: string, toDate: string]): Promise<FinanceTransaction[]> {
   const db = await getDb();
   await ensureCashBankTables(db);
   const rows = await db.select<MovementRow>(
     "SELECT t.id, t.account_id, a.name AS account_name, t.booking_date, t.amount, t.text, t.reference, t.invoice_id, t.invoice_type, t.reconciled " +
       "FROM finance_transactions t JOIN cash_bank_accounts a ON a.id = t.account_id " +
-      "WHERE t.booking_date >= $1 AND t.booking_date <= $2 ORDER BY t.booking_date DESC, t.created_at DESC, t.id",
-    [fromDate, toDate],
+      `WHERE t.booking_date >= $1 AND t.booking_date <= $2${condition} ORDER BY t.booking_date DESC, t.created_at DESC, t.id`,
+    values,
   );
   return rows.map((row) => ({
     id: row.id,

@@ -81,7 +81,8 @@ export function InvoiceJournalPage() {
   };
 
   const visible = useMemo(() => searchInvoiceJournal(rows, search), [rows, search]);
-  const sums = journalSums(visible);
+  const sums = useMemo(() => journalSums(visible), [visible]);
+  const breakdown = useMemo(() => vatBreakdown(visible), [visible]);
 
   // Each invoice's payments are loaded once, on its first opening.
   function toggleDetail(invoiceId: string) {
@@ -270,7 +271,7 @@ export function InvoiceJournalPage() {
               </tr>
             </thead>
             <tbody>
-              {vatBreakdown(visible).map((line) => (
+              {breakdown.map((line) => (
                 <tr key={line.rate}>
                   <td>
                     <strong>{`${line.rate}%`}</strong>

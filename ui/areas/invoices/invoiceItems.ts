@@ -160,6 +160,9 @@ export async function moneyItemsByInvoice(db: SqlDatabase, where = "", values: u
 // as `LEFT JOIN ${invoiceNetCentsTable(where)} nc ON nc.invoice_id = i.id`;
 // an invoice without items has no row there and a net of 0.
 export function invoiceNetCentsTable(where = ""): string {
+  // Without a condition the invoices need not be read: the outer join to
+  // them drops the items of any missing invoice anyway.
+  if (where === "") return "(SELECT it.invoice_id, SUM(line_cents(it.quantity, it.unit_price)) AS net_cents FROM invoice_items it GROUP BY it.invoice_id)";
   return `(SELECT it.invoice_id, SUM(line_cents(it.quantity, it.unit_price)) AS net_cents
              FROM invoices i JOIN invoice_items it ON it.invoice_id = i.id${where} GROUP BY it.invoice_id)`;
 }

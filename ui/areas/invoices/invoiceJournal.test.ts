@@ -9,6 +9,7 @@ import type { InvoicePayment } from "../payments/payments";
 import { journalCsv, journalHtml, loadJournalPayments, loadPaymentsOfRows, paymentDetailsText, vatBreakdown, type JournalPayment } from "./invoiceJournalExport";
 import { invoiceRelationLabel, loadInvoiceJournal, searchInvoiceJournal, type InvoiceJournalRow } from "./invoiceJournalQuery";
 import { createCancellationInvoice } from "./invoiceReversals";
+import { ensureInvoiceAuditTables } from "../../db/ensureTables";
 
 let t: TestDatabase | null = null;
 afterEach(() => {
@@ -126,6 +127,76 @@ describe("loadInvoiceJournal", () => {
     expect(all[rows.findIndex((row) => row.invoiceNumber === 1000)].map(({ payment, reversals }) => [payment.id, reversals.map((r) => r.id)])).toEqual([
       ["pay-2", []],
       ["pay-1", expect.arrayContaining(["r-2", "r-3"])],
+    ]);
+  });
+
+  it("takes each invoice's latest link from either end: newest stamp, then the later row; a link to itself is its source", async () => {
+    t = await seedJournal();
+    const db = await getDb();
+    await ensureInvoiceAuditTables(db);
+    const links: [string, string, string, string][] = [
+      // 1000: an older correction it is the source of, a newer storno it is the target of.
+      ["i-1000", "i-1001", "correction", "2026-03-01T08:00:00Z"],
+      ["i-1003", "i-1000", "storno", "2026-03-02T08:00:00Z"],
+      // 1001 also sees the first link; the two equal stamps of 1004 go to the later row.
+      ["i-1004", "i-1002", "correction", "2026-03-05T08:00:00Z"],
+      ["i-1001", "i-1004", "merge", "2026-03-05T08:00:00Z"],
+      ["i-1005", "i-1005", "correction", "2026-03-06T08:00:00Z"],
+      // The other end no longer exists: the type stays, the number is null.
+      ["i-1002", "i-gone", "correction", "2026-03-07T08:00:00Z"],
+    ];
+    for (const [index, [source, target, type, stamp]] of links.entries())
+      await db.execute("INSERT INTO invoice_links(id, source_invoice_id, target_invoice_id, relation_type, created_at) VALUES($1, $2, $3, $4, $5)", [
+        `l-${index}`,
+        source,
+        target,
+        type,
+        stamp,
+      ]);
+    const rows = await loadInvoiceJournal();
+    expect(rows.map((row) => [row.invoiceNumber, row.relationType, row.relatedInvoiceNumber, row.relationDirection, invoiceRelationLabel(row)])).toEqual([
+      [1005, "correction", 1005, "source", "Korrigiert durch Nr. 1005"],
+      [1000, "storno", 1003, "target", "Storno zu Nr. 1003"],
+      [1001, "merge", 1004, "source", "merge · Nr. 1004"],
+      [1002, "correction", null, "source", "—"],
+      [1003, "storno", 1000, "source", "Storniert durch Nr. 1000"],
+      [1004, "merge", 1001, "target", "merge · Nr. 1001"],
+    ]);
+    // Only the source of a storno link is settled by it.
+    expect(byNumber(rows, 1003)).toMatchObject({ status: "cancelled", openAmount: 0, paymentStatus: "Storniert" });
+    expect(byNumber(rows, 1000)).toMatchObject({ status: "sent", openAmount: 99, paymentStatus: "Teilbezahlt" });
+  });
+
+  it("takes the paid amount by its decimal text and never below 0", async () => {
+    t = await seedJournal();
+    // 10.005 is stored as 10.00499…: its text rounds half up to 10.01. Three
+    // binary additions of 0.1 stay 30 cents; reversals beyond the allocation give 0.
+    await insertAllocation("a-5", "manual-5", "i-1003", 10.005);
+    await seedInvoice("i-1006", 1006, [[1, 10]], { invoice_date: "2026-04-01" });
+    for (const id of ["a-6", "a-7", "a-8"]) await insertAllocation(id, `manual-${id}`, "i-1006", 0.1);
+    await insertReversal("r-9", "a-2", 200);
+    const rows = await loadInvoiceJournal();
+    expect(byNumber(rows, 1003)).toMatchObject({ paidAmount: 10.01, openAmount: 0 });
+    expect(byNumber(rows, 1006)).toMatchObject({ grossAmount: 11.9, paidAmount: 0.3, openAmount: 11.6, paymentStatus: "Teilbezahlt" });
+    expect(byNumber(rows, 1001)).toMatchObject({ paidAmount: 0, openAmount: 119, paymentStatus: "Offen" });
+  });
+
+  it("names each invoice's own customer and project when a filter leaves out others", async () => {
+    t = await seedJournal();
+    await insertCustomerRow("c-2", 10002, { company: "  ", first_name: " Erika", last_name: "Muster " });
+    await insertProjectRow("p-2", 8, "c-2", { title: "Treppenhaus" });
+    await seedInvoice("i-2000", 2000, [[1, 10]], { customer_id: "c-2", project_id: "p-2", invoice_date: "2026-03-02" });
+    await seedInvoice("i-2001", 2001, [[1, 10]], { customer_id: "c-2", invoice_date: "2026-03-02" });
+    const names = async (filter: Parameters<typeof loadInvoiceJournal>[0]) =>
+      (await loadInvoiceJournal(filter)).map((row) => [row.invoiceNumber, row.customerName, row.projectName]);
+    expect(await names({ from: "2026-03-02", to: "2026-03-02" })).toEqual([
+      [1001, "Wohnbau Nord GmbH", "—"],
+      [2000, "Erika Muster", "8 – Treppenhaus"],
+      [2001, "Erika Muster", "—"],
+    ]);
+    expect(await names({ to: "2026-03-01" })).toEqual([
+      [1005, "Wohnbau Nord GmbH", "—"],
+      [1000, "Wohnbau Nord GmbH", "7 – Fassade <Nord>"],
     ]);
   });
 

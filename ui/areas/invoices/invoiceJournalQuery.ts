@@ -1,8 +1,8 @@
-import { getDb, type SqlDatabase } from "../../db/database";
-import { centsToEuros, eurosToCents } from "../../lib/money";
-import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
-import { netAllocatedSql, paymentTables, reversedJoin } from "../payments/paymentTables";
-import { INVOICE_CENT_COLUMNS, invoiceCentTotals, invoiceNetCentsTable, type InvoiceCentColumns } from "./invoiceItems";
+import { getDb } from "../../db/database";
+import { centsToEuros } from "../../lib/money";
+import { customerDisplayName } from "../customers/customers";
+import { netAllocatedSql, paymentTables, reversedJoin, type PaymentTables } from "../payments/paymentTables";
+import { invoiceNetCentsTable } from "./invoiceItems";
 import { invoiceLinksTableExists, stornoSourceCondition } from "./invoiceLinks";
 import type { InvoiceStatus } from "./invoices";
 
@@ -47,21 +47,6 @@ export const JOURNAL_PAYMENT_STATES = {
   open: "Offen",
 } as const;
 
-interface JournalSqlRow extends JoinedCustomerColumns, InvoiceCentColumns {
-  id: string;
-  invoice_number: number;
-  invoice_date: string | null;
-  due_date: string | null;
-  status: string;
-  vat_rate: number | null;
-  project_number: number | null;
-  project_title: string | null;
-  relation_type: string | null;
-  related_number: number | null;
-  relation_direction: string | null;
-  cancelled_by_storno: number;
-}
-
 interface Conditions {
   where: string;
   values: unknown[];
@@ -86,31 +71,29 @@ function journalConditions(filter: InvoiceJournalFilter): Conditions {
   return { where: parts.length > 0 ? ` WHERE ${parts.join(" AND ")}` : "", values };
 }
 
-// The invoice's latest link seen from either end, by creation time.
-function latestLinkColumns(withLinks: boolean): string {
-  if (!withLinks) return "NULL AS relation_type, NULL AS related_number, NULL AS relation_direction";
-  const latest =
-    "FROM invoice_links l WHERE l.source_invoice_id = i.id OR l.target_invoice_id = i.id ORDER BY l.created_at DESC, l.rowid DESC LIMIT 1";
-  return [
-    `(SELECT l.relation_type ${latest}) AS relation_type`,
-    `(SELECT other.invoice_number FROM invoices other WHERE other.id = (SELECT CASE WHEN l.source_invoice_id = i.id THEN l.target_invoice_id ELSE l.source_invoice_id END ${latest})) AS related_number`,
-    `(SELECT CASE WHEN l.source_invoice_id = i.id THEN 'source' ELSE 'target' END ${latest}) AS relation_direction`,
-  ].join(", ");
+// Each invoice's latest link by creation time, seen from either end: its
+// type, the other invoice's number and this invoice's end, as one JSON array.
+// One pass over the links (a link to itself counts as its source) instead of
+// a look-up per invoice.
+function latestLinkJoin(withLinks: boolean): string {
+  if (!withLinks) return "";
+  return ` LEFT JOIN (
+      SELECT ends.invoice_id, json_array(ends.relation_type, other.invoice_number, ends.direction) AS relation
+        FROM (SELECT e.*, ROW_NUMBER() OVER (PARTITION BY e.invoice_id ORDER BY e.created_at DESC, e.link_row DESC, e.direction ASC) AS latest
+                FROM (SELECT source_invoice_id AS invoice_id, target_invoice_id AS other_id, 'source' AS direction, relation_type, created_at, rowid AS link_row
+                        FROM invoice_links
+                      UNION ALL
+                      SELECT target_invoice_id, source_invoice_id, 'target', relation_type, created_at, rowid FROM invoice_links) e) ends
+        LEFT JOIN invoices other ON other.id = ends.other_id
+       WHERE ends.latest = 1) lk ON lk.invoice_id = i.id`;
 }
 
 // Net allocated per invoice (allocations of type 'outgoing' less their
 // reversals); payments without an allocation do not count.
-async function paidByInvoice(db: SqlDatabase, conditions: Conditions): Promise<Map<string, number>> {
-  const tables = await paymentTables(db);
-  const paid = new Map<string, number>();
-  if (!tables.allocations) return paid;
-  const rows = await db.select<{ invoice_id: string; paid: number | null }>(
-    `SELECT a.invoice_id, ${netAllocatedSql(tables.reversals)} AS paid FROM payment_allocations a${reversedJoin(tables.reversals)}` +
-      ` WHERE a.invoice_type = 'outgoing' AND a.invoice_id IN (SELECT i.id FROM invoices i${conditions.where}) GROUP BY a.invoice_id`,
-    conditions.values,
-  );
-  for (const row of rows) paid.set(row.invoice_id, Number(row.paid ?? 0));
-  return paid;
+function paidJoin(tables: PaymentTables): string {
+  if (!tables.allocations) return "";
+  return ` LEFT JOIN (SELECT a.invoice_id, ${netAllocatedSql(tables.reversals)} AS paid FROM payment_allocations a${reversedJoin(tables.reversals)}
+                      WHERE a.invoice_type = 'outgoing' GROUP BY a.invoice_id) pa ON pa.invoice_id = i.id`;
 }
 
 const TOLERANCE_CENTS = 0.5;
@@ -123,58 +106,106 @@ export function journalPaymentState(status: string, cancelledByStorno: boolean, 
   return JOURNAL_PAYMENT_STATES.open;
 }
 
+// One invoice as the statement sends it: a JSON array in this order, so that
+// a decade of invoices crosses the bridge as one compact text instead of an
+// object with every column name per row. Customer and project are keys into
+// lists of their own, sent once each instead of once per invoice.
+type JournalEntry = [
+  id: string,
+  invoiceNumber: number,
+  invoiceDate: string | null,
+  dueDate: string | null,
+  status: string,
+  vatRate: number | null,
+  customerKey: number,
+  projectKey: number | null,
+  netCents: number,
+  vatCents: number,
+  paidCents: number,
+  cancelledByStorno: number,
+  relation: [type: string | null, relatedNumber: number | null, direction: string] | null,
+];
+type CustomerEntry = [key: number, company: string | null, firstName: string | null, lastName: string | null];
+type ProjectEntry = [key: number, projectNumber: number | null, title: string | null];
+
+interface JournalAnswer {
+  entries: string | null;
+  customers: string | null;
+  projects: string | null;
+}
+
+// All rows in one statement: the net by line_cents, VAT by vat_cents, the
+// paid amount in cents by the rule of eurosToCents (line_cents with the
+// factor 1 is that rule inside SQLite), never below 0. The three lists come
+// from one statement, so they see the same state of the file.
 export async function loadInvoiceJournal(filter: InvoiceJournalFilter = {}): Promise<InvoiceJournalRow[]> {
   const db = await getDb();
   const withLinks = await invoiceLinksTableExists(db);
   const conditions = journalConditions(filter);
   const cancelled = await stornoSourceCondition("i", db);
-  const rows = await db.select<JournalSqlRow>(
-    `SELECT i.id, i.invoice_number, i.invoice_date, i.due_date, i.status, i.vat_rate,
-            c.company AS customer_company, c.first_name AS customer_first_name, c.last_name AS customer_last_name,
-            p.project_number, p.title AS project_title,
-            ${latestLinkColumns(withLinks)},
-            CASE WHEN ${cancelled} THEN 1 ELSE 0 END AS cancelled_by_storno,
-            ${INVOICE_CENT_COLUMNS}
-       FROM invoices i
-       JOIN customers c ON c.id = i.customer_id
-       LEFT JOIN projects p ON p.id = i.project_id
-       LEFT JOIN ${invoiceNetCentsTable(conditions.where)} nc ON nc.invoice_id = i.id${conditions.where}
-      ORDER BY i.invoice_date ASC, i.invoice_number ASC`,
+  const tables = await paymentTables(db);
+  const [answer] = await db.select<JournalAnswer>(
+    `SELECT (SELECT json_group_array(json_array(id, invoice_number, invoice_date, due_date, status, vat_rate, customer_key, project_key,
+                                                net_cents, vat_cents, paid_cents, cancelled_by_storno, json(relation)))
+               FROM (SELECT i.id, i.invoice_number, i.invoice_date, i.due_date, i.status, i.vat_rate, c.rowid AS customer_key, p.rowid AS project_key,
+                            COALESCE(nc.net_cents, 0) AS net_cents, vat_cents(COALESCE(nc.net_cents, 0), i.vat_rate) AS vat_cents,
+                            ${tables.allocations ? "MAX(0, line_cents(COALESCE(pa.paid, 0), 1))" : "0"} AS paid_cents,
+                            CASE WHEN ${cancelled} THEN 1 ELSE 0 END AS cancelled_by_storno,
+                            ${withLinks ? "lk.relation" : "NULL"} AS relation
+                       FROM invoices i
+                       JOIN customers c ON c.id = i.customer_id
+                       LEFT JOIN projects p ON p.id = i.project_id
+                       LEFT JOIN ${invoiceNetCentsTable(conditions.where)} nc ON nc.invoice_id = i.id${paidJoin(tables)}${latestLinkJoin(withLinks)}${conditions.where}
+                      ORDER BY i.invoice_date ASC, i.invoice_number ASC)) AS entries,
+            (SELECT json_group_array(json_array(c.rowid, c.company, c.first_name, c.last_name)) FROM customers c
+              WHERE c.id IN (SELECT i.customer_id FROM invoices i${conditions.where})) AS customers,
+            (SELECT json_group_array(json_array(p.rowid, p.project_number, p.title)) FROM projects p
+              WHERE p.id IN (SELECT i.project_id FROM invoices i${conditions.where})) AS projects`,
     conditions.values,
   );
-  const paid = await paidByInvoice(db, conditions);
-  return rows.map((row) => {
-    const vatRate = Number(row.vat_rate ?? 0);
-    const totals = invoiceCentTotals(row);
-    const paidCents = Math.max(0, eurosToCents(paid.get(row.id) ?? 0));
-    const cancelledByStorno = Number(row.cancelled_by_storno) === 1;
-    // A cancelled original is settled by its cancellation invoice: nothing of
-    // it is still owed, whatever was paid on it.
-    const openCents = cancelledByStorno ? 0 : Math.max(0, totals.grossCents - paidCents);
-    const direction = row.relation_direction === "source" || row.relation_direction === "target" ? row.relation_direction : "";
-    return {
-      id: row.id,
-      invoiceId: row.id,
-      invoiceNumber: Number(row.invoice_number),
-      invoiceDate: row.invoice_date ?? "",
-      dueDate: row.due_date ?? "",
-      customerName: joinedCustomerName(row) || "—",
-      projectName: row.project_number == null ? "—" : `${row.project_number} – ${row.project_title ?? ""}`,
-      // The status shown is the one of the shared rule: a reversed original
-      // reads as cancelled, as on the invoices list and the dashboard.
-      status: cancelledByStorno ? "cancelled" : row.status,
-      netAmount: totals.net,
-      vatRate,
-      vatAmount: totals.vat,
-      grossAmount: totals.gross,
-      paidAmount: centsToEuros(paidCents),
-      openAmount: centsToEuros(openCents),
-      paymentStatus: journalPaymentState(row.status, cancelledByStorno, paidCents, openCents),
-      relationType: row.relation_type ?? "",
-      relatedInvoiceNumber: row.related_number == null ? null : Number(row.related_number),
-      relationDirection: direction,
-    };
-  });
+  const customers = new Map<number, string>();
+  for (const [key, company, firstName, lastName] of parseList<CustomerEntry>(answer?.customers))
+    customers.set(key, customerDisplayName({ company, firstName, lastName }) || "—");
+  const projects = new Map<number, string>();
+  for (const [key, projectNumber, title] of parseList<ProjectEntry>(answer?.projects))
+    projects.set(key, projectNumber == null ? "—" : `${projectNumber} – ${title ?? ""}`);
+  return parseList<JournalEntry>(answer?.entries).map((entry) => journalRow(entry, customers, projects));
+}
+
+function parseList<T>(text: string | null | undefined): T[] {
+  return JSON.parse(text ?? "[]") as T[];
+}
+
+function journalRow(entry: JournalEntry, customers: ReadonlyMap<number, string>, projects: ReadonlyMap<number, string>): InvoiceJournalRow {
+  const [id, invoiceNumber, invoiceDate, dueDate, status, vatRate, customerKey, projectKey, netCents, vatCents, paidCents, storno, relation] = entry;
+  const grossCents = netCents + vatCents;
+  const cancelledByStorno = storno === 1;
+  // A cancelled original is settled by its cancellation invoice: nothing of
+  // it is still owed, whatever was paid on it.
+  const openCents = cancelledByStorno ? 0 : Math.max(0, grossCents - paidCents);
+  const [relationType, relatedNumber, direction] = relation ?? [null, null, ""];
+  return {
+    id,
+    invoiceId: id,
+    invoiceNumber: Number(invoiceNumber),
+    invoiceDate: invoiceDate ?? "",
+    dueDate: dueDate ?? "",
+    customerName: customers.get(customerKey) ?? "—",
+    projectName: projectKey == null ? "—" : (projects.get(projectKey) ?? "—"),
+    // The status shown is the one of the shared rule: a reversed original
+    // reads as cancelled, as on the invoices list and the dashboard.
+    status: cancelledByStorno ? "cancelled" : status,
+    netAmount: centsToEuros(netCents),
+    vatRate: Number(vatRate ?? 0),
+    vatAmount: centsToEuros(vatCents),
+    grossAmount: centsToEuros(grossCents),
+    paidAmount: centsToEuros(paidCents),
+    openAmount: centsToEuros(openCents),
+    paymentStatus: journalPaymentState(status, cancelledByStorno, paidCents, openCents),
+    relationType: relationType ?? "",
+    relatedInvoiceNumber: relatedNumber == null ? null : Number(relatedNumber),
+    relationDirection: direction === "source" || direction === "target" ? direction : "",
+  };
 }
 
 export function invoiceRelationLabel(row: Pick<InvoiceJournalRow, "relationType" | "relatedInvoiceNumber" | "relationDirection">): string {
@@ -186,15 +217,23 @@ export function invoiceRelationLabel(row: Pick<InvoiceJournalRow, "relationType"
   return `${row.relationType} · ${other}`;
 }
 
+// Each row's search text, built on its first search and kept with the row
+// object: a keystroke over a decade's rows then only compares.
+const searchTexts = new WeakMap<InvoiceJournalRow, string>();
+
+function searchText(row: InvoiceJournalRow): string {
+  let text = searchTexts.get(row);
+  if (text === undefined) {
+    text = [row.invoiceNumber, row.customerName, row.projectName, row.status, row.paymentStatus, invoiceRelationLabel(row)].join(" ").toLowerCase();
+    searchTexts.set(row, text);
+  }
+  return text;
+}
+
 // The live search of the journal page: number, customer, project, stored
 // status code, payment state and link text.
 export function searchInvoiceJournal(rows: readonly InvoiceJournalRow[], search: string): InvoiceJournalRow[] {
   const needle = search.trim().toLowerCase();
   if (needle === "") return [...rows];
-  return rows.filter((row) =>
-    [row.invoiceNumber, row.customerName, row.projectName, row.status, row.paymentStatus, invoiceRelationLabel(row)]
-      .join(" ")
-      .toLowerCase()
-      .includes(needle),
-  );
+  return rows.filter((row) => searchText(row).includes(needle));
 }

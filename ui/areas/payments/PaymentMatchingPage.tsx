@@ -3,7 +3,7 @@ import { errorText } from "../../lib/errorText";
 import { MovementButton } from "./MovementButton";
 import { formatEuro, todayIso } from "../../lib/format";
 import { listAccountParties } from "../accounting/accountParties";
-import { listCashBankAccounts, listFinanceTransactions, type FinanceTransaction } from "../banking/cashBank";
+import { listCashBankAccounts, listUnreconciledIncoming, type FinanceTransaction } from "../banking/cashBank";
 import { allocateCustomerPayment, rankPaymentMatches, type MatchCandidate } from "./matching";
 import { listOpenReceivables, type OpenReceivable } from "./payments";
 
@@ -25,8 +25,8 @@ export function PaymentMatchingPage() {
 
   const load = useCallback(async () => {
     try {
-      const [movements, open] = await Promise.all([listFinanceTransactions("2000-01-01", todayIso()), listOpenReceivables()]);
-      setPayments(movements.filter((movement) => !movement.reconciled && movement.amount > 0));
+      const [movements, open] = await Promise.all([listUnreconciledIncoming("2000-01-01", todayIso()), listOpenReceivables()]);
+      setPayments(movements);
       setReceivables(open);
     } catch (failure) {
       console.error("OP-Abgleich konnte nicht geladen werden:", failure);
