@@ -169,7 +169,10 @@ export async function loadInvoiceJournal(filter: InvoiceJournalFilter = {}): Pro
   const projects = new Map<number, string>();
   for (const [key, projectNumber, title] of parseList<ProjectEntry>(answer?.projects))
     projects.set(key, projectNumber == null ? "—" : `${projectNumber} – ${title ?? ""}`);
-  return parseList<JournalEntry>(answer?.entries).map((entry) => journalRow(entry, customers, projects));
+  const rows = parseList<JournalEntry>(answer?.entries).map((entry) => journalRow(entry, customers, projects));
+  // SQLite hands the aggregate the rows in the subquery's order, but does not
+  // promise to; sorting rows that are already in order costs one pass.
+  return rows.sort((a, b) => (a.invoiceDate < b.invoiceDate ? -1 : a.invoiceDate > b.invoiceDate ? 1 : a.invoiceNumber - b.invoiceNumber));
 }
 
 function parseList<T>(text: string | null | undefined): T[] {
