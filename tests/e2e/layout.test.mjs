@@ -29,6 +29,20 @@ describe("layout at 1,280 × 800 and 1,000 × 700", () => {
     session = await startApp(profile);
     await completeSetup(session);
     await session.runSql(longCustomerInserts);
+    // A year's turnover of a large firm on one invoice: the journal's sums
+    // then have the width a decade of invoices gives them.
+    await session.runSql([
+      {
+        query:
+          "INSERT INTO invoices (id, invoice_number, customer_id, status, vat_rate, invoice_date, due_date, created_at, updated_at) VALUES ('big', 1000, 'emoji-name', 'sent', 19, '2026-03-02', '2026-03-16', $1, $1)",
+        values: ["2026-03-02T08:00:00.000Z"],
+      },
+      {
+        query:
+          "INSERT INTO invoice_items (id, invoice_id, position, description, quantity, unit_price, created_at, updated_at) VALUES ('big-1', 'big', 1, 'Fassaden', 1, 88888888.88, $1, $1)",
+        values: ["2026-03-02T08:00:00.000Z"],
+      },
+    ]);
     // The root reads the customers at start: a reload shows the seeded ones.
     await session.execute(`location.reload(); return true;`);
     await reachDashboard(session);
@@ -69,6 +83,26 @@ describe("layout at 1,280 × 800 and 1,000 × 700", () => {
       const keyed = await session.execute(`return { entry: document.activeElement.textContent.trim(), outline: getComputedStyle(document.activeElement).outlineStyle };`);
       assert.notEqual(keyed.entry, "Lohnkalkulation");
       assert.notEqual(keyed.outline, "none");
+    });
+
+    it(`invoice journal sums at ${label}`, async () => {
+      await resizeWindow(session, size);
+      await navigate(session, "Rechnungsausgangsbuch");
+      await session.waitFor(`return !!document.querySelector(".invoice-journal-figures strong") && document.body.textContent.includes("105.777.777,77");`);
+      await session.screenshot(`invoice-journal-${label}`);
+      const cut = await session.execute(`
+        const row = document.querySelector(".invoice-journal-figures").getBoundingClientRect();
+        return [...document.querySelectorAll(".invoice-journal-figures .card")]
+          .filter((card) => { const box = card.getBoundingClientRect(); const figure = card.querySelector("strong");
+            return box.right > row.right + 0.5 || box.left < row.left - 0.5 || figure.scrollWidth > figure.clientWidth; })
+          .map((card) => card.textContent);`);
+      assert.deepEqual(cut, []);
+      // The row's amounts are shown whole, not cut off by their column.
+      const clipped = await session.execute(`
+        return [...document.querySelectorAll(".table-card .amount")]
+          .filter((amount) => amount.parentElement.scrollWidth > amount.parentElement.clientWidth)
+          .map((amount) => amount.textContent);`);
+      assert.deepEqual(clipped, []);
     });
 
     it(`customer list and file at ${label}`, async () => {
