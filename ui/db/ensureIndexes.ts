@@ -52,6 +52,9 @@ export const LOOKUP_INDEXES: readonly LookupIndex[] = [
   index("invoices", "customer_id"),
   index("invoices", "project_id"),
   index("invoice_items", "invoice_id", "position"),
+  // every invoice's net sum (lists, journal, reports, dashboard) reads only
+  // these columns: the index holds them, so the items' texts stay on disk
+  index("invoice_items", "invoice_id", "quantity", "unit_price"),
   index("material_usages", "project_id"),
   index("material_usages", "material_id"),
   index("material_receipts", "material_id"),

@@ -10,6 +10,7 @@ import {
   copyQuoteItemsToInvoice,
   importInvoiceItem,
   importInvoiceMeasurement,
+  invoiceNetCentsTable,
   invoiceTotalsOf,
   listInvoiceItems,
   listInvoiceMeasurements,
@@ -47,6 +48,12 @@ describe("invoice totals of the stored rows", () => {
     await saveInvoiceItems("i-1", items);
     const stored = await invoiceTotalsOf("i-1", 19);
     expect([stored.net, stored.vat, stored.gross]).toEqual([net, vat, gross]);
+  });
+
+  it("sums every invoice from an index of the amounts, without reading the item rows", async () => {
+    t = await openTestDatabase({ migrate: true });
+    const plan = await (await getDb()).select<{ detail: string }>(`EXPLAIN QUERY PLAN SELECT * FROM ${invoiceNetCentsTable()}`);
+    expect(plan.map((row) => row.detail)).toContain("SCAN it USING COVERING INDEX idx_invoice_items_invoice_id_quantity_unit_price");
   });
 });
 
