@@ -289,6 +289,7 @@ CREATE INDEX idx_time_entries_employee_id_work_date ON time_entries (employee_id
 CREATE INDEX idx_invoices_customer_id ON invoices (customer_id);
 CREATE INDEX idx_invoices_project_id ON invoices (project_id);
 CREATE INDEX idx_invoice_items_invoice_id_position ON invoice_items (invoice_id, position);
+CREATE INDEX idx_invoice_items_invoice_id_quantity_unit_price ON invoice_items (invoice_id, quantity, unit_price);
 CREATE INDEX idx_material_usages_project_id ON material_usages (project_id);
 CREATE INDEX idx_material_usages_material_id ON material_usages (material_id);
 CREATE INDEX idx_material_receipts_material_id ON material_receipts (material_id);
