@@ -141,6 +141,35 @@ async function visit(window, label, ready, withDecade) {
   return result;
 }
 
+// On the journal's page with all rows loaded: single keystrokes into its
+// search, each the time from the input to the figure card "Rechnungen"
+// showing the new count, painted. A letter, then clearing it, in turn.
+const JOURNAL_KEYSTROKES = ["7", "", "x", "", "9", "", "z", ""];
+async function journalKeystrokes(window) {
+  const result = await window.session.executeAsync(
+    `const tick = () => new Promise((r) => setTimeout(r, 0));
+     const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+     const count = () => [...document.querySelectorAll(".invoice-journal-figures .card")].find((c) => c.querySelector("span")?.textContent === "Rechnungen")?.querySelector("strong")?.textContent;
+     const input = document.querySelector(".invoice-journal-page .table-toolbar input[type=search]");
+     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+     const times = [];
+     for (const text of arguments[0]) {
+       const before = count();
+       const started = performance.now();
+       setValue.call(input, text);
+       input.dispatchEvent(new Event("input", { bubbles: true }));
+       const deadline = started + 5000;
+       while (count() === before && performance.now() < deadline) await tick();
+       await painted();
+       times.push(performance.now() - started);
+     }
+     return times;`,
+    [JOURNAL_KEYSTROKES],
+  );
+  if (result && result.__error) throw new Error(result.__error);
+  return result;
+}
+
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor((sorted.length - 1) / 2)];
@@ -163,6 +192,8 @@ async function measure(withDecade) {
         lates.push(late);
       }
       figures[label] = { ms: median(times), late: Math.max(...lates) };
+      // The empty file's count never changes, so only the decade's is timed.
+      if (label === "Rechnungsausgangsbuch" && withDecade) figures.keystrokes = await journalKeystrokes(window);
     }
     return figures;
   } finally {
@@ -179,4 +210,8 @@ for (const [label] of chosen) {
   console.log(
     `${label}: ${d.ms.toFixed(0)} ms (empty file ${e.ms.toFixed(0)} ms, ${(d.ms / e.ms).toFixed(1)}×); timer late at most ${d.late.toFixed(0)} ms (${e.late.toFixed(0)} ms)`,
   );
+}
+if (decade.keystrokes) {
+  const shown = (times) => `median ${median(times).toFixed(0)} ms, slowest ${Math.max(...times).toFixed(0)} ms`;
+  console.log(`journal search of all years, keystroke to the new count painted: ${shown(decade.keystrokes)} (${decade.keystrokes.map((t) => t.toFixed(0)).join(", ")})`);
 }

@@ -19,7 +19,7 @@ import {
   vatBreakdown,
   type JournalPayment,
 } from "./invoiceJournalExport";
-import { invoiceRelationLabel, loadInvoiceJournal, searchInvoiceJournal, type InvoiceJournalFilter, type InvoiceJournalRow } from "./invoiceJournalQuery";
+import { invoiceRelationLabel, loadInvoiceJournal, prepareJournalSearch, searchInvoiceJournal, type InvoiceJournalFilter, type InvoiceJournalRow } from "./invoiceJournalQuery";
 import { invoiceStatusLabels } from "./invoices";
 import { invoiceStatusLabel } from "./invoicesList";
 import { ListSearch } from "../../components/ListSearch";
@@ -58,6 +58,7 @@ export function InvoiceJournalPage() {
       const loaded = await loadInvoiceJournal(filter);
       if (!mounted.current) return;
       setRows(loaded);
+      prepareJournalSearch(loaded, () => mounted.current);
       setApplied(filter);
     } catch (failure) {
       console.error("Rechnungsausgangsbuch konnte nicht geladen werden.", failure);
@@ -81,8 +82,12 @@ export function InvoiceJournalPage() {
   };
 
   const visible = useMemo(() => searchInvoiceJournal(rows, search), [rows, search]);
-  const sums = useMemo(() => journalSums(visible), [visible]);
-  const breakdown = useMemo(() => vatBreakdown(visible), [visible]);
+  // The whole list's figures are kept apart: clearing the search shows them
+  // again without summing every row anew.
+  const allSums = useMemo(() => journalSums(rows), [rows]);
+  const allBreakdown = useMemo(() => vatBreakdown(rows), [rows]);
+  const sums = useMemo(() => (visible === rows ? allSums : journalSums(visible)), [visible, rows, allSums]);
+  const breakdown = useMemo(() => (visible === rows ? allBreakdown : vatBreakdown(visible)), [visible, rows, allBreakdown]);
 
   // Each invoice's payments are loaded once, on its first opening.
   function toggleDetail(invoiceId: string) {

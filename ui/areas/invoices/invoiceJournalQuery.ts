@@ -233,10 +233,27 @@ function searchText(row: InvoiceJournalRow): string {
   return text;
 }
 
+// Builds the search texts of a loaded list in slices between the window's
+// other work, so that the first keystroke only compares. Stops when the
+// page no longer shows the list.
+export function prepareJournalSearch(rows: readonly InvoiceJournalRow[], stillShown: () => boolean): void {
+  const SLICE = 2000;
+  const step = (start: number) => {
+    if (!stillShown()) return;
+    const end = Math.min(rows.length, start + SLICE);
+    for (let index = start; index < end; index += 1) searchText(rows[index]);
+    if (end < rows.length) setTimeout(() => step(end), 0);
+  };
+  setTimeout(() => step(0), 0);
+}
+
 // The live search of the journal page: number, customer, project, stored
 // status code, payment state and link text.
-export function searchInvoiceJournal(rows: readonly InvoiceJournalRow[], search: string): InvoiceJournalRow[] {
+// Without a search text the loaded list itself comes back, so what is
+// computed over it (sums, VAT breakdown) is not computed again when the
+// search is cleared.
+export function searchInvoiceJournal<Rows extends readonly InvoiceJournalRow[]>(rows: Rows, search: string): Rows | InvoiceJournalRow[] {
   const needle = search.trim().toLowerCase();
-  if (needle === "") return [...rows];
+  if (needle === "") return rows;
   return rows.filter((row) => searchText(row).includes(needle));
 }
