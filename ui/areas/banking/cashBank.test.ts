@@ -10,6 +10,7 @@ import {
   deactivateCashBankAccount,
   listCashBankAccounts,
   listFinanceTransactions,
+  listOutgoingMovements,
   listUnreconciledIncoming,
 } from "./cashBank";
 
@@ -80,6 +81,7 @@ describe("cash and bank accounts", () => {
       [-4, false, "03"],
       [0, false, "03"],
       [0.01, false, "04"],
+      [-6, true, "04"],
       [25, false, "05"],
     ] as const) {
       await createFinanceTransaction({ accountId: bank, bookingDate: `2026-03-${day}`, amount, reconciled });
@@ -92,6 +94,10 @@ describe("cash and bank accounts", () => {
     const all = await listFinanceTransactions("2026-03-01", "2026-03-31");
     expect(left).toEqual(all.filter((movement) => !movement.reconciled && movement.amount > 0));
     expect(left.map((movement) => movement.amount)).toEqual([25, 0.01, 10]);
+    // The payments side: every outgoing movement, reconciled or not.
+    const outgoing = await listOutgoingMovements("2026-03-01", "2026-03-31");
+    expect(outgoing).toEqual(all.filter((movement) => movement.amount < 0));
+    expect(outgoing.map((movement) => movement.amount)).toEqual([-6, -4]);
   });
 
   it("stores nothing for an amount that is no number", async () => {

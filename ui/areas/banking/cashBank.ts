@@ -164,6 +164,12 @@ export function listUnreconciledIncoming(fromDate: string, toDate: string): Prom
   return selectMovements(" AND t.reconciled IS NOT 1 AND t.amount > 0", [fromDate, toDate]);
 }
 
+// The outgoing movements (amount below 0), as listFinanceTransactions would
+// list them: the payments side, read without the years of incoming ones.
+export function listOutgoingMovements(fromDate: string, toDate: string): Promise<FinanceTransaction[]> {
+  return selectMovements(" AND t.amount < 0", [fromDate, toDate]);
+}
+
 async function selectMovements(condition: string, values: [fromDate: string, toDate: string]): Promise<FinanceTransaction[]> {
   const db = await getDb();
   await ensureCashBankTables(db);

@@ -8,7 +8,7 @@ import { formatGermanNumber } from "../../lib/germanNumber";
 import { errorText } from "../../lib/errorText";
 import { MovementButton } from "./MovementButton";
 import { formatEuro, todayIso } from "../../lib/format";
-import { listFinanceTransactions, type FinanceTransaction } from "../banking/cashBank";
+import { listOutgoingMovements, type FinanceTransaction } from "../banking/cashBank";
 import { listOpenPayables, type OpenPayable } from "../suppliers/openPayables";
 import { transactionRest } from "./allocationStatements";
 import { prepareIncomingPaymentBooking } from "./incomingPayments";
@@ -41,8 +41,8 @@ export function OutgoingPaymentsPage() {
 
   const load = useCallback(async () => {
     try {
-      const [movements, open] = await Promise.all([listFinanceTransactions("2000-01-01", todayIso()), listOpenPayables()]);
-      setPayments(movements.filter((movement) => movement.amount < 0));
+      const [movements, open] = await Promise.all([listOutgoingMovements("2000-01-01", todayIso()), listOpenPayables()]);
+      setPayments(movements);
       setPayables(open);
     } catch (failure) {
       console.error("Zahlungsausgänge konnten nicht geladen werden:", failure);
