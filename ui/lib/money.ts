@@ -139,12 +139,12 @@ export function documentTotals(items: readonly MoneyItem[], vatRate: number | nu
   };
 }
 
-// Sums amounts that are each a whole number of cents (document totals) without
-// the drift of repeated binary additions.
 const EXACT_ADDEND = 2 ** 52;
 
-// Whole cents add up as plain numbers while both the sum so far and the next
-// amount stay below 2^52, so the addition is exact; beyond that in BigInt.
+// Sums amounts that are each a whole number of cents (document totals) without
+// the drift of repeated binary additions. Whole cents add up as plain numbers
+// while both the sum so far and the next amount stay below 2^52, so the
+// addition is exact; beyond that in BigInt.
 export function sumEuros(amounts: Iterable<number>): number {
   let cents = 0n;
   let pending = 0;
@@ -158,7 +158,6 @@ export function sumEuros(amounts: Iterable<number>): number {
   }
   return centsToEuros(safeCents(cents + BigInt(pending)));
 }
-
 
 // An amount that is a whole number of cents as it stands, not just after
 // rounding: the books keep cents, and a typed 10.004999 is a typing slip,
