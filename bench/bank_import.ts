@@ -15,6 +15,7 @@ import { importBankRows } from "../ui/areas/banking/bankImport";
 import { parseStatementFile } from "../ui/areas/banking/bankStatementParsers";
 import { createCashBankAccount } from "../ui/areas/banking/cashBank";
 import { ensureBankImportTables } from "../ui/db/ensureChain";
+import { ensureLookupIndexes } from "../ui/db/ensureIndexes";
 import { getDb } from "../ui/db/database";
 import { setInvokeImplementation } from "../ui/db/bridge";
 import { openTestDatabase } from "../ui/test/testDatabase";
@@ -45,7 +46,10 @@ const sameTables: number[] = [];
 for (let round = 0; round < ROUNDS; round += 1) {
   const t = await openTestDatabase();
   try {
+    // The tables as a firm's file holds them: the lookup indexes the program
+    // adds at every start are there once the tables are.
     await ensureBankImportTables(await getDb());
+    await ensureLookupIndexes(await getDb());
     const account = await createCashBankAccount({ name: "Giro", accountType: "bank" });
     let inPlugin = 0;
     setInvokeImplementation(async (command, args) => {
@@ -69,8 +73,8 @@ for (let round = 0; round < ROUNDS; round += 1) {
     // The baselines: the rows the import stored (their ids and fingerprints),
     // inserted by prepared statements in one transaction on a file of their
     // own. "Same tables" copies the program's definitions of both tables with
-    // their indexes; "bare tables" has the columns and keys only, as earlier
-    // figures of this benchmark were measured against.
+    // their lookup indexes; "bare tables" has the columns and keys only, as
+    // earlier figures of this benchmark were measured against.
     const stored = new Database(t.databasePath, { readonly: true });
     const storedRows = stored
       .prepare(

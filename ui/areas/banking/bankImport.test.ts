@@ -82,6 +82,11 @@ describe("bank statement import", () => {
       "SELECT f.fingerprint, t.text FROM bank_import_fingerprints f JOIN finance_transactions t ON t.id = f.transaction_id ORDER BY f.fingerprint",
     );
     expect(stored.map((s) => [s.fingerprint, s.text])).toEqual([["fp-gebuehr", "Gebühr"], ["fp-porto", "Porto"], ["fp-zins", "Zins"]]);
+    // The ids SQLite makes for the movements have the form the rest of the
+    // program gives its ids, and no two are alike.
+    const ids = (await db.select<{ id: string }>("SELECT id FROM finance_transactions")).map((row) => row.id);
+    expect(new Set(ids).size).toBe(5);
+    for (const id of ids) expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect((await listBankImportBatches()).map((b) => [b.fileName, b.importedCount, b.duplicateCount])).toEqual([
       ["b.csv", 2, 3],
       ["a.csv", 3, 1],

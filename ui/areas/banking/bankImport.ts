@@ -32,23 +32,35 @@ export interface BankImportBatch {
 // megabytes however long the file is.
 const ROWS_PER_STATEMENT = 20000;
 
+// A movement's id is made where the row is stored: a version-4 UUID in the
+// text form crypto.randomUUID() gives, so ids need not cross the bridge
+// twice (once with the fingerprint, once with the movement).
+const NEW_ID =
+  "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), 2) || '-' || " +
+  "substr('89ab', 1 + (random() & 3), 1) || substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)))";
+
 // Which lines are known already is decided inside the transaction, by the
 // fingerprint table itself: a fingerprint that is stored (by an earlier
-// import, or by an identical line of this one) is not stored again, and a
-// movement is written only if its own fingerprint row was. The file's
-// fingerprints are sent once, not once to ask and once to store. (SQLite
-// reads ON CONFLICT after INSERT … SELECT only behind a WHERE.)
+// import, or by an identical line of this one) is not stored again. Each
+// fingerprint this batch did store names a new movement id. (SQLite reads
+// ON CONFLICT after INSERT … SELECT only behind a WHERE.)
 const FINGERPRINTS_FROM_JSON =
   "INSERT INTO bank_import_fingerprints (fingerprint, transaction_id, batch_id, created_at) " +
-  "SELECT value ->> 0, value ->> 1, $2, $3 FROM json_each($1) WHERE true ON CONFLICT (fingerprint) DO NOTHING";
+  `SELECT value, ${NEW_ID}, $2, $3 FROM json_each($1) WHERE true ON CONFLICT (fingerprint) DO NOTHING`;
 
 const MOVEMENT_COLUMNS =
-  "INSERT INTO finance_transactions (id, account_id, booking_date, amount, text, reference, invoice_id, invoice_type, reconciled, created_at) " +
-  "SELECT value ->> 0, $2, value ->> 1, value ->> 2, value ->> 3, value ->> 4, NULL, NULL, 0, $3 FROM json_each($1)";
-// The IN list is gathered once per statement from all of this batch's
-// fingerprints, one more reason for statements of many lines.
+  "INSERT INTO finance_transactions (id, account_id, booking_date, amount, text, reference, invoice_id, invoice_type, reconciled, created_at) ";
+// A movement is written only for a fingerprint this batch stored, under the
+// id stored with it, found by the fingerprint's primary key. CROSS JOIN keeps
+// the JSON rows outermost: with the batch index the planner could otherwise
+// walk the batch's fingerprints and read the whole JSON for every one. Two
+// rows handed in with one fingerprint meet the same id; the first is kept.
 const FINGERPRINTED_MOVEMENTS_FROM_JSON =
-  `${MOVEMENT_COLUMNS} WHERE value ->> 0 IN (SELECT transaction_id FROM bank_import_fingerprints WHERE batch_id = $4)`;
+  `${MOVEMENT_COLUMNS}SELECT f.transaction_id, $2, j.value ->> 1, j.value ->> 2, j.value ->> 3, j.value ->> 4, NULL, NULL, 0, $3 ` +
+  "FROM json_each($1) AS j CROSS JOIN bank_import_fingerprints AS f ON f.fingerprint = j.value ->> 0 " +
+  "WHERE f.batch_id = $4 ON CONFLICT (id) DO NOTHING";
+const UNPRINTED_MOVEMENTS_FROM_JSON =
+  `${MOVEMENT_COLUMNS}SELECT ${NEW_ID}, $2, value ->> 0, value ->> 1, value ->> 2, value ->> 3, NULL, NULL, 0, $3 FROM json_each($1)`;
 
 // The counts come from the rows written, in the same transaction: imported
 // are this batch's fingerprints and the lines without one ($5 of them).
@@ -69,7 +81,7 @@ export async function importBankRows(
   const statements: SqlStatement[] = [];
   // Lines without a fingerprint cannot be recognised again and are always written.
   const unprinted: unknown[][] = [];
-  let fingerprints: unknown[][] = [];
+  let fingerprints: string[] = [];
   let movements: unknown[][] = [];
   const flush = () => {
     if (movements.length === 0) return;
@@ -81,20 +93,18 @@ export async function importBankRows(
     movements = [];
   };
   for (const row of rows) {
-    const id = crypto.randomUUID();
-    const movement = [id, row.bookingDate, row.amount, row.text ?? "", row.reference ?? ""];
     if (row.fingerprint === "") {
-      unprinted.push(movement);
+      unprinted.push([row.bookingDate, row.amount, row.text ?? "", row.reference ?? ""]);
       continue;
     }
-    fingerprints.push([row.fingerprint, id]);
-    movements.push(movement);
+    fingerprints.push(row.fingerprint);
+    movements.push([row.fingerprint, row.bookingDate, row.amount, row.text ?? "", row.reference ?? ""]);
     if (movements.length === ROWS_PER_STATEMENT) flush();
   }
   flush();
   for (let start = 0; start < unprinted.length; start += ROWS_PER_STATEMENT) {
     const part = unprinted.slice(start, start + ROWS_PER_STATEMENT);
-    statements.push({ query: MOVEMENT_COLUMNS, values: [JSON.stringify(part), accountId, createdAt] });
+    statements.push({ query: UNPRINTED_MOVEMENTS_FROM_JSON, values: [JSON.stringify(part), accountId, createdAt] });
   }
   statements.push({
     query: BATCH_FROM_FINGERPRINTS,

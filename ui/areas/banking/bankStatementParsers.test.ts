@@ -48,6 +48,13 @@ describe("dates and amounts of a statement", () => {
     ["Infinity", Infinity, null],
     ["abc", NaN, null],
     ["-0,00", -0, 0],
+    ["0012,30", 12.3, 1230],
+    ["+12,50", 12.5, 1250],
+    [",50", 0.5, null],
+    ["-,50", -0.5, null],
+    ["1,2,34", NaN, null],
+    ["9999999999999,99", 9999999999999.99, 999999999999999],
+    ["99999999999999,99", 99999999999999.99, null],
   ])("amount %j: lenient %s, strict cents %s", (text, lenient, cents) => {
     expect(parseBankAmount(text)).toBe(lenient);
     expect(statementAmountCents(text)).toBe(cents);

@@ -63,11 +63,30 @@ const PLAIN_DECIMAL = /^([+-]?)(\d+)(?:\.(\d{1,2}))?$/;
 // Whole cents of a statement amount, or null when the text is no plain
 // decimal with at most two places ("0x10", "1e3", "Infinity", "1.234", "").
 export function statementAmountCents(value: string): number | null {
+  const plain = commaCents(value);
+  if (plain !== null) return plain;
   const match = PLAIN_DECIMAL.exec(decimalPointText(value));
   if (!match) return null;
   const cents = Number(match[2]) * 100 + Number((match[3] ?? "").padEnd(2, "0"));
   if (!Number.isSafeInteger(cents)) return null;
   return match[1] === "-" && cents !== 0 ? -cents : cents;
+}
+
+// The form nearly every statement line has, "-1234,56" or "1234,56", read
+// digit by digit without building the strings the general reading needs.
+// Anything else (or more than 15 digits) is left to it: null here.
+function commaCents(value: string): number | null {
+  const comma = value.length - 3;
+  const first = value.charCodeAt(0) === 45 ? 1 : 0;
+  if (comma <= first || comma - first > 13 || value.charCodeAt(comma) !== 44) return null;
+  let cents = 0;
+  for (let at = first; at < value.length; at += 1) {
+    if (at === comma) continue;
+    const digit = value.charCodeAt(at) - 48;
+    if (digit < 0 || digit > 9) return null;
+    cents = cents * 10 + digit;
+  }
+  return first === 1 && cents !== 0 ? -cents : cents;
 }
 
 // The exact binary value of x times 100, rounded to a whole number with ties
