@@ -91,6 +91,8 @@ export function AccountingSettingsPage() {
   const [storedForm, setStoredForm] = useState<AccountingSettings>(defaultAccountingSettings);
   const [accounts, setAccounts] = useState<ExpenseAccount[]>([]);
   const [message, setMessage] = useState("");
+  // Each card reports in its own status line, beside the button pressed.
+  const [accountMessage, setAccountMessage] = useState("");
   const [newNumber, setNewNumber] = useState("");
   const [newName, setNewName] = useState("");
   const [outputTax, setOutputTax] = useState<OutputTaxAccounts>(NO_OUTPUT_TAX_ACCOUNTS);
@@ -166,21 +168,21 @@ export function AccountingSettingsPage() {
       const accountNumber = newNumber.trim();
       const name = newName.trim();
       if (accountNumber === "" || name === "") {
-        setMessage("Kontonummer und Bezeichnung sind erforderlich.");
+        setAccountMessage("Kontonummer und Bezeichnung sind erforderlich.");
         return;
       }
       try {
         await saveExpenseAccount({ accountNumber, name });
       } catch (error) {
         console.error("Aufwandskonto konnte nicht gespeichert werden:", error);
-        setMessage(errorText(error));
+        setAccountMessage(errorText(error));
         return;
       }
       saved = true;
       setNewNumber("");
       setNewName("");
       await loadAccounts();
-      setMessage("Aufwandskonto gespeichert.");
+      setAccountMessage("Aufwandskonto gespeichert.");
     });
     return saved;
   };
@@ -193,11 +195,11 @@ export function AccountingSettingsPage() {
       await deactivateExpenseAccount(account.id);
     } catch (error) {
       console.error("Aufwandskonto konnte nicht deaktiviert werden:", error);
-      setMessage(`Aufwandskonto konnte nicht deaktiviert werden: ${errorText(error)}`);
+      setAccountMessage(`Aufwandskonto konnte nicht deaktiviert werden: ${errorText(error)}`);
       return;
     }
     await loadAccountsRef.current();
-    setMessage("Aufwandskonto deaktiviert.");
+    setAccountMessage("Aufwandskonto deaktiviert.");
   }, []);
 
   const columns = useMemo<ListTableColumn<ExpenseAccount>[]>(
@@ -318,6 +320,9 @@ export function AccountingSettingsPage() {
             <input placeholder="z. B. Bürobedarf" value={newName} onChange={(event) => setNewName(event.target.value)} />
           </label>
         </div>
+        <p className="accounting-message" role="status">
+          {accountMessage}
+        </p>
         <button type="button" className="secondary-button" disabled={busy === "account"} onClick={() => void addAccount()}>
           Hinzufügen
         </button>

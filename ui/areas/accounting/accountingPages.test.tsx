@@ -25,8 +25,10 @@ describe("accounting pages", () => {
     page.view = await render(<AccountingSettingsPage />);
     await settle();
     const { container } = page.view;
+    // Each card reports in its own status line, not in the first card's.
+    const status = () => [...container.querySelectorAll(".settings-card")].map((card) => card.querySelector('[role="status"]')?.textContent ?? "");
     await click(buttonByText(container, "Hinzufügen"));
-    expect(container.textContent).toContain("Kontonummer und Bezeichnung sind erforderlich.");
+    expect(status()).toEqual(["", "Kontonummer und Bezeichnung sind erforderlich.", ""]);
     await typeInto(fieldByLabel(container, "Kontonummer")!, " <b>1200</b> ");
     await typeInto(fieldByLabel(container, "Bezeichnung")!, "Bürobedarf");
     await click(buttonByText(container, "Hinzufügen"));
@@ -40,7 +42,7 @@ describe("accounting pages", () => {
     vi.spyOn(window, "confirm").mockReturnValue(true);
     await click(container.querySelector('button[title="Aufwandskonto deaktivieren"]'));
     await waitFor(() => container.textContent?.includes("Noch keine Aufwandskonten hinterlegt."));
-    expect(container.textContent).toContain("Aufwandskonto deaktiviert.");
+    expect(status()).toEqual(["", "Aufwandskonto deaktiviert.", ""]);
     expect(await listExpenseAccounts()).toEqual([]);
   });
 
