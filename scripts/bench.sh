@@ -4,7 +4,7 @@
 # Sizes and rounds come from the environment (defaults sized for a 2-core
 # machine): STARTUP_ROUNDS, BRIDGE_ROUNDS, BRIDGE_PARTS_ROUNDS, PDF_RUNS,
 # BACKUP_MB, BACKUP_RUNS, CATALOGUE_ARTICLES, CATALOGUE_ROUNDS,
-# INVOICE_ITEMS, INVOICE_ROUNDS.
+# INVOICE_ITEMS, INVOICE_ROUNDS, BANK_IMPORT_ROUNDS.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 export LASURO_COMMAND_CLI="$PWD/build/lasuro-command-cli"
@@ -29,6 +29,7 @@ echo "=== quote document (600 positions through the converter) ==="; bench/quote
 echo "=== open items ==="; bench/payment-open-items/run.sh
 echo "=== accounting period ==="; (cd ui && npx vite-node ../bench/accounting_period.ts)
 echo "=== bank statement import ==="; (cd ui && npx vite-node ../bench/bank_import.ts)
+echo "=== bank statement import in the program ==="; ROUNDS="${BANK_IMPORT_ROUNDS:-3}" xvfb-run -a -s "-screen 0 1400x900x24" node bench/bank_import_window.mjs
 echo "=== invoice journal ==="; bench/journal/run.sh
 echo "=== reports overview ==="; (cd ui && npx vite-node ../bench/reports_overview.ts)
 echo "=== SEPA collective export ==="; (cd ui && npx vite-node ../bench/sepa_export.ts)

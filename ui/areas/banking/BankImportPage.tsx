@@ -3,6 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
+import { nextTask } from "../../lib/nextTask";
 import { importBankRows, listBankImportBatches, type BankImportBatch } from "./bankImport";
 import { parseStatementFile } from "./bankStatementParsers";
 import { listCashBankAccounts, type CashBankAccount } from "./cashBank";
@@ -58,6 +59,9 @@ export function BankImportPage() {
     setBusy(true);
     try {
       const { fileType, rows, notBooked } = parseStatementFile(file.name, new Uint8Array(await file.arrayBuffer()));
+      // Reading a long statement and handing it to the store are each a
+      // stretch of work on the window's thread; the window answers between.
+      await nextTask();
       const { imported, duplicates } = await importBankRows(accountId, file.name, fileType, rows);
       const pending = notBooked > 0 ? ` ${notBooked} noch nicht gebuchte Einträge (vorgemerkt) nicht übernommen.` : "";
       setResult(`${imported} neue Umsätze importiert, ${duplicates} Dubletten übersprungen.${pending}`);

@@ -1,6 +1,7 @@
 import { dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { ensureBankImportTables } from "../../db/ensureChain";
 import { nowIso } from "../../lib/format";
+import { nextTask } from "../../lib/nextTask";
 import type { BankStatementRow, StatementFileType } from "./bankStatementParsers";
 
 // Owns bank_import_batches and bank_import_fingerprints, and writes the
@@ -110,6 +111,9 @@ export async function importBankRows(
     query: BATCH_FROM_FINGERPRINTS,
     values: [batchId, accountId, fileName, fileType, unprinted.length, rows.length, createdAt],
   });
+  // Building the statements and sending them are two stretches of work on
+  // the window's thread: the window answers between them.
+  await nextTask();
   const results = await dbTransaction(db, statements);
   let imported = 0;
   statements.forEach((statement, index) => {

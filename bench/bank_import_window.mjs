@@ -1,0 +1,143 @@
+// The bank import in the real program: a statement of 20,000 CSV lines chosen
+// on the page "Bankimport" of a freshly set-up file, timed in the window from
+// the file input's change to the result line, while a timer due every 5 ms
+// records its worst lateness (how long the window did not answer). Each round
+// imports a statement of new lines; then the same file again, every line a
+// duplicate. Against it, better-sqlite3 inserting the rows the program stored
+// (movements and fingerprints) in one transaction into a file with the
+// program's definitions of both tables and their indexes. Prints medians and
+// the ratio; asserts nothing. Run under a display:
+//
+//   xvfb-run -a -s "-screen 0 1400x900x24" node bench/bank_import_window.mjs   (ROWS=20000, ROUNDS=3)
+import fs from "node:fs";
+import { createRequire } from "node:module";
+import path from "node:path";
+import { completeSetup, navigate, scriptPrompts } from "../tests/e2e/appFlows.mjs";
+import { makeProfile, repoRoot, startApp } from "../tests/e2e/webdriver.mjs";
+
+const Database = createRequire(path.join(repoRoot, "ui", "package.json"))("better-sqlite3");
+const ROWS = Number(process.env.ROWS ?? 20000);
+const ROUNDS = Number(process.env.ROUNDS ?? 3);
+
+function statement(round) {
+  const lines = ["Buchungstag;Verwendungszweck;Kundenreferenz;Betrag"];
+  for (let i = 0; i < ROWS; i += 1) {
+    const day = String((i % 28) + 1).padStart(2, "0");
+    const month = String((Math.floor(i / 28) % 12) + 1).padStart(2, "0");
+    const cents = ((i * 7919) % 500000) - 250000;
+    const amount = `${cents < 0 ? "-" : ""}${Math.floor(Math.abs(cents) / 100)},${String(Math.abs(cents) % 100).padStart(2, "0")}`;
+    lines.push(`${day}.${month}.${2020 + round};Rechnung RE-${10000 + i} Müller;E2E-${round}-${i};${amount}`);
+  }
+  return lines.join("\n");
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
+
+// Chooses the file and waits in the page for the result line; the timer runs
+// from before the choice to the painted result.
+async function importTimed(session, file) {
+  await session.execute(
+    `const input = document.querySelector('input[type=file][aria-label="Kontoauszug"]');
+     window.__bankBench = { late: 0, started: 0 };
+     let due = performance.now() + 5;
+     window.__bankBench.timer = setInterval(() => {
+       window.__bankBench.late = Math.max(window.__bankBench.late, performance.now() - due);
+       due = performance.now() + 5;
+     }, 5);
+     input.addEventListener("change", () => { window.__bankBench.started = performance.now(); }, { once: true, capture: true });
+     document.querySelector(".bank-import-result").textContent = "";
+     return true;`,
+  );
+  const [element] = await session.findCss('input[type=file][aria-label="Kontoauszug"]');
+  await session.command("POST", `/element/${element}/value`, { text: file });
+  const result = await session.executeAsync(
+    `const tick = () => new Promise((r) => setTimeout(r, 0));
+     const result = () => document.querySelector(".bank-import-result").textContent;
+     const deadline = performance.now() + 120000;
+     while (!/importiert|Fehler|ungültig|nicht/.test(result())) {
+       if (performance.now() > deadline) throw new Error("kein Ergebnis");
+       await tick();
+     }
+     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+     const ms = performance.now() - window.__bankBench.started;
+     clearInterval(window.__bankBench.timer);
+     return [ms, window.__bankBench.late, result()];`,
+  );
+  if (result && result.__error) throw new Error(result.__error);
+  return result;
+}
+
+// better-sqlite3 inserting what the program stored for one batch.
+function baseline(databaseFile, work) {
+  const stored = new Database(databaseFile, { readonly: true });
+  const batch = stored.prepare("SELECT id FROM bank_import_batches WHERE imported_count > 0 ORDER BY rowid DESC LIMIT 1").get().id;
+  const rows = stored
+    .prepare(
+      "SELECT t.id, t.account_id, t.booking_date, t.amount, t.text, t.reference, t.created_at, f.fingerprint, f.batch_id FROM bank_import_fingerprints f JOIN finance_transactions t ON t.id = f.transaction_id WHERE f.batch_id = ?",
+    )
+    .all(batch);
+  const definitions = stored
+    .prepare("SELECT sql FROM sqlite_master WHERE tbl_name IN ('finance_transactions', 'bank_import_fingerprints') AND sql IS NOT NULL ORDER BY type DESC, name")
+    .all()
+    .map((row) => row.sql);
+  stored.close();
+  fs.rmSync(work, { force: true });
+  const raw = new Database(work);
+  for (const sql of definitions) raw.exec(sql);
+  const movement = raw.prepare(
+    "INSERT INTO finance_transactions (id, account_id, booking_date, amount, text, reference, invoice_id, invoice_type, reconciled, created_at) VALUES (?, ?, ?, ?, ?, ?, NULL, NULL, 0, ?)",
+  );
+  const fingerprint = raw.prepare("INSERT INTO bank_import_fingerprints (fingerprint, transaction_id, batch_id, created_at) VALUES (?, ?, ?, ?)");
+  const started = performance.now();
+  raw.transaction(() => {
+    for (const row of rows) {
+      movement.run(row.id, row.account_id, row.booking_date, row.amount, row.text, row.reference, row.created_at);
+      fingerprint.run(row.fingerprint, row.id, row.batch_id, row.created_at);
+    }
+  })();
+  const took = performance.now() - started;
+  raw.close();
+  return { took, rows: rows.length };
+}
+
+const profile = makeProfile();
+const session = await startApp(profile);
+try {
+  await completeSetup(session);
+  await navigate(session, "Bank & Kasse");
+  await scriptPrompts(session, ["Hausbank", "1200"]);
+  await session.execute(`[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Bank").click(); return true;`);
+  await session.waitFor(`return document.querySelector('[aria-label="Konto"]').value !== "";`);
+  await navigate(session, "Bankimport");
+  await session.waitFor(`return document.querySelector('[aria-label="Bankkonto"]')?.selectedOptions[0]?.textContent === "Hausbank";`);
+  await session.setScriptTimeout(180_000);
+  const databaseFile = path.join(profile.configDir, "kovarin.db");
+  const first = [];
+  const again = [];
+  const lates = [];
+  const direct = [];
+  for (let round = 0; round < ROUNDS; round += 1) {
+    const file = path.join(profile.home, `umsaetze-${round}.csv`);
+    fs.writeFileSync(file, statement(round));
+    const [ms, late, text] = await importTimed(session, file);
+    if (!text.startsWith(`${ROWS} neue Umsätze importiert`)) throw new Error(`unerwartet: ${text}`);
+    first.push(ms);
+    lates.push(late);
+    const base = baseline(databaseFile, path.join(profile.home, "baseline.db"));
+    if (base.rows !== ROWS) throw new Error(`Grundlinie: ${base.rows} Zeilen`);
+    direct.push(base.took);
+    const [msAgain, lateAgain, textAgain] = await importTimed(session, file);
+    if (!textAgain.startsWith(`0 neue Umsätze importiert, ${ROWS} Dubletten`)) throw new Error(`unerwartet: ${textAgain}`);
+    again.push(msAgain);
+    lates.push(lateAgain);
+  }
+  console.log(`${ROWS} statement lines in the window, ${ROUNDS} rounds (medians)`);
+  console.log(
+    `first import: ${median(first).toFixed(0)} ms, again (all duplicates): ${median(again).toFixed(0)} ms, ` +
+      `better-sqlite3 insert into the same tables: ${median(direct).toFixed(0)} ms`,
+  );
+  console.log(`ratio first import / better-sqlite3: ${(median(first) / median(direct)).toFixed(2)}, repeated: ${(median(again) / median(direct)).toFixed(2)}`);
+  console.log(`longest the window did not answer (a 5 ms timer's worst lateness): ${Math.max(...lates).toFixed(0)} ms`);
+} finally {
+  await session.close();
+}
