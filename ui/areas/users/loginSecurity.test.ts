@@ -150,6 +150,21 @@ describe("sessions", () => {
       lockedUntil: "2026-03-02T08:15:00.000Z",
     });
   });
+
+  it("a reset whose sessions cannot be ended keeps the old password and the open sessions", async () => {
+    const userId = await addUser("anna");
+    const session = await createSession(userId);
+    const before = await getLoginUser("anna");
+    const db = await getDb();
+    await db.execute(
+      "CREATE TRIGGER sessions_stuck BEFORE UPDATE ON auth_sessions BEGIN SELECT RAISE(ABORT, 'Datenträger voll'); END",
+    );
+
+    await expect(resetUserPassword(userId, "$argon2id$new")).rejects.toThrow(/Datenträger voll/);
+    expect(await getLoginUser("anna")).toEqual(before);
+    expect(await getMustChangePassword(userId)).toBe(false);
+    expect((await getSession(session))?.revokedAt).toBeNull();
+  });
 });
 
 describe("security log", () => {

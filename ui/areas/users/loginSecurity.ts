@@ -1,5 +1,5 @@
 import { authNowIso, authNowMs } from "./authClock";
-import { dbExecute, getDb } from "../../db/database";
+import { dbExecute, dbTransaction, getDb } from "../../db/database";
 import { ensureMustChangePasswordColumn, ensureSecurityAuditTable, ensureSessionTable } from "../../db/ensureTables";
 import type { PasswordAlgo } from "./users";
 
@@ -211,17 +211,19 @@ export async function getSession(sessionId: string): Promise<SessionWithUser | n
 
 // The lockout counter and lock stay as they are: a reset must not become a way
 // around a running lock.
+// The new password and the end of the old sessions go in together: a reset
+// whose revocation failed would leave a session open that was meant to end.
 export async function resetUserPassword(userId: string, encoded: string): Promise<void> {
   const db = await getDb();
   await ensureMustChangePasswordColumn(db);
-  await dbExecute(
-    db,
-    "UPDATE app_users SET password_hash = $1, password_salt = '', password_algo = 'argon2id', must_change_password = 1 WHERE id = $2",
-    [encoded, userId],
-  );
-  await dbExecute(db, "UPDATE auth_sessions SET revoked_at = $1 WHERE user_id = $2 AND revoked_at IS NULL", [
-    authNowIso(),
-    userId,
+  await ensureSessionTable(db);
+  await dbTransaction(db, [
+    {
+      query:
+        "UPDATE app_users SET password_hash = $1, password_salt = '', password_algo = 'argon2id', must_change_password = 1 WHERE id = $2",
+      values: [encoded, userId],
+    },
+    { query: "UPDATE auth_sessions SET revoked_at = $1 WHERE user_id = $2 AND revoked_at IS NULL", values: [authNowIso(), userId] },
   ]);
 }
 
