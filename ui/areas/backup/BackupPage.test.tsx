@@ -420,6 +420,29 @@ describe("backup page", () => {
       expect(getCurrentBackupOperation()).toBeNull();
     });
 
+    it("reports a restore that failed while the user was on another page to the page entered again", async () => {
+      const first = await pageWithBackupMessage();
+      vi.spyOn(window, "confirm").mockReturnValue(true);
+      vi.spyOn(window, "prompt").mockReturnValue("WIEDERHERSTELLEN");
+      const restore = deferred<void>();
+      answers.restore_sqlite_backup = async () => {
+        await restore.promise;
+        throw "Der Datenträger ist voll.";
+      };
+      await click(button(first.container, "Wiederherstellen"));
+      first.unmount();
+      answers.list_sqlite_backups = reply([entry]);
+      const { container } = await mount();
+
+      await act(async () => restore.resolve());
+      await flush();
+      expect(message(container)).toEqual({
+        kind: "error-box",
+        text: "Die Aktion konnte nicht ausgeführt werden. Der Datenträger ist voll.",
+      });
+      expect(button(container, "Wiederherstellen").disabled).toBe(false);
+    });
+
     it("refuses without touching the handle when the guard blocks after the confirmation", async () => {
       const { container } = await pageWithBackupMessage();
       vi.spyOn(window, "confirm").mockReturnValue(true);
