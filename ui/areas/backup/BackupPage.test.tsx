@@ -302,6 +302,34 @@ describe("backup page", () => {
     expect(container.querySelector("[data-testid=backup-operation-status]")).toBeNull();
   });
 
+  // The user started the copy, looked at another page meanwhile and came
+  // back: what the copy ended with belongs on the page now shown.
+  it.each([
+    ["a finished backup shows its path and its row", reply(entry), reply([entry]),
+      { kind: "info-message", text: `Backup: ${entry.path}` }, [["kovarin-20260301-120000-manual.db", "2 KB", "Wiederherstellen"]]],
+    ["a failed backup shows its cause", refuse("Der Datenträger ist voll."), reply([]),
+      { kind: "error-box", text: "Die Aktion konnte nicht ausgeführt werden. Der Datenträger ist voll." }, []],
+  ])("reports to the page entered again while the backup ran: %s", async (_, create, reload, shown, listed) => {
+    const creation = deferred<void>();
+    scriptBridge({
+      list_sqlite_backups: [reply([]), reply([]), reload],
+      create_sqlite_backup: async (args) => {
+        await creation.promise;
+        return create(args);
+      },
+    });
+    const first = await mount();
+    await click(button(first.container, "Vollbackup erstellen"));
+    first.unmount();
+    const { container } = await mount();
+
+    await act(async () => creation.resolve());
+    await flush();
+    expect(message(container)).toEqual(shown);
+    expect(rows(container)).toEqual(listed);
+    expect(getCurrentBackupOperation()).toBeNull();
+  });
+
   describe("restore", () => {
     async function pageWithBackupMessage() {
       scriptBridge({
@@ -390,6 +418,29 @@ describe("backup page", () => {
       expect(container.querySelector(".restore-guard-status")).toBeNull();
       expect(pageButtonsDisabled(container).every((d) => !d)).toBe(true);
       expect(getCurrentBackupOperation()).toBeNull();
+    });
+
+    it("reports a restore that failed while the user was on another page to the page entered again", async () => {
+      const first = await pageWithBackupMessage();
+      vi.spyOn(window, "confirm").mockReturnValue(true);
+      vi.spyOn(window, "prompt").mockReturnValue("WIEDERHERSTELLEN");
+      const restore = deferred<void>();
+      answers.restore_sqlite_backup = async () => {
+        await restore.promise;
+        throw "Der Datenträger ist voll.";
+      };
+      await click(button(first.container, "Wiederherstellen"));
+      first.unmount();
+      answers.list_sqlite_backups = reply([entry]);
+      const { container } = await mount();
+
+      await act(async () => restore.resolve());
+      await flush();
+      expect(message(container)).toEqual({
+        kind: "error-box",
+        text: "Die Aktion konnte nicht ausgeführt werden. Der Datenträger ist voll.",
+      });
+      expect(button(container, "Wiederherstellen").disabled).toBe(false);
     });
 
     it("refuses without touching the handle when the guard blocks after the confirmation", async () => {

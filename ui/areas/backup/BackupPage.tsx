@@ -155,6 +155,16 @@ function DiagnosisCard({ diagnosis }: { diagnosis: DatabaseDiagnosticResult }) {
   );
 }
 
+// The backup page on screen now. A backup or restore outlives the page that
+// started it when the user looks elsewhere meanwhile; its outcome and the new
+// list go to the page shown when it ends, else a finished copy would be
+// missing from the list and a failure would pass without a word.
+interface ShownBackupPage {
+  setNotice(notice: Notice | null): void;
+  setBackups(list: BackupResult[]): void;
+}
+let shownBackupPage: ShownBackupPage | null = null;
+
 const backupPath = (entry: BackupResult) => entry.path;
 const backupRowAttributes = (entry: BackupResult) => ({ "data-backup-path": entry.path });
 
@@ -177,8 +187,16 @@ export function BackupPage() {
     if (mounted.current) setNotice({ kind: "error", text: actionErrorMessage(error) });
   };
 
+  // Reported to whichever backup page is shown when the operation ends.
+  const operationFailed = (description: string, error: unknown) => {
+    console.error(description, error);
+    shownBackupPage?.setNotice({ kind: "error", text: actionErrorMessage(error) });
+  };
+
   useEffect(() => {
     mounted.current = true;
+    const shown: ShownBackupPage = { setNotice, setBackups };
+    shownBackupPage = shown;
     listDatabaseBackups().then(
       (list) => {
         if (mounted.current) setBackups(list);
@@ -187,6 +205,7 @@ export function BackupPage() {
     );
     return () => {
       mounted.current = false;
+      if (shownBackupPage === shown) shownBackupPage = null;
     };
   }, []);
 
@@ -214,11 +233,11 @@ export function BackupPage() {
     try {
       const outcome = await tryRunUnlessRestoreBlocked(async () => {
         const created = await createDatabaseBackup("manual");
-        if (mounted.current) setNotice({ kind: "success", text: `Backup: ${created.path}` });
+        shownBackupPage?.setNotice({ kind: "success", text: `Backup: ${created.path}` });
         const list = await listDatabaseBackups();
-        if (mounted.current) setBackups(list);
+        shownBackupPage?.setBackups(list);
       });
-      if (!outcome.ok) failed("Datensicherung fehlgeschlagen:", outcome.error);
+      if (!outcome.ok) operationFailed("Datensicherung fehlgeschlagen:", outcome.error);
     } finally {
       endBackupOperation(token);
     }
@@ -238,9 +257,9 @@ export function BackupPage() {
         return restoreBackupGuarded(path, restoreConfirmationWord);
       });
       if (outcome.ok) {
-        if (mounted.current) setNotice({ kind: "success", text: outcome.value.message });
+        shownBackupPage?.setNotice({ kind: "success", text: outcome.value.message });
       } else {
-        failed("Wiederherstellung fehlgeschlagen:", outcome.error);
+        operationFailed("Wiederherstellung fehlgeschlagen:", outcome.error);
       }
     } finally {
       endBackupOperation(token);
