@@ -184,6 +184,52 @@ describe("accounting pages", () => {
     expect((container.querySelector('input[data-item-key="bank"]') as HTMLInputElement).disabled).toBe(true);
   });
 
+  it("shows and exports no figures of another month while the chosen month's figures fail to load", async () => {
+    for (const [date, amount] of [["2026-01-12", 10], ["2026-02-10", 20]] as const) {
+      await postBookingBatch(
+        await createBookingBatch({
+          bookingDate: date,
+          documentType: "incoming_invoice",
+          lines: [
+            { account: "4900", side: "debit", amount },
+            { account: "1200", side: "credit", amount },
+          ],
+        }),
+      );
+    }
+    const t = page.db!;
+    const dialogs: string[] = [];
+    t.hook = async (command, args, next) => {
+      if (command === "plugin:dialog|save") {
+        dialogs.push(path.basename((args as { options: { defaultPath: string } }).options.defaultPath));
+        return null;
+      }
+      const { query, values } = args as { query?: string; values?: unknown[] };
+      if (String(query ?? "").includes("GROUP BY l.account ORDER BY") && values?.[0] === "2026-02-01") throw "database is locked";
+      return next();
+    };
+    page.view = await render(<AccountingPeriodsPage />);
+    await settle();
+    const { container } = page.view;
+    await click(container.querySelector('[data-period-key="2026-01"]'));
+    await waitFor(() => container.querySelector('[aria-label="Summen- und Saldenliste"] tbody tr'));
+    expect(cells(container, "Summen- und Saldenliste")).toEqual([
+      ["1200", "0,00 €", "10,00 €", "-10,00 €"],
+      ["4900", "10,00 €", "0,00 €", "10,00 €"],
+    ]);
+
+    await click(container.querySelector('[data-period-key="2026-02"]'));
+    await waitFor(() => container.querySelector('[role="alert"]')?.textContent?.startsWith("Periode konnte nicht geladen werden: "));
+    expect(cells(container, "Summen- und Saldenliste")).toEqual([]);
+    for (const label of ["CSV", "PDF/Drucken"]) {
+      const button = buttonByText(container, label) as HTMLButtonElement;
+      expect(button.disabled).toBe(true);
+      await click(button);
+    }
+    await settle();
+    expect(dialogs).toEqual([]);
+  });
+
   it("saves the period's CSVs, PDF, journal and full backup and reports each outcome", async () => {
     const id = await createBookingBatch({
       bookingDate: "2026-02-10",
