@@ -133,6 +133,38 @@ describe("accounting pages", () => {
     expect(container.textContent).toContain("2026-03-05 · STORNO L-77");
   });
 
+  it("never lists one batch's lines under another whose lines fail to load", async () => {
+    const ids: string[] = [];
+    for (const [reference, amount] of [["A-1", 10], ["B-2", 20]] as const) {
+      ids.push(
+        await createBookingBatch({
+          bookingDate: "2026-02-10",
+          documentType: "incoming_invoice",
+          reference,
+          lines: [
+            { account: "4900", side: "debit", amount },
+            { account: "1200", side: "credit", amount },
+          ],
+        }),
+      );
+    }
+    page.db!.hook = async (command, args, next) => {
+      const { query, values } = args as { query?: string; values?: unknown[] };
+      if (String(query ?? "").includes("FROM booking_lines WHERE batch_id = $1") && values?.[0] === ids[1]) throw "database is locked";
+      return next();
+    };
+    page.view = await render(<DoubleEntryJournalPage />);
+    await settle();
+    const { container } = page.view;
+    await click(container.querySelector(`[data-batch-id="${ids[0]}"]`));
+    await waitFor(() => cells(container, "Buchungszeilen").length === 2);
+    expect(cells(container, "Buchungszeilen")[0]).toEqual(["1", "4900", "10,00 €", "", "–", ""]);
+    await click(container.querySelector(`[data-batch-id="${ids[1]}"]`));
+    await waitFor(() => note(container).startsWith("Buchungszeilen konnten nicht geladen werden: "));
+    expect(note(container)).toContain("database is locked");
+    expect(cells(container, "Buchungszeilen")).toEqual([]);
+  });
+
   it("keeps a draft beyond the newest 500 batches findable", async () => {
     const old = await createBookingBatch({ bookingDate: "2019-12-31", documentType: "incoming_invoice", reference: "ALT", lines: [] });
     await (await getDb()).execute(
