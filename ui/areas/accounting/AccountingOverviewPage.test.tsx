@@ -66,4 +66,39 @@ describe("accounting overview page", () => {
     await click(buttonByText(container, "Steuerberater-CSV"));
     await waitFor(() => container.querySelector('[role="alert"]')?.textContent === "CSV-Export fehlgeschlagen: Zugriff verweigert");
   });
+
+  it("evaluates no range whose dates do not read, and says which date is wrong", async () => {
+    await seedCustomer();
+    for (const [id, number, date] of [["i-1", 1001, "2026-02-03"], ["i-2", 1002, "2026-01-20"]] as const) {
+      await seedInvoice(id, number, { status: "sent", invoice_date: date });
+      await saveInvoiceItems(id, [itemRecord(`${id}-a`, 1, 1, 100)]);
+    }
+    page.view = await render(<AccountingOverviewPage />);
+    await settle();
+    const { container } = page.view;
+    const figures = () => [...container.querySelectorAll("[data-figure] strong")].map((node) => (node.textContent ?? "").replace(/\s/g, " "));
+    const alert = () => container.querySelector('[role="alert"]')?.textContent ?? "";
+    await typeInto(fieldByLabel(container, "Von")!, "01.02.2026");
+    await typeInto(fieldByLabel(container, "Bis")!, "28.02.2026");
+    await click(buttonByText(container, "Auswerten"));
+    await waitFor(() => figures()[0] === "119,00 €");
+
+    const cases: [string, string, string][] = [
+      ["Von", "31.01.2026x", "„Von“ ist kein gültiges Datum: „31.01.2026x“. Bitte als TT.MM.JJJJ eingeben."],
+      ["Bis", "31.02.2026", "„Bis“ ist kein gültiges Datum: „31.02.2026“."],
+      ["Bis", "", "Bitte „Bis“ ausfüllen."],
+    ];
+    for (const [label, typed, message] of cases) {
+      await typeInto(fieldByLabel(container, "Von")!, "01.01.2026");
+      await typeInto(fieldByLabel(container, "Bis")!, "28.02.2026");
+      await typeInto(fieldByLabel(container, label)!, typed);
+      await click(buttonByText(container, "Auswerten"));
+      await waitFor(() => alert() === message);
+      expect(figures()[0]).toBe("119,00 €");
+    }
+    await typeInto(fieldByLabel(container, "Bis")!, "28.02.2026");
+    await click(buttonByText(container, "Auswerten"));
+    await waitFor(() => figures()[0] === "238,00 €");
+    expect(alert()).toBe("");
+  });
 });

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
+import { useFieldProblems } from "../../components/fieldProblems";
 import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, todayIso } from "../../lib/format";
@@ -39,12 +40,14 @@ export function AccountingOverviewPage() {
   const [evaluation, setEvaluation] = useState<Evaluation>({ from: "", to: "", outgoing: [], incoming: [] });
   const [info, setInfo] = useState("");
   const [error, setError] = useState("");
+  const problems = useFieldProblems();
 
   const evaluate = useCallback(async (rangeFrom: string, rangeTo: string) => {
     try {
       const outgoing = await listOutgoingInvoicesForPeriod(rangeFrom, rangeTo);
       const incoming = await listIncomingInvoicesForPeriod(rangeFrom, rangeTo);
       setEvaluation({ from: rangeFrom, to: rangeTo, outgoing, incoming });
+      setError("");
     } catch (cause) {
       console.error("Auswertung fehlgeschlagen:", cause);
       setError(errorText(cause));
@@ -55,6 +58,18 @@ export function AccountingOverviewPage() {
     void evaluate(from, to);
     // Evaluated once on opening; later only through "Auswerten".
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // A date that does not read keeps the last range it did read: evaluating
+  // that one instead would show its figures under the dates now in the filter.
+  const evaluateFilter = () => {
+    const refusal = problems.first();
+    if (refusal) {
+      setInfo("");
+      setError(refusal);
+      return;
+    }
+    void evaluate(from, to);
+  };
 
   const changeDate = (setter: (value: string) => void, value: string) => {
     setter(value);
@@ -93,13 +108,13 @@ export function AccountingOverviewPage() {
       <div className="accounting-filter accounting-overview-filter">
         <label>
           Von
-          <DateField label="Von" value={from} onChange={(date) => changeDate(setFrom, date)} />
+          <DateField label="Von" required problems={problems} value={from} onChange={(date) => changeDate(setFrom, date)} />
         </label>
         <label>
           Bis
-          <DateField label="Bis" value={to} onChange={(date) => changeDate(setTo, date)} />
+          <DateField label="Bis" required problems={problems} value={to} onChange={(date) => changeDate(setTo, date)} />
         </label>
-        <button type="button" className="primary-button" onClick={() => void evaluate(from, to)}>
+        <button type="button" className="primary-button" onClick={evaluateFilter}>
           Auswerten
         </button>
       </div>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { getSessionUser } from "../users/auth";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { askText, ErrorAlert } from "../../components/pageParts";
@@ -32,6 +32,8 @@ import { closePeriodWithBackup } from "./periodActions";
 // Month ends: checklist, close, trial and party balances and carry-forward.
 
 interface PeriodDetails {
+  // The period these figures are of; null while none are loaded.
+  periodId: string | null;
   trialBalance: TrialBalanceRow[];
   debtors: PartyBalanceRow[];
   creditors: PartyBalanceRow[];
@@ -39,7 +41,7 @@ interface PeriodDetails {
   checklist: PeriodChecklistItem[];
 }
 
-const NO_DETAILS: PeriodDetails = { trialBalance: [], debtors: [], creditors: [], log: [], checklist: [] };
+const NO_DETAILS: PeriodDetails = { periodId: null, trialBalance: [], debtors: [], creditors: [], log: [], checklist: [] };
 
 export function currentUserName(): string {
   return getSessionUser()?.username || "unbekannt";
@@ -61,6 +63,7 @@ const partyRowKey = (row: PartyBalanceRow) => `${row.partyId ?? ""}\u0000${row.a
 export async function loadPeriodDetails(period: AccountingPeriod): Promise<PeriodDetails> {
   const { startDate: from, endDate: to } = period;
   return {
+    periodId: period.id,
     trialBalance: await getTrialBalance(from, to),
     debtors: await getPartyBalances(from, to, "debtor"),
     creditors: await getPartyBalances(from, to, "creditor"),
@@ -77,6 +80,7 @@ export function AccountingPeriodsPage() {
   const [error, setError] = useState("");
   const [note, setNote] = useState("");
   const [busy, run] = useBusy();
+  const latestSelect = useRef(0);
 
   const reloadPeriods = useCallback(async (): Promise<AccountingPeriod[]> => {
     try {
@@ -93,15 +97,21 @@ export function AccountingPeriodsPage() {
     void reloadPeriods();
   }, [reloadPeriods]);
 
+  // The tables and the exports built from them only ever show the chosen
+  // month: another month's figures go at once, and an answer for a month
+  // chosen before the last click is dropped.
   const select = useCallback(async (period: AccountingPeriod) => {
+    const request = ++latestSelect.current;
     setSelected(period);
     setInfo("");
     setError("");
+    setDetails((shown) => (shown.periodId === period.id ? shown : NO_DETAILS));
     try {
-      setDetails(await loadPeriodDetails(period));
+      const loaded = await loadPeriodDetails(period);
+      if (request === latestSelect.current) setDetails(loaded);
     } catch (cause) {
       console.error("Periode konnte nicht geladen werden:", cause);
-      setError(`Periode konnte nicht geladen werden: ${errorText(cause)}`);
+      if (request === latestSelect.current) setError(`Periode konnte nicht geladen werden: ${errorText(cause)}`);
     }
   }, []);
 
@@ -156,6 +166,7 @@ export function AccountingPeriodsPage() {
     });
 
   const closed = selected?.status === "closed";
+  const figuresShown = selected !== null && details.periodId === selected.id;
 
   return (
     <div className="accounting-page accounting-periods-page">
@@ -173,7 +184,7 @@ export function AccountingPeriodsPage() {
               <button
                 type="button"
                 className="secondary-button"
-                disabled={busy !== null}
+                disabled={busy !== null || !figuresShown}
                 onClick={() => void exportWith("csv", () => exportPeriodBalancesCsv(selected.periodKey, details))}
               >
                 CSV
@@ -181,7 +192,7 @@ export function AccountingPeriodsPage() {
               <button
                 type="button"
                 className="secondary-button"
-                disabled={busy !== null}
+                disabled={busy !== null || !figuresShown}
                 onClick={() => void exportWith("pdf", () => exportPeriodPdf(selected.periodKey, details.trialBalance))}
               >
                 PDF/Drucken

@@ -5,7 +5,7 @@ import { leaveAnswering } from "../../test/leavingHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { callQuery } from "../../test/testDatabase";
 import { getAccountingSettings, getBookingSettings, listExpenseAccounts, saveExpenseAccount } from "./accountingSettings";
-import { AccountingSettingsPage } from "./AccountingSettingsPage";
+import { AccountingSettingsPage, OUTPUT_TAX_NOT_LOADED, SETTINGS_NOT_LOADED } from "./AccountingSettingsPage";
 
 const page = setUpPageTests({ listHeight: 2000 });
 
@@ -136,7 +136,9 @@ describe("Konten & SKR: leaving with unsaved entries", () => {
     expect(storedNow).toEqual(answer === "Speichern" && mayLeave ? saved : untouched);
     if (!mayLeave) {
       for (const [label, text] of typed) expect(field(label).value).toBe(text);
-      if (message) expect(container().querySelector(".accounting-message")?.textContent).toBe(message);
+      // The refusal stands in the status line of the card whose entries it names.
+      const cardIndex = { settings: 0, account: 1, outputTax: 2 }[card];
+      if (message) expect(container().querySelectorAll(".settings-card")[cardIndex].querySelector('[role="status"]')?.textContent).toBe(message);
     }
     // Coming back shows what is stored, and asks nothing.
     await reopenPage();
@@ -215,5 +217,30 @@ describe("Konten & SKR: a write the database refuses", () => {
     await act();
     await waitFor(() => [...container().querySelectorAll(".accounting-message")].some((line) => line.textContent === message));
     expect(container().textContent).not.toMatch(/gespeichert\.|deaktiviert\./);
+  });
+});
+
+describe("Konten & SKR: a load that failed", () => {
+  it("never saves the empty form over the stored accounts", async () => {
+    const { saveAccountingSettings, saveOutputTaxAccounts, defaultAccountingSettings } = await import("./accountingSettings");
+    await saveAccountingSettings({ ...defaultAccountingSettings, revenue19: "8400", inputTax19: "1576" });
+    await saveOutputTaxAccounts({ outputTax19: "1776", outputTax7: "1771", outputTax0: "" });
+    page.db!.hook = async (command, args, next) => {
+      if (/FROM accounting_settings WHERE id = 1/.test(String((args as { query?: string }).query ?? ""))) throw "database is locked";
+      return next();
+    };
+    page.view = await render(<AccountingSettingsPage />);
+    await waitFor(() => container().textContent?.includes("Buchhaltungseinstellungen konnten nicht geladen werden: database is locked"));
+    page.db!.hook = null;
+
+    await typeInto(field("Erlöse 7 %"), "8300");
+    await click(buttonByText(container(), "Speichern"));
+    await waitFor(() => container().textContent?.includes(SETTINGS_NOT_LOADED));
+    await typeInto(field("7 %"), "1770");
+    await click(container().querySelector("#outputTaxAccountsCard button.primary-button"));
+    await waitFor(() => container().textContent?.includes(OUTPUT_TAX_NOT_LOADED));
+    await settle();
+    expect(await getAccountingSettings()).toMatchObject({ revenue19: "8400", revenue7: "", inputTax19: "1576" });
+    expect(await getBookingSettings()).toMatchObject({ outputTax19: "1776", outputTax7: "1771" });
   });
 });

@@ -63,6 +63,13 @@ export function ExpenseAccountOptions({ accounts }: { accounts: readonly Expense
   );
 }
 
+// The stored accounts stay untouched when they could not be read: the form
+// then holds no values of theirs, and saving it would empty them.
+export const SETTINGS_NOT_LOADED =
+  "Nicht gespeichert: Die gespeicherten Buchhaltungseinstellungen konnten nicht geladen werden. Bitte die Seite neu öffnen.";
+export const OUTPUT_TAX_NOT_LOADED =
+  "Nicht gespeichert: Die gespeicherten Umsatzsteuerkonten konnten nicht geladen werden. Bitte die Seite neu öffnen.";
+
 const expenseRowKey = (account: ExpenseAccount) => account.id;
 
 // Runs one action at a time: its button stays disabled until it has finished.
@@ -98,6 +105,8 @@ export function AccountingSettingsPage() {
   const [outputTax, setOutputTax] = useState<OutputTaxAccounts>(NO_OUTPUT_TAX_ACCOUNTS);
   const [storedOutputTax, setStoredOutputTax] = useState<OutputTaxAccounts>(NO_OUTPUT_TAX_ACCOUNTS);
   const [outputTaxMessage, setOutputTaxMessage] = useState("");
+  const [settingsLoaded, setSettingsLoaded] = useState(false);
+  const [outputTaxLoaded, setOutputTaxLoaded] = useState(false);
   const [busy, run] = useBusy();
   const problems = useFieldProblems();
 
@@ -115,8 +124,10 @@ export function AccountingSettingsPage() {
         const loaded = await getAccountingSettings();
         setForm(loaded);
         setStoredForm(loaded);
+        setSettingsLoaded(true);
       } catch (error) {
         console.error("Buchhaltungseinstellungen konnten nicht geladen werden:", error);
+        setMessage(`Buchhaltungseinstellungen konnten nicht geladen werden: ${errorText(error)}`);
       }
       await loadAccounts();
       try {
@@ -126,8 +137,10 @@ export function AccountingSettingsPage() {
           setOutputTax(loaded);
           setStoredOutputTax(loaded);
         }
+        setOutputTaxLoaded(true);
       } catch (error) {
         console.error("Umsatzsteuerkonten konnten nicht geladen werden:", error);
+        setOutputTaxMessage(`Umsatzsteuerkonten konnten nicht geladen werden: ${errorText(error)}`);
       }
     })();
   }, [loadAccounts]);
@@ -138,6 +151,10 @@ export function AccountingSettingsPage() {
   const save = async () => {
     let saved = false;
     await run("settings", async () => {
+      if (!settingsLoaded) {
+        setMessage(SETTINGS_NOT_LOADED);
+        return;
+      }
       const refusal = problems.first();
       if (refusal) {
         setMessage(refusal);
@@ -214,6 +231,10 @@ export function AccountingSettingsPage() {
   const saveOutputTax = async () => {
     let saved = false;
     await run("outputTax", async () => {
+      if (!outputTaxLoaded) {
+        setOutputTaxMessage(OUTPUT_TAX_NOT_LOADED);
+        return;
+      }
       try {
         await saveOutputTaxAccounts(outputTax);
       } catch (error) {

@@ -1,5 +1,8 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
+import { useFieldProblems } from "../../components/fieldProblems";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { ErrorAlert } from "../../components/pageParts";
+import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { sumEuros } from "../../lib/money";
 import { listAccountParties, listLegacyJournal, type AccountParty, type LegacyJournalRow } from "./accountParties";
@@ -38,15 +41,32 @@ export function BookingJournalPage() {
   const [to, setTo] = useState(todayIso);
   const [rows, setRows] = useState<LegacyJournalRow[]>([]);
   const [parties, setParties] = useState<AccountParty[]>([]);
+  const [error, setError] = useState("");
+  const problems = useFieldProblems();
 
+  // Rows of an earlier range go when a range is asked for: under the dates
+  // now in the filter they would pass for that range's bookings.
   const load = useCallback(async (rangeFrom: string, rangeTo: string) => {
+    setRows([]);
     try {
       setRows(await listLegacyJournal(rangeFrom, rangeTo));
       setParties(await listAccountParties());
-    } catch (error) {
-      console.error("Buchungsjournal konnte nicht geladen werden:", error);
+      setError("");
+    } catch (cause) {
+      console.error("Buchungsjournal konnte nicht geladen werden:", cause);
+      setError(`Buchungsjournal konnte nicht geladen werden: ${errorText(cause)}`);
     }
   }, []);
+
+  const show = () => {
+    const refusal = problems.first();
+    if (refusal) {
+      setRows([]);
+      setError(refusal);
+      return;
+    }
+    void load(from, to);
+  };
 
   useEffect(() => {
     void load(from, to);
@@ -67,16 +87,17 @@ export function BookingJournalPage() {
       <div className="table-toolbar accounting-filter">
         <label>
           Von
-          <DateField label="Von" value={from} onChange={setFrom} />
+          <DateField label="Von" required problems={problems} value={from} onChange={setFrom} />
         </label>
         <label>
           Bis
-          <DateField label="Bis" value={to} onChange={setTo} />
+          <DateField label="Bis" required problems={problems} value={to} onChange={setTo} />
         </label>
-        <button type="button" className="secondary-button" onClick={() => void load(from, to)}>
+        <button type="button" className="secondary-button" onClick={show}>
           Anzeigen
         </button>
       </div>
+      <ErrorAlert message={error} />
       <div className="material-stats">
         <div className="stat-card">
           <span>Buchungssätze</span>

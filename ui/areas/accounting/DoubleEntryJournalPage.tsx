@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { askText } from "../../components/pageParts";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
@@ -45,6 +45,7 @@ export function DoubleEntryJournalPage() {
   const [lines, setLines] = useState<ListedBookingLine[]>([]);
   const [message, setMessage] = useState("");
   const [busy, run] = useBusy();
+  const latestSelect = useRef(0);
 
   const reload = useCallback(async (): Promise<BookingBatch[]> => {
     try {
@@ -61,12 +62,18 @@ export function DoubleEntryJournalPage() {
     void reload();
   }, [reload]);
 
+  // The lines shown are always the selected batch's: the previous batch's
+  // go at once, and an answer for an earlier click is dropped.
   const select = async (batch: BookingBatch) => {
+    const request = ++latestSelect.current;
     setSelected(batch);
+    setLines([]);
     try {
-      setLines(await listBookingLines(batch.id));
+      const loaded = await listBookingLines(batch.id);
+      if (request === latestSelect.current) setLines(loaded);
     } catch (error) {
       console.error("Buchungszeilen konnten nicht geladen werden:", error);
+      if (request === latestSelect.current) setMessage(`Buchungszeilen konnten nicht geladen werden: ${errorText(error)}`);
     }
   };
 

@@ -133,6 +133,38 @@ describe("accounting pages", () => {
     expect(container.textContent).toContain("2026-03-05 · STORNO L-77");
   });
 
+  it("never lists one batch's lines under another whose lines fail to load", async () => {
+    const ids: string[] = [];
+    for (const [reference, amount] of [["A-1", 10], ["B-2", 20]] as const) {
+      ids.push(
+        await createBookingBatch({
+          bookingDate: "2026-02-10",
+          documentType: "incoming_invoice",
+          reference,
+          lines: [
+            { account: "4900", side: "debit", amount },
+            { account: "1200", side: "credit", amount },
+          ],
+        }),
+      );
+    }
+    page.db!.hook = async (command, args, next) => {
+      const { query, values } = args as { query?: string; values?: unknown[] };
+      if (String(query ?? "").includes("FROM booking_lines WHERE batch_id = $1") && values?.[0] === ids[1]) throw "database is locked";
+      return next();
+    };
+    page.view = await render(<DoubleEntryJournalPage />);
+    await settle();
+    const { container } = page.view;
+    await click(container.querySelector(`[data-batch-id="${ids[0]}"]`));
+    await waitFor(() => cells(container, "Buchungszeilen").length === 2);
+    expect(cells(container, "Buchungszeilen")[0]).toEqual(["1", "4900", "10,00 €", "", "–", ""]);
+    await click(container.querySelector(`[data-batch-id="${ids[1]}"]`));
+    await waitFor(() => note(container).startsWith("Buchungszeilen konnten nicht geladen werden: "));
+    expect(note(container)).toContain("database is locked");
+    expect(cells(container, "Buchungszeilen")).toEqual([]);
+  });
+
   it("keeps a draft beyond the newest 500 batches findable", async () => {
     const old = await createBookingBatch({ bookingDate: "2019-12-31", documentType: "incoming_invoice", reference: "ALT", lines: [] });
     await (await getDb()).execute(
@@ -182,6 +214,52 @@ describe("accounting pages", () => {
     expect(backups).toEqual(["pre-close-2026-02", "pre-close-2026-02"]);
     await waitFor(() => buttonByText(container, "Vortrag erstellen"));
     expect((container.querySelector('input[data-item-key="bank"]') as HTMLInputElement).disabled).toBe(true);
+  });
+
+  it("shows and exports no figures of another month while the chosen month's figures fail to load", async () => {
+    for (const [date, amount] of [["2026-01-12", 10], ["2026-02-10", 20]] as const) {
+      await postBookingBatch(
+        await createBookingBatch({
+          bookingDate: date,
+          documentType: "incoming_invoice",
+          lines: [
+            { account: "4900", side: "debit", amount },
+            { account: "1200", side: "credit", amount },
+          ],
+        }),
+      );
+    }
+    const t = page.db!;
+    const dialogs: string[] = [];
+    t.hook = async (command, args, next) => {
+      if (command === "plugin:dialog|save") {
+        dialogs.push(path.basename((args as { options: { defaultPath: string } }).options.defaultPath));
+        return null;
+      }
+      const { query, values } = args as { query?: string; values?: unknown[] };
+      if (String(query ?? "").includes("GROUP BY l.account ORDER BY") && values?.[0] === "2026-02-01") throw "database is locked";
+      return next();
+    };
+    page.view = await render(<AccountingPeriodsPage />);
+    await settle();
+    const { container } = page.view;
+    await click(container.querySelector('[data-period-key="2026-01"]'));
+    await waitFor(() => container.querySelector('[aria-label="Summen- und Saldenliste"] tbody tr'));
+    expect(cells(container, "Summen- und Saldenliste")).toEqual([
+      ["1200", "0,00 €", "10,00 €", "-10,00 €"],
+      ["4900", "10,00 €", "0,00 €", "10,00 €"],
+    ]);
+
+    await click(container.querySelector('[data-period-key="2026-02"]'));
+    await waitFor(() => container.querySelector('[role="alert"]')?.textContent?.startsWith("Periode konnte nicht geladen werden: "));
+    expect(cells(container, "Summen- und Saldenliste")).toEqual([]);
+    for (const label of ["CSV", "PDF/Drucken"]) {
+      const button = buttonByText(container, label) as HTMLButtonElement;
+      expect(button.disabled).toBe(true);
+      await click(button);
+    }
+    await settle();
+    expect(dialogs).toEqual([]);
   });
 
   it("saves the period's CSVs, PDF, journal and full backup and reports each outcome", async () => {

@@ -20,7 +20,13 @@ export async function closePeriodWithBackup(period: AccountingPeriod, userName: 
     console.error(error);
     return { closed: false, message: `Abschluss abgebrochen: Vollbackup fehlgeschlagen: ${errorText(error)}` };
   }
-  const checklist = await listPeriodChecklist(period.id);
+  let checklist;
+  try {
+    checklist = await listPeriodChecklist(period.id);
+  } catch (error) {
+    console.error(error);
+    return { closed: false, message: `Abschluss abgebrochen: Checkliste konnte nicht gelesen werden: ${errorText(error)}` };
+  }
   if (checklist.some((item) => !item.checked)) {
     return { closed: false, message: "Abschluss gesperrt: Checkliste ist noch nicht vollständig." };
   }
