@@ -217,6 +217,24 @@ describe("quotes page: editor", () => {
     expect(field("Projekt").value).toBe("p-1");
   });
 
+  // The measurement's take-over stores the quote without the project step:
+  // the project chosen meanwhile is still unstored, and closing must ask.
+  it("keeps a project chosen before a measurement take-over as an unsaved change", async () => {
+    await twoCustomersWithQuotes();
+    await saveQuoteItems("q-3", [item("it-1")]);
+    await insertProjectRow("p-1", 7, "c-1", { title: "Umbau" });
+    await visit();
+    await openFromList("q-3");
+    await typeInto(field("Projekt"), "p-1");
+    await click(button("Aufmaß / Massenberechnung"));
+    await click(button("Aufmaß übernehmen"));
+    await waitFor(() => text().includes("Aufmaß übernommen"));
+    expect((await listProjects()).map((project) => project.quoteId)).toEqual([null]);
+    await click(button("Schließen", root().querySelector(".quote-editor-footer")!));
+    await waitFor(() => text().includes("Ungespeicherte Änderungen"));
+    expect(editorOpen()).toBe(true);
+  });
+
   it("stores quote and renumbered items before handing them to the print options; a failing store hands nothing", async () => {
     await twoCustomersWithQuotes();
     await saveQuoteItems("q-1", [item("b", { position: 4 }), item("a", { position: 9, itemType: "text", quantity: 0 })]);

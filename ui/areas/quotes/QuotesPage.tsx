@@ -534,7 +534,11 @@ export function QuotesPage({
             onMeasurementApplied={(takeOver, infoText) => {
               setEditing((current) => (current ? { ...current, ...takeOver.document } : current));
               setItems(takeOver.items);
-              setStored((current) => (current ? { quote: { ...current.quote, ...takeOver.document }, items: takeOver.items } : current));
+              // The take-over stores no project link: a project chosen since the
+              // last save stays an unsaved change, or closing would drop it unasked.
+              setStored((current) =>
+                current ? { quote: { ...current.quote, ...takeOver.document, projectId: current.quote.projectId }, items: takeOver.items } : current,
+              );
               setInfo(infoText);
               reloadQuotes().catch((failure: unknown) => console.error("Angebote konnten nicht geladen werden:", failure));
             }}
