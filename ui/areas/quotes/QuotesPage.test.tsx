@@ -217,18 +217,31 @@ describe("quotes page: editor", () => {
     expect(field("Projekt").value).toBe("p-1");
   });
 
-  // The measurement's take-over stores the quote without the project step:
-  // the project chosen meanwhile is still unstored, and closing must ask.
-  it("keeps a project chosen before a measurement take-over as an unsaved change", async () => {
+  // These storing actions store the quote without the project step: the
+  // project chosen meanwhile is still unstored, and closing must ask.
+  it.each([
+    ["Aufmaß übernehmen", async () => {
+      await click(button("Aufmaß / Massenberechnung"));
+      await click(button("Aufmaß übernehmen"));
+      await waitFor(() => text().includes("Aufmaß übernommen"));
+    }],
+    ["PDF / Drucken", async () => {
+      await click(button("PDF / Drucken"));
+      await waitFor(() => printed.length === 1);
+    }],
+    ["In Rechnung umwandeln", async () => {
+      confirmAnswer = true;
+      await click(button("In Rechnung umwandeln"));
+      await waitFor(() => text().includes("wurde aus Angebot Nr. 1002 erstellt."));
+    }],
+  ] as const)("keeps a project chosen before %s as an unsaved change", async (_action, store) => {
     await twoCustomersWithQuotes();
     await saveQuoteItems("q-3", [item("it-1")]);
     await insertProjectRow("p-1", 7, "c-1", { title: "Umbau" });
     await visit();
     await openFromList("q-3");
     await typeInto(field("Projekt"), "p-1");
-    await click(button("Aufmaß / Massenberechnung"));
-    await click(button("Aufmaß übernehmen"));
-    await waitFor(() => text().includes("Aufmaß übernommen"));
+    await store();
     expect((await listProjects()).map((project) => project.quoteId)).toEqual([null]);
     await click(button("Schließen", root().querySelector(".quote-editor-footer")!));
     await waitFor(() => text().includes("Ungespeicherte Änderungen"));
