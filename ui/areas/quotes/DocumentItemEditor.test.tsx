@@ -13,7 +13,7 @@ import { quoteDocumentKind, type DocumentKind } from "./documentKind";
 import { invoiceDocumentKind } from "../invoices/invoiceDocumentKind";
 import type { DocumentItem } from "./documentItems";
 import { DocumentItemEditor } from "./DocumentItemEditor";
-import { item, quote } from "./quoteFixtures";
+import { failStatement, item, quote } from "./quoteFixtures";
 import type { Quote } from "./quotes";
 import { saveTextBlock } from "./textBlocks";
 
@@ -269,6 +269,19 @@ describe("item editor: snapshots and calculations", () => {
 });
 
 describe("item editor: pickers", () => {
+  // An empty picker would claim that the catalogue holds nothing.
+  it.each([
+    ["Leistung suchen", "SELECT * FROM service_catalog", "Leistungen konnten nicht geladen werden: database or disk is full"],
+    ["Material suchen", "SELECT * FROM materials", "Material konnte nicht geladen werden: database or disk is full"],
+  ])("closes %s and names the failure when its list cannot be loaded", async (label, query, message) => {
+    await openEditor([item("a")]);
+    failStatement(page.db!, query);
+    await click(button(label));
+    await waitFor(() => errors.length > 0);
+    expect(errors).toEqual([message]);
+    expect(root().querySelector(`[role="dialog"][aria-label="${label}"]`)).toBeNull();
+  });
+
   it("lists the first 100 of more matching materials, and searches number, name, description, unit and supplier", async () => {
     const many = Array.from({ length: 102 }, (_, index) => material(`m${2000 + index}`, { name: `Farbe ${index}`, supplier: "Malerbedarf Süd" }));
     await seedMaterials(...many, material("m1", { name: "Kleber", active: false }));

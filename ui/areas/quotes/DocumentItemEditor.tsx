@@ -103,7 +103,10 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
     try {
       await loadActiveServices();
     } catch (error) {
+      // An empty picker would say the catalogue holds no service.
       console.error("Leistungen konnten nicht geladen werden:", error);
+      setServicePicker(null);
+      onError(`Leistungen konnten nicht geladen werden: ${errorText(error)}`);
     }
   }
 
@@ -113,7 +116,10 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
     try {
       setMaterials((await listMaterials()).filter((material) => material.active));
     } catch (error) {
+      // An empty picker would say no active material exists.
       console.error("Material konnte nicht geladen werden:", error);
+      setMaterialPickerOpen(false);
+      onError(`Material konnte nicht geladen werden: ${errorText(error)}`);
     }
   }
 

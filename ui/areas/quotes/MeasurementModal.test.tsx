@@ -119,6 +119,30 @@ describe("measurement dialog", () => {
     expect(await listQuoteMeasurements("it-1")).toEqual([]);
   });
 
+  // The sum becomes the position's quantity, so it keeps to what the
+  // quantity field and the document's amount limit allow.
+  it("refuses a sum below 0 or a position beyond the amount limit, storing nothing", async () => {
+    const cases: [Parameters<typeof addRow>[0], string][] = [
+      [{ length: "2", width: "1,5", sign: "-1" }, "Die Aufmaßsumme darf nicht negativ sein (-3,000 m²)."],
+      [{ length: "999.999.999", width: "1.000" }, "Position 1: Der Gesamtbetrag ist zu groß (höchstens 999.999.999,99\u00a0€)."],
+    ];
+    await customerRow();
+    const head = quote("q-1");
+    await saveQuote(head);
+    const measured = item("it-1", { quantity: 7 });
+    await saveQuoteItems("q-1", [measured]);
+    for (const [row, message] of cases) {
+      const opened = await open(head, [measured], measured);
+      await addRow(row);
+      await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+      await waitFor(() => dialog().querySelector(".error-box") !== null);
+      expect(dialog().querySelector(".error-box")!.textContent).toBe(message);
+      expect(opened.applied).not.toHaveBeenCalled();
+      expect((await listQuoteItems("q-1")).map((entry) => entry.quantity)).toEqual([7]);
+      expect(await listQuoteMeasurements("it-1")).toEqual([]);
+    }
+  });
+
   it("keeps the dialog and its rows when storing the rows fails, with the stored rows untouched", async () => {
     await customerRow();
     const head = quote("q-1");

@@ -5,7 +5,7 @@ import { nowIso } from "../../lib/format";
 import { germanNumber } from "../services/materialLines";
 import type { DocumentKind, EditedDocument } from "./documentKind";
 import type { CalculationType, DocumentItem, MeasurementRow } from "./documentItems";
-import { prepareItemsForStore } from "./itemEditing";
+import { checkedItemTotals, prepareItemsForStore } from "./itemEditing";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { MEASUREMENT_CALCULATION_TYPES, measuredQuantity, measurementFormulaProblem, measurementRowResult } from "./measurements";
@@ -64,11 +64,20 @@ export async function applyMeasurement<D extends EditedDocument, I extends Docum
   rows: readonly MeasurementRow[],
 ): Promise<MeasurementTakeOver<D, I>> {
   const quantity = measuredQuantity(rows);
+  // The sum becomes the quantity, which its own field never takes below 0;
+  // deductions larger than the areas are a slip on the sheet, not a credit.
+  if (quantity < 0) {
+    const unit = items.find((item) => item.id === itemId)?.unit ?? "";
+    throw new Error(`Die Aufmaßsumme darf nicht negativ sein (${`${measurementResultText(quantity)} ${unit}`.trimEnd()}).`);
+  }
   const stamp = nowIso();
   const prepared = prepareItemsForStore(
     items.map((item) => kind.withOwner(item.id === itemId ? { ...item, quantity } : item, document.id)),
     stamp,
   );
+  // Amounts beyond the limit are refused by every other store of the document.
+  const beyondLimit = checkedItemTotals(prepared, document.vatRate).problem;
+  if (beyondLimit) throw new Error(beyondLimit);
   const stored = { ...document, updatedAt: stamp };
   const storedRows = rows.map((row, index) => ({
     ...row,

@@ -119,9 +119,12 @@ describe("print options dialog", () => {
     const file = path.join(t!.root, "Angebot-1001.pdf");
     saveAnswers.push(file);
     await click(checkbox("Aufmaß als Anlage"));
+    t!.calls.length = 0;
     await click(buttonByText(dialog(), "PDF erstellen"));
     await waitFor(() => messages.closed === 1, 30000);
     expect(last(messages.info)).toBe("Angebot Nr. 1001 wurde als PDF gespeichert.");
+    // The rows of all items come in one query, not one per item.
+    expect(t!.calls.filter((call) => JSON.stringify(call.args).includes("FROM quote_measurements"))).toHaveLength(1);
     const text = pdfText(file);
     expect(text).toMatch(/Angebotssumme\s+128,29 €/);
     expect(text).toMatch(/Aufmaßsumme\s+8,271 m²/);

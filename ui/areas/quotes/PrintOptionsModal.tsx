@@ -13,7 +13,7 @@ import { PrinterSelect } from "../../documents/PrinterSelect";
 import { exportQuoteMeasurementSheet } from "../documentPrint/measurementSheets";
 import { buildQuoteHtml, exportQuotePdf, type PrintedQuote } from "../documentPrint/quoteDocument";
 import { errorText } from "../../lib/errorText";
-import { listQuoteItems, listQuoteMeasurements, type QuoteItem } from "./quoteItems";
+import { listQuoteItems, listQuoteMeasurementsByItem, type QuoteItem } from "./quoteItems";
 import type { Quote } from "./quotes";
 
 // How a quote leaves the house: customer copy or blank crew copy, letterhead
@@ -127,6 +127,13 @@ async function storedItems(quoteId: string): Promise<QuoteItem[]> {
   return items;
 }
 
+// The rows of all items in one query: a quote of hundreds of positions must
+// not ask once per item.
+async function quoteMeasurements(quoteId: string, items: readonly QuoteItem[]) {
+  const byItem = await listQuoteMeasurementsByItem(quoteId);
+  return loadDocumentMeasurements(items, async (itemId) => byItem.get(itemId) ?? []);
+}
+
 type Action = "pdf" | "preview" | "sheet" | "print";
 
 // The quote's documents: customer or crew copy, annexes, measurement sheet.
@@ -140,7 +147,7 @@ export function quotePrintAdapter(
   const printedQuote: PrintedQuote = quote;
   async function prepareDocument(chosen: DocumentPrintOptions) {
     const stored = await storedItems(quote.id);
-    const measurements = chosen.showMeasurements ? await loadDocumentMeasurements(stored, listQuoteMeasurements) : {};
+    const measurements = chosen.showMeasurements ? await quoteMeasurements(quote.id, stored) : {};
     const annex = wantsAnnexData(chosen) ? await buildDocumentAnnexData(stored, chosen) : null;
     return [
       printedQuote,
@@ -169,7 +176,7 @@ export function quotePrintAdapter(
     sentText: (printer, answer) => `Angebot Nr. ${quote.quoteNumber} wurde an ${printer} gesendet. ${answer}`,
     saveSheet: async () => {
       const stored = await storedItems(quote.id);
-      const measurements = await loadDocumentMeasurements(stored, listQuoteMeasurements);
+      const measurements = await quoteMeasurements(quote.id, stored);
       return exportQuoteMeasurementSheet(printedQuote, stored, measurements, customer, letterheadMode);
     },
   };

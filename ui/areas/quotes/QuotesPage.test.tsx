@@ -217,6 +217,37 @@ describe("quotes page: editor", () => {
     expect(field("Projekt").value).toBe("p-1");
   });
 
+  // These storing actions store the quote without the project step: the
+  // project chosen meanwhile is still unstored, and closing must ask.
+  it.each([
+    ["Aufmaß übernehmen", async () => {
+      await click(button("Aufmaß / Massenberechnung"));
+      await click(button("Aufmaß übernehmen"));
+      await waitFor(() => text().includes("Aufmaß übernommen"));
+    }],
+    ["PDF / Drucken", async () => {
+      await click(button("PDF / Drucken"));
+      await waitFor(() => printed.length === 1);
+    }],
+    ["In Rechnung umwandeln", async () => {
+      confirmAnswer = true;
+      await click(button("In Rechnung umwandeln"));
+      await waitFor(() => text().includes("wurde aus Angebot Nr. 1002 erstellt."));
+    }],
+  ] as const)("keeps a project chosen before %s as an unsaved change", async (_action, store) => {
+    await twoCustomersWithQuotes();
+    await saveQuoteItems("q-3", [item("it-1")]);
+    await insertProjectRow("p-1", 7, "c-1", { title: "Umbau" });
+    await visit();
+    await openFromList("q-3");
+    await typeInto(field("Projekt"), "p-1");
+    await store();
+    expect((await listProjects()).map((project) => project.quoteId)).toEqual([null]);
+    await click(button("Schließen", root().querySelector(".quote-editor-footer")!));
+    await waitFor(() => text().includes("Ungespeicherte Änderungen"));
+    expect(editorOpen()).toBe(true);
+  });
+
   it("stores quote and renumbered items before handing them to the print options; a failing store hands nothing", async () => {
     await twoCustomersWithQuotes();
     await saveQuoteItems("q-1", [item("b", { position: 4 }), item("a", { position: 9, itemType: "text", quantity: 0 })]);

@@ -71,6 +71,17 @@ function linkedProjectId(projects: readonly Project[], quoteId: string): string 
   return projects.find((project) => project.quoteId === quoteId)?.id ?? null;
 }
 
+// What a storing action other than "Angebot speichern" leaves stored: the
+// quote and its items, but no project link. A project chosen since the last
+// save stays an unsaved change, or closing the editor would drop it unasked.
+function storedWithoutProjectStep(
+  before: { quote: Quote } | null,
+  quote: Quote,
+  items: DocumentItem[],
+): { quote: Quote; items: DocumentItem[] } {
+  return { quote: { ...quote, projectId: before?.quote.projectId ?? null }, items };
+}
+
 function withoutRequestId<T extends { openRequestId: string }>(request: T): Omit<T, "openRequestId"> {
   const { openRequestId: _id, ...rest } = request;
   return rest;
@@ -348,7 +359,7 @@ export function QuotesPage({
         await reloadQuotes();
         setEditing({ ...editing, ...stored.quote });
         setItems(stored.items);
-        setStored({ quote: { ...editing, ...stored.quote }, items: stored.items });
+        setStored((current) => storedWithoutProjectStep(current, { ...editing, ...stored.quote }, stored.items));
         openPrintOptions(stored.quote, stored.items);
       } catch (failure) {
         console.error("Druckoptionen öffnen fehlgeschlagen:", failure);
@@ -368,7 +379,7 @@ export function QuotesPage({
         const stored = await storeQuote(editing);
         setEditing({ ...editing, ...stored.quote });
         setItems(stored.items);
-        setStored({ quote: { ...editing, ...stored.quote }, items: stored.items });
+        setStored((current) => storedWithoutProjectStep(current, { ...editing, ...stored.quote }, stored.items));
         const invoice = await convertQuoteToInvoice(stored.quote.id);
         const list = await reloadQuotes();
         const listed = list.find((quote) => quote.id === stored.quote.id);
@@ -534,7 +545,7 @@ export function QuotesPage({
             onMeasurementApplied={(takeOver, infoText) => {
               setEditing((current) => (current ? { ...current, ...takeOver.document } : current));
               setItems(takeOver.items);
-              setStored((current) => (current ? { quote: { ...current.quote, ...takeOver.document }, items: takeOver.items } : current));
+              setStored((current) => (current ? storedWithoutProjectStep(current, { ...current.quote, ...takeOver.document }, takeOver.items) : current));
               setInfo(infoText);
               reloadQuotes().catch((failure: unknown) => console.error("Angebote konnten nicht geladen werden:", failure));
             }}

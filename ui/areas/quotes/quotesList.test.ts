@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { validUntilProblem } from "./quotesList";
+import { quoteReportColumns, validUntilProblem } from "./quotesList";
+import type { Quote } from "./quotes";
 
 describe("validity of a quote", () => {
   const createdAt = "2026-03-02T12:00:00.000Z";
@@ -11,5 +12,16 @@ describe("validity of a quote", () => {
     ["2025-12-31", "„Gültig bis“ darf nicht vor dem Angebotsdatum (02.03.2026) liegen."],
   ])("valid until %j", (validUntil, problem) => {
     expect(validUntilProblem({ validUntil, createdAt })).toBe(problem);
+  });
+});
+
+describe("printed quote list", () => {
+  // The printed list reads dates as the screen list shows them.
+  it.each<[string, string]>([
+    ["2026-03-05", "05.03.2026"],
+    ["", "—"],
+  ])("prints valid until %j as %j", (validUntil, printed) => {
+    const row = { id: "q-1", quoteNumber: 1000, title: "Flur", customerName: "Muster", status: "sent", validUntil } as Quote;
+    expect(quoteReportColumns.map((column) => column.value(row))).toEqual(["1000", "Flur", "Muster", "Versendet", printed]);
   });
 });

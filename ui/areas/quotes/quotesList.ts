@@ -33,7 +33,7 @@ export const quoteReportColumns: ListReportColumn<Quote>[] = [
   { label: "Bezeichnung", value: (quote) => quote.title || DASH },
   { label: "Kunde", value: (quote) => quote.customerName || DASH },
   { label: "Status", value: (quote) => (quote.status ? quoteStatusLabel(quote.status) : DASH) },
-  { label: "Gültig bis", value: (quote) => quote.validUntil || DASH },
+  { label: "Gültig bis", value: (quote) => (quote.validUntil ? formatDisplayDate(quote.validUntil) : DASH) },
 ];
 
 function localDate(stamp: string): string {
