@@ -201,6 +201,20 @@ describe("service catalogue repository", () => {
     expect(await bulkUpdateServices([], { active: false })).toBe(0);
   });
 
+  it("mass change reads the selection in one query and changes every service or none", async () => {
+    await saveService(service("s1", { hourlyRate: 40 }));
+    await saveService(service("s2", { serviceNumber: "2000", hourlyRate: 40 }));
+    const db = await getDb();
+    await db.execute(
+      "CREATE TRIGGER refuse_s2 BEFORE UPDATE ON service_catalog WHEN NEW.id = 's2' BEGIN SELECT RAISE(ABORT, 'refused'); END",
+    );
+    const before = await listServices();
+    const calls = t!.calls.length;
+    await expect(bulkUpdateServices(["s1", "s2"], { hourlyRate: 48 })).rejects.toThrow(/refused/);
+    expect(t!.calls.slice(calls).map((c) => c.command)).toEqual(["plugin:sql|select", "plugin:sql|batch"]);
+    expect(await listServices()).toEqual(before);
+  });
+
   it("deletes in one statement: lines cascade, quote items keep the service id and snapshot", async () => {
     await seedMaterials(material("m1000"));
     await saveService(service("s1"));
