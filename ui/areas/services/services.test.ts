@@ -46,6 +46,11 @@ describe("unit calculation and rules", () => {
     ["numbers below the start", ["12", "950"], "1000"],
     ["fraction dropped", ["1200.7"], "1201"],
     ["text order does not decide", ["10000", "1000", "1001"], "10001"],
+    // Through Number the "+1" is lost above 2^53, and the number handed out
+    // would be the stored one again.
+    ["beyond 2^53", ["10000000000000000"], "10000000000000001"],
+    ["twenty digits", ["12345678901234567890", "1000"], "12345678901234567891"],
+    ["written with an exponent", ["1e21"], "1000000000000000000001"],
   ])("next number: %s", (_, numbers, expected) => {
     expect(nextServiceNumber(numbers.map((serviceNumber) => ({ serviceNumber })))).toBe(expected);
   });

@@ -88,16 +88,23 @@ export function calculateService(inputs: ServiceCalculationInputs): ServiceCalcu
 
 // --- numbering and defaults -----------------------------------------------------
 
-const FIRST_SERVICE_NUMBER_BEFORE = 999;
+const FIRST_SERVICE_NUMBER_BEFORE = 999n;
+const DIGITS_ONLY = /^\d+$/;
 
+// Counted in BigInt: imported catalogues bring long numbers, and above 2^53 a
+// Number loses the "+1", so the page would offer a number already taken and
+// every new service would be refused. Other texts that read as a finite
+// number count with their whole part; texts that do not are left out.
 export function nextServiceNumber(services: readonly Pick<CatalogService, "serviceNumber">[]): string {
   let highest = FIRST_SERVICE_NUMBER_BEFORE;
   for (const service of services) {
     const text = String(service.serviceNumber ?? "").trim();
-    const value = text === "" ? 0 : Number(text);
-    if (Number.isFinite(value) && value > highest) highest = value;
+    if (text === "") continue;
+    const value = DIGITS_ONLY.test(text) ? BigInt(text) : Number(text);
+    const whole = typeof value === "bigint" ? value : Number.isFinite(value) ? BigInt(Math.floor(value)) : null;
+    if (whole !== null && whole > highest) highest = whole;
   }
-  return String(Math.floor(highest) + 1);
+  return (highest + 1n).toString();
 }
 
 export function defaultLaborRateProfile(profiles: readonly LaborRateProfile[]): LaborRateProfile | null {
