@@ -46,6 +46,11 @@ describe("unit calculation and rules", () => {
     ["numbers below the start", ["12", "950"], "1000"],
     ["fraction dropped", ["1200.7"], "1201"],
     ["text order does not decide", ["10000", "1000", "1001"], "10001"],
+    // Through Number the "+1" is lost above 2^53, and the number handed out
+    // would be the stored one again.
+    ["beyond 2^53", ["10000000000000000"], "10000000000000001"],
+    ["twenty digits", ["12345678901234567890", "1000"], "12345678901234567891"],
+    ["written with an exponent", ["1e21"], "1000000000000000000001"],
   ])("next number: %s", (_, numbers, expected) => {
     expect(nextServiceNumber(numbers.map((serviceNumber) => ({ serviceNumber })))).toBe(expected);
   });
@@ -199,6 +204,20 @@ describe("service catalogue repository", () => {
     await bulkUpdateServices(["s2"], { active: false, salePrice: 6.5 });
     expect((await listServices())[1]).toMatchObject({ active: false, salePrice: 6.5, hourlyRate: 48 });
     expect(await bulkUpdateServices([], { active: false })).toBe(0);
+  });
+
+  it("mass change reads the selection in one query and changes every service or none", async () => {
+    await saveService(service("s1", { hourlyRate: 40 }));
+    await saveService(service("s2", { serviceNumber: "2000", hourlyRate: 40 }));
+    const db = await getDb();
+    await db.execute(
+      "CREATE TRIGGER refuse_s2 BEFORE UPDATE ON service_catalog WHEN NEW.id = 's2' BEGIN SELECT RAISE(ABORT, 'refused'); END",
+    );
+    const before = await listServices();
+    const calls = t!.calls.length;
+    await expect(bulkUpdateServices(["s1", "s2"], { hourlyRate: 48 })).rejects.toThrow(/refused/);
+    expect(t!.calls.slice(calls).map((c) => c.command)).toEqual(["plugin:sql|select", "plugin:sql|batch"]);
+    expect(await listServices()).toEqual(before);
   });
 
   it("deletes in one statement: lines cascade, quote items keep the service id and snapshot", async () => {

@@ -88,16 +88,23 @@ export function calculateService(inputs: ServiceCalculationInputs): ServiceCalcu
 
 // --- numbering and defaults -----------------------------------------------------
 
-const FIRST_SERVICE_NUMBER_BEFORE = 999;
+const FIRST_SERVICE_NUMBER_BEFORE = 999n;
+const DIGITS_ONLY = /^\d+$/;
 
+// Counted in BigInt: imported catalogues bring long numbers, and above 2^53 a
+// Number loses the "+1", so the page would offer a number already taken and
+// every new service would be refused. Other texts that read as a finite
+// number count with their whole part; texts that do not are left out.
 export function nextServiceNumber(services: readonly Pick<CatalogService, "serviceNumber">[]): string {
   let highest = FIRST_SERVICE_NUMBER_BEFORE;
   for (const service of services) {
     const text = String(service.serviceNumber ?? "").trim();
-    const value = text === "" ? 0 : Number(text);
-    if (Number.isFinite(value) && value > highest) highest = value;
+    if (text === "") continue;
+    const value = DIGITS_ONLY.test(text) ? BigInt(text) : Number(text);
+    const whole = typeof value === "bigint" ? value : Number.isFinite(value) ? BigInt(Math.floor(value)) : null;
+    if (whole !== null && whole > highest) highest = whole;
   }
-  return String(Math.floor(highest) + 1);
+  return (highest + 1n).toString();
 }
 
 export function defaultLaborRateProfile(profiles: readonly LaborRateProfile[]): LaborRateProfile | null {
@@ -293,17 +300,23 @@ const BULK_UPDATE_SQL = `UPDATE service_catalog SET time_per_unit = $1, hourly_r
   sale_price = $9, unit = $10, active = $11, updated_at = $12
 WHERE id = $13`;
 
-// Not one unit: a failure in the middle leaves the services before it
-// changed. The profile reference stays even when the rate changes, and the
-// sale price is never derived from the new calculated price.
+// The selected rows are read in one query and written in one transaction: a
+// mass change either changes every service or none, so a failure never
+// leaves part of the selection at the new rate while the page reports the
+// whole as failed. The profile reference stays even when the rate changes,
+// and the sale price is never derived from the new calculated price.
 export async function bulkUpdateServices(ids: readonly string[], change: ServiceBulkChange): Promise<number> {
   if (ids.length === 0) return 0;
   const db = await getDb();
   const stamp = nowIso();
+  const rows = await db.select<ServiceRow>("SELECT * FROM service_catalog WHERE id IN (SELECT value FROM json_each($1))", [
+    JSON.stringify(ids),
+  ]);
+  const storedById = new Map(rows.map((row) => [row.id, mapServiceRow(row)]));
+  const statements: SqlStatement[] = [];
   for (const id of ids) {
-    const rows = await db.select<ServiceRow>("SELECT * FROM service_catalog WHERE id = $1", [id]);
-    if (rows.length === 0) continue;
-    const stored = mapServiceRow(rows[0]);
+    const stored = storedById.get(id);
+    if (!stored) continue;
     const inputs = {
       timePerUnit: change.timePerUnit ?? stored.timePerUnit,
       hourlyRate: change.hourlyRate ?? stored.hourlyRate,
@@ -314,22 +327,26 @@ export async function bulkUpdateServices(ids: readonly string[], change: Service
     };
     const figures = calculateService(inputs);
     const active = change.active ?? stored.active;
-    await dbExecute(db, BULK_UPDATE_SQL, [
-      inputs.timePerUnit,
-      inputs.hourlyRate,
-      figures.laborCost,
-      inputs.equipmentCost,
-      inputs.otherCost,
-      figures.baseCost,
-      inputs.markupPercent,
-      figures.calculatedPrice,
-      change.salePrice ?? stored.salePrice,
-      (change.unit ?? stored.unit) || DEFAULT_SERVICE_UNIT,
-      active ? 1 : 0,
-      stamp,
-      id,
-    ]);
+    statements.push({
+      query: BULK_UPDATE_SQL,
+      values: [
+        inputs.timePerUnit,
+        inputs.hourlyRate,
+        figures.laborCost,
+        inputs.equipmentCost,
+        inputs.otherCost,
+        figures.baseCost,
+        inputs.markupPercent,
+        figures.calculatedPrice,
+        change.salePrice ?? stored.salePrice,
+        (change.unit ?? stored.unit) || DEFAULT_SERVICE_UNIT,
+        active ? 1 : 0,
+        stamp,
+        id,
+      ],
+    });
   }
+  if (statements.length > 0) await dbTransaction(db, statements);
   return ids.length;
 }
 

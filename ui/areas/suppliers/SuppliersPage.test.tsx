@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { buttonByText, click, render, settle, typeInto, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { SuppliersPage } from "./SuppliersPage";
-import { listSuppliers, saveSupplier } from "./suppliers";
+import { listSuppliers, saveSupplier, SUPPLIER_RENAME_TEXT } from "./suppliers";
 
 const page = setUpPageTests({ listHeight: 2000 });
 
@@ -42,7 +42,7 @@ describe("suppliers page", () => {
     expect((await listSuppliers())[0]).toMatchObject({ name: "Farbenhandel Süd", street: "Hafenweg 3", countryCode: "DE", email: "info@farben.example" });
   });
 
-  it("loads a clicked row into the form, keeps its country and shows the store's refusal of a rename", async () => {
+  it("loads a clicked row into the form, keeps its country and refuses a rename in German", async () => {
     await saveSupplier({ name: "Lackwerk", city: "Wien", countryCode: "AT" });
     page.view = await render(<SuppliersPage />);
     await waitFor(() => buttonByText(container(), "Lackwerk"));
@@ -56,7 +56,7 @@ describe("suppliers page", () => {
     await click(buttonByText(container(), "Lackwerk"));
     await typeInto(input("Name")!, "Lackwerk Nord");
     await click(buttonByText(container(), "Speichern"));
-    await waitFor(() => text().includes("Lieferant konnte nicht gespeichert werden: UNIQUE constraint failed: suppliers_master.id"));
+    await waitFor(() => text().includes(`Lieferant konnte nicht gespeichert werden: ${SUPPLIER_RENAME_TEXT}`));
     expect(input("Name")!.value).toBe("Lackwerk Nord");
     expect((await listSuppliers()).map((s) => s.name)).toEqual(["Lackwerk"]);
   });

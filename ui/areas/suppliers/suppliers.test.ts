@@ -15,7 +15,7 @@ import {
   SAME_APPROVER_TEXT,
   savePaymentProposal,
 } from "./paymentProposals";
-import { listSuppliers, saveSupplier } from "./suppliers";
+import { listSuppliers, saveSupplier, SUPPLIER_RENAME_TEXT } from "./suppliers";
 
 // Suppliers, open payables, proposals and their two approvals on real SQLite.
 
@@ -75,11 +75,19 @@ describe("suppliers", () => {
     expect(stored[0].updated_at).not.toBe(first.updated_at);
   });
 
-  it("refuses a rename of a stored supplier with the store's message and keeps the row", async () => {
+  // Invoices and proposals find a supplier by its name, so a stored supplier
+  // keeps it; renaming one onto another's name must not hand that one the
+  // edited supplier's bank details.
+  it.each<[string, string]>([
+    ["a new name", "Lackwerk Nord"],
+    ["another supplier's name", "Farbenhandel Süd"],
+  ])("refuses a rename of a stored supplier to %s in German and changes no row", async (_label, name) => {
     await open();
-    const id = await saveSupplier({ name: "Lackwerk" });
-    await expect(saveSupplier({ id, name: "Lackwerk Nord" })).rejects.toThrow(/UNIQUE constraint failed: suppliers_master\.id/);
-    expect((await listSuppliers()).map((s) => s.name)).toEqual(["Lackwerk"]);
+    const id = await saveSupplier({ name: "Lackwerk", iban: "AT611904300234573201" });
+    await saveSupplier({ name: "Farbenhandel Süd", iban: "DE89370400440532013000" });
+    const before = await rows("SELECT * FROM suppliers_master ORDER BY name");
+    await expect(saveSupplier({ id, name, iban: "AT611904300234573201" })).rejects.toThrow(SUPPLIER_RENAME_TEXT);
+    expect(await rows("SELECT * FROM suppliers_master ORDER BY name")).toEqual(before);
   });
 
   it("lists active suppliers by name", async () => {

@@ -1,5 +1,6 @@
 import { dbExecute, getDb } from "../../db/database";
 import { ensureSupplierTables } from "../../db/ensureChain";
+import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { isValidIban, normalizeIban } from "../sepa/iban";
 
@@ -62,31 +63,46 @@ export async function listSuppliers(): Promise<Supplier[]> {
   return rows.map(supplierFromRow);
 }
 
+export const SUPPLIER_RENAME_TEXT =
+  "Der Name eines gespeicherten Lieferanten kann nicht geändert werden, da Eingangsrechnungen und Zahlungsvorschläge ihn über den Namen finden.";
+
 // An existing name takes the new address and bank details instead of a
-// second row. A renamed supplier keeps its id, so its save meets the id key
-// and fails with the store's message: the page shows it.
+// second row. A stored supplier keeps its name: saved under a new one its id
+// meets the id key, and saved under another supplier's name the update is
+// held back, which would otherwise give that supplier the edited one's IBAN.
+// Both are refused with one sentence.
 export async function saveSupplier(supplier: SupplierInput): Promise<string> {
   const db = await getDb();
   await ensureSupplierTables(db);
   const id = supplier.id || crypto.randomUUID();
   const now = nowIso();
-  await dbExecute(
-    db,
-    "INSERT INTO suppliers_master (id, name, street, postal_code, city, country_code, iban, bic, email, creditor_account, active, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, 1, $11, $11) ON CONFLICT(name) DO UPDATE SET street = excluded.street, postal_code = excluded.postal_code, city = excluded.city, country_code = excluded.country_code, iban = excluded.iban, bic = excluded.bic, email = excluded.email, creditor_account = excluded.creditor_account, updated_at = excluded.updated_at",
-    [
-      id,
-      supplier.name,
-      supplier.street ?? "",
-      supplier.postalCode ?? "",
-      supplier.city ?? "",
-      supplier.countryCode || "DE",
-      supplier.iban ?? "",
-      supplier.bic ?? "",
-      supplier.email ?? "",
-      supplier.creditorAccount ?? "",
-      now,
-    ],
-  );
+  let saved: { rowsAffected: number };
+  try {
+    saved = await dbExecute(
+      db,
+      "INSERT INTO suppliers_master (id, name, street, postal_code, city, country_code, iban, bic, email, creditor_account, active, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, 1, $11, $11) ON CONFLICT(name) DO UPDATE SET street = excluded.street, postal_code = excluded.postal_code, city = excluded.city, country_code = excluded.country_code, iban = excluded.iban, bic = excluded.bic, email = excluded.email, creditor_account = excluded.creditor_account, updated_at = excluded.updated_at WHERE suppliers_master.id = excluded.id OR NOT EXISTS (SELECT 1 FROM suppliers_master other WHERE other.id = excluded.id)",
+      [
+        id,
+        supplier.name,
+        supplier.street ?? "",
+        supplier.postalCode ?? "",
+        supplier.city ?? "",
+        supplier.countryCode || "DE",
+        supplier.iban ?? "",
+        supplier.bic ?? "",
+        supplier.email ?? "",
+        supplier.creditorAccount ?? "",
+        now,
+      ],
+    );
+  } catch (error) {
+    if (/UNIQUE constraint failed: suppliers_master\.id/i.test(errorText(error))) {
+      console.error("Lieferant umbenannt:", error);
+      throw new Error(SUPPLIER_RENAME_TEXT);
+    }
+    throw error;
+  }
+  if (saved.rowsAffected === 0) throw new Error(SUPPLIER_RENAME_TEXT);
   return id;
 }
 
