@@ -119,8 +119,8 @@ describe("project editor", () => {
     await insertCustomerRow("c-1", 1);
     const container = await openEditor(editorProject({ id: "p-new", title: "Fassade" }));
     page.db!.hook = (command, args, next) => {
-      const query = (args as { query?: string }).query ?? "";
-      if (command === "plugin:sql|execute" && query.trim().startsWith("INSERT INTO projects")) {
+      const statements = (args as { statements?: { query: string }[] }).statements ?? [];
+      if (command === "plugin:sql|batch" && statements.some((statement) => statement.query.trim().startsWith("INSERT INTO projects"))) {
         page.db!.hook = null;
         return Promise.reject(new Error("database is locked"));
       }

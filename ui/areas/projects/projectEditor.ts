@@ -1,3 +1,4 @@
+import { dbTransaction } from "../../db/database";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { listInvoiceItems, type InvoiceItem } from "../invoices/invoiceItems";
@@ -9,7 +10,7 @@ import { getDefaultDocumentTexts } from "../quotes/textBlocks";
 import { listServiceMaterials, type ServiceMaterialLine } from "../services/services";
 import { listProjectAssignments, type ProjectAssignment } from "./employees";
 import { calculatedProjectHours, finiteOrZero } from "./hourRules";
-import { listProjectTasks, replaceProjectTasks, saveProject, type Project, type ProjectTask } from "./projects";
+import { listProjectTasks, replaceProjectTasksStatements, saveProjectStatements, type Project, type ProjectTask } from "./projects";
 import { listTimeEntries, type TimeEntry } from "./timeEntries";
 
 // What the project editor loads and stores beyond the plain project records:
@@ -201,11 +202,13 @@ export async function saveEditedProject(
     record = { ...record, quoteId: quote.id };
     onDraftQuote(quote.id);
   }
-  await saveProject(record);
-  await replaceProjectTasks(
+  // One unit: a failed task write must not leave the project's head changed
+  // while the editor reports the save as failed.
+  const taskStatements = await replaceProjectTasksStatements(
     record.id,
     tasks.map((task) => ({ ...task, projectId: record.id, updatedAt: now, createdAt: task.createdAt || now })),
   );
+  await dbTransaction([...(await saveProjectStatements(record)), ...taskStatements]);
   return record;
 }
 
