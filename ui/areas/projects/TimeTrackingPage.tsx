@@ -113,6 +113,10 @@ export function TimeEntryFields({
   projectField?: ReactNode;
 }) {
   const set = (fields: Partial<TimeEntry>) => onChange({ ...entry, ...fields });
+  // A stored entry of an employee no longer offered keeps him as its choice:
+  // without his option the field would show the first active employee while
+  // the entry stays his.
+  const ownEmployeeOffered = employees.some((employee) => employee.id === entry.employeeId);
   return (
     <>
       <label>
@@ -123,6 +127,7 @@ export function TimeEntryFields({
               {`${employee.firstName} ${employee.lastName}`}
             </option>
           ))}
+          {!ownEmployeeOffered && entry.employeeId !== "" && <option value={entry.employeeId}>{entry.employeeName || entry.employeeId}</option>}
         </select>
       </label>
       {projectField}
