@@ -149,14 +149,16 @@ describe("time tracking page", () => {
   });
 
   it.each([
-    ["", "16:30", "Bitte Beginn und Ende eingeben."],
-    ["08:00", "07:00", "Die Arbeitszeit muss größer als 0 sein."],
-  ])("refuses start %j and end %j with its text and writes nothing", async (start, end, text) => {
+    ["", "16:30", "2025-03-10", "Bitte Beginn und Ende eingeben."],
+    ["08:00", "07:00", "2025-03-10", "Die Arbeitszeit muss größer als 0 sein."],
+    ["08:00", "16:30", "", "Bitte „Datum“ ausfüllen."],
+  ])("refuses start %j, end %j and date %j with its text and writes nothing", async (start, end, date, text) => {
     await seed();
     page.view = await render(<TimeTrackingPage employees={[employee("e1", "Paul")]} />);
     const { container } = page.view;
     await settle();
     await click(buttonByText(container, "Arbeitszeit erfassen"));
+    await typeInto(fieldByLabel(dialog(container)!, "Datum")!, date);
     await typeInto(fieldByLabel(dialog(container)!, "Beginn")!, start);
     await typeInto(fieldByLabel(dialog(container)!, "Ende")!, end);
     await click(buttonByText(dialog(container)!, "Arbeitszeit speichern"));

@@ -133,7 +133,7 @@ export function TimeEntryFields({
       {projectField}
       <label>
         Datum
-        <DateField label="Datum" value={entry.workDate} onChange={(workDate) => set({ workDate })} problems={problems} />
+        <DateField label="Datum" required value={entry.workDate} onChange={(workDate) => set({ workDate })} problems={problems} />
       </label>
       <label>
         Pause (Minuten)
