@@ -55,6 +55,17 @@ describe("planned and invoice materials", () => {
     expect(tape).toEqual({ materialId: "tape", name: "Band", unit: "Rolle", quantity: 3, cost: 6 });
   });
 
+  it("costs invoice material in exact cents: 7.5 at 45.33 € is 339.98 €, not a cent less", () => {
+    const items = [
+      { quantity: 7.5, unit: "l", serviceSnapshot: null, materialSnapshot: { materialId: "paint", name: "Farbe", unit: "l", calculationPurchasePrice: 45.33, purchasePrice: 0 } },
+      { quantity: 2.5, unit: "m²", serviceSnapshot: { materials: [snapshotLine("tape", 3, 45.33)] }, materialSnapshot: null },
+    ] as unknown as InvoiceItem[];
+    expect(invoiceMaterials(items).map(({ materialId, quantity, cost }) => [materialId, quantity, cost])).toEqual([
+      ["paint", 7.5, 339.98],
+      ["tape", 7.5, 339.98],
+    ]);
+  });
+
   it.each([
     [[], "0/0 · 0%"],
     [[true, true, false], "2/3 · 67%"],
