@@ -21,6 +21,7 @@ import { listTimeEntries, type TimeEntry } from "./timeEntries";
 
 export const PROJECT_SAVE_FAILED_TEXT = "Projekt konnte nicht gespeichert werden.";
 export const TITLE_REQUIRED_TEXT = "Bitte geben Sie eine Projektbezeichnung ein.";
+export const CUSTOMER_REQUIRED_TEXT = "Bitte wählen Sie einen Kunden aus.";
 export const LOCKED_COMPLETED_TEXT = "Dieses Projekt ist abgeschlossen und kann nicht verändert werden.";
 export const LOCKED_ARCHIVED_TEXT = "Dieses Projekt ist archiviert und kann nicht verändert werden.";
 
