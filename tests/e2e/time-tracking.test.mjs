@@ -120,4 +120,19 @@ describe("time tracking page", () => {
       { employee_id: "e-2", note: "Decken und Wände" },
     ]);
   });
+
+  it("keeps the form inside its frame when a project has a long title", async () => {
+    await session.runSql([
+      { query: "UPDATE projects SET title = $1 WHERE id = 'p-2'", values: ["Treppenhaus, Flure und Kellerabgänge im Hinterhaus mit Sockelleisten und Geländern"] },
+    ]);
+    await navigate(session, "Planung");
+    await navigate(session, "Zeiterfassung");
+    await session.waitForText("Kellerabgänge");
+    await press(session, "document", "Arbeitszeit erfassen");
+    await session.waitFor(`return !!document.querySelector(".time-modal");`);
+    const widths = await session.execute(`const modal = document.querySelector(".time-modal"); return [modal.scrollWidth, modal.clientWidth];`);
+    assert.ok(widths[0] <= widths[1], `Dialog breiter als sein Rahmen: ${widths.join(" > ")}`);
+    await session.screenshot("time-tracking-long-title");
+    await press(session, "modal()", "Abbrechen");
+  });
 });
