@@ -106,4 +106,33 @@ describe("time tracking page", () => {
     ]);
     await session.screenshot("time-tracking-page");
   });
+
+  it("edits an entry of an inactive employee under his own name", async () => {
+    await run(session, `document.querySelector('[data-time-entry-id="t-2"] button[aria-label="Bearbeiten"]').click(); return true;`);
+    await session.waitFor(`return !!document.querySelector(".time-modal");`);
+    const shown = await session.execute(`const select = document.querySelector(".time-modal select"); return [select.value, select.selectedOptions[0]?.text ?? ""];`);
+    assert.deepEqual(shown, ["e-2", "Ina Inaktiv"]);
+    await session.screenshot("time-tracking-inactive-employee");
+    await fill(session, "modal()", { "Hinweis / Tätigkeit": "Decken und Wände" });
+    await press(session, "modal()", "Arbeitszeit speichern");
+    await session.waitFor(`return !document.querySelector(".modal");`);
+    assert.deepEqual(await session.selectSql("SELECT employee_id, note FROM time_entries WHERE id = 't-2'"), [
+      { employee_id: "e-2", note: "Decken und Wände" },
+    ]);
+  });
+
+  it("keeps the form inside its frame when a project has a long title", async () => {
+    await session.runSql([
+      { query: "UPDATE projects SET title = $1 WHERE id = 'p-2'", values: ["Treppenhaus, Flure und Kellerabgänge im Hinterhaus mit Sockelleisten und Geländern"] },
+    ]);
+    await navigate(session, "Planung");
+    await navigate(session, "Zeiterfassung");
+    await session.waitForText("Kellerabgänge");
+    await press(session, "document", "Arbeitszeit erfassen");
+    await session.waitFor(`return !!document.querySelector(".time-modal");`);
+    const widths = await session.execute(`const modal = document.querySelector(".time-modal"); return [modal.scrollWidth, modal.clientWidth];`);
+    assert.ok(widths[0] <= widths[1], `Dialog breiter als sein Rahmen: ${widths.join(" > ")}`);
+    await session.screenshot("time-tracking-long-title");
+    await press(session, "modal()", "Abbrechen");
+  });
 });

@@ -233,6 +233,15 @@ describe("planning board", () => {
     expect(await stored()).toBe(6.5);
   });
 
+  it("refuses an emptied date: an assignment without a day would stand in no week yet block the completion", async () => {
+    const container = await show();
+    await click(container.querySelector(".planning-chip"));
+    await typeInto(fieldByLabel(dialog(container), "Datum")!, "");
+    await click(buttonByText(dialog(container), "Einsatz speichern"));
+    expect(dialog(container).querySelector(".error-box")?.textContent).toBe("Bitte „Datum“ ausfüllen.");
+    expect((await tableRows("project_assignments")).find((row) => row.id === "a1")).toMatchObject({ work_date: "2025-03-03" });
+  });
+
   it("reports a failed save in the dialog and keeps it open", async () => {
     const container = await show();
     await click(container.querySelector(".planning-chip"));

@@ -408,7 +408,7 @@ function AssignmentDialog({
             </label>
             <label>
               Datum
-              <DateField label="Datum" value={assignment.workDate} onChange={(workDate) => onChange({ workDate })} problems={problems} />
+              <DateField label="Datum" required value={assignment.workDate} onChange={(workDate) => onChange({ workDate })} problems={problems} />
             </label>
             <label>
               Geplante Stunden

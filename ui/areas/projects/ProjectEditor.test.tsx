@@ -94,6 +94,16 @@ describe("project editor", () => {
     expect(await tableRows("projects")).toMatchObject([{ id: "p-1", title: "Treppenhaus" }]);
   });
 
+  it("refuses a project without customer in words and stores neither it nor a draft quote", async () => {
+    await insertCustomerRow("c-1", 1);
+    const container = await openEditor(editorProject({ id: "p-new", title: "Fassade" }));
+    await typeInto(fieldByLabel(container, "Kunde")!, "");
+    await click(buttonByText(container, "Projekt speichern"));
+    expect(alertText(container)).toBe("Bitte wählen Sie einen Kunden aus.");
+    expect(await tableRows("quotes")).toEqual([]);
+    expect(await tableRows("projects")).toEqual([]);
+  });
+
   it("refuses a blank title, then saves a new project twice with one draft quote 1000 and its tasks", async () => {
     await insertCustomerRow("c-1", 1);
     const container = await openEditor(editorProject({ id: "p-new", title: "  " }));
@@ -119,8 +129,8 @@ describe("project editor", () => {
     await insertCustomerRow("c-1", 1);
     const container = await openEditor(editorProject({ id: "p-new", title: "Fassade" }));
     page.db!.hook = (command, args, next) => {
-      const query = (args as { query?: string }).query ?? "";
-      if (command === "plugin:sql|execute" && query.trim().startsWith("INSERT INTO projects")) {
+      const statements = (args as { statements?: { query: string }[] }).statements ?? [];
+      if (command === "plugin:sql|batch" && statements.some((statement) => statement.query.trim().startsWith("INSERT INTO projects"))) {
         page.db!.hook = null;
         return Promise.reject(new Error("database is locked"));
       }

@@ -1,7 +1,14 @@
 import { useState } from "react";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { failureSentence } from "../../lib/errorText";
-import { lockedProjectText, PROJECT_SAVE_FAILED_TEXT, saveEditedProject, TITLE_REQUIRED_TEXT, type SaveEditedProjectOptions } from "./projectEditor";
+import {
+  CUSTOMER_REQUIRED_TEXT,
+  lockedProjectText,
+  PROJECT_SAVE_FAILED_TEXT,
+  saveEditedProject,
+  TITLE_REQUIRED_TEXT,
+  type SaveEditedProjectOptions,
+} from "./projectEditor";
 import { ProjectCompletionButton, type ProjectCompletionFlow } from "./projectCompletionFlow";
 import type { Project, ProjectTask } from "./projects";
 
@@ -41,6 +48,11 @@ export function useProjectSave({ project, tasks, isNew, vatRate, onDraftQuote, s
     }
     if (project.title.trim() === "") {
       setMessage(TITLE_REQUIRED_TEXT);
+      return false;
+    }
+    // "Kunde wählen" leaves none, which the database would refuse only in its own English words.
+    if (!project.customerId) {
+      setMessage(CUSTOMER_REQUIRED_TEXT);
       return false;
     }
     setBusy(true);

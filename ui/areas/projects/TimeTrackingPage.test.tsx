@@ -131,15 +131,34 @@ describe("time tracking page", () => {
     expect(figureTexts(container)).toEqual(["3 Std. 30 Min.", "1", "3 Std. 30 Min."]);
   });
 
+  it("edits an entry of an employee who has become inactive under his own name, offering the active ones beside him", async () => {
+    await seed();
+    await insertTimeEntryRow("t1", "e2", "p2", { work_date: "2025-03-10", start_time: "07:00", end_time: "15:30" });
+    page.view = await render(<TimeTrackingPage employees={[employee("e2", "Ina", "inactive"), employee("e1", "Paul")]} />);
+    const { container } = page.view;
+    await waitFor(() => rowTexts(container).length === 1);
+    await click(container.querySelector('[data-time-entry-id="t1"] button[aria-label="Bearbeiten"]'));
+    const select = fieldByLabel(dialog(container)!, "Mitarbeiter") as HTMLSelectElement;
+    expect(select.value).toBe("e2");
+    expect(select.selectedOptions[0].text).toBe("Ina Pinsel");
+    expect([...select.options].map((option) => option.text)).toEqual(["Paul Pinsel", "Ina Pinsel"]);
+    await typeInto(fieldByLabel(dialog(container)!, "Hinweis / Tätigkeit")!, "Sockel");
+    await click(buttonByText(dialog(container)!, "Arbeitszeit speichern"));
+    await waitFor(() => dialog(container) === null);
+    expect(await tableRows("time_entries")).toMatchObject([{ id: "t1", employee_id: "e2", note: "Sockel" }]);
+  });
+
   it.each([
-    ["", "16:30", "Bitte Beginn und Ende eingeben."],
-    ["08:00", "07:00", "Die Arbeitszeit muss größer als 0 sein."],
-  ])("refuses start %j and end %j with its text and writes nothing", async (start, end, text) => {
+    ["", "16:30", "2025-03-10", "Bitte Beginn und Ende eingeben."],
+    ["08:00", "07:00", "2025-03-10", "Die Arbeitszeit muss größer als 0 sein."],
+    ["08:00", "16:30", "", "Bitte „Datum“ ausfüllen."],
+  ])("refuses start %j, end %j and date %j with its text and writes nothing", async (start, end, date, text) => {
     await seed();
     page.view = await render(<TimeTrackingPage employees={[employee("e1", "Paul")]} />);
     const { container } = page.view;
     await settle();
     await click(buttonByText(container, "Arbeitszeit erfassen"));
+    await typeInto(fieldByLabel(dialog(container)!, "Datum")!, date);
     await typeInto(fieldByLabel(dialog(container)!, "Beginn")!, start);
     await typeInto(fieldByLabel(dialog(container)!, "Ende")!, end);
     await click(buttonByText(dialog(container)!, "Arbeitszeit speichern"));

@@ -113,6 +113,10 @@ export function TimeEntryFields({
   projectField?: ReactNode;
 }) {
   const set = (fields: Partial<TimeEntry>) => onChange({ ...entry, ...fields });
+  // A stored entry of an employee no longer offered keeps him as its choice:
+  // without his option the field would show the first active employee while
+  // the entry stays his.
+  const ownEmployeeOffered = employees.some((employee) => employee.id === entry.employeeId);
   return (
     <>
       <label>
@@ -123,12 +127,13 @@ export function TimeEntryFields({
               {`${employee.firstName} ${employee.lastName}`}
             </option>
           ))}
+          {!ownEmployeeOffered && entry.employeeId !== "" && <option value={entry.employeeId}>{entry.employeeName || entry.employeeId}</option>}
         </select>
       </label>
       {projectField}
       <label>
         Datum
-        <DateField label="Datum" value={entry.workDate} onChange={(workDate) => set({ workDate })} problems={problems} />
+        <DateField label="Datum" required value={entry.workDate} onChange={(workDate) => set({ workDate })} problems={problems} />
       </label>
       <label>
         Pause (Minuten)

@@ -162,4 +162,17 @@ describe("labour cost of a time entry", () => {
   ] as const)("%s", (_name, employee, cost) => {
     expect(timeEntryLaborCost(entry, employee, profiles)).toBe(cost);
   });
+
+  // 7.5 h at 30.10 + 15.23 €/h is exactly 339.975 €, which binary arithmetic
+  // holds as 339.97499999…: the cost must still round half up.
+  it.each([
+    ["08:00", "16:00", 30, 30.1, 15.23, 339.98],
+    ["08:00", "08:30", 0, 12.35, 0, 6.18],
+    ["07:00", "08:30", 0, 10.05, 0, 15.08],
+    ["08:00", "08:20", 0, 30.1, 15.23, 15.11],
+    ["08:00", "08:01", 0, 0.29, 0, 0],
+  ])("%s–%s less %i min at %d + %d €/h costs %d €, rounded to the cent", (startTime, endTime, breakMinutes, laborCostHourly, overheadCostHourly, cost) => {
+    const rates = [{ id: "lr-1", laborCostHourly, overheadCostHourly }];
+    expect(timeEntryLaborCost({ startTime, endTime, breakMinutes }, { laborRateProfileId: "lr-1" }, rates)).toBe(cost);
+  });
 });

@@ -1,3 +1,4 @@
+import { centsToEuros, lineCents } from "../../lib/money";
 import type { DocumentItem } from "../quotes/documentItems";
 
 // Hour rules shared by the projects page, the time tracking, the planning
@@ -165,8 +166,10 @@ export interface LaborCostRates {
   overheadCostHourly: number;
 }
 
-// Cost of one entry at the rates of the profile its employee names; an
-// employee without profile, or with a deleted one, costs nothing.
+// Cost of one entry at the rates of the profile its employee names, in euros
+// rounded to the cent; an employee without profile, or with a deleted one,
+// costs nothing. Worked out in whole minutes and exact cents: hours times
+// rate in binary holds 7.5 h at 45.33 €/h as 339.97499…, a cent short.
 export function timeEntryLaborCost(
   entry: { startTime: string; endTime: string; breakMinutes: number | null | undefined },
   employee: { laborRateProfileId: string | null | undefined } | null | undefined,
@@ -176,6 +179,7 @@ export function timeEntryLaborCost(
   if (!profileId) return 0;
   const profile = profiles.find((candidate) => candidate.id === profileId);
   if (!profile) return 0;
-  const hours = workMinutes(entry.startTime, entry.endTime, entry.breakMinutes) / 60;
-  return hours * (finiteOrZero(profile.laborCostHourly) + finiteOrZero(profile.overheadCostHourly));
+  const minutes = workMinutes(entry.startTime, entry.endTime, entry.breakMinutes);
+  const minuteCents = lineCents(minutes, finiteOrZero(profile.laborCostHourly)) + lineCents(minutes, finiteOrZero(profile.overheadCostHourly));
+  return centsToEuros(Math.round(minuteCents / 60));
 }

@@ -87,6 +87,11 @@ describe("the time-entry draft from an assignment", () => {
     });
   });
 
+  it("keeps the planned employee's name for the form, which offers only active employees", () => {
+    const { draft } = prepareTimeEntryFromAssignment(project(), assignment({ employeeName: "Ina Pinsel" }), employees, LATER, () => "te-new");
+    expect(draft).toMatchObject({ employeeId: "e-1", employeeName: "Ina Pinsel" });
+  });
+
   it.each([
     ["completed project", project({ status: "completed" }), employees, TIME_TRACKING_LOCKED_TEXT],
     ["archived project", project({ status: "archived" }), employees, TIME_TRACKING_LOCKED_TEXT],

@@ -146,6 +146,8 @@ export function prepareTimeEntryFromAssignment(
       note: assignment.note ?? "",
       createdAt: now,
       updatedAt: now,
+      // The form names an employee who is no longer offered by this.
+      employeeName: assignment.employeeName,
     },
     message: draftPreparedText(assignment.workDate),
   };

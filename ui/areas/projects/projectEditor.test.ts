@@ -55,6 +55,17 @@ describe("planned and invoice materials", () => {
     expect(tape).toEqual({ materialId: "tape", name: "Band", unit: "Rolle", quantity: 3, cost: 6 });
   });
 
+  it("costs invoice material in exact cents: 7.5 at 45.33 € is 339.98 €, not a cent less", () => {
+    const items = [
+      { quantity: 7.5, unit: "l", serviceSnapshot: null, materialSnapshot: { materialId: "paint", name: "Farbe", unit: "l", calculationPurchasePrice: 45.33, purchasePrice: 0 } },
+      { quantity: 2.5, unit: "m²", serviceSnapshot: { materials: [snapshotLine("tape", 3, 45.33)] }, materialSnapshot: null },
+    ] as unknown as InvoiceItem[];
+    expect(invoiceMaterials(items).map(({ materialId, quantity, cost }) => [materialId, quantity, cost])).toEqual([
+      ["paint", 7.5, 339.98],
+      ["tape", 7.5, 339.98],
+    ]);
+  });
+
   it.each([
     [[], "0/0 · 0%"],
     [[true, true, false], "2/3 · 67%"],
@@ -80,8 +91,8 @@ describe("project editor storage", () => {
     let quoteIdKept: string | null = null;
     let project = editorProject({ title: "Treppenhaus", description: "" });
     t!.hook = (command, args, next) => {
-      const query = (args as { query?: string }).query ?? "";
-      if (command === "plugin:sql|execute" && query.trim().startsWith("INSERT INTO projects")) {
+      const statements = (args as { statements?: { query: string }[] }).statements ?? [];
+      if (command === "plugin:sql|batch" && statements.some((statement) => statement.query.trim().startsWith("INSERT INTO projects"))) {
         t!.hook = null;
         return Promise.reject("disk I/O error");
       }
@@ -100,6 +111,18 @@ describe("project editor storage", () => {
     expect(quotes[0]).toMatchObject({ id: quoteIdKept, quote_number: 1000, status: "draft", title: "Treppenhaus", vat_rate: 19, customer_id: "c-1", valid_until: "" });
     expect(await tableRows("projects")).toMatchObject([{ id: "p-1", quote_id: quoteIdKept }]);
     expect(await tableRows("project_tasks")).toMatchObject([{ id: "task-1", project_id: "p-1" }]);
+  });
+
+  it("keeps the stored project as it was when its tasks cannot be written", async () => {
+    await insertProjectRow("p-1", 1000, "c-1");
+    const [before] = await tableRows("projects");
+    t!.hook = (command, _args, next) => (command === "plugin:sql|batch" ? Promise.reject("disk I/O error") : next());
+    await expect(
+      saveEditedProject(editorProject({ title: "Fassade Nord", status: "paused" }), [editorTask()], { isNew: false, vatRate: 19, onDraftQuote: () => {} }),
+    ).rejects.toBe("disk I/O error");
+    t!.hook = null;
+    expect(await tableRows("projects")).toEqual([before]);
+    expect(await tableRows("project_tasks")).toEqual([]);
   });
 
   it("a new project with a quote chosen creates none; the next number follows the highest", async () => {

@@ -1,3 +1,5 @@
+import { dbTransaction } from "../../db/database";
+import { centsToEuros, lineCents } from "../../lib/money";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { listInvoiceItems, type InvoiceItem } from "../invoices/invoiceItems";
@@ -9,7 +11,7 @@ import { getDefaultDocumentTexts } from "../quotes/textBlocks";
 import { listServiceMaterials, type ServiceMaterialLine } from "../services/services";
 import { listProjectAssignments, type ProjectAssignment } from "./employees";
 import { calculatedProjectHours, finiteOrZero } from "./hourRules";
-import { listProjectTasks, replaceProjectTasks, saveProject, type Project, type ProjectTask } from "./projects";
+import { listProjectTasks, replaceProjectTasksStatements, saveProjectStatements, type Project, type ProjectTask } from "./projects";
 import { listTimeEntries, type TimeEntry } from "./timeEntries";
 
 // What the project editor loads and stores beyond the plain project records:
@@ -19,6 +21,7 @@ import { listTimeEntries, type TimeEntry } from "./timeEntries";
 
 export const PROJECT_SAVE_FAILED_TEXT = "Projekt konnte nicht gespeichert werden.";
 export const TITLE_REQUIRED_TEXT = "Bitte geben Sie eine Projektbezeichnung ein.";
+export const CUSTOMER_REQUIRED_TEXT = "Bitte wählen Sie einen Kunden aus.";
 export const LOCKED_COMPLETED_TEXT = "Dieses Projekt ist abgeschlossen und kann nicht verändert werden.";
 export const LOCKED_ARCHIVED_TEXT = "Dieses Projekt ist archiviert und kann nicht verändert werden.";
 
@@ -88,31 +91,40 @@ export function plannedMaterials(
 
 type InvoicedItem = Pick<InvoiceItem, "quantity" | "unit" | "serviceSnapshot" | "materialSnapshot">;
 
-// The materials the project's invoices contain, whatever their status.
+// A decimal quantity without the binary noise of products and sums
+// (12 × 0.15 is 1.7999999999999998), so it is costed and taken over as meant.
+function cleanQuantity(value: number): number {
+  const clean = Number(value.toPrecision(12));
+  return clean === 0 ? 0 : clean;
+}
+
+// The materials the project's invoices contain, whatever their status. Each
+// contribution is costed in whole cents: 7.5 at 45.33 € is 339.975 €, which
+// a binary product holds as 339.97499… and would round a cent short.
 export function invoiceMaterials(items: readonly InvoicedItem[]): InvoiceMaterial[] {
-  const sums = new Map<string, InvoiceMaterial>();
-  const add = (materialId: string, name: string, unit: string, quantity: number, cost: number) => {
+  const sums = new Map<string, InvoiceMaterial & { cents: number }>();
+  const add = (materialId: string, name: string, unit: string, quantity: number, price: number) => {
     if (!materialId) return;
+    const cents = lineCents(quantity, price);
     const known = sums.get(materialId);
     if (known) {
-      known.quantity += quantity;
-      known.cost += cost;
-    } else sums.set(materialId, { materialId, name, unit, quantity, cost });
+      known.quantity = cleanQuantity(known.quantity + quantity);
+      known.cents += cents;
+    } else sums.set(materialId, { materialId, name, unit, quantity, cost: 0, cents });
   };
   for (const item of items) {
     const itemQuantity = finiteOrZero(item.quantity);
     for (const line of item.serviceSnapshot?.materials ?? []) {
-      const quantity = itemQuantity * finiteOrZero(line.quantityPerUnit);
-      add(line.materialId, line.name ?? "", line.unit ?? "", quantity, quantity * finiteOrZero(line.price));
+      add(line.materialId, line.name ?? "", line.unit ?? "", cleanQuantity(itemQuantity * finiteOrZero(line.quantityPerUnit)), finiteOrZero(line.price));
     }
     const material = item.materialSnapshot;
     if (material) {
       const calculated = finiteOrZero(material.calculationPurchasePrice);
       const price = calculated > 0 ? calculated : finiteOrZero(material.purchasePrice);
-      add(material.materialId, material.name ?? "", material.unit || item.unit || "", itemQuantity, itemQuantity * price);
+      add(material.materialId, material.name ?? "", material.unit || item.unit || "", itemQuantity, price);
     }
   }
-  return [...sums.values()];
+  return [...sums.values()].map(({ cents, ...material }) => ({ ...material, cost: centsToEuros(cents) }));
 }
 
 export function taskProgress(tasks: readonly Pick<ProjectTask, "done">[]): { done: number; all: number; percent: number } {
@@ -201,11 +213,13 @@ export async function saveEditedProject(
     record = { ...record, quoteId: quote.id };
     onDraftQuote(quote.id);
   }
-  await saveProject(record);
-  await replaceProjectTasks(
+  // One unit: a failed task write must not leave the project's head changed
+  // while the editor reports the save as failed.
+  const taskStatements = await replaceProjectTasksStatements(
     record.id,
     tasks.map((task) => ({ ...task, projectId: record.id, updatedAt: now, createdAt: task.createdAt || now })),
   );
+  await dbTransaction([...(await saveProjectStatements(record)), ...taskStatements]);
   return record;
 }
 
