@@ -290,7 +290,7 @@ describe("customer file", () => {
     await click(fileDialog().querySelector(".submodule-head button"));
     await typeInto(fieldByLabel(fileDialog(), "Nachname")!, "Kelle");
     t.hook = (command, args, next) =>
-      command === "plugin:sql|execute" && String((args as { query?: string }).query).includes("customer_contacts")
+      (command === "plugin:sql|execute" || command === "plugin:sql|batch") && JSON.stringify(args).includes("customer_contacts")
         ? Promise.reject("database is locked")
         : next();
     await click(buttonByText(fileDialog(), "Speichern"));

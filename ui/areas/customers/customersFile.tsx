@@ -4,16 +4,15 @@ import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges"
 import { formatDisplayDateTime, nowIso } from "../../lib/format";
 import { errorText } from "../../lib/errorText";
 import {
-  addCustomerHistory,
-  deleteCustomerAddress,
-  deleteCustomerContact,
+  deleteCustomerAddressWithHistory,
+  deleteCustomerContactWithHistory,
   listCustomerAddresses,
   listCustomerContacts,
   listCustomerHistory,
   newAddressRecord,
   newContactRecord,
-  saveCustomerAddress,
-  saveCustomerContact,
+  saveCustomerAddressWithHistory,
+  saveCustomerContactWithHistory,
   type Customer,
   type CustomerAddress,
   type CustomerAddressKind,
@@ -206,8 +205,7 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
       return false;
     }
     return attempt("Ansprechpartner konnte nicht gespeichert werden", async () => {
-      await saveCustomerContact({ ...contact, updatedAt: nowIso() });
-      await addCustomerHistory(customerId, "contact", `Ansprechpartner gespeichert: ${contact.firstName} ${contact.lastName}`);
+      await saveCustomerContactWithHistory({ ...contact, updatedAt: nowIso() });
       setError("");
       await reloadLists(customerId);
     });
@@ -215,8 +213,7 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
 
   async function removeContact(contact: CustomerContact) {
     await attempt("Ansprechpartner konnte nicht gelöscht werden", async () => {
-      await deleteCustomerContact(contact.id);
-      await addCustomerHistory(customerId, "contact", "Ansprechpartner gelöscht");
+      await deleteCustomerContactWithHistory(contact);
       await reloadLists(customerId);
     });
   }
@@ -227,16 +224,14 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
 
   async function saveAddress(address: CustomerAddress): Promise<boolean> {
     return attempt("Adresse konnte nicht gespeichert werden", async () => {
-      await saveCustomerAddress({ ...address, updatedAt: nowIso() });
-      await addCustomerHistory(customerId, "address", "Adresse gespeichert", address.label !== "" ? address.label : address.kind);
+      await saveCustomerAddressWithHistory({ ...address, updatedAt: nowIso() });
       await reloadLists(customerId);
     });
   }
 
   async function removeAddress(address: CustomerAddress) {
     await attempt("Adresse konnte nicht gelöscht werden", async () => {
-      await deleteCustomerAddress(address.id);
-      await addCustomerHistory(customerId, "address", "Adresse gelöscht");
+      await deleteCustomerAddressWithHistory(address);
       await reloadLists(customerId);
     });
   }
