@@ -162,6 +162,14 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
     }
   }
 
+  // A card's write, then the file read afresh on its own: a failed reading
+  // must not report a stored card as unsaved.
+  async function attemptWrite(prefix: string, write: () => Promise<void>): Promise<boolean> {
+    if (!(await attempt(prefix, write))) return false;
+    await attempt("Gespeichert, aber die Kundenakte konnte nicht neu geladen werden", () => reloadLists(customerId));
+    return true;
+  }
+
   function update<K extends keyof Customer>(field: K, value: Customer[K]) {
     setRecord((current) => ({ ...current, [field]: value }));
   }
@@ -204,17 +212,14 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
       setError("Beim Ansprechpartner ist der Nachname erforderlich.");
       return false;
     }
-    return attempt("Ansprechpartner konnte nicht gespeichert werden", async () => {
+    return attemptWrite("Ansprechpartner konnte nicht gespeichert werden", async () => {
       await saveCustomerContactWithHistory({ ...contact, updatedAt: nowIso() });
-      setError("");
-      await reloadLists(customerId);
     });
   }
 
   async function removeContact(contact: CustomerContact) {
-    await attempt("Ansprechpartner konnte nicht gelöscht werden", async () => {
+    await attemptWrite("Ansprechpartner konnte nicht gelöscht werden", async () => {
       await deleteCustomerContactWithHistory(contact);
-      await reloadLists(customerId);
     });
   }
 
@@ -223,16 +228,14 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
   }
 
   async function saveAddress(address: CustomerAddress): Promise<boolean> {
-    return attempt("Adresse konnte nicht gespeichert werden", async () => {
+    return attemptWrite("Adresse konnte nicht gespeichert werden", async () => {
       await saveCustomerAddressWithHistory({ ...address, updatedAt: nowIso() });
-      await reloadLists(customerId);
     });
   }
 
   async function removeAddress(address: CustomerAddress) {
-    await attempt("Adresse konnte nicht gelöscht werden", async () => {
+    await attemptWrite("Adresse konnte nicht gelöscht werden", async () => {
       await deleteCustomerAddressWithHistory(address);
-      await reloadLists(customerId);
     });
   }
 
