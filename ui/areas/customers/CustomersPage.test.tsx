@@ -8,6 +8,7 @@ import {
   addCustomerHistory,
   deleteCustomer,
   listCustomerAddresses,
+  listCustomerContacts,
   listCustomerHistory,
   listCustomers,
   newCustomerRecord,
@@ -290,7 +291,7 @@ describe("customer file", () => {
     await click(fileDialog().querySelector(".submodule-head button"));
     await typeInto(fieldByLabel(fileDialog(), "Nachname")!, "Kelle");
     t.hook = (command, args, next) =>
-      command === "plugin:sql|execute" && String((args as { query?: string }).query).includes("customer_contacts")
+      (command === "plugin:sql|execute" || command === "plugin:sql|batch") && JSON.stringify(args).includes("customer_contacts")
         ? Promise.reject("database is locked")
         : next();
     await click(buttonByText(fileDialog(), "Speichern"));
@@ -301,6 +302,27 @@ describe("customer file", () => {
     expect((fieldByLabel(fileDialog(), "Nachname") as HTMLInputElement).value).toBe("Kelle");
     t.hook = null;
     expect(await listCustomerHistory("cust-1")).toEqual([]);
+  });
+
+  it("does not call a stored contact unsaved when only reading the file afresh fails", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await insertCustomerRow("cust-1", 10001);
+    view = await render(<RootStandIn initial={await listCustomers()} />);
+    await openFileOf(view.container, "cust-1");
+    await click(tabButton("contacts"));
+    await click(fileDialog().querySelector(".submodule-head button"));
+    await typeInto(fieldByLabel(fileDialog(), "Nachname")!, "Kelle");
+    t.hook = (command, args, next) =>
+      command === "plugin:sql|select" && JSON.stringify(args).includes("customer_contacts")
+        ? Promise.reject("database is locked")
+        : next();
+    await click(buttonByText(fileDialog(), "Speichern"));
+    await settle();
+    t.hook = null;
+    expect(fileDialog().querySelector(".error-box")?.textContent).toBe(
+      "Gespeichert, aber die Kundenakte konnte nicht neu geladen werden: database is locked",
+    );
+    expect((await listCustomerContacts("cust-1")).map((contact) => contact.lastName)).toEqual(["Kelle"]);
   });
 
   it("clears an earlier failure once an address is saved", async () => {

@@ -23,7 +23,9 @@ import {
   customerExists,
   deleteCustomer,
   deleteCustomerAddress,
+  deleteCustomerAddressWithHistory,
   deleteCustomerContact,
+  deleteCustomerContactWithHistory,
   listCustomerAddresses,
   listCustomerContacts,
   listCustomerHistory,
@@ -34,7 +36,9 @@ import {
   nextCustomerNumber,
   saveCustomer,
   saveCustomerAddress,
+  saveCustomerAddressWithHistory,
   saveCustomerContact,
+  saveCustomerContactWithHistory,
   saveCustomerWithHistory,
   type Customer,
   type CustomerAddress,
@@ -416,5 +420,65 @@ describe("good-customers file", () => {
     ["Zeile 1\r\nZeile 2\nZeile 3", '"Zeile 1 Zeile 2 Zeile 3"'],
   ])("quotes the field %j as %s", (value, quoted) => {
     expect(csvField(value)).toBe(quoted);
+  });
+});
+
+describe("contact and address changes from the customer file", () => {
+  beforeEach(async () => {
+    t = await openTestDatabase({ migrate: true });
+    await saveCustomer(customer());
+  });
+
+  const refuseHistory = async () =>
+    dbExecute(
+      await getDb(),
+      "CREATE TRIGGER refuse_history BEFORE INSERT ON customer_history BEGIN SELECT RAISE(ABORT, 'Verlauf gesperrt'); END",
+    );
+  const state = async () => ({
+    contacts: (await listCustomerContacts("c-1")).map((c) => [c.id, c.lastName]),
+    addresses: (await listCustomerAddresses("c-1")).map((a) => [a.id, a.label]),
+    history: (await listCustomerHistory("c-1")).map((entry) => [entry.entryType, entry.title, entry.details]),
+  });
+
+  // Each change and its history entry: both stored, or on a refused entry
+  // neither, so the file never shows a change its history does not name.
+  it.each<[string, () => Promise<void>, () => Promise<void>, Awaited<ReturnType<typeof state>>]>([
+    [
+      "saving a contact",
+      async () => undefined,
+      () => saveCustomerContactWithHistory(contact({ lastName: "Neumann" })),
+      { contacts: [["k-1", "Neumann"]], addresses: [], history: [["contact", "Ansprechpartner gespeichert: Jan Neumann", ""]] },
+    ],
+    [
+      "deleting a contact",
+      () => saveCustomerContact(contact()),
+      () => deleteCustomerContactWithHistory(contact()),
+      { contacts: [], addresses: [], history: [["contact", "Ansprechpartner gelöscht", ""]] },
+    ],
+    [
+      "saving an address",
+      async () => undefined,
+      () => saveCustomerAddressWithHistory(address()),
+      { contacts: [], addresses: [["a-1", "Baustelle Nord"]], history: [["address", "Adresse gespeichert", "Baustelle Nord"]] },
+    ],
+    [
+      "deleting an address",
+      () => saveCustomerAddress(address()),
+      () => deleteCustomerAddressWithHistory(address()),
+      { contacts: [], addresses: [], history: [["address", "Adresse gelöscht", ""]] },
+    ],
+  ])("%s writes the change with its history entry, or neither", async (_, arrange, change, expected) => {
+    await arrange();
+    const before = await state();
+    await change();
+    expect(await state()).toEqual(expected);
+
+    t!.dispose();
+    t = await openTestDatabase({ migrate: true });
+    await saveCustomer(customer());
+    await arrange();
+    await refuseHistory();
+    await expect(change()).rejects.toMatch(/Verlauf gesperrt/);
+    expect(await state()).toEqual(before);
   });
 });

@@ -278,11 +278,9 @@ export async function listCustomerContacts(customerId: string): Promise<Customer
   return rows.map(mapContactRow);
 }
 
-export async function saveCustomerContact(contact: CustomerContact): Promise<void> {
-  const db = await getDb();
-  await dbExecute(
-    db,
-    `INSERT INTO customer_contacts (
+function contactSaveStatement(contact: CustomerContact): CustomerStatement {
+  return {
+    query: `INSERT INTO customer_contacts (
        id, customer_id, first_name, last_name, role, phone, mobile, email, notes, created_at, updated_at
      ) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)
      ON CONFLICT(id) DO UPDATE SET
@@ -294,7 +292,7 @@ export async function saveCustomerContact(contact: CustomerContact): Promise<voi
        email = excluded.email,
        notes = excluded.notes,
        updated_at = excluded.updated_at`,
-    [
+    values: [
       contact.id,
       contact.customerId,
       contact.firstName,
@@ -307,12 +305,34 @@ export async function saveCustomerContact(contact: CustomerContact): Promise<voi
       contact.createdAt,
       contact.updatedAt,
     ],
-  );
+  };
+}
+
+export async function saveCustomerContact(contact: CustomerContact): Promise<void> {
+  const statement = contactSaveStatement(contact);
+  await dbExecute(await getDb(), statement.query, statement.values);
 }
 
 export async function deleteCustomerContact(id: string): Promise<void> {
   const db = await getDb();
   await dbExecute(db, "DELETE FROM customer_contacts WHERE id = $1", [id]);
+}
+
+// The customer file's saves and deletions write the card and the history
+// entry naming it together: a card stored without its entry would be reported
+// as failed although it changed.
+export async function saveCustomerContactWithHistory(contact: CustomerContact): Promise<void> {
+  await dbTransaction([
+    contactSaveStatement(contact),
+    customerHistoryStatement(contact.customerId, "contact", `Ansprechpartner gespeichert: ${contact.firstName} ${contact.lastName}`, ""),
+  ]);
+}
+
+export async function deleteCustomerContactWithHistory(contact: CustomerContact): Promise<void> {
+  await dbTransaction([
+    { query: "DELETE FROM customer_contacts WHERE id = $1", values: [contact.id] },
+    customerHistoryStatement(contact.customerId, "contact", "Ansprechpartner gelöscht", ""),
+  ]);
 }
 
 // --- addresses ---------------------------------------------------------------
@@ -357,11 +377,9 @@ export async function listCustomerAddresses(customerId: string): Promise<Custome
   return rows.map(mapAddressRow);
 }
 
-export async function saveCustomerAddress(address: CustomerAddress): Promise<void> {
-  const db = await getDb();
-  await dbExecute(
-    db,
-    `INSERT INTO customer_addresses (
+function addressSaveStatement(address: CustomerAddress): CustomerStatement {
+  return {
+    query: `INSERT INTO customer_addresses (
        id, customer_id, kind, label, street, house_number, postal_code, city, notes, created_at, updated_at
      ) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)
      ON CONFLICT(id) DO UPDATE SET
@@ -373,7 +391,7 @@ export async function saveCustomerAddress(address: CustomerAddress): Promise<voi
        city = excluded.city,
        notes = excluded.notes,
        updated_at = excluded.updated_at`,
-    [
+    values: [
       address.id,
       address.customerId,
       address.kind,
@@ -386,7 +404,12 @@ export async function saveCustomerAddress(address: CustomerAddress): Promise<voi
       address.createdAt,
       address.updatedAt,
     ],
-  );
+  };
+}
+
+export async function saveCustomerAddress(address: CustomerAddress): Promise<void> {
+  const statement = addressSaveStatement(address);
+  await dbExecute(await getDb(), statement.query, statement.values);
 }
 
 // Quotes and projects that named the address as building site keep their
@@ -394,6 +417,20 @@ export async function saveCustomerAddress(address: CustomerAddress): Promise<voi
 export async function deleteCustomerAddress(id: string): Promise<void> {
   const db = await getDb();
   await dbExecute(db, "DELETE FROM customer_addresses WHERE id = $1", [id]);
+}
+
+export async function saveCustomerAddressWithHistory(address: CustomerAddress): Promise<void> {
+  await dbTransaction([
+    addressSaveStatement(address),
+    customerHistoryStatement(address.customerId, "address", "Adresse gespeichert", address.label !== "" ? address.label : address.kind),
+  ]);
+}
+
+export async function deleteCustomerAddressWithHistory(address: CustomerAddress): Promise<void> {
+  await dbTransaction([
+    { query: "DELETE FROM customer_addresses WHERE id = $1", values: [address.id] },
+    customerHistoryStatement(address.customerId, "address", "Adresse gelöscht", ""),
+  ]);
 }
 
 // --- history -----------------------------------------------------------------

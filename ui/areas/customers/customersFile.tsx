@@ -4,16 +4,15 @@ import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges"
 import { formatDisplayDateTime, nowIso } from "../../lib/format";
 import { errorText } from "../../lib/errorText";
 import {
-  addCustomerHistory,
-  deleteCustomerAddress,
-  deleteCustomerContact,
+  deleteCustomerAddressWithHistory,
+  deleteCustomerContactWithHistory,
   listCustomerAddresses,
   listCustomerContacts,
   listCustomerHistory,
   newAddressRecord,
   newContactRecord,
-  saveCustomerAddress,
-  saveCustomerContact,
+  saveCustomerAddressWithHistory,
+  saveCustomerContactWithHistory,
   type Customer,
   type CustomerAddress,
   type CustomerAddressKind,
@@ -163,6 +162,14 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
     }
   }
 
+  // A card's write, then the file read afresh on its own: a failed reading
+  // must not report a stored card as unsaved.
+  async function attemptWrite(prefix: string, write: () => Promise<void>): Promise<boolean> {
+    if (!(await attempt(prefix, write))) return false;
+    await attempt("Gespeichert, aber die Kundenakte konnte nicht neu geladen werden", () => reloadLists(customerId));
+    return true;
+  }
+
   function update<K extends keyof Customer>(field: K, value: Customer[K]) {
     setRecord((current) => ({ ...current, [field]: value }));
   }
@@ -205,19 +212,14 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
       setError("Beim Ansprechpartner ist der Nachname erforderlich.");
       return false;
     }
-    return attempt("Ansprechpartner konnte nicht gespeichert werden", async () => {
-      await saveCustomerContact({ ...contact, updatedAt: nowIso() });
-      await addCustomerHistory(customerId, "contact", `Ansprechpartner gespeichert: ${contact.firstName} ${contact.lastName}`);
-      setError("");
-      await reloadLists(customerId);
+    return attemptWrite("Ansprechpartner konnte nicht gespeichert werden", async () => {
+      await saveCustomerContactWithHistory({ ...contact, updatedAt: nowIso() });
     });
   }
 
   async function removeContact(contact: CustomerContact) {
-    await attempt("Ansprechpartner konnte nicht gelöscht werden", async () => {
-      await deleteCustomerContact(contact.id);
-      await addCustomerHistory(customerId, "contact", "Ansprechpartner gelöscht");
-      await reloadLists(customerId);
+    await attemptWrite("Ansprechpartner konnte nicht gelöscht werden", async () => {
+      await deleteCustomerContactWithHistory(contact);
     });
   }
 
@@ -226,18 +228,14 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
   }
 
   async function saveAddress(address: CustomerAddress): Promise<boolean> {
-    return attempt("Adresse konnte nicht gespeichert werden", async () => {
-      await saveCustomerAddress({ ...address, updatedAt: nowIso() });
-      await addCustomerHistory(customerId, "address", "Adresse gespeichert", address.label !== "" ? address.label : address.kind);
-      await reloadLists(customerId);
+    return attemptWrite("Adresse konnte nicht gespeichert werden", async () => {
+      await saveCustomerAddressWithHistory({ ...address, updatedAt: nowIso() });
     });
   }
 
   async function removeAddress(address: CustomerAddress) {
-    await attempt("Adresse konnte nicht gelöscht werden", async () => {
-      await deleteCustomerAddress(address.id);
-      await addCustomerHistory(customerId, "address", "Adresse gelöscht");
-      await reloadLists(customerId);
+    await attemptWrite("Adresse konnte nicht gelöscht werden", async () => {
+      await deleteCustomerAddressWithHistory(address);
     });
   }
 

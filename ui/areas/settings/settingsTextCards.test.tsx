@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { confirmLeavingAll } from "../../components/unsavedChanges";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
-import { getDefaultDocumentTexts, listTextBlocks, saveTextBlock } from "../quotes/textBlocks";
+import { getDefaultDocumentTexts, listTextBlocks, saveDefaultDocumentTexts, saveTextBlock } from "../quotes/textBlocks";
 import { DefaultTextsCard, TextBlocksCard } from "./settingsTextCards";
 import { act } from "react";
 
@@ -71,5 +71,36 @@ describe("settings text cards: leaving with unsaved texts", () => {
       ["Ausführung", "In zwei Wochen"],
       ["Zahlung", "Zahlbar in 14 Tagen"],
     ]);
+  });
+});
+
+describe("settings text cards: stored default texts that could not be read", () => {
+  const stored = { quoteHeaderText: "Sehr geehrte Damen und Herren,", quoteClosingText: "Mit freundlichen Grüßen", invoiceHeaderText: "Vielen Dank für Ihren Auftrag.", invoiceClosingText: "Zahlbar ohne Abzug." };
+
+  it("offers no save over texts it could not read, and saves normally once they are read", async () => {
+    await saveDefaultDocumentTexts(stored);
+    let locked = true;
+    page.db!.hook = async (command, args, next) => {
+      if (locked && command === "plugin:sql|select" && JSON.stringify(args).includes("quote_header_text")) throw new Error("database is locked");
+      return next();
+    };
+    page.view = await render(<DefaultTextsCard />);
+    await waitFor(() => (container().querySelector(".muted")?.textContent ?? "").startsWith("Standardtexte konnten nicht geladen werden"));
+    const saveButton = () => buttonByText(container(), "Standardtexte speichern") as HTMLButtonElement;
+    expect(saveButton().disabled).toBe(true);
+    await typeInto(fieldByLabel(container(), "Rechnung – Kopftext")!, "Neu");
+    await click(saveButton());
+    await settle();
+    expect(await leave(null)).toBe(true);
+    locked = false;
+    expect(await getDefaultDocumentTexts()).toEqual(stored);
+
+    page.view!.unmount();
+    page.view = await render(<DefaultTextsCard />);
+    await waitFor(() => (fieldByLabel(container(), "Angebot – Kopftext") as HTMLTextAreaElement).value === stored.quoteHeaderText);
+    await typeInto(fieldByLabel(container(), "Rechnung – Kopftext")!, "Neu");
+    await click(saveButton());
+    await settle();
+    expect(await getDefaultDocumentTexts()).toEqual({ ...stored, invoiceHeaderText: "Neu" });
   });
 });

@@ -32,8 +32,10 @@ export function CardTitle({ title, text }: { title: string; text: string }) {
 
 export function DefaultTextsCard() {
   const [texts, setTexts] = useState<DocumentTexts>({ quoteHeaderText: "", quoteClosingText: "", invoiceHeaderText: "", invoiceClosingText: "" });
-  // As loaded or last stored: what leaving the page compares with.
-  const [storedTexts, setStoredTexts] = useState<DocumentTexts>(texts);
+  // As loaded or last stored: what leaving the page compares with. Null
+  // until the stored texts are read: saving the empty fields then would
+  // overwrite all four texts.
+  const [storedTexts, setStoredTexts] = useState<DocumentTexts | null>(null);
   const [message, setMessage] = useState("");
 
   useEffect(() => {
@@ -52,6 +54,10 @@ export function DefaultTextsCard() {
   }, []);
 
   async function save(): Promise<boolean> {
+    if (storedTexts === null) {
+      setMessage("Standardtexte nicht gespeichert: Die gespeicherten Standardtexte sind nicht geladen und würden sonst überschrieben.");
+      return false;
+    }
     try {
       await saveDefaultDocumentTexts(texts);
       setStoredTexts(texts);
@@ -62,7 +68,7 @@ export function DefaultTextsCard() {
       return false;
     }
   }
-  const unsaved = useUnsavedChanges({ dirty: !sameEntries(storedTexts, texts), save, what: "den Standardtexten" });
+  const unsaved = useUnsavedChanges({ dirty: storedTexts !== null && !sameEntries(storedTexts, texts), save, what: "den Standardtexten" });
 
   return (
     <section className="settings-card">
@@ -73,7 +79,7 @@ export function DefaultTextsCard() {
           <textarea rows={5} value={texts[field]} onChange={(event) => setTexts((current) => ({ ...current, [field]: event.target.value }))} />
         </label>
       ))}
-      <button type="button" className="primary-button" onClick={() => void save()}>
+      <button type="button" className="primary-button" disabled={storedTexts === null} onClick={() => void save()}>
         Standardtexte speichern
       </button>
       {message ? <p className="muted">{message}</p> : null}
