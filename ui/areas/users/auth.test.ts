@@ -364,4 +364,29 @@ describe("passwords", () => {
     expect(await mustChangePassword(anna)).toBe(false);
     expect(await mustChangePassword(null)).toBe(false);
   });
+
+  // Were the new password kept while the mark stayed, the gate would ask again
+  // for the temporary password, which no longer opens the account.
+  it("keeps the temporary password when the forced change cannot be stored completely", async () => {
+    await createUserWithPassword({ username: "admin", displayName: "Admin", role: "admin", password: PASSWORD });
+    const annaId = (await userRow("anna")).id as string;
+    await login("admin", PASSWORD);
+    await resetPasswordByAdmin(annaId, "temporaer-123");
+    clearSessionUser();
+    const anna = (await login("anna", "temporaer-123"))!;
+
+    const db = await getDb();
+    await db.execute(
+      "CREATE TRIGGER refuse_mark BEFORE UPDATE OF must_change_password ON app_users BEGIN SELECT RAISE(ABORT, 'Benutzer gesperrt'); END",
+    );
+    await expect(changePasswordAndClearFlag(anna, "temporaer-123", "eigenes-passwort")).rejects.toThrow("Benutzer gesperrt");
+    await db.execute("DROP TRIGGER refuse_mark");
+
+    expect(await mustChangePassword(anna)).toBe(true);
+    expect(await eventTypes()).not.toContain("password_changed_argon2id");
+    await changePasswordAndClearFlag(anna, "temporaer-123", "eigenes-passwort");
+    expect(await mustChangePassword(anna)).toBe(false);
+    clearSessionUser();
+    expect(await login("anna", "eigenes-passwort")).not.toBeNull();
+  });
 });

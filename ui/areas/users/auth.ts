@@ -2,7 +2,6 @@ import { invoke } from "../../db/bridge";
 import { authNowMs } from "./authClock";
 import { errorText } from "../../lib/errorText";
 import {
-  clearMustChangePassword,
   createSession,
   getLockoutState,
   getLoginUser,
@@ -14,6 +13,7 @@ import {
   resetUserPassword,
   revokeSession,
   storeArgon2Hash,
+  storeChangedPasswordAndClearMark,
   touchSession,
   type LoginUser,
 } from "./loginSecurity";
@@ -328,14 +328,23 @@ export async function createUserWithPassword(user: NewUserWithPassword): Promise
   });
 }
 
-export async function changePassword(user: SessionUser, currentPassword: string, newPassword: string): Promise<void> {
+// The checks of a password change; answers the account and the new hash.
+async function checkedPasswordChange(
+  user: SessionUser,
+  currentPassword: string,
+  newPassword: string,
+): Promise<{ row: LoginUser; encoded: string }> {
   const row = await getLoginUser(user.username);
   // The lookup ignores letter case; only the signed-in account itself may be
   // changed, never a case variant that is still active beside it.
   if (!row || row.id !== user.id) throw new Error(USER_NOT_FOUND_TEXT);
   if (!(await passwordMatches(row, currentPassword))) throw new Error(WRONG_CURRENT_PASSWORD_TEXT);
   if (!hasMinimumPasswordLength(newPassword)) throw new Error(NEW_PASSWORD_TOO_SHORT_TEXT);
-  const encoded = await passOn(hashPassword(newPassword));
+  return { row, encoded: await passOn(hashPassword(newPassword)) };
+}
+
+export async function changePassword(user: SessionUser, currentPassword: string, newPassword: string): Promise<void> {
+  const { row, encoded } = await checkedPasswordChange(user, currentPassword, newPassword);
   await storeArgon2Hash(row.id, encoded);
   await logSecurityEvent({ userId: row.id, username: row.username, eventType: "password_changed_argon2id" });
 }
@@ -345,8 +354,9 @@ export async function changePasswordAndClearFlag(
   currentPassword: string,
   newPassword: string,
 ): Promise<void> {
-  await changePassword(user, currentPassword, newPassword);
-  await clearMustChangePassword(user.id);
+  const { row, encoded } = await checkedPasswordChange(user, currentPassword, newPassword);
+  await storeChangedPasswordAndClearMark(row.id, encoded);
+  await logSecurityEvent({ userId: row.id, username: row.username, eventType: "password_changed_argon2id" });
 }
 
 export async function resetPasswordByAdmin(userId: string, temporaryPassword: string): Promise<void> {

@@ -227,6 +227,21 @@ export async function resetUserPassword(userId: string, encoded: string): Promis
   ]);
 }
 
+// The forced change: new password and cleared mark go in together. A new
+// password stored beside a mark still set would hold the user at the forced
+// change, asking for a temporary password that no longer opens the account.
+export async function storeChangedPasswordAndClearMark(userId: string, encoded: string): Promise<void> {
+  const db = await getDb();
+  await ensureMustChangePasswordColumn(db);
+  await dbTransaction(db, [
+    {
+      query: "UPDATE app_users SET password_hash = $1, password_salt = '', password_algo = 'argon2id' WHERE id = $2",
+      values: [encoded, userId],
+    },
+    { query: "UPDATE app_users SET must_change_password = 0 WHERE id = $1", values: [userId] },
+  ]);
+}
+
 export async function clearMustChangePassword(userId: string): Promise<void> {
   const db = await getDb();
   await ensureMustChangePasswordColumn(db);
