@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
 import { getDb } from "../../db/database";
-import { ensureIncomingInvoicesTable } from "../../db/ensureTables";
+import { ensureAccountPartyTables, ensureIncomingInvoicesTable } from "../../db/ensureTables";
 import { click, render, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { listLegacyJournal } from "../accounting/accountParties";
@@ -94,5 +94,44 @@ describe("outgoing payments page", () => {
     await click(invoiceButtons(container)[0]);
     await waitFor(() => message(container).includes("ER-1"));
     expect(message(container)).toBe("50,50\u00a0€ zu ER-1 gebucht. Noch nicht verteilt: 49,50\u00a0€.");
+  }, 60000);
+
+  it("prepares a journal row for each of two equal parts of one payment", async () => {
+    await seed();
+    const answers = ["50", "50"];
+    vi.spyOn(window, "prompt").mockImplementation(() => answers.shift() ?? null);
+    page.view = await render(<OutgoingPaymentsPage />);
+    const { container } = page.view;
+    await waitFor(() => invoiceButtons(container).length === 2);
+    await click(paymentButtons(container)[0]);
+    await click(invoiceButtons(container)[0]);
+    await waitFor(() => message(container).includes("ER-1"));
+    await waitFor(() => !invoiceButtons(container)[1].disabled);
+    await click(invoiceButtons(container)[1]);
+    await waitFor(() => message(container).includes("ER-2"));
+    expect(message(container)).toBe("50,00\u00a0€ zu ER-2 gebucht. Noch nicht verteilt: 0,00\u00a0€.");
+    expect((await listLegacyJournal("2000-01-01", "2100-01-01")).map((row) => [row.documentNumber, row.amount])).toEqual([
+      ["ER-1", 50],
+      ["ER-2", 50],
+    ]);
+  }, 60000);
+
+  it("leaves no allocation behind when the journal row cannot be written", async () => {
+    await seed();
+    const db = await getDb();
+    await ensureAccountPartyTables(db);
+    await db.execute("CREATE TRIGGER refuse_journal BEFORE INSERT ON booking_journal BEGIN SELECT RAISE(ABORT, 'Journal gesperrt'); END");
+    vi.spyOn(window, "prompt").mockImplementation((_text, preset) => preset ?? null);
+    const quiet = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    page.view = await render(<OutgoingPaymentsPage />);
+    const { container } = page.view;
+    await waitFor(() => invoiceButtons(container).length === 2);
+    await click(paymentButtons(container)[0]);
+    await click(invoiceButtons(container)[0]);
+    await waitFor(() => message(container).includes("Journal gesperrt"));
+    quiet.mockRestore();
+    expect(await count("SELECT COUNT(*) AS n FROM payment_allocations")).toBe(0);
+    expect(await count("SELECT COUNT(*) AS n FROM finance_transactions WHERE reconciled = 1")).toBe(0);
+    expect(invoiceButtons(container)[0].textContent).toContain("Offen: 80,00\u00a0€");
   }, 60000);
 });

@@ -11,8 +11,7 @@ import { formatEuro, todayIso } from "../../lib/format";
 import { listOutgoingMovements, type FinanceTransaction } from "../banking/cashBank";
 import { listOpenPayables, type OpenPayable } from "../suppliers/openPayables";
 import { transactionRest } from "./allocationStatements";
-import { prepareIncomingPaymentBooking } from "./incomingPayments";
-import { allocateTransactionToInvoice } from "./splitPayments";
+import { allocatePayoutPart } from "./incomingPayments";
 
 // Money paid out from a bank or cash account, spread over open supplier
 // invoices in part amounts the user chooses. What a payment has already paid
@@ -68,24 +67,24 @@ export function OutgoingPaymentsPage() {
         return;
       }
       const part = Math.min(reading.value, payable.openAmount, rest);
-      const state = await allocateTransactionToInvoice({
-        transactionId: selected.id,
-        transactionTotal: selected.amount,
-        amount: part,
-        invoiceId: payable.id,
-        invoiceType: "incoming",
-        openAmount: payable.openAmount,
-        bookingDate: selected.bookingDate,
-      });
-      await prepareIncomingPaymentBooking({
-        supplier: payable.supplier,
-        accountId: selected.accountId,
-        transactionId: selected.id,
-        bookingDate: selected.bookingDate,
-        invoiceNumber: payable.invoiceNumber,
-        amount: part,
-      });
-      setMessage(`${formatEuro(part)} zu ${payable.invoiceNumber} gebucht. Noch nicht verteilt: ${formatEuro(state?.remaining ?? 0)}.`);
+      const { amount, state } = await allocatePayoutPart(
+        {
+          transactionId: selected.id,
+          transactionTotal: selected.amount,
+          amount: part,
+          invoiceId: payable.id,
+          invoiceType: "incoming",
+          openAmount: payable.openAmount,
+          bookingDate: selected.bookingDate,
+        },
+        {
+          supplier: payable.supplier,
+          accountId: selected.accountId,
+          bookingDate: selected.bookingDate,
+          invoiceNumber: payable.invoiceNumber,
+        },
+      );
+      setMessage(`${formatEuro(amount)} zu ${payable.invoiceNumber} gebucht. Noch nicht verteilt: ${formatEuro(state?.remaining ?? 0)}.`);
       await load();
     } catch (failure) {
       console.error("Zahlungsausgang konnte nicht zugeordnet werden:", failure);

@@ -54,6 +54,17 @@ describe("refunds and credits page", () => {
     expect(await listRefundsCredits()).toEqual([]);
   });
 
+  it("refuses an emptied date and records nothing", async () => {
+    page.view = await render(<RefundsCreditsPage />);
+    const { container } = page.view;
+    await typeInto(field(container, "Datum"), "");
+    await typeInto(field(container, "Betrag"), "5");
+    await click(buttonByText(container, "Erfassen"));
+    await waitFor(() => errorBox(container) !== "");
+    expect(errorBox(container)).toBe("Bitte „Datum“ ausfüllen.");
+    expect(await listRefundsCredits()).toEqual([]);
+  });
+
   it("ignores an empty amount and shows a refused write", async () => {
     page.view = await render(<RefundsCreditsPage />);
     const { container } = page.view;

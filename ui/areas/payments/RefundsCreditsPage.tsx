@@ -77,7 +77,7 @@ export function RefundsCreditsPage() {
           <option value="refund">Rückzahlung</option>
           <option value="credit">Gutschrift</option>
         </select>
-        <DateField label="Datum" value={bookingDate} onChange={setBookingDate} problems={problems} />
+        <DateField label="Datum" required value={bookingDate} onChange={setBookingDate} problems={problems} />
         <NumberField label="Betrag" placeholder="Betrag" {...EURO_AMOUNT} problems={problems} value={amount} onChange={setAmount} />
         <input aria-label="Grund / Text" placeholder="Grund / Text" value={text} onChange={(event) => setText(event.target.value)} />
         <button type="button" className="primary-button" onClick={() => void record()}>

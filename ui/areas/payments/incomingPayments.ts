@@ -14,7 +14,7 @@ import {
   writeCheckedAllocation,
 } from "./allocationStatements";
 import { PAYMENT_TOLERANCE, PAYMENT_WHOLE_CENTS_TEXT } from "./payments";
-import { NOTHING_TO_ALLOCATE_TEXT } from "./splitPayments";
+import { allocateTransactionToInvoice, NOTHING_TO_ALLOCATE_TEXT, type SplitState, type TransactionAllocation } from "./splitPayments";
 
 // Paying a supplier's incoming invoice from a bank or cash account: the
 // money-out movement, its allocation and split group, its reconciled mark, the
@@ -68,6 +68,23 @@ async function incomingPaymentJournalStatement(booking: IncomingPaymentBooking):
 export async function prepareIncomingPaymentBooking(booking: IncomingPaymentBooking): Promise<void> {
   const statement = await incomingPaymentJournalStatement(booking);
   if (statement) await dbTransaction([statement]);
+}
+
+// One part of a payout allocated to a supplier invoice, with its journal row
+// in the same write: a refused row leaves no allocation that a retry would
+// pay twice. The row is the part's own (keyed by its allocation), so two
+// equal parts of one payout to the same supplier are two rows, not one.
+export async function allocatePayoutPart(
+  allocation: TransactionAllocation,
+  booking: Omit<IncomingPaymentBooking, "transactionId" | "amount">,
+): Promise<{ amount: number; state: SplitState | null }> {
+  let allocated = 0;
+  const state = await allocateTransactionToInvoice(allocation, async ({ allocationId, amount }) => {
+    allocated = amount;
+    const journal = await incomingPaymentJournalStatement({ ...booking, transactionId: allocationId, amount });
+    return journal ? [journal] : [];
+  });
+  return { amount: allocated, state };
 }
 
 export async function bookIncomingInvoicePayment(payment: IncomingInvoicePayment): Promise<string> {

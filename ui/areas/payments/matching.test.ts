@@ -168,4 +168,17 @@ describe("allocating a customer payment", () => {
     });
     expect(await count("SELECT reconciled AS n FROM finance_transactions WHERE id = 'tx-1'")).toBe(1);
   });
+
+  it("prepares a journal row for each of two equal parts of one customer's payment", async () => {
+    await openWithInvoices();
+    await insertMovement("tx-1", 238);
+    const accounts = { bankAccount: "1200", debtorAccount: "10001", reference: "" };
+    expect(await pay("inv-a", 238, accounts)).toEqual({ amount: 119, remainingAfter: 0 });
+    expect(await pay("inv-b", 238, { ...accounts, invoiceNumber: 1001 })).toEqual({ amount: 119, remainingAfter: 0 });
+    const journal = await listLegacyJournal("2000-01-01", "2100-01-01");
+    expect(journal.map((row) => [row.documentNumber, row.amount]).sort()).toEqual([
+      ["1000", 119],
+      ["1001", 119],
+    ]);
+  });
 });

@@ -86,9 +86,10 @@ export async function allocateCustomerPayment(
   const amount = roundCents(Math.min(Math.abs(Number(request.amount) || 0), open, rest));
   if (!(amount > PAYMENT_TOLERANCE)) throw new Error(NOTHING_TO_ALLOCATE_TEXT);
 
+  const allocationId = crypto.randomUUID();
   const statements: SqlStatement[] = [
     checkedAllocationInsertStatement({
-      id: crypto.randomUUID(),
+      id: allocationId,
       transactionId: request.transactionId,
       invoiceId: request.invoiceId,
       invoiceType: "outgoing",
@@ -107,7 +108,9 @@ export async function allocateCustomerPayment(
       legacyJournalStatement({
         bookingDate: request.bookingDate,
         documentType: "payment-outgoing",
-        documentId: request.transactionId,
+        // The part's own allocation: the journal keeps one row per document
+        // and amount, and two equal parts of one payment are two bookings.
+        documentId: allocationId,
         documentNumber: (request.reference ?? "").trim() !== "" ? String(request.reference) : String(request.invoiceNumber),
         text: `Zahlung zu Rechnung ${request.invoiceNumber}`,
         debitAccount: bank,

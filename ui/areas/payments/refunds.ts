@@ -1,5 +1,6 @@
 import { dbExecute, getDb } from "../../db/database";
 import { ensureSplitAndRefundTables } from "../../db/ensureChain";
+import { isCalendarDate } from "../../lib/calendarDate";
 import { nowIso } from "../../lib/format";
 import { isWholeCents, WHOLE_CENTS_TEXT } from "../../lib/money";
 import { INVALID_AMOUNT_TEXT } from "../banking/cashBank";
@@ -45,6 +46,7 @@ function blankToNull(value: string | null | undefined): string | null {
 }
 
 export const REFUND_NOT_POSITIVE_TEXT = "Der Betrag muss größer als 0 sein.";
+export const REFUND_DATE_TEXT = "Bitte ein gültiges Datum angeben.";
 
 export async function createRefundOrCredit(entry: NewRefundCredit): Promise<string> {
   const amount = typeof entry.amount === "number" ? entry.amount : parseRefundAmount(entry.amount);
@@ -53,6 +55,9 @@ export async function createRefundOrCredit(entry: NewRefundCredit): Promise<stri
   // refund into money received.
   if (!(amount > 0)) throw new Error(REFUND_NOT_POSITIVE_TEXT);
   if (!isWholeCents(amount)) throw new Error(WHOLE_CENTS_TEXT);
+  // The list sorts and shows by this date; an empty or impossible one would
+  // leave the entry undated in the record.
+  if (!isCalendarDate(entry.bookingDate)) throw new Error(REFUND_DATE_TEXT);
   const db = await getDb();
   await ensureSplitAndRefundTables(db);
   const id = crypto.randomUUID();

@@ -178,6 +178,12 @@ describe("refunds and credits", () => {
     expect(await listRefundsCredits()).toEqual([]);
   });
 
+  it.each(["", "  ", "2026-02-30", "01.03.2026"])("refuses the booking date %j and writes nothing", async (bookingDate) => {
+    await open();
+    await expect(recordRefundOrCredit({ bookingDate, amount: "5" })).rejects.toThrow("Bitte ein gültiges Datum angeben.");
+    expect(await listRefundsCredits()).toEqual([]);
+  });
+
   it("reads the first comma as the decimal point", () => {
     expect([parseRefundAmount("12,50"), parseRefundAmount("-3,5"), parseRefundAmount("1234.56")]).toEqual([12.5, -3.5, 1234.56]);
   });

@@ -1,4 +1,4 @@
-import { dbTransaction, getDb } from "../../db/database";
+import { dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { ensureSplitAndRefundTables } from "../../db/ensureChain";
 import { ensurePaymentReversalTables } from "../../db/ensureTables";
 import { nowIso } from "../../lib/format";
@@ -76,7 +76,12 @@ export interface TransactionAllocation {
 // Capped by the invoice's open amount and by what of the movement is not
 // allocated yet: money already distributed must not pay a further invoice.
 // The rest is checked again inside the write (checkedAllocationInsertStatement).
-export async function allocateTransactionToInvoice(request: TransactionAllocation): Promise<SplitState | null> {
+// What must stand or fall with the part (its journal row) comes from
+// `alongside`, told the part's allocation id and its amount as allocated.
+export async function allocateTransactionToInvoice(
+  request: TransactionAllocation,
+  alongside?: (part: { allocationId: string; amount: number }) => Promise<SqlStatement[]>,
+): Promise<SplitState | null> {
   const requested = Math.abs(Number(request.amount ?? 0));
   if (Number.isFinite(requested) && !isWholeCents(requested)) throw new Error(WHOLE_CENTS_TEXT);
   // The open amount is a computed figure; the books take it in cents.
@@ -87,10 +92,12 @@ export async function allocateTransactionToInvoice(request: TransactionAllocatio
   const rest = await transactionRest(db, request.transactionId, total);
   const amount = Math.min(wanted, rest);
   if (!(amount > PAYMENT_TOLERANCE)) throw new Error(NOTHING_TO_ALLOCATE_TEXT);
+  const allocationId = crypto.randomUUID();
+  const together = alongside ? await alongside({ allocationId, amount }) : [];
   try {
     await dbTransaction(db, [
       checkedAllocationInsertStatement({
-        id: crypto.randomUUID(),
+        id: allocationId,
         transactionId: request.transactionId,
         invoiceId: request.invoiceId,
         invoiceType: request.invoiceType,
@@ -101,6 +108,7 @@ export async function allocateTransactionToInvoice(request: TransactionAllocatio
       splitGroupCreateStatement(request.transactionId, total),
       reconcileStatement(request.transactionId),
       splitGroupUpdateStatement(request.transactionId),
+      ...together,
     ]);
   } catch (error) {
     if (allocationOvertaken(error)) throw new Error(ALLOCATION_OVERTAKEN_TEXT);
