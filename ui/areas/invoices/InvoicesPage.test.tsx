@@ -73,6 +73,20 @@ async function sentInvoice(fields: Record<string, unknown> = {}) {
 }
 
 describe("invoices page: list", () => {
+  it.each([
+    ["the invoices", "FROM invoices i", "Rechnungen konnten nicht geladen werden: disk I/O error"],
+    ["the projects", "FROM projects", "Projekte konnten nicht geladen werden: disk I/O error"],
+  ])("a failed first load of %s is named instead of showing an empty list", async (_what, fromClause, message) => {
+    await sentInvoice();
+    page.db!.hook = (command, args, next) =>
+      command === "plugin:sql|select" && String((args as { query?: string }).query).includes(fromClause)
+        ? Promise.reject(new Error("disk I/O error"))
+        : next();
+    await visit();
+    const alert = await waitFor(() => root().querySelector(".error-box"));
+    expect(alert.textContent).toBe(message);
+  });
+
   it("searches the status key, counts, numbers a new invoice from the list and refuses to delete an issued one", async () => {
     await seedCustomer();
     await seedInvoice("i-1", 1000, { status: "paid", title: "Flur" });
