@@ -105,7 +105,11 @@ export function InvoicesPage({
   }
 
   async function openInvoice(invoice: Invoice) {
-    if (await opened.open(invoice)) notices.clear();
+    try {
+      if (await opened.open(invoice)) notices.clear();
+    } catch (failure) {
+      notices.setError(failureText(failure, "Rechnung konnte nicht geöffnet werden."));
+    }
   }
 
   useEffect(() => {
