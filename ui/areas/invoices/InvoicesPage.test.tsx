@@ -73,6 +73,34 @@ async function sentInvoice(fields: Record<string, unknown> = {}) {
 }
 
 describe("invoices page: list", () => {
+  it.each([
+    ["the invoices", "FROM invoices i", "Rechnungen konnten nicht geladen werden: disk I/O error"],
+    ["the projects", "FROM projects", "Projekte konnten nicht geladen werden: disk I/O error"],
+  ])("a failed first load of %s is named instead of showing an empty list", async (_what, fromClause, message) => {
+    await sentInvoice();
+    page.db!.hook = (command, args, next) =>
+      command === "plugin:sql|select" && String((args as { query?: string }).query).includes(fromClause)
+        ? Promise.reject(new Error("disk I/O error"))
+        : next();
+    await visit();
+    const alert = await waitFor(() => root().querySelector(".error-box"));
+    expect(alert.textContent).toBe(message);
+  });
+
+  it("an invoice that cannot be opened says so and the list stays", async () => {
+    await sentInvoice();
+    await visit();
+    page.db!.hook = (command, args, next) =>
+      command === "plugin:sql|select" && String((args as { query?: string }).query).includes("FROM invoice_items")
+        ? Promise.reject(new Error("disk I/O error"))
+        : next();
+    await click(root().querySelector('[data-invoice-id="i-1"] [aria-label="Rechnung öffnen"]'));
+    const alert = await waitFor(() => root().querySelector(".error-box"));
+    expect(alert.textContent).toBe("Rechnung konnte nicht geöffnet werden. Ursache: disk I/O error");
+    expect(editor()).toBeNull();
+    expect(root().querySelector('[data-invoice-id="i-1"]')).not.toBeNull();
+  });
+
   it("searches the status key, counts, numbers a new invoice from the list and refuses to delete an issued one", async () => {
     await seedCustomer();
     await seedInvoice("i-1", 1000, { status: "paid", title: "Flur" });

@@ -59,14 +59,24 @@ export function InvoicesPage({
 
   useEffect(() => {
     mounted.current = true;
-    loaded.current = (async () => {
+    // A failed load is named: an empty list would read as "no invoices", and
+    // an empty project choice as "no projects".
+    const loadStep = async (load: () => Promise<unknown>, prefix: string) => {
       try {
-        await reloadInvoices();
+        await load();
+        return true;
+      } catch (failure) {
+        console.error(`${prefix}:`, failure);
+        if (mounted.current) notices.setError(`${prefix}: ${errorText(failure)}`);
+        return false;
+      }
+    };
+    loaded.current = (async () => {
+      if (!(await loadStep(reloadInvoices, "Rechnungen konnten nicht geladen werden"))) return;
+      await loadStep(async () => {
         const list = await listProjects();
         if (mounted.current) setProjects(list);
-      } catch (failure) {
-        console.error("Rechnungen konnten nicht geladen werden:", failure);
-      }
+      }, "Projekte konnten nicht geladen werden");
     })();
     return () => {
       mounted.current = false;
@@ -95,7 +105,11 @@ export function InvoicesPage({
   }
 
   async function openInvoice(invoice: Invoice) {
-    if (await opened.open(invoice)) notices.clear();
+    try {
+      if (await opened.open(invoice)) notices.clear();
+    } catch (failure) {
+      notices.setError(failureText(failure, "Rechnung konnte nicht geöffnet werden."));
+    }
   }
 
   useEffect(() => {

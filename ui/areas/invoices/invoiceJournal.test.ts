@@ -94,6 +94,16 @@ describe("loadInvoiceJournal", () => {
     expect(searchInvoiceJournal(rows, "teilbezahlt").map((row) => row.invoiceNumber)).toEqual([1000]);
   });
 
+  it("filters by the status each row shows: a cancelled original is found under 'Storniert', not under 'Versendet'", async () => {
+    t = await seedJournal();
+    await createCancellationInvoice({ id: "i-1005" });
+    const numbers = async (status: string) => (await loadInvoiceJournal({ status })).map((row) => row.invoiceNumber);
+    expect(await numbers("cancelled")).toEqual([1005, 1006]);
+    expect(await numbers("sent")).toEqual([1000, 1001, 1003, 1004]);
+    const [original] = await loadInvoiceJournal({ status: "cancelled", to: "2026-02-28" });
+    expect(original).toMatchObject({ invoiceNumber: 1005, netAmount: 200, paidAmount: 40, status: "cancelled" });
+  });
+
   it("works on a file without link and allocation tables, and while writes are refused", async () => {
     t = await openTestDatabase({ migrate: true });
     await seedPaymentCustomer();

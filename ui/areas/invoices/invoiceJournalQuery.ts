@@ -3,7 +3,7 @@ import { centsToEuros } from "../../lib/money";
 import { customerDisplayName } from "../customers/customers";
 import { netAllocatedSql, paymentTables, reversedJoin, type PaymentTables } from "../payments/paymentTables";
 import { invoiceNetCentsTable } from "./invoiceItems";
-import { invoiceLinksTableExists, stornoSourceCondition } from "./invoiceLinks";
+import { invoiceLinksTableExists, shownStatusSql, stornoSourceCondition } from "./invoiceLinks";
 import type { InvoiceStatus } from "./invoices";
 
 // The outgoing invoice journal: computed on demand from invoices, their items,
@@ -52,8 +52,10 @@ interface Conditions {
   values: unknown[];
 }
 
-// Each given filter with the next numbered parameter: from, to, status.
-function journalConditions(filter: InvoiceJournalFilter): Conditions {
+// Each given filter with the next numbered parameter: from, to, status. The
+// status is matched against the one the rows show, so a reversed original is
+// found under "Storniert" like its cancellation invoice.
+function journalConditions(filter: InvoiceJournalFilter, shownStatus: string): Conditions {
   const parts: string[] = [];
   const values: unknown[] = [];
   if (filter.from) {
@@ -66,7 +68,7 @@ function journalConditions(filter: InvoiceJournalFilter): Conditions {
   }
   if (filter.status && filter.status !== "all") {
     values.push(filter.status);
-    parts.push(`i.status = $${values.length}`);
+    parts.push(`${shownStatus} = $${values.length}`);
   }
   return { where: parts.length > 0 ? ` WHERE ${parts.join(" AND ")}` : "", values };
 }
@@ -141,8 +143,8 @@ interface JournalAnswer {
 export async function loadInvoiceJournal(filter: InvoiceJournalFilter = {}): Promise<InvoiceJournalRow[]> {
   const db = await getDb();
   const withLinks = await invoiceLinksTableExists(db);
-  const conditions = journalConditions(filter);
   const cancelled = await stornoSourceCondition("i", db);
+  const conditions = journalConditions(filter, `(${await shownStatusSql("i", db)})`);
   const tables = await paymentTables(db);
   const [answer] = await db.select<JournalAnswer>(
     `SELECT (SELECT json_group_array(json_array(id, invoice_number, invoice_date, due_date, status, vat_rate, customer_key, project_key,

@@ -53,7 +53,8 @@ export function useOpenedInvoice(mounted: MutableRefObject<boolean>, now: () => 
   }
 
   // Four loads at once plus the paid amount; a later opening or a new invoice
-  // wins over this one. True when the invoice is shown.
+  // wins over this one. True when the invoice is shown; a failed load of the
+  // opening still wanted is thrown for the page to name.
   async function open(stored: Invoice): Promise<boolean> {
     openCounter.current += 1;
     const ticket = openCounter.current;
@@ -68,7 +69,8 @@ export function useOpenedInvoice(mounted: MutableRefObject<boolean>, now: () => 
       ]);
     } catch (failure) {
       console.error("Rechnung konnte nicht geöffnet werden:", failure);
-      return false;
+      if (ticket !== openCounter.current || !mounted.current) return false;
+      throw failure;
     }
     if (ticket !== openCounter.current || !mounted.current) return false;
     const [invoiceItems, paymentHistory, auditEntries, invoiceLinks, paid] = loadedData;
