@@ -282,15 +282,22 @@ describe("customer file", () => {
     expect(fileDialog().querySelector(".history-entry strong")?.textContent).toBe("Ansprechpartner gespeichert: Klaus Kelle");
   });
 
-  it("shows a failed contact save behind its prefix and keeps the card", async () => {
-    t = await openTestDatabase({ migrate: true });
+  // A new contact "Kelle" typed into customer 10001's file, not yet saved.
+  async function typeNewContactKelle(): Promise<TestDatabase> {
+    const opened = await openTestDatabase({ migrate: true });
+    t = opened;
     await insertCustomerRow("cust-1", 10001);
     view = await render(<RootStandIn initial={await listCustomers()} />);
     await openFileOf(view.container, "cust-1");
     await click(tabButton("contacts"));
     await click(fileDialog().querySelector(".submodule-head button"));
     await typeInto(fieldByLabel(fileDialog(), "Nachname")!, "Kelle");
-    t.hook = (command, args, next) =>
+    return opened;
+  }
+
+  it("shows a failed contact save behind its prefix and keeps the card", async () => {
+    const opened = await typeNewContactKelle();
+    opened.hook = (command, args, next) =>
       (command === "plugin:sql|execute" || command === "plugin:sql|batch") && JSON.stringify(args).includes("customer_contacts")
         ? Promise.reject("database is locked")
         : next();
@@ -300,25 +307,19 @@ describe("customer file", () => {
       "Ansprechpartner konnte nicht gespeichert werden: database is locked",
     );
     expect((fieldByLabel(fileDialog(), "Nachname") as HTMLInputElement).value).toBe("Kelle");
-    t.hook = null;
+    opened.hook = null;
     expect(await listCustomerHistory("cust-1")).toEqual([]);
   });
 
   it("does not call a stored contact unsaved when only reading the file afresh fails", async () => {
-    t = await openTestDatabase({ migrate: true });
-    await insertCustomerRow("cust-1", 10001);
-    view = await render(<RootStandIn initial={await listCustomers()} />);
-    await openFileOf(view.container, "cust-1");
-    await click(tabButton("contacts"));
-    await click(fileDialog().querySelector(".submodule-head button"));
-    await typeInto(fieldByLabel(fileDialog(), "Nachname")!, "Kelle");
-    t.hook = (command, args, next) =>
+    const opened = await typeNewContactKelle();
+    opened.hook = (command, args, next) =>
       command === "plugin:sql|select" && JSON.stringify(args).includes("customer_contacts")
         ? Promise.reject("database is locked")
         : next();
     await click(buttonByText(fileDialog(), "Speichern"));
     await settle();
-    t.hook = null;
+    opened.hook = null;
     expect(fileDialog().querySelector(".error-box")?.textContent).toBe(
       "Gespeichert, aber die Kundenakte konnte nicht neu geladen werden: database is locked",
     );
