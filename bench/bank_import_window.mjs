@@ -6,7 +6,9 @@
 // duplicate. Against it, better-sqlite3 inserting the rows the program stored
 // (movements and fingerprints) in one transaction into a file with the
 // program's definitions of both tables and their indexes. Prints medians and
-// the ratio; asserts nothing. Run under a display:
+// the ratios, of the whole import (reading and parsing the file included) and
+// of the one bridge call that stores the rows; asserts nothing. Run under a
+// display:
 //
 //   xvfb-run -a -s "-screen 0 1400x900x24" node bench/bank_import_window.mjs   (ROWS=20000, ROUNDS=3)
 import fs from "node:fs";
@@ -45,6 +47,17 @@ async function importTimed(session, file) {
        due = performance.now() + 5;
      }, 5);
      input.addEventListener("change", () => { window.__bankBench.started = performance.now(); }, { once: true, capture: true });
+     // The store step's bridge call: the one batch that carries the rows.
+     window.__bankBench.stored = 0;
+     if (!window.__bankBenchSend) {
+       const send = window.fetch.bind(window);
+       window.__bankBenchSend = send;
+       window.fetch = async (url, init) => {
+         if (!String(url).includes(encodeURIComponent("plugin:sql|batch")) || String(init?.body ?? "").length < 100000) return send(url, init);
+         const begun = performance.now();
+         try { return await send(url, init); } finally { window.__bankBench.stored += performance.now() - begun; }
+       };
+     }
      document.querySelector(".bank-import-result").textContent = "";
      return true;`,
   );
@@ -61,7 +74,7 @@ async function importTimed(session, file) {
      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
      const ms = performance.now() - window.__bankBench.started;
      clearInterval(window.__bankBench.timer);
-     return [ms, window.__bankBench.late, result()];`,
+     return [ms, window.__bankBench.late, result(), window.__bankBench.stored];`,
   );
   if (result && result.__error) throw new Error(result.__error);
   return result;
@@ -116,12 +129,14 @@ try {
   const again = [];
   const lates = [];
   const direct = [];
+  const batchCalls = [];
   for (let round = 0; round < ROUNDS; round += 1) {
     const file = path.join(profile.home, `umsaetze-${round}.csv`);
     fs.writeFileSync(file, statement(round));
-    const [ms, late, text] = await importTimed(session, file);
+    const [ms, late, text, storedMs] = await importTimed(session, file);
     if (!text.startsWith(`${ROWS} neue Umsätze importiert`)) throw new Error(`unerwartet: ${text}`);
     first.push(ms);
+    batchCalls.push(storedMs);
     lates.push(late);
     const base = baseline(databaseFile, path.join(profile.home, "baseline.db"));
     if (base.rows !== ROWS) throw new Error(`Grundlinie: ${base.rows} Zeilen`);
@@ -137,6 +152,10 @@ try {
       `better-sqlite3 insert into the same tables: ${median(direct).toFixed(0)} ms`,
   );
   console.log(`ratio first import / better-sqlite3: ${(median(first) / median(direct)).toFixed(2)}, repeated: ${(median(again) / median(direct)).toFixed(2)}`);
+  console.log(
+    `of the first import, the bridge call that stores the rows: ${median(batchCalls).toFixed(0)} ms, ` +
+      `ratio to better-sqlite3: ${(median(batchCalls) / median(direct)).toFixed(2)}`,
+  );
   console.log(`longest the window did not answer (a 5 ms timer's worst lateness): ${Math.max(...lates).toFixed(0)} ms`);
 } finally {
   await session.close();

@@ -321,6 +321,7 @@ export function createNodeSqlPlugin(dir: string): NodeSqlPlugin {
       conn.pragma("foreign_keys = ON");
       conn.pragma("journal_mode = WAL");
       conn.pragma("synchronous = FULL");
+      conn.pragma("cache_size = -16384");
       registerDocumentTotalsFunctions(conn);
     } catch (error) {
       conn.close();

@@ -334,7 +334,11 @@ struct SqlPlugin::Pool {
     // WAL keeps readers going while a write commits and, with synchronous=FULL,
     // every committed statement is on disk before the answer goes back, so a
     // crash or power loss right after "saved" loses nothing.
-    for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL"}) {
+    // SQLite's default page cache (2 MiB) is smaller than what one bank
+    // import of a year's statement changes; the pages of its indexes would be
+    // written out and read back before the commit. 16 MiB holds them.
+    for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
+                               "PRAGMA cache_size = -16384"}) {
       if (sqlite3_exec(connection, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(error_text());
     }
     // The page reaches this connection with any SQL text it likes; it must not
