@@ -4,11 +4,12 @@
 // records its worst lateness (how long the window did not answer). Each round
 // imports a statement of new lines; then the same file again, every line a
 // duplicate. Against it, better-sqlite3 inserting the rows the program stored
-// (movements and fingerprints) in one transaction into a file with the
-// program's definitions of both tables and their indexes. Prints medians and
-// the ratios, of the whole import (reading and parsing the file included) and
-// of the one bridge call that stores the rows; asserts nothing. Run under a
-// display:
+// (movements and fingerprints) in one transaction into a copy of the file as
+// it was before that import, with the program's tables, indexes and journal
+// settings, and into a new file holding only the two tables. Prints medians
+// and the ratios, of the whole import (reading and parsing the file included)
+// and of the one bridge call that stores the rows; asserts nothing. Run under
+// a display:
 //
 //   xvfb-run -a -s "-screen 0 1400x900x24" node bench/bank_import_window.mjs   (ROWS=20000, ROUNDS=3)
 import fs from "node:fs";
@@ -80,8 +81,18 @@ async function importTimed(session, file) {
   return result;
 }
 
-// better-sqlite3 inserting what the program stored for one batch.
-function baseline(databaseFile, work) {
+// The file as it is before an import: the program writes into a file that
+// holds the earlier rounds' rows, and so does the baseline. The program is
+// idle here, so the file and its write-ahead log are one consistent state.
+function copyOfFile(databaseFile, copy) {
+  for (const suffix of ["", "-wal", "-shm"]) fs.rmSync(copy + suffix, { force: true });
+  fs.copyFileSync(databaseFile, copy);
+  if (fs.existsSync(`${databaseFile}-wal`)) fs.copyFileSync(`${databaseFile}-wal`, `${copy}-wal`);
+}
+
+// What the program stored for its latest batch of new lines, and the
+// definitions of the two tables it wrote.
+function storedBatch(databaseFile) {
   const stored = new Database(databaseFile, { readonly: true });
   const batch = stored.prepare("SELECT id FROM bank_import_batches WHERE imported_count > 0 ORDER BY rowid DESC LIMIT 1").get().id;
   const rows = stored
@@ -94,9 +105,11 @@ function baseline(databaseFile, work) {
     .all()
     .map((row) => row.sql);
   stored.close();
-  fs.rmSync(work, { force: true });
-  const raw = new Database(work);
-  for (const sql of definitions) raw.exec(sql);
+  return { rows, definitions };
+}
+
+// better-sqlite3 inserting those rows in one transaction; answers milliseconds.
+function insertTimed(raw, rows) {
   const movement = raw.prepare(
     "INSERT INTO finance_transactions (id, account_id, booking_date, amount, text, reference, invoice_id, invoice_type, reconciled, created_at) VALUES (?, ?, ?, ?, ?, ?, NULL, NULL, 0, ?)",
   );
@@ -110,7 +123,21 @@ function baseline(databaseFile, work) {
   })();
   const took = performance.now() - started;
   raw.close();
-  return { took, rows: rows.length };
+  return took;
+}
+
+// Into the copy of the file taken before the program's import (WAL and
+// synchronous=FULL, as the program writes), and into a new file holding only
+// the two tables and their indexes.
+function baselines(databaseFile, copy, empty) {
+  const { rows, definitions } = storedBatch(databaseFile);
+  const inCopy = new Database(copy);
+  inCopy.pragma("synchronous = FULL");
+  const sameFile = insertTimed(inCopy, rows);
+  fs.rmSync(empty, { force: true });
+  const bare = new Database(empty);
+  for (const sql of definitions) bare.exec(sql);
+  return { rows: rows.length, sameFile, emptyFile: insertTimed(bare, rows) };
 }
 
 const profile = makeProfile();
@@ -130,17 +157,21 @@ try {
   const lates = [];
   const direct = [];
   const batchCalls = [];
+  const intoEmpty = [];
+  const copy = path.join(profile.home, "baseline.db");
   for (let round = 0; round < ROUNDS; round += 1) {
     const file = path.join(profile.home, `umsaetze-${round}.csv`);
     fs.writeFileSync(file, statement(round));
+    copyOfFile(databaseFile, copy);
     const [ms, late, text, storedMs] = await importTimed(session, file);
     if (!text.startsWith(`${ROWS} neue Umsätze importiert`)) throw new Error(`unerwartet: ${text}`);
     first.push(ms);
     batchCalls.push(storedMs);
     lates.push(late);
-    const base = baseline(databaseFile, path.join(profile.home, "baseline.db"));
+    const base = baselines(databaseFile, copy, path.join(profile.home, "empty.db"));
     if (base.rows !== ROWS) throw new Error(`Grundlinie: ${base.rows} Zeilen`);
-    direct.push(base.took);
+    direct.push(base.sameFile);
+    intoEmpty.push(base.emptyFile);
     const [msAgain, lateAgain, textAgain] = await importTimed(session, file);
     if (!textAgain.startsWith(`0 neue Umsätze importiert, ${ROWS} Dubletten`)) throw new Error(`unerwartet: ${textAgain}`);
     again.push(msAgain);
@@ -149,13 +180,15 @@ try {
   console.log(`${ROWS} statement lines in the window, ${ROUNDS} rounds (medians)`);
   console.log(
     `first import: ${median(first).toFixed(0)} ms, again (all duplicates): ${median(again).toFixed(0)} ms, ` +
-      `better-sqlite3 insert into the same tables: ${median(direct).toFixed(0)} ms`,
+      `of the first import the bridge call that stores the rows: ${median(batchCalls).toFixed(0)} ms`,
   );
-  console.log(`ratio first import / better-sqlite3: ${(median(first) / median(direct)).toFixed(2)}, repeated: ${(median(again) / median(direct)).toFixed(2)}`);
-  console.log(
-    `of the first import, the bridge call that stores the rows: ${median(batchCalls).toFixed(0)} ms, ` +
-      `ratio to better-sqlite3: ${(median(batchCalls) / median(direct)).toFixed(2)}`,
-  );
+  for (const [name, times] of [["into the same file", direct], ["into an empty file", intoEmpty]]) {
+    const base = median(times);
+    console.log(
+      `better-sqlite3 insert ${name}: ${base.toFixed(0)} ms; ratio first import ${(median(first) / base).toFixed(2)}, ` +
+        `repeated ${(median(again) / base).toFixed(2)}, bridge call ${(median(batchCalls) / base).toFixed(2)}`,
+    );
+  }
   console.log(`longest the window did not answer (a 5 ms timer's worst lateness): ${Math.max(...lates).toFixed(0)} ms`);
 } finally {
   await session.close();
