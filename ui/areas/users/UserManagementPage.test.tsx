@@ -136,6 +136,23 @@ describe("user management page", () => {
     expect(await listUsers()).toHaveLength(3);
   });
 
+  it("refuses a user name of only white space and lets a blank display name fall back to the user name", async () => {
+    await login("chefin", PASSWORD);
+    const container = await show(<UserManagementPage />);
+    await click(container, " Benutzer");
+    for (const blank of ["   ", "\t", "\u00a0 "]) {
+      await fill(container, { Benutzername: blank, "Start-Passwort (mindestens 10 Zeichen)": PASSWORD });
+      await send(container, "Benutzer anlegen");
+      expect(formError(container)).toBe("Bitte einen Benutzernamen eingeben.");
+    }
+    expect(await listUsers()).toHaveLength(2);
+
+    await fill(container, { Benutzername: "lehrling", Anzeigename: "   " });
+    await send(container, "Benutzer anlegen");
+    await settle(container, () => container.querySelectorAll("tbody tr").length === 3);
+    expect((await listUsers()).find((u) => u.username === "lehrling")?.displayName).toBe("lehrling");
+  });
+
   it("gives other roles no actions, and an idle administrator a signed-out refusal", async () => {
     await login("geselle", PASSWORD);
     let container = await show(<UserManagementPage />);

@@ -89,7 +89,9 @@ export function UserManagementPage() {
       return false;
     };
     if (entered.kind === "create") {
-      if (entered.username === "") return refuse("Bitte einen Benutzernamen eingeben.");
+      // A name of only spaces could never be typed at the sign-in screen
+      // again and stands as an empty row in the list.
+      if (entered.username.trim() === "") return refuse("Bitte einen Benutzernamen eingeben.");
       if (!hasMinimumPasswordLength(entered.password)) return refuse("Passwort muss mindestens 10 Zeichen lang sein.");
     }
     setBusy(true);
@@ -97,7 +99,7 @@ export function UserManagementPage() {
       if (entered.kind === "create") {
         if (!(await mayCreate(refuse))) return false;
         const { username, password } = entered;
-        await createUserWithPassword({ username, displayName: entered.displayName || username, role: entered.role || DEFAULT_ROLE, password });
+        await createUserWithPassword({ username, displayName: entered.displayName.trim() === "" ? username : entered.displayName, role: entered.role || DEFAULT_ROLE, password });
         done();
         await reload();
       } else if (entered.kind === "role") {
