@@ -21,6 +21,8 @@ import { getCompanySettings } from "../db/companySettings";
 import { navigationItems, settingsNavigationItem } from "./navigation";
 import type { Quote } from "../areas/quotes/quotes";
 import type { Project } from "../areas/projects/projects";
+import { listCustomers } from "../areas/customers/customers";
+import { errorText } from "../lib/errorText";
 
 // The pages under test hand their context out through the registry.
 const registry = pageRegistry as Record<string, PageRenderer>;
@@ -362,6 +364,50 @@ describe("saving customers through the root", () => {
     expect(String(failure)).toMatch(/UNIQUE/);
     expect(await history("c-3")).toEqual([]);
     expect(latest("customers").customers).toHaveLength(2);
+  });
+});
+
+describe("deleting and saving customers when only the list read afterwards fails", () => {
+  it("keeps the write, shows the list as stored and rejects with the reading failure", async () => {
+    t = await openTestDatabase({ migrate: true });
+    withFile((db) => {
+      insertCustomer(db, "c-1", 10001, "Erster");
+      insertCustomer(db, "c-2", 10002, "Zweiter");
+    });
+    let failCustomerList = false;
+    t.hook = async (command, args, next) => {
+      if (failCustomerList && callQuery({ command, args }).includes("FROM customers ORDER BY")) throw "database is locked";
+      return next();
+    };
+    capture("customers");
+    const view = await startedApp();
+    await click(navButton(view, "Kunden"));
+    const [first] = latest("customers").customers;
+    failCustomerList = true;
+
+    const failures: unknown[] = [];
+    const run = (write: () => Promise<void>) =>
+      act(async () => {
+        await write().catch((error: unknown) => failures.push(error));
+      });
+    await run(() => latest("customers").onDelete("c-2"));
+    await run(() => latest("customers").onSave({ ...first, id: "c-0", customerNumber: 10000, lastName: "Neu" }));
+    await run(() => latest("customers").onSave({ ...first, lastName: "Erster-Neu" }));
+
+    expect(failures.map((failure) => [(failure as Error).name, errorText(failure)])).toEqual([
+      ["CustomerListNotReloadedError", "database is locked"],
+      ["CustomerListNotReloadedError", "database is locked"],
+      ["CustomerListNotReloadedError", "database is locked"],
+    ]);
+    expect(latest("customers").customers.map((c) => [c.id, c.lastName])).toEqual([
+      ["c-0", "Neu"],
+      ["c-1", "Erster-Neu"],
+    ]);
+    failCustomerList = false;
+    expect((await listCustomers()).map((c) => [c.id, c.lastName])).toEqual([
+      ["c-0", "Neu"],
+      ["c-1", "Erster-Neu"],
+    ]);
   });
 });
 

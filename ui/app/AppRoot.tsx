@@ -10,9 +10,12 @@ import {
   type LetterheadMode,
 } from "../documents/documentSettingsStore";
 import {
+  CustomerListNotReloadedError,
   deleteCustomer,
   listCustomers,
+  listCustomersAfterWrite,
   saveCustomerWithHistory,
+  withStoredCustomer,
   type Customer,
 } from "../areas/customers/customers";
 import { listEmployees, type Employee } from "../areas/projects/employees";
@@ -205,11 +208,17 @@ export function ApplicationRoot({ beforeStart = waitForRestoreSync }: Applicatio
     invoiceToOpen,
     projectToOpen,
     onSave: async (customer) => {
-      setCustomers(await saveCustomerWithHistory(customer));
+      try {
+        setCustomers(await saveCustomerWithHistory(customer));
+      } catch (error) {
+        if (error instanceof CustomerListNotReloadedError) setCustomers((current) => withStoredCustomer(current, customer));
+        throw error;
+      }
     },
     onDelete: async (customerId) => {
       await deleteCustomer(customerId);
-      setCustomers(await listCustomers());
+      setCustomers((current) => current.filter((entry) => entry.id !== customerId));
+      setCustomers(await listCustomersAfterWrite());
     },
     onOpenProject: (projectId) =>
       leaveThen(() => {

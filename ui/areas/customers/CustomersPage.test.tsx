@@ -6,6 +6,7 @@ import { listPrinters } from "../../documents/printerCommands";
 import { saveTextFileDialog } from "../../documents/saveTextFileDialog";
 import {
   addCustomerHistory,
+  CustomerListNotReloadedError,
   deleteCustomer,
   listCustomerAddresses,
   listCustomerContacts,
@@ -393,6 +394,33 @@ describe("customer file", () => {
       "Kunde konnte nicht gespeichert werden: UNIQUE constraint failed: customers.customer_number",
     );
     expect(props.onSave).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("a write whose list could not be read afterwards", () => {
+  it("says the customer was saved or deleted, and a saved file closes without asking", async () => {
+    const listFailure = () => new CustomerListNotReloadedError("database is locked");
+    const props = pageProps({ onSave: vi.fn().mockRejectedValue(listFailure()), onDelete: vi.fn().mockRejectedValue(listFailure()) });
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    view = await render(<CustomersPage {...props} />);
+
+    await openFileOf(view.container, "a");
+    await typeInto(fieldByLabel(fileDialog(), "Nachname")!, "Musterfrau");
+    await click(buttonByText(fileDialog(), "Speichern"));
+    await settle();
+    expect(fileDialog().querySelector(".error-box")?.textContent).toBe(
+      "Gespeichert, aber die Kundenliste konnte nicht neu geladen werden: database is locked",
+    );
+    await click(fileDialog().querySelector('.modal-header button[aria-label="Schließen"]'));
+    await settle();
+    expect(document.querySelector('[role="alertdialog"]')).toBeNull();
+    expect(fileDialog()).toBeNull();
+
+    await click(view.container.querySelector('tr[data-customer-id="c"] button[title="Löschen"]'));
+    await settle();
+    expect(view.container.querySelector(".error-box")?.textContent).toBe(
+      "Kunde gelöscht, aber die Kundenliste konnte nicht neu geladen werden: database is locked",
+    );
   });
 });
 

@@ -5,6 +5,7 @@ import { saveTextFileDialog } from "../../documents/saveTextFileDialog";
 import {
   GOOD_CUSTOMERS_FILE_NAME,
   buildGoodCustomersCsv,
+  CustomerListNotReloadedError,
   newCustomerRecord,
   type Customer,
 } from "./customers";
@@ -76,6 +77,11 @@ export function CustomersPage({ customers, onSave, onDelete, onOpenProject }: Cu
       await onDeleteRef.current(customer.id);
       setPageError("");
     } catch (error) {
+      if (error instanceof CustomerListNotReloadedError) {
+        console.error("Kundenliste nach dem Löschen nicht gelesen:", error.reason);
+        setPageError(`Kunde gelöscht, aber die Kundenliste konnte nicht neu geladen werden: ${errorText(error)}`);
+        return;
+      }
       console.error("Kunde konnte nicht gelöscht werden:", error);
       setPageError(customerDeleteFailureText(error));
     }

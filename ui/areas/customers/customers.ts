@@ -1,5 +1,6 @@
 import { nowIso, quoteCsvFieldSingleLine } from "../../lib/format";
 import { dbExecute, dbTransaction, getDb } from "../../db/database";
+import { errorText } from "../../lib/errorText";
 
 // Customers with their contact persons, further addresses and history. The
 // only code that reads and writes customers, customer_contacts,
@@ -140,6 +141,31 @@ export async function listCustomers(): Promise<Customer[]> {
   return rows.map(mapCustomerRow);
 }
 
+// A customer's save or delete has gone through and only reading the list
+// afterwards failed: callers must neither report the write as failed nor
+// leave the list showing what it was before.
+export class CustomerListNotReloadedError extends Error {
+  constructor(readonly reason: unknown) {
+    super(errorText(reason));
+    this.name = "CustomerListNotReloadedError";
+  }
+}
+
+export async function listCustomersAfterWrite(): Promise<Customer[]> {
+  try {
+    return await listCustomers();
+  } catch (error) {
+    throw new CustomerListNotReloadedError(error);
+  }
+}
+
+// The list as it stands after the record was stored, in number order, for
+// when it cannot be read afresh.
+export function withStoredCustomer(list: Customer[], stored: Customer): Customer[] {
+  const others = list.filter((entry) => entry.id !== stored.id);
+  return [...others, stored].sort((a, b) => a.customerNumber - b.customerNumber);
+}
+
 // Newness is decided by the database, not by a list the page loaded earlier.
 export async function customerExists(id: string): Promise<boolean> {
   const db = await getDb();
@@ -224,7 +250,7 @@ export async function saveCustomerWithHistory(customer: Customer): Promise<Custo
   ];
   // The customer and its history entry are written together or not at all.
   await dbTransaction(statements);
-  return listCustomers();
+  return listCustomersAfterWrite();
 }
 
 // One statement: the schema removes contacts, addresses and history with the

@@ -4,6 +4,7 @@ import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges"
 import { formatDisplayDateTime, nowIso } from "../../lib/format";
 import { errorText } from "../../lib/errorText";
 import {
+  CustomerListNotReloadedError,
   deleteCustomerAddressWithHistory,
   deleteCustomerContactWithHistory,
   listCustomerAddresses,
@@ -184,8 +185,14 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
     setSaving(true);
     const toSave = { ...record, updatedAt: nowIso() };
     let saved = false;
+    const reload: { failure: CustomerListNotReloadedError | null } = { failure: null };
     await attempt("Kunde konnte nicht gespeichert werden", async () => {
-      await onSave(toSave);
+      try {
+        await onSave(toSave);
+      } catch (failure) {
+        if (!(failure instanceof CustomerListNotReloadedError)) throw failure;
+        reload.failure = failure;
+      }
       saved = true;
       setRecord((current) => (current.id === toSave.id ? { ...current, updatedAt: toSave.updatedAt } : current));
       setStoredRecord(toSave);
@@ -200,6 +207,11 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
       const entries = await listCustomerHistory(toSave.id);
       if (openId.current === toSave.id) setHistory(entries);
     });
+    // Stored all the same: saying so keeps the user from saving it twice.
+    if (reload.failure !== null && openId.current === toSave.id) {
+      console.error("Kundenliste nach dem Speichern nicht gelesen:", reload.failure.reason);
+      setError(`Gespeichert, aber die Kundenliste konnte nicht neu geladen werden: ${errorText(reload.failure)}`);
+    }
     return true;
   }
 
