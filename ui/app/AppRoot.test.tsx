@@ -3,7 +3,7 @@ import Database from "better-sqlite3";
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { getDb } from "../db/database";
-import { getSetting } from "../db/settings";
+import { getSetting, saveSetting } from "../db/settings";
 import { setFooterText } from "../documents/documentSettingsStore";
 import { click, render, type Rendered } from "../test/domHarness";
 import { callQuery, openTestDatabase, type TestDatabase } from "../test/testDatabase";
@@ -427,6 +427,37 @@ describe("settings changes from the settings page", () => {
       return next();
     };
   }
+
+  it("stores none of the root's settings while the start-up could not read them", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await saveSetting("company_name", "Malerbetrieb Kern");
+    await saveSetting("company_iban", "DE02120300000000202051");
+    await saveSetting("footer_text", "Sparkasse Kassel");
+    t.hook = async (command, args, next) => {
+      if (callQuery({ command, args }).includes("FROM customers ORDER BY")) throw "database is locked";
+      return next();
+    };
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    capture("settings");
+    const view = await startedApp();
+    await click(navButton(view, "Einstellungen"));
+    expect(latest("settings").settingsLoaded).toBe(false);
+
+    await act(async () => {
+      latest("settings").onCompanySettingsChange({ ...latest("settings").companySettings, companyName: "M" });
+      latest("settings").onFooterTextChange("S");
+      latest("settings").onLetterheadModeChange("preprinted");
+      latest("settings").onCompanyLogoChange("data:image/png;base64,AA==");
+    });
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(await getCompanySettings()).toMatchObject({ companyName: "Malerbetrieb Kern", iban: "DE02120300000000202051" });
+    expect([await getSetting("footer_text"), await getSetting("letterhead_mode", "digital"), await getSetting("company_logo_path")]).toEqual([
+      "Sparkasse Kassel",
+      "digital",
+      "",
+    ]);
+    expect(latest("settings").footerText).toBe("");
+  });
 
   it("stores the last of 20 quick footer changes, although earlier writes would finish later", async () => {
     t = await openTestDatabase({ migrate: true });

@@ -98,6 +98,10 @@ export function ApplicationRoot({ beforeStart = waitForRestoreSync }: Applicatio
   const [companyLogoPath, setCompanyLogoPathState] = useState("");
   const [footerText, setFooterTextState] = useState("");
   const [companySettings, setCompanySettingsState] = useState<CompanySettings>(emptyCompanySettings);
+  // Until the start-up has read the four settings below, what the settings
+  // page shows are blanks: storing a change then would write them over the
+  // firm's stored data (a company change writes all fifteen keys).
+  const [settingsLoaded, setSettingsLoaded] = useState(false);
   const [customers, setCustomers] = useState<Customer[]>([]);
   const [employees, setEmployees] = useState<Employee[]>([]);
   const [loading, setLoading] = useState(true);
@@ -125,6 +129,7 @@ export function ApplicationRoot({ beforeStart = waitForRestoreSync }: Applicatio
         setCompanyLogoPathState(logo);
         setFooterTextState(footer);
         setCompanySettingsState(company);
+        setSettingsLoaded(true);
         setCustomers(customerList);
         setEmployees(employeeList);
       } catch (error) {
@@ -247,19 +252,24 @@ export function ApplicationRoot({ beforeStart = waitForRestoreSync }: Applicatio
         setInvoiceToOpen({ ...invoice, openRequestId: crypto.randomUUID() });
         switchPage("finance");
       }),
+    settingsLoaded,
     onLetterheadModeChange: (mode) => {
+      if (!settingsLoaded) return;
       setLetterheadModeState(mode);
       writers.letterheadMode(mode).catch(reportSettingsFailure);
     },
     onCompanyLogoChange: (value) => {
+      if (!settingsLoaded) return;
       setCompanyLogoPathState(value);
       writers.companyLogo(value).catch(reportSettingsFailure);
     },
     onFooterTextChange: (text) => {
+      if (!settingsLoaded) return;
       setFooterTextState(text);
       writers.footerText(text).catch(reportSettingsFailure);
     },
     onCompanySettingsChange: (settings) => {
+      if (!settingsLoaded) return;
       setCompanySettingsState(settings);
       writers.companySettings(settings).catch(reportSettingsFailure);
     },

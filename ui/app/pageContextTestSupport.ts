@@ -10,6 +10,7 @@ export function idlePageContext(overrides: Partial<PageContext> = {}): PageConte
     letterheadMode: "digital",
     companyLogoPath: "",
     footerText: "",
+    settingsLoaded: true,
     quoteFromProject: null,
     invoiceFromProject: null,
     quoteToOpen: null,

@@ -29,6 +29,9 @@ export interface PageContext {
   letterheadMode: LetterheadMode;
   companyLogoPath: string;
   footerText: string;
+  // False when the start-up could not read the four settings above; their
+  // callbacks then store nothing.
+  settingsLoaded: boolean;
   quoteFromProject: OpenRequest<Project> | null;
   invoiceFromProject: Project | null;
   quoteToOpen: OpenRequest<Quote> | null;

@@ -29,6 +29,8 @@ export interface PrintLetterheadProps {
   onCompanyLogoChange: (value: string) => void;
   footerText: string;
   onFooterTextChange: (text: string) => void;
+  // False when the values above could not be read: their controls are locked.
+  settingsLoaded: boolean;
 }
 
 type AlignmentKind = "quote" | "invoice";
@@ -360,6 +362,7 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
             type="radio"
             name="letterhead-mode"
             checked={props.letterheadMode === "digital"}
+            disabled={!props.settingsLoaded}
             onChange={() => props.onLetterheadModeChange("digital")}
           />
           <span>
@@ -372,6 +375,7 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
             type="radio"
             name="letterhead-mode"
             checked={props.letterheadMode === "preprinted"}
+            disabled={!props.settingsLoaded}
             onChange={() => props.onLetterheadModeChange("preprinted")}
           />
           <span>
@@ -383,7 +387,7 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
 
       <label>
         Briefkopf Grafik
-        <input type="file" accept="image/png" onChange={(event) => void chooseLogo(event.target.files?.[0])} />
+        <input type="file" accept="image/png" disabled={!props.settingsLoaded} onChange={(event) => void chooseLogo(event.target.files?.[0])} />
       </label>
       {props.companyLogoPath ? (
         <div className="info-box">
@@ -398,6 +402,7 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
           rows={8}
           placeholder="Bankverbindung: Bankname · IBAN / Kontonummer"
           value={props.footerText}
+          disabled={!props.settingsLoaded}
           onChange={(event) => props.onFooterTextChange(event.target.value)}
         />
       </label>

@@ -35,9 +35,10 @@ function answerSeams(fileBytes: Uint8Array | null, printed: string[] = []) {
   };
 }
 
-async function renderPage(onCompanySettingsChange = vi.fn()) {
+async function renderPage(onCompanySettingsChange = vi.fn(), settingsLoaded = true) {
   page.view = await render(
     <SettingsPage
+      settingsLoaded={settingsLoaded}
       letterheadMode="digital"
       onLetterheadModeChange={vi.fn()}
       companyLogoPath=""
@@ -56,6 +57,30 @@ const letterheadLine = (root: HTMLElement) => root.querySelector(".letterhead-me
 const alignmentLine = (root: HTMLElement) => root.querySelector(".alignment-message")?.textContent ?? "";
 
 describe("settings page", () => {
+  it("locks the firm's data, logo, footer and letterhead mode when the start-up could not read them", async () => {
+    answerSeams(null);
+    const root = await renderPage(vi.fn(), false);
+    expect(root.querySelector(".error-box")?.textContent).toBe(
+      "Firmendaten, Briefkopf-Grafik, Fußzeile und Briefpapier-Auswahl konnten beim Start nicht geladen werden. Sie sind gesperrt, damit die gespeicherten Werte nicht mit leeren Feldern überschrieben werden. Bitte Lasuro-Ruvuva neu starten.",
+    );
+    const locked = [
+      fieldByLabel(root, "Firmenname"),
+      fieldByLabel(root, "IBAN"),
+      fieldByLabel(root, "Standard-Mehrwertsteuer (%)"),
+      fieldByLabel(root, "Bankverbindung / Fußzeile"),
+      fieldByLabel(root, "Briefkopf Grafik"),
+      ...root.querySelectorAll<HTMLInputElement>('input[name="letterhead-mode"]'),
+    ] as HTMLInputElement[];
+    expect(locked.map((control) => control.disabled)).toEqual(Array(7).fill(true));
+    // The letterhead HTML and the print alignment are read by the page itself.
+    expect((buttonByText(root, "HTML-Datei auswählen") as HTMLButtonElement).disabled).toBe(false);
+
+    page.view!.unmount();
+    const open = await renderPage(vi.fn(), true);
+    expect(open.querySelector(".settings-card > .error-box")).toBeNull();
+    expect((fieldByLabel(open, "Firmenname") as HTMLInputElement).disabled).toBe(false);
+  });
+
   it("previews a hostile letterhead file in a sandboxed frame: no script runs, no bridge call, pictures kept", async () => {
     const hostile = `<p>Malerbetrieb Kern</p><img src="${PIXEL}" width="80" onerror="window.hostileRan=1"><img src=x onerror="window.hostileRan=2"><svg onload="window.hostileRan=3"></svg><script>window.hostileRan=4</script>`;
     answerSeams(new TextEncoder().encode(hostile));

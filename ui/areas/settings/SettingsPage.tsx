@@ -94,7 +94,8 @@ function PdfFolderCard() {
 }
 
 export function SettingsPage(props: SettingsPageProps) {
-  const { companySettings, onCompanySettingsChange } = props;
+  const { companySettings, onCompanySettingsChange, settingsLoaded } = props;
+  const locked = !settingsLoaded;
 
   function changeField(field: TextField, text: string) {
     onCompanySettingsChange({ ...companySettings, [field]: text });
@@ -111,6 +112,12 @@ export function SettingsPage(props: SettingsPageProps) {
 
       <section className="settings-card">
         <CardTitle title="Firmendaten" text="Stammdaten für Rechnungen, Angebote und Dokumente." />
+        {locked ? (
+          <div className="error-box" role="alert">
+            Firmendaten, Briefkopf-Grafik, Fußzeile und Briefpapier-Auswahl konnten beim Start nicht geladen werden. Sie sind gesperrt, damit
+            die gespeicherten Werte nicht mit leeren Feldern überschrieben werden. Bitte Lasuro-Ruvuva neu starten.
+          </div>
+        ) : null}
         <div className="settings-grid">
           {COMPANY_INPUTS.map(([field, label]) =>
             field === "standardVatRate" ? (
@@ -123,6 +130,7 @@ export function SettingsPage(props: SettingsPageProps) {
                   max={100}
                   decimals={2}
                   emptyAsZero
+                  disabled={locked}
                   value={companySettings.standardVatRate}
                   onChange={(rate) => onCompanySettingsChange({ ...companySettings, standardVatRate: rate ?? 0 })}
                 />
@@ -130,7 +138,7 @@ export function SettingsPage(props: SettingsPageProps) {
             ) : (
               <label key={field}>
                 {label}
-                <input value={companySettings[field as TextField]} onChange={(event) => changeField(field as TextField, event.target.value)} />
+                <input value={companySettings[field as TextField]} disabled={locked} onChange={(event) => changeField(field as TextField, event.target.value)} />
               </label>
             ),
           )}
@@ -143,6 +151,7 @@ export function SettingsPage(props: SettingsPageProps) {
           onCompanyLogoChange={props.onCompanyLogoChange}
           footerText={props.footerText}
           onFooterTextChange={props.onFooterTextChange}
+          settingsLoaded={settingsLoaded}
         />
       </section>
 

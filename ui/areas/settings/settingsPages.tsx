@@ -22,6 +22,7 @@ export const settingsPages = definePages({
         onCompanyLogoChange={context.onCompanyLogoChange}
         footerText={context.footerText}
         onFooterTextChange={context.onFooterTextChange}
+        settingsLoaded={context.settingsLoaded}
         companySettings={context.companySettings}
         onCompanySettingsChange={context.onCompanySettingsChange}
       />
