@@ -365,6 +365,41 @@ describe("passwords", () => {
     expect(await mustChangePassword(null)).toBe(false);
   });
 
+  // The security log is the only trace of who changed a password; a change
+  // whose entry cannot be written is refused as a whole, or the page would
+  // report a failure for a password that has in fact been replaced.
+  it.each([
+    ["the own change", "password_changed_argon2id"],
+    ["the forced change", "password_changed_argon2id"],
+    ["an administrator's reset", "admin_password_reset"],
+  ])("keeps the old password when %s cannot be logged", async (kind, eventType) => {
+    await createUserWithPassword({ username: "admin", displayName: "Admin", role: "admin", password: PASSWORD });
+    const annaId = (await userRow("anna")).id as string;
+    const anna = (await login("anna", PASSWORD))!;
+    clearSessionUser();
+    if (kind === "an administrator's reset") await login("admin", PASSWORD);
+    const before = await userRow("anna");
+
+    const db = await getDb();
+    await db.execute(
+      `CREATE TRIGGER log_full BEFORE INSERT ON security_audit_log WHEN NEW.event_type = '${eventType}' BEGIN SELECT RAISE(ABORT, 'Datenträger voll'); END`,
+    );
+    const attempt =
+      kind === "the own change"
+        ? changePassword(anna, PASSWORD, "neues-passwort-1")
+        : kind === "the forced change"
+          ? changePasswordAndClearFlag(anna, PASSWORD, "neues-passwort-1")
+          : resetPasswordByAdmin(annaId, "temporaer-123");
+    await expect(attempt).rejects.toThrow("Datenträger voll");
+    await db.execute("DROP TRIGGER log_full");
+
+    expect((await userRow("anna")).password_hash).toBe(before.password_hash);
+    expect(await getMustChangePassword(annaId)).toBe(false);
+    expect((await getSession(anna.sessionId))?.revokedAt).toBeNull();
+    clearSessionUser();
+    expect(await login("anna", PASSWORD)).not.toBeNull();
+  });
+
   // Were the new password kept while the mark stayed, the gate would ask again
   // for the temporary password, which no longer opens the account.
   it("keeps the temporary password when the forced change cannot be stored completely", async () => {

@@ -345,8 +345,7 @@ async function checkedPasswordChange(
 
 export async function changePassword(user: SessionUser, currentPassword: string, newPassword: string): Promise<void> {
   const { row, encoded } = await checkedPasswordChange(user, currentPassword, newPassword);
-  await storeArgon2Hash(row.id, encoded);
-  await logSecurityEvent({ userId: row.id, username: row.username, eventType: "password_changed_argon2id" });
+  await storeArgon2Hash(row.id, encoded, { userId: row.id, username: row.username, eventType: "password_changed_argon2id" });
 }
 
 export async function changePasswordAndClearFlag(
@@ -355,8 +354,7 @@ export async function changePasswordAndClearFlag(
   newPassword: string,
 ): Promise<void> {
   const { row, encoded } = await checkedPasswordChange(user, currentPassword, newPassword);
-  await storeChangedPasswordAndClearMark(row.id, encoded);
-  await logSecurityEvent({ userId: row.id, username: row.username, eventType: "password_changed_argon2id" });
+  await storeChangedPasswordAndClearMark(row.id, encoded, { userId: row.id, username: row.username, eventType: "password_changed_argon2id" });
 }
 
 export async function resetPasswordByAdmin(userId: string, temporaryPassword: string): Promise<void> {
@@ -364,8 +362,7 @@ export async function resetPasswordByAdmin(userId: string, temporaryPassword: st
   if (!admin) throw new Error(NOT_SIGNED_IN_TEXT);
   if (!hasMinimumPasswordLength(temporaryPassword)) throw new Error(TEMPORARY_PASSWORD_TOO_SHORT_TEXT);
   const encoded = await passOn(hashPassword(temporaryPassword));
-  await resetUserPassword(userId, encoded);
-  await logSecurityEvent({
+  await resetUserPassword(userId, encoded, {
     userId,
     username: "",
     eventType: "admin_password_reset",

@@ -1,5 +1,5 @@
 import { authNowIso, authNowMs } from "./authClock";
-import { dbExecute, dbTransaction, getDb } from "../../db/database";
+import { dbExecute, dbTransaction, getDb, type SqlDatabase, type SqlStatement } from "../../db/database";
 import { ensureMustChangePasswordColumn, ensureSecurityAuditTable, ensureSessionTable } from "../../db/ensureTables";
 import type { PasswordAlgo } from "./users";
 
@@ -68,14 +68,30 @@ export interface SessionWithUser {
 
 // --- security log ---------------------------------------------------------
 
+function securityEventStatement(event: SecurityEventInput): SqlStatement {
+  return {
+    query: "INSERT INTO security_audit_log(id,user_id,username,event_type,detail,created_at) VALUES($1,$2,$3,$4,$5,$6)",
+    values: [crypto.randomUUID(), event.userId ?? null, event.username ?? "", event.eventType, event.detail ?? "", authNowIso()],
+  };
+}
+
 export async function logSecurityEvent(event: SecurityEventInput): Promise<void> {
   const db = await getDb();
   await ensureSecurityAuditTable(db);
-  await dbExecute(
-    db,
-    "INSERT INTO security_audit_log(id,user_id,username,event_type,detail,created_at) VALUES($1,$2,$3,$4,$5,$6)",
-    [crypto.randomUUID(), event.userId ?? null, event.username ?? "", event.eventType, event.detail ?? "", authNowIso()],
-  );
+  const entry = securityEventStatement(event);
+  await dbExecute(db, entry.query, entry.values);
+}
+
+// A password change and its log entry go in together: a change without its
+// entry leaves no trace of who replaced the password, and a failed entry
+// written after the change would report a failure for a password already
+// replaced.
+async function withLogEntry(db: SqlDatabase, statements: SqlStatement[], event?: SecurityEventInput): Promise<void> {
+  if (event) {
+    await ensureSecurityAuditTable(db);
+    statements.push(securityEventStatement(event));
+  }
+  await dbTransaction(db, statements);
 }
 
 export async function listSecurityEvents(limit = 300): Promise<SecurityEvent[]> {
@@ -157,13 +173,13 @@ export async function getLoginUser(username: string): Promise<LoginUser | null> 
   return rows[0] ?? null;
 }
 
-export async function storeArgon2Hash(userId: string, encoded: string): Promise<void> {
+export async function storeArgon2Hash(userId: string, encoded: string, event?: SecurityEventInput): Promise<void> {
   const db = await getDb();
   await ensureSessionTable(db);
-  await dbExecute(
+  await withLogEntry(
     db,
-    "UPDATE app_users SET password_hash = $1, password_salt = '', password_algo = 'argon2id' WHERE id = $2",
-    [encoded, userId],
+    [{ query: "UPDATE app_users SET password_hash = $1, password_salt = '', password_algo = 'argon2id' WHERE id = $2", values: [encoded, userId] }],
+    event,
   );
 }
 
@@ -213,33 +229,41 @@ export async function getSession(sessionId: string): Promise<SessionWithUser | n
 // around a running lock.
 // The new password and the end of the old sessions go in together: a reset
 // whose revocation failed would leave a session open that was meant to end.
-export async function resetUserPassword(userId: string, encoded: string): Promise<void> {
+export async function resetUserPassword(userId: string, encoded: string, event?: SecurityEventInput): Promise<void> {
   const db = await getDb();
   await ensureMustChangePasswordColumn(db);
   await ensureSessionTable(db);
-  await dbTransaction(db, [
-    {
-      query:
-        "UPDATE app_users SET password_hash = $1, password_salt = '', password_algo = 'argon2id', must_change_password = 1 WHERE id = $2",
-      values: [encoded, userId],
-    },
-    { query: "UPDATE auth_sessions SET revoked_at = $1 WHERE user_id = $2 AND revoked_at IS NULL", values: [authNowIso(), userId] },
-  ]);
+  await withLogEntry(
+    db,
+    [
+      {
+        query:
+          "UPDATE app_users SET password_hash = $1, password_salt = '', password_algo = 'argon2id', must_change_password = 1 WHERE id = $2",
+        values: [encoded, userId],
+      },
+      { query: "UPDATE auth_sessions SET revoked_at = $1 WHERE user_id = $2 AND revoked_at IS NULL", values: [authNowIso(), userId] },
+    ],
+    event,
+  );
 }
 
 // The forced change: new password and cleared mark go in together. A new
 // password stored beside a mark still set would hold the user at the forced
 // change, asking for a temporary password that no longer opens the account.
-export async function storeChangedPasswordAndClearMark(userId: string, encoded: string): Promise<void> {
+export async function storeChangedPasswordAndClearMark(userId: string, encoded: string, event?: SecurityEventInput): Promise<void> {
   const db = await getDb();
   await ensureMustChangePasswordColumn(db);
-  await dbTransaction(db, [
-    {
-      query: "UPDATE app_users SET password_hash = $1, password_salt = '', password_algo = 'argon2id' WHERE id = $2",
-      values: [encoded, userId],
-    },
-    { query: "UPDATE app_users SET must_change_password = 0 WHERE id = $1", values: [userId] },
-  ]);
+  await withLogEntry(
+    db,
+    [
+      {
+        query: "UPDATE app_users SET password_hash = $1, password_salt = '', password_algo = 'argon2id' WHERE id = $2",
+        values: [encoded, userId],
+      },
+      { query: "UPDATE app_users SET must_change_password = 0 WHERE id = $1", values: [userId] },
+    ],
+    event,
+  );
 }
 
 export async function clearMustChangePassword(userId: string): Promise<void> {
