@@ -186,6 +186,12 @@ describe("data exchange page: tenders", () => {
     await click(buttonByText(container, "Angebot erstellen"));
     expect(message(container)).toBe("„Einheitspreis Position 1.1.10“ ist keine gültige Zahl: „2x“.");
     expect(await tableRows("quotes")).toEqual([]);
+    // The quote shows and prints its prices in whole cents; a tenth of a cent
+    // more would be charged on every unit without being seen.
+    await typeInto(price("1.1.10"), "2,005");
+    await click(buttonByText(container, "Angebot erstellen"));
+    expect(message(container)).toBe("„Einheitspreis Position 1.1.10“ darf höchstens 2 Nachkommastellen haben.");
+    expect(await tableRows("quotes")).toEqual([]);
     await typeInto(price("1.1.10"), "2,00");
 
     await click(buttonByText(container, "Angebot erstellen"));

@@ -124,7 +124,7 @@ function TenderTable({ positions, onPrice, onMark, problems }: TenderTableProps)
                 label={`Einheitspreis Position ${position.ordinal}`}
                 min={0}
                 max={MAX_AMOUNT}
-                decimals={3}
+                decimals={2}
                 zeroAsEmpty
                 problems={problems}
                 value={position.unitPrice}
