@@ -156,6 +156,13 @@ describe("data exchange page", () => {
       await session.type(`input[aria-label="Einheitspreis Position ${ordinals[index]}"]`, price);
     }
     await session.waitFor(`return document.querySelector(".tender-sum strong").textContent === "25,00\u00a0€";`);
+    // Each price box stays within its column, clear of the line's total.
+    const overlapping = await session.execute(
+      `return [...document.querySelectorAll('.tender-table input[aria-label^="Einheitspreis"]')]
+        .filter((box) => box.getBoundingClientRect().right > box.closest("td").getBoundingClientRect().right)
+        .map((box) => box.getAttribute("aria-label"));`,
+    );
+    assert.deepEqual(overlapping, []);
     await scrollTo(session, ".tender-boq");
     await session.screenshot("data-exchange-tender");
 

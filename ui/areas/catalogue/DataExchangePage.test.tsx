@@ -143,6 +143,42 @@ describe("data exchange page: catalogues", () => {
     await waitFor(() => buttonByText(container, "Ausgewählte übernehmen")?.disabled === false);
   });
 
+  it("while a takeover runs, a new file waits, and the rows the run took are the ones marked taken", async () => {
+    page.view = await render(<DataExchangePage customers={[]} />);
+    const { container } = page.view;
+    await chooseFile(fileInput(container, "Material Import"), fixture("materialliste.txt"), "liste.txt");
+    await waitFor(() => countLine(container));
+    const decisions = () => [...container.querySelectorAll(".import-decision")].map((cell) => cell.textContent);
+    const boxes = () => [...container.querySelectorAll<HTMLInputElement>(".import-preview tbody input[type=checkbox]")];
+    const selectedAtStart = boxes().map((box) => box.checked);
+    expect(selectedAtStart.filter(Boolean).length).toBeGreaterThan(1);
+    const numbersBefore = previewNumbers(container);
+
+    const held = deferred<void>();
+    page.db!.hook = async (command, _args, next) => {
+      if (command === "plugin:sql|batch") await held.promise;
+      return next();
+    };
+    await click(buttonByText(container, "Ausgewählte übernehmen"));
+    await waitFor(() => buttonByText(container, "Import läuft…"));
+    // A mark changed meanwhile does not change what the run writes.
+    await click(boxes()[0]);
+    await chooseFile(fileInput(container, "Material Import"), latin("N-1;Neuer Artikel;;Stk;1,00;2,00"), "neu.txt");
+    expect(message(container)).toBe("Bitte warten, bis die laufende Übernahme abgeschlossen ist.");
+    expect(previewNumbers(container)).toEqual(numbersBefore);
+    held.resolve();
+    await waitFor(() => message(container).startsWith("Übernommen"));
+    const written = selectedAtStart.filter(Boolean).length;
+    expect(message(container)).toBe(`Übernommen: ${written}, aktualisiert: 0, übersprungen: 0`);
+    expect(await listMaterials()).toHaveLength(written);
+    expect(decisions()).toEqual(selectedAtStart.map((selected) => (selected ? "duplicate" : "new")));
+
+    page.db!.hook = null;
+    await chooseFile(fileInput(container, "Material Import"), latin("N-1;Neuer Artikel;;Stk;1,00;2,00"), "neu.txt");
+    await waitFor(() => previewNumbers(container)[0] === "N-1");
+    expect(buttonByText(container, "Ausgewählte übernehmen")?.disabled).toBe(false);
+  });
+
   it.each([
     ["Material Import", "Importfehler: Datei nicht lesbar"],
     ["GAEB-Ausschreibung öffnen", "GAEB-Ausschreibung konnte nicht geöffnet werden."],
@@ -185,6 +221,12 @@ describe("data exchange page: tenders", () => {
     await typeInto(price("1.1.10"), "2x");
     await click(buttonByText(container, "Angebot erstellen"));
     expect(message(container)).toBe("„Einheitspreis Position 1.1.10“ ist keine gültige Zahl: „2x“.");
+    expect(await tableRows("quotes")).toEqual([]);
+    // The quote shows and prints its prices in whole cents; a tenth of a cent
+    // more would be charged on every unit without being seen.
+    await typeInto(price("1.1.10"), "2,005");
+    await click(buttonByText(container, "Angebot erstellen"));
+    expect(message(container)).toBe("„Einheitspreis Position 1.1.10“ darf höchstens 2 Nachkommastellen haben.");
     expect(await tableRows("quotes")).toEqual([]);
     await typeInto(price("1.1.10"), "2,00");
 

@@ -31,6 +31,7 @@ import { applyImportPreview, type ImportKind, type ImportPreviewRow, type Import
 // Everything here lives as long as the page is shown.
 
 const NO_FILE = "Keine Datei ausgewählt";
+const TAKEOVER_RUNNING_TEXT = "Bitte warten, bis die laufende Übernahme abgeschlossen ist.";
 const TENDER_FILE_KINDS = ".xml,.x81,.x82,.x83,.x84,.d83";
 
 interface FileRowProps {
@@ -124,7 +125,7 @@ function TenderTable({ positions, onPrice, onMark, problems }: TenderTableProps)
                 label={`Einheitspreis Position ${position.ordinal}`}
                 min={0}
                 max={MAX_AMOUNT}
-                decimals={3}
+                decimals={2}
                 zeroAsEmpty
                 problems={problems}
                 value={position.unitPrice}
@@ -181,7 +182,15 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
     if (showsProgress) progressCard.current?.scrollIntoView?.({ block: "nearest" });
   }, [showsProgress]);
 
+  // A preview read while a takeover writes would judge its rows against a
+  // catalogue still filling up, and the run's end would mark them as taken.
+  function takeoverRunning(): boolean {
+    if (importingRef.current) setMessage(TAKEOVER_RUNNING_TEXT);
+    return importingRef.current;
+  }
+
   async function openCatalogFile(kind: ImportKind, file: File) {
+    if (takeoverRunning()) return;
     (kind === "material" ? setMaterialFileName : setServiceFileName)(file.name);
     try {
       const preview = await readCatalogueFile(kind, file);
@@ -230,7 +239,7 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
   }, []);
 
   async function prepareTenderForCatalog() {
-    if (!tender) return;
+    if (!tender || takeoverRunning()) return;
     try {
       const preview = await prepareTenderRows(tender);
       setRows(preview.rows);
@@ -283,10 +292,12 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
     setImporting(true);
     setMessage("");
     setProgress(null);
+    // The rows the run writes, whatever marks change while it runs.
+    const taken = new Set(rows.filter((row) => row.selected).map((row) => row.id));
     try {
       const summary = await applyImportPreview(rows, setProgress);
       // The rows taken over are in the catalogue now.
-      setRows((current) => current.map((row) => (row.selected ? { ...row, decision: "duplicate", selected: false } : row)));
+      setRows((current) => current.map((row) => (taken.has(row.id) ? { ...row, decision: "duplicate", selected: false } : row)));
       setPreviewSpent("taken");
       setMessage(takeoverMessage(summary));
     } catch (error) {

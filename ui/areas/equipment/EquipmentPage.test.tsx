@@ -80,6 +80,31 @@ describe("equipment page", () => {
     expect(note(container)).toBe("Betriebsmittel gelöscht.");
   });
 
+  it("deleting the asset open in the form empties the form, so a later save cannot bring it back", async () => {
+    await saveEquipment({ ...newEquipmentRecord, id: "a-1", name: "Leiter" });
+    await saveEquipment({ ...newEquipmentRecord, id: "a-2", name: "Gerüst" });
+    view = await render(<EquipmentPage />);
+    await waitFor(() => view!.container.querySelectorAll("tbody tr").length === 2);
+    const { container } = view;
+    const rowOf = (asset: string) => [...container.querySelectorAll("tbody tr")].find((row) => row.textContent?.includes(asset))!;
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+
+    // Another asset's delete leaves the form as it is.
+    await click(buttonByText(rowOf("Leiter"), "Bearbeiten"));
+    await click(buttonByText(rowOf("Gerüst"), "Löschen"));
+    await waitFor(() => container.querySelectorAll("tbody tr").length === 1);
+    expect((fieldByLabel(container, "Bezeichnung") as HTMLInputElement).value).toBe("Leiter");
+
+    await click(buttonByText(rowOf("Leiter"), "Löschen"));
+    await waitFor(() => container.querySelectorAll("tbody tr").length === 0);
+    expect(note(container)).toBe("Betriebsmittel gelöscht.");
+    expect(container.querySelector("h2")?.textContent).toBe("Betriebsmittel anlegen");
+    expect((fieldByLabel(container, "Bezeichnung") as HTMLInputElement).value).toBe("");
+    await click(buttonByText(container, "Betriebsmittel speichern"));
+    expect(note(container)).toBe("Bezeichnung fehlt.");
+    expect(await tableRows("equipment_assets")).toEqual([]);
+  });
+
   it("cancel while editing puts back the empty form", async () => {
     await saveEquipment({ ...newEquipmentRecord, name: "Leiter" });
     view = await render(<EquipmentPage />);

@@ -133,6 +133,11 @@ export function EquipmentPage() {
       setMessage(`Betriebsmittel konnte nicht gelöscht werden: ${errorText(error)}`);
       return;
     }
+    // A form still holding the deleted asset would store it again on the
+    // next save.
+    const gone = (current: EquipmentAsset) => (current.id === asset.id ? newEquipmentRecord : current);
+    setForm(gone);
+    setShownForm(gone);
     setMessage("Betriebsmittel gelöscht.");
     await reloadRef.current();
   }, []);

@@ -540,6 +540,17 @@ describe("materials page", () => {
     expect(container.textContent).toContain("1 Artikel · 2 ausgewählt");
   });
 
+  it.each(["Bearbeiten", "Schnelländerung"])("%s of an article that cannot be read opens no dialog and says why", async (action) => {
+    await seedMaterials(material("m1", { articleNumber: "1" }));
+    const container = await openPage();
+    page.db!.hook = (command, args, next) =>
+      command === "plugin:sql|select" && String((args as { query?: string }).query).includes("FROM materials WHERE id = $1") ? Promise.reject("disk I/O error") : next();
+    await click(rowOf(container, "m1").querySelector(`button[title="${action}"]`));
+    await waitFor(() => notice(container) !== "");
+    expect(container.querySelector(".error-box")?.textContent).toBe("Material konnte nicht geladen werden: disk I/O error");
+    expect(container.querySelector(".modal")).toBeNull();
+  });
+
   it("a failed load names the materials and ends the loading mark", async () => {
     page.db!.hook = (command, args, next) =>
       command === "plugin:sql|select" && String((args as { query?: string }).query).includes("FROM materials") ? Promise.reject("disk I/O error") : next();

@@ -61,6 +61,7 @@ const de = (value: number) => value.toLocaleString("de-DE");
 const FAILURE_PREFIXES = [
   "Massenänderung fehlgeschlagen",
   "Materialien konnten nicht geladen werden",
+  "Material konnte nicht geladen werden",
   "Material konnte nicht gespeichert werden",
   "Material konnte nicht gelöscht werden",
   "Material kann nicht gelöscht werden",
@@ -224,7 +225,14 @@ export function MaterialsPage() {
   // The dialogs edit the whole record, read when one opens.
   const openRecord = useCallback(
     async (kind: "article" | "quick", entry: MaterialListEntry) => {
-      const stored = await getMaterial(entry.id);
+      let stored: Material | null;
+      try {
+        stored = await getMaterial(entry.id);
+      } catch (error) {
+        console.error("Material konnte nicht geladen werden:", entry.id, error);
+        setMessage(`Material konnte nicht geladen werden: ${errorText(error)}`);
+        return;
+      }
       if (!stored) {
         await reload();
         return;

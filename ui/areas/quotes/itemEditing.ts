@@ -1,7 +1,7 @@
 import { nowIso } from "../../lib/format";
 import { MAX_AMOUNT } from "../../components/NumberField";
 import { formatEuro } from "../../lib/format";
-import { documentTotals, lineCents, type DocumentTotals } from "../../lib/money";
+import { documentTotals, lineCents, roundCents, type DocumentTotals } from "../../lib/money";
 import { calculateMaterialPrices, materialPrice, type Material } from "../materials/materials";
 import type { CatalogService, ServiceMaterialLine } from "../services/services";
 import type { DocumentItem, MaterialSnapshot, ServiceSnapshot } from "./documentItems";
@@ -45,6 +45,14 @@ export function newTextItem(text = ""): DocumentItem {
   return blankItem({ itemType: "text", description: text, quantity: 0, unit: "" });
 }
 
+// A catalogue price may carry more decimals than a cent (a supplier's price
+// per unit, a calculated sale price); the item's price field and the printed
+// document show whole cents, so the item takes the price as they show it and
+// its line charges what the customer reads.
+function catalogueUnitPrice(price: unknown): number {
+  return roundCents(numberOrZero(price));
+}
+
 function nameWithDescription(name: string, description: string): string {
   return description.trim() === "" ? name : `${name}\n${description}`;
 }
@@ -64,7 +72,7 @@ export function serviceSnapshotOf(service: CatalogService, lines: readonly Servi
     baseCost: numberOrZero(service.baseCost),
     markupPercent: numberOrZero(service.markupPercent),
     calculatedPrice: numberOrZero(service.calculatedPrice),
-    salePrice: numberOrZero(service.salePrice),
+    salePrice: catalogueUnitPrice(service.salePrice),
     // New objects per item: changing one item's consumption must reach
     // neither another item of the same service nor the picker's kept lines.
     materials: lines.map((line) => ({
@@ -81,7 +89,7 @@ export function serviceItem(service: CatalogService, lines: readonly ServiceMate
   return blankItem({
     description: nameWithDescription(service.name, service.description ?? ""),
     unit: service.unit || DEFAULT_UNIT,
-    unitPrice: numberOrZero(service.salePrice),
+    unitPrice: catalogueUnitPrice(service.salePrice),
     serviceId: service.id,
     serviceSnapshot: serviceSnapshotOf(service, lines),
   });
@@ -99,7 +107,7 @@ export function materialSnapshotOf(material: Material): MaterialSnapshot {
     calculationPurchasePrice: numberOrZero(material.calculationPurchasePrice),
     materialMarkupPercent: numberOrZero(material.materialMarkupPercent),
     calculatedSalePrice: numberOrZero(material.calculatedSalePrice),
-    salePrice: materialPrice(material),
+    salePrice: catalogueUnitPrice(materialPrice(material)),
   };
 }
 
@@ -107,7 +115,7 @@ export function materialItem(material: Material): DocumentItem {
   return blankItem({
     description: nameWithDescription(material.name, material.description ?? ""),
     unit: material.unit,
-    unitPrice: materialPrice(material),
+    unitPrice: catalogueUnitPrice(materialPrice(material)),
     materialSnapshot: materialSnapshotOf(material),
   });
 }
