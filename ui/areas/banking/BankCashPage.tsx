@@ -114,7 +114,10 @@ export function BankCashPage() {
       setError(refusal);
       return;
     }
-    if (amount === null) return;
+    if (amount === null) {
+      setError("Bitte „Betrag“ ausfüllen.");
+      return;
+    }
     const value = amount;
     const booked = await attempt("Zahlung konnte nicht gebucht werden:", async () => {
       await createFinanceTransaction({ accountId, bookingDate, amount: value, text, reference });
