@@ -61,7 +61,7 @@ describe("bank and cash page", () => {
     expect(movementRows(container).map((row) => row[1])).toEqual(["Sparkasse", "Sparkasse"]);
   });
 
-  it("books nothing for an amount that is no number or empty, says why and keeps the fields", async () => {
+  it("books nothing for an amount that is no number and keeps the fields", async () => {
     await createCashBankAccount({ name: "Kasse", accountType: "cash" });
     page.view = await render(<BankCashPage />);
     const { container } = page.view;
@@ -74,9 +74,6 @@ describe("bank and cash page", () => {
       expect(field(container, "Betrag").value).toBe(typed);
       expect(field(container, "Referenz").value).toBe("R-1");
     }
-    await typeInto(field(container, "Betrag"), "");
-    await click(buttonByText(container, "Buchen"));
-    expect(errorBox(container)).toBe("Bitte „Betrag“ ausfüllen.");
     expect(await tableRows("finance_transactions")).toEqual([]);
 
     await typeInto(field(container, "Betrag"), "1.234,56");

@@ -114,10 +114,7 @@ export function BankCashPage() {
       setError(refusal);
       return;
     }
-    if (amount === null) {
-      setError("Bitte „Betrag“ ausfüllen.");
-      return;
-    }
+    if (amount === null) return;
     const value = amount;
     const booked = await attempt("Zahlung konnte nicht gebucht werden:", async () => {
       await createFinanceTransaction({ accountId, bookingDate, amount: value, text, reference });
