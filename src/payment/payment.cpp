@@ -156,6 +156,22 @@ Result<std::vector<MoneyItem>> invoice_items(const sqlite::Connection& db, const
   return items;
 }
 
+// Whether a cancellation invoice reverses the invoice. The links table is
+// made on the first cancellation; a file without it has none.
+Result<bool> storno_source(const sqlite::Connection& db, const std::string& invoice_id) {
+  auto links = table_exists(db, "invoice_links");
+  if (!links) return Failure{links.error()};
+  if (!*links) return false;
+  auto statement = prepare_bound(
+      db,
+      "SELECT EXISTS(SELECT 1 FROM invoice_links WHERE source_invoice_id = ?1 AND relation_type = 'storno')",
+      {invoice_id});
+  if (!statement) return Failure{statement.error()};
+  auto found = single_number(statement.value(), 0);
+  if (!found) return Failure{found.error()};
+  return *found != 0;
+}
+
 Result<Unit> run(sqlite::Statement& statement) {
   auto done = statement.step();
   if (!done) return Failure{done.error()};
@@ -209,6 +225,11 @@ Result<PaymentBookingResult> book_outgoing_invoice_payment(const AppHandle& hand
   if (auto reset = invoice.value().reset(); !reset) return Failure{reset.error()};
   if (status == "draft") return fail("Für einen Rechnungsentwurf kann kein Zahlungseingang gebucht werden.");
   if (status == "cancelled") return fail("Für eine stornierte Rechnung kann kein Zahlungseingang gebucht werden.");
+  // A cancelled original keeps its status; only its cancellation link says
+  // that nobody owes it any more.
+  auto reversed = storno_source(*db, invoice_id);
+  if (!reversed) return Failure{reversed.error()};
+  if (*reversed) return fail("Für eine stornierte Rechnung kann kein Zahlungseingang gebucht werden.");
 
   auto items = invoice_items(*db, invoice_id);
   if (!items) return Failure{items.error()};

@@ -159,6 +159,14 @@ TEST(PaymentBooking, RefusesEveryFailureOfTheTableAndWritesNothing) {
        "Für einen Rechnungsentwurf kann kein Zahlungseingang gebucht werden."},
       {"cancelled", [](PaymentDb& d) { d.invoice119("x1", "cancelled"); }, "x1", 10, "p1", "2026-03-01",
        "Für eine stornierte Rechnung kann kein Zahlungseingang gebucht werden."},
+      {"reversed by a cancellation invoice", [](PaymentDb& d) {
+         d.invoice119("x1", "sent");
+         d.db().exec("INSERT INTO invoice_links VALUES ('l1', 'x1', 'x2', 'storno', 'x')");
+       }, "x1", 10, "p1", "2026-03-01", "Für eine stornierte Rechnung kann kein Zahlungseingang gebucht werden."},
+      {"only corrected, still owed", [](PaymentDb& d) {
+         d.db().exec("INSERT INTO invoice_links VALUES ('l1', 'i1', 'x2', 'correction', 'x')");
+         d.db().exec("INSERT INTO invoice_links VALUES ('l2', 'x3', 'i1', 'storno', 'x')");
+       }, "i1", 119.01, "p1", "2026-03-01", "Der Zahlungsbetrag überschreitet den offenen Betrag von 119,00 EUR."},
       {"without items gross is 0", [](PaymentDb& d) { d.invoice("e1", "sent", 19, {}); }, "e1", 10, "p1",
        "2026-03-01", "Die Rechnung ist bereits vollständig bezahlt."},
       {"already paid", [](PaymentDb& d) { d.allocation("a0", "t0", "i1", 119); }, "i1", 1, "p1", "2026-03-01",

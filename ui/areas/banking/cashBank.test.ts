@@ -1,10 +1,11 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { getDb } from "../../db/database";
 import { RestoreRestartRequiredError, restartRequiredKey, setRestoreFlag } from "../../db/restoreGuard";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { parseGermanNumberInput } from "../../lib/germanNumber";
 import {
   INVALID_AMOUNT_TEXT,
+  cashDayClosedText,
   createCashBankAccount,
   createFinanceTransaction,
   deactivateCashBankAccount,
@@ -13,9 +14,11 @@ import {
   listOutgoingMovements,
   listUnreconciledIncoming,
 } from "./cashBank";
+import { saveCashClosing } from "./cashClosings";
 
 let t: TestDatabase | null = null;
 afterEach(() => {
+  vi.useRealTimers();
   setRestoreFlag(restartRequiredKey, false);
   t?.dispose();
   t = null;
@@ -107,6 +110,46 @@ describe("cash and bank accounts", () => {
       await expect(createFinanceTransaction({ accountId: bank, bookingDate: "2026-03-02", amount })).rejects.toThrow(INVALID_AMOUNT_TEXT);
     }
     expect(await listFinanceTransactions("0000", "9999")).toEqual([]);
+  });
+
+  // Today is 2026-03-12; the box was closed on the 5th and the 11th.
+  it.each([
+    ["on a closed day", "k", "2026-03-11", "2026-03-11"],
+    ["between two closed days", "k", "2026-03-11", "2026-03-08"],
+    ["before the first closed day", "k", "2026-03-11", "2026-02-27"],
+    ["on the day after the last closing", "k", null, "2026-03-12"],
+    ["on a later day", "k", null, "2026-03-20"],
+    ["on another box's closed day", "k2", null, "2026-03-11"],
+  ])("a cash movement %s (box %s) is refused naming the closing of %s", async (_name, accountId, closedOn, bookingDate) => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date("2026-03-12T10:00:00Z"));
+    t = await openTestDatabase();
+    await createCashBankAccount({ name: "Kasse", accountType: "cash", id: "k" });
+    await createCashBankAccount({ name: "Nebenkasse", accountType: "cash", id: "k2" });
+    for (const day of ["2026-03-05", "2026-03-11"]) {
+      await saveCashClosing({ accountId: "k", closingDate: day, openingBalance: 0, income: 0, expense: 0, calculatedBalance: 0, countedBalance: 50, difference: 50 });
+    }
+    const booking = createFinanceTransaction({ accountId, bookingDate, amount: 20, text: "Barverkauf" });
+    if (closedOn === null) {
+      await booking;
+      expect((await listFinanceTransactions("0000", "9999")).map((m) => [m.accountId, m.bookingDate])).toEqual([[accountId, bookingDate]]);
+    } else {
+      await expect(booking).rejects.toThrow(cashDayClosedText(bookingDate, closedOn));
+      expect(await listFinanceTransactions("0000", "9999")).toEqual([]);
+    }
+  });
+
+  it("keeps today open after today's closing, which is saved again as the count is corrected", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date("2026-03-12T10:00:00Z"));
+    t = await openTestDatabase();
+    await createCashBankAccount({ name: "Kasse", accountType: "cash", id: "k" });
+    await saveCashClosing({ accountId: "k", closingDate: "2026-03-12", openingBalance: 0, income: 0, expense: 0, calculatedBalance: 0, countedBalance: 0, difference: 0 });
+    await createFinanceTransaction({ accountId: "k", bookingDate: "2026-03-12", amount: 5 });
+    await expect(createFinanceTransaction({ accountId: "k", bookingDate: "2026-03-11", amount: 5 })).rejects.toThrow(
+      cashDayClosedText("2026-03-11", "2026-03-12"),
+    );
+    expect((await listFinanceTransactions("0000", "9999")).map((m) => m.bookingDate)).toEqual(["2026-03-12"]);
   });
 
   it("is refused while a restored database waits for the restart", async () => {

@@ -5,7 +5,8 @@ import { ensureIncomingInvoicesTable } from "../../db/ensureTables";
 import { STAMP } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { listLegacyJournal } from "../accounting/accountParties";
-import { createCashBankAccount, deactivateCashBankAccount } from "../banking/cashBank";
+import { cashDayClosedText, createCashBankAccount, deactivateCashBankAccount } from "../banking/cashBank";
+import { saveCashClosing } from "../banking/cashClosings";
 import { bookIncomingInvoicePayment, prepareIncomingPaymentBooking } from "./incomingPayments";
 import { count, ensureAllPaymentTables } from "./paymentFixtures";
 import { ALLOCATION_OVERTAKEN_TEXT } from "./allocationStatements";
@@ -104,9 +105,14 @@ describe("booking a supplier payment", () => {
     { name: "amount 0", amount: 0, openAmount: 100, account: "ok", message: "Zahlungsbetrag muss größer als 0 sein." },
     { name: "no account", amount: 50, openAmount: 100, account: "", message: "Bank-/Kassenkonto fehlt." },
     { name: "deactivated account", amount: 50, openAmount: 100, account: "inactive", message: "Bank-/Kassenkonto fehlt." },
+    { name: "a day the cash box has closed", amount: 50, openAmount: 100, account: "closed", message: cashDayClosedText("2026-03-12", "2026-03-20") },
   ])("refuses $name and writes nothing", async ({ amount, openAmount, account, message }) => {
-    const id = await open();
+    let id = await open();
     if (account === "inactive") await deactivateCashBankAccount(id);
+    if (account === "closed") {
+      id = await createCashBankAccount({ name: "Kasse", accountType: "cash" });
+      await saveCashClosing({ accountId: id, closingDate: "2026-03-20", openingBalance: 0, income: 0, expense: 0, calculatedBalance: 0, countedBalance: 0, difference: 0 });
+    }
     await expect(book(account === "" ? "" : id, amount, openAmount)).rejects.toThrow(message);
     expect(await written()).toEqual({ movements: 0, allocations: 0, groups: 0, paid: 0 });
   });

@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
+import { ensureInvoiceAuditTables } from "../../db/ensureTables";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { listLegacyJournal } from "../accounting/accountParties";
-import { NOTHING_OPEN_TEXT, allocateCustomerPayment, rankPaymentMatches, scorePaymentMatch } from "./matching";
+import { INVOICE_NOT_OWED_TEXT, NOTHING_OPEN_TEXT, allocateCustomerPayment, rankPaymentMatches, scorePaymentMatch } from "./matching";
 import { count, ensureAllPaymentTables, insertAllocation, insertMovement, insertReversal, seedInvoice, seedPaymentCustomer } from "./paymentFixtures";
 import { listOpenReceivables, type OpenReceivable } from "./payments";
 import { NOTHING_TO_ALLOCATE_TEXT } from "./splitPayments";
@@ -109,6 +110,24 @@ describe("allocating a customer payment", () => {
     await insertAllocation("al-0", "tx-other", "inv-a", 40);
     expect(await pay("inv-a", 500, { invoiceGross: 100 })).toEqual({ amount: 60, remainingAfter: 0 });
     await expect(pay("inv-a", 500, { invoiceGross: 100 })).rejects.toThrow(NOTHING_OPEN_TEXT);
+  });
+
+  it.each([
+    ["cancelled meanwhile", "UPDATE invoices SET status = 'cancelled' WHERE id = 'inv-a'"],
+    ["reversed by a cancellation invoice", "INSERT INTO invoice_links VALUES ('l-1', 'inv-a', 'inv-c', 'storno', '2026-03-05')"],
+    ["deleted meanwhile", "DELETE FROM invoices WHERE id = 'inv-a'"],
+  ])("allocates nothing to an invoice %s and leaves the movement open", async (_name, change) => {
+    await openWithInvoices();
+    await insertMovement("tx-1", 119);
+    const db = await getDb();
+    await ensureInvoiceAuditTables(db);
+    await db.execute(change);
+    await expect(pay("inv-a", 119)).rejects.toThrow(INVOICE_NOT_OWED_TEXT);
+    expect(await count("SELECT COUNT(*) AS n FROM payment_allocations")).toBe(0);
+    expect(await count("SELECT reconciled AS n FROM finance_transactions WHERE id = 'tx-1'")).toBe(0);
+    // A correction leaves the corrected invoice owed.
+    await db.execute("INSERT INTO invoice_links VALUES ('l-2', 'inv-b', 'inv-c', 'correction', '2026-03-05')");
+    expect(await pay("inv-b", 119, { invoiceNumber: 1001 })).toEqual({ amount: 119, remainingAfter: 0 });
   });
 
   it("subtracts reversals: 100 allocated, 40 reversed, allocates 40", async () => {

@@ -5,6 +5,7 @@ import { nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
 import { legacyJournalStatement } from "../accounting/accountParties";
 import { settledStatusStatement } from "../invoices/invoices";
+import { issuedInvoiceCondition } from "../invoices/invoiceLinks";
 import {
   ALLOCATION_OVERTAKEN_TEXT,
   allocationOvertaken,
@@ -29,6 +30,7 @@ export interface MatchablePayment {
 export type MatchCandidate = OpenReceivable & { matchScore: number };
 
 export const NOTHING_OPEN_TEXT = "Für diese Rechnung ist kein offener Betrag mehr vorhanden.";
+export const INVOICE_NOT_OWED_TEXT = "Die Rechnung ist storniert oder nicht mehr offen; die Zahlung wurde nicht zugeordnet.";
 
 const MAX_CANDIDATES = 8;
 
@@ -79,6 +81,13 @@ export async function allocateCustomerPayment(
   const db = await getDb();
   await ensurePaymentAllocationTables(db);
   await ensurePaymentReversalTables();
+  // The candidates were listed when the page loaded; the invoice may have
+  // been cancelled since, and money allocated to it would be lost from sight.
+  const owed = await db.select<{ id: string }>(
+    `SELECT i.id FROM invoices i WHERE i.id = $1 AND ${await issuedInvoiceCondition("i", db)}`,
+    [request.invoiceId],
+  );
+  if (owed.length === 0) throw new Error(INVOICE_NOT_OWED_TEXT);
   const paid = await getPaidAmount(request.invoiceId, "outgoing");
   const open = Math.max(0, roundCents((Number(request.invoiceGross) || 0) - paid));
   if (!(open > PAYMENT_TOLERANCE)) throw new Error(NOTHING_OPEN_TEXT);
