@@ -113,6 +113,39 @@ describe("createCancellationInvoice", () => {
     expect({ counts: await rowCounts(), materials: await tableRows("materials") }).toEqual(before);
   });
 
+  // Two cancellations of one invoice at once: a double click sends both before
+  // either is written; a second window passes its check before the first one
+  // commits and writes only afterwards.
+  it.each([
+    ["a double click", () => Promise.allSettled([createCancellationInvoice({ id: "i-1003" }), createCancellationInvoice({ id: "i-1003" })])],
+    [
+      "a second window that finishes in between",
+      async () => {
+        let other: Promise<unknown> | null = null;
+        t!.hook = async (command, args, next) => {
+          if (other === null && JSON.stringify(args).includes("MAX(invoice_number)")) {
+            other = createCancellationInvoice({ id: "i-1003" });
+            await other;
+          }
+          return next();
+        };
+        const mine = await Promise.allSettled([createCancellationInvoice({ id: "i-1003" })]);
+        return [...(await Promise.allSettled([other!])), ...mine];
+      },
+    ],
+  ])("lets only one of two simultaneous cancellations through: %s", async (_case, race) => {
+    t = await seed();
+    const outcomes = await race();
+    t.hook = null;
+    expect(outcomes.map((outcome) => outcome.status).sort()).toEqual(["fulfilled", "rejected"]);
+    const refused = outcomes.find((outcome) => outcome.status === "rejected") as PromiseRejectedResult;
+    expect(String(refused.reason)).toContain("Rechnung Nr. 1003 ist bereits storniert (Stornorechnung Nr. 1008).");
+    expect((await listInvoiceLinks("i-1003")).map((link) => [link.relation_type, link.related_number])).toEqual([["storno", 1008]]);
+    expect((await listInvoices()).filter((invoice) => invoice.status === "cancelled").map((invoice) => invoice.invoiceNumber)).toEqual([1008]);
+    expect(await listInvoiceAudit("i-1003")).toHaveLength(1);
+    expect(await stockOf("paint")).toBe(25);
+  });
+
   it("writes nothing and gives no stock back when the last statement fails", async () => {
     t = await seed();
     await ensureInvoiceAuditTables(await getDb());

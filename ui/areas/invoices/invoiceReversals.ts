@@ -4,7 +4,7 @@ import { nowIso } from "../../lib/format";
 import { invoiceStockReleaseStatements } from "../materials/invoiceStock";
 import { invoiceAuditStatement } from "./invoiceAudit";
 import { INSERT_ITEM_SQL, listInvoiceItems } from "./invoiceItems";
-import { invoiceLinkStatement, type InvoiceRelationType } from "./invoiceLinks";
+import { guardedStornoLinkStatement, invoiceLinkStatement, type InvoiceRelationType } from "./invoiceLinks";
 import { nextInvoiceNumber, type Invoice, type InvoiceStatus } from "./invoices";
 
 // Cancellation ("Stornorechnung") and correction ("Korrekturrechnung") of an
@@ -147,14 +147,23 @@ async function createFollowUpInvoice(original: Pick<Invoice, "id">, kind: Revers
         stamp,
       ],
     })),
-    invoiceLinkStatement(head.id, created.id, kind.relation, stamp),
+    kind.relation === "storno"
+      ? guardedStornoLinkStatement(head.id, created.id, stamp)
+      : invoiceLinkStatement(head.id, created.id, kind.relation, stamp),
   ];
   if (kind.releasesStock) statements.push(...(await invoiceStockReleaseStatements(head.id, stamp)).statements);
   statements.push(
     invoiceAuditStatement(head.id, ...kind.originalEntry(created.invoiceNumber), stamp),
     invoiceAuditStatement(created.id, ...kind.newEntry(head.invoice_number), stamp),
   );
-  await dbTransaction(db, statements);
+  try {
+    await dbTransaction(db, statements);
+  } catch (failure) {
+    // Another cancellation committed since the check above (its number clash
+    // or the guarded link refused this one): say which, not SQLite's words.
+    if (kind.relation === "storno") await refuseRepeatedCancellation(head);
+    throw failure;
+  }
   return created;
 }
 
