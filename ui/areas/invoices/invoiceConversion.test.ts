@@ -113,6 +113,18 @@ describe("convertQuoteToInvoice", () => {
     expect(await rowCounts()).toEqual(before);
   });
 
+  it("converts once when asked twice at the same time, and tells the second caller where the quote went", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await seedCustomer();
+    await seedQuote("q-1", 500);
+    await saveQuoteItems("q-1", [itemRecord("qi-1", 1, 2, 50)]);
+    const outcomes = await Promise.allSettled([convertQuoteToInvoice("q-1"), convertQuoteToInvoice("q-1")]);
+    expect(outcomes.map((outcome) => outcome.status).sort()).toEqual(["fulfilled", "rejected"]);
+    const refused = outcomes.find((outcome) => outcome.status === "rejected") as PromiseRejectedResult;
+    expect(String(refused.reason)).toContain("Dieses Angebot wurde bereits in Rechnung Nr. 1000 übernommen.");
+    expect((await listInvoices()).map((invoice) => invoice.invoiceNumber)).toEqual([1000]);
+  });
+
   it("leaves no half-made invoice when an item fails, so the quote still converts", async () => {
     t = await openTestDatabase({ migrate: true });
     await seedCustomer();

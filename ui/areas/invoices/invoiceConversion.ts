@@ -1,4 +1,4 @@
-import { dbTransaction, getDb, type SqlStatement } from "../../db/database";
+import { dbTransaction, getDb, type SqlDatabase, type SqlStatement } from "../../db/database";
 import { ensureItemTypeColumns } from "../../db/ensureTables";
 import { addDays, nowIso } from "../../lib/format";
 import { itemTypeFromColumn } from "../quotes/documentItems";
@@ -53,6 +53,16 @@ interface QuoteItemRow {
   material_snapshot: string | null;
 }
 
+async function refuseConvertedQuote(db: SqlDatabase, quoteId: string): Promise<void> {
+  const converted = await db.select<{ invoice_number: number }>(
+    "SELECT invoice_number FROM invoices WHERE source_quote_id = $1 ORDER BY invoice_number LIMIT 1",
+    [quoteId],
+  );
+  if (converted.length > 0) {
+    throw new Error(`Dieses Angebot wurde bereits in Rechnung Nr. ${converted[0].invoice_number} übernommen.`);
+  }
+}
+
 export async function convertQuoteToInvoice(quoteId: string): Promise<ConvertedInvoice> {
   const db = await getDb();
   const quotes = await db.select<QuoteHeadRow>("SELECT id, customer_id, title, description, vat_rate FROM quotes WHERE id = $1", [
@@ -61,13 +71,7 @@ export async function convertQuoteToInvoice(quoteId: string): Promise<ConvertedI
   const quote = quotes[0];
   if (!quote) throw new Error("Angebot wurde nicht gefunden.");
 
-  const converted = await db.select<{ invoice_number: number }>(
-    "SELECT invoice_number FROM invoices WHERE source_quote_id = $1 ORDER BY invoice_number LIMIT 1",
-    [quoteId],
-  );
-  if (converted.length > 0) {
-    throw new Error(`Dieses Angebot wurde bereits in Rechnung Nr. ${converted[0].invoice_number} übernommen.`);
-  }
+  await refuseConvertedQuote(db, quoteId);
 
   await ensureItemTypeColumns(db);
   const quoteItems = await db.select<QuoteItemRow>(
@@ -155,6 +159,13 @@ export async function convertQuoteToInvoice(quoteId: string): Promise<ConvertedI
       });
     }
   }
-  await dbTransaction(db, statements);
+  try {
+    await dbTransaction(db, statements);
+  } catch (failure) {
+    // A conversion that committed since the check above (a double click, a
+    // second window) made the unique index refuse this one: name its invoice.
+    await refuseConvertedQuote(db, quoteId);
+    throw failure;
+  }
   return invoice;
 }

@@ -237,6 +237,25 @@ export async function listInvoiceMeasurements(itemId: string): Promise<InvoiceMe
   });
 }
 
+// The rows of all items of an invoice, keyed by item id, in one query: a
+// printed invoice of hundreds of positions must not ask once per item.
+export async function listInvoiceMeasurementsByItem(invoiceId: string): Promise<Map<string, InvoiceMeasurementRow[]>> {
+  const db = await getDb();
+  const rows = await db.select<MeasurementColumns & { invoice_item_id: string }>(
+    `SELECT ${MEASUREMENT_COLUMNS.split(", ").map((column) => `m.${column}`).join(", ")}
+     FROM invoice_measurements m JOIN invoice_items i ON i.id = m.invoice_item_id
+     WHERE i.invoice_id = $1 ORDER BY m.invoice_item_id, m.sort_order, m.id`,
+    [invoiceId],
+  );
+  const byItem = new Map<string, InvoiceMeasurementRow[]>();
+  for (const row of rows) {
+    const itemId = String(row.invoice_item_id);
+    const { quoteItemId: _quoteItemId, ...measurement } = measurementFromColumns(row, itemId);
+    byItem.set(itemId, [...(byItem.get(itemId) ?? []), { ...measurement, invoiceItemId: itemId }]);
+  }
+  return byItem;
+}
+
 // A row without time stamps is stamped with the given time.
 function measurementSetStatements(itemId: string, rows: readonly InvoiceMeasurementInput[], stamp: string): SqlStatement[] {
   return [

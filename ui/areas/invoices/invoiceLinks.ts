@@ -89,6 +89,22 @@ export function invoiceLinkStatement(
   };
 }
 
+// The 'storno' link that refuses itself, inside the transaction that makes the
+// cancellation, when the invoice was cancelled meanwhile, is itself a
+// cancellation or is (again) a draft: the target becomes NULL, the NOT NULL
+// rule fails the statement and the whole cancellation is rolled back. A check
+// before the transaction alone lets a double click or a second window cancel
+// the same invoice twice.
+export function guardedStornoLinkStatement(sourceInvoiceId: string, targetInvoiceId: string, stamp: string): SqlStatement {
+  return {
+    query: `INSERT INTO invoice_links(id, source_invoice_id, target_invoice_id, relation_type, created_at)
+            VALUES($1, $2, CASE WHEN EXISTS (SELECT 1 FROM invoice_links WHERE relation_type = 'storno' AND $2 IN (source_invoice_id, target_invoice_id))
+                                  OR NOT EXISTS (SELECT 1 FROM invoices WHERE id = $2 AND status <> 'draft')
+                                THEN NULL ELSE $3 END, 'storno', $4)`,
+    values: [crypto.randomUUID(), sourceInvoiceId, targetInvoiceId, stamp],
+  };
+}
+
 export async function listInvoiceLinks(invoiceId: string): Promise<InvoiceLinkRow[]> {
   const db = await getDb();
   await ensureInvoiceAuditTables(db);

@@ -12,8 +12,7 @@ import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
 import { DEFAULT_OPTIONS, type PrintDocumentAdapter } from "../quotes/PrintOptionsModal";
 import { DocumentListPrintWindow, documentListPrintFailure, documentListPrinterTexts } from "../quotes/quotesPrintWindow";
 import { eInvoiceBuyerOf, eInvoiceSellerOf, prepareEInvoice } from "./eInvoiceCii";
-import { invoiceDocumentKind } from "./invoiceDocumentKind";
-import { listInvoiceItems, type InvoiceItem } from "./invoiceItems";
+import { listInvoiceItems, listInvoiceMeasurementsByItem, type InvoiceItem } from "./invoiceItems";
 import type { Invoice } from "./invoices";
 import { invoiceStatusLabel, listedStatus } from "./invoicesList";
 import { createZugferdPdf, zugferdOutcome } from "./zugferdCommands";
@@ -36,7 +35,12 @@ export const EINVOICE_CUSTOMER_MISSING = "Kunde zur Rechnung nicht gefunden.";
 // the dialog says: the XML carries no annex, so the PDF shows none either.
 const EINVOICE_DOCUMENT_OPTIONS: DocumentPrintOptions = DEFAULT_OPTIONS;
 
-const listMeasurements = (itemId: string) => invoiceDocumentKind.listMeasurements(itemId);
+// The stored rows of all items in one query, handed out per item in the form
+// the documents print.
+async function storedMeasurements(invoiceId: string): Promise<(itemId: string) => Promise<MeasurementRow[]>> {
+  const byItem = await listInvoiceMeasurementsByItem(invoiceId);
+  return async (itemId) => (byItem.get(itemId) ?? []).map(({ invoiceItemId, ...row }) => ({ ...row, quoteItemId: invoiceItemId }));
+}
 
 // Labour and material of the items with a calculation basis, without any
 // check: what a direct print shows as totals.
@@ -63,7 +67,9 @@ export function invoicePrintAdapter(
   // the five calculated choices needs a material basis.
   async function prepareDocument(chosen: DocumentPrintOptions) {
     const stored = await storedItems();
-    const measurements = chosen.showMeasurements ? await loadDocumentMeasurements(stored, listMeasurements, NO_INVOICE_MEASUREMENTS) : {};
+    const measurements = chosen.showMeasurements
+      ? await loadDocumentMeasurements(stored, await storedMeasurements(invoice.id), NO_INVOICE_MEASUREMENTS)
+      : {};
     const annex = wantsAnnexData(chosen) ? await buildDocumentAnnexData(stored, { ...chosen, showMaterialList: true }) : null;
     return [
       printed,
@@ -97,14 +103,17 @@ export function invoicePrintAdapter(
     directPrintHtml: async (chosen) => {
       const stored = await listInvoiceItems(invoice.id);
       const measurements: Record<string, MeasurementRow[]> = {};
-      if (chosen.showMeasurements) for (const item of stored) measurements[item.id] = await listMeasurements(item.id);
+      if (chosen.showMeasurements) {
+        const rowsOf = await storedMeasurements(invoice.id);
+        for (const item of stored) measurements[item.id] = await rowsOf(item.id);
+      }
       const totals = chosen.showLaborTotal || chosen.showMaterialTotal ? await invoiceCostTotals(stored) : NO_TOTALS;
       return buildInvoiceHtml(printed, stored, customer, letterheadMode, chosen, measurements, [], totals, []);
     },
     sentText: (printer, answer) => `Rechnung Nr. ${invoice.invoiceNumber} wurde an ${printer} gesendet. ${answer}`,
     saveSheet: async () => {
       const stored = await storedItems();
-      const measurements = await loadDocumentMeasurements(stored, listMeasurements, NO_INVOICE_MEASUREMENTS);
+      const measurements = await loadDocumentMeasurements(stored, await storedMeasurements(invoice.id), NO_INVOICE_MEASUREMENTS);
       return exportInvoiceMeasurementSheet(printed, stored, measurements, customer, letterheadMode);
     },
     saveEInvoice: async () => {
@@ -134,8 +143,9 @@ export async function exportEditorMeasurementSheet(
   letterheadMode: string,
 ): Promise<boolean> {
   const measurements: Record<string, MeasurementRow[]> = {};
+  const rowsOf = await storedMeasurements(invoice.id);
   for (const item of items) {
-    const rows = await listMeasurements(item.id);
+    const rows = await rowsOf(item.id);
     if (rows.length > 0) measurements[item.id] = rows;
   }
   const customer = customers.find((entry) => entry.id === invoice.customerId) ?? null;

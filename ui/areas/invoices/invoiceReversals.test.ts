@@ -29,6 +29,7 @@ async function seed(): Promise<TestDatabase> {
   await seedCustomer();
   await insertProjectRow("p-1", 1, "c-1");
   await seedInvoice("i-1003", 1003, { status: "sent", project_id: "p-1", vat_rate: 7, payment_terms: "14 Tage ohne Abzug" });
+  await seedInvoice("i-1005", 1005, { status: "draft" });
   await seedInvoice("i-1007", 1007, { status: "paid" });
   await saveInvoiceItems("i-1003", [
     itemRecord("it-1", 1, 2, 50, { serviceId: "s-1" }),
@@ -105,11 +106,65 @@ describe("createCancellationInvoice", () => {
     ["a second cancellation", "i-1003", "Rechnung Nr. 1003 ist bereits storniert (Stornorechnung Nr. 1008)."],
     ["a cancellation invoice", "the cancellation", "Eine Stornorechnung kann nicht storniert werden."],
     ["an invoice never saved", "i-unsaved", "Rechnung wurde nicht gefunden. Bitte zuerst speichern."],
+    // The editor offers cancelling once its status field says issued, before that is saved.
+    ["a stored draft", "i-1005", "Rechnung Nr. 1005 ist noch ein Entwurf und kann nicht storniert werden."],
   ])("refuses %s and writes nothing", async (_case, id, message) => {
     t = await seed();
     const cancellation = await createCancellationInvoice({ id: "i-1003" });
     const before = { counts: await rowCounts(), materials: await tableRows("materials") };
     await expect(createCancellationInvoice({ id: id === "the cancellation" ? cancellation.id : id })).rejects.toThrow(message);
+    expect({ counts: await rowCounts(), materials: await tableRows("materials") }).toEqual(before);
+  });
+
+  // Two cancellations of one invoice at once: a double click sends both before
+  // either is written; a second window passes its check before the first one
+  // commits and writes only afterwards.
+  it.each([
+    ["a double click", () => Promise.allSettled([createCancellationInvoice({ id: "i-1003" }), createCancellationInvoice({ id: "i-1003" })])],
+    [
+      "a second window that finishes in between",
+      async () => {
+        let other: Promise<unknown> | null = null;
+        t!.hook = async (command, args, next) => {
+          if (other === null && JSON.stringify(args).includes("MAX(invoice_number)")) {
+            other = createCancellationInvoice({ id: "i-1003" });
+            await other;
+          }
+          return next();
+        };
+        const mine = await Promise.allSettled([createCancellationInvoice({ id: "i-1003" })]);
+        return [...(await Promise.allSettled([other!])), ...mine];
+      },
+    ],
+  ])("lets only one of two simultaneous cancellations through: %s", async (_case, race) => {
+    t = await seed();
+    const outcomes = await race();
+    t.hook = null;
+    expect(outcomes.map((outcome) => outcome.status).sort()).toEqual(["fulfilled", "rejected"]);
+    const refused = outcomes.find((outcome) => outcome.status === "rejected") as PromiseRejectedResult;
+    expect(String(refused.reason)).toContain("Rechnung Nr. 1003 ist bereits storniert (Stornorechnung Nr. 1008).");
+    expect((await listInvoiceLinks("i-1003")).map((link) => [link.relation_type, link.related_number])).toEqual([["storno", 1008]]);
+    expect((await listInvoices()).filter((invoice) => invoice.status === "cancelled").map((invoice) => invoice.invoiceNumber)).toEqual([1008]);
+    expect(await listInvoiceAudit("i-1003")).toHaveLength(1);
+    expect(await stockOf("paint")).toBe(25);
+  });
+
+  it("refuses an invoice that another window saved back as a draft after the check", async () => {
+    t = await seed();
+    await ensureInvoiceAuditTables(await getDb());
+    const before = { counts: await rowCounts(), materials: await tableRows("materials") };
+    let reverted = false;
+    t.hook = async (command, args, next) => {
+      if (!reverted && JSON.stringify(args).includes("MAX(invoice_number)")) {
+        reverted = true;
+        await (await getDb()).execute("UPDATE invoices SET status = 'draft' WHERE id = 'i-1003'");
+      }
+      return next();
+    };
+    await expect(createCancellationInvoice({ id: "i-1003" })).rejects.toThrow(
+      "Rechnung Nr. 1003 ist noch ein Entwurf und kann nicht storniert werden.",
+    );
+    t.hook = null;
     expect({ counts: await rowCounts(), materials: await tableRows("materials") }).toEqual(before);
   });
 

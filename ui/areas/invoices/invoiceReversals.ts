@@ -4,7 +4,7 @@ import { nowIso } from "../../lib/format";
 import { invoiceStockReleaseStatements } from "../materials/invoiceStock";
 import { invoiceAuditStatement } from "./invoiceAudit";
 import { INSERT_ITEM_SQL, listInvoiceItems } from "./invoiceItems";
-import { invoiceLinkStatement, type InvoiceRelationType } from "./invoiceLinks";
+import { guardedStornoLinkStatement, invoiceLinkStatement, type InvoiceRelationType } from "./invoiceLinks";
 import { nextInvoiceNumber, type Invoice, type InvoiceStatus } from "./invoices";
 
 // Cancellation ("Stornorechnung") and correction ("Korrekturrechnung") of an
@@ -44,8 +44,16 @@ async function readStoredHead(invoiceId: string): Promise<StoredHead> {
   return rows[0];
 }
 
-async function refuseRepeatedCancellation(head: StoredHead): Promise<void> {
+// Only an issued invoice is cancelled: a draft was never sent, it is deleted.
+// Read afresh, as the guarded link reads it, since the editor's status field
+// says issued before that is saved.
+async function refuseUncancellable(head: StoredHead): Promise<void> {
   const db = await getDb();
+  const stored = await db.select<{ status: string }>("SELECT status FROM invoices WHERE id = $1", [head.id]);
+  if (stored.length === 0) throw new Error(UNSAVED_INVOICE_MESSAGE);
+  if (stored[0].status === "draft") {
+    throw new Error(`Rechnung Nr. ${head.invoice_number} ist noch ein Entwurf und kann nicht storniert werden.`);
+  }
   const asTarget = await db.select("SELECT 1 AS found FROM invoice_links WHERE target_invoice_id = $1 AND relation_type = 'storno' LIMIT 1", [
     head.id,
   ]);
@@ -104,7 +112,7 @@ async function createFollowUpInvoice(original: Pick<Invoice, "id">, kind: Revers
   const db = await getDb();
   await ensureInvoiceAuditTables(db);
   const head = await readStoredHead(original.id);
-  if (kind.relation === "storno") await refuseRepeatedCancellation(head);
+  if (kind.relation === "storno") await refuseUncancellable(head);
 
   const items = await listInvoiceItems(head.id);
   const created: CreatedInvoice = { id: crypto.randomUUID(), invoiceNumber: await nextInvoiceNumber(db) };
@@ -147,14 +155,24 @@ async function createFollowUpInvoice(original: Pick<Invoice, "id">, kind: Revers
         stamp,
       ],
     })),
-    invoiceLinkStatement(head.id, created.id, kind.relation, stamp),
+    kind.relation === "storno"
+      ? guardedStornoLinkStatement(head.id, created.id, stamp)
+      : invoiceLinkStatement(head.id, created.id, kind.relation, stamp),
   ];
   if (kind.releasesStock) statements.push(...(await invoiceStockReleaseStatements(head.id, stamp)).statements);
   statements.push(
     invoiceAuditStatement(head.id, ...kind.originalEntry(created.invoiceNumber), stamp),
     invoiceAuditStatement(created.id, ...kind.newEntry(head.invoice_number), stamp),
   );
-  await dbTransaction(db, statements);
+  try {
+    await dbTransaction(db, statements);
+  } catch (failure) {
+    // Another window cancelled the invoice or saved it back as a draft since
+    // the check above (a number clash or the guarded link refused this one):
+    // say so, not in SQLite's words.
+    if (kind.relation === "storno") await refuseUncancellable(head);
+    throw failure;
+  }
   return created;
 }
 

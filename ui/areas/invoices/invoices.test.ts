@@ -299,6 +299,27 @@ describe("deleteDraftInvoice", () => {
     t = await openTestDatabase({ migrate: true });
     await expect(deleteDraftInvoice("i-none")).resolves.toBeUndefined();
   });
+
+  // Either end of a cancellation set back to a draft (the status field offers
+  // it for every invoice): deleting it would leave the other end reversing
+  // nothing, or an invoice counted as cancelled that nothing cancels.
+  it.each([
+    ["the cancelled invoice", "i-sent", 1000],
+    ["the cancellation invoice", "the cancellation", 1001],
+  ])("refuses %s set back to a draft and keeps both", async (_case, which, number) => {
+    t = await openTestDatabase({ migrate: true });
+    await seedCustomer();
+    await seedInvoice("i-sent", 1000, { status: "sent" });
+    await saveInvoiceItems("i-sent", [itemRecord("it-1", 1, 2, 50)]);
+    const cancellation = await createCancellationInvoice({ id: "i-sent" });
+    const id = which === "the cancellation" ? cancellation.id : which;
+    await dbExecute(await getDb(), "UPDATE invoices SET status = 'draft' WHERE id = $1", [id]);
+    const before = await rowCounts();
+    await expect(deleteDraftInvoice(id)).rejects.toThrow(
+      `Rechnung Nr. ${number} gehört zu einer Stornierung und darf nicht gelöscht werden.`,
+    );
+    expect(await rowCounts()).toEqual(before);
+  });
 });
 
 describe("automatic status rule", () => {

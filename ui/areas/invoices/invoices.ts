@@ -4,7 +4,7 @@ import { eurosToCents } from "../../lib/money";
 import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
 import { logInvoiceAudit } from "./invoiceAudit";
 import { invoiceTotalsOf, invoiceItemsWrite, quoteTakeOverWrite, type InvoiceItemInput, type InvoiceMeasurementInput } from "./invoiceItems";
-import { isStornoSource, shownStatusSql } from "./invoiceLinks";
+import { invoiceLinksTableExists, isStornoSource, shownStatusSql } from "./invoiceLinks";
 
 // Invoice heads: normal, cancellation and correction invoices alike, all rows
 // of the table invoices.
@@ -215,13 +215,23 @@ export const ISSUED_INVOICE_DELETE_MESSAGE =
 // One statement that deletes only a draft: the items, their measurement rows
 // and the material usage rows go with it through the foreign keys, so a
 // failure can never leave an emptied draft behind. An issued invoice stays
-// and gets an audit entry saying that someone tried.
+// and gets an audit entry saying that someone tried. Either end of a
+// cancellation stays too, though set back to a draft: without it the other
+// end would reverse nothing, or nothing would reverse it.
 export async function deleteDraftInvoice(invoiceId: string): Promise<void> {
   const db = await getDb();
-  const deleted = await dbExecute(db, "DELETE FROM invoices WHERE id = $1 AND status = 'draft'", [invoiceId]);
+  const outsideCancellations = (await invoiceLinksTableExists(db))
+    ? " AND NOT EXISTS (SELECT 1 FROM invoice_links WHERE relation_type = 'storno' AND $1 IN (source_invoice_id, target_invoice_id))"
+    : "";
+  const deleted = await dbExecute(db, `DELETE FROM invoices WHERE id = $1 AND status = 'draft'${outsideCancellations}`, [invoiceId]);
   if (deleted.rowsAffected > 0) return;
-  const rows = await db.select<{ status: string }>("SELECT status FROM invoices WHERE id = $1", [invoiceId]);
+  const rows = await db.select<{ status: string; invoice_number: number }>("SELECT status, invoice_number FROM invoices WHERE id = $1", [
+    invoiceId,
+  ]);
   if (rows.length === 0) return;
+  if (rows[0].status === "draft") {
+    throw new Error(`Rechnung Nr. ${rows[0].invoice_number} gehört zu einer Stornierung und darf nicht gelöscht werden.`);
+  }
   await logInvoiceAudit(invoiceId, "delete_blocked", "Löschen verhindert", "Ausgestellte Rechnung darf nicht direkt gelöscht werden.");
   throw new Error(ISSUED_INVOICE_DELETE_MESSAGE);
 }
