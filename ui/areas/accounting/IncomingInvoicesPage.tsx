@@ -4,6 +4,7 @@ import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges"
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems } from "../../components/fieldProblems";
+import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { getAccountingSettings, listExpenseAccounts, type ExpenseAccount } from "./accountingSettings";
@@ -48,14 +49,19 @@ export function IncomingInvoicesPage() {
   // The invoice as the dialog opened it or last stored it: what closing compares.
   const [openedForm, setOpenedForm] = useState<InvoiceForm | null>(null);
   const [message, setMessage] = useState("");
+  // A list that could not be read must not read as "nothing entered yet":
+  // the firm would enter its invoices a second time or miss what is due.
+  const [loadError, setLoadError] = useState("");
   const problems = useFieldProblems();
   const [busy, run] = useBusy();
 
   const reload = useCallback(async () => {
     try {
       setInvoices(await listIncomingInvoices());
+      setLoadError("");
     } catch (error) {
       console.error("Eingangsrechnungen konnten nicht geladen werden:", error);
+      setLoadError(`Eingangsrechnungen konnten nicht geladen werden: ${errorText(error)}`);
     }
   }, []);
 
@@ -194,12 +200,13 @@ export function IncomingInvoicesPage() {
         </button>
       </div>
 
+      <ErrorAlert message={loadError} />
       <div className="table-card">
         <div className="table-toolbar">
           <ListSearch placeholder="Lieferant oder Rechnungsnummer..." label="Lieferant oder Rechnungsnummer" value={search} onChange={setSearch} />
         </div>
         {filtered.length === 0 ? (
-          <p className="muted accounting-empty">Noch keine Eingangsrechnungen erfasst.</p>
+          !loadError && <p className="muted accounting-empty">Noch keine Eingangsrechnungen erfasst.</p>
         ) : (
           <div
             className="accounting-table"
