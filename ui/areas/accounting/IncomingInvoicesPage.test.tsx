@@ -1,7 +1,10 @@
 // @vitest-environment jsdom
+import { act } from "react";
 import { describe, expect, it } from "vitest";
+import { getDb } from "../../db/database";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
+import { saveAccountingSettings } from "./accountingSettings";
 import { listIncomingInvoices, saveIncomingInvoice } from "./incomingInvoices";
 import { IncomingInvoicesPage } from "./IncomingInvoicesPage";
 
@@ -62,5 +65,38 @@ describe("incoming invoices page: list", () => {
     await click(buttonByText(container.querySelector<HTMLElement>('[role="dialog"]')!, "Speichern"));
     await waitFor(() => container.querySelector('[data-incoming-id]') !== null && alert() === "");
     expect([...container.querySelectorAll("[data-incoming-id] strong")].map((cell) => cell.textContent).sort()).toEqual(["L-77", "L-78"]);
+  });
+});
+
+describe("incoming invoices page: booking", () => {
+  it("prepares the booking only from what is shown and stored, and names why a booked amount cannot change", async () => {
+    await saveAccountingSettings({ chart: "SKR03", expenseDefault: "4900", inputTax19: "1576" });
+    await saveIncomingInvoice({ invoiceNumber: "L-77", supplier: "Farbenwerk", invoiceDate: "2026-02-10", netAmount: 100, vatRate: 19 });
+    page.view = await render(<IncomingInvoicesPage />);
+    const { container } = page.view;
+    const row = await waitFor(() => container.querySelector("[data-incoming-id]"));
+    await act(async () => {
+      row.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    });
+    const modal = await waitFor(() => container.querySelector<HTMLElement>('[role="dialog"]'));
+    const status = () => modal.querySelector('[role="status"]')?.textContent ?? "";
+    const batches = async () =>
+      (await getDb()).select<{ total_debit: number }>("SELECT total_debit FROM booking_batches ORDER BY created_at");
+
+    await typeInto(fieldByLabel(modal, "Nettobetrag")!, "200");
+    await click(buttonByText(modal, "Buchung vorbereiten"));
+    await waitFor(() => status() === "FEHLER: Die Änderungen an der Eingangsrechnung sind noch nicht gespeichert. Bitte zuerst speichern.");
+    expect(await batches()).toEqual([]);
+
+    await click(buttonByText(modal, "Speichern"));
+    await waitFor(() => status() === "Eingangsrechnung gespeichert.");
+    await click(buttonByText(modal, "Buchung vorbereiten"));
+    await waitFor(() => status() === "Buchungssatz vorbereitet.");
+    expect(await batches()).toEqual([{ total_debit: 238 }]);
+
+    await typeInto(fieldByLabel(modal, "Nettobetrag")!, "300");
+    await click(buttonByText(modal, "Speichern"));
+    await waitFor(() => status().startsWith("FEHLER BEIM SPEICHERN: Eingangsrechnung ist bereits zur Buchung vorbereitet"));
+    expect((await listIncomingInvoices()).map((invoice) => invoice.grossAmount)).toEqual([238]);
   });
 });

@@ -126,8 +126,9 @@ export function IncomingInvoicesPage() {
       await saveForm();
     });
 
+  const dialogDirty = () => dialog !== null && (problems.first() !== null || !sameEntries(openedForm, dialog));
   const unsaved = useUnsavedChanges({
-    dirty: () => dialog !== null && (problems.first() !== null || !sameEntries(openedForm, dialog)),
+    dirty: dialogDirty,
     save: saveForm,
     what: dialog && dialog.invoiceNumber.trim() !== "" ? `Eingangsrechnung ${dialog.invoiceNumber}` : "der Eingangsrechnung",
   });
@@ -137,10 +138,15 @@ export function IncomingInvoicesPage() {
     });
   };
 
-  // Books the stored invoice; edits not yet saved in the dialog are not used.
+  // Books the stored invoice. With edits not yet saved the batch would carry
+  // other figures than the dialog shows, and once prepared they stay.
   const prepareBooking = () =>
     run("book", async () => {
       if (!dialog?.id) return;
+      if (dialogDirty()) {
+        setMessage("FEHLER: Die Änderungen an der Eingangsrechnung sind noch nicht gespeichert. Bitte zuerst speichern.");
+        return;
+      }
       setMessage("Buchung wird vorbereitet …");
       try {
         await prepareIncomingInvoiceBooking(dialog.id);
