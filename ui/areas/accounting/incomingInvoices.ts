@@ -60,7 +60,7 @@ export interface PeriodIncomingInvoice {
 export const INVALID_NET_MESSAGE = "Bitte einen gültigen Nettobetrag eingeben.";
 export const INVALID_INVOICE_DATE_MESSAGE = "Bitte ein gültiges Rechnungsdatum eingeben.";
 export const BOOKED_INCOMING_INVOICE_MESSAGE =
-  "Eingangsrechnung ist bereits zur Buchung vorbereitet: Rechnungsnummer, Lieferant, Rechnungsdatum, Nettobetrag, USt. und Aufwandskonto können nicht mehr geändert werden. Nichts wurde gespeichert.";
+  "Eingangsrechnung ist bereits zur Buchung vorbereitet: Nummer, Lieferant, Datum, Betrag, USt. und Aufwandskonto stehen im Buchungssatz und bleiben unverändert.";
 export const INCOMING_INVOICE_IN_USE_MESSAGE =
   "Eingangsrechnung kann nicht gelöscht werden: Sie ist bereits bezahlt, zur Zahlung vorgeschlagen oder gebucht.";
 
