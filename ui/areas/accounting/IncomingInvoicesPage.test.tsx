@@ -88,6 +88,14 @@ describe("incoming invoices page: booking", () => {
     await waitFor(() => status() === "FEHLER: Die Änderungen an der Eingangsrechnung sind noch nicht gespeichert. Bitte zuerst speichern.");
     expect(await batches()).toEqual([]);
 
+    // A slow list read after the save: "gespeichert" must not show while
+    // the dialog still ignores the next press.
+    page.db!.hook = async (command, args, next) => {
+      if (String((args as { query?: string }).query ?? "").includes("FROM incoming_invoices ORDER BY")) {
+        await new Promise((resolve) => setTimeout(resolve, 300));
+      }
+      return next();
+    };
     await click(buttonByText(modal, "Speichern"));
     await waitFor(() => status() === "Eingangsrechnung gespeichert.");
     await click(buttonByText(modal, "Buchung vorbereiten"));

@@ -107,17 +107,21 @@ export function IncomingInvoicesPage() {
       return false;
     }
     let saved = false;
+    let outcome: string;
     try {
       const id = await saveIncomingInvoice({ ...dialog, id: dialog.id || undefined, netAmount: dialog.netAmount ?? 0 });
       setDialog((current) => (current ? { ...current, id } : current));
       setOpenedForm({ ...dialog, id });
-      setMessage("Eingangsrechnung gespeichert.");
+      outcome = "Eingangsrechnung gespeichert.";
       saved = true;
     } catch (error) {
       console.error("Eingangsrechnung konnte nicht gespeichert werden:", error);
-      setMessage(`FEHLER BEIM SPEICHERN: ${errorText(error)}`);
+      outcome = `FEHLER BEIM SPEICHERN: ${errorText(error)}`;
     }
     await reload();
+    // Only now: until the save has finished the dialog's other buttons
+    // ignore a press, and "gespeichert" must not invite one that is lost.
+    setMessage(outcome);
     return saved;
   }
 
