@@ -120,8 +120,8 @@ function checkedNet(value: unknown): number {
 // Once a booking batch is prepared from an invoice, the figures the batch
 // copied stay as they are: a draft batch is never rewritten and a posted one
 // never changes, so an edited invoice would be booked with its old amounts.
-// The check sits in the update itself, so a preparation running at the same
-// moment cannot slip in between.
+// Checked inside the update rather than in a read before it, so a batch
+// prepared after the dialog was opened still counts.
 const BOOKED_FIELDS_KEPT = `NOT EXISTS (SELECT 1 FROM booking_links k WHERE k.source_type = 'incoming_invoice' AND k.source_id = excluded.id)
   OR (incoming_invoices.invoice_number IS excluded.invoice_number AND incoming_invoices.supplier IS excluded.supplier
       AND incoming_invoices.invoice_date IS excluded.invoice_date AND incoming_invoices.net_amount IS excluded.net_amount
