@@ -90,6 +90,15 @@ describe("accounting posting and exports", () => {
       { account: "70000", side: "credit", amount: 119 },
     ]);
     await session.screenshot("accounting-posting-incoming-dialog");
+    // The prepared batch keeps the figures it was made from, so they stay on the invoice too.
+    await fill(session, "modal()", { Nettobetrag: "150" });
+    await press(session, "modal()", "Speichern");
+    await waitForText(session, ".modal .accounting-message", 
+      "FEHLER BEIM SPEICHERN: Eingangsrechnung ist bereits zur Buchung vorbereitet: Nummer, Lieferant, Datum, Betrag, USt. und Aufwandskonto stehen im Buchungssatz und bleiben unverändert.",
+    );
+    await session.screenshot("accounting-posting-incoming-booked-change");
+    assert.deepEqual(await session.selectSql("SELECT net_amount, gross_amount FROM incoming_invoices"), [{ net_amount: 100, gross_amount: 119 }]);
+    await fill(session, "modal()", { Nettobetrag: "100" });
     await press(session, "modal()", "Abbrechen");
     const [batch] = await session.selectSql("SELECT id FROM booking_batches WHERE document_type = 'incoming_invoice'");
     await postBatch(session, batch.id, 3);

@@ -89,6 +89,7 @@ export function AccountingPeriodsPage() {
       return list;
     } catch (cause) {
       console.error("Buchungsperioden konnten nicht geladen werden:", cause);
+      setError(`Buchungsperioden konnten nicht geladen werden: ${errorText(cause)}`);
       return [];
     }
   }, []);

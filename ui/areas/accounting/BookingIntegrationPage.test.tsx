@@ -21,6 +21,23 @@ const rowTexts = (container: HTMLElement, label: string) =>
 const count = async (table: string) => Number((await (await getDb()).select<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`))[0].n);
 
 describe("booking integration page", () => {
+  it.each([
+    ["the invoices", "FROM invoices i"],
+    ["the accounts", "FROM accounting_settings"],
+  ])("names a failed load of %s instead of offering nothing", async (_, fromClause) => {
+    await seedCustomer();
+    await seedInvoice("i-1", 1001, { status: "sent" });
+    page.db!.hook = async (command, args, next) => {
+      if (String((args as { query?: string }).query ?? "").includes(fromClause)) throw "database is locked";
+      return next();
+    };
+    page.view = await render(<BookingIntegrationPage />);
+    const { container } = page.view;
+    await waitFor(
+      () => container.querySelector('[role="alert"]')?.textContent === "Buchungsintegration konnte nicht geladen werden: database is locked",
+    );
+  });
+
   it("offers issued invoices only, prepares one once and names missing accounts", async () => {
     await seedCustomer();
     await seedInvoice("i-1", 1001, { status: "sent", title: "Fassade" });

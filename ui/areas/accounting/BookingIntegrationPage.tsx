@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
-import { StatusNote } from "../../components/pageParts";
+import { ErrorAlert, StatusNote } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import type { Invoice } from "../invoices/invoices";
 import { getBookingSettings, type BookingSettings } from "./accountingSettings";
@@ -17,6 +17,8 @@ export function BookingIntegrationPage() {
   const [invoices, setInvoices] = useState<Invoice[]>([]);
   const [settings, setSettings] = useState<BookingSettings | null>(null);
   const [message, setMessage] = useState("");
+  // Unread, the page would offer no invoices and name every account "fehlt".
+  const [loadError, setLoadError] = useState("");
 
   useEffect(() => {
     void (async () => {
@@ -25,6 +27,7 @@ export function BookingIntegrationPage() {
         setSettings(await getBookingSettings());
       } catch (error) {
         console.error("Buchungsintegration konnte nicht geladen werden:", error);
+        setLoadError(`Buchungsintegration konnte nicht geladen werden: ${errorText(error)}`);
       }
     })();
   }, []);
@@ -57,6 +60,7 @@ export function BookingIntegrationPage() {
           <p>Rechnungen kontrolliert in das neue mehrzeilige Buchungsmodell übernehmen.</p>
         </div>
       </div>
+      <ErrorAlert message={loadError} />
       <StatusNote message={message} />
       <div className="booking-integration-grid">
         <section className="table-card accounting-table">

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { askText } from "../../components/pageParts";
+import { askText, ErrorAlert } from "../../components/pageParts";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, todayIso } from "../../lib/format";
@@ -44,6 +44,9 @@ export function DoubleEntryJournalPage() {
   const [selected, setSelected] = useState<BookingBatch | null>(null);
   const [lines, setLines] = useState<ListedBookingLine[]>([]);
   const [message, setMessage] = useState("");
+  // Apart from the note: an empty journal must not pass for "no batches",
+  // and a posting's own outcome must stay readable beside a failed reload.
+  const [loadError, setLoadError] = useState("");
   const [busy, run] = useBusy();
   const latestSelect = useRef(0);
 
@@ -51,9 +54,11 @@ export function DoubleEntryJournalPage() {
     try {
       const list = await loadJournalBatches();
       setBatches(list);
+      setLoadError("");
       return list;
     } catch (error) {
       console.error("Buchungssätze konnten nicht geladen werden:", error);
+      setLoadError(`Buchungssätze konnten nicht geladen werden: ${errorText(error)}`);
       return [];
     }
   }, []);
@@ -149,6 +154,7 @@ export function DoubleEntryJournalPage() {
           )}
         </div>
       </div>
+      <ErrorAlert message={loadError} />
       {message && (
         <div className="einvoice-note" role="status">
           {message}

@@ -4,6 +4,7 @@ import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges"
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems } from "../../components/fieldProblems";
+import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { getAccountingSettings, listExpenseAccounts, type ExpenseAccount } from "./accountingSettings";
@@ -48,14 +49,19 @@ export function IncomingInvoicesPage() {
   // The invoice as the dialog opened it or last stored it: what closing compares.
   const [openedForm, setOpenedForm] = useState<InvoiceForm | null>(null);
   const [message, setMessage] = useState("");
+  // A list that could not be read must not read as "nothing entered yet":
+  // the firm would enter its invoices a second time or miss what is due.
+  const [loadError, setLoadError] = useState("");
   const problems = useFieldProblems();
   const [busy, run] = useBusy();
 
   const reload = useCallback(async () => {
     try {
       setInvoices(await listIncomingInvoices());
+      setLoadError("");
     } catch (error) {
       console.error("Eingangsrechnungen konnten nicht geladen werden:", error);
+      setLoadError(`Eingangsrechnungen konnten nicht geladen werden: ${errorText(error)}`);
     }
   }, []);
 
@@ -101,17 +107,21 @@ export function IncomingInvoicesPage() {
       return false;
     }
     let saved = false;
+    let outcome: string;
     try {
       const id = await saveIncomingInvoice({ ...dialog, id: dialog.id || undefined, netAmount: dialog.netAmount ?? 0 });
       setDialog((current) => (current ? { ...current, id } : current));
       setOpenedForm({ ...dialog, id });
-      setMessage("Eingangsrechnung gespeichert.");
+      outcome = "Eingangsrechnung gespeichert.";
       saved = true;
     } catch (error) {
       console.error("Eingangsrechnung konnte nicht gespeichert werden:", error);
-      setMessage(`FEHLER BEIM SPEICHERN: ${errorText(error)}`);
+      outcome = `FEHLER BEIM SPEICHERN: ${errorText(error)}`;
     }
     await reload();
+    // Only now: until the save has finished the dialog's other buttons
+    // ignore a press, and "gespeichert" must not invite one that is lost.
+    setMessage(outcome);
     return saved;
   }
 
@@ -120,8 +130,9 @@ export function IncomingInvoicesPage() {
       await saveForm();
     });
 
+  const dialogDirty = () => dialog !== null && (problems.first() !== null || !sameEntries(openedForm, dialog));
   const unsaved = useUnsavedChanges({
-    dirty: () => dialog !== null && (problems.first() !== null || !sameEntries(openedForm, dialog)),
+    dirty: dialogDirty,
     save: saveForm,
     what: dialog && dialog.invoiceNumber.trim() !== "" ? `Eingangsrechnung ${dialog.invoiceNumber}` : "der Eingangsrechnung",
   });
@@ -131,10 +142,15 @@ export function IncomingInvoicesPage() {
     });
   };
 
-  // Books the stored invoice; edits not yet saved in the dialog are not used.
+  // Books the stored invoice. With edits not yet saved the batch would carry
+  // other figures than the dialog shows, and once prepared they stay.
   const prepareBooking = () =>
     run("book", async () => {
       if (!dialog?.id) return;
+      if (dialogDirty()) {
+        setMessage("FEHLER: Die Änderungen an der Eingangsrechnung sind noch nicht gespeichert. Bitte zuerst speichern.");
+        return;
+      }
       setMessage("Buchung wird vorbereitet …");
       try {
         await prepareIncomingInvoiceBooking(dialog.id);
@@ -194,12 +210,13 @@ export function IncomingInvoicesPage() {
         </button>
       </div>
 
+      <ErrorAlert message={loadError} />
       <div className="table-card">
         <div className="table-toolbar">
           <ListSearch placeholder="Lieferant oder Rechnungsnummer..." label="Lieferant oder Rechnungsnummer" value={search} onChange={setSearch} />
         </div>
         {filtered.length === 0 ? (
-          <p className="muted accounting-empty">Noch keine Eingangsrechnungen erfasst.</p>
+          !loadError && <p className="muted accounting-empty">Noch keine Eingangsrechnungen erfasst.</p>
         ) : (
           <div
             className="accounting-table"

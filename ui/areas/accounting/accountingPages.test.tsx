@@ -165,6 +165,31 @@ describe("accounting pages", () => {
     expect(cells(container, "Buchungszeilen")).toEqual([]);
   });
 
+  it.each([
+    ["the journal", () => <DoubleEntryJournalPage />, "FROM booking_batches ORDER BY", "Buchungssätze konnten nicht geladen werden: database is locked"],
+    ["the periods", () => <AccountingPeriodsPage />, "FROM accounting_periods ORDER BY", "Buchungsperioden konnten nicht geladen werden: database is locked"],
+  ])("names a failed load of %s instead of showing an empty list", async (_, element, fromClause, message) => {
+    await postBookingBatch(
+      await createBookingBatch({
+        bookingDate: "2026-02-10",
+        documentType: "incoming_invoice",
+        reference: "L-77",
+        lines: [
+          { account: "4900", side: "debit", amount: 10 },
+          { account: "1200", side: "credit", amount: 10 },
+        ],
+      }),
+    );
+    page.db!.hook = async (command, args, next) => {
+      if (String((args as { query?: string }).query ?? "").includes(fromClause)) throw "database is locked";
+      return next();
+    };
+    page.view = await render(element());
+    const { container } = page.view;
+    await waitFor(() => container.querySelector('[role="alert"]')?.textContent === message);
+    expect(container.querySelectorAll(".batch-entry")).toHaveLength(0);
+  });
+
   it("keeps a draft beyond the newest 500 batches findable", async () => {
     const old = await createBookingBatch({ bookingDate: "2019-12-31", documentType: "incoming_invoice", reference: "ALT", lines: [] });
     await (await getDb()).execute(

@@ -59,6 +59,8 @@ export interface PeriodIncomingInvoice {
 
 export const INVALID_NET_MESSAGE = "Bitte einen gültigen Nettobetrag eingeben.";
 export const INVALID_INVOICE_DATE_MESSAGE = "Bitte ein gültiges Rechnungsdatum eingeben.";
+export const BOOKED_INCOMING_INVOICE_MESSAGE =
+  "Eingangsrechnung ist bereits zur Buchung vorbereitet: Nummer, Lieferant, Datum, Betrag, USt. und Aufwandskonto stehen im Buchungssatz und bleiben unverändert.";
 export const INCOMING_INVOICE_IN_USE_MESSAGE =
   "Eingangsrechnung kann nicht gelöscht werden: Sie ist bereits bezahlt, zur Zahlung vorgeschlagen oder gebucht.";
 
@@ -115,6 +117,16 @@ function checkedNet(value: unknown): number {
   return net;
 }
 
+// Once a booking batch is prepared from an invoice, the figures the batch
+// copied stay as they are: a draft batch is never rewritten and a posted one
+// never changes, so an edited invoice would be booked with its old amounts.
+// Checked inside the update rather than in a read before it, so a batch
+// prepared after the dialog was opened still counts.
+const BOOKED_FIELDS_KEPT = `NOT EXISTS (SELECT 1 FROM booking_links k WHERE k.source_type = 'incoming_invoice' AND k.source_id = excluded.id)
+  OR (incoming_invoices.invoice_number IS excluded.invoice_number AND incoming_invoices.supplier IS excluded.supplier
+      AND incoming_invoices.invoice_date IS excluded.invoice_date AND incoming_invoices.net_amount IS excluded.net_amount
+      AND incoming_invoices.vat_rate IS excluded.vat_rate AND incoming_invoices.expense_account IS excluded.expense_account)`;
+
 export async function saveIncomingInvoice(invoice: IncomingInvoiceInput): Promise<string> {
   if (!isBookingDate(invoice.invoiceDate)) throw new Error(INVALID_INVOICE_DATE_MESSAGE);
   const net = checkedNet(invoice.netAmount);
@@ -122,9 +134,10 @@ export async function saveIncomingInvoice(invoice: IncomingInvoiceInput): Promis
   if (!Number.isFinite(rate)) throw new Error("Bitte einen gültigen Steuersatz wählen.");
   const db = await getDb();
   await ensureIncomingInvoicesTable(db);
+  await ensureBookingLinkTables(db);
   const id = invoice.id || crypto.randomUUID();
   const now = nowIso();
-  await dbExecute(
+  const result = await dbExecute(
     db,
     `INSERT INTO incoming_invoices (id, invoice_number, supplier, invoice_date, due_date, net_amount, vat_rate, gross_amount, status, file_path, note, expense_account, created_at, updated_at)
        VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $13)
@@ -132,7 +145,8 @@ export async function saveIncomingInvoice(invoice: IncomingInvoiceInput): Promis
          invoice_date = excluded.invoice_date, due_date = excluded.due_date, net_amount = excluded.net_amount,
          vat_rate = excluded.vat_rate, gross_amount = excluded.gross_amount, status = excluded.status,
          file_path = excluded.file_path, note = excluded.note, expense_account = excluded.expense_account,
-         updated_at = excluded.updated_at`,
+         updated_at = excluded.updated_at
+       WHERE ${BOOKED_FIELDS_KEPT}`,
     [
       id,
       invoice.invoiceNumber,
@@ -149,6 +163,7 @@ export async function saveIncomingInvoice(invoice: IncomingInvoiceInput): Promis
       now,
     ],
   );
+  if (result.rowsAffected === 0) throw new Error(BOOKED_INCOMING_INVOICE_MESSAGE);
   return id;
 }
 

@@ -6,10 +6,10 @@ import { STAMP } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { createCashBankAccount } from "../banking/cashBank";
 import { saveAccountingSettings } from "./accountingSettings";
-import { listBookingLines } from "./bookingBatches";
+import { listBookingLines, postBookingBatch } from "./bookingBatches";
 import { invalidDateMessage } from "./bookingDates";
 import { findBookingLink } from "./bookingLinks";
-import { saveIncomingInvoice } from "./incomingInvoices";
+import { BOOKED_INCOMING_INVOICE_MESSAGE, listIncomingInvoices, saveIncomingInvoice } from "./incomingInvoices";
 import { assertLedgerInvariants } from "./ledgerInvariants";
 import {
   bankLedgerMissingMessage,
@@ -134,6 +134,43 @@ describe("posting rules on a real database", () => {
     expect(await prepareIncomingInvoiceBooking(id)).toBe(batchId);
     expect(await counts()).toEqual(before);
     expect(before).toEqual({ batches: 1, lines: 3, links: 1 });
+  });
+
+  // The batch copies number, supplier, date, amounts and accounts; an invoice
+  // changed behind a prepared batch would be booked with figures it no longer has.
+  it.each([
+    ["net", { netAmount: 200 }],
+    ["VAT rate", { vatRate: 7 }],
+    ["expense account", { expenseAccount: "4210" }],
+    ["invoice date", { invoiceDate: "2026-02-11" }],
+    ["supplier", { supplier: "Lackhaus" }],
+    ["invoice number", { invoiceNumber: "L-78" }],
+  ])("refuses a change of the %s once a booking is prepared, draft or posted", async (_, change) => {
+    for (const post of [false, true]) {
+      const id = await incoming(100, 19, { invoiceNumber: post ? "L-90" : "L-91" });
+      const batchId = await prepareIncomingInvoiceBooking(id);
+      if (post) await postBookingBatch(batchId);
+      const before = await listIncomingInvoices();
+      const stored = before.find((invoice) => invoice.id === id)!;
+      await expect(saveIncomingInvoice({ ...stored, ...change })).rejects.toThrow(BOOKED_INCOMING_INVOICE_MESSAGE);
+      expect(await listIncomingInvoices()).toEqual(before);
+      expect(await linesOf(batchId)).toEqual([
+        expect.objectContaining({ side: "debit", amount: 100 }),
+        expect.objectContaining({ side: "debit", amount: 19 }),
+        expect.objectContaining({ side: "credit", amount: 119 }),
+      ]);
+    }
+  });
+
+  it("still saves due date, status, file and note of a prepared invoice, and any change before the booking", async () => {
+    const id = await incoming(100, 19);
+    await saveIncomingInvoice({ ...(await listIncomingInvoices())[0], netAmount: 150 });
+    await prepareIncomingInvoiceBooking(id);
+    const stored = (await listIncomingInvoices())[0];
+    const kept = { dueDate: "2026-03-10", status: "paid" as const, filePath: "/home/maler/L-77.pdf", note: "Skonto" };
+    await saveIncomingInvoice({ ...stored, ...kept });
+    expect(await listIncomingInvoices()).toEqual([{ ...stored, ...kept }]);
+    expect(stored.grossAmount).toBe(178.5);
   });
 
   it.each([
