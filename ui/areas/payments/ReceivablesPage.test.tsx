@@ -189,6 +189,51 @@ describe("receivables page", () => {
     expect(errors(dialog(container))[0]).toContain("Der Zahlungsbetrag muss größer als 0 sein.");
   });
 
+  // After a write has gone through, a failed re-read must say so and offer
+  // nothing that would repeat the write on figures from before it.
+  it("says a booking and a reversal were made when the list cannot be read afterwards, and offers neither again", async () => {
+    await seedPaymentCustomer();
+    await ensureAllPaymentTables();
+    await seedInvoice("inv-1", 1000, [[1, 100]]);
+    page.view = await render(<ReceivablesPage />);
+    const { container } = page.view;
+    let readsFail = false;
+    page.db!.hook = async (command, _args, next) => {
+      if (readsFail && command === "plugin:sql|select") throw "database is locked";
+      const answer = await next();
+      if (command === "book_outgoing_invoice_payment" || command === "reverse_payment_allocation") readsFail = true;
+      return answer;
+    };
+    const quiet = vi.spyOn(console, "error").mockImplementation(() => undefined);
+
+    await waitFor(() => buttonByText(container, "1000"));
+    await click(buttonByText(container, "1000"));
+    await waitFor(() => dialog(container) && (fieldByLabel(dialog(container), "Betrag") as HTMLInputElement).value === "119,00");
+    await typeInto(fieldByLabel(dialog(container), "Betrag")!, "50");
+    await click(buttonByText(dialog(container), "Zahlung buchen"));
+    await waitFor(() => dialog(container) === null);
+    await waitFor(() => errors(container).some((text) => text.startsWith("Die Zahlung wurde gebucht. Offene Posten konnten nicht geladen werden:")));
+    expect(buttonByText(container, "1000")).toBeFalsy();
+    readsFail = false;
+    expect(await count("SELECT COUNT(*) AS n FROM invoice_payments")).toBe(1);
+
+    page.view.unmount();
+    page.view = await render(<ReceivablesPage />);
+    const again = page.view.container;
+    await click(await waitFor(() => buttonByText(again, "1000")));
+    await waitFor(() => dialog(again)?.querySelectorAll(".receivables-payment").length === 1);
+    await click(buttonByText(dialog(again), "Zahlung zurücknehmen"));
+    await typeInto(fieldByLabel(reversalDialog(again)!, "Rücknahmebetrag")!, "20");
+    await typeInto(fieldByLabel(reversalDialog(again)!, "Grund der Rücknahme")!, "Fehlbuchung");
+    await click(buttonByText(reversalDialog(again)!, "Rücknahme bestätigen"));
+    await waitFor(() => reversalDialog(again) === null && dialog(again) === null);
+    expect(errors(again).some((text) => text.startsWith("Die Zahlung wurde zurückgenommen."))).toBe(true);
+    expect(buttonByText(again, "Zahlung zurücknehmen")).toBeFalsy();
+    quiet.mockRestore();
+    readsFail = false;
+    expect(await count("SELECT COUNT(*) AS n FROM payment_allocation_reversals")).toBe(1);
+  }, 60000);
+
   it("pays an open incoming invoice from the first account and drops it from the card; a missing account keeps the dialog", async () => {
     await ensureAllPaymentTables();
     const db = await getDb();

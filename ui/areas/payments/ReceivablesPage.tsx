@@ -113,17 +113,22 @@ export function ReceivablesPage() {
   const [reversalMessage, setReversalMessage] = useState("");
   const [reversing, setReversing] = useState(false);
 
-  const load = useCallback(async (): Promise<OpenReceivable[]> => {
+  // `done` names a write that has already gone through: when the list cannot
+  // be read after it, the rows on screen show figures from before that write,
+  // so they are hidden rather than offered for the same booking again.
+  const load = useCallback(async (done = ""): Promise<OpenReceivable[] | null> => {
     try {
       const open = await listOpenReceivables();
       setReceivables(open);
       setListState("ready");
+      setPageError("");
       return open;
     } catch (failure) {
-      setListState((state) => (state === "loading" ? "failed" : state));
+      setListState((state) => (state === "loading" || done ? "failed" : state));
+      if (done) setReceivables([]);
       console.error("Offene Posten konnten nicht geladen werden:", failure);
-      setPageError(`Offene Posten konnten nicht geladen werden: ${errorText(failure)}`);
-      return [];
+      setPageError(`${done ? `${done} ` : ""}Offene Posten konnten nicht geladen werden: ${errorText(failure)}`);
+      return null;
     }
   }, []);
 
@@ -181,15 +186,17 @@ export function ReceivablesPage() {
     setPaying(true);
     try {
       await bookCustomerPayment(selected.id, payAmount, payDate, payReference);
-      await load();
-      await loadPayments(selected.id);
-      setSelected(null);
     } catch (failure) {
       console.error("Zahlungsbuchung fehlgeschlagen:", failure);
       setPayMessage(errorText(failure));
+      return;
     } finally {
       setPaying(false);
     }
+    // Booked: the dialog closes whatever the re-read brings, so its amount
+    // cannot be booked a second time.
+    setSelected(null);
+    await load("Die Zahlung wurde gebucht.");
   }
 
   function dunningChanged(apply: () => void) {
@@ -214,16 +221,21 @@ export function ReceivablesPage() {
         return;
       }
       await recordDunning(selected.id, Number(level), dunningDate, fee ?? 0, note);
-      setEntries(await listDunningEntries(selected.id));
-      const open = await load();
-      const fresh = open.find((r) => r.id === selected.id);
-      if (fresh) setSelected(fresh);
     } catch (failure) {
       console.error("Mahnprotokollierung fehlgeschlagen:", failure);
       setDunningMessage(errorText(failure));
-    } finally {
       setRecording(false);
+      return;
     }
+    try {
+      setEntries(await listDunningEntries(selected.id));
+    } catch (failure) {
+      console.error("Mahnverlauf konnte nicht neu geladen werden:", failure);
+      setDunningMessage(`Die Mahnung wurde protokolliert. Mahnverlauf konnte nicht neu geladen werden: ${errorText(failure)}`);
+    }
+    const fresh = (await load("Die Mahnung wurde protokolliert."))?.find((r) => r.id === selected.id);
+    if (fresh) setSelected(fresh);
+    setRecording(false);
   }
 
   async function printLetter() {
@@ -262,20 +274,36 @@ export function ReceivablesPage() {
     setReversing(true);
     try {
       await reversePaymentAllocation({ allocationId: reversal.payment.allocationId!, amount, reason: reversal.reason.trim() });
-      const open = await load();
-      const fresh = open.find((r) => r.id === selected.id);
-      if (fresh) {
-        setSelected(fresh);
-        setPayAmount(cents(fresh.openAmount));
-      }
-      await loadPayments(selected.id);
-      setReversal(null);
     } catch (failure) {
       console.error("Zahlungsrücknahme fehlgeschlagen:", failure);
       setReversalMessage(errorText(failure));
-    } finally {
       setReversing(false);
+      return;
     }
+    // Reversed: its dialog closes at once. Should the invoice's payments not
+    // be read again, its dialog closes too, since it would offer the old
+    // reversible amount once more.
+    setReversal(null);
+    const done = "Die Zahlung wurde zurückgenommen.";
+    const open = await load(done);
+    if (open === null) {
+      setSelected(null);
+      setReversing(false);
+      return;
+    }
+    const fresh = open.find((r) => r.id === selected.id);
+    if (fresh) {
+      setSelected(fresh);
+      setPayAmount(cents(fresh.openAmount));
+    }
+    try {
+      await loadPayments(selected.id);
+    } catch (failure) {
+      console.error("Zahlungen konnten nicht neu geladen werden:", failure);
+      setSelected(null);
+      setPageError(`${done} Zahlungen der Rechnung konnten nicht neu geladen werden: ${errorText(failure)}`);
+    }
+    setReversing(false);
   }
 
   const columns = useMemo<ListTableColumn<OpenReceivable>[]>(
