@@ -262,6 +262,30 @@ describe("the collective export", () => {
     expect((await proposalRows()).map((row) => row.status)).toEqual(["exported"]);
   });
 
+  it("pays nothing from a list older than a proposal made anew, and leaves the new proposal unexported", async () => {
+    const { saved } = await setUp();
+    await saveSupplier({ name: "Farbenhaus Nord", iban: "DE89 3704 0044 0532 0130 00" });
+    await saveIncomingInvoice({ invoiceNumber: "ER-504", supplier: "Farbenhaus Nord", invoiceDate: "2026-02-01", dueDate: "2026-03-01", netAmount: 80, vatRate: 0 });
+    const [payable] = await listOpenPayables();
+    await savePaymentProposal(proposalForPayable(payable, await listSuppliers()));
+    const [first] = await listPaymentProposals();
+    await approvePaymentProposal(first.id, 1, { id: "u-1", role: "admin" });
+    await approvePaymentProposal(first.id, 2, { id: "u-2", role: "approver" });
+    const shown = await listPaymentProposals();
+    expect(shown.map((row) => row.status)).toEqual(["approved"]);
+
+    // Elsewhere the supplier's account changes and the invoice is proposed anew.
+    await saveSupplier({ name: "Farbenhaus Nord", iban: "DE02 1203 0000 0000 2020 51" });
+    await savePaymentProposal(proposalForPayable(payable, await listSuppliers()));
+
+    await expect(exportSepaCollectivePayment({ executionDate: "2026-03-02", profile: null, proposals: shown })).rejects.toThrow(
+      "Zahlungsvorschläge wurden seit dem Laden der Liste geändert. Bitte die Liste neu laden und die Zahlungen erneut prüfen.",
+    );
+    expect(saved).toEqual([]);
+    expect(await listSepaExports()).toEqual([]);
+    expect((await proposalRows()).map((row) => row.status)).toEqual(["draft"]);
+  });
+
   it("refuses a payment above what is still open on its invoice and records nothing", async () => {
     await setUp();
     const invoiceId = await seedProposal("a", { amount: 119, invoiceNumber: "ER-7" });

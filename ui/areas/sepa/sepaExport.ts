@@ -311,6 +311,32 @@ export async function checkProposalsAgainstOpenAmounts(proposals: readonly SepaE
   return errors;
 }
 
+export const PROPOSALS_CHANGED_TEXT =
+  "Zahlungsvorschläge wurden seit dem Laden der Liste geändert. Bitte die Liste neu laden und die Zahlungen erneut prüfen.";
+
+function sameTransfer(shown: SepaExportProposal, stored: SepaExportProposal): boolean {
+  return (
+    shown.invoiceId === stored.invoiceId &&
+    eurosToCents(Number(shown.amount)) === eurosToCents(Number(stored.amount)) &&
+    normalizeIban(shown.iban ?? "") === normalizeIban(stored.iban ?? "") &&
+    normalizeBic(shown.bic ?? "") === normalizeBic(stored.bic ?? "") &&
+    shown.supplier === stored.supplier &&
+    (shown.purpose ?? "") === (stored.purpose ?? "")
+  );
+}
+
+function currentApprovedProposals(
+  shown: readonly SepaExportProposal[],
+  stored: readonly SepaExportProposal[],
+): SepaExportProposal[] {
+  const byId = new Map(stored.map((proposal) => [proposal.id, proposal]));
+  return shown.map((proposal) => {
+    const current = byId.get(proposal.id);
+    if (!current || !sameTransfer(proposal, current)) throw new Error(PROPOSALS_CHANGED_TEXT);
+    return { ...current, endToEndId: current.endToEndId || endToEndIdOf(current.id) };
+  });
+}
+
 export interface SepaExportRequest {
   executionDate: string;
   profile: Pick<SepaValidationProfile, "id" | "xsdPath"> | null;
@@ -345,12 +371,17 @@ export async function exportSepaCollectivePayment(
   if (!isCalendarDate(request.executionDate)) throw new Error(INVALID_EXECUTION_DATE);
   const settings = await getEInvoiceSettings();
   const debtor: SepaDebtorAccount = { name: settings.companyName, iban: settings.iban, bic: settings.bic };
-  const approved = (request.proposals ?? (await listApprovedProposalsForExport()))
+  const stored = await listApprovedProposalsForExport();
+  const approved = (request.proposals ?? stored)
     .filter((proposal) => proposal.status === "approved")
     .map((proposal) => ({ ...proposal, endToEndId: proposal.endToEndId || endToEndIdOf(proposal.id) }));
-  const { exportable, blocked } = await splitExportableProposals(approved);
+  const { exportable: shown, blocked } = await splitExportableProposals(approved);
   if (blocked.length > 0) onBlocked(blocked.length);
-  if (exportable.length === 0) throw new Error(NOTHING_TO_EXPORT);
+  if (shown.length === 0) throw new Error(NOTHING_TO_EXPORT);
+  // The page's list may be older than a proposal made anew since (new IBAN
+  // or amount, approvals reset): only what is stored as approved now is paid,
+  // and only as it was approved.
+  const exportable = currentApprovedProposals(shown, stored);
 
   const batch = validateSepaBatch(exportable, debtor);
   const errors = [...batch.errors, ...(await checkProposalsAgainstOpenAmounts(exportable))];
