@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { clearSessionUser, createUserWithPassword, login } from "../users/auth";
 import { getDb } from "../../db/database";
 import { ensureIncomingInvoicesTable } from "../../db/ensureTables";
@@ -69,6 +69,28 @@ describe("payment proposals page", () => {
     expect((await listPaymentProposals())[0]).toMatchObject({ status: "draft", amount: 119, iban: "DE89370400440532013001" });
     await waitFor(() => buttonByText(container(), "1. Freigabe"));
     expect(text()).toContain("IBAN ungültig");
+  });
+
+  it("says a proposal was made when the list cannot be read after it", async () => {
+    await seed();
+    await signIn("chefin", "admin");
+    page.view = await render(<PaymentProposalsPage />);
+    await waitFor(() => text().includes("119,00"));
+    let written = false;
+    page.db!.hook = async (command, args, next) => {
+      const sent = JSON.stringify(args);
+      if (written && command === "plugin:sql|select" && sent.includes("FROM payment_proposals")) throw "database is locked";
+      const answer = await next();
+      if (sent.includes("INSERT INTO payment_proposals")) written = true;
+      return answer;
+    };
+    const quiet = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    await press("Vorschlag", "Zahlungsvorschläge konnten nicht neu geladen werden");
+    quiet.mockRestore();
+    expect(text()).toContain("Zahlungsvorschlag aktualisiert. Zahlungsvorschläge konnten nicht neu geladen werden: database is locked");
+    expect(text()).not.toContain("fehlgeschlagen");
+    written = false;
+    expect(await listPaymentProposals()).toMatchObject([{ invoiceNumber: "ER-77", status: "draft" }]);
   });
 
   it("proposes with the bank details stored at the click and refuses an employee's approval without asking the native side", async () => {

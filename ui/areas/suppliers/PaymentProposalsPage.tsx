@@ -44,6 +44,21 @@ export function PaymentProposalsPage() {
     void reload();
   }, [reload]);
 
+  // The write has gone through when this runs: a list that cannot be read
+  // afterwards must not make it look failed and invite it once more.
+  const showWritten = useCallback(
+    async (done: string) => {
+      try {
+        await load();
+        setMessage(done);
+      } catch (error) {
+        console.error("Zahlungsvorschläge konnten nicht geladen werden:", error);
+        setMessage(`${done} Zahlungsvorschläge konnten nicht neu geladen werden: ${errorText(error)}`);
+      }
+    },
+    [load],
+  );
+
   const propose = useCallback(
     async (payable: OpenPayable) => {
       setBusy(true);
@@ -53,9 +68,8 @@ export function PaymentProposalsPage() {
         // details stored now.
         const proposal = proposalForPayable(payable, await listSuppliers());
         await savePaymentProposal(proposal);
-        await load();
         const warning = ibanWarning(proposal.iban, IBAN_MISSING_TEXT);
-        setMessage(warning ? `Zahlungsvorschlag aktualisiert. ${proposal.supplier.trim()}: ${warning}` : "Zahlungsvorschlag aktualisiert.");
+        await showWritten(warning ? `Zahlungsvorschlag aktualisiert. ${proposal.supplier.trim()}: ${warning}` : "Zahlungsvorschlag aktualisiert.");
       } catch (error) {
         console.error("Zahlungsvorschlag fehlgeschlagen:", error);
         setMessage(`Zahlungsvorschlag fehlgeschlagen: ${errorText(error)}`);
@@ -63,7 +77,7 @@ export function PaymentProposalsPage() {
         setBusy(false);
       }
     },
-    [load],
+    [showWritten],
   );
 
   const approve = useCallback(
@@ -77,8 +91,7 @@ export function PaymentProposalsPage() {
       try {
         await requireSession("payment_approve");
         await approvePaymentProposal(proposal.id, stage, user);
-        await load();
-        setMessage("Freigabe erfolgreich gespeichert.");
+        await showWritten("Freigabe erfolgreich gespeichert.");
       } catch (error) {
         console.error("Freigabe fehlgeschlagen:", error);
         setMessage(errorText(error));
@@ -86,7 +99,7 @@ export function PaymentProposalsPage() {
         setBusy(false);
       }
     },
-    [load],
+    [showWritten],
   );
 
   const payableColumns = useMemo<ListTableColumn<OpenPayable>[]>(
