@@ -5,9 +5,9 @@ import { ensureIncomingInvoicesTable } from "../../db/ensureTables";
 import { STAMP } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { listLegacyJournal } from "../accounting/accountParties";
-import { cashDayClosedText, createCashBankAccount, deactivateCashBankAccount } from "../banking/cashBank";
+import { cashDayClosedText, createCashBankAccount, createFinanceTransaction, deactivateCashBankAccount } from "../banking/cashBank";
 import { saveCashClosing } from "../banking/cashClosings";
-import { bookIncomingInvoicePayment, prepareIncomingPaymentBooking } from "./incomingPayments";
+import { allocatePayoutPart, bookIncomingInvoicePayment, prepareIncomingPaymentBooking } from "./incomingPayments";
 import { count, ensureAllPaymentTables } from "./paymentFixtures";
 import { ALLOCATION_OVERTAKEN_TEXT } from "./allocationStatements";
 import { NOTHING_TO_ALLOCATE_TEXT } from "./splitPayments";
@@ -127,5 +127,28 @@ describe("booking a supplier payment", () => {
     await db.execute("DROP TRIGGER refuse_status");
     await book(account, 100);
     expect(await written()).toEqual({ movements: 1, allocations: 1, groups: 1, paid: 1 });
+  });
+});
+
+describe("spreading a payout over supplier invoices", () => {
+  // The open amount comes from the page's list, which may be older than a
+  // part allocated since: what is open now bounds the part.
+  it("allocates nothing more to an invoice paid since the list was read", async () => {
+    const account = await open("1200");
+    const [first, second] = [
+      await createFinanceTransaction({ accountId: account, bookingDate: "2026-03-21", amount: -70, reference: "Sammelzahlung" }),
+      await createFinanceTransaction({ accountId: account, bookingDate: "2026-03-22", amount: -60, reference: "Teilzahlung" }),
+    ];
+    const part = (transactionId: string, total: number, openAmount: number) =>
+      allocatePayoutPart(
+        { transactionId, transactionTotal: total, amount: total, invoiceId: "in-1", invoiceType: "incoming", openAmount, bookingDate: "2026-03-21" },
+        { supplier: "Farbenhandel Süd", accountId: account, bookingDate: "2026-03-21", invoiceNumber: "ER-77" },
+      );
+    expect((await part(first, -70, 100)).amount).toBe(70);
+    // Read when 100 were open; 30 are left.
+    expect((await part(second, -60, 100)).amount).toBe(30);
+    await expect(part(second, -60, 100)).rejects.toThrow(NOTHING_TO_ALLOCATE_TEXT);
+    expect(await count("SELECT SUM(allocated_amount) AS n FROM payment_allocations WHERE invoice_id = 'in-1'")).toBe(100);
+    expect((await listLegacyJournal("2000-01-01", "2100-01-01")).map((row) => row.amount)).toEqual([70, 30]);
   });
 });

@@ -78,8 +78,19 @@ export async function allocatePayoutPart(
   allocation: TransactionAllocation,
   booking: Omit<IncomingPaymentBooking, "transactionId" | "amount">,
 ): Promise<{ amount: number; state: SplitState | null }> {
+  // The open amount came with the request from a list that may be older than
+  // a part allocated since: what is open now bounds the part, and the write
+  // checks the invoice's rest once more.
+  const figures = (await incomingInvoiceCents([allocation.invoiceId])).get(allocation.invoiceId);
+  const current: TransactionAllocation = figures
+    ? {
+        ...allocation,
+        openAmount: Math.min(Number(allocation.openAmount ?? 0), centsToEuros(figures.openCents)),
+        invoiceGross: centsToEuros(figures.grossCents),
+      }
+    : allocation;
   let allocated = 0;
-  const state = await allocateTransactionToInvoice(allocation, async ({ allocationId, amount }) => {
+  const state = await allocateTransactionToInvoice(current, async ({ allocationId, amount }) => {
     allocated = amount;
     const journal = await incomingPaymentJournalStatement({ ...booking, transactionId: allocationId, amount });
     return journal ? [journal] : [];

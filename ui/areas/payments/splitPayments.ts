@@ -70,6 +70,9 @@ export interface TransactionAllocation {
   invoiceId: string;
   invoiceType: InvoiceType;
   openAmount?: number | null;
+  // When given, the write itself refuses a part that would take the
+  // invoice's allocations above it.
+  invoiceGross?: number | null;
   bookingDate: string;
 }
 
@@ -104,6 +107,7 @@ export async function allocateTransactionToInvoice(
         amount,
         allocationDate: request.bookingDate,
         movementTotal: total,
+        invoiceGross: request.invoiceGross ?? null,
       }),
       splitGroupCreateStatement(request.transactionId, total),
       reconcileStatement(request.transactionId),
