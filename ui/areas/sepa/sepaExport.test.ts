@@ -286,6 +286,31 @@ describe("the collective export", () => {
     expect((await proposalRows()).map((row) => row.status)).toEqual(["draft"]);
   });
 
+  it("records nothing when a proposal is made anew while the file dialog is open, and says the file must not go to the bank", async () => {
+    const { out } = await setUp();
+    await saveSupplier({ name: "Farbenhaus Nord", iban: "DE89 3704 0044 0532 0130 00" });
+    await saveIncomingInvoice({ invoiceNumber: "ER-505", supplier: "Farbenhaus Nord", invoiceDate: "2026-02-01", dueDate: "2026-03-01", netAmount: 80, vatRate: 0 });
+    const [payable] = await listOpenPayables();
+    await savePaymentProposal(proposalForPayable(payable, await listSuppliers()));
+    const [proposal] = await listPaymentProposals();
+    await approvePaymentProposal(proposal.id, 1, { id: "u-1", role: "admin" });
+    await approvePaymentProposal(proposal.id, 2, { id: "u-2", role: "approver" });
+
+    t.hook = async (command, args, next) => {
+      if (!isFileCommand(command)) return next();
+      if (command === "plugin:dialog|save") {
+        await saveSupplier({ name: "Farbenhaus Nord", iban: "DE02 1203 0000 0000 2020 51" });
+        await savePaymentProposal(proposalForPayable(payable, await listSuppliers()));
+      }
+      return fileCommand(command, args, out, []);
+    };
+    await expect(exportSepaCollectivePayment({ executionDate: "2026-03-02", profile: null })).rejects.toThrow(
+      "SEPA-Datei gespeichert, Export aber nicht vermerkt: Zahlungsvorschläge wurden seit dem Laden der Liste geändert. Bitte die Liste neu laden und die Zahlungen erneut prüfen. Die Datei nicht an die Bank übergeben und den Export wiederholen.",
+    );
+    expect(await listSepaExports()).toEqual([]);
+    expect((await proposalRows()).map((row) => [row.status, row.export_batch_id])).toEqual([["draft", null]]);
+  });
+
   it("refuses a payment above what is still open on its invoice and records nothing", async () => {
     await setUp();
     const invoiceId = await seedProposal("a", { amount: 119, invoiceNumber: "ER-7" });

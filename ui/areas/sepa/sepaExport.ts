@@ -160,6 +160,8 @@ export async function saveSepaXml(xml: string, fileName = "Lasuro-Ruvuva-SEPA.xm
 }
 
 const LOCKED = "COALESCE(export_batch_id, '') <> ''";
+const UNLOCKED = "COALESCE(export_batch_id, '') = ''";
+const NO_LONGER_APPROVED = "NOT NULL constraint failed: payment_proposals.status";
 
 export async function isProposalExported(proposalId: string): Promise<boolean> {
   return (await lockedProposalIds([proposalId])).has(proposalId);
@@ -196,7 +198,10 @@ export interface SepaExportRecord {
 }
 
 // The batch and every proposal's lock go in together: a batch without its
-// locks would let the same payments be exported again.
+// locks would let the same payments be exported again. A proposal made anew
+// or exported elsewhere while the file dialog was open is no longer approved
+// and unlocked: its status would become NULL, which the table refuses, and
+// nothing of the batch is written.
 export function sepaExportStatements(record: SepaExportRecord, batchId: string, createdAt: string): SqlStatement[] {
   return [
     {
@@ -213,7 +218,7 @@ export function sepaExportStatements(record: SepaExportRecord, batchId: string, 
       ],
     },
     ...record.proposalIds.map((proposalId) => ({
-      query: `UPDATE payment_proposals SET status = 'exported', export_batch_id = $1,
+      query: `UPDATE payment_proposals SET status = CASE WHEN status = 'approved' AND ${UNLOCKED} THEN 'exported' END, export_batch_id = $1,
               end_to_end_id = CASE WHEN COALESCE(end_to_end_id, '') = '' THEN $2 ELSE end_to_end_id END WHERE id = $3`,
       values: [batchId, endToEndIdOf(proposalId), proposalId],
     })),
@@ -224,7 +229,12 @@ export async function recordSepaExport(record: SepaExportRecord): Promise<string
   const db = await getDb();
   await ensureSepaExportTables(db);
   const batchId = crypto.randomUUID();
-  await dbTransaction(db, sepaExportStatements(record, batchId, nowIso()));
+  try {
+    await dbTransaction(db, sepaExportStatements(record, batchId, nowIso()));
+  } catch (error) {
+    if (errorText(error).includes(NO_LONGER_APPROVED)) throw new Error(PROPOSALS_CHANGED_TEXT);
+    throw error;
+  }
   return batchId;
 }
 
