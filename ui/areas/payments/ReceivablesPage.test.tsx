@@ -113,6 +113,7 @@ describe("receivables page", () => {
     await waitFor(() => box.querySelectorAll(".receivables-dunning-line").length === 1 && buttonByText(box, "Mahnung protokollieren"));
     await click(buttonByText(box, "Mahnung protokollieren"));
     await waitFor(() => errors(box).includes("Diese Mahnung wurde bereits protokolliert."));
+    expect(buttonByText(box, "Mahnung protokollieren")?.disabled).toBe(false);
     expect((await listDunningEntries("inv-1")).map((entry) => entry.fee)).toEqual([2.5]);
 
     await typeInto(fieldByLabel(box, "Betrag")!, "50");

@@ -214,28 +214,30 @@ export function ReceivablesPage() {
     setRecording(true);
     setDunningMessage("");
     try {
-      const current = await listDunningEntries(selected.id);
-      setEntries(current);
-      if (current.some((entry) => entry.level === Number(level) && entry.dunningDate === dunningDate)) {
-        setDunningMessage(DUNNING_ALREADY_RECORDED_TEXT);
+      try {
+        const current = await listDunningEntries(selected.id);
+        setEntries(current);
+        if (current.some((entry) => entry.level === Number(level) && entry.dunningDate === dunningDate)) {
+          setDunningMessage(DUNNING_ALREADY_RECORDED_TEXT);
+          return;
+        }
+        await recordDunning(selected.id, Number(level), dunningDate, fee ?? 0, note);
+      } catch (failure) {
+        console.error("Mahnprotokollierung fehlgeschlagen:", failure);
+        setDunningMessage(errorText(failure));
         return;
       }
-      await recordDunning(selected.id, Number(level), dunningDate, fee ?? 0, note);
-    } catch (failure) {
-      console.error("Mahnprotokollierung fehlgeschlagen:", failure);
-      setDunningMessage(errorText(failure));
+      try {
+        setEntries(await listDunningEntries(selected.id));
+      } catch (failure) {
+        console.error("Mahnverlauf konnte nicht neu geladen werden:", failure);
+        setDunningMessage(`Die Mahnung wurde protokolliert. Mahnverlauf konnte nicht neu geladen werden: ${errorText(failure)}`);
+      }
+      const fresh = (await load("Die Mahnung wurde protokolliert."))?.find((r) => r.id === selected.id);
+      if (fresh) setSelected(fresh);
+    } finally {
       setRecording(false);
-      return;
     }
-    try {
-      setEntries(await listDunningEntries(selected.id));
-    } catch (failure) {
-      console.error("Mahnverlauf konnte nicht neu geladen werden:", failure);
-      setDunningMessage(`Die Mahnung wurde protokolliert. Mahnverlauf konnte nicht neu geladen werden: ${errorText(failure)}`);
-    }
-    const fresh = (await load("Die Mahnung wurde protokolliert."))?.find((r) => r.id === selected.id);
-    if (fresh) setSelected(fresh);
-    setRecording(false);
   }
 
   async function printLetter() {
