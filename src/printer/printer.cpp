@@ -156,6 +156,9 @@ Result<std::vector<std::string>> list_printers() {
   }
   std::vector<std::string> names;
   for (const auto& line : split_lines(lossy_utf8(outcome->out))) {
+    // A queue that rejects jobs is followed by its reason on an indented
+    // line; the reason's first word is no queue name.
+    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) continue;
     auto line_words = words(line);
     if (!line_words.empty()) names.push_back(line_words.front());
   }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "external_command/external_command.hpp"
+#include "html_pdf/export_target.hpp"
 #include "zugferd_pipeline/renderer_script.hpp"
 #include "zugferd_xml_validation/zugferd_xml_validation.hpp"
 
@@ -133,14 +134,23 @@ Result<HybridInvoiceResult> create_zugferd_pdfa3(const AppHandle& handle, const 
     return fail("Offizielle ZUGFeRD-XML-Prüfung nicht bestanden: " + check.summary + "\n" + check.details);
   }
 
+  // The renderer writes into the private folder; only a finished, non-empty
+  // PDF takes the place of the user's file, so a rendering that breaks off
+  // never destroys an e-invoice saved there before.
+  const fs::path rendered_pdf = private_dir->path() / "rechnung.pdf";
   auto rendered = ec::run({renderer_python(),
-                           {copies[2].string(), copies[0].string(), copies[1].string(), ec::path_argument(output_pdf)},
+                           {copies[2].string(), copies[0].string(), copies[1].string(), rendered_pdf.string()},
                            {"LD_LIBRARY_PATH", "PYTHONHOME", "PYTHONPATH"}});
   if (!rendered) return fail("Factur-X-Renderer konnte nicht gestartet werden: " + rendered.error());
   const std::string renderer_output = child_text(*rendered);
   struct stat info {};
-  if (!rendered->succeeded() || stat(output_pdf.c_str(), &info) != 0) {
+  if (!rendered->succeeded() || stat(rendered_pdf.c_str(), &info) != 0 || info.st_size == 0) {
     return fail("PDF/A-3-Erzeugung fehlgeschlagen:\n" + renderer_output);
+  }
+  auto pdf_bytes = ec::read_file(rendered_pdf);
+  if (!pdf_bytes) return fail("PDF/A-3-Datei konnte nicht gespeichert werden: " + pdf_bytes.error());
+  if (auto placed = html_pdf::replace_file(output_pdf, *pdf_bytes); !placed) {
+    return fail("PDF/A-3-Datei konnte nicht gespeichert werden: " + placed.error());
   }
 
   auto checked = ec::run({"java", {"-jar", jar.string(), "-f", "3b", "--format", "text", ec::path_argument(output_pdf)}, {}});

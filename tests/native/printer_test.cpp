@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,10 +70,13 @@ class PrinterStubTest : public ::testing::Test {
 };
 
 TEST_F(PrinterStubTest, ListTakesTheFirstWordOfEveryNonBlankLine) {
-  set("lpstat.out", "Büro_Drucker accepting requests since Sat 12 Dec 2026\n \t\r\nKyocera_2 accepting\r\nBüro_Drucker x\n");
+  // The indented line is the reason of a queue that rejects jobs, not a queue.
+  set("lpstat.out",
+      "Büro_Drucker accepting requests since Sat 12 Dec 2026\n \t\r\nKyocera_2 accepting\r\n"
+      "Lager not accepting requests since Sat 12 Dec 2026 -\n\tRejecting Jobs\nBüro_Drucker x\n");
   auto names = list_printers();
   ASSERT_TRUE(names) << names.error();
-  EXPECT_EQ(*names, (std::vector<std::string>{"Büro_Drucker", "Kyocera_2", "Büro_Drucker"}));
+  EXPECT_EQ(*names, (std::vector<std::string>{"Büro_Drucker", "Kyocera_2", "Lager", "Büro_Drucker"}));
 }
 
 TEST_F(PrinterStubTest, CupsWithoutQueuesIsAnEmptyListButAnUnreachableCupsIsAnError) {
@@ -388,6 +392,25 @@ TEST_F(RealCupsTest, ExistingPdfIsPrintedAndCompleted) {
   testing::check_pdf(*output);
   EXPECT_NE(testing::pdf_text(*output).find("Arbeitsplan KW 12"), std::string::npos);
   EXPECT_TRUE(fs::exists(pdf));
+}
+
+// A queue that rejects jobs stays in the list under its own name (lpstat puts
+// the reason on an indented line of its own), and a job sent to it is refused.
+TEST_F(RealCupsTest, RejectingQueueIsListedOnceAndItsJobRefused) {
+  auto output = server_->add_queue("Lasuro_Gesperrt");
+  ASSERT_TRUE(output);
+  testing::run_ok("cupsreject", {"-r", "Toner leer", "Lasuro_Gesperrt"});
+  auto names = list_printers();
+  ASSERT_TRUE(names) << names.error();
+  // Other tests of the suite may have added queues to the same scheduler.
+  EXPECT_EQ(std::count(names->begin(), names->end(), "Lasuro_Gesperrt"), 1);
+  EXPECT_EQ(std::count(names->begin(), names->end(), "Toner"), 0) << ::testing::PrintToString(*names);
+
+  auto refused = print_html("Lasuro_Gesperrt", kHtml, 1, "portrait", {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("CUPS-Druckauftrag fehlgeschlagen: Der Drucker nimmt zurzeit keine Aufträge an. (", 0), 0u)
+      << refused.error();
+  EXPECT_TRUE(tmp_.entries().empty());
 }
 
 }  // namespace

@@ -223,6 +223,46 @@ TEST_F(ZugferdPipeline, RendererOutcomes) {
   }
 }
 
+// A renderer that breaks off, or ends well without writing anything, must not
+// cost the user the e-invoice of the same name saved before, nor leave a
+// broken file under the invoice's name or a stray one beside it.
+TEST_F(ZugferdPipeline, FailedRenderingKeepsTheEarlierFile) {
+  StubPath stubs;
+  fast_schematron(stubs);
+  struct Case {
+    const char* body;
+    const char* why;
+  };
+  const fs::path pdf = out_.path() / "rechnung.pdf";
+  const std::string earlier = "%PDF-1.7 die zuvor gespeicherte Rechnung";
+  for (const auto& c : std::vector<Case>{
+           {"printf '%%PDF-1.7 halb' > \"$4\"; echo 'MemoryError' >&2; exit 1", "broke off"},
+           {": > \"$4\"", "wrote an empty file"},
+           {"printf '%%PDF-1.7 halb' > \"$4\"; kill -9 $$", "was killed"},
+       }) {
+    std::ofstream(pdf, std::ios::binary | std::ios::trunc) << earlier;
+    stubs.add("renderer-python", c.body);
+    ScopedRendererPython python((stubs.dir() / "renderer-python").string());
+    auto result = run(kValidXml, pdf);
+    ASSERT_FALSE(result) << c.why;
+    EXPECT_TRUE(starts_with(result.error(), "PDF/A-3-Erzeugung fehlgeschlagen:\n")) << result.error();
+    EXPECT_EQ(read_text(pdf), earlier) << c.why;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out_.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".kovarin-zugferd", "rechnung.pdf"})) << c.why;
+  }
+  // A finished rendering does replace it, and veraPDF checks the file at the
+  // user's path.
+  stubs.add("renderer-python", "printf '%%PDF-1.7 neu' > \"$4\"");
+  ScopedRendererPython python((stubs.dir() / "renderer-python").string());
+  ScopedEnv fail_mode("VERAPDF_STUB", "fail");
+  auto result = run(kValidXml, pdf);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_text(pdf), "%PDF-1.7 neu");
+  EXPECT_NE(result->validation_summary.find(pdf.string()), std::string::npos) << result->validation_summary;
+}
+
 TEST_F(ZugferdPipeline, RendersPrivateCopiesNotTheWorkFolder) {
   StubPath stubs;
   // The stub records what it was given and that the files were there.
