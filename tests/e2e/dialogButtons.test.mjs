@@ -136,7 +136,7 @@ const DIALOGS = [
       await press(session, "editor()", "Position");
       await until(session, `return editor().querySelectorAll(".item-row").length === 1;`);
       await press(session, "editor()", "Aufmaß / Massenberechnung");
-      await until(session, `return !!dialog(".measurement-modal");`);
+      await until(session, `return !!dialog(".measurement-modal") && !button(dialog(".measurement-modal"), "Aufmaßzeile").disabled;`);
       for (let row = 0; row < 12; row++) await press(session, `dialog(".measurement-modal")`, "Aufmaßzeile");
     },
     ".measurement-modal",

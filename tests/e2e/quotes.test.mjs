@@ -127,7 +127,8 @@ describe("quotes", () => {
     await waitScript(session, `return !dialog("Leistung suchen") && !!itemRow("Wandflächen streichen");`);
 
     await run(session, `button(itemRow("Wandflächen streichen"), "Aufmaß / Massenberechnung").click(); return true;`);
-    await waitScript(session, `return !!dialog("Aufmaß / Massenberechnung");`);
+    // Rows can be added once the stored ones are shown.
+    await waitScript(session, `return !button(dialog("Aufmaß / Massenberechnung"), "Aufmaßzeile").disabled;`);
     const rows = [
       { Länge: "5", Breite: "2.5" },
       { Berechnung: "wall", Länge: "1.01", Höhe: "2.01", "+ / -": "-1" },

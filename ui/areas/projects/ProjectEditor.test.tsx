@@ -382,6 +382,38 @@ describe("project editor", () => {
     expect(await confirmLeavingAll()).toBe(true);
   });
 
+  // Saving writes the editor's task list as the project's whole list, and
+  // the completion check trusts its planned days: after a failed load both
+  // would act on empty lists.
+  it("after a failed load neither saves over the stored tasks nor checks the completion", async () => {
+    const project = await seedProject();
+    await getDb().then((db) =>
+      db.execute(
+        "INSERT INTO project_tasks (id, project_id, title, description, planned_hours, done, created_at, updated_at) VALUES ('t-1', 'p-1', 'Abkleben', '', 2, 0, $1, $1)",
+        [STAMP],
+      ),
+    );
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    page.db!.hook = (command, args, next) => {
+      if ((args as { query?: string }).query?.startsWith("SELECT t.id, t.employee_id")) {
+        page.db!.hook = null;
+        return Promise.reject(new Error("disk I/O error"));
+      }
+      return next();
+    };
+    const container = await openEditor(project);
+    expect(alertText(container)).toBe("Projektdaten konnten nicht geladen werden: disk I/O error");
+
+    for (const action of ["Projekt speichern", "Projekt erledigt"]) {
+      await click(buttonByText(container, action));
+      await settle();
+      expect(alertText(container), action).toBe(
+        "Die Projektdaten wurden nicht vollständig geladen. Bitte schließen Sie das Projekt und öffnen Sie es erneut; bis dahin wird nichts gespeichert.",
+      );
+    }
+    expect(await tableRows("project_tasks")).toMatchObject([{ id: "t-1", title: "Abkleben" }]);
+  });
+
   it("a completed project shows its figures and reopening, but no saving, time or material controls", async () => {
     const project = await seedProject({ status: "completed", completed_at: STAMP });
     const container = await openEditor(project);

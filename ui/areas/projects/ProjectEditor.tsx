@@ -54,6 +54,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
   // The project and its tasks as loaded or last stored: what closing compares.
   const [storedProject, setStoredProject] = useState<Project>(() => ({ ...props.project }));
   const [storedTasks, setStoredTasks] = useState<ProjectTask[]>([]);
+  const [dataLoaded, setDataLoaded] = useState(false);
 
   const locked = isProjectReadOnly(project.status);
   const openedId = props.project.id;
@@ -77,6 +78,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
     setProject({ ...props.project });
     setStoredProject({ ...props.project });
     setStoredTasks([]);
+    setDataLoaded(false);
     time.setForm(null);
     usage.setForm(null);
     setMessage("");
@@ -93,6 +95,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
         setInvoiceItems(data.invoiceItems);
         setPlannedHours(data.plannedHours);
         setPlanned(data.plannedMaterials);
+        setDataLoaded(true);
         usage.setMaterials(await listMaterials());
         setProfiles(await listLaborRateProfiles());
       } catch (error) {
@@ -140,6 +143,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
     assignments,
     employees,
     tasks,
+    loaded: dataLoaded,
     setMessage,
     onDraft: time.setForm,
     onProjectSaved: reloadProject,
@@ -148,6 +152,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
   const saving = useProjectSave({
     project,
     tasks,
+    loaded: dataLoaded,
     isNew: !projects.some((stored) => stored.id === project.id),
     vatRate: standardVatRate,
     onDraftQuote: (quoteId) => setProject((current) => ({ ...current, quoteId })),

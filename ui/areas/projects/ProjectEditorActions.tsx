@@ -3,6 +3,7 @@ import { useFieldProblems, type FieldProblems } from "../../components/fieldProb
 import { failureSentence } from "../../lib/errorText";
 import {
   CUSTOMER_REQUIRED_TEXT,
+  DATA_NOT_LOADED_TEXT,
   lockedProjectText,
   PROJECT_SAVE_FAILED_TEXT,
   saveEditedProject,
@@ -18,6 +19,9 @@ import type { Project, ProjectTask } from "./projects";
 export interface ProjectSaveInputs extends SaveEditedProjectOptions {
   project: Project;
   tasks: readonly ProjectTask[];
+  // False until the stored tasks are in the editor: the save replaces them
+  // with its list. A new project has none stored.
+  loaded: boolean;
   setMessage: (text: string) => void;
   onSaved: (project: Project) => Promise<void>;
 }
@@ -30,7 +34,7 @@ export interface ProjectSave {
   problems: FieldProblems;
 }
 
-export function useProjectSave({ project, tasks, isNew, vatRate, onDraftQuote, setMessage, onSaved }: ProjectSaveInputs): ProjectSave {
+export function useProjectSave({ project, tasks, loaded, isNew, vatRate, onDraftQuote, setMessage, onSaved }: ProjectSaveInputs): ProjectSave {
   const [busy, setBusy] = useState(false);
   const problems = useFieldProblems();
 
@@ -39,6 +43,10 @@ export function useProjectSave({ project, tasks, isNew, vatRate, onDraftQuote, s
     const refusal = problems.first();
     if (refusal) {
       setMessage(refusal);
+      return false;
+    }
+    if (!loaded && !isNew) {
+      setMessage(DATA_NOT_LOADED_TEXT);
       return false;
     }
     const lockedText = lockedProjectText(project.status);

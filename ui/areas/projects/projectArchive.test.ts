@@ -278,6 +278,21 @@ describe("writing the archive file", () => {
     expect(master.services.map((entry) => entry.id)).toEqual(["s-1001"]);
   }, 60000);
 
+  // An invoice of hundreds of positions must not cost one read per item.
+  it("reads the measurement rows of an invoice at once, each under its own item", async () => {
+    const items = Array.from({ length: 40 }, (_, index) => itemRecord(`big-${index}`, index + 1, 2, 5));
+    await saveInvoice(invoiceRecord("i-big", 1003, { projectId: "p-1" }));
+    await saveInvoiceItems("i-big", items, new Map(items.map((entry, index) => [entry.id, [measurement(`bm-${index}`, { result: index })]])));
+    const before = t!.calls.length;
+    const archive = await buildProjectArchive(await project("p-1"));
+    const reads = t!.calls.slice(before).filter((call) => /FROM invoice_measurements/.test(JSON.stringify(call.args)));
+    expect(reads).toHaveLength(archive.invoices.length);
+    const big = archive.invoices.find((invoice) => invoice.id === "i-big")!;
+    expect(big.items.map((entry) => entry.measurements.map((row) => [row.id, row.invoiceItemId, row.result]))).toEqual(
+      items.map((entry, index) => [[`bm-${index}`, entry.id, index]]),
+    );
+  });
+
   it("writes null for a project without quote", async () => {
     const text = fs.readFileSync(await writeProjectArchive(await project("p-2"), folder), "utf8");
     expect(text).toContain('\n  "quote": null,\n');

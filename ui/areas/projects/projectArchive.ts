@@ -5,7 +5,7 @@ import {
   importInvoiceItemStatement,
   importInvoiceMeasurementStatement,
   listInvoiceItems,
-  listInvoiceMeasurements,
+  listInvoiceMeasurementsByItem,
   type InvoiceItem,
   type InvoiceMeasurementRow,
 } from "../invoices/invoiceItems";
@@ -106,14 +106,15 @@ async function archivedQuote(quote: Quote): Promise<Quote & { items: ArchivedQuo
 }
 
 async function archivedInvoice(invoice: Invoice): Promise<ArchivedInvoice> {
-  const [items, audit, relations, payments, dunningEntries] = await Promise.all([
+  const [items, rows, audit, relations, payments, dunningEntries] = await Promise.all([
     listInvoiceItems(invoice.id),
+    listInvoiceMeasurementsByItem(invoice.id),
     listInvoiceAudit(invoice.id),
     listInvoiceLinks(invoice.id),
     listInvoicePayments(invoice.id),
     listDunningEntries(invoice.id),
   ]);
-  const withRows = await Promise.all(items.map(async (item) => ({ ...item, measurements: await listInvoiceMeasurements(item.id) })));
+  const withRows = items.map((item) => ({ ...item, measurements: rows.get(String(item.id)) ?? [] }));
   return { ...invoice, items: withRows, audit, relations, payments, dunningEntries };
 }
 

@@ -13,6 +13,7 @@ import {
   type ProjectWriteOutcome,
   type ReopenRequest,
 } from "./projectCompletion";
+import { DATA_NOT_LOADED_TEXT } from "./projectEditor";
 import type { Project, ProjectTask } from "./projects";
 import { ReopenDialog } from "./ReopenDialog";
 import type { TimeEntry } from "./timeEntries";
@@ -25,6 +26,8 @@ export interface ProjectCompletionInputs {
   assignments: readonly ProjectAssignment[];
   employees: readonly Pick<Employee, "id">[];
   tasks: readonly ProjectTask[];
+  // False while the assignments and tasks above are not the stored ones.
+  loaded?: boolean;
   setMessage: (text: string) => void;
   // A time-entry draft for the editor's time form; saved only by the user.
   onDraft: (draft: TimeEntry) => void;
@@ -66,8 +69,12 @@ export function useProjectCompletion(inputs: ProjectCompletionInputs): ProjectCo
   latest.current = inputs;
 
   async function startCompletionCheck() {
-    const { project, assignments, employees, setMessage, onDraft } = latest.current;
+    const { project, assignments, employees, loaded = true, setMessage, onDraft } = latest.current;
     if (!project) return;
+    if (!loaded) {
+      setMessage(DATA_NOT_LOADED_TEXT);
+      return;
+    }
     const outcome = await checkProjectCompletion(project, assignments, employees);
     if (outcome.kind === "dialog") {
       setCompletion(outcome.request);

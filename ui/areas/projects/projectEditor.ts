@@ -22,6 +22,10 @@ import { listTimeEntries, type TimeEntry } from "./timeEntries";
 export const PROJECT_SAVE_FAILED_TEXT = "Projekt konnte nicht gespeichert werden.";
 export const TITLE_REQUIRED_TEXT = "Bitte geben Sie eine Projektbezeichnung ein.";
 export const CUSTOMER_REQUIRED_TEXT = "Bitte wählen Sie einen Kunden aus.";
+// The editor's lists stand for the stored ones when it saves or checks the
+// completion: after a failed load they are empty, not the project's.
+export const DATA_NOT_LOADED_TEXT =
+  "Die Projektdaten wurden nicht vollständig geladen. Bitte schließen Sie das Projekt und öffnen Sie es erneut; bis dahin wird nichts gespeichert.";
 export const LOCKED_COMPLETED_TEXT = "Dieses Projekt ist abgeschlossen und kann nicht verändert werden.";
 export const LOCKED_ARCHIVED_TEXT = "Dieses Projekt ist archiviert und kann nicht verändert werden.";
 

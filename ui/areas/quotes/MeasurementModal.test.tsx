@@ -167,6 +167,48 @@ describe("measurement dialog", () => {
     expect((await listQuoteMeasurements("it-1")).map((row) => row.result)).toEqual([8.97]);
   });
 
+  // The take-over replaces the stored rows with the shown ones: until the
+  // stored rows are shown, it would delete them and set the quantity to 0.
+  it("offers no take-over while the stored rows are loading or could not be read, keeping them", async () => {
+    await customerRow();
+    const head = quote("q-1");
+    await saveQuote(head);
+    const measured = item("it-1", { quantity: 5 });
+    await saveQuoteItems("q-1", [measured]);
+    let opened = await open(head, [measured], measured);
+    await addRow({ type: "length", length: "5" });
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    await waitFor(() => opened.applied.mock.calls.length > 0);
+
+    failStatement(page.db!, "SELECT id, quote_item_id", "disk I/O error");
+    opened = await open(head, [measured], measured);
+    await waitFor(() => dialog().querySelector(".error-box") !== null);
+    expect(dialog().querySelector(".error-box")!.textContent).toBe("Aufmaßzeilen konnten nicht geladen werden: disk I/O error");
+    expect(text()).not.toContain("Noch keine Aufmaßzeilen vorhanden.");
+    expect(requiredButton(dialog(), "Aufmaßzeile").disabled).toBe(true);
+    expect(requiredButton(dialog(), "Aufmaß übernehmen").disabled).toBe(true);
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    await settle();
+
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    page.db!.hook = async (command, args, next) => {
+      if ((args as { query?: string }).query?.startsWith("SELECT id, quote_item_id")) await held;
+      return next();
+    };
+    opened = await open(head, [measured], measured);
+    expect(requiredButton(dialog(), "Aufmaß übernehmen").disabled).toBe(true);
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    release();
+    await waitFor(() => rowsShown().length === 1);
+    page.db!.hook = null;
+    expect(requiredButton(dialog(), "Aufmaß übernehmen").disabled).toBe(false);
+
+    expect(opened.applied).not.toHaveBeenCalled();
+    expect((await listQuoteMeasurements("it-1")).map((row) => row.result)).toEqual([5]);
+    expect((await listQuoteItems("q-1"))[0].quantity).toBe(5);
+  });
+
   it("drops changes on Abbrechen, and a take-over without rows sets 0 and deletes the stored rows", async () => {
     await customerRow();
     const head = quote("q-1");

@@ -1,6 +1,6 @@
 import { Plus, Trash2, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { failureSentence } from "../../lib/errorText";
+import { errorText, failureSentence } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { germanNumber } from "../services/materialLines";
 import type { DocumentKind, EditedDocument } from "./documentKind";
@@ -115,6 +115,9 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
   const [failure, setFailure] = useState("");
   // Set by the first edit: stored rows that arrive after it must not wipe it.
   const edited = useRef(false);
+  // The take-over replaces the stored rows with the shown ones, so it waits
+  // for them; rows that could not be read keep it closed.
+  const [loaded, setLoaded] = useState(false);
   const problems = useFieldProblems();
 
   useEffect(() => {
@@ -123,9 +126,14 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
     kind
       .listMeasurements(opened.id)
       .then((stored) => {
-        if (active && !edited.current) setRows(stored);
+        if (!active) return;
+        if (!edited.current) setRows(stored);
+        setLoaded(true);
       })
-      .catch((error: unknown) => console.error("Aufmaßzeilen konnten nicht geladen werden:", error));
+      .catch((error: unknown) => {
+        console.error("Aufmaßzeilen konnten nicht geladen werden:", error);
+        if (active) setFailure(`Aufmaßzeilen konnten nicht geladen werden: ${errorText(error)}`);
+      });
     return () => {
       active = false;
     };
@@ -155,7 +163,7 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
   }
 
   async function takeOver() {
-    if (busy) return;
+    if (busy || !loaded) return;
     const refusal = problems.first();
     if (refusal) {
       setFailure(refusal);
@@ -217,14 +225,14 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
           <div className="measurement-section-head">
             <h3>Aufmaßzeilen</h3>
             {!readOnly && (
-              <button type="button" className="secondary-button" onClick={addRow}>
+              <button type="button" className="secondary-button" disabled={!loaded} onClick={addRow}>
                 <Plus size={16} aria-hidden="true" />
                 Aufmaßzeile
               </button>
             )}
           </div>
           <fieldset className="measurement-rows" disabled={readOnly}>
-          {rows.length === 0 && <p className="muted">Noch keine Aufmaßzeilen vorhanden.</p>}
+          {loaded && rows.length === 0 && <p className="muted">Noch keine Aufmaßzeilen vorhanden.</p>}
           {rows.map((row, index) => {
             const formulaProblem = row.calculationType === "formula" ? measurementFormulaProblem(row.formula) : null;
             return (
@@ -307,7 +315,7 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
             {readOnly ? "Schließen" : (kind.measurementCloseLabel ?? "Abbrechen")}
           </button>
           {!readOnly && (
-            <button type="button" className="primary-button" disabled={busy} onClick={() => void takeOver()}>
+            <button type="button" className="primary-button" disabled={busy || !loaded} onClick={() => void takeOver()}>
               Aufmaß übernehmen
             </button>
           )}

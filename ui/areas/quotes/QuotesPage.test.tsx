@@ -110,6 +110,23 @@ describe("quotes page: list", () => {
   });
 });
 
+describe("quotes page: a failed load", () => {
+  // An empty list would tell the user there are no quotes at all.
+  it.each([
+    ["the quotes", "SELECT q.id, q.quote_number", "Angebote konnten nicht geladen werden: disk I/O error", []],
+    ["the projects", "SELECT p.id, p.project_number", "Projekte konnten nicht geladen werden: disk I/O error", ["q-1", "q-2", "q-3"]],
+  ])("of %s is named, not shown as an empty list", async (_case, prefix, message, shownAfterwards) => {
+    await twoCustomersWithQuotes();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    failStatement(page.db!, prefix, "disk I/O error");
+    await visit();
+    expect(root().querySelector('[role="alert"]')?.textContent).toBe(message);
+    const shown = [...root().querySelectorAll("[data-quote-id]")].map((row) => row.getAttribute("data-quote-id")).sort();
+    expect(shown).toEqual(shownAfterwards);
+    expect(text()).not.toContain("Noch keine Angebote vorhanden.");
+  });
+});
+
 describe("quotes page: a new quote's number", () => {
   // The page's list can lag behind the file: still loading right after the
   // page opened, or written meanwhile by another road (a tender's quote).

@@ -97,6 +97,8 @@ export function QuotesPage({
   confirm = (text: string) => window.confirm(text),
 }: QuotesPageProps) {
   const [quotes, setQuotes] = useState<Quote[]>([]);
+  // Until a read of the list succeeds, an empty list means nothing.
+  const [quotesRead, setQuotesRead] = useState(false);
   const [projects, setProjects] = useState<Project[]>([]);
   const [search, setSearch] = useState("");
   const [editing, setEditing] = useState<Quote | null>(null);
@@ -122,7 +124,10 @@ export function QuotesPage({
 
   const reloadQuotes = useCallback(async () => {
     const list = await listQuotes();
-    if (mounted.current) setQuotes(list);
+    if (mounted.current) {
+      setQuotes(list);
+      setQuotesRead(true);
+    }
     return list;
   }, []);
 
@@ -134,12 +139,20 @@ export function QuotesPage({
 
   useEffect(() => {
     mounted.current = true;
+    // A list that could not be read is named: shown empty, it would claim
+    // there are no quotes. The projects load even so.
     loadedProjects.current = (async () => {
       try {
         await reloadQuotes();
-        return await reloadProjects();
       } catch (failure) {
         console.error("Angebote konnten nicht geladen werden:", failure);
+        if (mounted.current) setError(`Angebote konnten nicht geladen werden: ${errorText(failure)}`);
+      }
+      try {
+        return await reloadProjects();
+      } catch (failure) {
+        console.error("Projekte konnten nicht geladen werden:", failure);
+        if (mounted.current) setError((current) => current || `Projekte konnten nicht geladen werden: ${errorText(failure)}`);
         return [];
       }
     })();
@@ -601,7 +614,7 @@ export function QuotesPage({
           <span className="muted">{`${countFormat.format(shown.length)} Angebot(e)`}</span>
         </div>
         {quotes.length === 0 ? (
-          <p className="muted empty-list">Noch keine Angebote vorhanden.</p>
+          quotesRead && <p className="muted empty-list">Noch keine Angebote vorhanden.</p>
         ) : (
           <ListTable rows={shown} columns={columns} rowKey={quoteRowKey} rowAttributes={quoteRowAttributes} label="Angebote" />
         )}
