@@ -355,12 +355,21 @@ export function textBlockHtml(className: string, text: unknown, blankCounts = fa
   return `<div class="${className}">${escapeHtml(value)}</div>`;
 }
 
+// A word longer than its column (a pasted link, a product code) would widen
+// its table past the edge of the page, and the converter cuts off whatever
+// lies beyond: the amounts. So text may break inside a word; headings and
+// amounts stay whole and keep their columns wide enough.
+export const LONG_WORD_CSS = `
+body { overflow-wrap: anywhere; }
+th, td.r { overflow-wrap: normal; white-space: nowrap; }
+`;
+
 // The rules quote and invoice share; each adds its own address window.
 export const FRAME_CSS = `
 @page { size: A4; margin: 16mm; }
 * { box-sizing: border-box; }
 body { font-family: Arial, sans-serif; font-size: 11pt; color: #000000; }
-.preprinted-space { height: 42mm; }
+${LONG_WORD_CSS}.preprinted-space { height: 42mm; }
 .title h1 { margin: 0 0 5px; font-size: 20px; }
 .document-numbers { font-size: 10pt; line-height: 1.45; margin-bottom: 6px; }
 table { width: 100%; border-collapse: collapse; margin-top: 14px; }

@@ -201,3 +201,34 @@ describe("invoice PDF and measurement sheets", () => {
     expect(fs.existsSync(quoteSheet) && fs.existsSync(invoiceSheet)).toBe(true);
   }, 60000);
 });
+
+describe("text that does not fit its column", () => {
+  // A pasted link or a product code without spaces, longer than a line.
+  const LONG_WORD = `Fassadenanstrich${"x".repeat(260)}Ende`;
+
+  function longWordQuote() {
+    const { items, measurements } = measuredQuote();
+    items[1] = { ...items[1], description: LONG_WORD };
+    measurements.p1 = [{ ...measurements.p1[0], label: LONG_WORD }, ...measurements.p1.slice(1)];
+    return { items, measurements };
+  }
+
+  const documents: Array<[string, (file: string) => Promise<boolean>, RegExp]> = [
+    ["quote", (file) => (answers.push(file), exportQuotePdf({ ...QUOTE, headerText: LONG_WORD }, longWordQuote().items, CUSTOMER, "digital")), /8,271\s+m²\s+12,50 €\s+103,39 €/],
+    ["invoice", (file) => (answers.push(file), exportInvoicePdf({ ...INVOICE, closingText: LONG_WORD }, longWordQuote().items, CUSTOMER, "digital")), /8,271\s+m²\s+12,50 €\s+103,39 €/],
+    ["quote measurement sheet", (file) => (answers.push(file), exportQuoteMeasurementSheet(QUOTE, longWordQuote().items, longWordQuote().measurements)), /11,050/],
+    [
+      "invoice measurement sheet",
+      (file) => (answers.push(file), exportInvoiceMeasurementSheet(INVOICE, longWordQuote().items, longWordQuote().measurements, CUSTOMER, "digital")),
+      /11,050/,
+    ],
+  ];
+
+  it.each(documents)("%s: wraps the word and keeps every column on the page", async (name, exportTo, amounts) => {
+    const file = path.join(t!.root, `${name.replace(/ /g, "-")}.pdf`);
+    expect(await exportTo(file)).toBe(true);
+    const text = pdfPages(file).join("\f");
+    expect(text).toMatch(amounts);
+    expect(text.replace(/\s+/g, "")).toContain(LONG_WORD);
+  }, 60000);
+});
