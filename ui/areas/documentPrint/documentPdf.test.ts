@@ -232,3 +232,38 @@ describe("text that does not fit its column", () => {
     expect(text.replace(/\s+/g, "")).toContain(LONG_WORD);
   }, 60000);
 });
+
+describe("a footer of many lines", () => {
+  // Every word of the PDF with its page and vertical extent, in points.
+  function words(file: string): Array<{ page: number; top: number; bottom: number; text: string }> {
+    const xml = spawnSync("pdftotext", ["-bbox", file, "-"], { encoding: "utf8" }).stdout;
+    const found: Array<{ page: number; top: number; bottom: number; text: string }> = [];
+    let page = 0;
+    for (const match of xml.matchAll(/<page |<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)<\/word>/g)) {
+      if (match[0] === "<page ") page += 1;
+      else found.push({ page, top: Number(match[1]), bottom: Number(match[2]), text: match[3] });
+    }
+    return found;
+  }
+
+  it("keeps the page's content above it on every page", async () => {
+    const lines = ["Malerbetrieb Grün & Söhne · Farbweg 7 · 50667 Köln", "Sparkasse Köln · IBAN DE00 1234 5678 9012 3456 78"];
+    lines.push(...["Steuernummer 214/5678/9012", "Geschäftsführer Max Grün", "Amtsgericht Köln HRB 12345", "Fußzeile sechs", "Fußzeile sieben"]);
+    await setFooterText(lines.join("\n"));
+    const items = Array.from({ length: 45 }, (_, index) => ({ ...measuredQuote().items[2], id: `p${index}`, description: `Posten${index + 1}` }));
+    const file = path.join(t!.root, "Angebot-Fusszeile.pdf");
+    answers.push(file);
+    expect(await exportQuotePdf(QUOTE, items, CUSTOMER, "digital")).toBe(true);
+    const all = words(file);
+    const pages = Math.max(...all.map((word) => word.page));
+    expect(pages).toBeGreaterThanOrEqual(2);
+    expect(pdfPages(file)).toHaveLength(pages);
+    for (let page = 1; page <= pages; page += 1) {
+      const onPage = all.filter((word) => word.page === page);
+      const footerTop = Math.min(...onPage.filter((word) => word.text === "Malerbetrieb" && word.top > 400).map((word) => word.top));
+      const contentBottom = Math.max(...onPage.filter((word) => /^Posten\d+$|^Angebotssumme$/.test(word.text)).map((word) => word.bottom));
+      expect(contentBottom, `Seite ${page}`).toBeLessThan(footerTop);
+    }
+    expect(all.filter((word) => /^Posten\d+$/.test(word.text))).toHaveLength(45);
+  }, 60000);
+});
