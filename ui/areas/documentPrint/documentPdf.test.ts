@@ -233,7 +233,7 @@ describe("text that does not fit its column", () => {
   }, 60000);
 });
 
-describe("a footer of many lines", () => {
+describe("the footer on a full page", () => {
   // Every word of the PDF with its page and vertical extent, in points.
   function words(file: string): Array<{ page: number; top: number; bottom: number; text: string }> {
     const xml = spawnSync("pdftotext", ["-bbox", file, "-"], { encoding: "utf8" }).stdout;
@@ -246,22 +246,36 @@ describe("a footer of many lines", () => {
     return found;
   }
 
-  it("keeps the page's content above it on every page", async () => {
-    const lines = ["Malerbetrieb Grün & Söhne · Farbweg 7 · 50667 Köln", "Sparkasse Köln · IBAN DE00 1234 5678 9012 3456 78"];
-    lines.push(...["Steuernummer 214/5678/9012", "Geschäftsführer Max Grün", "Amtsgericht Köln HRB 12345", "Fußzeile sechs", "Fußzeile sieben"]);
-    await setFooterText(lines.join("\n"));
-    const items = Array.from({ length: 45 }, (_, index) => ({ ...measuredQuote().items[2], id: `p${index}`, description: `Posten${index + 1}` }));
-    const file = path.join(t!.root, "Angebot-Fusszeile.pdf");
+  const FOOTER_LINES = [
+    "Malerbetrieb Grün & Söhne · Farbweg 7 · 50667 Köln",
+    "Sparkasse Köln · IBAN DE00 1234 5678 9012 3456 78",
+    "Steuernummer 214/5678/9012",
+    "Geschäftsführer Max Grün",
+    "Amtsgericht Köln HRB 12345",
+    "Fußzeile sechs",
+    "Fußzeile sieben",
+  ];
+  const ITEMS = Array.from({ length: 45 }, (_, index) => ({ ...measuredQuote().items[2], id: `p${index}`, description: `Posten${index + 1}` }));
+
+  // The document, its footer text and the footer's first word.
+  const cases: Array<[string, string, (file: string) => Promise<boolean>, string]> = [
+    ["a quote's footer of seven lines", FOOTER_LINES.join("\n"), () => exportQuotePdf(QUOTE, ITEMS, CUSTOMER, "digital"), "Malerbetrieb"],
+    ["an invoice's footer of seven lines", FOOTER_LINES.join("\n"), () => exportInvoicePdf(INVOICE, ITEMS, CUSTOMER, "digital"), "Malerbetrieb"],
+  ];
+
+  it.each(cases)("%s keeps the page's content above it on every page", async (name, footerText, exportTo, footerWord) => {
+    await setFooterText(footerText);
+    const file = path.join(t!.root, `${name.replace(/\W+/g, "-")}.pdf`);
     answers.push(file);
-    expect(await exportQuotePdf(QUOTE, items, CUSTOMER, "digital")).toBe(true);
+    expect(await exportTo(file)).toBe(true);
     const all = words(file);
     const pages = Math.max(...all.map((word) => word.page));
     expect(pages).toBeGreaterThanOrEqual(2);
     expect(pdfPages(file)).toHaveLength(pages);
     for (let page = 1; page <= pages; page += 1) {
       const onPage = all.filter((word) => word.page === page);
-      const footerTop = Math.min(...onPage.filter((word) => word.text === "Malerbetrieb" && word.top > 400).map((word) => word.top));
-      const contentBottom = Math.max(...onPage.filter((word) => /^Posten\d+$|^Angebotssumme$/.test(word.text)).map((word) => word.bottom));
+      const footerTop = Math.min(...onPage.filter((word) => word.text === footerWord && word.top > 400).map((word) => word.top));
+      const contentBottom = Math.max(...onPage.filter((word) => /^Posten\d+$|^Zahlbar$|^Gesamtbetrag$|^Angebotssumme$/.test(word.text)).map((word) => word.bottom));
       expect(contentBottom, `Seite ${page}`).toBeLessThan(footerTop);
     }
     expect(all.filter((word) => /^Posten\d+$/.test(word.text))).toHaveLength(45);
