@@ -194,4 +194,20 @@ describe("saveListReportPdf", () => {
       db.dispose();
     }
   });
+
+  it("wraps a word longer than its column instead of pushing the last columns off the page", async () => {
+    const db = await openTestDatabase({ migrate: true });
+    try {
+      const out = path.join(db.root, "lang.pdf");
+      const longName = `Malerbetrieb${"x".repeat(300)}Ende`;
+      db.hook = async (command, _args, next) => (command === "plugin:dialog|save" ? out : next());
+      await expect(saveListReportPdf("lang.pdf", "Kundenliste", [{ ...CUSTOMERS[0], name: longName }], COLUMNS)).resolves.toBe(true);
+      const text = spawnSync("pdftotext", ["-layout", out, "-"], { encoding: "utf8" }).stdout;
+      expect(text).toMatch(/Kassel\s+1234\.50/);
+      const reading = spawnSync("pdftotext", [out, "-"], { encoding: "utf8" }).stdout;
+      expect(reading.replace(/\s+/g, "")).toContain(longName);
+    } finally {
+      db.dispose();
+    }
+  });
 });

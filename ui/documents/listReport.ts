@@ -11,6 +11,13 @@ export interface ListReportColumn<Row = any> {
   align?: "left" | "right";
 }
 
+// A word longer than its column (a pasted link, a product code) would widen
+// the table past the page, and the converter cuts off the columns beyond it.
+// Only a cell holding such a word may break inside it: were every cell
+// allowed to, the other columns would shrink to their headings and split
+// ordinary words.
+const LONG_WORD = /\S{30}/;
+
 const LIST_REPORT_STYLE = `
 @page { size: A4 landscape; margin: 12mm; }
 * { box-sizing: border-box; }
@@ -23,6 +30,7 @@ thead { display: table-header-group; }
 tr { page-break-inside: avoid; break-inside: avoid; }
 th { padding: 6px 7px; background: #f3f4f6; border-bottom: 1px solid #9ca3af; font-size: 8.5pt; white-space: nowrap; }
 td { padding: 5px 7px; border-bottom: 1px solid #e5e7eb; vertical-align: top; }
+td.long-word { overflow-wrap: anywhere; }
 tbody tr:nth-child(even) { background: #f9fafb; }
 .list-footer { margin-top: 12px; padding-top: 7px; border-top: 1px solid #d1d5db; display: flex; flex-direction: row; justify-content: space-between; color: #6b7280; font-size: 8pt; }
 `;
@@ -43,7 +51,11 @@ export function buildListReportHtml<Row>(title: string, rows: readonly Row[], co
   const body = rows
     .map((row) => {
       const cells = columns
-        .map((column) => `<td style="text-align: ${alignment(column)}">${escapeHtml(cellText(column.value(row)))}</td>`)
+        .map((column) => {
+          const text = cellText(column.value(row));
+          const wrap = LONG_WORD.test(text) ? ' class="long-word"' : "";
+          return `<td${wrap} style="text-align: ${alignment(column)}">${escapeHtml(text)}</td>`;
+        })
         .join("");
       return `<tr>${cells}</tr>`;
     })

@@ -140,11 +140,30 @@ const FOOTER_STYLE =
   "position:fixed; left:0; right:0; bottom:-10mm; width:100%; border-top:1px solid #000000; padding-top:5px; " +
   "font-size:9pt; font-weight:500; line-height:1.35; color:#000000; text-align:center; display:block";
 
+// The footer stands in the page's bottom margin, its foot 6 mm above the
+// paper's edge. The documents' 16 mm margin holds two lines; a longer footer
+// would lie over the last lines of every page, so the margin grows with it.
+// Lines are counted as written, a long one as wrapping every 100 characters.
+const DOCUMENT_MARGIN_MM = 16;
+const FOOTER_FOOT_MM = 6;
+const FOOTER_LINE_MM = 4.3; // 9 pt × 1.35
+const FOOTER_RULE_MM = 1.6; // padding and rule above the text
+const FOOTER_WRAP_CHARS = 100;
+
+export function footerMarginMm(text: string): number {
+  const lines = text.split(/\r\n|\r|\n/).reduce((sum, line) => sum + Math.max(1, Math.ceil(line.length / FOOTER_WRAP_CHARS)), 0);
+  const needed = FOOTER_FOOT_MM + FOOTER_RULE_MM + lines * FOOTER_LINE_MM + 1;
+  return Math.max(DOCUMENT_MARGIN_MM, Math.ceil(needed));
+}
+
 // The footer text at the foot of every page, or "" when none is set.
 export async function buildDocumentFooterHtml(): Promise<string> {
   const text = (await getFooterText()).trim();
   if (text === "") return "";
-  return `<div class="document-footer" style="${FOOTER_STYLE}">${escapeWithBreaks(text)}</div>`;
+  const margin = footerMarginMm(text);
+  if (margin === DOCUMENT_MARGIN_MM) return `<div class="document-footer" style="${FOOTER_STYLE}">${escapeWithBreaks(text)}</div>`;
+  const style = FOOTER_STYLE.replace("bottom:-10mm", `bottom:-${margin - FOOTER_FOOT_MM}mm`);
+  return `<style>@page { margin-bottom: ${margin}mm; }</style><div class="document-footer" style="${style}">${escapeWithBreaks(text)}</div>`;
 }
 
 export function getDocumentLetterhead(): Promise<string> {
@@ -355,12 +374,21 @@ export function textBlockHtml(className: string, text: unknown, blankCounts = fa
   return `<div class="${className}">${escapeHtml(value)}</div>`;
 }
 
+// A word longer than its column (a pasted link, a product code) would widen
+// its table past the edge of the page, and the converter cuts off whatever
+// lies beyond: the amounts. So text may break inside a word; headings and
+// amounts stay whole and keep their columns wide enough.
+export const LONG_WORD_CSS = `
+body { overflow-wrap: anywhere; }
+th, td.r { overflow-wrap: normal; white-space: nowrap; }
+`;
+
 // The rules quote and invoice share; each adds its own address window.
 export const FRAME_CSS = `
 @page { size: A4; margin: 16mm; }
 * { box-sizing: border-box; }
 body { font-family: Arial, sans-serif; font-size: 11pt; color: #000000; }
-.preprinted-space { height: 42mm; }
+${LONG_WORD_CSS}.preprinted-space { height: 42mm; }
 .title h1 { margin: 0 0 5px; font-size: 20px; }
 .document-numbers { font-size: 10pt; line-height: 1.45; margin-bottom: 6px; }
 table { width: 100%; border-collapse: collapse; margin-top: 14px; }

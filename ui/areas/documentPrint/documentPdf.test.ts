@@ -201,3 +201,83 @@ describe("invoice PDF and measurement sheets", () => {
     expect(fs.existsSync(quoteSheet) && fs.existsSync(invoiceSheet)).toBe(true);
   }, 60000);
 });
+
+describe("text that does not fit its column", () => {
+  // A pasted link or a product code without spaces, longer than a line.
+  const LONG_WORD = `Fassadenanstrich${"x".repeat(260)}Ende`;
+
+  function longWordQuote() {
+    const { items, measurements } = measuredQuote();
+    items[1] = { ...items[1], description: LONG_WORD };
+    measurements.p1 = [{ ...measurements.p1[0], label: LONG_WORD }, ...measurements.p1.slice(1)];
+    return { items, measurements };
+  }
+
+  const documents: Array<[string, (file: string) => Promise<boolean>, RegExp]> = [
+    ["quote", (file) => (answers.push(file), exportQuotePdf({ ...QUOTE, headerText: LONG_WORD }, longWordQuote().items, CUSTOMER, "digital")), /8,271\s+m²\s+12,50 €\s+103,39 €/],
+    ["invoice", (file) => (answers.push(file), exportInvoicePdf({ ...INVOICE, closingText: LONG_WORD }, longWordQuote().items, CUSTOMER, "digital")), /8,271\s+m²\s+12,50 €\s+103,39 €/],
+    ["quote measurement sheet", (file) => (answers.push(file), exportQuoteMeasurementSheet(QUOTE, longWordQuote().items, longWordQuote().measurements)), /11,050/],
+    [
+      "invoice measurement sheet",
+      (file) => (answers.push(file), exportInvoiceMeasurementSheet(INVOICE, longWordQuote().items, longWordQuote().measurements, CUSTOMER, "digital")),
+      /11,050/,
+    ],
+  ];
+
+  it.each(documents)("%s: wraps the word and keeps every column on the page", async (name, exportTo, amounts) => {
+    const file = path.join(t!.root, `${name.replace(/ /g, "-")}.pdf`);
+    expect(await exportTo(file)).toBe(true);
+    const text = pdfPages(file).join("\f");
+    expect(text).toMatch(amounts);
+    expect(text.replace(/\s+/g, "")).toContain(LONG_WORD);
+  }, 60000);
+});
+
+describe("the footer on a full page", () => {
+  // Every word of the PDF with its page and vertical extent, in points.
+  function words(file: string): Array<{ page: number; top: number; bottom: number; text: string }> {
+    const xml = spawnSync("pdftotext", ["-bbox", file, "-"], { encoding: "utf8" }).stdout;
+    const found: Array<{ page: number; top: number; bottom: number; text: string }> = [];
+    let page = 0;
+    for (const match of xml.matchAll(/<page |<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)<\/word>/g)) {
+      if (match[0] === "<page ") page += 1;
+      else found.push({ page, top: Number(match[1]), bottom: Number(match[2]), text: match[3] });
+    }
+    return found;
+  }
+
+  const FOOTER_LINES = [
+    "Malerbetrieb Grün & Söhne · Farbweg 7 · 50667 Köln",
+    "Sparkasse Köln · IBAN DE00 1234 5678 9012 3456 78",
+    "Steuernummer 214/5678/9012",
+    "Geschäftsführer Max Grün",
+    "Amtsgericht Köln HRB 12345",
+    "Fußzeile sechs",
+    "Fußzeile sieben",
+  ];
+  const ITEMS = Array.from({ length: 45 }, (_, index) => ({ ...measuredQuote().items[2], id: `p${index}`, description: `Posten${index + 1}` }));
+
+  // The document, its footer text and the footer's first word.
+  const cases: Array<[string, string, (file: string) => Promise<boolean>, string]> = [
+    ["a quote's footer of seven lines", FOOTER_LINES.join("\n"), () => exportQuotePdf(QUOTE, ITEMS, CUSTOMER, "digital"), "Malerbetrieb"],
+    ["an invoice's footer of seven lines", FOOTER_LINES.join("\n"), () => exportInvoicePdf(INVOICE, ITEMS, CUSTOMER, "digital"), "Malerbetrieb"],
+  ];
+
+  it.each(cases)("%s keeps the page's content above it on every page", async (name, footerText, exportTo, footerWord) => {
+    await setFooterText(footerText);
+    const file = path.join(t!.root, `${name.replace(/\W+/g, "-")}.pdf`);
+    answers.push(file);
+    expect(await exportTo(file)).toBe(true);
+    const all = words(file);
+    const pages = Math.max(...all.map((word) => word.page));
+    expect(pages).toBeGreaterThanOrEqual(2);
+    expect(pdfPages(file)).toHaveLength(pages);
+    for (let page = 1; page <= pages; page += 1) {
+      const onPage = all.filter((word) => word.page === page);
+      const footerTop = Math.min(...onPage.filter((word) => word.text === footerWord && word.top > 400).map((word) => word.top));
+      const contentBottom = Math.max(...onPage.filter((word) => /^Posten\d+$|^Zahlbar$|^Gesamtbetrag$|^Angebotssumme$/.test(word.text)).map((word) => word.bottom));
+      expect(contentBottom, `Seite ${page}`).toBeLessThan(footerTop);
+    }
+    expect(all.filter((word) => /^Posten\d+$/.test(word.text))).toHaveLength(45);
+  }, 60000);
+});

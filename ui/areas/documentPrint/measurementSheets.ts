@@ -4,6 +4,7 @@ import {
   buildDocumentFooterHtml,
   documentHead,
   documentHeaderHtml,
+  LONG_WORD_CSS,
   recipientLinesHtml,
   type DocumentCustomer,
   type MeasurementsByItem,
@@ -24,7 +25,7 @@ table { width: 100%; border-collapse: collapse; }
 th { background: #f3f4f6; text-align: left; padding: 7px; border-bottom: 1px solid #d1d5db; font-size: 9pt; }
 td { padding: 7px; border-bottom: 1px solid #e5e7eb; vertical-align: top; }
 .r { text-align: right; }
-`;
+${LONG_WORD_CSS}`;
 
 const QUOTE_SHEET_CSS = `
 @page { size: A4; margin: 16mm; }

@@ -254,6 +254,22 @@ describe("the dunning letter", () => {
     expect(flat).not.toContain("Lasuro-Ruvuva");
   }, 60000);
 
+  it("keeps the letter whole under a broken letterhead", async () => {
+    const db = await open();
+    await setLetterheadHtml("<p>Briefkopf Farbweg 7</p><!-- nicht geschlossen");
+    let sent = "";
+    db.hook = async (command, args, next) => {
+      if (command === "plugin:dialog|save") return "/home/maler/mahnung.pdf";
+      if (command === "export_html_pdf") return (sent = (args as { html: string }).html), "/home/maler/mahnung.pdf";
+      return next();
+    };
+    expect(await saveDunningLetterPdf(RECEIVABLE, 2, 5, "2026-04-20", "")).toBe(true);
+    const shown = new DOMParser().parseFromString(sent, "text/html").body.textContent ?? "";
+    for (const expected of ["Briefkopf Farbweg 7", "2. Mahnung", "Rechnung Nr.: 1005", "Gesamtforderung: 105,00"]) {
+      expect(shown).toContain(expected);
+    }
+  });
+
   it("answers false when the dialog is cancelled", async () => {
     const db = await open();
     db.hook = async (command, _args, next) => (command === "plugin:dialog|save" ? null : next());

@@ -5,7 +5,7 @@ import {
   ensurePaymentAndDunningTables,
 } from "../../db/ensureTables";
 import { getCompanySettings } from "../../db/companySettings";
-import { buildDocumentFooterHtml } from "../documentPrint/documentHtmlHelpers";
+import { buildDocumentFooterHtml, wellFormedFragment } from "../documentPrint/documentHtmlHelpers";
 import { getLetterheadHtml } from "../../documents/documentSettingsStore";
 import { savePdfDialog } from "../../documents/pdfExportBridge";
 import { escapeHtml, formatDisplayDateLenient, formatEuro, nowIso } from "../../lib/format";
@@ -253,7 +253,9 @@ export async function saveDunningLetterPdf(
     fee,
     dunningDate,
     note,
-    letterheadHtml,
+    // An unclosed comment or block in the stored letterhead would swallow the
+    // whole letter after it.
+    letterheadHtml: wellFormedFragment(letterheadHtml),
     footerHtml,
     senderName: company.companyName ?? "",
   });
