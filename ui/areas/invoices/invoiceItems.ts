@@ -7,6 +7,7 @@ import {
   documentItemFromColumns,
   measurementColumnValues,
   measurementFromColumns,
+  measurementRowsByItem,
   type DocumentItem,
   type DocumentItemColumns,
   type MeasurementColumns,
@@ -241,17 +242,18 @@ export async function listInvoiceMeasurements(itemId: string): Promise<InvoiceMe
 // printed invoice of hundreds of positions must not ask once per item.
 export async function listInvoiceMeasurementsByItem(invoiceId: string): Promise<Map<string, InvoiceMeasurementRow[]>> {
   const db = await getDb();
-  const rows = await db.select<MeasurementColumns & { invoice_item_id: string }>(
-    `SELECT ${MEASUREMENT_COLUMNS.split(", ").map((column) => `m.${column}`).join(", ")}
+  const rows = await db.select<MeasurementColumns & { item_id: string }>(
+    `SELECT ${MEASUREMENT_COLUMNS.split(", ").map((column) => `m.${column}`).join(", ")}, m.invoice_item_id AS item_id
      FROM invoice_measurements m JOIN invoice_items i ON i.id = m.invoice_item_id
      WHERE i.invoice_id = $1 ORDER BY m.invoice_item_id, m.sort_order, m.id`,
     [invoiceId],
   );
   const byItem = new Map<string, InvoiceMeasurementRow[]>();
-  for (const row of rows) {
-    const itemId = String(row.invoice_item_id);
-    const { quoteItemId: _quoteItemId, ...measurement } = measurementFromColumns(row, itemId);
-    byItem.set(itemId, [...(byItem.get(itemId) ?? []), { ...measurement, invoiceItemId: itemId }]);
+  for (const [itemId, list] of measurementRowsByItem(rows)) {
+    byItem.set(
+      itemId,
+      list.map(({ quoteItemId: _quoteItemId, ...measurement }) => ({ ...measurement, invoiceItemId: itemId })),
+    );
   }
   return byItem;
 }

@@ -196,6 +196,19 @@ export interface MeasurementColumns {
   updated_at: string;
 }
 
+// Measurement rows of many items, read in one query with their item's id as
+// item_id, grouped by item in the order they were read.
+export function measurementRowsByItem(rows: readonly (MeasurementColumns & { item_id: unknown })[]): Map<string, MeasurementRow[]> {
+  const byItem = new Map<string, MeasurementRow[]>();
+  for (const row of rows) {
+    const itemId = String(row.item_id);
+    const list = byItem.get(itemId);
+    if (list) list.push(measurementFromColumns(row, itemId));
+    else byItem.set(itemId, [measurementFromColumns(row, itemId)]);
+  }
+  return byItem;
+}
+
 export function measurementFromColumns(row: MeasurementColumns, itemId: string): MeasurementRow {
   return {
     id: row.id,

@@ -6,6 +6,7 @@ import {
   documentItemFromColumns,
   measurementColumnValues,
   measurementFromColumns,
+  measurementRowsByItem,
   type DocumentItem,
   type DocumentItemColumns,
   type MeasurementColumns,
@@ -163,20 +164,13 @@ export async function listQuoteMeasurements(itemId: string): Promise<Measurement
 // quote must not ask once per item.
 export async function listQuoteMeasurementsByItem(quoteId: string): Promise<Map<string, MeasurementRow[]>> {
   const db = await getDb();
-  const rows = await db.select<MeasurementColumns & { quote_item_id: string }>(
-    `SELECT ${MEASUREMENT_COLUMNS.split(", ").map((column) => `m.${column}`).join(", ")}
+  const rows = await db.select<MeasurementColumns & { item_id: string }>(
+    `SELECT ${MEASUREMENT_COLUMNS.split(", ").map((column) => `m.${column}`).join(", ")}, m.quote_item_id AS item_id
      FROM quote_measurements m JOIN quote_items i ON i.id = m.quote_item_id
      WHERE i.quote_id = $1 ORDER BY m.quote_item_id, m.sort_order, m.id`,
     [quoteId],
   );
-  const byItem = new Map<string, MeasurementRow[]>();
-  for (const row of rows) {
-    const itemId = String(row.quote_item_id);
-    const list = byItem.get(itemId) ?? [];
-    list.push(measurementFromColumns(row, itemId));
-    byItem.set(itemId, list);
-  }
-  return byItem;
+  return measurementRowsByItem(rows);
 }
 
 // Delete and inserts go as one transaction: a failing insert must not cost the
