@@ -5,6 +5,7 @@ import { centsToEuros, documentTotals, type DocumentTotals, type MoneyItem } fro
 import {
   documentItemColumnValues,
   documentItemFromColumns,
+  documentMeasurementsQuery,
   measurementColumnValues,
   measurementFromColumns,
   measurementRowsByItem,
@@ -242,12 +243,9 @@ export async function listInvoiceMeasurements(itemId: string): Promise<InvoiceMe
 // printed invoice of hundreds of positions must not ask once per item.
 export async function listInvoiceMeasurementsByItem(invoiceId: string): Promise<Map<string, InvoiceMeasurementRow[]>> {
   const db = await getDb();
-  const rows = await db.select<MeasurementColumns & { item_id: string }>(
-    `SELECT ${MEASUREMENT_COLUMNS.split(", ").map((column) => `m.${column}`).join(", ")}, m.invoice_item_id AS item_id
-     FROM invoice_measurements m JOIN invoice_items i ON i.id = m.invoice_item_id
-     WHERE i.invoice_id = $1 ORDER BY m.invoice_item_id, m.sort_order, m.id`,
-    [invoiceId],
-  );
+  const rows = await db.select<MeasurementColumns & { item_id: string }>(documentMeasurementsQuery("invoice", MEASUREMENT_COLUMNS), [
+    invoiceId,
+  ]);
   const byItem = new Map<string, InvoiceMeasurementRow[]>();
   for (const [itemId, list] of measurementRowsByItem(rows)) {
     byItem.set(

@@ -196,6 +196,14 @@ export interface MeasurementColumns {
   updated_at: string;
 }
 
+// The one query for the measurement rows of every item of a quote or an
+// invoice ($1), each row with its item's id as item_id.
+export function documentMeasurementsQuery(kind: "quote" | "invoice", columns: string): string {
+  return `SELECT ${columns.split(", ").map((column) => `m.${column}`).join(", ")}, m.${kind}_item_id AS item_id
+     FROM ${kind}_measurements m JOIN ${kind}_items i ON i.id = m.${kind}_item_id
+     WHERE i.${kind}_id = $1 ORDER BY m.${kind}_item_id, m.sort_order, m.id`;
+}
+
 // Measurement rows of many items, read in one query with their item's id as
 // item_id, grouped by item in the order they were read.
 export function measurementRowsByItem(rows: readonly (MeasurementColumns & { item_id: unknown })[]): Map<string, MeasurementRow[]> {

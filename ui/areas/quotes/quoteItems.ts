@@ -4,6 +4,7 @@ import { multiRowInsertStatements } from "../../db/multiRowInsert";
 import {
   documentItemColumnValues,
   documentItemFromColumns,
+  documentMeasurementsQuery,
   measurementColumnValues,
   measurementFromColumns,
   measurementRowsByItem,
@@ -164,12 +165,9 @@ export async function listQuoteMeasurements(itemId: string): Promise<Measurement
 // quote must not ask once per item.
 export async function listQuoteMeasurementsByItem(quoteId: string): Promise<Map<string, MeasurementRow[]>> {
   const db = await getDb();
-  const rows = await db.select<MeasurementColumns & { item_id: string }>(
-    `SELECT ${MEASUREMENT_COLUMNS.split(", ").map((column) => `m.${column}`).join(", ")}, m.quote_item_id AS item_id
-     FROM quote_measurements m JOIN quote_items i ON i.id = m.quote_item_id
-     WHERE i.quote_id = $1 ORDER BY m.quote_item_id, m.sort_order, m.id`,
-    [quoteId],
-  );
+  const rows = await db.select<MeasurementColumns & { item_id: string }>(documentMeasurementsQuery("quote", MEASUREMENT_COLUMNS), [
+    quoteId,
+  ]);
   return measurementRowsByItem(rows);
 }
 
