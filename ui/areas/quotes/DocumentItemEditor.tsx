@@ -592,8 +592,8 @@ function MaterialCalculationPanel({ item, snapshot, actions, problems }: { item:
             {field("Fracht %", "freightPercent")}
             {field("Materialaufschlag %", "materialMarkupPercent")}
           </div>
-          {/* A working figure beside the typed inputs, written as the
-              calculation sheet writes it: two decimals after a point. */}
+          {/* Working figures of the calculation beside the typed inputs,
+              not amounts of the document: two decimals after a point. */}
           <p>{`Kalkulations-EK: ${calculationPrice.toFixed(2)} €`}</p>
           <p>
             <strong>{`Verkaufspreis: ${salePrice.toFixed(2)} €`}</strong>
