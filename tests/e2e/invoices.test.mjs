@@ -3,7 +3,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { closeCustomerFile, navigate, PAGE_FORM_HELPERS, startSetUpApp } from "./appFlows.mjs";
+import { closeCustomerFile, navigate, PAGE_FORM_HELPERS, reachDashboard, startSetUpApp } from "./appFlows.mjs";
 import { PAGE_BRIDGE } from "./webdriver.mjs";
 
 // The invoice road in the real window: a seeded customer and a quote of two
@@ -165,11 +165,15 @@ describe("invoices", () => {
 
     // Cancelled, then corrected.
     await press(session, `editor().querySelector(".quote-editor-footer")`, "Stornieren");
-    await waitScript(session, `return editor().textContent.includes("Stornorechnung Nr. 1001 wurde erstellt.");`);
     await waitScript(session, `return editor().textContent.includes("Storno – Rechnung Nr. 1001");`);
     await press(session, `editor().querySelector(".quote-editor-footer")`, "Korrektur");
-    await waitScript(session, `return editor().textContent.includes("Korrekturrechnung Nr. 1002 wurde als Entwurf angelegt.");`);
-    assert.deepEqual(await session.execute(`return window.__alerts;`), []);
+    await waitScript(session, `return editor().textContent.includes("Korrektur – Rechnung Nr. 1002");`);
+    // Both new invoices are announced in an alert, not on the page.
+    assert.deepEqual(await session.execute(`return window.__alerts;`), [
+      "Stornorechnung Nr. 1001 wurde erstellt.",
+      "Korrekturrechnung Nr. 1002 wurde als Entwurf angelegt.",
+    ]);
+    assert.doesNotMatch(await run(session, `return editor().textContent;`), /wurde erstellt|wurde als Entwurf angelegt/);
     await press(session, `editor().querySelector(".quote-editor-footer")`, "Schließen");
     await waitScript(session, `return document.querySelectorAll("[data-invoice-id]").length === 3;`);
     assert.deepEqual(await select(session, "SELECT invoice_number, status FROM invoices ORDER BY invoice_number"), [
@@ -217,5 +221,55 @@ describe("invoices", () => {
     assert.match(journalText, new RegExp(`Zeitraum: ${shownDay.replace(/\./g, "\\.")} bis ${shownDay.replace(/\./g, "\\.")}`));
     assert.match(journalText, /<Nord>/);
     assert.doesNotMatch(journalText, /&lt;/);
+  });
+
+  it("lists the 14 positions of a stored invoice, edits the 14th and adds a 15th", async () => {
+    const items = Array.from({ length: 14 }, (_, index) => ({
+      query: `INSERT INTO invoice_items (id, invoice_id, position, description, quantity, unit, unit_price, created_at, updated_at)
+              VALUES ($1, 'inv-14', $2, $3, 1, 'm²', 10, $4, $4)`,
+      values: [`ii-${index + 1}`, index + 1, `Wandfläche ${index + 1}`, STAMP],
+    }));
+    await session.runSql([
+      {
+        query: `INSERT INTO customers (id, customer_number, customer_type, company, last_name, created_at, updated_at)
+                VALUES ('c-14', 14, 'company', 'Bauhof Vierzehn', '', $1, $1)`,
+        values: [STAMP],
+      },
+      {
+        query: `INSERT INTO invoices (id, invoice_number, customer_id, status, title, vat_rate, invoice_date, due_date, created_at, updated_at)
+                VALUES ('inv-14', 4000, 'c-14', 'draft', 'Treppenhaus', 19, '2026-03-02', '2026-03-16', $1, $1)`,
+        values: [STAMP],
+      },
+      ...items,
+    ]);
+    // The root reads the customers at start.
+    await session.execute(`location.reload(); return true;`);
+    await reachDashboard(session);
+    await navigate(session, "Rechnungen");
+    await session.waitFor(`return !!document.querySelector('[data-invoice-id="inv-14"]');`);
+    await session.click('[data-invoice-id="inv-14"] [aria-label="Rechnung öffnen"]');
+    await waitScript(session, `return !!editor() && itemRows().length > 0;`);
+    const box = `editor().querySelector(".document-items-scroll")`;
+    const shown = await run(session, `return { count: ${box}.dataset.itemCount, height: ${box}.clientHeight, first: itemRows()[0].dataset.itemId };`);
+    assert.equal(shown.count, "14");
+    assert.ok(shown.height > 100, `Höhe der Positionsliste: ${shown.height}`);
+    assert.equal(shown.first, "ii-1");
+    await session.screenshot("invoices-stored-items");
+
+    // The last position is reached by scrolling the list and can be changed.
+    await run(session, `${box}.scrollTop = ${box}.scrollHeight; return true;`);
+    await waitScript(session, `return !!editor().querySelector('[data-item-id="ii-14"]');`);
+    await run(session, `setValue(editor().querySelector('[data-item-id="ii-14"] [aria-label="Menge"]'), "3"); return true;`);
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "Rechnung speichern");
+    await until(async () => (await select(session, "SELECT quantity FROM invoice_items WHERE id = 'ii-14'"))[0]?.quantity === 3);
+
+    // A new position is drawn at the end of the list.
+    await press(session, `editor().querySelector(".document-items-toolbar")`, "Position");
+    await waitScript(session, `return ${box}.dataset.itemCount === "15" && !!editor().querySelector('tbody[data-index="14"] .item-row');`);
+    const added = await run(session, `
+      const row = editor().querySelector('tbody[data-index="14"] .item-row').getBoundingClientRect();
+      const list = ${box}.getBoundingClientRect();
+      return row.height > 0 && row.top >= list.top - 1 && row.bottom <= list.bottom + 1;`);
+    assert.equal(added, true);
   });
 });

@@ -105,6 +105,35 @@ describe("layout at 1,280 × 800 and 1,000 × 700", () => {
       assert.deepEqual(clipped, []);
     });
 
+    it(`customer choice of the quote and invoice editors at ${label}`, async () => {
+      await resizeWindow(session, size);
+      for (const { page, button, editor } of [
+        { page: "Angebote", button: "Neues Angebot", editor: ".quote-editor" },
+        { page: "Rechnungen", button: "Neue Rechnung", editor: ".invoice-editor" },
+      ]) {
+        await navigate(session, page);
+        await session.clickText(".page-heading button", button);
+        await session.waitFor(`return !!document.querySelector("${editor} .quote-head-fields select");`);
+        await session.screenshot(`${page.toLowerCase()}-editor-head-${label}`);
+        // Every head field stays inside the form and the window, the customer
+        // choice among them, however long the longest customer name is.
+        const head = await session.execute(`
+          const form = document.querySelector("${editor} .quote-head-fields");
+          const frame = form.getBoundingClientRect();
+          const customer = [...form.querySelectorAll("label")].find((l) => l.firstChild.textContent.trim() === "Kunde").querySelector("select");
+          return {
+            customer: customer.getBoundingClientRect().right <= frame.right + 0.5,
+            outside: [...form.querySelectorAll("label")]
+              .filter((l) => { const box = l.getBoundingClientRect(); return box.right > frame.right + 0.5 || box.right > window.innerWidth; })
+              .map((l) => l.firstChild.textContent.trim()),
+            overflows: document.documentElement.scrollWidth > window.innerWidth,
+          };`);
+        assert.deepEqual(head, { customer: true, outside: [], overflows: false }, page);
+        await session.clickText(`${editor} .quote-editor-footer button`, "Schließen");
+        await session.waitFor(`return !document.querySelector("${editor}");`);
+      }
+    });
+
     it(`customer list and file at ${label}`, async () => {
       await resizeWindow(session, size);
       await navigate(session, "Kunden");

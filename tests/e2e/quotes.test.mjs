@@ -160,7 +160,7 @@ describe("quotes", () => {
     await run(session, `button(itemRow("Abdeckband"), "Material kalkulieren").click(); return true;`);
     const panel = `editor().querySelector('[aria-label="Material kalkulieren"]')`;
     await fill(session, panel, { Einkaufspreis: "10", "Fracht %": "5", "Materialaufschlag %": "20" });
-    assert.match(await run(session, `return ${panel}.textContent;`), /Verkaufspreis: 12,60\s€/);
+    assert.match(await run(session, `return ${panel}.textContent;`), /Kalkulations-EK: 10\.50 €Verkaufspreis: 12\.60 €/);
     await press(session, panel, "Übernehmen");
 
     const expectedItems = [

@@ -1,6 +1,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { LucideIcon } from "lucide-react";
 import { memo, useRef, type ReactNode } from "react";
+import { undrawnRoom } from "./virtualWindow";
 
 // The table every list page shows its records in. Only the rows in and near
 // the visible part of its own scroll box are in the document, so a list of
@@ -82,11 +83,9 @@ export function ListTable<T>({ rows, columns, rowKey, rowAttributes, label, rowH
     getItemKey: (index) => rowKey(rows[index]),
   });
   const items = virtualizer.getVirtualItems();
-  const total = virtualizer.getTotalSize();
   // The rows outside the window are stood in for by padding, so the
   // scrollbar covers the whole list and every `tbody tr` is a real row.
-  const before = items.length > 0 ? items[0].start : 0;
-  const after = items.length > 0 ? total - items[items.length - 1].end : 0;
+  const { before, after } = undrawnRoom(items, virtualizer.getTotalSize());
 
   return (
     <div className="list-table-scroll" ref={scrollRef} tabIndex={0} role="region" aria-label={label}>

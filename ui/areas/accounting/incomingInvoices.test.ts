@@ -1,7 +1,7 @@
 import { execFileSync } from "node:child_process";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
-import { ensureBookingLinkTables } from "../../db/ensureTables";
+import { ensureBookingLinkTables, ensureInvoiceAuditTables } from "../../db/ensureTables";
 import { insertCustomerRow, insertInvoiceRow, STAMP } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import {
@@ -104,7 +104,7 @@ describe("incoming invoices", () => {
     expect((await listIncomingInvoicesForPeriod("2026-02-10", "2026-02-10")).find((i) => i.id === paid)?.status).toBe("paid");
   });
 
-  it("lists a period's outgoing invoices with their printed cents, every issued one included", async () => {
+  it("lists a period's outgoing invoices with their printed cents and stored status, every issued one included", async () => {
     const db = await getDb();
     await insertCustomerRow("firm", 1, { customer_type: "company", company: "", first_name: "Eva", last_name: "Maler" });
     await insertCustomerRow("solo", 2, { first_name: "", last_name: "Nur" });
@@ -113,6 +113,12 @@ describe("incoming invoices", () => {
     await insertInvoiceRow("i3", 1003, "solo", { status: "draft", invoice_date: "2026-03-03" });
     await insertInvoiceRow("i4", 1004, "solo", { status: "sent", invoice_date: "2026-04-01" });
     await insertInvoiceRow("gone", 1005, "solo", { status: "sent", invoice_date: "2026-03-04", vat_rate: 7 });
+    // i1 is reversed by i2: the adviser still gets i1's stored status.
+    await ensureInvoiceAuditTables(db);
+    await db.execute(
+      "INSERT INTO invoice_links (id, source_invoice_id, target_invoice_id, relation_type, created_at) VALUES ('l-1', 'i1', 'i2', 'storno', $1)",
+      [STAMP],
+    );
     const item = (id: string, invoiceId: string, quantity: number, price: number, position = 1) =>
       db.execute(
         "INSERT INTO invoice_items (id, invoice_id, position, quantity, unit_price, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $6)",

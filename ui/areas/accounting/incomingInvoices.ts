@@ -4,7 +4,6 @@ import { nowIso } from "../../lib/format";
 import { documentTotals } from "../../lib/money";
 import { customerDisplayName } from "../customers/customers";
 import { INVOICE_CENT_COLUMNS, invoiceCentTotals, invoiceNetCentsTable, type InvoiceCentColumns } from "../invoices/invoiceItems";
-import { shownStatusSql } from "../invoices/invoiceLinks";
 import { isWholeCents } from "./bookingBatches";
 import { isBookingDate } from "./bookingDates";
 
@@ -203,10 +202,10 @@ export function incomingInvoiceStatusStatement(id: string, status: IncomingInvoi
 
 // Figures as the invoices print them (whole cents through the shared money
 // rules, summed by SQLite in the one read of the period, never per invoice);
-// an invoice whose customer row is gone is still an issued invoice.
+// an invoice whose customer row is gone is still an issued invoice. The
+// status is the stored one: the adviser gets the record as it was issued.
 export async function listOutgoingInvoicesForPeriod(from: string, to: string): Promise<PeriodOutgoingInvoice[]> {
   const db = await getDb();
-  const shownStatus = await shownStatusSql("i", db);
   const period = " WHERE i.invoice_date BETWEEN $1 AND $2 AND i.status <> 'draft'";
   const rows = await db.select<
     {
@@ -220,7 +219,7 @@ export async function listOutgoingInvoicesForPeriod(from: string, to: string): P
       last_name: string | null;
     } & InvoiceCentColumns
   >(
-    `SELECT i.id, i.invoice_number, i.invoice_date, i.vat_rate, ${shownStatus} AS status, c.company, c.first_name, c.last_name, ${INVOICE_CENT_COLUMNS}
+    `SELECT i.id, i.invoice_number, i.invoice_date, i.vat_rate, i.status, c.company, c.first_name, c.last_name, ${INVOICE_CENT_COLUMNS}
        FROM invoices i LEFT JOIN customers c ON c.id = i.customer_id
        LEFT JOIN ${invoiceNetCentsTable(period)} nc ON nc.invoice_id = i.id${period}
       ORDER BY i.invoice_date, i.invoice_number`,

@@ -40,10 +40,11 @@ export interface InvoiceEditorProps {
   notices: InvoiceNotices;
   reloadInvoices: () => Promise<unknown>;
   confirm: (text: string) => boolean;
+  alert: (text: string) => void;
   now: () => Date;
 }
 
-export function InvoiceEditor({ opened, customers, projects, letterheadMode, notices, reloadInvoices, confirm, now }: InvoiceEditorProps) {
+export function InvoiceEditor({ opened, customers, projects, letterheadMode, notices, reloadInvoices, confirm, alert, now }: InvoiceEditorProps) {
   const [quotePicker, setQuotePicker] = useState<Quote[] | null>(null);
   const problems = useFieldProblems();
   const { invoice: editing, items, links, pendingRows, busy, run } = opened;
@@ -139,7 +140,9 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
         await reloadInvoices();
         const [auditEntries, invoiceLinks] = await Promise.all([listInvoiceAudit(editing.id), listInvoiceLinks(editing.id)]);
         opened.showAuditAndLinks(auditEntries, invoiceLinks);
-        setInfo(
+        // A new document was made beside the open one: the user confirms
+        // having seen its number before going on.
+        alert(
           storno
             ? `Stornorechnung Nr. ${created.invoiceNumber} wurde erstellt.`
             : `Korrekturrechnung Nr. ${created.invoiceNumber} wurde als Entwurf angelegt.`,

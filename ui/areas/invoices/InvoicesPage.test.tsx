@@ -41,8 +41,12 @@ const button = (label: string, scope: ParentNode = root()) => requiredButton(sco
 const field = (label: string) => requiredField(root(), label);
 const editor = () => root().querySelector(".invoice-editor");
 
+// The browser alerts the page gave since the last visit.
+let alerts: string[] = [];
+
 async function visit(fields: { invoiceFromProject?: Project | null; now?: Date } = {}) {
   page.view?.unmount();
+  alerts = [];
   page.view = await render(
     <InvoicesPage
       customers={await listCustomers()}
@@ -51,6 +55,7 @@ async function visit(fields: { invoiceFromProject?: Project | null; now?: Date }
       invoiceToOpen={null}
       letterheadMode="digital"
       confirm={() => true}
+      alert={(shown) => alerts.push(shown)}
       now={() => fields.now ?? new Date("2026-06-01T10:00:00")}
     />,
   );
@@ -345,9 +350,16 @@ describe("invoices page: payments, cancellation and measurement", () => {
     await visit();
     await openRow("i-1");
     await click(button("Stornieren"));
-    await waitFor(() => text().includes("Stornorechnung Nr. 1001 wurde erstellt."));
     await waitFor(() => text().includes("Storno – Rechnung Nr. 1001"));
+    expect(alerts).toEqual(["Stornorechnung Nr. 1001 wurde erstellt."]);
+    expect(text()).not.toContain("wurde erstellt");
     expect(text()).toContain("Rechnung Nr. 1000");
+
+    // A second cancellation is refused on the page, not in an alert.
+    await click(button("Stornieren"));
+    await waitFor(() => root().querySelector(".error-box") !== null);
+    expect(root().querySelector(".error-box")!.textContent).toBe("Rechnung Nr. 1000 ist bereits storniert (Stornorechnung Nr. 1001).");
+    expect(alerts).toHaveLength(1);
 
     await click(button("Aufmaß / Massenberechnung"));
     await waitFor(() => text().includes("Das Aufmaß einer bereits ausgestellten Rechnung wird nur angezeigt."));
@@ -357,16 +369,15 @@ describe("invoices page: payments, cancellation and measurement", () => {
     expect(dialog.querySelector('[aria-label="Aufmaßzeile löschen"]')).toBeNull();
   });
 
-  it("a message about one invoice goes when a new invoice is started", async () => {
+  it("a correction is announced in an alert and the editor stays on the corrected invoice", async () => {
     await sentInvoice();
     await visit();
     await openRow("i-1");
-    await click(button("Stornieren"));
-    await waitFor(() => text().includes("Stornorechnung Nr. 1001 wurde erstellt."));
-    await click(button("Schließen"));
-    await click(button("Neue Rechnung"));
-    await waitFor(() => editor());
-    expect(text()).not.toContain("Stornorechnung Nr. 1001 wurde erstellt.");
+    await click(button("Korrektur"));
+    await waitFor(() => text().includes("Korrektur – Rechnung Nr. 1001"));
+    expect(alerts).toEqual(["Korrekturrechnung Nr. 1001 wurde als Entwurf angelegt."]);
+    expect(text()).not.toContain("wurde als Entwurf angelegt");
+    expect(text()).toContain("Rechnung Nr. 1000");
   });
 });
 

@@ -24,6 +24,7 @@ export interface InvoicesPageProps {
   letterheadMode: string;
   // Replaceable in tests.
   confirm?: (text: string) => boolean;
+  alert?: (text: string) => void;
   now?: () => Date;
 }
 
@@ -39,6 +40,7 @@ export function InvoicesPage({
   invoiceToOpen,
   letterheadMode,
   confirm = (text: string) => window.confirm(text),
+  alert = (text: string) => window.alert(text),
   now = () => new Date(),
 }: InvoicesPageProps) {
   const [invoices, setInvoices] = useState<Invoice[]>([]);
@@ -174,6 +176,7 @@ export function InvoicesPage({
         notices={notices}
         reloadInvoices={reloadInvoices}
         confirm={confirm}
+        alert={alert}
         now={now}
       />
     );

@@ -31,7 +31,7 @@ async function seedQuote(id: string, quoteNumber: number, fields: Record<string,
 }
 
 describe("convertQuoteToInvoice", () => {
-  it("makes draft 1000 from the quote's head, the default invoice texts, the first project and today's dates", async () => {
+  it("makes draft 1000 from the quote's head, the default invoice texts, the first project and today's dates, without terms", async () => {
     t = await openTestDatabase({ migrate: true });
     await seedCustomer();
     await seedQuote("q-1", 500);
@@ -55,7 +55,7 @@ describe("convertQuoteToInvoice", () => {
       closingText: "",
       invoiceDate: "2026-01-30",
       dueDate: "2026-02-13",
-      paymentTerms: "14 Tage ohne Abzug",
+      paymentTerms: "",
       vatRate: 7,
     });
     const db = await getDb();
@@ -65,7 +65,7 @@ describe("convertQuoteToInvoice", () => {
     );
     expect(row).toEqual({
       invoice_kind: "final",
-      payment_terms: "14 Tage ohne Abzug",
+      payment_terms: "",
       source_quote_id: "q-1",
       created_at: "2026-01-30T08:00:00.000Z",
       updated_at: "2026-01-30T08:00:00.000Z",

@@ -5,7 +5,7 @@ import { itemTypeFromColumn } from "../quotes/documentItems";
 import { listQuoteMeasurementsByItem } from "../quotes/quoteItems";
 import { getDefaultDocumentTexts } from "../quotes/textBlocks";
 import { INSERT_ITEM_SQL, INSERT_MEASUREMENT_SQL, invoiceMeasurementValues } from "./invoiceItems";
-import { DEFAULT_PAYMENT_TERMS, PAYMENT_PERIOD_DAYS, nextInvoiceNumber, type Invoice } from "./invoices";
+import { PAYMENT_PERIOD_DAYS, nextInvoiceNumber, type Invoice } from "./invoices";
 
 // Turns a quote into a draft invoice: head, items with their stored
 // snapshots, measurement rows. A quote converts once; the unique index on
@@ -101,10 +101,9 @@ export async function convertQuoteToInvoice(quoteId: string): Promise<ConvertedI
     headerText: texts.invoiceHeaderText,
     closingText: texts.invoiceClosingText,
     invoiceDate,
-    // The terms name the same period as the due date: the printed invoice
-    // states both.
     dueDate: addDays(invoiceDate, PAYMENT_PERIOD_DAYS),
-    paymentTerms: DEFAULT_PAYMENT_TERMS,
+    // No terms are chosen yet: the user picks them in the invoice editor.
+    paymentTerms: "",
     vatRate: Number(quote.vat_rate),
   };
 

@@ -85,7 +85,8 @@ describe("loadInvoiceJournal", () => {
     expect(storno).toMatchObject({ status: "cancelled", netAmount: -200, grossAmount: -238, openAmount: 0, paymentStatus: "Storniert" });
     expect(invoiceRelationLabel(storno)).toBe("Storno zu Nr. 1005");
     const original = byNumber(rows, 1005);
-    expect(original).toMatchObject({ status: "cancelled", paidAmount: 40, openAmount: 0, paymentStatus: "Storniert" });
+    // The original keeps its stored status; the reversal settles what is owed.
+    expect(original).toMatchObject({ status: "sent", paidAmount: 40, openAmount: 0, paymentStatus: "Storniert" });
     expect(invoiceRelationLabel(original)).toBe("Storniert durch Nr. 1006");
 
     expect(searchInvoiceJournal(rows, "storn").map((row) => row.invoiceNumber).sort()).toEqual([1005, 1006]);
@@ -94,14 +95,18 @@ describe("loadInvoiceJournal", () => {
     expect(searchInvoiceJournal(rows, "teilbezahlt").map((row) => row.invoiceNumber)).toEqual([1000]);
   });
 
-  it("filters by the status each row shows: a cancelled original is found under 'Storniert', not under 'Versendet'", async () => {
+  it("filters and searches by the stored status: a cancelled original is found under 'sent', not under 'cancelled'", async () => {
     t = await seedJournal();
     await createCancellationInvoice({ id: "i-1005" });
     const numbers = async (status: string) => (await loadInvoiceJournal({ status })).map((row) => row.invoiceNumber);
-    expect(await numbers("cancelled")).toEqual([1005, 1006]);
-    expect(await numbers("sent")).toEqual([1000, 1001, 1003, 1004]);
-    const [original] = await loadInvoiceJournal({ status: "cancelled", to: "2026-02-28" });
-    expect(original).toMatchObject({ invoiceNumber: 1005, netAmount: 200, paidAmount: 40, status: "cancelled" });
+    expect(await numbers("cancelled")).toEqual([1006]);
+    expect(await numbers("sent")).toEqual([1005, 1000, 1001, 1003, 1004]);
+    const [original] = await loadInvoiceJournal({ status: "sent", to: "2026-02-28" });
+    expect(original).toMatchObject({ invoiceNumber: 1005, netAmount: 200, paidAmount: 40, openAmount: 0, status: "sent" });
+
+    const rows = await loadInvoiceJournal();
+    expect(searchInvoiceJournal(rows, "cancelled").map((row) => row.invoiceNumber)).toEqual([1006]);
+    expect(searchInvoiceJournal(rows, "sent").map((row) => row.invoiceNumber)).toEqual([1005, 1000, 1001, 1003, 1004]);
   });
 
   it("works on a file without link and allocation tables, and while writes are refused", async () => {
@@ -173,7 +178,7 @@ describe("loadInvoiceJournal", () => {
       [1004, "merge", 1001, "target", "merge · Nr. 1001"],
     ]);
     // Only the source of a storno link is settled by it.
-    expect(byNumber(rows, 1003)).toMatchObject({ status: "cancelled", openAmount: 0, paymentStatus: "Storniert" });
+    expect(byNumber(rows, 1003)).toMatchObject({ status: "sent", openAmount: 0, paymentStatus: "Storniert" });
     expect(byNumber(rows, 1000)).toMatchObject({ status: "sent", openAmount: 99, paymentStatus: "Teilbezahlt" });
   });
 

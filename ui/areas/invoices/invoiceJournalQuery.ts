@@ -3,7 +3,7 @@ import { centsToEuros } from "../../lib/money";
 import { customerDisplayName } from "../customers/customers";
 import { netAllocatedSql, paymentTables, reversedJoin, type PaymentTables } from "../payments/paymentTables";
 import { invoiceNetCentsTable } from "./invoiceItems";
-import { invoiceLinksTableExists, shownStatusSql, stornoSourceCondition } from "./invoiceLinks";
+import { invoiceLinksTableExists, stornoSourceCondition } from "./invoiceLinks";
 import type { InvoiceStatus } from "./invoices";
 
 // The outgoing invoice journal: computed on demand from invoices, their items,
@@ -53,9 +53,9 @@ interface Conditions {
 }
 
 // Each given filter with the next numbered parameter: from, to, status. The
-// status is matched against the one the rows show, so a reversed original is
-// found under "Storniert" like its cancellation invoice.
-function journalConditions(filter: InvoiceJournalFilter, shownStatus: string): Conditions {
+// status is the stored one, as the rows name it: a reversed original keeps
+// its 'sent' or 'paid' and is found under that.
+function journalConditions(filter: InvoiceJournalFilter): Conditions {
   const parts: string[] = [];
   const values: unknown[] = [];
   if (filter.from) {
@@ -68,7 +68,7 @@ function journalConditions(filter: InvoiceJournalFilter, shownStatus: string): C
   }
   if (filter.status && filter.status !== "all") {
     values.push(filter.status);
-    parts.push(`${shownStatus} = $${values.length}`);
+    parts.push(`i.status = $${values.length}`);
   }
   return { where: parts.length > 0 ? ` WHERE ${parts.join(" AND ")}` : "", values };
 }
@@ -144,7 +144,7 @@ export async function loadInvoiceJournal(filter: InvoiceJournalFilter = {}): Pro
   const db = await getDb();
   const withLinks = await invoiceLinksTableExists(db);
   const cancelled = await stornoSourceCondition("i", db);
-  const conditions = journalConditions(filter, `(${await shownStatusSql("i", db)})`);
+  const conditions = journalConditions(filter);
   const tables = await paymentTables(db);
   const [answer] = await db.select<JournalAnswer>(
     `SELECT (SELECT json_group_array(json_array(id, invoice_number, invoice_date, due_date, status, vat_rate, customer_key, project_key,
@@ -197,9 +197,9 @@ function journalRow(entry: JournalEntry, customers: ReadonlyMap<number, string>,
     dueDate: dueDate ?? "",
     customerName: customers.get(customerKey) ?? "—",
     projectName: projectKey == null ? "—" : (projects.get(projectKey) ?? "—"),
-    // The status shown is the one of the shared rule: a reversed original
-    // reads as cancelled, as on the invoices list and the dashboard.
-    status: cancelledByStorno ? "cancelled" : status,
+    // The stored status: the journal is the record of what was issued. That
+    // a reversal settled the original shows in its payment state and link.
+    status,
     netAmount: centsToEuros(netCents),
     vatRate: Number(vatRate ?? 0),
     vatAmount: centsToEuros(vatCents),

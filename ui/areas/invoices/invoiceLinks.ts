@@ -43,7 +43,7 @@ export async function issuedInvoiceCondition(invoiceAlias: string, db?: SqlDatab
   return `${invoiceAlias}.status NOT IN ('draft', 'cancelled') AND NOT (${reversed})`;
 }
 
-// The status an invoice shows wherever it is listed, counted or exported: a
+// The status an invoice shows wherever it is listed or counted: a
 // reversed original reads as cancelled like its cancellation's counterpart,
 // although it keeps its stored status. Same alias rule as
 // stornoSourceCondition.

@@ -81,6 +81,42 @@ describe("item editor: a long list", () => {
   });
 });
 
+describe("item editor: a box as tall as its content", () => {
+  // Laid out, the item box has only a max-height: it is as tall as what it
+  // holds (the room kept for undrawn rows, the drawn rows of 40 px each and
+  // the column heads, if shown).
+  function sizeItemBoxByContent() {
+    const ROW = 40;
+    const measured = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!.get!;
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.tagName === "TBODY" && this.dataset.index !== undefined ? ROW : measured.call(this);
+    });
+    vi.spyOn(Element.prototype, "clientHeight", "get").mockImplementation(function (this: Element) {
+      if (!this.classList.contains("document-items-scroll")) return 0;
+      const room = (this.firstElementChild as HTMLElement).style;
+      const head = this.querySelector("thead:not([hidden])") ? 40 : 0;
+      const rows = this.querySelectorAll("tbody[data-index]").length * ROW;
+      return Math.min(600, (parseFloat(room.paddingTop) || 0) + (parseFloat(room.paddingBottom) || 0) + head + rows);
+    });
+  }
+
+  it.each([
+    ["quote with column heads", quoteDocumentKind],
+    ["invoice without column heads", invoiceDocumentKind],
+  ])("a stored %s opens with its 14 positions drawn and the 14th editable", async (_name, kind) => {
+    sizeItemBoxByContent();
+    await openEditor(
+      Array.from({ length: 14 }, (_, i) => item(`p${i + 1}`, { position: i + 1 })),
+      quote("q-1"),
+      kind as DocumentKind,
+    );
+    expect(root().querySelector(".document-items-scroll")!.clientHeight).toBeGreaterThan(0);
+    expect(root().querySelectorAll(".item-row")).toHaveLength(14);
+    await typeInto(rowOf("p14").querySelector('[aria-label="Menge"]')!, "3");
+    expect(current[13].quantity).toBe(3);
+  });
+});
+
 describe("item editor: inserting, numbering, moving", () => {
   it("appends hand-made rows without renumbering, renumbers for materials and services, shows numbers on positions only", async () => {
     await saveService(service("s1000", { name: "Wand streichen", description: "", unit: "", salePrice: 8.5 }));
@@ -186,8 +222,8 @@ describe("item editor: snapshots and calculations", () => {
     await typeInto(requiredField(panel(), "Einkaufspreis"), "10");
     await typeInto(requiredField(panel(), "Fracht %"), "5");
     await typeInto(requiredField(panel(), "Materialaufschlag %"), "20");
-    expect(panel().textContent).toContain("Kalkulations-EK: 10,50\u00a0€");
-    expect(panel().textContent).toContain("Verkaufspreis: 12,60\u00a0€");
+    const figures = () => [...panel().querySelectorAll("p")].map((line) => line.textContent);
+    expect(figures()).toEqual(["Kalkulations-EK: 10.50 €", "Verkaufspreis: 12.60 €"]);
     await click(button("Schließen", panel()));
     expect(current[0].unitPrice).toBe(9);
     expect(current[0].materialSnapshot).toMatchObject({ purchasePrice: 10, freightPercent: 5, materialMarkupPercent: 20, calculatedSalePrice: 9 });

@@ -28,6 +28,7 @@ import {
 import { MaterialPickerModal, ServicePicker, useTextBlockPicker } from "./itemPickers";
 import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
 import { EURO_AMOUNT, MAX_AMOUNT, NumberField } from "../../components/NumberField";
+import { undrawnRoom } from "../../components/virtualWindow";
 import type { FieldProblems } from "../../components/fieldProblems";
 import type { TextBlock } from "./textBlocks";
 
@@ -199,8 +200,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
     getItemKey: (index) => items[index].id,
   });
   const shownItems = virtualizer.getVirtualItems();
-  const before = shownItems.length > 0 ? shownItems[0].start - headHeight : 0;
-  const after = shownItems.length > 0 ? virtualizer.getTotalSize() - (shownItems[shownItems.length - 1].end - headHeight) : 0;
+  const { before, after } = undrawnRoom(shownItems, virtualizer.getTotalSize(), headHeight);
 
   // An item added at the end is brought into view, as it was when the whole
   // list stood on the page; opening another document or inserting below a
@@ -592,9 +592,11 @@ function MaterialCalculationPanel({ item, snapshot, actions, problems }: { item:
             {field("Fracht %", "freightPercent")}
             {field("Materialaufschlag %", "materialMarkupPercent")}
           </div>
-          <p>{`Kalkulations-EK: ${formatEuro(calculationPrice)}`}</p>
+          {/* Working figures of the calculation beside the typed inputs,
+              not amounts of the document: two decimals after a point. */}
+          <p>{`Kalkulations-EK: ${calculationPrice.toFixed(2)} €`}</p>
           <p>
-            <strong>{`Verkaufspreis: ${formatEuro(salePrice)}`}</strong>
+            <strong>{`Verkaufspreis: ${salePrice.toFixed(2)} €`}</strong>
           </p>
           <div className="item-panel-actions">
             <button type="button" className="secondary-button" onClick={() => actions.toggleMaterialPanel(item.id)}>

@@ -18,7 +18,7 @@ import { useFieldProblems } from "../../components/fieldProblems";
 import { DEFAULT_QUOTE_PRINT_SETTINGS, PrintOptionsModal, type QuotePrintSettings } from "./PrintOptionsModal";
 import { useTextBlockPicker } from "./itemPickers";
 import { listQuoteItems, saveQuoteItems, type QuoteItem, saveQuoteWithItems } from "./quoteItems";
-import { deleteQuote, listQuotes, QuoteInUseError, nextQuoteNumber, quoteStatusLabels, saveQuote, type Quote, type QuoteStatus } from "./quotes";
+import { deleteQuote, listQuotes, nextQuoteNumber, quoteStatusLabels, saveQuote, type Quote, type QuoteStatus } from "./quotes";
 import { quoteStatusLabel, searchQuotes, validUntilProblem } from "./quotesList";
 import { QuotesPrintWindow } from "./quotesPrintWindow";
 import { getDefaultDocumentTexts } from "./textBlocks";
@@ -439,7 +439,7 @@ export function QuotesPage({
         await reloadQuotes();
       } catch (failure) {
         console.error("Angebot löschen fehlgeschlagen:", failure);
-        setError(failure instanceof QuoteInUseError ? failure.message : `Angebot konnte nicht gelöscht werden: ${errorText(failure)}`);
+        setError(`Angebot konnte nicht gelöscht werden: ${errorText(failure)}`);
       }
     },
   };

@@ -232,31 +232,15 @@ describe("deleteQuote", () => {
   });
 
   it.each([
+    { name: "a sent invoice made from it", invoices: [{ id: "i-1", number: 5000, status: "sent" }], projects: [] },
+    { name: "a draft invoice made from it", invoices: [{ id: "i-1", number: 5001, status: "draft" }], projects: [] },
+    { name: "a project that names it", invoices: [], projects: [{ id: "p-1", number: 2000 }] },
     {
-      name: "an invoice made from it",
-      invoices: [{ id: "i-1", number: 5000, status: "sent" }],
-      projects: [],
-      message: "Angebot 1000 kann nicht gelöscht werden, weil Rechnung 5000 daraus erstellt wurde.",
-    },
-    {
-      name: "a draft invoice made from it",
-      invoices: [{ id: "i-1", number: 5001, status: "draft" }],
-      projects: [],
-      message: "Angebot 1000 kann nicht gelöscht werden, weil Rechnung 5001 daraus erstellt wurde.",
-    },
-    {
-      name: "a project made from it",
-      invoices: [],
-      projects: [{ id: "p-1", number: 2000 }],
-      message: "Angebot 1000 kann nicht gelöscht werden, weil Projekt 2000 daraus erstellt wurde.",
-    },
-    {
-      name: "an invoice and two projects",
+      name: "a paid invoice and two projects",
       invoices: [{ id: "i-1", number: 5000, status: "paid" }],
       projects: [{ id: "p-2", number: 2001 }, { id: "p-1", number: 2000 }],
-      message: "Angebot 1000 kann nicht gelöscht werden, weil Rechnung 5000 und Projekte 2000, 2001 daraus erstellt wurden.",
     },
-  ])("refuses a quote with $name and changes nothing", async ({ invoices, projects, message }) => {
+  ])("deletes a quote with $name: the invoice keeps its record and source, each project loses the link", async ({ invoices, projects }) => {
     await migratedWithCustomer();
     await insertQuoteRow("q-1", 1000, "c-1");
     const db = await getDb();
@@ -265,13 +249,18 @@ describe("deleteQuote", () => {
       await insertInvoiceRow(invoice.id, invoice.number, "c-1", { source_quote_id: "q-1", status: invoice.status });
     }
     for (const project of projects) await insertProjectRow(project.id, project.number, "c-1", { quote_id: "q-1" });
+    const invoicesBefore = await tableRows("invoices");
 
-    await expect(deleteQuote("q-1")).rejects.toThrow(message);
+    await deleteQuote("q-1");
 
-    expect(await tableRows("quotes")).toHaveLength(1);
-    expect(await tableRows("quote_items")).toHaveLength(1);
-    expect((await tableRows("projects")).every((row) => row.quote_id === "q-1")).toBe(true);
-    expect((await tableRows("invoices")).every((row) => row.source_quote_id === "q-1")).toBe(true);
+    expect(await tableRows("quotes")).toEqual([]);
+    expect(await tableRows("quote_items")).toEqual([]);
+    // Whole records: number, status, source and every other column as before.
+    expect(await tableRows("invoices")).toEqual(invoicesBefore);
+    expect((await tableRows("invoices")).map((row) => row.source_quote_id)).toEqual(invoices.map(() => "q-1"));
+    expect((await tableRows("projects")).map((row) => [row.id, row.quote_id])).toEqual(
+      projects.map((project) => [project.id, null]).sort(),
+    );
   });
 
   it("leaves quote and items whole when the statement fails", async () => {

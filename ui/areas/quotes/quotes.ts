@@ -177,50 +177,12 @@ export async function importQuote(quote: QuoteToStore, children: readonly SqlSta
   await dbTransaction(db, [{ query: `INSERT INTO quotes (${QUOTE_COLUMNS}) VALUES (${QUOTE_PLACEHOLDERS})`, values: quoteValues(quote) }, ...children]);
 }
 
-// A quote that an invoice was made from, or that a project was made from, is
-// part of that record's history: the post-calculation reads the quote's hours
-// and the invoice names its source. Such a quote is kept.
-export class QuoteInUseError extends Error {}
-
-interface QuoteUse {
-  kind: "invoice" | "project";
-  number: number;
-}
-
-function quoteUseText(uses: readonly QuoteUse[]): string {
-  const invoices = uses.filter((use) => use.kind === "invoice").map((use) => use.number);
-  const projects = uses.filter((use) => use.kind === "project").map((use) => use.number);
-  const parts: string[] = [];
-  if (invoices.length > 0) parts.push(`${invoices.length === 1 ? "Rechnung" : "Rechnungen"} ${invoices.join(", ")}`);
-  if (projects.length > 0) parts.push(`${projects.length === 1 ? "Projekt" : "Projekte"} ${projects.join(", ")}`);
-  return parts.join(" und ");
-}
-
 // Removes the quote with its items and their measurement rows (cascade) in
-// one statement. The statement itself refuses a quote that is in use, so an
-// invoice or project made from it in between is never left without its source.
+// one statement. Projects that named it keep their record and lose the link
+// (set null); an invoice made from it keeps its record and its
+// source_quote_id, which has no foreign key: the invoice is issued business
+// and must not depend on the quote it started from.
 export async function deleteQuote(id: string): Promise<void> {
   const db = await getDb();
-  const result = await dbExecute(
-    db,
-    `DELETE FROM quotes WHERE id = $1
-        AND NOT EXISTS (SELECT 1 FROM invoices WHERE source_quote_id = $1)
-        AND NOT EXISTS (SELECT 1 FROM projects WHERE quote_id = $1)`,
-    [id],
-  );
-  if (result.rowsAffected > 0) return;
-  const uses = await db.select<{ kind: "invoice" | "project"; number: number; quote_number: number }>(
-    `SELECT 'invoice' AS kind, i.invoice_number AS number, q.quote_number
-       FROM invoices i JOIN quotes q ON q.id = i.source_quote_id WHERE i.source_quote_id = $1
-     UNION ALL
-     SELECT 'project' AS kind, p.project_number AS number, q.quote_number
-       FROM projects p JOIN quotes q ON q.id = p.quote_id WHERE p.quote_id = $1
-     ORDER BY kind, number`,
-    [id],
-  );
-  if (uses.length === 0) return;
-  const text = quoteUseText(uses.map((use) => ({ kind: use.kind, number: Number(use.number) })));
-  throw new QuoteInUseError(
-    `Angebot ${uses[0].quote_number} kann nicht gelöscht werden, weil ${text} daraus erstellt wurde${uses.length > 1 ? "n" : ""}.`,
-  );
+  await dbExecute(db, "DELETE FROM quotes WHERE id = $1", [id]);
 }
