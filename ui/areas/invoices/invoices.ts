@@ -199,6 +199,12 @@ export async function setInvoiceProjectIfMissing(invoiceId: string, projectId: s
 // For the project archive: the invoice goes in as it was, or not at all,
 // together with the rows given as `children` (its items and measurement rows).
 export async function importInvoice(invoice: InvoiceToStore, children: readonly SqlStatement[] = []): Promise<void> {
+  // The next number is one more than the highest: a number a double cannot
+  // hold exactly (or a fraction) would make that sum land on a stored number
+  // again, and every new invoice would fail from then on.
+  if (!Number.isSafeInteger(invoice.invoiceNumber)) {
+    throw new Error(`Rechnungsnummer ${invoice.invoiceNumber ?? "(leer)"} ist ungültig: erlaubt sind ganze Zahlen bis ${Number.MAX_SAFE_INTEGER}.`);
+  }
   const db = await getDb();
   const sameId = await db.select("SELECT 1 AS found FROM invoices WHERE id = $1", [invoice.id]);
   if (sameId.length > 0) throw new Error(`Rechnung ${invoice.invoiceNumber} ist mit derselben ID bereits vorhanden.`);
