@@ -188,11 +188,15 @@ export async function takeOverQuoteIntoInvoice(invoice: InvoiceToStore, quoteId:
   await dbTransaction(db, [{ query: `${INSERT_INVOICE_SQL} ON CONFLICT(id) DO NOTHING`, values: invoiceValues(invoice) }, ...itemWrites]);
 }
 
-export async function setInvoiceProjectIfMissing(invoiceId: string, projectId: string): Promise<void> {
+// One statement for one invoice or a whole list: the project archive restore
+// attaches all the stored invoices of a file at once.
+export async function setInvoiceProjectIfMissing(invoiceIds: string | readonly string[], projectId: string): Promise<void> {
+  const ids = typeof invoiceIds === "string" ? [invoiceIds] : invoiceIds;
+  if (ids.length === 0) return;
   await dbExecute(
     await getDb(),
-    "UPDATE invoices SET project_id = $2, updated_at = $3 WHERE id = $1 AND (project_id IS NULL OR project_id = '')",
-    [invoiceId, projectId, nowIso()],
+    "UPDATE invoices SET project_id = $2, updated_at = $3 WHERE id IN (SELECT value FROM json_each($1)) AND (project_id IS NULL OR project_id = '')",
+    [JSON.stringify(ids), projectId, nowIso()],
   );
 }
 

@@ -479,18 +479,23 @@ export async function restoreProjectArchiveData(archive: ProjectArchive): Promis
   for (const entry of archive.timeEntries ?? []) await importTimeEntry(project.id, entry);
   for (const usage of archive.materialUsages ?? []) await importMaterialUsage(project.id, usage);
 
-  for (const invoice of archive.invoices ?? []) {
-    if (storedInvoices.has(invoice.id)) {
-      result.keptInvoices += 1;
-    } else {
-      await importWhole(`Rechnung ${invoice.invoiceNumber}`, invoice.items, storedInvoiceRowId, () =>
-        importInvoice(
-          { ...invoice, projectId: invoice.projectId ? invoice.projectId : project.id },
-          newDocumentStatements(invoice.items, (item) => newInvoiceItemStatement(invoice.id, item), newInvoiceMeasurementStatement),
-        ),
-      );
-    }
-    await setInvoiceProjectIfMissing(invoice.id, project.id);
+  // Every invoice of the file ends up with a project: a new one is inserted
+  // with it, the stored ones are attached in one statement.
+  const fileInvoices = archive.invoices ?? [];
+  const keptInvoices = fileInvoices.filter((invoice) => storedInvoices.has(invoice.id));
+  result.keptInvoices = keptInvoices.length;
+  await setInvoiceProjectIfMissing(
+    keptInvoices.map((invoice) => invoice.id),
+    project.id,
+  );
+  for (const invoice of fileInvoices) {
+    if (storedInvoices.has(invoice.id)) continue;
+    await importWhole(`Rechnung ${invoice.invoiceNumber}`, invoice.items, storedInvoiceRowId, () =>
+      importInvoice(
+        { ...invoice, projectId: invoice.projectId ? invoice.projectId : project.id },
+        newDocumentStatements(invoice.items, (item) => newInvoiceItemStatement(invoice.id, item), newInvoiceMeasurementStatement),
+      ),
+    );
   }
   return result;
 }
