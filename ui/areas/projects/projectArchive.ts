@@ -399,7 +399,7 @@ function firstRepeated(ids: readonly string[]): string | null {
   return null;
 }
 
-export function takenRowIdText(document: string, taken: StoredDocumentRowId): string {
+function takenRowIdText(document: string, taken: StoredDocumentRowId): string {
   const what = taken.kind === "item" ? "Positions-ID" : "Aufmaß-ID";
   return `${document} kann nicht wiederhergestellt werden: die ${what} „${taken.id}“ ist bereits vergeben.`;
 }
@@ -484,10 +484,7 @@ export async function restoreProjectArchiveData(archive: ProjectArchive): Promis
   const fileInvoices = archive.invoices ?? [];
   const keptInvoices = fileInvoices.filter((invoice) => storedInvoices.has(invoice.id));
   result.keptInvoices = keptInvoices.length;
-  await setInvoiceProjectIfMissing(
-    keptInvoices.map((invoice) => invoice.id),
-    project.id,
-  );
+  await setInvoiceProjectIfMissing(keptInvoices.map((invoice) => invoice.id), project.id);
   for (const invoice of fileInvoices) {
     if (storedInvoices.has(invoice.id)) continue;
     await importWhole(`Rechnung ${invoice.invoiceNumber}`, invoice.items, storedInvoiceRowId, () =>
