@@ -220,4 +220,34 @@ describe("data exchange page", () => {
     await session.waitFor(`${HELPERS} return message().startsWith("Übernommen");`, { timeoutMs: 180000 });
     assert.equal(await messageText(session), "Übernommen: 4000, aktualisiert: 0, übersprungen: 0");
   });
+
+  // A text of 50 MB kept the window busy for minutes and grew it by
+  // gigabytes; such a file is now refused at once, and nothing of it is shown.
+  const HUGE_FIELD_FILES = [
+    [
+      "GAEB-Ausschreibung öffnen",
+      "Riesentext.x83",
+      '<?xml version="1.0" encoding="UTF-8"?><GAEB xmlns="http://www.gaeb.de/GAEB_DA_XML/DA83/3.3"><Award><BoQ><BoQBody><Itemlist><Item RNoPart="10"><Description><OutlineText>',
+      "</OutlineText></Description></Item></Itemlist></BoQBody></BoQ></Award></GAEB>",
+      "Position 10: ein Feld ist länger als 100.000 Zeichen. Die Datei wurde nicht eingelesen.",
+    ],
+    [
+      "Material Import",
+      "RIESE.001",
+      `${V_RECORD}\r\nA;N;200900;00;`,
+      ";;1;0;Stk;100;R1;WG10;;\r\n",
+      "Importfehler: Zeile 2: ein Feld ist länger als 100.000 Zeichen. Die Datei wurde nicht eingelesen.",
+    ],
+  ];
+  for (const [label, name, head, tail, expected] of HUGE_FIELD_FILES) {
+    it(`refuses a file with a field of 50 MB chosen in ${label}`, async (t) => {
+      const file = path.join(folder, name);
+      fs.writeFileSync(file, Buffer.concat([Buffer.from(head), Buffer.alloc(50_000_000, "x"), Buffer.from(tail)]));
+      const started = Date.now();
+      await chooseFile(session, label, file);
+      await session.waitFor(`${HELPERS} return message() === ${JSON.stringify(expected)};`, { timeoutMs: 60000 });
+      t.diagnostic(`Meldung nach ${Date.now() - started} ms`);
+      assert.equal(await session.execute(`return document.body.innerText.includes("x".repeat(1000));`), false);
+    });
+  }
 });

@@ -302,3 +302,37 @@ describe("data exchange page: tenders", () => {
     ]);
   });
 });
+
+// A field of 50 MB took the window minutes and gigabytes to lay out; each
+// reader now refuses such a file within moments, naming where the field is,
+// and shows nothing of it.
+describe("data exchange page: a field of 50 MB", () => {
+  const HUGE = 50_000_000;
+  const withHugeField = (before: string, after = "") =>
+    new Uint8Array(Buffer.concat([Buffer.from(before, "latin1"), Buffer.alloc(HUGE, "x"), Buffer.from(after, "latin1")]));
+  const V_RECORD = "V 010125Malerbedarf Nord GmbH                 Farben und Lacke                        04EUR";
+  const refusal = (place: string) => `${place}: ein Feld ist länger als 100.000 Zeichen. Die Datei wurde nicht eingelesen.`;
+
+  it.each([
+    ["Material Import", "ARTIKEL.001", withHugeField(`${V_RECORD}\r\nA;N;100200;00;`, ";;1;0;Eimer;1234\r\n"), `Importfehler: ${refusal("Zeile 2")}`],
+    ["Leistung Import", "leistungen.txt", withHugeField("L1;Wand;;m2\r\nL2;", ";;m2\r\n"), `Importfehler: ${refusal("Zeile 2")}`],
+    [
+      "GAEB-Ausschreibung öffnen",
+      "lv.x83",
+      withHugeField(
+        '<?xml version="1.0"?><GAEB xmlns="http://www.gaeb.de/GAEB_DA_XML/DA83/3.3"><Award><BoQ><BoQBody><Itemlist><Item RNoPart="10"><Description><OutlineText>',
+        "</OutlineText></Description></Item></Itemlist></BoQBody></BoQ></Award></GAEB>",
+      ),
+      refusal("Position 10"),
+    ],
+    ["GAEB-Ausschreibung öffnen", "lv.d83", withHugeField(`21 1 1  10                  125500m2\r\n25`), refusal("Zeile 2")],
+  ])("%s: %s is refused with a message", async (label, name, bytes, expected) => {
+    page.view = await render(<DataExchangePage customers={[]} />);
+    const { container } = page.view;
+    await chooseFile(fileInput(container, label), bytes, name);
+    await waitFor(() => message(container), 20000);
+    expect(message(container)).toBe(expected);
+    expect(container.querySelector(".import-preview, .tender-table")).toBeNull();
+    expect(container.textContent!.length).toBeLessThan(10_000);
+  }, 30000);
+});

@@ -1,6 +1,7 @@
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
+import { fieldTooLongText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
 import { parseMaterialImport, parseServiceImport } from "./catalogueReader";
 import { parseGermanNumber, splitDelimitedLine, trimText } from "./catalogueRecords";
 import { decodeCp850 } from "./cp850";
@@ -423,5 +424,47 @@ describe("delimited lists", () => {
       errors: ["Zeile 3: Leistungsnummer oder Bezeichnung fehlt"],
       warnings: [],
     });
+  });
+});
+
+// A field of millions of characters takes the window minutes to lay out; the
+// readers refuse the file and say where the field is.
+describe("fields beyond the bound of an import field", () => {
+  const LONG = "x".repeat(MAX_IMPORT_FIELD_CHARS + 1);
+  // 2,000 text lines of 60 characters: each short, together one long description.
+  const manyLines = (line: (index: number) => string) => Array.from({ length: 2000 }, (_, index) => line(index)).join("\n");
+  const TEXT = "y".repeat(60);
+
+  it.each<[string, (text: string) => unknown, string, string]>([
+    ["a delimited name", parseMaterialImport, `100;Farbe;;Eimer\n\n200;${LONG};;Eimer`, "Zeile 2"],
+    ["a delimited line of one field", parseServiceImport, `L1;Wand;;m2\n${LONG}`, "Zeile 2"],
+    ["a DATANORM short text", parseMaterialImport, `${V_RECORD}\nA;N;100200;00;${LONG};;1;0;Eimer;1234`, "Zeile 2"],
+    ["a field of a DATANORM record the reader skips", parseMaterialImport, `${V_RECORD}\nB;N;100200;${LONG}\nA;N;100200;00;Farbe;;1;0;Eimer;1234`, "Zeile 2"],
+    ["a DATANORM service name", parseServiceImport, `${V_RECORD}\nC;N;A;L100;${LONG};;m2;;;`, "Zeile 2"],
+    [
+      "an article's long text of many D records",
+      parseMaterialImport,
+      `${V_RECORD}\nA;N;100200;00;Farbe;;1;0;Eimer;1234\n${manyLines((i) => `D;A;100200;${i};1;;${TEXT}`)}`,
+      "Artikel 100200",
+    ],
+    [
+      "a service's text of many T records",
+      parseServiceImport,
+      `${V_RECORD}\nC;N;A;L100;Wand streichen;;m2;;;TX1\n${manyLines((i) => `T;N;TX1;${i};1;;${TEXT}`)}`,
+      "Leistung L100",
+    ],
+  ])("refuses %s, naming where it is", (_case, parse, text, place) => {
+    expect(() => parse(text)).toThrow(fieldTooLongText(place));
+  });
+
+  it("reads a field of exactly the bound and a long line of short fields", () => {
+    const bound = "z".repeat(MAX_IMPORT_FIELD_CHARS);
+    const shortFields = Array.from({ length: 30_000 }, () => "abcd").join(";");
+    expect(parseMaterialImport(`100;${bound};;Eimer\n200;Farbe;;Eimer;1;2;;${shortFields}`).records.map((record) => record.name.length)).toEqual([
+      MAX_IMPORT_FIELD_CHARS,
+      5,
+    ]);
+    const datanorm = parseMaterialImport(`${V_RECORD}\nA;N;100200;00;${bound};;1;0;Eimer;1234;;;;${shortFields}`);
+    expect(datanorm.records.map((record) => record.name.length)).toEqual([MAX_IMPORT_FIELD_CHARS]);
   });
 });

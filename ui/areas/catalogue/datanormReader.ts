@@ -12,6 +12,7 @@ import {
   type ImportedMaterial,
   type ImportedService,
 } from "./catalogueRecords";
+import { fieldTooLongText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
 
 const DATANORM5_WARNING = "DATANORM-5-Dateien werden nicht unterstützt.";
 
@@ -276,6 +277,8 @@ class RecordTexts {
   private slots: Int32Array<ArrayBuffer>;
   private firstLine: Int32Array<ArrayBuffer>;
   private lastLine: Int32Array<ArrayBuffer>;
+  /** The characters of an entry's lines, a line feed after each included. */
+  private textChars: Int32Array<ArrayBuffer>;
   /** Set once an article took the number: the first record of a number wins. */
   private takenBy: Int32Array<ArrayBuffer>;
   private lineCount = 0;
@@ -294,6 +297,7 @@ class RecordTexts {
     this.slots = new Int32Array(entries * 2);
     this.firstLine = new Int32Array(entries);
     this.lastLine = new Int32Array(entries);
+    this.textChars = new Int32Array(entries);
     this.takenBy = new Int32Array(entries);
     this.lineStart = new Int32Array(lines);
     this.lineEnd = new Int32Array(lines);
@@ -328,11 +332,13 @@ class RecordTexts {
     if (entry === this.firstLine.length) {
       this.firstLine = grown(this.firstLine);
       this.lastLine = grown(this.lastLine);
+      this.textChars = grown(this.textChars);
       this.takenBy = grown(this.takenBy);
       this.hashes = grown(this.hashes);
     }
     this.firstLine[entry] = -1;
     this.lastLine[entry] = -1;
+    this.textChars[entry] = 0;
     this.takenBy[entry] = 0;
     this.hashes[entry] = hash;
     slots[slot] = entry + 1;
@@ -413,6 +419,12 @@ class RecordTexts {
     if (last === -1) this.firstLine[entry] = line;
     else this.nextLine[last] = line;
     this.lastLine[entry] = line;
+    this.textChars[entry] += end - start + 1;
+  }
+
+  /** How long the entry's lines are when joined, with one line feed too many. */
+  charsOf(entry: number): number {
+    return entry === -1 ? 0 : this.textChars[entry];
   }
 
   /** The entry of the key, -1 when no line was given for it. */
@@ -512,6 +524,7 @@ function readDatanorm(
     while (end > start && isSpace(text.charCodeAt(end - 1))) end--;
     if (end > start) {
       lineNumber += 1;
+      if (end - start > MAX_IMPORT_FIELD_CHARS) refuseLongField(text, start, end, lineNumber);
       if (end - start === 1 || text.charCodeAt(start + 1) === SEMICOLON) {
         const kind = text.charCodeAt(start);
         if (kind === recordLetter) {
@@ -526,6 +539,17 @@ function readDatanorm(
     start = next;
   }
   return file;
+}
+
+// Only a line longer than the bound can hold such a field, so only those are
+// looked at field by field.
+function refuseLongField(text: string, start: number, end: number, lineNumber: number): void {
+  for (let from = start; from <= end; ) {
+    let next = text.indexOf(";", from);
+    if (next === -1 || next > end) next = end;
+    if (next - from > MAX_IMPORT_FIELD_CHARS) throw new Error(fieldTooLongText(`Zeile ${lineNumber}`));
+    from = next + 1;
+  }
 }
 
 export function datanorm5Result<T>(): CatalogParseResult<T> {
@@ -577,13 +601,18 @@ export function parseDatanorm4Articles(text: string): CatalogParseResult<Importe
 
   const { longTexts, textBlocks } = file;
   result.records.forEach((material, index) => {
+    const blockEntry = textBlocks.entryOf(blockKeys[index]);
+    // A description joins every D or T line of its number, so many short
+    // lines can make one field beyond the bound as well.
+    const chars = firstParts[index].length + longTexts.charsOf(articles[index]) + textBlocks.charsOf(blockEntry);
+    if (chars > MAX_IMPORT_FIELD_CHARS) throw new Error(fieldTooLongText(`Artikel ${material.articleNumber}`));
     material.description = joinDescription(
       text,
       firstParts[index],
       longTexts,
       articles[index],
       textBlocks,
-      textBlocks.entryOf(blockKeys[index]),
+      blockEntry,
     );
   });
   if (result.records.length === 0) result.warnings.push("Keine DATANORM-4 A-Sätze gefunden.");
@@ -623,14 +652,12 @@ export function parseDatanorm4Services(text: string): CatalogParseResult<Importe
 
   const { longTexts, textBlocks } = file;
   result.records.forEach((service, index) => {
-    service.description = joinDescription(
-      text,
-      "",
-      textBlocks,
-      textBlocks.entryOf(textKeys[index]),
-      longTexts,
-      longTexts.entryOf(service.serviceNumber),
-    );
+    const blockEntry = textBlocks.entryOf(textKeys[index]);
+    const longTextEntry = longTexts.entryOf(service.serviceNumber);
+    if (textBlocks.charsOf(blockEntry) + longTexts.charsOf(longTextEntry) > MAX_IMPORT_FIELD_CHARS) {
+      throw new Error(fieldTooLongText(`Leistung ${service.serviceNumber}`));
+    }
+    service.description = joinDescription(text, "", textBlocks, blockEntry, longTexts, longTextEntry);
   });
   if (result.records.length === 0) result.warnings.push("Keine DATANORM-4 Leistungssätze (C-A) gefunden.");
   return result;

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
+import { fieldTooLongText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
 import {
   decodeGaebXmlBytes,
   decodeTenderFile,
@@ -358,5 +359,39 @@ describe("GAEB 90 tenders", () => {
     const tender = parseGaebTender(`${record("00", { 63: "1122PPPPI" })}\n${record("25", { 3: "Text" })}\n\n`);
     expect(tender).toMatchObject({ phase: "D83", positions: [], errors: [] });
     expect(tender.warnings).toEqual(["Keine GAEB-90 Positionen gefunden."]);
+  });
+});
+
+// A text of millions of characters takes the window minutes to lay out; such
+// a tender is refused with the place of the text, before anything is shown.
+describe("texts beyond the bound of an import field", () => {
+  const LONG = "x".repeat(MAX_IMPORT_FIELD_CHARS + 1);
+  // Paragraphs and records of 60 characters: each short, together one long text.
+  const many = (part: string) => Array.from({ length: 2000 }, () => part).join("");
+  const TEXT = "y".repeat(60);
+  const first = '<Item RNoPart="10"><Qty>1</Qty></Item>';
+
+  it.each([
+    ["a short text", `${first}<Item RNoPart="20"><Description><OutlineText>${LONG}</OutlineText></Description></Item>`, "Position 20"],
+    ["a long text of many paragraphs", `${first}<Item RNoPart="20"><Description><DetailTxt>${many(`<p>${TEXT}</p>`)}</DetailTxt></Description></Item>`, "Position 20"],
+    ["a quantity", `<Item RNoPart="10"><Qty>${"1".repeat(MAX_IMPORT_FIELD_CHARS + 1)}</Qty></Item>`, "Position 10"],
+    ["an ordinal, named by its place", `<Item RNoPart="${LONG}"/>`, "Position 1"],
+    ["the phase", `<DP>${LONG}</DP>${first}`, "GAEB-Datei"],
+  ])("refuses GAEB XML with %s", (_case, body, place) => {
+    expect(parseGaebTender(gaebXml(body, "urn:ohne-phase"))).toEqual(refusedTender(fieldTooLongText(place)));
+  });
+
+  it("opens GAEB XML whose long text lies where no field is read", () => {
+    const tender = parseGaebTender(gaebXml(`<Item RNoPart="10"><Qty>2</Qty><Bemerkung>${LONG}</Bemerkung></Item>`));
+    expect(tender.errors).toEqual([]);
+    expect(tender.positions.map((p) => [p.ordinal, p.quantity])).toEqual([["10", 2]]);
+  });
+
+  it.each([
+    ["a line longer than any record", [record("21", { 3: "1" }), `26${LONG}`], "Zeile 2"],
+    ["a long text of many records", [record("21", { 3: "1" }), ...Array.from({ length: 2000 }, () => record("26", { 3: TEXT }))], "Position 1"],
+  ])("refuses GAEB 90 with %s", (_case, lines, place) => {
+    const tender = parseGaebTender(lines.join("\r\n"));
+    expect(tender).toMatchObject({ phase: "D83", positions: [], warnings: [], errors: [fieldTooLongText(place)] });
   });
 });

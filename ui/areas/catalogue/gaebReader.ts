@@ -1,6 +1,7 @@
 // Reader for architects' tenders: GAEB DA XML (3.x) and fixed-column GAEB 90.
 // Pure functions of the text; XML goes through the web platform's DOMParser.
 
+import { fieldTooLongText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
 import { isPlainDecimal, splitLines } from "./catalogueRecords";
 import { decodeCp850 } from "./cp850";
 
@@ -62,15 +63,21 @@ function collapseWhiteSpace(text: string): string {
   return text.replace(/\s+/g, " ").trim();
 }
 
+// Thrown where a text read from the file passes the bound; the reader names
+// the position it belongs to.
+class FieldTooLong extends Error {}
+
 /**
  * The text of an element and its descendants as lines: one per paragraph or
  * line break, each with its runs of white space made one blank and trimmed;
- * empty lines are dropped.
+ * empty lines are dropped. Text beyond the bound of an import field is
+ * refused as soon as it is met, before any of it is worked on.
  */
 export function elementLines(element: Element | null | undefined): string[] {
   if (!element) return [];
   const lines: string[] = [];
   let current = "";
+  let read = 0;
   const endLine = () => {
     lines.push(collapseWhiteSpace(current));
     current = "";
@@ -78,7 +85,10 @@ export function elementLines(element: Element | null | undefined): string[] {
   const walk = (node: Node) => {
     for (let child = node.firstChild; child; child = child.nextSibling) {
       if (child.nodeType === TEXT_NODE || child.nodeType === CDATA_SECTION_NODE) {
-        current += child.nodeValue ?? "";
+        const value = child.nodeValue ?? "";
+        read += value.length;
+        if (read > MAX_IMPORT_FIELD_CHARS) throw new FieldTooLong();
+        current += value;
       } else if (child.nodeType === ELEMENT_NODE) {
         const name = (child as Element).localName;
         const endsLine = LINE_ELEMENTS.has(name);
@@ -220,21 +230,34 @@ export function parseGaebXml(text: string): GaebXmlReading {
   const warnings: string[] = [];
   const itemElements = Array.from(descendants(doc, "Item"));
   if (itemElements.length === 0) warnings.push("Keine GAEB-Positionen <Item> gefunden.");
-  const items = itemElements.map((item, index): GaebXmlItem => {
-    const runningNumber = index + 1;
-    const description = gaebLongText(item);
-    const unitPrice = unitPriceElement(item);
-    return {
-      id: item.getAttribute("ID") || `gaeb-${runningNumber}`,
-      ordinal: itemOrdinal(item, runningNumber),
-      name: gaebShortText(item, description),
-      description,
-      unit: elementText(first(item, "QU")) || DEFAULT_UNIT,
-      quantity: parseGaebNumber(elementText(first(item, "Qty"))),
-      unitPrice: unitPrice ? parseGaebNumber(elementText(unitPrice)) : 0,
-    };
-  });
-  return { phase: gaebPhase(doc), items, errors: [], warnings };
+  const items: GaebXmlItem[] = [];
+  let place = "GAEB-Datei";
+  try {
+    for (const [index, item] of itemElements.entries()) {
+      const runningNumber = index + 1;
+      const id = item.getAttribute("ID") || `gaeb-${runningNumber}`;
+      const ordinal = itemOrdinal(item, runningNumber);
+      // An ordinal too long to read in a message is named by its place in the file.
+      place = `Position ${ordinal.length <= 40 ? ordinal : runningNumber}`;
+      if (id.length > MAX_IMPORT_FIELD_CHARS || ordinal.length > MAX_IMPORT_FIELD_CHARS) throw new FieldTooLong();
+      const description = gaebLongText(item);
+      const unitPrice = unitPriceElement(item);
+      items.push({
+        id,
+        ordinal,
+        name: gaebShortText(item, description),
+        description,
+        unit: elementText(first(item, "QU")) || DEFAULT_UNIT,
+        quantity: parseGaebNumber(elementText(first(item, "Qty"))),
+        unitPrice: unitPrice ? parseGaebNumber(elementText(unitPrice)) : 0,
+      });
+    }
+    place = "GAEB-Datei";
+    return { phase: gaebPhase(doc), items, errors: [], warnings };
+  } catch (error) {
+    if (!(error instanceof FieldTooLong)) throw error;
+    return { ...unreadable, errors: [fieldTooLongText(place)] };
+  }
 }
 
 // GAEB 90 columns, counted from 1 as in the format description.
@@ -282,14 +305,18 @@ export function parseGaeb90(text: string): GaebTender {
     .filter((line) => line.trim() !== "")
     .map((line) => line.padEnd(80, " "));
   let mask: OrdinalMask | null = null;
-  let open: { position: TenderPosition; lines: string[] } | null = null;
+  let open: { position: TenderPosition; lines: string[]; chars: number } | null = null;
 
   const finish = () => {
     if (open) open.position.description = open.lines.join("\n");
     open = null;
   };
+  const refused = (place: string): GaebTender => ({ ...gaeb90Tender([]), warnings: [], errors: [fieldTooLongText(place)] });
 
-  for (const line of lines) {
+  for (const [index, line] of lines.entries()) {
+    // A record has 80 columns; a line of more than the bound is no record,
+    // and whatever it holds must not reach the page.
+    if (line.length > MAX_IMPORT_FIELD_CHARS) return refused(`Zeile ${index + 1}`);
     const kind = columns(line, 1, 2);
     if (kind === "00") mask = readOrdinalMask(columns(line, 63, 71));
     if (kind === "21") {
@@ -307,7 +334,7 @@ export function parseGaeb90(text: string): GaebTender {
         selectedForServiceCatalog: false,
       };
       positions.push(position);
-      open = { position, lines: [] };
+      open = { position, lines: [], chars: 0 };
     } else if (!isPositionRecord(kind)) {
       // Texts of a following title or remark (records 11, 12, 20, 31 …) use the
       // same text records and must not end up in the position before them.
@@ -315,12 +342,21 @@ export function parseGaeb90(text: string): GaebTender {
     } else if (open && (kind === "25" || kind === "26")) {
       const content = columns(line, 3, 72).trim();
       if (content === "") continue;
-      if (kind === "25") open.position.name = content;
-      else open.lines.push(content);
+      if (kind === "25") {
+        open.position.name = content;
+        continue;
+      }
+      // Many long-text records make one field: the position's long text.
+      open.chars += content.length + 1;
+      if (open.chars > MAX_IMPORT_FIELD_CHARS) return refused(`Position ${open.position.ordinal}`);
+      open.lines.push(content);
     }
   }
   finish();
+  return gaeb90Tender(positions);
+}
 
+function gaeb90Tender(positions: TenderPosition[]): GaebTender {
   return {
     phase: "D83",
     title: "GAEB-90 Ausschreibung",

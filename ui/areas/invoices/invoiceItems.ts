@@ -9,10 +9,12 @@ import {
   measurementColumnValues,
   measurementFromColumns,
   measurementRowsByItem,
+  storedDocumentRowIdQuery,
   type DocumentItem,
   type DocumentItemColumns,
   type MeasurementColumns,
   type MeasurementRow,
+  type StoredDocumentRowId,
 } from "../quotes/documentItems";
 import { listQuoteItems, listQuoteMeasurementsByItem } from "../quotes/quoteItems";
 
@@ -189,19 +191,20 @@ export function invoiceCentTotals(row: InvoiceCentColumns): Omit<DocumentTotals,
   return { netCents, vatCents, grossCents, net: centsToEuros(netCents), vat: centsToEuros(vatCents), gross: centsToEuros(grossCents) };
 }
 
-// For the project archive: an item already present is left as it is. One
-// statement, so no row can slip in between a look and the insert.
-// The statement form lets the archive restore write an invoice with its items
-// as one unit; the item-type columns must have been ensured before.
-export function importInvoiceItemStatement(invoiceId: string, item: InvoiceItemInput): SqlStatement {
-  return { query: `${INSERT_ITEM_SQL} ON CONFLICT(id) DO NOTHING`, values: invoiceItemValues(invoiceId, item) };
+// An item of an invoice the project archive brings back new, to go in one
+// transaction with the head; the item-type columns must have been ensured
+// before. A plain insert: an id that a row of another invoice holds fails the
+// whole invoice, where skipping it would store the head without the item.
+export function newInvoiceItemStatement(invoiceId: string, item: InvoiceItemInput): SqlStatement {
+  return { query: INSERT_ITEM_SQL, values: invoiceItemValues(invoiceId, item) };
 }
 
+// For the project archive: an item already present is left as it is. One
+// statement, so no row can slip in between a look and the insert.
 export async function importInvoiceItem(invoiceId: string, item: InvoiceItemInput): Promise<void> {
   const db = await getDb();
   await ensureItemTypeColumns(db);
-  const { query, values } = importInvoiceItemStatement(invoiceId, item);
-  await dbExecute(db, query, values);
+  await dbExecute(db, `${INSERT_ITEM_SQL} ON CONFLICT(id) DO NOTHING`, invoiceItemValues(invoiceId, item));
 }
 
 const MEASUREMENT_COLUMNS =
@@ -276,13 +279,23 @@ export async function replaceInvoiceMeasurements(itemId: string, rows: readonly 
 }
 
 // For the project archive: a row already present is left as it is.
-export function importInvoiceMeasurementStatement(itemId: string, row: InvoiceMeasurementInput): SqlStatement {
-  return { query: `${INSERT_MEASUREMENT_SQL} ON CONFLICT(id) DO NOTHING`, values: invoiceMeasurementValues(itemId, row) };
+// Which of these ids a stored invoice item or measurement row already holds
+// (the first found), to name it when a new invoice cannot go in.
+export async function storedInvoiceRowId(itemIds: readonly string[], rowIds: readonly string[]): Promise<StoredDocumentRowId | null> {
+  const rows = await (await getDb()).select<StoredDocumentRowId>(storedDocumentRowIdQuery("invoice"), [
+    JSON.stringify(itemIds),
+    JSON.stringify(rowIds),
+  ]);
+  return rows[0] ?? null;
+}
+
+// A measurement row of an item of a new invoice, as newInvoiceItemStatement.
+export function newInvoiceMeasurementStatement(itemId: string, row: InvoiceMeasurementInput): SqlStatement {
+  return { query: INSERT_MEASUREMENT_SQL, values: invoiceMeasurementValues(itemId, row) };
 }
 
 export async function importInvoiceMeasurement(itemId: string, row: InvoiceMeasurementInput): Promise<void> {
-  const { query, values } = importInvoiceMeasurementStatement(itemId, row);
-  await dbExecute(await getDb(), query, values);
+  await dbExecute(await getDb(), `${INSERT_MEASUREMENT_SQL} ON CONFLICT(id) DO NOTHING`, invoiceMeasurementValues(itemId, row));
 }
 
 // Copies of the quote's items with fresh ids and no service reference, with

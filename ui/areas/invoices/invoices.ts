@@ -188,17 +188,27 @@ export async function takeOverQuoteIntoInvoice(invoice: InvoiceToStore, quoteId:
   await dbTransaction(db, [{ query: `${INSERT_INVOICE_SQL} ON CONFLICT(id) DO NOTHING`, values: invoiceValues(invoice) }, ...itemWrites]);
 }
 
-export async function setInvoiceProjectIfMissing(invoiceId: string, projectId: string): Promise<void> {
+// One statement for one invoice or a whole list: the project archive restore
+// attaches all the stored invoices of a file at once.
+export async function setInvoiceProjectIfMissing(invoiceIds: string | readonly string[], projectId: string): Promise<void> {
+  const ids = typeof invoiceIds === "string" ? [invoiceIds] : invoiceIds;
+  if (ids.length === 0) return;
   await dbExecute(
     await getDb(),
-    "UPDATE invoices SET project_id = $2, updated_at = $3 WHERE id = $1 AND (project_id IS NULL OR project_id = '')",
-    [invoiceId, projectId, nowIso()],
+    "UPDATE invoices SET project_id = $2, updated_at = $3 WHERE id IN (SELECT value FROM json_each($1)) AND (project_id IS NULL OR project_id = '')",
+    [JSON.stringify(ids), projectId, nowIso()],
   );
 }
 
 // For the project archive: the invoice goes in as it was, or not at all,
 // together with the rows given as `children` (its items and measurement rows).
 export async function importInvoice(invoice: InvoiceToStore, children: readonly SqlStatement[] = []): Promise<void> {
+  // The next number is one more than the highest: a number a double cannot
+  // hold exactly (or a fraction) would make that sum land on a stored number
+  // again, and every new invoice would fail from then on.
+  if (!Number.isSafeInteger(invoice.invoiceNumber)) {
+    throw new Error(`Rechnungsnummer ${invoice.invoiceNumber ?? "(leer)"} ist ungültig: erlaubt sind ganze Zahlen bis ${Number.MAX_SAFE_INTEGER}.`);
+  }
   const db = await getDb();
   const sameId = await db.select("SELECT 1 AS found FROM invoices WHERE id = $1", [invoice.id]);
   if (sameId.length > 0) throw new Error(`Rechnung ${invoice.invoiceNumber} ist mit derselben ID bereits vorhanden.`);

@@ -20,7 +20,7 @@ import { logInvoiceAudit } from "../invoices/invoiceAudit";
 import { itemRecord, invoiceRecord } from "../invoices/invoiceFixtures";
 import { saveInvoiceItems } from "../invoices/invoiceItems";
 import { invoiceLinkStatement } from "../invoices/invoiceLinks";
-import { saveInvoice } from "../invoices/invoices";
+import { nextInvoiceNumber, saveInvoice } from "../invoices/invoices";
 import { material, seedMaterials } from "../materials/materialFixtures";
 import type { MaterialSnapshot, MeasurementRow } from "../quotes/documentItems";
 import { item as quoteItem, quote as quoteRecord } from "../quotes/quoteFixtures";
@@ -34,6 +34,7 @@ import {
   archiveFileNamePart,
   buildProjectArchive,
   damagedEntryText,
+  outOfRangeNumberText,
   outsourceProjectToDisk,
   parseProjectArchiveText,
   projectArchiveText,
@@ -59,6 +60,9 @@ describe("archiveFileNamePart", () => {
     ["a number", 1012, "1012"],
     ["100 characters, cut after the replacements", "a/".repeat(50), "a-".repeat(40)],
     ["a pair of surrogates at the cut", `${"x".repeat(79)}😀😀`, `${"x".repeat(79)}😀`],
+    ["control characters dropped, line breaks still blanks", "\u0001 Haus\u0000\u001b[31m\n3\u007f\u0085", "Haus[31m_3"],
+    ["control characters only", "\u0000\u0007", "Projekt"],
+    ["80 kept after dropping control characters", `${"\u0000".repeat(10)}${"y".repeat(90)}`, "y".repeat(80)],
   ])("%s", (_case, value, expected) => {
     expect(archiveFileNamePart(value)).toBe(expected);
   });
@@ -67,6 +71,27 @@ describe("archiveFileNamePart", () => {
     expect(archiveFileName({ projectNumber: 1012, title: "Fassade Nord/Süd: Haus 3" })).toBe(
       "Lasuro-Projekt-1012-Fassade_Nord-Süd-_Haus_3.lasuro-project.json",
     );
+  });
+
+  const bytes = (text: string) => Buffer.byteLength(text, "utf8");
+  const PREFIX = "Lasuro-Projekt-";
+  const SUFFIX = ".lasuro-project.json";
+
+  // 80 characters of four bytes each pass the 255 bytes a file name may have.
+  it.each([
+    ["an emoji title", 1012, "😀".repeat(80), "1012", "😀".repeat(53)],
+    ["emoji in number and title alike", "🏠".repeat(80), "😀".repeat(80), "🏠".repeat(27), "😀".repeat(27)],
+    ["a long number beside a short emoji title", "9".repeat(80), "😀".repeat(40), "9".repeat(80), "😀".repeat(34)],
+  ])("cuts %s by whole characters to 255 bytes", (_case, projectNumber, title, numberPart, titlePart) => {
+    const name = archiveFileName({ projectNumber: projectNumber as number, title });
+    expect(name).toBe(`${PREFIX}${numberPart}-${titlePart}${SUFFIX}`);
+    expect(bytes(name)).toBeLessThanOrEqual(255);
+    // One more character of the cut part would not fit.
+    expect(bytes(name) + bytes([...titlePart][0])).toBeGreaterThan(255);
+  });
+
+  it("keeps 80 two-byte characters whole, as they fit", () => {
+    expect(archiveFileName({ projectNumber: 1012, title: "ä".repeat(100) })).toBe(`${PREFIX}1012-${"ä".repeat(80)}${SUFFIX}`);
   });
 });
 
@@ -82,6 +107,9 @@ describe("reading checks", () => {
     ["no project", head({ project: undefined }), "Das Projektarchiv enthält keine gültige Projekt-ID."],
     ["a blank project id", head({ project: { id: "  " } }), "Das Projektarchiv enthält keine gültige Projekt-ID."],
     ["a numeric project id", head({ project: { id: 7 } }), "Das Projektarchiv enthält keine gültige Projekt-ID."],
+    // JSON.stringify cannot write these; they stand for a number that overflows.
+    ["an invoice number of 1e400", head({ invoices: [{ id: "i-1", invoiceNumber: "@" }] }).replace('"@"', "1e400"), outOfRangeNumberText("invoiceNumber")],
+    ["a measurement of -1e999 deep in a reference copy", head({ customer: { id: "c-1", x: [{ length: "@" }] } }).replace('"@"', "-1e999"), outOfRangeNumberText("length")],
   ])("refuses %s", (_case, text, message) => {
     expect(() => parseProjectArchiveText(text)).toThrow(message);
   });
@@ -293,6 +321,13 @@ describe("writing the archive file", () => {
     );
   });
 
+  it("writes the file of a project whose emoji title would make too long a name", async () => {
+    await saveProject(projectRecord("p-3", 1014, { title: "😀".repeat(80) }));
+    const written = await writeProjectArchive(await project("p-3"), folder);
+    expect(path.basename(written)).toBe(`Lasuro-Projekt-1014-${"😀".repeat(53)}.lasuro-project.json`);
+    expect(JSON.parse(fs.readFileSync(written, "utf8")).project.id).toBe("p-3");
+  });
+
   it("writes null for a project without quote", async () => {
     const text = fs.readFileSync(await writeProjectArchive(await project("p-2"), folder), "utf8");
     expect(text).toContain('\n  "quote": null,\n');
@@ -378,7 +413,7 @@ describe("restoring the archive file", () => {
     expect(await snapshot()).toEqual(before);
   }, 60000);
 
-  it("keeps a stored project as it is and leaves a stored invoice, paid and since changed, exactly as it is", async () => {
+  it("keeps a stored project as it is, leaves a stored invoice's content as it is and only attaches one that lost its project", async () => {
     const file = await archiveOfP1();
     const db = await getDb();
     await db.execute("UPDATE projects SET status = 'archived', title = 'Neu' WHERE id = 'p-1'", []);
@@ -391,14 +426,17 @@ describe("restoring the archive file", () => {
       "INSERT INTO invoice_payments (id, invoice_id, amount, payment_date, reference, created_at) VALUES ('pay-1', 'i-1', 119, '2026-03-20', '', $1)",
       [STAMP],
     );
-    const before = { ...(await snapshot()), invoice_payments: await tableRows("invoice_payments") };
+    const before: Record<string, Record<string, unknown>[]> = { ...(await snapshot()), invoice_payments: await tableRows("invoice_payments") };
 
     openAnswers.push(file);
     const shown: string[] = [];
     await restoreProjectArchive(async () => {}, (text) => shown.push(text));
 
     expect(shown).toEqual([`${RESTORE_SUCCESS_TEXT} Bereits vorhanden und unverändert gelassen: 1 Angebot und 2 Rechnungen.`]);
-    expect({ ...(await snapshot()), invoice_payments: await tableRows("invoice_payments") }).toEqual(before);
+    // i-1 stays with p-2, where it was moved; i-2 is linked to the project again, nothing else of it changes.
+    const attached = before.invoices.map((row) => (row.id === "i-2" ? { ...row, project_id: "p-1", updated_at: expect.any(String) } : row));
+    expect({ ...(await snapshot()), invoice_payments: await tableRows("invoice_payments") }).toEqual({ ...before, invoices: attached });
+    expect((await tableRows("invoices")).find((row) => row.id === "i-2")!.updated_at).not.toBe(STAMP);
   }, 60000);
 
   it.each([
@@ -481,6 +519,102 @@ describe("restoring the archive file", () => {
     const archive = await archiveObject();
     change(archive);
     await expect(restoreProjectArchiveData(archive)).rejects.toThrow(message);
+  });
+
+  // The number of a new invoice or quote is one more than the highest stored:
+  // a number beyond exact counting would make that sum clash for ever.
+  it.each([
+    ["an invoice number of 1e300", "invoices", (a: Record<string, any>) => void (a.invoices[0].invoiceNumber = 1e300), "Rechnungsnummer 1e+300 ist ungültig"],
+    ["an invoice number of 2^53+1", "invoices", (a: Record<string, any>) => void (a.invoices[0].invoiceNumber = 2 ** 53 + 1), "Rechnungsnummer 9007199254740992 ist ungültig"],
+    ["an invoice number with a fraction", "invoices", (a: Record<string, any>) => void (a.invoices[0].invoiceNumber = 1001.5), "Rechnungsnummer 1001.5 ist ungültig"],
+    ["a missing invoice number", "invoices", (a: Record<string, any>) => void delete a.invoices[0].invoiceNumber, "Rechnungsnummer (leer) ist ungültig"],
+    ["a quote number of 2^53", "quotes", (a: Record<string, any>) => void (a.quote.quoteNumber = 2 ** 53), "Angebotsnummer 9007199254740992 ist ungültig"],
+  ])("refuses %s at its step", async (_case, table, change, message) => {
+    const archive = await archiveObject();
+    change(archive as unknown as Record<string, any>);
+    await removeProjectP1();
+    const before = (await tableRows(table)).map((row) => row.id);
+    await expect(restoreProjectArchiveData(archive)).rejects.toThrow(message);
+    expect((await tableRows(table)).map((row) => row.id)).toEqual(before);
+    // Numbering goes on as before.
+    expect(await nextInvoiceNumber()).toBe(1003);
+    // An invoice number is checked after the project went in; a quote comes first.
+    expect((await tableRows("projects")).map((row) => row.id)).toEqual(table === "invoices" ? ["p-1", "p-2"] : ["p-2"]);
+  });
+
+  it("takes a number up to 2^53-1 as it is", async () => {
+    const archive = await archiveObject();
+    archive.invoices[0].invoiceNumber = Number.MAX_SAFE_INTEGER;
+    await removeProjectP1();
+    await restoreProjectArchiveData(archive);
+    expect((await tableRows("invoices")).find((row) => row.id === "i-2")!.invoice_number).toBe(Number.MAX_SAFE_INTEGER);
+  });
+
+  // A new document goes in with all its rows or not at all: skipping a taken
+  // id would store a head without the item and report success.
+  it.each([
+    [
+      "an invoice item id held by another invoice",
+      async () => {
+        await saveInvoice(invoiceRecord("i-9", 1009, { projectId: "p-2" }));
+        await saveInvoiceItems("i-9", [itemRecord("ii-1", 1, 1, 1)]);
+      },
+      (_a: ProjectArchive) => {},
+      "Rechnung 1000 kann nicht wiederhergestellt werden: die Positions-ID „ii-1“ ist bereits vergeben.",
+    ],
+    [
+      "an invoice measurement id held by another invoice's item",
+      async () => {
+        await saveInvoice(invoiceRecord("i-9", 1009, { projectId: "p-2" }));
+        await saveInvoiceItems("i-9", [itemRecord("ii-9", 1, 1, 1)], new Map([["ii-9", [measurement("im-1")]]]));
+      },
+      (_a: ProjectArchive) => {},
+      "Rechnung 1000 kann nicht wiederhergestellt werden: die Aufmaß-ID „im-1“ ist bereits vergeben.",
+    ],
+    [
+      "an item id the file gives twice in one invoice",
+      async () => {},
+      (a: ProjectArchive) => void a.invoices[1].items.push({ ...a.invoices[1].items[0], position: 2, measurements: [] }),
+      "Rechnung 1000 kann nicht wiederhergestellt werden: die Positions-ID „ii-1“ ist bereits vergeben.",
+    ],
+    [
+      "an item id the file gives in two invoices",
+      async () => {},
+      (a: ProjectArchive) => void (a.invoices[1].items[0].id = "ii-2"),
+      "Rechnung 1000 kann nicht wiederhergestellt werden: die Positions-ID „ii-2“ ist bereits vergeben.",
+    ],
+  ])("refuses a new invoice with %s and keeps the invoice before it", async (_case, seed, change, message) => {
+    const archive = await archiveObject();
+    change(archive);
+    await removeProjectP1();
+    await seed();
+    const itemsBefore = await tableRows("invoice_items");
+    const rowsBefore = await tableRows("invoice_measurements");
+    await expect(restoreProjectArchiveData(archive)).rejects.toThrow(message);
+    const invoices = (await tableRows("invoices")).map((row) => row.id);
+    // 1001 (i-2) comes first in the file and is back whole; 1000 (i-1) is not there at all.
+    expect(invoices).toContain("i-2");
+    expect(invoices).not.toContain("i-1");
+    const items = await tableRows("invoice_items");
+    expect(items.filter((row) => row.invoice_id === "i-2").map((row) => row.id)).toEqual(["ii-2"]);
+    expect(items.filter((row) => row.invoice_id !== "i-2")).toEqual(itemsBefore);
+    expect(await tableRows("invoice_measurements")).toEqual(rowsBefore);
+  });
+
+  it("refuses a new quote whose item id another quote holds, before the project, and says so on the page", async () => {
+    const archive = await archiveObject();
+    await removeProjectP1();
+    await saveQuote(quoteRecord("q-9", { quoteNumber: 1009 }));
+    await saveQuoteItems("q-9", [quoteItem("qi-2")]);
+    const before = await snapshot();
+    const file = path.join(folder, "archiv.lasuro-project.json");
+    fs.writeFileSync(file, projectArchiveText(archive));
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const shown: string[] = [];
+    openAnswers.push(file);
+    await restoreProjectArchive(async () => {}, (text) => shown.push(text));
+    expect(shown).toEqual(["Dokument-Restore fehlgeschlagen: Error: Angebot 1000 kann nicht wiederhergestellt werden: die Positions-ID „qi-2“ ist bereits vergeben."]);
+    expect(await snapshot()).toEqual(before);
   });
 
   it("refuses a project whose customer is missing with the database's message", async () => {

@@ -2,26 +2,35 @@ import { listArchivedDocuments, type ArchivedDocument } from "../archive/archive
 import { listCustomerAddresses, listCustomers, type Customer, type CustomerAddress } from "../customers/customers";
 import { listInvoiceAudit, type InvoiceAuditEntry } from "../invoices/invoiceAudit";
 import {
-  importInvoiceItemStatement,
-  importInvoiceMeasurementStatement,
   listInvoiceItems,
   listInvoiceMeasurementsByItem,
+  newInvoiceItemStatement,
+  newInvoiceMeasurementStatement,
+  storedInvoiceRowId,
   type InvoiceItem,
   type InvoiceMeasurementRow,
 } from "../invoices/invoiceItems";
 import { listInvoiceLinks, type InvoiceLinkRow } from "../invoices/invoiceLinks";
-import { importInvoice, listInvoices, type Invoice } from "../invoices/invoices";
+import { importInvoice, listInvoices, setInvoiceProjectIfMissing, type Invoice } from "../invoices/invoices";
 import { listMaterials, type Material } from "../materials/materials";
 import { importMaterialUsage, listMaterialUsages, type ListedMaterialUsage } from "../materials/materialUsages";
 import { listDunningEntries, type DunningEntry } from "../payments/dunning";
 import { listInvoicePayments, type InvoicePayment } from "../payments/payments";
-import type { MeasurementRow } from "../quotes/documentItems";
-import { importQuoteItemStatement, importQuoteMeasurementStatement, listQuoteItems, listQuoteMeasurementsByItem, type QuoteItem } from "../quotes/quoteItems";
+import type { MeasurementRow, StoredDocumentRowId } from "../quotes/documentItems";
+import {
+  listQuoteItems,
+  listQuoteMeasurementsByItem,
+  newQuoteItemStatement,
+  newQuoteMeasurementStatement,
+  storedQuoteRowId,
+  type QuoteItem,
+} from "../quotes/quoteItems";
 import { importQuote, listQuotes, type Quote } from "../quotes/quotes";
 import { listServices, type CatalogService } from "../services/services";
-import { getDb } from "../../db/database";
+import { getDb, type SqlStatement } from "../../db/database";
 import { ensureItemTypeColumns } from "../../db/ensureTables";
 import { openFileDialog, readTextFile, writeTextFile } from "../../documents/fileExchange";
+import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { importProjectAssignment, listEmployees, listProjectAssignments, type Employee, type ProjectAssignment } from "./employees";
 import { errorTextForm } from "./projectCompletion";
@@ -76,17 +85,44 @@ export interface ReadProjectArchive {
 // --- the file name ---------------------------------------------------------------
 
 const MAX_NAME_PART = 80;
+// The longest file name the usual Linux file systems take, in UTF-8 bytes.
+const MAX_FILE_NAME_BYTES = 255;
+// Control characters other than white space (which becomes "_" below): a
+// name with them is refused or unreadable in a file manager.
+const CONTROL_CHARACTERS = /[^\P{Cc}\s]/gu;
 
 // Cut by code points, so a name never ends in half a surrogate pair.
 export function archiveFileNamePart(value: unknown): string {
-  const text = (value === null || value === undefined ? "" : String(value)).trim();
+  const text = (value === null || value === undefined ? "" : String(value)).replace(CONTROL_CHARACTERS, "").trim();
   const safe = text.replace(/[/\\:*?"<>|]/g, "-").replace(/\s+/g, "_");
   const cut = Array.from(safe).slice(0, MAX_NAME_PART).join("");
   return cut === "" ? "Projekt" : cut;
 }
 
+const utf8 = new TextEncoder();
+
+function byteLength(characters: readonly string[]): number {
+  return characters.reduce((sum, character) => sum + utf8.encode(character).length, 0);
+}
+
+// 80 characters of emoji or CJK are up to 320 bytes, more than a file name
+// may have: then the longer of number and title (in bytes) gives up its last
+// character until the whole name fits. Names that fit stay as they are.
 export function archiveFileName(project: Pick<Project, "projectNumber" | "title">): string {
-  return `Lasuro-Projekt-${archiveFileNamePart(project.projectNumber)}-${archiveFileNamePart(project.title)}.lasuro-project.json`;
+  const prefix = "Lasuro-Projekt-";
+  const suffix = ".lasuro-project.json";
+  const number = Array.from(archiveFileNamePart(project.projectNumber));
+  const title = Array.from(archiveFileNamePart(project.title));
+  const room = MAX_FILE_NAME_BYTES - byteLength(Array.from(`${prefix}-${suffix}`));
+  let numberBytes = byteLength(number);
+  let titleBytes = byteLength(title);
+  while (numberBytes + titleBytes > room) {
+    const part = titleBytes >= numberBytes ? title : number;
+    const dropped = utf8.encode(part.pop()!).length;
+    if (part === title) titleBytes -= dropped;
+    else numberBytes -= dropped;
+  }
+  return `${prefix}${number.join("")}-${title.join("")}${suffix}`;
 }
 
 export function archiveFilePath(folder: string, project: Pick<Project, "projectNumber" | "title">): string {
@@ -220,12 +256,26 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
+export function outOfRangeNumberText(key: string): string {
+  return `Die ausgewählte Datei ist kein gültiges Projektarchiv (Zahl außerhalb des Wertebereichs bei „${key}“).`;
+}
+
+class OutOfRangeNumber extends Error {}
+
+// JSON reads a number beyond the range of a double, such as 1e400, as
+// Infinity; the archive writer never writes one, so such a file was altered.
+function refuseInfiniteNumbers(key: string, value: unknown): unknown {
+  if (typeof value === "number" && !Number.isFinite(value)) throw new OutOfRangeNumber(outOfRangeNumberText(key));
+  return value;
+}
+
 // The checks of a file's head: the right format and version and a project id.
 export function parseProjectArchiveText(text: string): ProjectArchive {
   let parsed: unknown;
   try {
-    parsed = JSON.parse(text);
-  } catch {
+    parsed = JSON.parse(text, refuseInfiniteNumbers);
+  } catch (error) {
+    if (error instanceof OutOfRangeNumber) throw new Error(error.message);
     throw new Error(INVALID_JSON_TEXT);
   }
   if (!isRecord(parsed) || parsed.format !== ARCHIVE_FORMAT) throw new Error(WRONG_FORMAT_TEXT);
@@ -331,14 +381,72 @@ export function restoreSuccessText({ keptQuotes, keptInvoices }: ProjectRestoreR
   return `${RESTORE_SUCCESS_TEXT} Bereits vorhanden und unverändert gelassen: ${kept.join(" und ")}.`;
 }
 
+// The rows of a new document as the statements of its one transaction.
+function newDocumentStatements<Item extends { id: string; measurements?: readonly { id: string }[] | null }>(
+  items: readonly Item[] | null | undefined,
+  itemStatement: (item: Item) => SqlStatement,
+  rowStatement: (itemId: string, row: NonNullable<Item["measurements"]>[number]) => SqlStatement,
+): SqlStatement[] {
+  return (items ?? []).flatMap((item) => [itemStatement(item), ...(item.measurements ?? []).map((row) => rowStatement(item.id, row))]);
+}
+
+function firstRepeated(ids: readonly string[]): string | null {
+  const seen = new Set<string>();
+  for (const id of ids) {
+    if (seen.has(id)) return id;
+    seen.add(id);
+  }
+  return null;
+}
+
+function takenRowIdText(document: string, taken: StoredDocumentRowId): string {
+  const what = taken.kind === "item" ? "Positions-ID" : "Aufmaß-ID";
+  return `${document} kann nicht wiederhergestellt werden: die ${what} „${taken.id}“ ist bereits vergeben.`;
+}
+
+// SQLite's own words for an insert of an item or measurement row id that a
+// row already holds.
+const TAKEN_ROW_ID = /UNIQUE constraint failed: \w+_(?:items|measurements)\.id/;
+
+// A new document goes in whole or not at all, so its transaction fails on an
+// item or measurement row id that is already taken; the user is told which
+// document and which id: one the file gives twice, or one that a stored row
+// of another document holds. Any other failure passes on as it came.
+async function importWhole(
+  document: string,
+  items: readonly { id: string; measurements?: readonly { id: string }[] | null }[] | null | undefined,
+  storedRowId: (itemIds: readonly string[], rowIds: readonly string[]) => Promise<StoredDocumentRowId | null>,
+  insert: () => Promise<void>,
+): Promise<void> {
+  try {
+    await insert();
+  } catch (error) {
+    if (!TAKEN_ROW_ID.test(errorText(error))) throw error;
+    const itemIds = (items ?? []).map((item) => item.id);
+    const rowIds = (items ?? []).flatMap((item) => (item.measurements ?? []).map((row) => row.id));
+    const repeatedItem = firstRepeated(itemIds);
+    const repeatedRow = firstRepeated(rowIds);
+    const taken: StoredDocumentRowId | null =
+      repeatedItem !== null
+        ? { kind: "item", id: repeatedItem }
+        : repeatedRow !== null
+          ? { kind: "measurement", id: repeatedRow }
+          : await storedRowId(itemIds, rowIds);
+    if (taken === null) throw error;
+    console.error(`${document}:`, error);
+    throw new Error(takenRowIdText(document, taken));
+  }
+}
+
 // Insert-if-absent, one unit after the other and without an enclosing
 // transaction: a refused insert stops the run, the units before it stay, and a
 // rerun after the cause is removed skips them and completes the rest. A quote
-// or invoice goes in whole with its items and measurement rows; one that is
-// already stored, whatever its status, is left exactly as it is (items,
-// measurement rows, payments and project): what was removed from it after the
-// archive was written must not come back, and a booked invoice is never
-// changed by a restore.
+// or invoice goes in whole with its items and measurement rows, or not at all;
+// one that is already stored, whatever its status, keeps its items,
+// measurement rows and payments exactly as they are: what was removed from it
+// after the archive was written must not come back, and a booked invoice is
+// never changed by a restore. Only the link of a stored invoice that lost its
+// project is set again.
 export async function restoreProjectArchiveData(archive: ProjectArchive): Promise<ProjectRestoreResult> {
   validateProjectArchive(archive);
   const db = await getDb();
@@ -354,12 +462,11 @@ export async function restoreProjectArchiveData(archive: ProjectArchive): Promis
     if (storedQuotes.has(quote.id)) {
       result.keptQuotes += 1;
     } else {
-      await importQuote(
-        quote,
-        (quote.items ?? []).flatMap((item) => [
-          importQuoteItemStatement(quote.id, item),
-          ...(item.measurements ?? []).map((row) => importQuoteMeasurementStatement(item.id, row)),
-        ]),
+      await importWhole(`Angebot ${quote.quoteNumber}`, quote.items, storedQuoteRowId, () =>
+        importQuote(
+          quote,
+          newDocumentStatements(quote.items, (item) => newQuoteItemStatement(quote.id, item), newQuoteMeasurementStatement),
+        ),
       );
     }
   }
@@ -372,17 +479,19 @@ export async function restoreProjectArchiveData(archive: ProjectArchive): Promis
   for (const entry of archive.timeEntries ?? []) await importTimeEntry(project.id, entry);
   for (const usage of archive.materialUsages ?? []) await importMaterialUsage(project.id, usage);
 
-  for (const invoice of archive.invoices ?? []) {
-    if (storedInvoices.has(invoice.id)) {
-      result.keptInvoices += 1;
-      continue;
-    }
-    await importInvoice(
-      { ...invoice, projectId: invoice.projectId ? invoice.projectId : project.id },
-      (invoice.items ?? []).flatMap((item) => [
-        importInvoiceItemStatement(invoice.id, item),
-        ...(item.measurements ?? []).map((row) => importInvoiceMeasurementStatement(item.id, row)),
-      ]),
+  // Every invoice of the file ends up with a project: a new one is inserted
+  // with it, the stored ones are attached in one statement.
+  const fileInvoices = archive.invoices ?? [];
+  const keptInvoices = fileInvoices.filter((invoice) => storedInvoices.has(invoice.id));
+  result.keptInvoices = keptInvoices.length;
+  await setInvoiceProjectIfMissing(keptInvoices.map((invoice) => invoice.id), project.id);
+  for (const invoice of fileInvoices) {
+    if (storedInvoices.has(invoice.id)) continue;
+    await importWhole(`Rechnung ${invoice.invoiceNumber}`, invoice.items, storedInvoiceRowId, () =>
+      importInvoice(
+        { ...invoice, projectId: invoice.projectId ? invoice.projectId : project.id },
+        newDocumentStatements(invoice.items, (item) => newInvoiceItemStatement(invoice.id, item), newInvoiceMeasurementStatement),
+      ),
     );
   }
   return result;

@@ -204,6 +204,20 @@ export function documentMeasurementsQuery(kind: "quote" | "invoice", columns: st
      WHERE i.${kind}_id = $1 ORDER BY m.${kind}_item_id, m.sort_order, m.id`;
 }
 
+// The first stored item ($1) or measurement row ($2) of quotes or invoices
+// whose id is among the given ones (JSON lists), with its kind "item" or
+// "measurement".
+export function storedDocumentRowIdQuery(kind: "quote" | "invoice"): string {
+  return `SELECT 'item' AS kind, id FROM ${kind}_items WHERE id IN (SELECT value FROM json_each($1))
+     UNION ALL SELECT 'measurement' AS kind, id FROM ${kind}_measurements WHERE id IN (SELECT value FROM json_each($2))
+     LIMIT 1`;
+}
+
+export interface StoredDocumentRowId {
+  kind: "item" | "measurement";
+  id: string;
+}
+
 // Measurement rows of many items, read in one query with their item's id as
 // item_id, grouped by item in the order they were read.
 export function measurementRowsByItem(rows: readonly (MeasurementColumns & { item_id: unknown })[]): Map<string, MeasurementRow[]> {

@@ -16,9 +16,9 @@ import { quote } from "./quoteFixtures";
 import { quoteHeadStatement } from "./quotes";
 import {
   importQuoteItem,
-  importQuoteItemStatement,
+  newQuoteItemStatement,
   importQuoteMeasurement,
-  importQuoteMeasurementStatement,
+  newQuoteMeasurementStatement,
   listQuoteItems,
   listQuoteMeasurements,
   listQuoteMeasurementsByItem,
@@ -485,8 +485,8 @@ describe("a long document stored whole", () => {
     await ensureItemTypeColumns(await getDb());
     await dbTransaction([
       quoteHeadStatement(head),
-      ...items.map((entry) => importQuoteItemStatement("q-1", entry)),
-      ...MEASURED.flatMap((index) => longRows(index).map((entry) => importQuoteMeasurementStatement(`i-${index}`, entry))),
+      ...items.map((entry) => newQuoteItemStatement("q-1", entry)),
+      ...MEASURED.flatMap((index) => longRows(index).map((entry) => newQuoteMeasurementStatement(`i-${index}`, entry))),
     ]);
     const oneByOne = await storedDocument();
     t!.dispose();

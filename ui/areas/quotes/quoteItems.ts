@@ -8,10 +8,12 @@ import {
   measurementColumnValues,
   measurementFromColumns,
   measurementRowsByItem,
+  storedDocumentRowIdQuery,
   type DocumentItem,
   type DocumentItemColumns,
   type MeasurementColumns,
   type MeasurementRow,
+  type StoredDocumentRowId,
 } from "./documentItems";
 import { quoteHeadStatement, type QuoteToStore } from "./quotes";
 
@@ -127,21 +129,21 @@ export async function saveQuoteWithItems(
   ]);
 }
 
-// For the project archive: an item already present is left as it is.
-// The statement form lets the archive restore write a quote with its items as
-// one unit; the item-type columns must have been ensured before.
-export function importQuoteItemStatement(quoteId: string, item: Partial<DocumentItem> & { id: string }): SqlStatement {
-  return {
-    query: `INSERT INTO quote_items (${ITEM_COLUMNS}) VALUES (${ITEM_PLACEHOLDERS}) ON CONFLICT(id) DO NOTHING`,
-    values: itemValues(quoteId, item),
-  };
+const INSERT_ITEM_SQL = `INSERT INTO quote_items (${ITEM_COLUMNS}) VALUES (${ITEM_PLACEHOLDERS})`;
+
+// An item of a quote the project archive brings back new, to go in one
+// transaction with the head; the item-type columns must have been ensured
+// before. A plain insert: an id that a row of another quote holds fails the
+// whole quote, where skipping it would store the head without the item.
+export function newQuoteItemStatement(quoteId: string, item: Partial<DocumentItem> & { id: string }): SqlStatement {
+  return { query: INSERT_ITEM_SQL, values: itemValues(quoteId, item) };
 }
 
+// For the project archive: an item already present is left as it is.
 export async function importQuoteItem(quoteId: string, item: Partial<DocumentItem> & { id: string }): Promise<void> {
   const db = await getDb();
   await ensureItemTypeColumns(db);
-  const { query, values } = importQuoteItemStatement(quoteId, item);
-  await dbExecute(db, query, values);
+  await dbExecute(db, `${INSERT_ITEM_SQL} ON CONFLICT(id) DO NOTHING`, itemValues(quoteId, item));
 }
 
 const MEASUREMENT_COLUMNS =
@@ -192,12 +194,22 @@ function measurementSetStatements(itemId: string, rows: readonly (Partial<Measur
   ];
 }
 
-// For the project archive: a row already present is left as it is.
-export function importQuoteMeasurementStatement(itemId: string, row: Partial<MeasurementRow> & { id: string }): SqlStatement {
-  return { query: `${INSERT_MEASUREMENT_SQL} ON CONFLICT(id) DO NOTHING`, values: measurementValues(itemId, row) };
+// Which of these ids a stored quote item or measurement row already holds
+// (the first found), to name it when a new quote cannot go in.
+export async function storedQuoteRowId(itemIds: readonly string[], rowIds: readonly string[]): Promise<StoredDocumentRowId | null> {
+  const rows = await (await getDb()).select<StoredDocumentRowId>(storedDocumentRowIdQuery("quote"), [
+    JSON.stringify(itemIds),
+    JSON.stringify(rowIds),
+  ]);
+  return rows[0] ?? null;
 }
 
+// A measurement row of an item of a new quote, as newQuoteItemStatement.
+export function newQuoteMeasurementStatement(itemId: string, row: Partial<MeasurementRow> & { id: string }): SqlStatement {
+  return { query: INSERT_MEASUREMENT_SQL, values: measurementValues(itemId, row) };
+}
+
+// For the project archive: a row already present is left as it is.
 export async function importQuoteMeasurement(itemId: string, row: Partial<MeasurementRow> & { id: string }): Promise<void> {
-  const { query, values } = importQuoteMeasurementStatement(itemId, row);
-  await dbExecute(await getDb(), query, values);
+  await dbExecute(await getDb(), `${INSERT_MEASUREMENT_SQL} ON CONFLICT(id) DO NOTHING`, measurementValues(itemId, row));
 }

@@ -167,6 +167,10 @@ export function quoteHeadStatement(quote: QuoteToStore): SqlStatement {
 // For the project archive: the quote goes in with the rows given as
 // `children` (its items and measurement rows), or not at all.
 export async function importQuote(quote: QuoteToStore, children: readonly SqlStatement[] = []): Promise<void> {
+  // As for invoices: a number beyond exact counting would block the numbering.
+  if (!Number.isSafeInteger(quote.quoteNumber)) {
+    throw new Error(`Angebotsnummer ${quote.quoteNumber ?? "(leer)"} ist ungültig: erlaubt sind ganze Zahlen bis ${Number.MAX_SAFE_INTEGER}.`);
+  }
   const db = await getDb();
   const sameId = await db.select("SELECT 1 AS found FROM quotes WHERE id = $1", [quote.id]);
   if (sameId.length > 0) throw new Error(`Angebot ${quote.quoteNumber} ist mit derselben ID bereits vorhanden.`);
