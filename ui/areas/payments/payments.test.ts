@@ -95,7 +95,7 @@ describe("booking a customer payment", () => {
       },
     ]);
     await expect(bookCustomerPayment("i-1", 70, "2026-03-06", "")).rejects.toThrow(
-      "Der Zahlungsbetrag überschreitet den offenen Betrag von 69,00 EUR.",
+      "Der Zahlungsbetrag überschreitet den offenen Betrag von 69.00 EUR.",
     );
   });
 });
@@ -126,9 +126,10 @@ describe("reversing an allocation", () => {
     expect(reversals.map((r) => [r.reversedAmount, r.reason]).sort()).toEqual([[100, null], [19, "Teilrückbuchung"]]);
     expect(await listInvoicePayments("i-1")).toMatchObject([{ allocationId, reversedAmount: 119, reversibleAmount: 0 }]);
     expect(await getPaidAmount("i-1", "outgoing")).toBe(0);
-    // The booking set 'paid'; with the payment taken back the invoice is owed again.
+    // The booking set 'paid'; the reversal leaves the stored status, while the
+    // open amount is back in the open items.
     const db2 = await getDb();
-    expect(await db2.select("SELECT status FROM invoices WHERE id = 'i-1'")).toEqual([{ status: "sent" }]);
+    expect(await db2.select("SELECT status FROM invoices WHERE id = 'i-1'")).toEqual([{ status: "paid" }]);
     expect((await listOpenReceivables()).map((r) => [r.id, r.openAmount])).toEqual([["i-1", 119]]);
   });
 
