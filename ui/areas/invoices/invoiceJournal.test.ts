@@ -172,9 +172,14 @@ describe("loadInvoiceJournal", () => {
       [1003, "storno", 1000, "source", "Storniert durch Nr. 1000"],
       [1004, "merge", 1001, "target", "merge · Nr. 1001"],
     ]);
-    // Only the source of a storno link is settled by it.
+    // Only the source of a storno link is settled by it, and the source of a
+    // correction once that is issued: 1000, corrected by the sent 1001 and
+    // keeping its own status, but neither 1004, corrected by the draft 1002,
+    // nor 1005 by a link to itself.
     expect(byNumber(rows, 1003)).toMatchObject({ status: "cancelled", openAmount: 0, paymentStatus: "Storniert" });
-    expect(byNumber(rows, 1000)).toMatchObject({ status: "sent", openAmount: 99, paymentStatus: "Teilbezahlt" });
+    expect(byNumber(rows, 1000)).toMatchObject({ status: "sent", paidAmount: 20, openAmount: 0, paymentStatus: "Ersetzt" });
+    expect(byNumber(rows, 1004)).toMatchObject({ status: "sent", openAmount: 106.99, paymentStatus: "Offen" });
+    expect(byNumber(rows, 1005)).toMatchObject({ status: "sent", openAmount: 198, paymentStatus: "Teilbezahlt" });
   });
 
   it("takes the paid amount by its decimal text and never below 0", async () => {
