@@ -134,9 +134,12 @@ describe("loadInvoiceJournal", () => {
     const statements = t.calls.slice(sent).filter((call) => /^\s*SELECT .* FROM (invoice_payments|payment_allocation_reversals) /s.test(callQuery(call)));
     expect(statements).toHaveLength(2);
     expect(all).toEqual(one);
+    // The invoice's allocation without a payment row of its own is one of
+    // its payments too, so that the details add up to its paid amount.
     expect(all[rows.findIndex((row) => row.invoiceNumber === 1000)].map(({ payment, reversals }) => [payment.id, reversals.map((r) => r.id)])).toEqual([
       ["pay-2", []],
       ["pay-1", expect.arrayContaining(["r-2", "r-3"])],
+      ["a-1", ["r-1"]],
     ]);
   });
 
