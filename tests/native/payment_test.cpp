@@ -233,62 +233,49 @@ TEST(PaymentBooking, MissingDatabaseFileAndMissingTablesOneByOne) {
   }
 }
 
+// Each case books one payment on a fresh invoice of 119.00, after earlier
+// allocations of `earlier`. Amounts are taken as given, not cut to cents.
 TEST(PaymentBooking, WorkedFiguresOfTheTolerances) {
+  struct Case {
+    const char* name;
+    const char* status_before;
+    double earlier;
+    double amount;
+    double paid;
+    double open;
+    const char* status;
+    const char* status_after;
+  };
+  const Case cases[] = {
+      {"the whole gross settles", "sent", 0, 119, 119, 0, "paid", "paid"},
+      {"a part leaves the stored status", "sent", 0, 50, 50, 69, "partial", "sent"},
+      {"marked paid with something open takes more", "paid", 100, 19, 119, 0, "paid", "paid"},
+      {"just above half a cent is a payment", "sent", 0, 0.0051, 0.0051, 118.9949, "partial", "sent"},
+      {"up to half a cent above the open amount settles", "sent", 0, 119.004, 119.004, 0, "paid", "paid"},
+      {"a rest of half a cent counts as settled", "sent", 100, 18.995, 118.995, 0.005, "paid", "paid"},
+      {"a rest just above half a cent does not", "sent", 100, 18.994, 118.994, 0.006, "partial", "sent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaymentDb d;
+    d.invoice119("i1", c.status_before);
+    if (c.earlier != 0) d.allocation("a0", "t0", "i1", c.earlier);
+    auto booked = book("i1", c.amount);
+    ASSERT_TRUE(booked.ok()) << booked.error();
+    EXPECT_NEAR(booked->paidAmount, c.paid, 1e-9);
+    EXPECT_NEAR(booked->openAmount, c.open, 1e-9);
+    EXPECT_EQ(booked->status, c.status);
+    EXPECT_EQ(d.text("SELECT status FROM invoices WHERE id = 'i1'"), c.status_after);
+    // Stored as given: the books see the same figure.
+    EXPECT_EQ(d.text("SELECT allocated_amount = " + PaymentDb::num(c.amount) +
+                     " FROM payment_allocations WHERE id = 'manual-payment-p1'"),
+              "1");
+  }
+
   PaymentDb d;
-  d.invoice119("settle");
-  auto settled = book("settle", 119, "p-settle");
-  ASSERT_TRUE(settled.ok()) << settled.error();
-  EXPECT_EQ(settled->status, "paid");
-  EXPECT_DOUBLE_EQ(settled->openAmount, 0);
-  EXPECT_EQ(d.text("SELECT status FROM invoices WHERE id = 'settle'"), "paid");
-
-  d.invoice119("partial");
-  auto partial = book("partial", 50, "p-partial");
-  ASSERT_TRUE(partial.ok()) << partial.error();
-  EXPECT_DOUBLE_EQ(partial->paidAmount, 50);
-  EXPECT_NEAR(partial->openAmount, 69, 1e-9);
-  EXPECT_EQ(partial->status, "partial");
-  EXPECT_EQ(d.text("SELECT status FROM invoices WHERE id = 'partial'"), "sent");
-
-  // An invoice already marked paid that still has something open accepts more.
-  d.invoice119("marked", "paid");
-  d.allocation("a-marked", "t", "marked", 100);
-  auto rest = book("marked", 19, "p-marked");
-  ASSERT_TRUE(rest.ok()) << rest.error();
-  EXPECT_DOUBLE_EQ(rest->paidAmount, 119);
-  EXPECT_EQ(rest->status, "paid");
-
-  // Amounts are not cut to cents: just above half a cent is a payment, and
-  // up to half a cent over the open amount settles it.
-  d.invoice119("tiny");
-  auto tiny = book("tiny", 0.0051, "p-tiny");
-  ASSERT_TRUE(tiny.ok()) << tiny.error();
-  EXPECT_DOUBLE_EQ(tiny->paidAmount, 0.0051);
-  EXPECT_NEAR(tiny->openAmount, 118.9949, 1e-9);
-  EXPECT_EQ(tiny->status, "partial");
-  EXPECT_EQ(d.text("SELECT allocated_amount FROM payment_allocations WHERE id = 'manual-payment-p-tiny'"), "0.0051");
-
-  d.invoice119("over");
-  auto over = book("over", 119.004, "p-over");
-  ASSERT_TRUE(over.ok()) << over.error();
-  EXPECT_EQ(over->status, "paid");
-  EXPECT_DOUBLE_EQ(over->paidAmount, 119.004);
-  EXPECT_DOUBLE_EQ(over->openAmount, 0);
-  EXPECT_EQ(d.text("SELECT status FROM invoices WHERE id = 'over'"), "paid");
-  EXPECT_EQ(d.text("SELECT details FROM invoice_audit_log WHERE invoice_id = 'over'"), "119.00 EUR am 2026-03-01");
-
-  // A rest of at most half a cent is settled; just above it is not.
-  d.invoice119("rest");
-  d.allocation("a-rest", "t", "rest", 100);
-  auto short_by_half = book("rest", 18.995, "p-rest");
-  ASSERT_TRUE(short_by_half.ok()) << short_by_half.error();
-  EXPECT_EQ(short_by_half->status, "paid");
-  d.invoice119("rest2");
-  d.allocation("a-rest2", "t", "rest2", 100);
-  auto short_by_more = book("rest2", 18.994, "p-rest2");
-  ASSERT_TRUE(short_by_more.ok()) << short_by_more.error();
-  EXPECT_EQ(short_by_more->status, "partial");
-  EXPECT_EQ(d.text("SELECT status FROM invoices WHERE id = 'rest2'"), "sent");
+  d.invoice119("i1");
+  ASSERT_TRUE(book("i1", 119.004).ok());
+  EXPECT_EQ(d.text("SELECT details FROM invoice_audit_log"), "119.00 EUR am 2026-03-01");
 }
 
 TEST(PaymentBooking, WritesPaymentAllocationAuditAndStatusWithOneTimeStamp) {
