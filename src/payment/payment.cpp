@@ -17,7 +17,6 @@
 namespace lasuro::payment {
 namespace {
 
-using text::german_two_decimals;
 using text::two_decimals;
 
 namespace fs = std::filesystem;
@@ -71,12 +70,6 @@ Result<Unit> require_tables(const sqlite::Connection& db, std::initializer_list<
   }
   return Unit{};
 }
-
-// A figure as the books keep it: whole cents. Division by 100 is correctly
-// rounded, so an amount typed with two decimals comes back as itself and one
-// with more (10.004999) does not.
-double to_cents(double amount) { return std::round(amount * 100) / 100; }
-bool is_whole_cents(double amount) { return to_cents(amount) == amount; }
 
 Failure with_prefix(const char* prefix, const std::string& error) { return fail(prefix + error); }
 
@@ -156,20 +149,30 @@ Result<std::vector<MoneyItem>> invoice_items(const sqlite::Connection& db, const
   return items;
 }
 
-// Whether a cancellation invoice reverses the invoice. The links table is
-// made on the first cancellation; a file without it has none.
-Result<bool> storno_source(const sqlite::Connection& db, const std::string& invoice_id) {
+enum class Replacement { none, cancellation, correction };
+
+// Whether another invoice has taken the invoice's place: a cancellation
+// invoice reverses it, or an issued correction invoice replaces it. Both keep
+// the original's own status; only their link says that nobody owes it any
+// more. A correction still being drafted replaces nothing yet. The links
+// table is made on the first cancellation or correction; a file without it
+// has none.
+Result<Replacement> replacement_of(const sqlite::Connection& db, const std::string& invoice_id) {
   auto links = table_exists(db, "invoice_links");
   if (!links) return Failure{links.error()};
-  if (!*links) return false;
+  if (!*links) return Replacement::none;
   auto statement = prepare_bound(
       db,
-      "SELECT EXISTS(SELECT 1 FROM invoice_links WHERE source_invoice_id = ?1 AND relation_type = 'storno')",
+      "SELECT MAX(l.relation_type = 'storno') FROM invoice_links l WHERE l.source_invoice_id = ?1 AND "
+      "(l.relation_type = 'storno' OR (l.relation_type = 'correction' AND EXISTS (SELECT 1 FROM invoices c "
+      "WHERE c.id = l.target_invoice_id AND c.status <> 'draft')))",
       {invoice_id});
   if (!statement) return Failure{statement.error()};
-  auto found = single_number(statement.value(), 0);
+  // MAX over no link is NULL: nothing replaces the invoice.
+  auto found = single_number(statement.value(), -1);
   if (!found) return Failure{found.error()};
-  return *found != 0;
+  if (*found < 0) return Replacement::none;
+  return *found != 0 ? Replacement::cancellation : Replacement::correction;
 }
 
 Result<Unit> run(sqlite::Statement& statement) {
@@ -196,7 +199,6 @@ Result<PaymentBookingResult> book_outgoing_invoice_payment(const AppHandle& hand
                                                            const std::string& reference,
                                                            const std::string& payment_id) {
   if (!std::isfinite(amount) || amount <= kTolerance) return fail("Der Zahlungsbetrag muss größer als 0 sein.");
-  if (!is_whole_cents(amount)) return fail("Der Zahlungsbetrag darf höchstens zwei Nachkommastellen haben.");
   if (text::is_blank(payment_date)) return fail("Das Zahlungsdatum fehlt.");
   if (text::is_blank(payment_id)) return fail("Interne Zahlungs-ID fehlt.");
 
@@ -225,11 +227,14 @@ Result<PaymentBookingResult> book_outgoing_invoice_payment(const AppHandle& hand
   if (auto reset = invoice.value().reset(); !reset) return Failure{reset.error()};
   if (status == "draft") return fail("Für einen Rechnungsentwurf kann kein Zahlungseingang gebucht werden.");
   if (status == "cancelled") return fail("Für eine stornierte Rechnung kann kein Zahlungseingang gebucht werden.");
-  // A cancelled original keeps its status; only its cancellation link says
-  // that nobody owes it any more.
-  auto reversed = storno_source(*db, invoice_id);
-  if (!reversed) return Failure{reversed.error()};
-  if (*reversed) return fail("Für eine stornierte Rechnung kann kein Zahlungseingang gebucht werden.");
+  auto replaced = replacement_of(*db, invoice_id);
+  if (!replaced) return Failure{replaced.error()};
+  if (*replaced == Replacement::cancellation) {
+    return fail("Für eine stornierte Rechnung kann kein Zahlungseingang gebucht werden.");
+  }
+  if (*replaced == Replacement::correction) {
+    return fail("Für eine durch eine Korrekturrechnung ersetzte Rechnung kann kein Zahlungseingang gebucht werden.");
+  }
 
   auto items = invoice_items(*db, invoice_id);
   if (!items) return Failure{items.error()};
@@ -242,12 +247,10 @@ Result<PaymentBookingResult> book_outgoing_invoice_payment(const AppHandle& hand
   auto paid = net_allocated(*db, *with_reversals, "a.invoice_id = ?1 AND a.invoice_type = 'outgoing'", invoice_id);
   if (!paid) return Failure{paid.error()};
 
-  // Allocations summed as binary fractions drift below a cent; the books do not.
-  double paid_cents = to_cents(*paid);
-  double open = std::max(to_cents(gross - paid_cents), 0.0);
+  double open = std::max(gross - *paid, 0.0);
   if (open <= kTolerance) return fail("Die Rechnung ist bereits vollständig bezahlt.");
   if (amount > open + kTolerance) {
-    return fail("Der Zahlungsbetrag überschreitet den offenen Betrag von " + german_two_decimals(open) + " EUR.");
+    return fail("Der Zahlungsbetrag überschreitet den offenen Betrag von " + two_decimals(open) + " EUR.");
   }
 
   const std::string now = rfc3339_now();
@@ -273,7 +276,7 @@ Result<PaymentBookingResult> book_outgoing_invoice_payment(const AppHandle& hand
   }
   if (auto inserted = run(allocation.value()); !inserted) return with_prefix("payment_allocations: ", inserted.error());
 
-  double rest = std::max(to_cents(open - amount), 0.0);
+  double rest = std::max(open - amount, 0.0);
   bool settled = rest <= kTolerance;
   if (settled) {
     auto update = prepare_bound(*db, "UPDATE invoices SET status = 'paid', updated_at = ?2 WHERE id = ?1",
@@ -296,42 +299,8 @@ Result<PaymentBookingResult> book_outgoing_invoice_payment(const AppHandle& hand
 
   pause_for_tests();
   if (auto committed = transaction.value().commit(); !committed) return Failure{committed.error()};
-  return PaymentBookingResult{payment_id, to_cents(paid_cents + amount), rest, settled ? "paid" : "partial"};
+  return PaymentBookingResult{payment_id, *paid + amount, rest, settled ? "paid" : "partial"};
 }
-
-namespace {
-
-// A paid invoice whose payments no longer cover its gross is owed again: its
-// status goes back to 'sent' in the reversal's transaction, so lists and
-// exports, which read the stored status, never show a reversed payment as paid.
-// The overdue mark follows from the due date where the status is read.
-Result<Unit> reopen_if_no_longer_paid(const sqlite::Connection& db, const std::string& invoice_id) {
-  auto invoice = prepare_bound(db, "SELECT status, vat_rate FROM invoices WHERE id = ?1", {invoice_id});
-  if (!invoice) return Failure{invoice.error()};
-  auto found = invoice.value().step();
-  if (!found) return Failure{found.error()};
-  if (!*found || invoice->column_is_null(0) || invoice->column_text(0) != "paid") return Unit{};
-  if (invoice->column_is_null(1)) return null_column("invoices", "vat_rate");
-  double vat_rate = invoice->column_double(1);
-  if (auto reset = invoice.value().reset(); !reset) return Failure{reset.error()};
-
-  auto items = invoice_items(db, invoice_id);
-  if (!items) return Failure{items.error()};
-  auto totals = document_totals(*items, vat_rate);
-  if (!totals) return Failure{totals.error()};
-  auto paid = net_allocated(db, true, "a.invoice_id = ?1 AND a.invoice_type = 'outgoing'", invoice_id);
-  if (!paid) return Failure{paid.error()};
-  double gross = static_cast<double>(totals->gross_cents) / 100;
-  if (gross - *paid <= kTolerance) return Unit{};
-
-  auto update = prepare_bound(db, "UPDATE invoices SET status = 'sent', updated_at = ?2 WHERE id = ?1 AND status = 'paid'",
-                              {invoice_id, rfc3339_now()});
-  if (!update) return with_prefix("Rechnungsstatus: ", update.error());
-  if (auto updated = run(update.value()); !updated) return with_prefix("Rechnungsstatus: ", updated.error());
-  return Unit{};
-}
-
-}  // namespace
 
 Result<PaymentReversalResult> reverse_payment_allocation(const AppHandle& handle, const std::string& allocation_id,
                                                          std::optional<double> amount,
@@ -341,7 +310,6 @@ Result<PaymentReversalResult> reverse_payment_allocation(const AppHandle& handle
   if (text::is_blank(reversal_id)) return fail("Interne Rücknahme-ID fehlt.");
   constexpr const char* kAmountText = "Der Rücknahmebetrag muss größer als 0 sein.";
   if (amount && (!std::isfinite(*amount) || std::fabs(*amount) <= kTolerance)) return fail(kAmountText);
-  if (amount && !is_whole_cents(*amount)) return fail("Der Rücknahmebetrag darf höchstens zwei Nachkommastellen haben.");
 
   auto db = open_existing_main_database(handle);
   if (!db) return Failure{db.error()};
@@ -354,7 +322,7 @@ Result<PaymentReversalResult> reverse_payment_allocation(const AppHandle& handle
 
   auto allocation = prepare_bound(
       *db,
-      "SELECT allocated_amount, transaction_id, invoice_id, invoice_type FROM payment_allocations WHERE id = ?1",
+      "SELECT allocated_amount, transaction_id FROM payment_allocations WHERE id = ?1",
       {allocation_id});
   if (!allocation) return Failure{allocation.error()};
   auto found = allocation.value().step();
@@ -364,8 +332,6 @@ Result<PaymentReversalResult> reverse_payment_allocation(const AppHandle& handle
   if (allocation->column_is_null(1)) return null_column("payment_allocations", "transaction_id");
   double allocated = allocation->column_double(0);
   std::string transaction_id = allocation->column_text(1);
-  std::string invoice_id = allocation->column_is_null(2) ? std::string{} : allocation->column_text(2);
-  bool outgoing = !allocation->column_is_null(3) && allocation->column_text(3) == "outgoing";
   if (auto reset = allocation.value().reset(); !reset) return Failure{reset.error()};
 
   auto reversed_sum = prepare_bound(
@@ -379,8 +345,7 @@ Result<PaymentReversalResult> reverse_payment_allocation(const AppHandle& handle
   if (reversible <= kTolerance) return fail("Diese Zahlungszuordnung ist bereits vollständig zurückgenommen.");
   double to_reverse = amount ? std::fabs(*amount) : reversible;
   if (to_reverse > reversible + kTolerance) {
-    return fail("Der Rücknahmebetrag überschreitet den noch rücknehmbaren Betrag von " + german_two_decimals(reversible) +
-                " €.");
+    return fail("Der Rücknahmebetrag überschreitet den noch rücknehmbaren Betrag von " + two_decimals(reversible) + " €.");
   }
   if (to_reverse <= kTolerance) return fail(kAmountText);
 
@@ -392,10 +357,6 @@ Result<PaymentReversalResult> reverse_payment_allocation(const AppHandle& handle
   auto reason_bound = reason ? insert.value().bind_text(4, *reason) : insert.value().bind_null(4);
   if (!reason_bound) return with_prefix("Zahlungsrücknahme: ", reason_bound.error());
   if (auto inserted = run(insert.value()); !inserted) return with_prefix("Zahlungsrücknahme: ", inserted.error());
-
-  if (outgoing && !text::is_blank(invoice_id)) {
-    if (auto reopened = reopen_if_no_longer_paid(*db, invoice_id); !reopened) return Failure{reopened.error()};
-  }
 
   std::optional<bool> reconciled;
   if (!text::is_blank(transaction_id)) {

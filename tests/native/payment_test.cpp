@@ -163,20 +163,34 @@ TEST(PaymentBooking, RefusesEveryFailureOfTheTableAndWritesNothing) {
          d.invoice119("x1", "sent");
          d.db().exec("INSERT INTO invoice_links VALUES ('l1', 'x1', 'x2', 'storno', 'x')");
        }, "x1", 10, "p1", "2026-03-01", "Für eine stornierte Rechnung kann kein Zahlungseingang gebucht werden."},
-      {"only corrected, still owed", [](PaymentDb& d) {
-         d.db().exec("INSERT INTO invoice_links VALUES ('l1', 'i1', 'x2', 'correction', 'x')");
-         d.db().exec("INSERT INTO invoice_links VALUES ('l2', 'x3', 'i1', 'storno', 'x')");
-       }, "i1", 119.01, "p1", "2026-03-01", "Der Zahlungsbetrag überschreitet den offenen Betrag von 119,00 EUR."},
+      {"replaced by an issued correction invoice", [](PaymentDb& d) {
+         d.invoice119("k1", "sent");
+         d.db().exec("INSERT INTO invoice_links VALUES ('l1', 'i1', 'k1', 'correction', 'x')");
+       }, "i1", 10, "p1", "2026-03-01",
+       "Für eine durch eine Korrekturrechnung ersetzte Rechnung kann kein Zahlungseingang gebucht werden."},
+      {"corrected and also cancelled", [](PaymentDb& d) {
+         d.invoice119("k1", "paid");
+         d.db().exec("INSERT INTO invoice_links VALUES ('l1', 'i1', 'k1', 'correction', 'x')");
+         d.db().exec("INSERT INTO invoice_links VALUES ('l2', 'i1', 's1', 'storno', 'y')");
+       }, "i1", 10, "p1", "2026-03-01", "Für eine stornierte Rechnung kann kein Zahlungseingang gebucht werden."},
+      // Its correction still a draft or deleted, or only the target of a
+      // cancellation: the invoice is still owed.
+      {"correction only drafted or deleted, still owed", [](PaymentDb& d) {
+         d.invoice119("k1", "draft");
+         d.db().exec("INSERT INTO invoice_links VALUES ('l1', 'i1', 'k1', 'correction', 'x')");
+         d.db().exec("INSERT INTO invoice_links VALUES ('l2', 'i1', 'gone', 'correction', 'x')");
+         d.db().exec("INSERT INTO invoice_links VALUES ('l3', 'x3', 'i1', 'storno', 'x')");
+       }, "i1", 119.01, "p1", "2026-03-01", "Der Zahlungsbetrag überschreitet den offenen Betrag von 119.00 EUR."},
       {"without items gross is 0", [](PaymentDb& d) { d.invoice("e1", "sent", 19, {}); }, "e1", 10, "p1",
        "2026-03-01", "Die Rechnung ist bereits vollständig bezahlt."},
       {"already paid", [](PaymentDb& d) { d.allocation("a0", "t0", "i1", 119); }, "i1", 1, "p1", "2026-03-01",
        "Die Rechnung ist bereits vollständig bezahlt."},
       {"more than open", nothing, "i1", 119.01, "p1", "2026-03-01",
-       "Der Zahlungsbetrag überschreitet den offenen Betrag von 119,00 EUR."},
-      {"more than two decimals", nothing, "i1", 10.004999, "p1", "2026-03-01",
-       "Der Zahlungsbetrag darf höchstens zwei Nachkommastellen haben."},
-      {"a tenth of a cent", nothing, "i1", 119.001, "p1", "2026-03-01",
-       "Der Zahlungsbetrag darf höchstens zwei Nachkommastellen haben."},
+       "Der Zahlungsbetrag überschreitet den offenen Betrag von 119.00 EUR."},
+      {"more than half a cent over open", nothing, "i1", 119.006, "p1", "2026-03-01",
+       "Der Zahlungsbetrag überschreitet den offenen Betrag von 119.00 EUR."},
+      {"open above a thousand", [](PaymentDb& d) { d.invoice("big", "sent", 0, {{1, 1234.5}}); }, "big", 2000,
+       "p1", "2026-03-01", "Der Zahlungsbetrag überschreitet den offenen Betrag von 1234.50 EUR."},
       {"payment id used before", [](PaymentDb& d) {
          d.db().exec("INSERT INTO invoice_payments VALUES ('p1', 'i1', 1, '2026-01-01', '', 'x')");
        }, "i1", 10, "p1", "2026-03-01", "invoice_payments: UNIQUE constraint failed: invoice_payments.id"},
@@ -219,44 +233,49 @@ TEST(PaymentBooking, MissingDatabaseFileAndMissingTablesOneByOne) {
   }
 }
 
+// Each case books one payment on a fresh invoice of 119.00, after earlier
+// allocations of `earlier`. Amounts are taken as given, not cut to cents.
 TEST(PaymentBooking, WorkedFiguresOfTheTolerances) {
+  struct Case {
+    const char* name;
+    const char* status_before;
+    double earlier;
+    double amount;
+    double paid;
+    double open;
+    const char* status;
+    const char* status_after;
+  };
+  const Case cases[] = {
+      {"the whole gross settles", "sent", 0, 119, 119, 0, "paid", "paid"},
+      {"a part leaves the stored status", "sent", 0, 50, 50, 69, "partial", "sent"},
+      {"marked paid with something open takes more", "paid", 100, 19, 119, 0, "paid", "paid"},
+      {"just above half a cent is a payment", "sent", 0, 0.0051, 0.0051, 118.9949, "partial", "sent"},
+      {"up to half a cent above the open amount settles", "sent", 0, 119.004, 119.004, 0, "paid", "paid"},
+      {"a rest of half a cent counts as settled", "sent", 100, 18.995, 118.995, 0.005, "paid", "paid"},
+      {"a rest just above half a cent does not", "sent", 100, 18.994, 118.994, 0.006, "partial", "sent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaymentDb d;
+    d.invoice119("i1", c.status_before);
+    if (c.earlier != 0) d.allocation("a0", "t0", "i1", c.earlier);
+    auto booked = book("i1", c.amount);
+    ASSERT_TRUE(booked.ok()) << booked.error();
+    EXPECT_NEAR(booked->paidAmount, c.paid, 1e-9);
+    EXPECT_NEAR(booked->openAmount, c.open, 1e-9);
+    EXPECT_EQ(booked->status, c.status);
+    EXPECT_EQ(d.text("SELECT status FROM invoices WHERE id = 'i1'"), c.status_after);
+    // Stored as given: the books see the same figure.
+    EXPECT_EQ(d.text("SELECT allocated_amount = " + PaymentDb::num(c.amount) +
+                     " FROM payment_allocations WHERE id = 'manual-payment-p1'"),
+              "1");
+  }
+
   PaymentDb d;
-  d.invoice119("settle");
-  auto settled = book("settle", 119, "p-settle");
-  ASSERT_TRUE(settled.ok()) << settled.error();
-  EXPECT_EQ(settled->status, "paid");
-  EXPECT_DOUBLE_EQ(settled->openAmount, 0);
-  EXPECT_EQ(d.text("SELECT status FROM invoices WHERE id = 'settle'"), "paid");
-
-  d.invoice119("partial");
-  auto partial = book("partial", 50, "p-partial");
-  ASSERT_TRUE(partial.ok()) << partial.error();
-  EXPECT_DOUBLE_EQ(partial->paidAmount, 50);
-  EXPECT_NEAR(partial->openAmount, 69, 1e-9);
-  EXPECT_EQ(partial->status, "partial");
-  EXPECT_EQ(d.text("SELECT status FROM invoices WHERE id = 'partial'"), "sent");
-
-  // An invoice already marked paid that still has something open accepts more.
-  d.invoice119("marked", "paid");
-  d.allocation("a-marked", "t", "marked", 100);
-  auto rest = book("marked", 19, "p-marked");
-  ASSERT_TRUE(rest.ok()) << rest.error();
-  EXPECT_DOUBLE_EQ(rest->paidAmount, 119);
-  EXPECT_EQ(rest->status, "paid");
-
-  // One cent is the smallest payment.
-  d.invoice119("tiny");
-  EXPECT_TRUE(book("tiny", 0.01, "p-tiny").ok());
-
-  // Earlier allocations that add up to a binary fraction off the cent leave
-  // open and paid in whole cents.
-  d.invoice119("drift");
-  d.allocation("a-drift-1", "t", "drift", 0.1);
-  d.allocation("a-drift-2", "t", "drift", 0.2);
-  auto drift = book("drift", 10, "p-drift");
-  ASSERT_TRUE(drift.ok()) << drift.error();
-  EXPECT_EQ(drift->paidAmount, 10.3);
-  EXPECT_EQ(drift->openAmount, 108.7);
+  d.invoice119("i1");
+  ASSERT_TRUE(book("i1", 119.004).ok());
+  EXPECT_EQ(d.text("SELECT details FROM invoice_audit_log"), "119.00 EUR am 2026-03-01");
 }
 
 TEST(PaymentBooking, WritesPaymentAllocationAuditAndStatusWithOneTimeStamp) {
@@ -314,10 +333,11 @@ TEST(PaymentBooking, ChecksAgainstTheGrossPrintedOnTheInvoice) {
   ASSERT_TRUE(paid.ok()) << paid.error();
   EXPECT_EQ(paid->status, "paid");
   d.invoice("i2", "sent", 19, {{1.5, 3.33}, {2.5, 1.11}, {1.5, 2.21}});
-  EXPECT_EQ(error_of(book("i2", 13.22, "p2")), "Der Zahlungsbetrag überschreitet den offenen Betrag von 13,21 EUR.");
+  EXPECT_EQ(error_of(book("i2", 13.22, "p2")), "Der Zahlungsbetrag überschreitet den offenen Betrag von 13.21 EUR.");
 }
 
-// GTK sets LC_NUMERIC from the user's locale; the messages keep their point.
+// GTK sets LC_NUMERIC from the user's locale; the messages keep their point
+// and have no thousands separator.
 TEST(PaymentBooking, AmountsKeepTheirDecimalPointUnderAGermanLocale) {
   ts::ScopedGermanLocale german;
   char probe[16];
@@ -327,11 +347,17 @@ TEST(PaymentBooking, AmountsKeepTheirDecimalPointUnderAGermanLocale) {
   PaymentDb d;
   d.invoice("i1", "sent", 19, {{1.5, 3.33}, {2.5, 1.11}, {1.5, 2.21}});
   ASSERT_TRUE(book("i1", 0.5, "p1").ok());
-  EXPECT_EQ(error_of(book("i1", 20, "p2")), "Der Zahlungsbetrag überschreitet den offenen Betrag von 12,71 EUR.");
+  EXPECT_EQ(error_of(book("i1", 20, "p2")), "Der Zahlungsbetrag überschreitet den offenen Betrag von 12.71 EUR.");
   EXPECT_EQ(d.text("SELECT details FROM invoice_audit_log"), "0.50 EUR am 2026-03-01");
+  d.invoice("big", "sent", 0, {{1, 1234.5}});
+  EXPECT_EQ(error_of(book("big", 2000, "p3")), "Der Zahlungsbetrag überschreitet den offenen Betrag von 1234.50 EUR.");
   d.allocation("a1", "t1", "i1", 40);
   EXPECT_EQ(error_of(reverse("a1", 40.01, "r1")),
-            "Der Rücknahmebetrag überschreitet den noch rücknehmbaren Betrag von 40,00 €.");
+            "Der Rücknahmebetrag überschreitet den noch rücknehmbaren Betrag von 40.00 €.");
+  d.allocation("a2", "t1", "big", 1500);
+  d.reversal("r0", "a2", 265.5);
+  EXPECT_EQ(error_of(reverse("a2", 1300, "r2")),
+            "Der Rücknahmebetrag überschreitet den noch rücknehmbaren Betrag von 1234.50 €.");
   std::setlocale(LC_ALL, "C");
 }
 
@@ -354,13 +380,13 @@ TEST(PaymentReversal, RefusesEveryFailureOfTheTableAndWritesNothing) {
       {"amount 0", nothing, "a1", 0.0, "r1", zero},
       {"amount of half a cent", nothing, "a1", -0.005, "r1", zero},
       {"NaN", nothing, "a1", kNaN, "r1", zero},
-      {"more than two decimals", nothing, "a1", 10.004999, "r1",
-       "Der Rücknahmebetrag darf höchstens zwei Nachkommastellen haben."},
       {"unknown allocation", nothing, "nope", 10.0, "r1", "Zahlungszuordnung nicht gefunden."},
       {"fully reversed", [](PaymentDb& d) { d.reversal("r0", "a1", 99.996); }, "a1", std::nullopt, "r1",
        "Diese Zahlungszuordnung ist bereits vollständig zurückgenommen."},
       {"above reversible", [](PaymentDb& d) { d.reversal("r0", "a1", 60); }, "a1", 40.01, "r1",
-       "Der Rücknahmebetrag überschreitet den noch rücknehmbaren Betrag von 40,00 €."},
+       "Der Rücknahmebetrag überschreitet den noch rücknehmbaren Betrag von 40.00 €."},
+      {"more than half a cent above reversible", [](PaymentDb& d) { d.reversal("r0", "a1", 60); }, "a1", 40.006,
+       "r1", "Der Rücknahmebetrag überschreitet den noch rücknehmbaren Betrag von 40.00 €."},
       {"reversal id used before", [](PaymentDb& d) { d.reversal("r1", "a1", 1); }, "a1", 1.0, "r1",
        "Zahlungsrücknahme: UNIQUE constraint failed: payment_allocation_reversals.id"},
       {"transaction update refused", [](PaymentDb& d) {
@@ -400,9 +426,10 @@ TEST(PaymentReversal, WorkedFigures) {
     auto part = reverse("a1", 30.0, id, std::string("Rückläufer"));
     ASSERT_TRUE(part.ok()) << part.error();
   }
-  auto last = reverse("a1", 40.0, "r3");
+  // Up to half a cent above what is left is taken as it is given.
+  auto last = reverse("a1", 40.004, "r3");
   ASSERT_TRUE(last.ok()) << last.error();
-  EXPECT_DOUBLE_EQ(last->reversedAmount, 40);
+  EXPECT_DOUBLE_EQ(last->reversedAmount, 40.004);
   EXPECT_DOUBLE_EQ(last->remainingAfter, 0);
   EXPECT_EQ(error_of(reverse("a1", 1.0, "r4")), "Diese Zahlungszuordnung ist bereits vollständig zurückgenommen.");
   EXPECT_EQ(d.text("SELECT reason FROM payment_allocation_reversals WHERE id = 'r1'"), "Rückläufer");
@@ -417,35 +444,35 @@ TEST(PaymentReversal, WorkedFigures) {
   ASSERT_TRUE(whole.ok()) << whole.error();
   EXPECT_DOUBLE_EQ(whole->reversedAmount, 75);
   EXPECT_DOUBLE_EQ(whole->remainingAfter, 0);
+
+  // Parts of a cent are recorded as given.
+  d.allocation("a3", "t-none", "i1", 10);
+  auto fraction = reverse("a3", 0.0051, "r7");
+  ASSERT_TRUE(fraction.ok()) << fraction.error();
+  EXPECT_DOUBLE_EQ(fraction->remainingAfter, 9.9949);
+  EXPECT_EQ(d.text("SELECT reversed_amount FROM payment_allocation_reversals WHERE id = 'r7'"), "0.0051");
 }
 
-TEST(PaymentReversal, APaidInvoiceNoLongerCoveredIsOwedAgain) {
+// A reversal reopens the open amount in every figure, but leaves the stored
+// invoice as it is: one marked paid stays paid, even where a trigger would
+// refuse any change of the invoice.
+TEST(PaymentReversal, LeavesTheInvoiceUntouched) {
   PaymentDb d;
   d.invoice119("i1");
-  d.invoice119("i2", "paid");
-  d.invoice119("i3");
   ASSERT_TRUE(book("i1", 119).ok());
-  d.allocation("a2", "t-none", "i2", 119);
-  d.allocation("a2b", "t-none", "i2", 10);
-  d.allocation("a3", "t-none", "i3", 50);
   ASSERT_EQ(d.text("SELECT status FROM invoices WHERE id = 'i1'"), "paid");
+  const std::string stamp = d.text("SELECT updated_at FROM invoices WHERE id = 'i1'");
+  d.db().exec("CREATE TRIGGER no_change BEFORE UPDATE ON invoices BEGIN SELECT RAISE(ABORT, 'gesperrt'); END");
 
-  // i1 loses a cent: owed again. i2 was overpaid: still covered after the
-  // reversal. i3 was never paid: its status stays as it is.
-  ASSERT_TRUE(reverse("manual-payment-p1", 0.01, "r1").ok());
-  ASSERT_TRUE(reverse("a2b", std::nullopt, "r2").ok());
-  ASSERT_TRUE(reverse("a3", 20.0, "r3").ok());
-  EXPECT_EQ(d.text("SELECT group_concat(id || '=' || status, ',') FROM invoices"), "i1=sent,i2=paid,i3=sent");
-}
-
-TEST(PaymentReversal, ARefusedStatusChangeWritesNothing) {
-  PaymentDb d;
-  d.invoice119("i1");
-  ASSERT_TRUE(book("i1", 119).ok());
-  d.db().exec("CREATE TRIGGER no_status BEFORE UPDATE ON invoices BEGIN SELECT RAISE(ABORT, 'gesperrt'); END");
-  const std::string before = d.written_rows();
-  EXPECT_EQ(error_of(reverse("manual-payment-p1", 19.0, "r1")), "Rechnungsstatus: gesperrt");
-  EXPECT_EQ(d.written_rows(), before);
+  auto reversed = reverse("manual-payment-p1", std::nullopt, "r1");
+  ASSERT_TRUE(reversed.ok()) << reversed.error();
+  EXPECT_DOUBLE_EQ(reversed->reversedAmount, 119);
+  EXPECT_EQ(d.text("SELECT status || '|' || updated_at FROM invoices WHERE id = 'i1'"), "paid|" + stamp);
+  // The open amount is back: the whole gross can be booked again.
+  d.db().exec("DROP TRIGGER no_change");
+  auto again = book("i1", 119, "p2");
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_DOUBLE_EQ(again->paidAmount, 119);
 }
 
 TEST(PaymentReversal, ReconciledMarkOfTheTransaction) {

@@ -6,6 +6,7 @@
 
 #include "lib/text/decimal.hpp"
 #include "lib/text/utf8.hpp"
+#include "support/test_env.hpp"
 
 namespace text = lasuro::text;
 
@@ -13,15 +14,18 @@ namespace {
 
 const std::string kFffd = "\xEF\xBF\xBD";
 
-TEST(GermanTwoDecimals, GroupsThousandsAndWritesADecimalComma) {
+// Amounts in messages and stored texts: a decimal point, no thousands
+// separator, also while GTK has switched LC_NUMERIC to German.
+TEST(TwoDecimals, PointAndNoThousandsSeparatorUnderAGermanLocale) {
   struct Case {
     double value;
     const char* text;
   } cases[] = {
-      {297.5, "297,50"}, {0, "0,00"}, {-0.001, "0,00"}, {1234.56, "1.234,56"},
-      {-1234567.891, "-1.234.567,89"}, {999999999.99, "999.999.999,99"}, {12.5, "12,50"},
+      {1234.5, "1234.50"}, {297.5, "297.50"}, {0, "0.00"}, {119.004, "119.00"},
+      {1234567.891, "1234567.89"}, {999999999.99, "999999999.99"}, {13.21, "13.21"},
   };
-  for (const Case& c : cases) EXPECT_EQ(text::german_two_decimals(c.value), c.text) << c.value;
+  lasuro::testing::ScopedGermanLocale german;
+  for (const Case& c : cases) EXPECT_EQ(text::two_decimals(c.value), c.text) << c.value;
 }
 
 TEST(IsBlank, OnlyWellFormedWhiteSpaceIsBlank) {

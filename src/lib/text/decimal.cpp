@@ -13,20 +13,4 @@ std::string two_decimals(double value) {
   return std::string(buffer.data(), end);
 }
 
-std::string german_two_decimals(double value) {
-  std::string plain = two_decimals(value);
-  bool negative = !plain.empty() && plain.front() == '-';
-  std::string digits = plain.substr(negative ? 1 : 0);
-  std::size_t point = digits.find('.');
-  std::string whole = digits.substr(0, point);
-  std::string grouped;
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0) grouped += '.';
-    grouped += whole[i];
-  }
-  std::string cents = point == std::string::npos ? "00" : digits.substr(point + 1);
-  if (negative && (grouped != "0" || cents != "00")) grouped.insert(0, "-");
-  return grouped + "," + cents;
-}
-
 }  // namespace lasuro::text

@@ -6,11 +6,9 @@
 
 namespace lasuro::text {
 
-// Two decimals with a decimal point whatever LC_NUMERIC says: GTK switches it
-// to the user's locale, under which printf would write "13,19".
+// Two decimals with a decimal point and no thousands separator whatever
+// LC_NUMERIC says: GTK switches it to the user's locale, under which printf
+// would write "13,19".
 std::string two_decimals(double value);
-
-// The same figure as a German reader expects it in a message: "1.234,50".
-std::string german_two_decimals(double value);
 
 }  // namespace lasuro::text

@@ -136,8 +136,9 @@ describe("Konten & SKR: leaving with unsaved entries", () => {
     expect(storedNow).toEqual(answer === "Speichern" && mayLeave ? saved : untouched);
     if (!mayLeave) {
       for (const [label, text] of typed) expect(field(label).value).toBe(text);
-      // The refusal stands in the status line of the card whose entries it names.
-      const cardIndex = { settings: 0, account: 1, outputTax: 2 }[card];
+      // The refusal stands in the status line of the card whose entries it
+      // names; the expense accounts card reports in the settings card's line.
+      const cardIndex = { settings: 0, account: 0, outputTax: 2 }[card];
       if (message) expect(container().querySelectorAll(".settings-card")[cardIndex].querySelector('[role="status"]')?.textContent).toBe(message);
     }
     // Coming back shows what is stored, and asks nothing.
@@ -174,6 +175,25 @@ describe("Konten & SKR: leaving with unsaved entries", () => {
     expect((await getAccountingSettings()).revenue7).toBe("8300");
     expect(await stored.accounts()).toBe("4930 Bürobedarf");
     expect((await getBookingSettings())?.outputTax7).toBe("1771");
+  });
+});
+
+describe("Konten & SKR: message lines", () => {
+  it("has the settings card and the expense accounts card report in the one line of the settings card", async () => {
+    await openPage();
+    const cards = () => [...container().querySelectorAll(".settings-card")];
+    const line = (card: Element) => card.querySelector('[role="status"]')?.textContent ?? null;
+    expect(cards().map((card) => card.querySelectorAll('[role="status"]').length)).toEqual([1, 0, 1]);
+
+    await typeInto(field("Kontonummer"), "4930");
+    await typeInto(field("Bezeichnung"), "Bürobedarf");
+    await click(buttonByText(container(), "Hinzufügen"));
+    await waitFor(() => line(cards()[0]) === "Aufwandskonto gespeichert.");
+    await click(buttonByText(container(), "Speichern"));
+    await waitFor(() => line(cards()[0]) === "Buchhaltungseinstellungen gespeichert.");
+    await click(buttonByText(container(), "Hinzufügen"));
+    await waitFor(() => line(cards()[0]) === "Kontonummer und Bezeichnung sind erforderlich.");
+    expect(line(cards()[2])).toBe("");
   });
 });
 
@@ -215,7 +235,9 @@ describe("Konten & SKR: a write the database refuses", () => {
       return next();
     };
     await act();
-    await waitFor(() => [...container().querySelectorAll(".accounting-message")].some((line) => line.textContent === message));
+    // Cards 1 and 2 report in the first card's line, card 3 in its own.
+    const cardOfMessage = message.startsWith("Umsatzsteuerkonten") ? 2 : 0;
+    await waitFor(() => container().querySelectorAll(".settings-card")[cardOfMessage].querySelector(".accounting-message")?.textContent === message);
     expect(container().textContent).not.toMatch(/gespeichert\.|deaktiviert\./);
   });
 });

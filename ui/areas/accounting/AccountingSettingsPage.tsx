@@ -97,9 +97,9 @@ export function AccountingSettingsPage() {
   // As loaded or last stored: what leaving the page compares with.
   const [storedForm, setStoredForm] = useState<AccountingSettings>(defaultAccountingSettings);
   const [accounts, setAccounts] = useState<ExpenseAccount[]>([]);
+  // The settings card and the expense accounts card report in one line, the
+  // settings card's.
   const [message, setMessage] = useState("");
-  // Each card reports in its own status line, beside the button pressed.
-  const [accountMessage, setAccountMessage] = useState("");
   const [newNumber, setNewNumber] = useState("");
   const [newName, setNewName] = useState("");
   const [outputTax, setOutputTax] = useState<OutputTaxAccounts>(NO_OUTPUT_TAX_ACCOUNTS);
@@ -185,21 +185,21 @@ export function AccountingSettingsPage() {
       const accountNumber = newNumber.trim();
       const name = newName.trim();
       if (accountNumber === "" || name === "") {
-        setAccountMessage("Kontonummer und Bezeichnung sind erforderlich.");
+        setMessage("Kontonummer und Bezeichnung sind erforderlich.");
         return;
       }
       try {
         await saveExpenseAccount({ accountNumber, name });
       } catch (error) {
         console.error("Aufwandskonto konnte nicht gespeichert werden:", error);
-        setAccountMessage(errorText(error));
+        setMessage(errorText(error));
         return;
       }
       saved = true;
       setNewNumber("");
       setNewName("");
       await loadAccounts();
-      setAccountMessage("Aufwandskonto gespeichert.");
+      setMessage("Aufwandskonto gespeichert.");
     });
     return saved;
   };
@@ -212,11 +212,11 @@ export function AccountingSettingsPage() {
       await deactivateExpenseAccount(account.id);
     } catch (error) {
       console.error("Aufwandskonto konnte nicht deaktiviert werden:", error);
-      setAccountMessage(`Aufwandskonto konnte nicht deaktiviert werden: ${errorText(error)}`);
+      setMessage(`Aufwandskonto konnte nicht deaktiviert werden: ${errorText(error)}`);
       return;
     }
     await loadAccountsRef.current();
-    setAccountMessage("Aufwandskonto deaktiviert.");
+    setMessage("Aufwandskonto deaktiviert.");
   }, []);
 
   const columns = useMemo<ListTableColumn<ExpenseAccount>[]>(
@@ -341,9 +341,6 @@ export function AccountingSettingsPage() {
             <input placeholder="z. B. Bürobedarf" value={newName} onChange={(event) => setNewName(event.target.value)} />
           </label>
         </div>
-        <p className="accounting-message" role="status">
-          {accountMessage}
-        </p>
         <button type="button" className="secondary-button" disabled={busy === "account"} onClick={() => void addAccount()}>
           Hinzufügen
         </button>

@@ -25,10 +25,11 @@ describe("accounting pages", () => {
     page.view = await render(<AccountingSettingsPage />);
     await settle();
     const { container } = page.view;
-    // Each card reports in its own status line, not in the first card's.
-    const status = () => [...container.querySelectorAll(".settings-card")].map((card) => card.querySelector('[role="status"]')?.textContent ?? "");
+    // The expense accounts card reports in the first card's status line; it
+    // has none of its own.
+    const status = () => [...container.querySelectorAll(".settings-card")].map((card) => card.querySelector('[role="status"]')?.textContent ?? null);
     await click(buttonByText(container, "Hinzufügen"));
-    expect(status()).toEqual(["", "Kontonummer und Bezeichnung sind erforderlich.", ""]);
+    expect(status()).toEqual(["Kontonummer und Bezeichnung sind erforderlich.", null, ""]);
     await typeInto(fieldByLabel(container, "Kontonummer")!, " <b>1200</b> ");
     await typeInto(fieldByLabel(container, "Bezeichnung")!, "Bürobedarf");
     await click(buttonByText(container, "Hinzufügen"));
@@ -42,7 +43,7 @@ describe("accounting pages", () => {
     vi.spyOn(window, "confirm").mockReturnValue(true);
     await click(container.querySelector('button[title="Aufwandskonto deaktivieren"]'));
     await waitFor(() => container.textContent?.includes("Noch keine Aufwandskonten hinterlegt."));
-    expect(status()).toEqual(["", "Aufwandskonto deaktiviert.", ""]);
+    expect(status()).toEqual(["Aufwandskonto deaktiviert.", null, ""]);
     expect(await listExpenseAccounts()).toEqual([]);
   });
 

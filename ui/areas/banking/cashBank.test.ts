@@ -5,7 +5,6 @@ import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { parseGermanNumberInput } from "../../lib/germanNumber";
 import {
   INVALID_AMOUNT_TEXT,
-  cashDayClosedText,
   createCashBankAccount,
   createFinanceTransaction,
   deactivateCashBankAccount,
@@ -14,7 +13,7 @@ import {
   listOutgoingMovements,
   listUnreconciledIncoming,
 } from "./cashBank";
-import { saveCashClosing } from "./cashClosings";
+import { listCashClosings, saveCashClosing } from "./cashClosings";
 
 let t: TestDatabase | null = null;
 afterEach(() => {
@@ -112,44 +111,29 @@ describe("cash and bank accounts", () => {
     expect(await listFinanceTransactions("0000", "9999")).toEqual([]);
   });
 
-  // Today is 2026-03-12; the box was closed on the 5th and the 11th.
+  // Today is 2026-03-12; the box was closed on the 5th, the 11th and today. A
+  // closing refuses no movement, and saving it again takes the new figures.
   it.each([
-    ["on a closed day", "k", "2026-03-11", "2026-03-11"],
-    ["between two closed days", "k", "2026-03-11", "2026-03-08"],
-    ["before the first closed day", "k", "2026-03-11", "2026-02-27"],
-    ["on the day after the last closing", "k", null, "2026-03-12"],
-    ["on a later day", "k", null, "2026-03-20"],
-    ["on another box's closed day", "k2", null, "2026-03-11"],
-  ])("a cash movement %s (box %s) is refused naming the closing of %s", async (_name, accountId, closedOn, bookingDate) => {
+    ["on a closed day", "2026-03-11"],
+    ["between two closed days", "2026-03-08"],
+    ["before the first closed day", "2026-02-27"],
+    ["on today's closed day", "2026-03-12"],
+  ])("a cash movement %s is booked, and the day's closing saved again overwrites it", async (_name, bookingDate) => {
     vi.useFakeTimers({ toFake: ["Date"] });
     vi.setSystemTime(new Date("2026-03-12T10:00:00Z"));
     t = await openTestDatabase();
     await createCashBankAccount({ name: "Kasse", accountType: "cash", id: "k" });
-    await createCashBankAccount({ name: "Nebenkasse", accountType: "cash", id: "k2" });
-    for (const day of ["2026-03-05", "2026-03-11"]) {
+    for (const day of ["2026-03-05", "2026-03-11", "2026-03-12"]) {
       await saveCashClosing({ accountId: "k", closingDate: day, openingBalance: 0, income: 0, expense: 0, calculatedBalance: 0, countedBalance: 50, difference: 50 });
     }
-    const booking = createFinanceTransaction({ accountId, bookingDate, amount: 20, text: "Barverkauf" });
-    if (closedOn === null) {
-      await booking;
-      expect((await listFinanceTransactions("0000", "9999")).map((m) => [m.accountId, m.bookingDate])).toEqual([[accountId, bookingDate]]);
-    } else {
-      await expect(booking).rejects.toThrow(cashDayClosedText(bookingDate, closedOn));
-      expect(await listFinanceTransactions("0000", "9999")).toEqual([]);
-    }
-  });
+    await createFinanceTransaction({ accountId: "k", bookingDate, amount: 20, text: "Barverkauf" });
+    expect((await listFinanceTransactions("0000", "9999")).map((m) => [m.accountId, m.bookingDate, m.amount])).toEqual([["k", bookingDate, 20]]);
 
-  it("keeps today open after today's closing, which is saved again as the count is corrected", async () => {
-    vi.useFakeTimers({ toFake: ["Date"] });
-    vi.setSystemTime(new Date("2026-03-12T10:00:00Z"));
-    t = await openTestDatabase();
-    await createCashBankAccount({ name: "Kasse", accountType: "cash", id: "k" });
-    await saveCashClosing({ accountId: "k", closingDate: "2026-03-12", openingBalance: 0, income: 0, expense: 0, calculatedBalance: 0, countedBalance: 0, difference: 0 });
-    await createFinanceTransaction({ accountId: "k", bookingDate: "2026-03-12", amount: 5 });
-    await expect(createFinanceTransaction({ accountId: "k", bookingDate: "2026-03-11", amount: 5 })).rejects.toThrow(
-      cashDayClosedText("2026-03-11", "2026-03-12"),
-    );
-    expect((await listFinanceTransactions("0000", "9999")).map((m) => m.bookingDate)).toEqual(["2026-03-12"]);
+    const before = (await listCashClosings("k")).find((c) => c.closingDate === "2026-03-11")!;
+    await saveCashClosing({ accountId: "k", closingDate: "2026-03-11", openingBalance: 30, income: 20, expense: 0, calculatedBalance: 50, countedBalance: 50, difference: 0 });
+    const closings = await listCashClosings("k");
+    expect(closings.map((c) => c.closingDate)).toEqual(["2026-03-12", "2026-03-11", "2026-03-05"]);
+    expect(closings[1]).toEqual({ ...before, openingBalance: 30, income: 20, calculatedBalance: 50, difference: 0 });
   });
 
   it("is refused while a restored database waits for the restart", async () => {

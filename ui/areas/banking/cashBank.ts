@@ -1,7 +1,7 @@
-import { dbExecute, getDb, type SqlDatabase, type SqlStatement } from "../../db/database";
-import { ensureCashBankTables, ensurePaymentAllocationTables } from "../../db/ensureChain";
+import { dbExecute, getDb, type SqlStatement } from "../../db/database";
+import { ensureCashBankTables } from "../../db/ensureChain";
 import { isWholeCents, WHOLE_CENTS_TEXT } from "../../lib/money";
-import { formatDisplayDate, nowIso, todayIso } from "../../lib/format";
+import { nowIso } from "../../lib/format";
 
 // Bank accounts, cash boxes and the money movements booked on them. The only
 // code that writes cash_bank_accounts and finance_transactions (apart from
@@ -128,30 +128,10 @@ export function financeTransactionInsertStatement(id: string, movement: NewFinan
   };
 }
 
-export function cashDayClosedText(bookingDate: string, closedOn: string): string {
-  return `Die Kasse ist für den ${formatDisplayDate(bookingDate)} bereits abgeschlossen (Tagesabschluss vom ${formatDisplayDate(closedOn)}); bitte mit einem späteren Buchungsdatum buchen.`;
-}
-
-// A day closed with a counted balance stays as counted: the closing's figures
-// and the month's carried-forward balance read the movements up to it, so a
-// movement dated on or before a closed day would disagree with both. Today's
-// closing is saved again whenever the count is corrected, so today stays
-// open. Only cash boxes have closings; a bank account is never refused.
-export async function refuseClosedCashDay(db: SqlDatabase, accountId: string, bookingDate: string): Promise<void> {
-  await ensurePaymentAllocationTables(db);
-  const today = todayIso();
-  const [row] = await db.select<{ day: string | null }>(
-    "SELECT MAX(closing_date) AS day FROM cash_closings WHERE account_id = $1 AND closing_date >= $2 AND NOT (closing_date = $3 AND $2 = $3)",
-    [accountId, bookingDate, today],
-  );
-  if (row?.day) throw new Error(cashDayClosedText(bookingDate, row.day));
-}
-
 export async function createFinanceTransaction(movement: NewFinanceTransaction): Promise<string> {
   const amount = requireAmount(movement.amount);
   const db = await getDb();
   await ensureCashBankTables(db);
-  await refuseClosedCashDay(db, movement.accountId, movement.bookingDate);
   const id = crypto.randomUUID();
   const statement = financeTransactionInsertStatement(id, { ...movement, amount });
   await dbExecute(db, statement.query, statement.values);

@@ -1,7 +1,7 @@
 import { getDb, type SqlDatabase } from "../../db/database";
 import { centsToEuros } from "../../lib/money";
 import { INVOICE_CENT_COLUMNS, invoiceNetCentsTable } from "../invoices/invoiceItems";
-import { shownStatusSql } from "../invoices/invoiceLinks";
+import { figureStatusSql } from "../invoices/invoiceLinks";
 
 // The read-only figures of the dashboard: counts, worked time, and the lists
 // from which the page derives its money totals, charts and stock warnings.
@@ -71,13 +71,14 @@ const FIGURES_QUERY = `SELECT (SELECT COUNT(*) FROM customers) AS customer_count
        (SELECT COUNT(*) FROM invoices) AS invoice_count,
        (SELECT COALESCE(SUM(${WORKED_MINUTES}), 0) FROM time_entries) AS total_minutes`;
 
-// Counted and summed by the status each invoice shows: a reversed original
-// is cancelled here as on the invoices list and the receivables page. One
+// Counted and summed by the status each invoice counts with in the money
+// figures: an original that a cancellation or an issued correction invoice
+// replaced is cancelled here, as it is missing from the receivables page. One
 // row per month and status with its invoices' count and printed gross, each
 // invoice's items summed once by SQLite: the page sums and charts these few
 // rows, and the paid, sent and overdue counts are theirs.
 async function invoicesQuery(db: SqlDatabase): Promise<string> {
-  const status = await shownStatusSql("i", db);
+  const status = await figureStatusSql("i", db);
   return `SELECT substr(COALESCE(i.invoice_date, ''), 1, 7) AS month, i.status, COUNT(*) AS invoices, SUM(gross_cents) AS gross_cents
 FROM (SELECT i.invoice_date, ${status} AS status, ${INVOICE_CENT_COLUMNS}
         FROM invoices i LEFT JOIN ${invoiceNetCentsTable()} nc ON nc.invoice_id = i.id) i

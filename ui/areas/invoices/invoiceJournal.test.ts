@@ -139,9 +139,12 @@ describe("loadInvoiceJournal", () => {
     const statements = t.calls.slice(sent).filter((call) => /^\s*SELECT .* FROM (invoice_payments|payment_allocation_reversals) /s.test(callQuery(call)));
     expect(statements).toHaveLength(2);
     expect(all).toEqual(one);
+    // The invoice's allocation without a payment row of its own is one of
+    // its payments too, so that the details add up to its paid amount.
     expect(all[rows.findIndex((row) => row.invoiceNumber === 1000)].map(({ payment, reversals }) => [payment.id, reversals.map((r) => r.id)])).toEqual([
       ["pay-2", []],
       ["pay-1", expect.arrayContaining(["r-2", "r-3"])],
+      ["a-1", ["r-1"]],
     ]);
   });
 
@@ -177,9 +180,14 @@ describe("loadInvoiceJournal", () => {
       [1003, "storno", 1000, "source", "Storniert durch Nr. 1000"],
       [1004, "merge", 1001, "target", "merge · Nr. 1001"],
     ]);
-    // Only the source of a storno link is settled by it.
+    // Only the source of a storno link is settled by it, and the source of a
+    // correction once that is issued: 1000, corrected by the sent 1001 and
+    // keeping its own status, but neither 1004, corrected by the draft 1002,
+    // nor 1005 by a link to itself.
     expect(byNumber(rows, 1003)).toMatchObject({ status: "sent", openAmount: 0, paymentStatus: "Storniert" });
-    expect(byNumber(rows, 1000)).toMatchObject({ status: "sent", openAmount: 99, paymentStatus: "Teilbezahlt" });
+    expect(byNumber(rows, 1000)).toMatchObject({ status: "sent", paidAmount: 20, openAmount: 0, paymentStatus: "Ersetzt" });
+    expect(byNumber(rows, 1004)).toMatchObject({ status: "sent", openAmount: 106.99, paymentStatus: "Offen" });
+    expect(byNumber(rows, 1005)).toMatchObject({ status: "sent", openAmount: 198, paymentStatus: "Teilbezahlt" });
   });
 
   it("takes the paid amount by its decimal text and never below 0", async () => {

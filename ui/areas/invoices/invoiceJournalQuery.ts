@@ -3,7 +3,7 @@ import { centsToEuros } from "../../lib/money";
 import { customerDisplayName } from "../customers/customers";
 import { netAllocatedSql, paymentTables, reversedJoin, type PaymentTables } from "../payments/paymentTables";
 import { invoiceNetCentsTable } from "./invoiceItems";
-import { invoiceLinksTableExists, stornoSourceCondition } from "./invoiceLinks";
+import { invoiceLinksTableExists, replacedInvoiceCondition, stornoSourceCondition } from "./invoiceLinks";
 import type { InvoiceStatus } from "./invoices";
 
 // The outgoing invoice journal: computed on demand from invoices, their items,
@@ -41,6 +41,7 @@ export interface InvoiceJournalRow {
 
 export const JOURNAL_PAYMENT_STATES = {
   cancelled: "Storniert",
+  replaced: "Ersetzt",
   draft: "Entwurf",
   paid: "Bezahlt",
   partial: "Teilbezahlt",
@@ -100,8 +101,13 @@ function paidJoin(tables: PaymentTables): string {
 
 const TOLERANCE_CENTS = 0.5;
 
-export function journalPaymentState(status: string, cancelledByStorno: boolean, paidCents: number, openCents: number): string {
-  if (status === "cancelled" || cancelledByStorno) return JOURNAL_PAYMENT_STATES.cancelled;
+// What has taken an invoice's place: a cancellation invoice, or a correction
+// invoice that has been issued.
+export type JournalReplacement = "storno" | "correction" | null;
+
+export function journalPaymentState(status: string, replacement: JournalReplacement, paidCents: number, openCents: number): string {
+  if (status === "cancelled" || replacement === "storno") return JOURNAL_PAYMENT_STATES.cancelled;
+  if (replacement === "correction") return JOURNAL_PAYMENT_STATES.replaced;
   if (status === "draft") return JOURNAL_PAYMENT_STATES.draft;
   if (openCents <= TOLERANCE_CENTS) return JOURNAL_PAYMENT_STATES.paid;
   if (paidCents > TOLERANCE_CENTS) return JOURNAL_PAYMENT_STATES.partial;
@@ -124,7 +130,8 @@ type JournalEntry = [
   netCents: number,
   vatCents: number,
   paidCents: number,
-  cancelledByStorno: number,
+  // 1 reversed by a cancellation invoice, 2 replaced by an issued correction.
+  replacedBy: number,
   relation: [type: string | null, relatedNumber: number | null, direction: string] | null,
 ];
 type CustomerEntry = [key: number, company: string | null, firstName: string | null, lastName: string | null];
@@ -144,15 +151,16 @@ export async function loadInvoiceJournal(filter: InvoiceJournalFilter = {}): Pro
   const db = await getDb();
   const withLinks = await invoiceLinksTableExists(db);
   const cancelled = await stornoSourceCondition("i", db);
+  const replaced = await replacedInvoiceCondition("i", db);
   const conditions = journalConditions(filter);
   const tables = await paymentTables(db);
   const [answer] = await db.select<JournalAnswer>(
     `SELECT (SELECT json_group_array(json_array(id, invoice_number, invoice_date, due_date, status, vat_rate, customer_key, project_key,
-                                                net_cents, vat_cents, paid_cents, cancelled_by_storno, json(relation)))
+                                                net_cents, vat_cents, paid_cents, replaced_by, json(relation)))
                FROM (SELECT i.id, i.invoice_number, i.invoice_date, i.due_date, i.status, i.vat_rate, c.rowid AS customer_key, p.rowid AS project_key,
                             COALESCE(nc.net_cents, 0) AS net_cents, vat_cents(COALESCE(nc.net_cents, 0), i.vat_rate) AS vat_cents,
                             ${tables.allocations ? "MAX(0, line_cents(COALESCE(pa.paid, 0), 1))" : "0"} AS paid_cents,
-                            CASE WHEN ${cancelled} THEN 1 ELSE 0 END AS cancelled_by_storno,
+                            CASE WHEN ${cancelled} THEN 1 WHEN ${replaced} THEN 2 ELSE 0 END AS replaced_by,
                             ${withLinks ? "lk.relation" : "NULL"} AS relation
                        FROM invoices i
                        JOIN customers c ON c.id = i.customer_id
@@ -182,12 +190,14 @@ function parseList<T>(text: string | null | undefined): T[] {
 }
 
 function journalRow(entry: JournalEntry, customers: ReadonlyMap<number, string>, projects: ReadonlyMap<number, string>): InvoiceJournalRow {
-  const [id, invoiceNumber, invoiceDate, dueDate, status, vatRate, customerKey, projectKey, netCents, vatCents, paidCents, storno, relation] = entry;
+  const [id, invoiceNumber, invoiceDate, dueDate, status, vatRate, customerKey, projectKey, netCents, vatCents, paidCents, replacedBy, relation] = entry;
   const grossCents = netCents + vatCents;
-  const cancelledByStorno = storno === 1;
-  // A cancelled original is settled by its cancellation invoice: nothing of
-  // it is still owed, whatever was paid on it.
-  const openCents = cancelledByStorno ? 0 : Math.max(0, grossCents - paidCents);
+  const replacement: JournalReplacement = replacedBy === 1 ? "storno" : replacedBy === 2 ? "correction" : null;
+  const cancelledByStorno = replacement === "storno";
+  // A cancelled original is settled by its cancellation invoice, a corrected
+  // one is owed through its correction invoice: nothing of it is still owed
+  // here, whatever was paid on it.
+  const openCents = replacement ? 0 : Math.max(0, grossCents - paidCents);
   const [relationType, relatedNumber, direction] = relation ?? [null, null, ""];
   return {
     id,
@@ -206,7 +216,7 @@ function journalRow(entry: JournalEntry, customers: ReadonlyMap<number, string>,
     grossAmount: centsToEuros(grossCents),
     paidAmount: centsToEuros(paidCents),
     openAmount: centsToEuros(openCents),
-    paymentStatus: journalPaymentState(status, cancelledByStorno, paidCents, openCents),
+    paymentStatus: journalPaymentState(status, replacement, paidCents, openCents),
     relationType: relationType ?? "",
     relatedInvoiceNumber: relatedNumber == null ? null : Number(relatedNumber),
     relationDirection: direction === "source" || direction === "target" ? direction : "",

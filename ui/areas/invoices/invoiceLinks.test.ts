@@ -4,7 +4,7 @@ import { ensureInvoiceAuditTables } from "../../db/ensureTables";
 import { restartRequiredKey, setRestoreFlag } from "../../db/restoreGuard";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { STAMP, insertCustomerRow, insertInvoiceRow } from "../../test/repositoryFixtures";
-import { isStornoSource, stornoSourceCondition } from "./invoiceLinks";
+import { isStornoSource, replacedInvoiceCondition, stornoSourceCondition } from "./invoiceLinks";
 
 let t: TestDatabase | null = null;
 afterEach(() => {
@@ -66,5 +66,44 @@ describe("source of a storno link", () => {
   it.each(["i; DROP TABLE invoices", "i.id", "", "1i"])("refuses the alias %j", async (alias) => {
     t = await openTestDatabase({ migrate: true });
     await expect(stornoSourceCondition(alias)).rejects.toThrow("Ungültiger Tabellenname in der Abfrage");
+    await expect(replacedInvoiceCondition(alias)).rejects.toThrow("Ungültiger Tabellenname in der Abfrage");
+  });
+});
+
+describe("invoice replaced by another", () => {
+  it("is the source of a cancellation or of an issued correction, never the target nor one corrected by a draft", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await seedInvoices();
+    await insertInvoiceRow("i-1004", 1004, "c-1", { status: "sent" });
+    await insertInvoiceRow("i-1005", 1005, "c-1", { status: "sent" });
+    await insertInvoiceRow("i-1006", 1006, "c-1", { status: "paid" });
+    await insertInvoiceRow("i-1007", 1007, "c-1", { status: "overdue" });
+    const db = await getDb();
+    await ensureInvoiceAuditTables(db);
+    const link = "INSERT INTO invoice_links(id, source_invoice_id, target_invoice_id, relation_type, created_at) VALUES($1, $2, $3, $4, $5)";
+    const links: [source: string, target: string, type: string][] = [
+      ["i-1000", "i-1001", "storno"],
+      // corrected by a draft: still owed
+      ["i-1002", "i-1003", "correction"],
+      // corrected by an issued invoice, once paid, once overdue
+      ["i-1004", "i-1005", "correction"],
+      ["i-1006", "i-1007", "correction"],
+      // the correction draft was deleted: its link stays, nothing replaces
+      ["i-1007", "i-gone", "correction"],
+      // a link to itself replaces nothing
+      ["i-1005", "i-1005", "correction"],
+    ];
+    for (const [index, [source, target, type]] of links.entries()) await db.execute(link, [`l-${index}`, source, target, type, STAMP]);
+
+    const condition = await replacedInvoiceCondition("inv");
+    const rows = await db.select<{ id: string }>(`SELECT inv.id FROM invoices inv WHERE ${condition} ORDER BY inv.id`);
+    expect(rows.map((row) => row.id)).toEqual(["i-1000", "i-1004", "i-1006"]);
+    // The cancellation test alone is unchanged by corrections.
+    expect(await stornoSourceIds()).toEqual(["i-1000"]);
+  });
+
+  it("is no invoice while the links table does not exist", async () => {
+    t = await openTestDatabase({ migrate: true });
+    expect(await replacedInvoiceCondition("inv")).toBe("0");
   });
 });

@@ -1,11 +1,16 @@
 import { getDb, type SqlDatabase, type SqlStatement } from "../../db/database";
 import { ensureInvoiceAuditTables } from "../../db/ensureTables";
 
-// Whether an invoice has been cancelled. A cancelled invoice keeps its own
-// status ('sent', 'paid', ...); only the 'storno' link whose source it is says
-// that a cancellation invoice reverses it. Every reader that must leave such
-// an invoice alone (the status rule, open items, the journal, stock sync,
-// dunning) asks through this one condition, so they all agree.
+// Whether an invoice has been cancelled or replaced. A cancelled invoice keeps
+// its own status ('sent', 'paid', ...); only the 'storno' link whose source it
+// is says that a cancellation invoice reverses it. Every reader that must
+// leave such an invoice alone (the status rule, open items, the journal, stock
+// sync, dunning) asks through this one condition, so they all agree.
+//
+// A corrected invoice keeps its status and its stock too, but once its
+// correction invoice is issued that one is what the customer owes: the
+// readers of what is owed (open items, dunning, payments, the open figures)
+// take it for replaced, exactly like a cancelled original.
 //
 // invoice_links is made by an ensure step, not by the migration: a database
 // that never saw a cancellation has no such table, and then no invoice is a
@@ -28,19 +33,37 @@ export async function invoiceLinksTableExists(db?: SqlDatabase): Promise<boolean
 // <condition> ...`; the alias is a fixed name of the caller's query, never
 // user text, and anything but a plain identifier is refused.
 export async function stornoSourceCondition(invoiceAlias: string, db?: SqlDatabase): Promise<string> {
+  return sourceOfLinkCondition(invoiceAlias, "replacing_link.relation_type = 'storno'", db);
+}
+
+// The same for the invoices another invoice has taken the place of: the
+// sources of 'storno' links and of 'correction' links whose correction is no
+// longer a draft. A correction still being drafted (or deleted as a draft,
+// which leaves its link behind) replaces nothing yet, and an invoice never
+// replaces itself.
+export async function replacedInvoiceCondition(invoiceAlias: string, db?: SqlDatabase): Promise<string> {
+  return sourceOfLinkCondition(
+    invoiceAlias,
+    `(replacing_link.relation_type = 'storno' OR (replacing_link.relation_type = 'correction' AND EXISTS (SELECT 1 FROM invoices replacing_invoice WHERE replacing_invoice.id = replacing_link.target_invoice_id AND replacing_invoice.id <> ${invoiceAlias}.id AND replacing_invoice.status <> 'draft')))`,
+    db,
+  );
+}
+
+async function sourceOfLinkCondition(invoiceAlias: string, linkCondition: string, db?: SqlDatabase): Promise<string> {
   if (!SQL_ALIAS.test(invoiceAlias)) {
     throw new Error(`Ungültiger Tabellenname in der Abfrage: ${invoiceAlias}`);
   }
   if (!(await invoiceLinksTableExists(db))) return "0";
-  return `EXISTS (SELECT 1 FROM invoice_links storno_link WHERE storno_link.source_invoice_id = ${invoiceAlias}.id AND storno_link.relation_type = 'storno')`;
+  return `EXISTS (SELECT 1 FROM invoice_links replacing_link WHERE replacing_link.source_invoice_id = ${invoiceAlias}.id AND ${linkCondition})`;
 }
 
 // An SQL condition, true for the issued invoices that are owed: neither drafts
-// nor cancelled invoices, nor originals a cancellation invoice reverses (they
-// keep their status 'sent'). Same alias rule as stornoSourceCondition.
+// nor cancelled invoices, nor originals a cancellation or an issued correction
+// invoice replaces (they keep their status 'sent'). Same alias rule as
+// stornoSourceCondition.
 export async function issuedInvoiceCondition(invoiceAlias: string, db?: SqlDatabase): Promise<string> {
-  const reversed = await stornoSourceCondition(invoiceAlias, db);
-  return `${invoiceAlias}.status NOT IN ('draft', 'cancelled') AND NOT (${reversed})`;
+  const replaced = await replacedInvoiceCondition(invoiceAlias, db);
+  return `${invoiceAlias}.status NOT IN ('draft', 'cancelled') AND NOT (${replaced})`;
 }
 
 // The status an invoice shows wherever it is listed or counted: a
@@ -50,6 +73,15 @@ export async function issuedInvoiceCondition(invoiceAlias: string, db?: SqlDatab
 export async function shownStatusSql(invoiceAlias: string, db?: SqlDatabase): Promise<string> {
   const reversed = await stornoSourceCondition(invoiceAlias, db);
   return `CASE WHEN ${reversed} THEN 'cancelled' ELSE ${invoiceAlias}.status END`;
+}
+
+// The status an invoice is summed under in the money figures (open, overdue,
+// paid): a replaced original counts as cancelled there, whether a
+// cancellation or an issued correction replaced it, so that the correction's
+// amount is not claimed twice. Same alias rule as stornoSourceCondition.
+export async function figureStatusSql(invoiceAlias: string, db?: SqlDatabase): Promise<string> {
+  const replaced = await replacedInvoiceCondition(invoiceAlias, db);
+  return `CASE WHEN ${replaced} THEN 'cancelled' ELSE ${invoiceAlias}.status END`;
 }
 
 // The same condition for one stored invoice.

@@ -8,7 +8,7 @@ import { ReceivablesPage, matchesSearch, paymentStatusText, reversalError } from
 import { getDb } from "../../db/database";
 import { ensureIncomingInvoicesTable } from "../../db/ensureTables";
 import { createCashBankAccount } from "../banking/cashBank";
-import { count, ensureAllPaymentTables, seedInvoice, seedPaymentCustomer } from "./paymentFixtures";
+import { count, ensureAllPaymentTables, insertAllocation, insertMovement, seedInvoice, seedPaymentCustomer } from "./paymentFixtures";
 import type { InvoicePayment } from "./payments";
 import { germanDateText } from "../../components/DateField";
 
@@ -171,6 +171,25 @@ describe("receivables page", () => {
     await click(buttonByText(box, "Mahnung protokollieren"));
     await waitFor(() => box.querySelectorAll(".receivables-dunning-line").length === 1);
     expect((await listDunningEntries("inv-2")).map((entry) => entry.note)).toEqual([""]);
+  });
+
+  it("counts and lists a payment matched from the bank as the list's paid amount does", async () => {
+    await seedPaymentCustomer();
+    await ensureAllPaymentTables();
+    await seedInvoice("inv-1", 1000, [[1, 500]]);
+    await insertMovement("tx-1", 400);
+    await insertAllocation("a-bank", "tx-1", "inv-1", 400);
+    page.view = await render(<ReceivablesPage />);
+    const { container } = page.view;
+    await waitFor(() => buttonByText(container, "1000"));
+    await click(buttonByText(container, "1000"));
+    await waitFor(() => dialog(container)?.querySelectorAll(".receivables-payment").length === 1);
+    const box = dialog(container);
+    expect(box.textContent).toContain("Gesamt bezahlt: 400,00\u00a0€");
+    expect(box.textContent).not.toContain("Keine Zahlung erfasst.");
+    expect(box.querySelector(".receivables-payment-line")?.textContent).toBe("02.03.2026 · 400,00\u00a0€ · OP-Zuordnung");
+    // Taken back from here like any other payment.
+    expect(buttonByText(box, "Zahlung zurücknehmen")).toBeTruthy();
   });
 
   it("shows a failed booking in the dialog and keeps it open", async () => {

@@ -5,7 +5,7 @@ import { ensureIncomingInvoicesTable } from "../../db/ensureTables";
 import { STAMP } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { listLegacyJournal } from "../accounting/accountParties";
-import { cashDayClosedText, createCashBankAccount, createFinanceTransaction, deactivateCashBankAccount } from "../banking/cashBank";
+import { createCashBankAccount, createFinanceTransaction, deactivateCashBankAccount } from "../banking/cashBank";
 import { saveCashClosing } from "../banking/cashClosings";
 import { allocatePayoutPart, bookIncomingInvoicePayment, prepareIncomingPaymentBooking } from "./incomingPayments";
 import { count, ensureAllPaymentTables } from "./paymentFixtures";
@@ -105,16 +105,19 @@ describe("booking a supplier payment", () => {
     { name: "amount 0", amount: 0, openAmount: 100, account: "ok", message: "Zahlungsbetrag muss größer als 0 sein." },
     { name: "no account", amount: 50, openAmount: 100, account: "", message: "Bank-/Kassenkonto fehlt." },
     { name: "deactivated account", amount: 50, openAmount: 100, account: "inactive", message: "Bank-/Kassenkonto fehlt." },
-    { name: "a day the cash box has closed", amount: 50, openAmount: 100, account: "closed", message: cashDayClosedText("2026-03-12", "2026-03-20") },
   ])("refuses $name and writes nothing", async ({ amount, openAmount, account, message }) => {
-    let id = await open();
+    const id = await open();
     if (account === "inactive") await deactivateCashBankAccount(id);
-    if (account === "closed") {
-      id = await createCashBankAccount({ name: "Kasse", accountType: "cash" });
-      await saveCashClosing({ accountId: id, closingDate: "2026-03-20", openingBalance: 0, income: 0, expense: 0, calculatedBalance: 0, countedBalance: 0, difference: 0 });
-    }
     await expect(book(account === "" ? "" : id, amount, openAmount)).rejects.toThrow(message);
     expect(await written()).toEqual({ movements: 0, allocations: 0, groups: 0, paid: 0 });
+  });
+
+  it("pays from a cash box on a day its closing already covers", async () => {
+    await open();
+    const box = await createCashBankAccount({ name: "Kasse", accountType: "cash" });
+    await saveCashClosing({ accountId: box, closingDate: "2026-03-20", openingBalance: 0, income: 0, expense: 0, calculatedBalance: 0, countedBalance: 0, difference: 0 });
+    await book(box, 100);
+    expect(await written()).toEqual({ movements: 1, allocations: 1, groups: 1, paid: 1 });
   });
 
   it("leaves nothing when the last write fails, so a retry books the payout once", async () => {

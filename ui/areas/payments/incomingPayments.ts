@@ -4,7 +4,7 @@ import { ensureSplitAndRefundTables } from "../../db/ensureChain";
 import { ensureAccountPartyTables, ensureIncomingInvoicesTable, ensurePaymentReversalTables } from "../../db/ensureTables";
 import { getCreditorAccount, legacyJournalStatement } from "../accounting/accountParties";
 import { incomingInvoiceStatusStatement } from "../accounting/incomingInvoices";
-import { financeTransactionInsertStatement, listCashBankAccounts, refuseClosedCashDay } from "../banking/cashBank";
+import { financeTransactionInsertStatement, listCashBankAccounts } from "../banking/cashBank";
 import { incomingInvoiceCents } from "../suppliers/openPayables";
 import {
   checkedAllocationInsertStatement,
@@ -114,7 +114,6 @@ export async function bookIncomingInvoicePayment(payment: IncomingInvoicePayment
   await ensureSplitAndRefundTables(db);
   await ensurePaymentReversalTables();
   await ensureIncomingInvoicesTable(db);
-  await refuseClosedCashDay(db, payment.accountId, payment.bookingDate);
   const gross = (await incomingInvoiceCents([payment.invoiceId])).get(payment.invoiceId);
   const transactionId = crypto.randomUUID();
   const reference = (payment.reference ?? "").trim() !== "" ? String(payment.reference) : (payment.invoiceNumber ?? "");

@@ -115,6 +115,7 @@ describe("allocating a customer payment", () => {
   it.each([
     ["cancelled meanwhile", "UPDATE invoices SET status = 'cancelled' WHERE id = 'inv-a'"],
     ["reversed by a cancellation invoice", "INSERT INTO invoice_links VALUES ('l-1', 'inv-a', 'inv-c', 'storno', '2026-03-05')"],
+    ["replaced by an issued correction invoice", "INSERT INTO invoice_links VALUES ('l-1', 'inv-a', 'inv-c', 'correction', '2026-03-05')"],
     ["deleted meanwhile", "DELETE FROM invoices WHERE id = 'inv-a'"],
   ])("allocates nothing to an invoice %s and leaves the movement open", async (_name, change) => {
     await openWithInvoices();
@@ -125,7 +126,8 @@ describe("allocating a customer payment", () => {
     await expect(pay("inv-a", 119)).rejects.toThrow(INVOICE_NOT_OWED_TEXT);
     expect(await count("SELECT COUNT(*) AS n FROM payment_allocations")).toBe(0);
     expect(await count("SELECT reconciled AS n FROM finance_transactions WHERE id = 'tx-1'")).toBe(0);
-    // A correction leaves the corrected invoice owed.
+    // A correction still being drafted leaves the corrected invoice owed.
+    await db.execute("UPDATE invoices SET status = 'draft' WHERE id = 'inv-c'");
     await db.execute("INSERT INTO invoice_links VALUES ('l-2', 'inv-b', 'inv-c', 'correction', '2026-03-05')");
     expect(await pay("inv-b", 119, { invoiceNumber: 1001 })).toEqual({ amount: 119, remainingAfter: 0 });
   });

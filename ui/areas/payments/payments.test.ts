@@ -8,6 +8,7 @@ import {
   ensureAllPaymentTables,
   insertAllocation,
   insertMovement,
+  insertOldPayment,
   insertReversal,
   seedInvoice,
   seedPaymentCustomer,
@@ -22,6 +23,7 @@ import {
   listInvoicePaymentHistory,
   listInvoicePayments,
   listOpenReceivables,
+  listPaymentsOfInvoices,
   sumAllocatedAmount,
 } from "./payments";
 
@@ -95,7 +97,7 @@ describe("booking a customer payment", () => {
       },
     ]);
     await expect(bookCustomerPayment("i-1", 70, "2026-03-06", "")).rejects.toThrow(
-      "Der Zahlungsbetrag überschreitet den offenen Betrag von 69,00 EUR.",
+      "Der Zahlungsbetrag überschreitet den offenen Betrag von 69.00 EUR.",
     );
   });
 });
@@ -126,9 +128,10 @@ describe("reversing an allocation", () => {
     expect(reversals.map((r) => [r.reversedAmount, r.reason]).sort()).toEqual([[100, null], [19, "Teilrückbuchung"]]);
     expect(await listInvoicePayments("i-1")).toMatchObject([{ allocationId, reversedAmount: 119, reversibleAmount: 0 }]);
     expect(await getPaidAmount("i-1", "outgoing")).toBe(0);
-    // The booking set 'paid'; with the payment taken back the invoice is owed again.
+    // The booking set 'paid'; the reversal leaves the stored status, while the
+    // open amount is back in the open items.
     const db2 = await getDb();
-    expect(await db2.select("SELECT status FROM invoices WHERE id = 'i-1'")).toEqual([{ status: "sent" }]);
+    expect(await db2.select("SELECT status FROM invoices WHERE id = 'i-1'")).toEqual([{ status: "paid" }]);
     expect((await listOpenReceivables()).map((r) => [r.id, r.openAmount])).toEqual([["i-1", 119]]);
   });
 
@@ -148,6 +151,41 @@ describe("reversing an allocation", () => {
     expect(byAllocation["a-1"]).toEqual(await listAllocationReversals("a-1"));
     expect(byAllocation["a-1"].map((r) => r.id)).toEqual(["r-2", "r-1"]);
     expect(byAllocation["a-2"]).toEqual(await listAllocationReversals("a-2"));
+  });
+});
+
+describe("payments of an invoice", () => {
+  it("list movement allocations beside the booked payments, so that their total is the paid amount of the open items", async () => {
+    await openWithInvoices();
+    await ensureAllPaymentTables();
+    await seedInvoice("i-1", 1001, [[1, 1000]], { vat_rate: 0 });
+    await seedInvoice("i-2", 1002, [[1, 1000]], { vat_rate: 0 });
+    const booked = await bookCustomerPayment("i-1", 100, "2026-03-05", "Bar");
+    // From the bank, 50 of it taken back.
+    await insertMovement("tx-1", 400);
+    await insertAllocation("a-bank", "tx-1", "i-1", 400);
+    await insertReversal("r-1", "a-bank", 50);
+    // A migrated payment stands for its own allocation.
+    await insertOldPayment("old-1", "i-1", 25);
+    await insertAllocation("legacy-payment-old-1", "legacy-old-1", "i-1", 25);
+    // Neither another invoice's nor a supplier invoice's allocation.
+    await insertAllocation("a-other", "tx-1", "i-2", 30);
+    await insertAllocation("a-incoming", "tx-1", "i-1", 70, "incoming");
+
+    const payments = await listInvoicePayments("i-1");
+    expect(payments.map((p) => [p.id, p.amount, p.paymentDate, p.reference, p.allocationId, p.reversedAmount, p.reversibleAmount])).toEqual([
+      [booked.paymentId, 100, "2026-03-05", "Bar", `manual-payment-${booked.paymentId}`, 0, 100],
+      ["a-bank", 400, "2026-03-02", "OP-Zuordnung", "a-bank", 50, 350],
+      ["old-1", 25, "2024-05-01", "Alt old-1", null, 0, null],
+    ]);
+    const total = payments.reduce((sum, p) => sum + Math.max(0, p.amount - p.reversedAmount), 0);
+    const [receivable] = await listOpenReceivables();
+    expect([total, receivable.paidAmount]).toEqual([475, 475]);
+
+    const ofBoth = await listPaymentsOfInvoices(["i-1", "i-2"]);
+    expect(ofBoth.get("i-1")).toEqual(payments);
+    expect(ofBoth.get("i-2")).toEqual(await listInvoicePayments("i-2"));
+    expect(ofBoth.get("i-2")?.map((p) => [p.id, p.reference])).toEqual([["a-other", "OP-Zuordnung"]]);
   });
 });
 

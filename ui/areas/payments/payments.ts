@@ -103,7 +103,7 @@ interface InvoicePaymentRow extends PaymentHistoryEntry {
 }
 
 export async function listInvoicePayments(invoiceId: string): Promise<InvoicePayment[]> {
-  return (await selectInvoicePayments("p.invoice_id = $1", [invoiceId])).map(toInvoicePayment);
+  return (await selectInvoicePayments((column) => `${column} = $1`, [invoiceId])).map(toInvoicePayment);
 }
 
 // The payments of many invoices in one read, each invoice's list in the order
@@ -112,7 +112,7 @@ export async function listInvoicePayments(invoiceId: string): Promise<InvoicePay
 export async function listPaymentsOfInvoices(invoiceIds: readonly string[]): Promise<Map<string, InvoicePayment[]>> {
   const byInvoice = new Map<string, InvoicePayment[]>();
   if (invoiceIds.length === 0) return byInvoice;
-  const rows = await selectInvoicePayments("p.invoice_id IN (SELECT value FROM json_each($1))", [JSON.stringify(invoiceIds)]);
+  const rows = await selectInvoicePayments((column) => `${column} IN (SELECT value FROM json_each($1))`, [JSON.stringify(invoiceIds)]);
   for (const payment of rows.map(toInvoicePayment)) {
     const list = byInvoice.get(payment.invoiceId);
     if (list) list.push(payment);
@@ -121,26 +121,43 @@ export async function listPaymentsOfInvoices(invoiceIds: readonly string[]): Pro
   return byInvoice;
 }
 
-async function selectInvoicePayments(condition: string, values: unknown[]): Promise<InvoicePaymentRow[]> {
+// How an allocation of payment_allocations a reads in a payment list: one
+// made by a booking here, or one of a bank or cash movement.
+const ALLOCATION_REFERENCE_SQL = "CASE WHEN a.transaction_id LIKE 'manual-%' THEN 'Zahlung erfasst' ELSE 'OP-Zuordnung' END";
+
+// The invoice's booked payments, each with its own allocation, and then every
+// other outgoing allocation of the invoice, from a bank or cash movement, as a
+// payment of its own ("OP-Zuordnung"): the total paid over this list is the
+// paid amount the open items show. A migrated payment's "legacy-" allocation
+// stands for that payment and is not listed twice. `condition` names the
+// invoices, given the column that holds the invoice id.
+async function selectInvoicePayments(condition: (invoiceColumn: string) => string, values: unknown[]): Promise<InvoicePaymentRow[]> {
   const db = await getDb();
   await ensurePaymentAndDunningTables(db);
   const tables = await paymentTables(db);
   const columns =
     "p.id AS id, p.invoice_id AS invoiceId, p.amount AS amount, p.payment_date AS paymentDate, p.reference AS reference, p.created_at AS createdAt";
-  const order = " ORDER BY p.invoice_id, p.payment_date DESC, p.created_at DESC";
+  const order = " ORDER BY invoiceId, paymentDate DESC, createdAt DESC";
   if (!tables.allocations) {
     return db.select<InvoicePaymentRow>(
-      `SELECT ${columns}, NULL AS allocationId, 0 AS reversedAmount, p.amount AS reversibleAmount FROM invoice_payments p WHERE ${condition}${order}`,
+      `SELECT ${columns}, NULL AS allocationId, 0 AS reversedAmount, p.amount AS reversibleAmount FROM invoice_payments p WHERE ${condition("p.invoice_id")}${order}`,
       values,
     );
   }
   const reversed = tables.reversals ? "COALESCE(r.reversed, 0)" : "0";
+  const reversible = `MAX(0, ABS(a.allocated_amount) - ${reversed})`;
   return db.select<InvoicePaymentRow>(
     `SELECT ${columns}, a.id AS allocationId, ${reversed} AS reversedAmount, ` +
-      `CASE WHEN a.id IS NULL THEN NULL ELSE MAX(0, ABS(a.allocated_amount) - ${reversed}) END AS reversibleAmount ` +
+      `CASE WHEN a.id IS NULL THEN NULL ELSE ${reversible} END AS reversibleAmount ` +
       "FROM invoice_payments p LEFT JOIN payment_allocations a ON a.id = 'manual-payment-' || p.id AND a.invoice_id = p.invoice_id AND a.invoice_type = 'outgoing'" +
       reversedJoin(tables.reversals) +
-      ` WHERE ${condition}${order}`,
+      ` WHERE ${condition("p.invoice_id")}` +
+      " UNION ALL " +
+      `SELECT a.id, a.invoice_id, a.allocated_amount, a.allocation_date, ${ALLOCATION_REFERENCE_SQL}, a.created_at, a.id, ${reversed}, ${reversible} ` +
+      `FROM payment_allocations a${reversedJoin(tables.reversals)} ` +
+      `WHERE ${condition("a.invoice_id")} AND a.invoice_type = 'outgoing' ` +
+      "AND NOT EXISTS (SELECT 1 FROM invoice_payments l WHERE l.invoice_id = a.invoice_id AND (a.id = 'manual-payment-' || l.id OR a.transaction_id = 'legacy-' || l.id))" +
+      order,
     values,
   );
 }
@@ -172,7 +189,7 @@ export async function listInvoicePaymentHistory(invoiceId: string): Promise<Paym
     `${payments} AND NOT EXISTS (SELECT 1 FROM payment_allocations m WHERE m.invoice_id = p.invoice_id AND m.invoice_type = 'outgoing' AND (m.id = 'manual-payment-' || p.id OR m.transaction_id = 'manual-' || p.id))` +
       " UNION ALL " +
       "SELECT a.id AS id, a.invoice_id AS invoiceId, a.allocated_amount AS amount, a.allocation_date AS paymentDate, " +
-      "CASE WHEN a.transaction_id LIKE 'manual-%' THEN 'Zahlung erfasst' ELSE 'OP-Zuordnung' END AS reference, a.created_at AS createdAt " +
+      `${ALLOCATION_REFERENCE_SQL} AS reference, a.created_at AS createdAt ` +
       "FROM payment_allocations a WHERE a.invoice_id = $1 AND a.invoice_type = 'outgoing' " +
       "AND NOT EXISTS (SELECT 1 FROM invoice_payments l WHERE l.invoice_id = a.invoice_id AND a.transaction_id = 'legacy-' || l.id)" +
       " ORDER BY paymentDate DESC, createdAt DESC",

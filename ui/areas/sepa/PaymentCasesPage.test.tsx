@@ -46,25 +46,30 @@ describe("payment cases page", () => {
     expect(caseButtons(container)[0].className).toContain("active");
   });
 
-  it("prepares the case's payment booking and shows a refused reversal's reason, without reading the list again", async () => {
+  it("prepares the case's payment booking and alerts a refused reversal's reason, without reading the list again", async () => {
     await seedExportedProposal({ proposalId: "p-1", invoiceId: "in-1", endToEndId: "E2E-1", gross: 250, invoiceNumber: "ER-1" });
     await acceptPaymentCase("p-1", 250, "2026-03-11", "BANK-1");
     await createCashBankAccount({ name: "Sparkasse", accountType: "bank", ledgerAccount: "1200" });
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => undefined);
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
     page.view = await render(<PaymentCasesPage />);
     const { container } = page.view;
     await waitFor(() => caseButtons(container).length === 1);
     await click(caseButtons(container)[0]);
 
     await click(buttonByText(container, "Zahlung buchen")!);
-    await waitFor(() => container.querySelector("[role=status]")?.textContent === "Zahlungsbuchung vorbereitet.");
+    await waitFor(() => alert.mock.calls.length === 1);
+    expect(alert).toHaveBeenLastCalledWith("Zahlungsbuchung vorbereitet.");
     const db = await getDb();
     const batches = await db.select<{ reference: string }>("SELECT reference FROM booking_batches");
     expect(batches).toEqual([{ reference: "E2E-1" }]);
 
     await click(buttonByText(container, "Reversal buchen")!);
-    await waitFor(() => container.querySelector(".error-box")?.textContent === "Kein Reversalbetrag vorhanden.");
-    expect(container.querySelector("[role=status]")).toBeNull();
+    await waitFor(() => alert.mock.calls.length === 2);
+    expect(alert).toHaveBeenLastCalledWith("Kein Reversalbetrag vorhanden.");
     expect(await db.select("SELECT id FROM booking_batches")).toHaveLength(1);
+    // Neither outcome is left on the page as a notice.
+    expect([container.querySelector("[role=status]"), container.querySelector(".error-box")]).toEqual([null, null]);
   });
 
   it("says so when there is no case yet", async () => {

@@ -1,5 +1,5 @@
 import { useCallback, useState } from "react";
-import { ErrorAlert, StatusNote, useReloadingList } from "../../components/pageParts";
+import { ErrorAlert, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
 import { preparePaymentCaseBooking } from "../accounting/postingRules";
@@ -13,8 +13,6 @@ export const PAYMENT_CASES_NOTE =
 export function PaymentCasesPage() {
   const [preparing, setPreparing] = useState(false);
   const [error, setError] = useState("");
-  // What became of the chosen case's booking; it goes with the case.
-  const [notice, setNotice] = useState("");
   const [selected, setSelected] = useState<PaymentCase | null>(null);
   const [events, setEvents] = useState<PaymentCaseEvent[]>([]);
   const [cases] = useReloadingList(
@@ -26,7 +24,6 @@ export function PaymentCasesPage() {
   async function select(paymentCase: PaymentCase) {
     setSelected(paymentCase);
     setEvents([]);
-    setNotice("");
     setError("");
     try {
       setEvents(await listPaymentCaseEvents(paymentCase.id));
@@ -36,17 +33,16 @@ export function PaymentCasesPage() {
     }
   }
 
-  // The list is not read again: a prepared batch changes no payment case.
+  // The outcome, prepared or refused, is a browser alert. The list is not
+  // read again: a prepared batch changes no payment case.
   async function prepare(paymentCase: PaymentCase, kind: "payment" | "reversal") {
     setPreparing(true);
-    setNotice("");
-    setError("");
     try {
       await preparePaymentCaseBooking(paymentCase.id, kind);
-      setNotice(kind === "payment" ? "Zahlungsbuchung vorbereitet." : "Gegenbuchung vorbereitet.");
+      window.alert(kind === "payment" ? "Zahlungsbuchung vorbereitet." : "Gegenbuchung vorbereitet.");
     } catch (failure) {
       console.error("Buchung konnte nicht vorbereitet werden:", failure);
-      setError(errorText(failure));
+      window.alert(errorText(failure));
     } finally {
       setPreparing(false);
     }
@@ -60,7 +56,6 @@ export function PaymentCasesPage() {
           <p>Durchgängige Sicht von SEPA-Ausgang bis Bankrückmeldung und Kreditoren-OP.</p>
         </div>
       </div>
-      <StatusNote message={notice} />
       <ErrorAlert message={error} />
       <div className="matching-columns payment-cases-columns">
         <div className="table-card matching-card">
