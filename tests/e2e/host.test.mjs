@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
+import net from "node:net";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { appBinary, makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
@@ -115,6 +116,47 @@ describe("host window", () => {
     });
     const asked = fs.readFileSync(profile.dialogLog, "utf8").trim().split("\n").map((line) => JSON.parse(line).kind);
     assert.deepEqual(asked, ["open", "save"]);
+  });
+
+  it("refuses a clicked link to another server before any connection to it", async () => {
+    // A listener on loopback that counts connections and closes each at once;
+    // it stops with the test, or by itself after a minute.
+    let connections = 0;
+    const server = net.createServer((socket) => {
+      connections += 1;
+      socket.destroy();
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const stop = setTimeout(() => server.close(), 60000);
+    stop.unref();
+    try {
+      const target = `http://127.0.0.1:${server.address().port}/verlassen`;
+      // The page never holds such a link; injected content would. A hint to
+      // connect ahead comes with it.
+      await session.execute(
+        `const hint = document.createElement("link");
+         hint.id = "fremder-hinweis";
+         hint.rel = "preconnect";
+         hint.href = arguments[0];
+         document.head.append(hint);
+         const a = document.createElement("a");
+         a.id = "fremder-link";
+         a.href = arguments[0];
+         a.textContent = "Fremde Seite";
+         a.style.cssText = "position: fixed; top: 40px; left: 40px; z-index: 99999; font-size: 30px; background: white";
+         document.body.append(a);
+         return true;`,
+        [target],
+      );
+      await session.click("#fremder-link");
+      await new Promise((r) => setTimeout(r, 1500));
+      assert.match(await session.execute("return location.href;"), /^lasuro:/);
+      assert.equal(connections, 0);
+    } finally {
+      clearTimeout(stop);
+      await session.execute("for (const id of ['fremder-link', 'fremder-hinweis']) document.getElementById(id)?.remove(); return true;");
+      await new Promise((resolve) => server.close(resolve));
+    }
   });
 
   it("keeps the page on its own origin", async () => {
