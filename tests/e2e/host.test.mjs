@@ -72,6 +72,27 @@ describe("host window", () => {
     ]);
   });
 
+  it("ends an answer past 256 MB with a German message and answers other requests meanwhile", async () => {
+    const result = await session.executeAsync(`${PAGE_BRIDGE}
+      const db = (await call("plugin:sql|load", { db: "sqlite:kovarin.db" })).ok;
+      const started = performance.now();
+      const huge = call("plugin:sql|select", {
+        db,
+        query: "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) SELECT printf('%.*c', 2000000, 'x') AS text FROM n",
+        values: [],
+      }).then((answer) => ({ answer, after: performance.now() - started }));
+      const small = await call("restore_restart_required_140", {});
+      const smallAfter = performance.now() - started;
+      const { answer, after } = await huge;
+      return { small, answer, smallFirst: smallAfter < after };
+    `);
+    assert.deepEqual(result, {
+      small: { ok: false },
+      answer: { error: "Das Ergebnis der Abfrage ist größer als 256 MB und wird nicht übertragen; bitte die Auswahl eingrenzen." },
+      smallFirst: true,
+    });
+  });
+
   it("creates the database on the first query and answers many plugin requests in flight", async () => {
     const dbFile = path.join(profile.configDir, "kovarin.db");
     const result = await session.executeAsync(`${PAGE_BRIDGE}
