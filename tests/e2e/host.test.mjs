@@ -153,7 +153,7 @@ describe("host window", () => {
     try {
       const target = `http://127.0.0.1:${server.address().port}/verlassen`;
       // The page never holds such a link; injected content would. A hint to
-      // connect ahead comes with it.
+      // connect ahead and a ping on the click come with it.
       await session.execute(
         `const hint = document.createElement("link");
          hint.id = "fremder-hinweis";
@@ -163,6 +163,7 @@ describe("host window", () => {
          const a = document.createElement("a");
          a.id = "fremder-link";
          a.href = arguments[0];
+         a.ping = arguments[0] + "/ping";
          a.textContent = "Fremde Seite";
          a.style.cssText = "position: fixed; top: 40px; left: 40px; z-index: 99999; font-size: 30px; background: white";
          document.body.append(a);

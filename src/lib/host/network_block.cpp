@@ -63,6 +63,10 @@ constexpr std::string_view kSpeculativeFeatures[] = {"LinkPreconnect", "LinkDNSP
 }  // namespace
 
 void disable_speculative_connections(WebKitSettings* settings) {
+  // Off by default in this WebKit and deprecated, but a link's host looked
+  // up ahead and an <a ping> sent on a click are the same leak: kept off
+  // explicitly (as properties, which carry no deprecation warning).
+  g_object_set(settings, "enable-dns-prefetching", FALSE, "enable-hyperlink-auditing", FALSE, nullptr);
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (std::string_view wanted : kSpeculativeFeatures) {
     bool found = false;
