@@ -113,6 +113,37 @@ Result<Unit> check_is_application_database(const fs::path& path) {
   return Unit{};
 }
 
+// Every version of this application makes tables and indexes only: none of
+// its migrations or ensure steps has ever created a trigger or a view. One in
+// a backup was put there by someone else, and once restored a trigger runs
+// with the program's own writes (saving a customer could make an employee an
+// administrator) and a view answers in place of the program's data. Such a
+// file is refused whole and named; extra tables are data, not code, and stay.
+// The type column can be trusted: SQLite does not load a schema whose row
+// names another object or type than its statement creates.
+// Should a version ever create a trigger or view of its own, it is to be
+// accepted here by name together with its statement as SQLite stores it, so
+// that a foreign one cannot pass under a known name.
+Result<Unit> check_holds_no_foreign_code(const fs::path& path) {
+  auto conn = Connection::open(path, Access::read_only);
+  if (!conn) return fail(conn.error());
+  auto found = conn->prepare("SELECT type, name FROM sqlite_schema WHERE type IN ('trigger', 'view') ORDER BY rowid;");
+  if (!found) return fail(found.error());
+  std::vector<std::string> foreign;
+  auto read = found.value().for_each_row([&](const sqlite::Statement& row) -> Result<Unit> {
+    const std::string type = row.column_text(0);
+    const char* kind = type == "trigger" ? "Trigger" : "Sicht";
+    foreign.push_back(std::string(kind) + " \u201E" + row.column_text(1) + "\u201C");
+    return Unit{};
+  });
+  if (!read) return fail(read.error());
+  if (foreign.empty()) return Unit{};
+  std::string names;
+  for (const auto& name : foreign) names += (names.empty() ? "" : ", ") + name;
+  return fail("Die Sicherung enthält Programmcode, den Lasuro-Ruvuva nicht anlegt (" + names +
+              "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
+}
+
 // Copies `source` onto `target` page by page. With a WAL source the copy reads
 // one snapshot from start to end: otherwise every commit of the interface
 // between two steps would restart the copy, and a busy application could keep
@@ -477,6 +508,7 @@ Result<RestoreResult> restore_sqlite_backup_raw(const AppHandle& handle, const s
   if (!lies_within(canonical_folder, backup)) return fail(kOutsideBackupsText);
   if (auto whole = check_is_application_database(backup); !whole) return fail(whole.error());
   if (auto checked = integrity(backup); !checked) return fail(checked.error());
+  if (auto clean = check_holds_no_foreign_code(backup); !clean) return fail(clean.error());
 
   auto main = sqlite::main_database_path(handle);
   if (!main) return fail(main.error());

@@ -18,6 +18,7 @@
 
 #include "external_command/external_command.hpp"
 #include "lib/text/utf8.hpp"
+#include "xml_tools/xml_tools.hpp"
 
 namespace lasuro::security {
 namespace {
@@ -348,6 +349,10 @@ bool authorize_session_operation(const SessionAuthRequest& request) {
 Result<SepaXsdValidationResult> validate_sepa_xsd(const std::string& xml, const std::string& xsd_path) {
   namespace ec = external_command;
   if (text::is_blank(xsd_path)) return fail("Kein XSD-Pfad im SEPA-Profil hinterlegt.");
+  // A path typed as a URL, or a schema or file with a DOCTYPE, would have
+  // xmllint fetch or read what they name.
+  if (auto refusal = xml_tools::refusal_of_file("XSD", xsd_path)) return fail(*refusal);
+  if (xml_tools::has_doctype(xml)) return fail(xml_tools::doctype_refusal("XML"));
   // A fixed name in the shared temporary directory would let another local
   // user plant a link there; inside the private folder the name is harmless.
   // The folder and the file go when `dir` goes out of scope, whatever
@@ -356,7 +361,7 @@ Result<SepaXsdValidationResult> validate_sepa_xsd(const std::string& xml, const 
   if (!dir) return fail(dir.error());
   auto file = dir->write_file("kovarin-sepa-" + std::to_string(getpid()) + ".xml", xml);
   if (!file) return fail(file.error());
-  auto outcome = ec::run({"xmllint", {"--noout", "--schema", ec::path_argument(xsd_path), file->string()}, {}});
+  auto outcome = ec::run(xml_tools::xmllint_schema_check(xsd_path, file->string()));
   if (!outcome) return fail("xmllint konnte nicht gestartet werden: " + outcome.error());
   SepaXsdValidationResult result;
   result.valid = outcome->succeeded();

@@ -10,6 +10,7 @@
 #include "external_command/external_command.hpp"
 #include "html_pdf/export_target.hpp"
 #include "zugferd_pipeline/renderer_script.hpp"
+#include "xml_tools/xml_tools.hpp"
 #include "zugferd_xml_validation/zugferd_xml_validation.hpp"
 
 namespace lasuro::zugferd_pipeline {
@@ -125,6 +126,11 @@ Result<HybridInvoiceResult> create_zugferd_pdfa3(const AppHandle& handle, const 
     copies[i] = *copy;
   }
 
+  // The invoice XML this application makes has no DOCTYPE; one that does is
+  // not the invoice's and is refused as failing the check.
+  if (xml_tools::has_doctype(xml)) {
+    return fail("Offizielle ZUGFeRD-XML-Prüfung nicht bestanden: " + xml_tools::doctype_refusal("XML"));
+  }
   auto check = zugferd_xml_validation::validate_zugferd_xml_paths(copies[1].string(), schema.string(),
                                                                   schematron.string());
   if (!check.available) {

@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include "external_command/external_command.hpp"
+#include "xml_tools/xml_tools.hpp"
 
 namespace lasuro::zugferd_xml_validation {
 namespace {
 
 namespace ec = external_command;
-
-constexpr const char* kSaxonJar = "/usr/share/java/Saxon-HE.jar";
 
 bool on_search_path(const char* program) {
   const char* path = std::getenv("PATH");
@@ -55,16 +54,16 @@ XmlValidationResult validate_zugferd_xml_paths(const std::string& xml_path, cons
   const std::pair<const char*, const std::string*> files[] = {
       {"XML", &xml_path}, {"XSD", &schema_path}, {"Schematron/XSLT", &schematron_xsl_path}};
   for (const auto& [kind, path] : files) {
+    if (auto refusal = xml_tools::refusal_of_file(kind, *path)) return unavailable(*refusal, *path);
     if (!file_exists(*path)) return unavailable(std::string(kind) + "-Datei fehlt.", *path);
   }
 
-  auto xmllint = ec::run({"xmllint", {"--noout", "--schema", ec::path_argument(schema_path), ec::path_argument(xml_path)}, {}});
+  auto xmllint = ec::run(xml_tools::xmllint_schema_check(schema_path, xml_path));
   if (!xmllint) return unavailable("xmllint ist nicht verfügbar.", xmllint.error());
   const std::string xsd_text = tool_text(*xmllint);
   const bool xsd_ok = xmllint->succeeded();
 
-  // Saxon reads its arguments as "-name:value", so the paths need no guard.
-  auto saxon = ec::run({"java", {"-jar", kSaxonJar, "-s:" + xml_path, "-xsl:" + schematron_xsl_path}, {}});
+  auto saxon = ec::run(xml_tools::saxon_transform(xml_path, schematron_xsl_path));
   if (!saxon) {
     return XmlValidationResult{false, xsd_ok, false, false, "Saxon HE ist nicht verfügbar.",
                                "XSD:\n" + xsd_text + "\nSaxon: " + saxon.error()};
@@ -86,7 +85,7 @@ Result<XmlValidationResult> validate_zugferd_xml(const std::string& xml_path, co
 
 XmlToolStatus zugferd_xml_tool_status() {
   std::error_code error;
-  return XmlToolStatus{std::filesystem::exists(kSaxonJar, error) && on_search_path("java"), on_search_path("xmllint")};
+  return XmlToolStatus{std::filesystem::exists(xml_tools::kSaxonJar, error) && on_search_path("java"), on_search_path("xmllint")};
 }
 
 }  // namespace lasuro::zugferd_xml_validation

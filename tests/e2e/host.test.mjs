@@ -1,6 +1,7 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
+import net from "node:net";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { appBinary, makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
@@ -71,6 +72,27 @@ describe("host window", () => {
     ]);
   });
 
+  it("ends an answer past 256 MB with a German message and answers other requests meanwhile", async () => {
+    const result = await session.executeAsync(`${PAGE_BRIDGE}
+      const db = (await call("plugin:sql|load", { db: "sqlite:kovarin.db" })).ok;
+      const started = performance.now();
+      const huge = call("plugin:sql|select", {
+        db,
+        query: "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) SELECT printf('%.*c', 2000000, 'x') AS text FROM n",
+        values: [],
+      }).then((answer) => ({ answer, after: performance.now() - started }));
+      const small = await call("restore_restart_required_140", {});
+      const smallAfter = performance.now() - started;
+      const { answer, after } = await huge;
+      return { small, answer, smallFirst: smallAfter < after };
+    `);
+    assert.deepEqual(result, {
+      small: { ok: false },
+      answer: { error: "Das Ergebnis der Abfrage ist größer als 256 MB und wird nicht übertragen; bitte die Auswahl eingrenzen." },
+      smallFirst: true,
+    });
+  });
+
   it("creates the database on the first query and answers many plugin requests in flight", async () => {
     const dbFile = path.join(profile.configDir, "kovarin.db");
     const result = await session.executeAsync(`${PAGE_BRIDGE}
@@ -115,6 +137,48 @@ describe("host window", () => {
     });
     const asked = fs.readFileSync(profile.dialogLog, "utf8").trim().split("\n").map((line) => JSON.parse(line).kind);
     assert.deepEqual(asked, ["open", "save"]);
+  });
+
+  it("refuses a clicked link to another server before any connection to it", async () => {
+    // A listener on loopback that counts connections and closes each at once;
+    // it stops with the test, or by itself after a minute.
+    let connections = 0;
+    const server = net.createServer((socket) => {
+      connections += 1;
+      socket.destroy();
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const stop = setTimeout(() => server.close(), 60000);
+    stop.unref();
+    try {
+      const target = `http://127.0.0.1:${server.address().port}/verlassen`;
+      // The page never holds such a link; injected content would. A hint to
+      // connect ahead and a ping on the click come with it.
+      await session.execute(
+        `const hint = document.createElement("link");
+         hint.id = "fremder-hinweis";
+         hint.rel = "preconnect";
+         hint.href = arguments[0];
+         document.head.append(hint);
+         const a = document.createElement("a");
+         a.id = "fremder-link";
+         a.href = arguments[0];
+         a.ping = arguments[0] + "/ping";
+         a.textContent = "Fremde Seite";
+         a.style.cssText = "position: fixed; top: 40px; left: 40px; z-index: 99999; font-size: 30px; background: white";
+         document.body.append(a);
+         return true;`,
+        [target],
+      );
+      await session.click("#fremder-link");
+      await new Promise((r) => setTimeout(r, 1500));
+      assert.match(await session.execute("return location.href;"), /^lasuro:/);
+      assert.equal(connections, 0);
+    } finally {
+      clearTimeout(stop);
+      await session.execute("for (const id of ['fremder-link', 'fremder-hinweis']) document.getElementById(id)?.remove(); return true;");
+      await new Promise((resolve) => server.close(resolve));
+    }
   });
 
   it("keeps the page on its own origin", async () => {

@@ -427,6 +427,58 @@ TEST_F(BackupTest, RestoreRefusesFilesThatAreNoWholeApplicationDatabase) {
   }
 }
 
+// Code in a backup would run with the program's own writes once restored:
+// a trigger that makes an employee an administrator whenever a customer is
+// saved, a view in place of data, and a trigger whose schema row claims to
+// be a table.
+TEST_F(BackupTest, RestoreRefusesABackupThatCarriesCode) {
+  create_customers_db(home.database_path(), 3);
+  const std::string before = read_bytes(home.database_path());
+  fs::create_directories(home.backups_dir());
+  const std::string trigger =
+      "CREATE TRIGGER kunde_macht_admin AFTER INSERT ON customers "
+      "BEGIN UPDATE employees SET role = 'admin'; END";
+  struct Case {
+    const char* what;
+    std::string sql;
+    const char* named;  // nullptr: the file does not even load
+  };
+  const std::vector<Case> cases = {
+      {"trigger", trigger + ";", "Trigger \u201Ekunde_macht_admin\u201C"},
+      {"view and trigger", "CREATE VIEW offene_posten AS SELECT * FROM invoices;" + trigger + ";",
+       "Sicht \u201Eoffene_posten\u201C, Trigger \u201Ekunde_macht_admin\u201C"},
+      // SQLite itself does not load a schema row that misstates its object.
+      {"trigger filed as a table",
+       trigger + ";PRAGMA writable_schema = ON;"
+                 "UPDATE sqlite_schema SET type = 'table', name = 'kunden_archiv', tbl_name = 'kunden_archiv' "
+                 "WHERE type = 'trigger';",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = home.backups_dir() / "kovarin-20260101-120000-manual.db";
+    {
+      SqliteTestDb db(file, false);
+      db.exec(kSchema);
+      db.exec("CREATE TABLE employees(id INTEGER PRIMARY KEY, role TEXT NOT NULL);");
+      lasuro::testing::insert_numbered_customers(db, 1, 2);
+      db.exec(c.sql);
+    }
+    auto result = backup::restore_sqlite_backup(handle, file.string(), "WIEDERHERSTELLEN");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              c.named == nullptr
+                  ? "Die Datei ist beschädigt oder unvollständig. (malformed database schema (kunden_archiv))"
+                  : "Die Sicherung enthält Programmcode, den Lasuro-Ruvuva nicht anlegt (" + std::string(c.named) +
+                        "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
+    // Refused before the safety copy, the live file as it was to the byte.
+    EXPECT_EQ(entries(home.backups_dir()), std::vector<std::string>{file.filename().string()});
+    EXPECT_EQ(read_bytes(home.database_path()), before);
+    EXPECT_FALSE(backup::restore_restart_required_140());
+    fs::remove(file);
+  }
+}
+
 TEST_F(BackupTest, RestoreNamesTheCauseInGermanAndKeepsTheCurrentDatabase) {
   create_customers_db(home.database_path(), 300);
   const std::string before = read_bytes(home.database_path());
@@ -610,6 +662,27 @@ TEST_F(CommandProcessTest, ABackupOfAnEarlierVersionStillRestores) {
   // The state before is kept as the safety copy.
   SqliteTestDb safety(answer["ok"]["safety_backup"].get<std::string>(), false);
   EXPECT_EQ(safety.text("SELECT name FROM customers"), "Neukunde");
+}
+
+// What the program makes (the whole schema of its migrations and ensure
+// steps) and tables a user added beside it are no code and restore.
+TEST_F(CommandProcessTest, ABackupWithTheWholeSchemaAndExtraTablesRestores) {
+  const fs::path file = home.backups_dir() / "kovarin-20260301-090000-manual.db";
+  fs::create_directories(home.backups_dir());
+  {
+    std::ifstream in(std::string(LASURO_SOURCE_DIR) + "/tests/golden/schema-complete.sql");
+    SqliteTestDb db(file, false);
+    db.exec(std::string(std::istreambuf_iterator<char>(in), {}));
+    db.exec("CREATE TABLE notizen(id INTEGER PRIMARY KEY AUTOINCREMENT, titel TEXT UNIQUE, text TEXT);"
+            "CREATE INDEX notizen_text ON notizen(text);"
+            "INSERT INTO notizen(titel, text) VALUES ('Gerüst', 'bis Freitag abbauen');"
+            "ANALYZE;");
+  }
+  create_customers_db(home.database_path(), 3);
+
+  Json answer = run_command("restore_sqlite_backup", Json{{"backupPath", file.string()}, {"confirmation", "WIEDERHERSTELLEN"}});
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_EQ(SqliteTestDb(home.database_path(), false).text("SELECT text FROM notizen"), "bis Freitag abbauen");
 }
 
 TEST_F(CommandProcessTest, ABackupWithAnotherPageSizeIsConvertedAndRestored) {

@@ -1,10 +1,7 @@
 #include "html_pdf/html_pdf.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +11,7 @@
 #include "html_pdf/export_target.hpp"
 #include "journal_pdf/journal_pdf.hpp"
 #include "lib/core/save_targets.hpp"
+#include "support/loopback_listener.hpp"
 #include "support/sqlite_test_db.hpp"
 #include "support/temp_app_home.hpp"
 #include "support/test_env.hpp"
@@ -405,37 +403,6 @@ TEST_F(PdfCommandTest, JournalConverterSeesTheJournalFileNameInAPrivateFolder) {
   EXPECT_TRUE(tmp_.entries().empty());
 }
 
-// A TCP listener on a free port of the loopback interface that counts the
-// connections made to it without ever answering one.
-class Listener {
- public:
-  Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("listener could not start");
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~Listener() { ::close(fd_); }
-  int port() const { return port_; }
-  // Connections waiting in the queue; a client that has already given up
-  // still leaves its connection there.
-  int connections() const {
-    int count = 0;
-    for (int client; (client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++count) ::close(client);
-    return count;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 // A red 1×1 PNG.
 constexpr const char* kDataImage =
     "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
@@ -461,7 +428,7 @@ std::string probe_html(const fs::path& secret, int port) {
 TEST_F(PdfCommandTest, TheConverterLoadsNothingButEmbeddedData) {
   const fs::path secret = work_.path() / "geheim.txt";
   std::ofstream(secret) << "Kennwort des Büros: streng-geheim-4711\n";
-  Listener listener;
+  testing::LoopbackListener listener;
   const std::string html = probe_html(secret, listener.port());
 
   using Convert = std::function<Result<fs::path>()>;

@@ -22,6 +22,7 @@
 #include "lib/commands.hpp"
 #include "lib/json.hpp"
 #include "security/security.hpp"
+#include "support/loopback_listener.hpp"
 #include "support/test_env.hpp"
 
 extern char** environ;
@@ -780,7 +781,7 @@ TEST_F(SepaXsdCheck, TheFileLivesInAPrivateFolderAndIsGoneAfterwards) {
   // The options come first, the schema path guarded against being read as
   // an option, and the temporary file sits in its own folder, not directly
   // in the shared temporary directory.
-  EXPECT_EQ(report.rfind("--noout --schema ./-bank.xsd " + tmp_.dir().string() + "/", 0), 0u) << report;
+  EXPECT_EQ(report.rfind("--nonet --noout --schema ./-bank.xsd " + tmp_.dir().string() + "/", 0), 0u) << report;
   EXPECT_NE(report.find("/" + file_name + "\n700\n<Betrag>1 & 2</Betrag>"), std::string::npos) << report;
   EXPECT_EQ(report.find(tmp_.dir().string() + "/" + file_name), std::string::npos) << report;
   EXPECT_TRUE(tmp_.entries().empty());
@@ -811,6 +812,52 @@ TEST_F(SepaXsdCheck, FailuresBeforeAndInsteadOfTheCheck) {
     auto result = validate_sepa_xsd("<Betrag>1</Betrag>", "bank.xsd");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "xmllint konnte nicht gestartet werden: No such file or directory");
+  }
+  EXPECT_TRUE(tmp_.entries().empty());
+}
+
+// A profile's schema path, the file and the bank's schema may name other
+// resources; xmllint fetches none of them and reads no file they name.
+TEST_F(SepaXsdCheck, NothingNamedInTheFilesIsFetchedOrRead) {
+  lasuro::testing::LoopbackListener listener;
+  const fs::path secret = write("geheim.txt", "Geheimnis-4711");
+  const std::string doctype = "<!DOCTYPE Betrag [<!ENTITY geheim SYSTEM \"file://" + secret.string() +
+                              "\"><!ENTITY netz SYSTEM \"" + listener.url() + "/entity\">]>";
+  const fs::path xsd = write("betrag.xsd", kAmountXsd);
+  const std::string importing =
+      "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:import namespace=\"urn:bank\" schemaLocation=\"" +
+      listener.url() + "/import.xsd\"/><xs:element name=\"Betrag\" type=\"xs:decimal\"/></xs:schema>";
+  struct Case {
+    const char* label;
+    std::string xml;
+    std::string xsd_path;
+    std::string refusal;  // empty: xmllint runs and the file is valid
+  };
+  const std::vector<Case> cases = {
+      {"schema path typed as a URL", "<Betrag>1</Betrag>", listener.url() + "/pain.001.xsd",
+       "XSD-Pfad ist keine lokale Datei."},
+      {"file URL as schema path", "<Betrag>1</Betrag>", "file://" + xsd.string(), "XSD-Pfad ist keine lokale Datei."},
+      {"file with entities", doctype + "<Betrag>&geheim;&netz;</Betrag>", xsd.string(),
+       "XML-Datei enthält eine DOCTYPE-Deklaration und wird nicht geprüft."},
+      {"schema with entities", "<Betrag>1</Betrag>",
+       write("entitaet.xsd", "<!DOCTYPE xs:schema [<!ENTITY geheim SYSTEM \"file://" + secret.string() + "\">]>" +
+                                 std::string(kAmountXsd).substr(std::string(kAmountXsd).find("<xs:schema")))
+           .string(),
+       "XSD-Datei enthält eine DOCTYPE-Deklaration und wird nicht geprüft."},
+      {"schema importing by URL", "<Betrag>1</Betrag>", write("import.xsd", importing).string(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto result = validate_sepa_xsd(c.xml, c.xsd_path);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_TRUE(result->valid) << result->stderr_text;
+      EXPECT_EQ((result->stdout_text + result->stderr_text).find("Geheimnis"), std::string::npos);
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), c.refusal);
+    }
+    EXPECT_EQ(listener.connections(), 0);
   }
   EXPECT_TRUE(tmp_.entries().empty());
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/loopback_listener.hpp"
 #include "support/test_env.hpp"
 #include "zugferd_pipeline/renderer_script.hpp"
 
@@ -32,6 +33,12 @@ constexpr const char* kNotPassed = "veraPDF: PDF/A-3b-Prüfung nicht bestanden.\
 constexpr const char* kRendered = "WeasyPrint: PDF/A-3b mit Factur-X-XMP und eingebetteter factur-x.xml erzeugt.";
 
 bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A stand-in java: `saxon` runs for the XML check (Saxon-HE named among the
+// arguments, wherever the options put it), `other` for everything else.
+std::string java_stub(const std::string& saxon, const std::string& other) {
+  return "case \" $* \" in *' /usr/share/java/Saxon-HE.jar '*) " + saxon + ";; esac\n" + other;
+}
 
 // Stays in force for a test: the renderer's interpreter.
 struct ScopedRendererPython {
@@ -63,9 +70,7 @@ class ZugferdPipeline : public ::testing::Test {
   // one answers the check with an empty report and hands everything else to
   // the real java.
   void fast_schematron(StubPath& stubs) {
-    stubs.add("java",
-              "if [ \"$2\" = /usr/share/java/Saxon-HE.jar ]; then echo '<svrl:schematron-output/>'; exit 0; fi\n"
-              "exec /usr/bin/java \"$@\"");
+    stubs.add("java", java_stub("echo '<svrl:schematron-output/>'; exit 0", "exec /usr/bin/java \"$@\""));
   }
 
   external_command::TempDir out_ = testing::make_temp_dir("zugferd-out");
@@ -134,6 +139,27 @@ TEST_F(ZugferdPipeline, RulesViolationStopsBeforeRendering) {
   for (auto name : {"invoice.html", "factur-x.xml", "factur_x_renderer.py"}) {
     EXPECT_TRUE(fs::exists(out_.path() / ".kovarin-zugferd" / name)) << name;
   }
+}
+
+// The XML of a hybrid invoice never has a DOCTYPE; one that names a file
+// and a server is refused before any tool reads it.
+TEST_F(ZugferdPipeline, XmlWithADoctypeIsRefused) {
+  testing::LoopbackListener listener;
+  const fs::path secret = out_.path() / "geheim.txt";
+  std::ofstream(secret) << "Geheimnis-4711";
+  const std::string root = "<rsm:CrossIndustryInvoice";
+  std::string xml = kValidXml;
+  xml.insert(xml.find(root), "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY geheim SYSTEM \"file://" + secret.string() +
+                                 "\"><!ENTITY netz SYSTEM \"" + listener.url() + "/entity\">]>\n");
+  xml.replace(xml.find("</ram:ID>"), 0, "&geheim;&netz;");
+  const fs::path pdf = out_.path() / "rechnung.pdf";
+  auto result = run(xml, pdf);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "Offizielle ZUGFeRD-XML-Prüfung nicht bestanden: XML-Datei enthält eine DOCTYPE-Deklaration und wird nicht "
+            "geprüft.");
+  EXPECT_FALSE(fs::exists(pdf));
+  EXPECT_EQ(listener.connections(), 0);
 }
 
 TEST_F(ZugferdPipeline, VeraPdfFailureIsAnAnswerWithThePdfKept) {
@@ -267,8 +293,9 @@ TEST_F(ZugferdPipeline, RendersPrivateCopiesNotTheWorkFolder) {
   StubPath stubs;
   // The stub records what it was given and that the files were there.
   const fs::path record = out_.path() / "args.txt";
-  stubs.add("java", "if [ \"$2\" = /usr/share/java/Saxon-HE.jar ]; then echo \"$3\" > '" + record.string() +
-                        ".check'; echo ok; exit 0; fi\nexec /usr/bin/java \"$@\"");
+  stubs.add("java", java_stub("for a; do case \"$a\" in -s:*) echo \"$a\" > '" + record.string() +
+                                  ".check';; esac; done; echo ok; exit 0",
+                              "exec /usr/bin/java \"$@\""));
   stubs.add("renderer-python", "echo \"$1|$2|$3\" > '" + record.string() + "'; cmp \"$3\" '" +
                                    (out_.path() / ".kovarin-zugferd/factur-x.xml").string() +
                                    "' || exit 3; printf x > \"$4\"");
@@ -313,7 +340,7 @@ TEST_F(ZugferdPipeline, MissingToolsFailAtTheStepThatMeetsThem) {
   {
     // java is missing only when veraPDF's turn comes.
     StubPath stubs;
-    stubs.add("java", "if [ \"$2\" = /usr/share/java/Saxon-HE.jar ]; then echo ok; exit 0; fi\nexit 127");
+    stubs.add("java", java_stub("echo ok; exit 0", "exit 127"));
     stubs.add("renderer-python", "printf x > \"$4\"");
     ScopedRendererPython python((stubs.dir() / "renderer-python").string());
     auto result = run(kValidXml, pdf);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/loopback_listener.hpp"
 #include "support/test_env.hpp"
 
 namespace lasuro {
@@ -119,6 +120,94 @@ TEST(ZugferdXmlValidation, WithoutXmllintNothingRuns) {
   expect_flags(r, false, false, false);
   EXPECT_EQ(r.summary, "xmllint ist nicht verfügbar.");
   EXPECT_FALSE(r.details.empty());
+}
+
+// Documents that name other resources: a local file with a secret and a
+// listener on loopback. Whatever the outcome, the listener gets no
+// connection and the secret appears nowhere in the answer.
+class HostileXml : public ::testing::Test {
+ protected:
+  std::string write(const std::string& name, const std::string& text) {
+    std::ofstream(work_.path() / name, std::ios::binary) << text;
+    return (work_.path() / name).string();
+  }
+  std::string entity_doctype(const std::string& root) {
+    return "<!DOCTYPE " + root + " [<!ENTITY geheim SYSTEM \"file://" + secret_ + "\">" +
+           "<!ENTITY netz SYSTEM \"" + listener_.url() + "/entity\">]>";
+  }
+
+  external_command::TempDir work_ = testing::make_temp_dir("zugferd-hostile");
+  testing::LoopbackListener listener_;
+  std::string secret_ = write("geheim.txt", "Geheimnis-4711");
+};
+
+TEST_F(HostileXml, NothingNamedInsideIsFetchedOrRead) {
+  const std::string plain = write("plain.xml", "<x>a</x>");
+  const std::string xsd = write("s.xsd",
+                                "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                                "<xs:element name=\"x\" type=\"xs:string\"/></xs:schema>");
+  // Prints the document's text, where an entity's replacement would show.
+  const std::string xsl = write("t.xsl",
+                                "<xsl:stylesheet version=\"2.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                                "<xsl:template match=\"/\"><out><xsl:value-of select=\".\"/></out></xsl:template>"
+                                "</xsl:stylesheet>");
+  const std::string entity_xml = entity_doctype("x") + "<x>&geheim;&netz;</x>";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + entity_xml) {
+    if (c == '\0') break;
+    utf16 += c;
+    utf16 += '\0';
+  }
+
+  struct Case {
+    const char* label;
+    std::string xml, xsd, xsl;
+    std::string summary;  // empty: the tools run
+  };
+  const std::string doctype = "XML-Datei enthält eine DOCTYPE-Deklaration und wird nicht geprüft.";
+  const std::vector<Case> cases = {
+      {"entities naming a file and a URL", write("entity.xml", entity_xml), xsd, xsl, doctype},
+      {"an external DTD by URL",
+       write("dtd.xml", "<!DOCTYPE x SYSTEM \"" + listener_.url() + "/dtd\"><x>a</x>"), xsd, xsl, doctype},
+      {"entities in UTF-16", write("utf16.xml", utf16), xsd, xsl, doctype},
+      {"a schema typed as a URL", plain, listener_.url() + "/schema.xsd", xsl, "XSD-Pfad ist keine lokale Datei."},
+      {"a stylesheet typed as a URL", plain, xsd, listener_.url() + "/regeln.xslt",
+       "Schematron/XSLT-Pfad ist keine lokale Datei."},
+      {"a schema with an entity",
+       plain,
+       write("entity.xsd", entity_doctype("xs:schema") +
+                               "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                               "<xs:element name=\"&geheim;\" type=\"xs:string\"/></xs:schema>"),
+       xsl, "XSD-Datei enthält eine DOCTYPE-Deklaration und wird nicht geprüft."},
+      {"a schema importing by URL", plain,
+       write("import.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                           "<xs:import namespace=\"urn:fremd\" schemaLocation=\"" + listener_.url() + "/import.xsd\"/>"
+                           "<xs:element name=\"x\" type=\"xs:string\"/></xs:schema>"),
+       xsl, ""},
+      // The stylesheet itself is clean; what it includes is not.
+      {"a stylesheet including one with entities", plain, xsd,
+       write("include.xsl",
+             "<xsl:stylesheet version=\"2.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+             "<xsl:include href=\"" +
+                 write("inner.xsl", entity_doctype("xsl:stylesheet") +
+                                        "<xsl:stylesheet version=\"2.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/"
+                                        "Transform\"><xsl:template match=\"/\"><out>&geheim;&netz;</out>"
+                                        "</xsl:template></xsl:stylesheet>") +
+                 "\"/></xsl:stylesheet>"),
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto r = validate_zugferd_xml_paths(c.xml, c.xsd, c.xsl);
+    if (c.summary.empty()) {
+      EXPECT_TRUE(r.available) << r.details;
+    } else {
+      expect_flags(r, false, false, false);
+      EXPECT_EQ(r.summary, c.summary);
+    }
+    EXPECT_EQ((r.summary + r.details).find("Geheimnis"), std::string::npos) << r.details;
+    EXPECT_EQ(listener_.connections(), 0);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ export const REFUSED_STATEMENT_TEXT =
   "Die SQL-Anweisung ist nicht erlaubt: andere Datenbankdateien, VACUUM, Erweiterungen und Änderungen an den Datenbankeinstellungen sind gesperrt; es wurde nichts ausgeführt.";
 export const BATCH_TRANSACTION_TEXT =
   "Eine Anweisung der Sammelausführung darf keine Transaktion beginnen, beenden oder zurücksetzen; es wurde nichts ausgeführt.";
+export const SELECT_ANSWER_TOO_LARGE_TEXT =
+  "Das Ergebnis der Abfrage ist größer als 256 MB und wird nicht übertragen; bitte die Auswahl eingrenzen.";
+// Bytes of a select's answer as JSON text, as the host counts them.
+const MAX_SELECT_ANSWER_BYTES = 256 * 1024 * 1024;
 const UNSUPPORTED_PLACEHOLDER_TEXT = "Die SQL-Anweisung enthält einen Platzhalter, der nicht die Form $1, $2, … hat.";
 const missingValueText = (n: string) => `Für den Platzhalter $${n} fehlt ein Wert.`;
 const unsupportedValueText = (n: number) =>
@@ -97,6 +101,17 @@ function columnValue(value: unknown): unknown {
   if (typeof value === "number") return Number.isFinite(value) ? value : null;
   if (Buffer.isBuffer(value)) return Array.from(value);
   return value;
+}
+
+// The fewest bytes a row takes as JSON text before it is built: its texts at
+// one byte a character, its blobs at two ("0,") a byte.
+function leastRowSize(cells: unknown[]): number {
+  let size = 0;
+  for (const cell of cells) {
+    if (typeof cell === "string") size += cell.length;
+    else if (Buffer.isBuffer(cell)) size += 2 * cell.length;
+  }
+  return size;
 }
 
 // better-sqlite3 words some refusals itself; the host words them in German.
@@ -419,8 +434,12 @@ export function createNodeSqlPlugin(dir: string): NodeSqlPlugin {
       return [];
     }
     const columns = stmt.columns().map((column) => column.name);
-    const rows = stmt.raw(true).all(named) as unknown[][];
-    return rows.map((cells) => {
+    // Rows are taken one at a time and counted as the host counts them, so
+    // that an answer past the bound ends there, as the host's does.
+    const rows: Record<string, unknown>[] = [];
+    let size = 2; // "[" and "]"
+    for (const cells of stmt.raw(true).iterate(named) as IterableIterator<unknown[]>) {
+      if (size + leastRowSize(cells) > MAX_SELECT_ANSWER_BYTES) throw SELECT_ANSWER_TOO_LARGE_TEXT;
       const row: Record<string, unknown> = {};
       cells.forEach((cell, index) => {
         // defineProperty: a column called "__proto__" stays a plain key, as in JSON.
@@ -431,8 +450,11 @@ export function createNodeSqlPlugin(dir: string): NodeSqlPlugin {
           configurable: true,
         });
       });
-      return row;
-    });
+      size += Buffer.byteLength(JSON.stringify(row)) + (rows.length > 0 ? 1 : 0);
+      if (size > MAX_SELECT_ANSWER_BYTES) throw SELECT_ANSWER_TOO_LARGE_TEXT;
+      rows.push(row);
+    }
+    return rows;
   };
 
   return {

@@ -180,6 +180,19 @@ class RowWriter {
     }
   }
 
+  // The fewest bytes the current row takes as JSON text: its texts at one
+  // byte a byte, its blobs at two ("0,"). Read before the row is written.
+  std::size_t least_row_size() const {
+    std::size_t size = 0;
+    for (const auto& field : fields_) {
+      const int type = sqlite3_column_type(stmt_, field.column);
+      if (type != SQLITE_TEXT && type != SQLITE_BLOB) continue;
+      const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, field.column));
+      size += type == SQLITE_BLOB ? 2 * bytes : bytes;
+    }
+    return size;
+  }
+
   void write_row() {
     if (fields_.empty()) out_ += '{';
     for (const auto& field : fields_) {
@@ -499,18 +512,22 @@ Result<Json> SqlPlugin::execute(const std::string& db, const std::string& query,
 Result<Unit> SqlPlugin::select_into(const std::string& db, const std::string& query, const Json& values,
                                     std::string& out) {
   const std::size_t mark = out.size();
-  auto written = with_statement(db, query, values, [&out](Pool& p, sqlite3_stmt* s) -> Result<Unit> {
+  auto written = with_statement(db, query, values, [&out, mark](Pool& p, sqlite3_stmt* s) -> Result<Unit> {
     RowWriter writer(s, out);
     out += '[';
     bool first = true;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      // A single value of a gigabyte is refused before it is written out.
+      if (out.size() - mark + writer.least_row_size() > kMaxSelectAnswerBytes) return fail(kSelectAnswerTooLargeText);
       if (!first) out += ',';
       first = false;
       writer.write_row();
+      if (out.size() - mark > kMaxSelectAnswerBytes) return fail(kSelectAnswerTooLargeText);
     }
     if (rc != SQLITE_DONE) return fail(p.error_text());
     out += ']';
+    if (out.size() - mark > kMaxSelectAnswerBytes) return fail(kSelectAnswerTooLargeText);
     return Unit{};
   });
   if (!written) out.resize(mark);

@@ -24,6 +24,13 @@ inline constexpr const char* kBatchTransactionText =
     "Eine Anweisung der Sammelausführung darf keine Transaktion beginnen, beenden oder zurücksetzen; es wurde nichts "
     "ausgeführt.";
 
+// A select's answer is bounded: the page receives it whole, and one of
+// gigabytes left the window without an answer for many minutes. Counted in
+// bytes of the answer's JSON text; a larger one ends with this text.
+inline constexpr std::size_t kMaxSelectAnswerBytes = 256u * 1024 * 1024;
+inline constexpr const char* kSelectAnswerTooLargeText =
+    "Das Ergebnis der Abfrage ist größer als 256 MB und wird nicht übertragen; bitte die Auswahl eingrenzen.";
+
 // One entry of a batch: an SQL text with its values, as the page sends it.
 struct BatchStatement {
   std::string query;
@@ -47,7 +54,8 @@ class SqlPlugin {
   // Answers an array of row objects keyed by column name or alias.
   Result<Json> select(const std::string& db, const std::string& query, const Json& values);
   // The same answer as select, appended to out as JSON text while the rows are
-  // stepped; on failure out is left as it was.
+  // stepped; on failure out is left as it was. Stepping stops as soon as the
+  // text passes kMaxSelectAnswerBytes, which fails with its text.
   Result<Unit> select_into(const std::string& db, const std::string& query, const Json& values, std::string& out);
   // Runs every statement in one transaction: all of them or, at the first
   // failure, none. Answers one [rows affected, last insert id] per statement.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -54,7 +55,31 @@ void on_filter_saved(GObject* source, GAsyncResult* result, gpointer user_data) 
   pending->ready();
 }
 
+// WebKit's names of the features behind the speculative connections. An
+// unknown name (a WebKit that renamed one) is reported, not ignored.
+constexpr std::string_view kSpeculativeFeatures[] = {"LinkPreconnect", "LinkDNSPrefetch", "LinkPrefetch",
+                                                     "LinkPreconnectEarlyHints"};
+
 }  // namespace
+
+void disable_speculative_connections(WebKitSettings* settings) {
+  // Off by default in this WebKit and deprecated, but a link's host looked
+  // up ahead and an <a ping> sent on a click are the same leak: kept off
+  // explicitly (as properties, which carry no deprecation warning).
+  g_object_set(settings, "enable-dns-prefetching", FALSE, "enable-hyperlink-auditing", FALSE, nullptr);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (std::string_view wanted : kSpeculativeFeatures) {
+    bool found = false;
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* feature = webkit_feature_list_get(features, i);
+      if (wanted != webkit_feature_get_identifier(feature)) continue;
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+      found = true;
+    }
+    if (!found) report("Vorabverbindungen", ("unbekannte WebKit-Funktion " + std::string(wanted)).c_str());
+  }
+  webkit_feature_list_unref(features);
+}
 
 void block_network_loads(WebKitWebView* view, std::function<void()> ready) {
   auto pending = std::make_unique<Pending>();

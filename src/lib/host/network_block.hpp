@@ -16,4 +16,12 @@ namespace lasuro::host {
 // loaded only after them.
 void block_network_loads(WebKitWebView* view, std::function<void()> ready);
 
+// WebKit opens a connection to a link's server (name lookup included) as
+// soon as a navigation starts, before "decide-policy" is even asked, and
+// follows <link rel=preconnect|dns-prefetch|prefetch> hints; link pings and
+// looking up hosts ahead go with them, and the content rules see none of it.
+// A click on a link to a server would so reach it although the navigation is
+// refused. Switched off, the refusal comes first and nothing connects.
+void disable_speculative_connections(WebKitSettings* settings);
+
 }  // namespace lasuro::host

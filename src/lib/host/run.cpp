@@ -178,6 +178,7 @@ void build_window(GtkApplication* app, Shell* shell) {
   // all on machines without a graphics driver, where it runs on the CPU too.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  host::disable_speculative_connections(settings);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   // The application keeps running while it has a window and ends with the last.

@@ -8,9 +8,10 @@ namespace lasuro::sqlite {
 std::string failure_in_german(const std::string& raw) {
   // SQLite's messages (sqlite3_errstr) and the system's (strerror) are fixed
   // English texts; the first that occurs names the condition.
-  static constexpr std::array<std::pair<const char*, const char*>, 11> kConditions = {{
+  static constexpr std::array<std::pair<const char*, const char*>, 12> kConditions = {{
       {"file is not a database", "Die Datei ist keine SQLite-Datenbank."},
       {"database disk image is malformed", "Die Datei ist beschädigt oder unvollständig."},
+      {"malformed database schema", "Die Datei ist beschädigt oder unvollständig."},
       {"attempt to write a readonly database", "Die Datenbank ist schreibgeschützt und kann nicht beschrieben werden."},
       {"database is locked", "Die Datenbank wird gerade von einem anderen Vorgang benutzt; bitte erneut versuchen."},
       {"database table is locked", "Die Datenbank wird gerade von einem anderen Vorgang benutzt; bitte erneut versuchen."},

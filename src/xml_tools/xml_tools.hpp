@@ -1,0 +1,50 @@
+#pragma once
+
+// The XML tools (xmllint, Saxon-HE) as this application runs them. An XML
+// document can name other resources: a DOCTYPE with external entities or an
+// external DTD, an xs:import by URL, a path typed as a URL. None of them is
+// ever fetched or read: the documents the application makes never carry a
+// DOCTYPE, so one is refused before any tool runs, and the tools themselves
+// are told to stay off the network and away from DTDs as well, for what the
+// check below cannot see (a schema's own imports, a document in an encoding
+// it does not scan).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "external_command/external_command.hpp"
+#include "lib/result.hpp"
+
+namespace lasuro::xml_tools {
+
+// True when the text begins like a URL ("http://…", "file:…", "ftp:…": a
+// scheme and a colon) instead of a file path. Such a path is refused, not
+// handed to a tool that would fetch it.
+bool looks_like_url(std::string_view path);
+
+// True when the document carries a DOCTYPE declaration. The bytes are looked
+// at with NUL bytes left out, so a document in UTF-16 or UTF-32 is caught too.
+bool has_doctype(std::string_view xml);
+
+// Why the file must not reach a tool, as one German sentence about the
+// file's kind ("XML", "XSD", "Schematron/XSLT"): "<kind>-Pfad ist keine
+// lokale Datei." for a URL, a folder or a device, "<kind>-Datei enthält eine
+// DOCTYPE-Deklaration und wird nicht geprüft." for a DOCTYPE; nothing when it
+// may. A missing file is left to the caller's own check and the tool's report.
+std::optional<std::string> refusal_of_file(std::string_view kind, const std::string& path);
+
+// "<kind>-Datei enthält eine DOCTYPE-Deklaration und wird nicht geprüft."
+std::string doctype_refusal(std::string_view kind);
+
+// xmllint checking `xml` against `schema`, never loading anything over the
+// network and substituting no entities.
+external_command::Command xmllint_schema_check(const std::string& schema, const std::string& xml);
+
+// Saxon-HE applying the stylesheet to the document; its XML parser loads no
+// DTD and no external entity, neither for the document nor the stylesheet.
+external_command::Command saxon_transform(const std::string& xml, const std::string& xsl);
+
+inline constexpr const char* kSaxonJar = "/usr/share/java/Saxon-HE.jar";
+
+}  // namespace lasuro::xml_tools
