@@ -33,12 +33,35 @@ export interface BankImportBatch {
 // megabytes however long the file is.
 const ROWS_PER_STATEMENT = 20000;
 
+// The key a fingerprint is stored under on one account when another account
+// holds it plainly. The account id's length keeps the two parts apart
+// whatever the id holds; "@" never begins a plain fingerprint.
+export function accountFingerprintKey(accountId: string, fingerprint: string): string {
+  return `@${accountId.length}:${accountId}|${fingerprint}`;
+}
+
 // A movement's id is made where the row is stored: a version-4 UUID in the
 // text form crypto.randomUUID() gives, so ids need not cross the bridge
 // twice (once with the fingerprint, once with the movement).
 const NEW_ID =
   "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), 2) || '-' || " +
   "substr('89ab', 1 + (random() & 3), 1) || substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)))";
+
+// A fingerprint is known on the account whose movement it names: the
+// account of the import that stored it, or, for a fingerprint whose import
+// left no batch row, of its movement. One of which neither is left counts on
+// every account, as all of them once did. The same fee on a second account
+// is that account's own movement; its fingerprint is stored under a key
+// naming the account (made by accountFingerprintKey), since the plain one is
+// taken. A line is known when its fingerprint, or the one its file gave it
+// under the earlier reading, is known on the account in either form.
+// Rows travel as [fingerprint, its account key, former fingerprint or null,
+// its account key or null, …movement values].
+const KNOWN_ON_ACCOUNT =
+  "EXISTS (SELECT 1 FROM bank_import_fingerprints AS s LEFT JOIN bank_import_batches AS b ON b.id = s.batch_id " +
+  "LEFT JOIN finance_transactions AS t ON t.id = s.transaction_id WHERE s.fingerprint IN (j.value ->> 0, j.value ->> 2) " +
+  "AND (s.batch_id = $2 OR coalesce(b.account_id, t.account_id, $4) = $4)) " +
+  "OR EXISTS (SELECT 1 FROM bank_import_fingerprints AS s WHERE s.fingerprint IN (j.value ->> 1, j.value ->> 3))";
 
 // Which lines are known already is decided inside the transaction, by the
 // fingerprint table itself: a fingerprint that is stored (by an earlier
@@ -47,7 +70,8 @@ const NEW_ID =
 // ON CONFLICT after INSERT … SELECT only behind a WHERE.)
 const FINGERPRINTS_FROM_JSON =
   "INSERT INTO bank_import_fingerprints (fingerprint, transaction_id, batch_id, created_at) " +
-  `SELECT value, ${NEW_ID}, $2, $3 FROM json_each($1) WHERE true ON CONFLICT (fingerprint) DO NOTHING`;
+  "SELECT CASE WHEN EXISTS (SELECT 1 FROM bank_import_fingerprints AS s WHERE s.fingerprint = j.value ->> 0) THEN j.value ->> 1 ELSE j.value ->> 0 END, " +
+  `${NEW_ID}, $2, $3 FROM json_each($1) AS j WHERE NOT (${KNOWN_ON_ACCOUNT}) ON CONFLICT (fingerprint) DO NOTHING`;
 
 const MOVEMENT_COLUMNS =
   "INSERT INTO finance_transactions (id, account_id, booking_date, amount, text, reference, invoice_id, invoice_type, reconciled, created_at) ";
@@ -57,8 +81,8 @@ const MOVEMENT_COLUMNS =
 // walk the batch's fingerprints and read the whole JSON for every one. Two
 // rows handed in with one fingerprint meet the same id; the first is kept.
 const FINGERPRINTED_MOVEMENTS_FROM_JSON =
-  `${MOVEMENT_COLUMNS}SELECT f.transaction_id, $2, j.value ->> 1, j.value ->> 2, j.value ->> 3, j.value ->> 4, NULL, NULL, 0, $3 ` +
-  "FROM json_each($1) AS j CROSS JOIN bank_import_fingerprints AS f ON f.fingerprint = j.value ->> 0 " +
+  `${MOVEMENT_COLUMNS}SELECT f.transaction_id, $2, j.value ->> 4, j.value ->> 5, j.value ->> 6, j.value ->> 7, NULL, NULL, 0, $3 ` +
+  "FROM json_each($1) AS j CROSS JOIN bank_import_fingerprints AS f ON f.fingerprint IN (j.value ->> 0, j.value ->> 1) " +
   "WHERE f.batch_id = $4 ON CONFLICT (id) DO NOTHING";
 const UNPRINTED_MOVEMENTS_FROM_JSON =
   `${MOVEMENT_COLUMNS}SELECT ${NEW_ID}, $2, value ->> 0, value ->> 1, value ->> 2, value ->> 3, NULL, NULL, 0, $3 FROM json_each($1)`;
@@ -82,15 +106,14 @@ export async function importBankRows(
   const statements: SqlStatement[] = [];
   // Lines without a fingerprint cannot be recognised again and are always written.
   const unprinted: unknown[][] = [];
-  let fingerprints: string[] = [];
   let movements: unknown[][] = [];
   const flush = () => {
     if (movements.length === 0) return;
+    const json = JSON.stringify(movements);
     statements.push(
-      { query: FINGERPRINTS_FROM_JSON, values: [JSON.stringify(fingerprints), batchId, createdAt] },
-      { query: FINGERPRINTED_MOVEMENTS_FROM_JSON, values: [JSON.stringify(movements), accountId, createdAt, batchId] },
+      { query: FINGERPRINTS_FROM_JSON, values: [json, batchId, createdAt, accountId] },
+      { query: FINGERPRINTED_MOVEMENTS_FROM_JSON, values: [json, accountId, createdAt, batchId] },
     );
-    fingerprints = [];
     movements = [];
   };
   for (const row of rows) {
@@ -98,8 +121,17 @@ export async function importBankRows(
       unprinted.push([row.bookingDate, row.amount, row.text ?? "", row.reference ?? ""]);
       continue;
     }
-    fingerprints.push(row.fingerprint);
-    movements.push([row.fingerprint, row.bookingDate, row.amount, row.text ?? "", row.reference ?? ""]);
+    const former = row.formerFingerprint ? row.formerFingerprint : null;
+    movements.push([
+      row.fingerprint,
+      accountFingerprintKey(accountId, row.fingerprint),
+      former,
+      former === null ? null : accountFingerprintKey(accountId, former),
+      row.bookingDate,
+      row.amount,
+      row.text ?? "",
+      row.reference ?? "",
+    ]);
     if (movements.length === ROWS_PER_STATEMENT) flush();
   }
   flush();
