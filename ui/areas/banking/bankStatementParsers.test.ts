@@ -317,6 +317,7 @@ describe("oversized fields", () => {
     ["umsaetze.csv", `Datum;${long};Betrag\n02.01.2025;a;1,00\n`, refused("Zeile 1")],
     ["auszug.xml", camt("camt.053.001.02", `\n\n${camtEntry({ amount: "1.00", date: "2025-01-02", text: huge })}`), refused("Zeile 3")],
     ["auszug.xml", camt("camt.053.001.02", camtEntry({ amount: "1.00", date: "2025-01-02" }) + camtEntry({ amount: "1.00", date: "2025-01-02", text: long })), refused("Eintrag 2")],
+    ["auszug.xml", camt("camt.053.001.02", camtEntry({ amount: `1${"0".repeat(100_000)}`, date: "2025-01-02" })), refused("Eintrag 1")],
     ["auszug.xml", camt("camt.053.001.02", camtEntry({ amount: "1.00", date: "2025-01-02", ref: `<![CDATA[${"<x".repeat(50_001)}]]>` })), refused("Eintrag 1")],
   ])("%s with a field beyond the bound is refused, naming its place", (name, content, message) => {
     expect(() => parseStatementFile(name, new TextEncoder().encode(content))).toThrow(message);

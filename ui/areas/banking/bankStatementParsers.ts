@@ -473,14 +473,15 @@ function readCamtXml(content: string): StatementRows {
     const purposeLines = descendants(entry, "Ustrd").map((line) => line.textContent ?? "");
     const information = purposeLines.length > 0 ? "" : (firstText(entry, "AddtlNtryInf") ?? "");
     const reference = firstText(entry, "EndToEndId") ?? firstText(entry, "AcctSvcrRef") ?? "";
-    if ([reference, information, ...purposeLines].some((value) => value.length > MAX_IMPORT_FIELD_CHARS)) {
+    const amount = firstText(entry, "Amt");
+    if ([reference, information, amount ?? "", ...purposeLines].some((value) => value.length > MAX_IMPORT_FIELD_CHARS)) {
       throw new Error(overlongFieldText(`Eintrag ${index + 1}`));
     }
     const row = readRow(
       "Eintrag",
       index + 1,
       camtBookingDate(entry),
-      firstText(entry, "Amt"),
+      amount,
       purposeLines.length > 0 ? purposeLines.join("\n") : information,
       reference,
       (firstText(entry, "CdtDbtInd") ?? "CRDT").trim() === "DBIT" ? "debit" : "credit",
