@@ -278,6 +278,16 @@ describe("the common German statement layouts", () => {
     expect(rowsWithPrints.map((row) => row.formerFingerprint)).toEqual([bankRowFingerprint("2026-12-09", 1190, "RE-1003", "RE 1003 Treppenhaus"), undefined]);
   });
 
+  it("numbers the earlier prints over all entries, as the earlier reading did", () => {
+    const entry = (text: string) => camtEntry({ amount: "0.85", sign: "DBIT", date: "2026-12-05", text });
+    const rows = parseCamtXml(camt("camt.053.001.02", entry("Porto") + entry("Porto</Ustrd><Ustrd>Brief an Berger")));
+    const porto = bankRowFingerprint("2026-12-05", -0.85, "", "Porto");
+    expect(rows.map((row) => [row.fingerprint, row.formerFingerprint])).toEqual([
+      [porto, undefined],
+      [bankRowFingerprint("2026-12-05", -0.85, "", "Porto\nBrief an Berger"), `#2|${porto}`],
+    ]);
+  });
+
   it.each([
     ["an amount named only as turnover", "Buchungstag;Umsatz in EUR;Buchungstext\n02.01.2025;-3,50;Kaffee\n", { amount: -3.5, text: "Kaffee", reference: "" }],
     ["the amount field right of the kind of movement", "Datum;Umsatzart;Amount;Text\n02.01.2025;Lastschrift;-3,50;Kaffee\n", { amount: -3.5, text: "Kaffee", reference: "" }],

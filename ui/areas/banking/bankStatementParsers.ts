@@ -167,14 +167,15 @@ function occurrenceNumbering(): (fingerprint: string) => string {
 }
 
 // Numbers the rows' fingerprints, and apart from them the fingerprints the
-// rows had under the earlier reading, as that reading numbered them.
-function repeatedRowNumbering(): (row: BankStatementRow, former?: BankStatementRow | null) => BankStatementRow {
+// rows had under the earlier reading (`former`, the plain one; null for a
+// file that reads as it did), as that reading numbered them.
+function repeatedRowNumbering(): (row: BankStatementRow, former: string | null) => BankStatementRow {
   const current = occurrenceNumbering();
   const earlier = occurrenceNumbering();
   return (row, former) => {
     row.fingerprint = current(row.fingerprint);
-    if (former) {
-      const formerFingerprint = earlier(former.fingerprint);
+    if (former !== null) {
+      const formerFingerprint = earlier(former);
       if (formerFingerprint !== row.fingerprint) row.formerFingerprint = formerFingerprint;
     }
     return row;
@@ -329,13 +330,14 @@ const isPending = (fields: readonly string[], columns: readonly number[]) =>
 
 const fieldOf = (fields: readonly string[], column: number) => (column >= 0 ? (fields[column] ?? "") : "");
 
-// The line as the earlier column choice read it, or null when that reading
-// refused its amount (and with it the whole file: nothing was stored then).
-function earlierRow(fields: readonly string[], columns: CsvColumns, bookingDate: string): BankStatementRow | null {
+// The plain fingerprint of the line as the earlier column choice read it,
+// or null when that reading refused its amount (and with it the whole file:
+// nothing was stored then).
+function earlierFingerprint(fields: readonly string[], columns: CsvColumns, bookingDate: string): string | null {
   if (columns.amount < 0 || fields.length <= columns.amount) return null;
   const cents = statementAmountCents(fields[columns.amount]);
   if (cents === null) return null;
-  return statementRow(bookingDate, cents, fieldOf(fields, columns.text), fieldOf(fields, columns.reference));
+  return statementRow(bookingDate, cents, fieldOf(fields, columns.text), fieldOf(fields, columns.reference)).fingerprint;
 }
 
 export function parseBankCsv(content: string): BankStatementRow[] {
@@ -406,7 +408,7 @@ function readBankCsv(content: string): StatementRows {
       fieldOf(fields, columns.text),
       fieldOf(fields, columns.reference),
     );
-    if (row) rows.push(numbered(row, readsAsBefore ? null : earlierRow(fields, earlier, row.bookingDate)));
+    if (row) rows.push(numbered(row, readsAsBefore ? null : earlierFingerprint(fields, earlier, row.bookingDate)));
     else notBooked += 1;
   }
   return { rows, notBooked };
@@ -491,8 +493,9 @@ function readCamtXml(content: string): StatementRows {
       return;
     }
     // Earlier only the first purpose line was read; the fingerprint it gave
-    // is still known for statements imported back then.
-    const earlier = purposeLines.length > 1 ? statementRow(row.bookingDate, Math.round(row.amount * 100), purposeLines[0], reference) : null;
+    // is still known for statements imported back then. Every entry counts
+    // in that reading's numbering of repeats.
+    const earlier = purposeLines.length > 1 ? statementRow(row.bookingDate, Math.round(row.amount * 100), purposeLines[0], reference).fingerprint : row.fingerprint;
     rows.push(numbered(row, earlier));
   });
   return { rows, notBooked };
