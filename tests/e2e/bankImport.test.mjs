@@ -39,6 +39,23 @@ const CAMT = `<?xml version="1.0" encoding="UTF-8"?>
 </Document>
 `;
 
+// A savings bank's export: booking text left of the purpose, mandate
+// reference left of the end-to-end reference, a pending line at the end.
+const SAVINGS_CSV = [
+  '"Auftragskonto";"Buchungstag";"Valutadatum";"Buchungstext";"Verwendungszweck";"Glaeubiger ID";"Mandatsreferenz";"Kundenreferenz (End-to-End)";"Sammlerreferenz";"Lastschrift Ursprungsbetrag";"Auslagenersatz Ruecklastschrift";"Beguenstigter/Zahlungspflichtiger";"Kontonummer/IBAN";"BIC (SWIFT-Code)";"Betrag";"Waehrung";"Info"',
+  '"DE02120300000000202051";"06.01.25";"06.01.25";"GUTSCHR. UEBERWEISUNG";"RE 1000 Treppenhaus";"";"";"RE-1000";"";"";"";"Hausverwaltung Berger";"DE89370400440532013000";"COBADEFFXXX";"1.190,00";"EUR";"Umsatz gebucht"',
+  '"DE02120300000000202051";"07.01.25";"07.01.25";"FOLGELASTSCHRIFT";"Farbe Januar";"DE98ZZZ09999999999";"MANDAT-7";"E2E-FARBE-1";"";"";"";"Farbenhandel Süd";"DE02500105170137075030";"INGDDEFFXXX";"-250,40";"EUR";"Umsatz gebucht"',
+  '"DE02120300000000202051";"08.01.25";"08.01.25";"KARTENZAHLUNG";"Tankstelle Nord";"";"";"";"";"";"";"Tankstelle Nord";"";"";"-60,00";"EUR";"Umsatz vorgemerkt"',
+  "",
+].join("\r\n");
+
+function windows1252File(file, text) {
+  const converted = spawnSync("iconv", ["-f", "UTF-8", "-t", "WINDOWS-1252"], { input: text });
+  assert.equal(converted.status, 0, String(converted.stderr));
+  fs.writeFileSync(file, converted.stdout);
+  return converted.stdout;
+}
+
 async function chooseFile(session, file) {
   await chooseFileInput(session, 'input[type=file][aria-label="Kontoauszug"]', file);
 }
@@ -62,10 +79,9 @@ describe("bank statement import", () => {
   it("imports a Windows-1252 CSV once, finds it again and takes only the new entry of an overlapping CAMT", async () => {
     const { session, profile } = app;
     const csvFile = path.join(profile.home, "Umsaetze_Januar.csv");
-    const converted = spawnSync("iconv", ["-f", "UTF-8", "-t", "WINDOWS-1252"], { input: CSV });
-    assert.equal(converted.status, 0, String(converted.stderr));
-    assert.ok(!converted.stdout.includes(Buffer.from("ü")), "die Datei ist nicht UTF-8");
-    fs.writeFileSync(csvFile, converted.stdout);
+    assert.ok(!windows1252File(csvFile, CSV).includes(Buffer.from("ü")), "die Datei ist nicht UTF-8");
+    const savingsFile = path.join(profile.home, "Sparkasse_Umsaetze.csv");
+    windows1252File(savingsFile, SAVINGS_CSV);
     const camtFile = path.join(profile.home, "auszug_2025-01.xml");
     fs.writeFileSync(camtFile, CAMT);
 
@@ -90,6 +106,28 @@ describe("bank statement import", () => {
     await session.waitFor(`return document.querySelectorAll(".bank-cash-movements tbody tr").length === 4;`);
     const texts = await run(session, "return [...document.querySelectorAll('.bank-cash-movements tbody tr')].map((r) => r.querySelectorAll('td')[2].textContent).sort();");
     assert.deepEqual(texts, ["Kontoführung", "Möller Farben GmbH", "Müller Malerarbeiten RE-1001", "Schäfer Anzahlung RE-1002"]);
+
+    // The savings bank's purpose and end-to-end reference are what is
+    // booked; its pending line waits for the bank.
+    await navigate(session, "Bankimport");
+    await session.waitFor(`return ${BATCH_ROWS} === 3;`);
+    const pending = " 1 noch nicht gebuchte Einträge (vorgemerkt) nicht übernommen.";
+    await importFile(session, savingsFile, `2 neue Umsätze importiert, 0 Dubletten übersprungen.${pending}`);
+    await importFile(session, savingsFile, `0 neue Umsätze importiert, 2 Dubletten übersprungen.${pending}`);
+    assert.deepEqual(
+      await session.selectSql("SELECT booking_date, amount, text, reference FROM finance_transactions WHERE booking_date > '2025-01-05' ORDER BY booking_date"),
+      [
+        { booking_date: "2025-01-06", amount: 1190, text: "RE 1000 Treppenhaus", reference: "RE-1000" },
+        { booking_date: "2025-01-07", amount: -250.4, text: "Farbe Januar", reference: "E2E-FARBE-1" },
+      ],
+    );
+    // The list shows each import's time stamp as stored.
+    const stamps = await session.selectSql("SELECT created_at FROM bank_import_batches ORDER BY created_at DESC, rowid DESC");
+    await session.waitFor(`return ${BATCH_ROWS} === 5;`);
+    assert.deepEqual(
+      await run(session, "return [...document.querySelectorAll('.bank-import-batches tbody tr')].map((r) => r.querySelectorAll('td')[5].textContent);"),
+      stamps.map((row) => row.created_at),
+    );
 
     await navigate(session, "Bankimport-Integrität");
     await session.waitForText("Regeln ab Version 5.9");

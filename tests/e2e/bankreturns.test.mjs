@@ -86,6 +86,9 @@ describe("bank status reports", () => {
     await session.waitForText("CAMT/XML: EndToEndId, Status und Kreditoren-OP-Abgleich.");
     await readStatusFile(session, file, "1 Rückmeldung(en) zugeordnet, 0 nicht gefunden.");
     await session.waitFor("return document.querySelectorAll('.bank-returns-history tbody tr').length === 1;");
+    // The history shows the time stamp as stored.
+    const [{ created_at: stamp }] = await session.selectSql("SELECT created_at FROM sepa_bank_returns");
+    assert.equal(await session.execute("return document.querySelector('.bank-returns-history tbody td').textContent;"), stamp);
     assert.deepEqual(await session.selectSql("SELECT status FROM payment_proposals WHERE id = 'p-1'"), [{ status: "bank_accepted" }]);
     assert.deepEqual(await session.selectSql("SELECT transaction_id, allocated_amount, allocation_date FROM payment_allocations"), [
       { transaction_id: "BANKRETURN:BANK-4711", allocated_amount: 297.5, allocation_date: "2026-03-11" },

@@ -229,14 +229,14 @@ describe("data exchange page", () => {
       "Riesentext.x83",
       '<?xml version="1.0" encoding="UTF-8"?><GAEB xmlns="http://www.gaeb.de/GAEB_DA_XML/DA83/3.3"><Award><BoQ><BoQBody><Itemlist><Item RNoPart="10"><Description><OutlineText>',
       "</OutlineText></Description></Item></Itemlist></BoQBody></BoQ></Award></GAEB>",
-      "Position 10: ein Feld ist länger als 100.000 Zeichen. Die Datei wurde nicht eingelesen.",
+      "Position 10: Ein Feld ist länger als 100.000 Zeichen; die Datei wird nicht eingelesen.",
     ],
     [
       "Material Import",
       "RIESE.001",
       `${V_RECORD}\r\nA;N;200900;00;`,
       ";;1;0;Stk;100;R1;WG10;;\r\n",
-      "Importfehler: Zeile 2: ein Feld ist länger als 100.000 Zeichen. Die Datei wurde nicht eingelesen.",
+      "Importfehler: Zeile 2: Ein Feld ist länger als 100.000 Zeichen; die Datei wird nicht eingelesen.",
     ],
   ];
   for (const [label, name, head, tail, expected] of HUGE_FIELD_FILES) {

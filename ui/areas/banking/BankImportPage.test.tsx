@@ -9,7 +9,7 @@ import { tableRows } from "../../test/repositoryFixtures";
 import { BankImportIntegrityPage } from "./BankImportIntegrityPage";
 import { BankImportPage } from "./BankImportPage";
 import { createCashBankAccount } from "./cashBank";
-import { windows1252 } from "./statementFixtures";
+import { DIRECT_BANK_CSV, windows1252 } from "./statementFixtures";
 
 const page = setUpPageTests({ listHeight: 2000 });
 
@@ -76,6 +76,23 @@ describe("bank import page", () => {
     ]);
   });
 
+  it("books a direct-bank statement without its pending line and lists the import with its stored time stamp", async () => {
+    await createCashBankAccount({ name: "Giro", accountType: "bank" });
+    page.view = await render(<BankImportPage />);
+    const { container } = page.view;
+    await waitFor(() => (container.querySelector('[aria-label="Bankkonto"]') as HTMLSelectElement).value !== "");
+    await choose(container, "umsaetze.csv", windows1252(DIRECT_BANK_CSV));
+    await waitFor(() => result(container) === "2 neue Umsätze importiert, 0 Dubletten übersprungen. 1 noch nicht gebuchte Einträge (vorgemerkt) nicht übernommen.");
+    expect((await tableRows("finance_transactions")).map((row) => [row.text, row.amount]).sort()).toEqual([
+      ["Abdeckfolie", -48.9],
+      ["RE 1002 Treppenhaus", 595],
+    ]);
+    await waitFor(() => batchRows(container).length === 1);
+    const [stored] = await tableRows("bank_import_batches");
+    const shown = container.querySelectorAll(".bank-import-batches tbody tr td")[5]?.textContent;
+    expect(shown).toBe(stored.created_at);
+  });
+
   const camtBroken = '<?xml version="1.0"?><Document><BkToCstmrStmt>';
   it.each([
     ["ohne-betrag.csv", "Buchungstag;Text\n02.01.2025;x\n", "CSV benötigt mindestens Datum/Buchungstag und Betrag."],
@@ -83,6 +100,7 @@ describe("bank import page", () => {
     ["auszug.xml", camtBroken, "CAMT-XML konnte nicht gelesen werden."],
     ["camt053_export.csv", STATEMENT, "CAMT-XML konnte nicht gelesen werden."],
     ["umsaetze.csv", `${STATEMENT}04.01.2025;Kaffee;1.234\n`, "Zeile 5: Betrag „1.234“ ist ungültig."],
+    ["riesig.csv", `${STATEMENT}04.01.2025;${"x".repeat(100_001)};1,00\n`, "Zeile 5: Ein Feld ist länger als 100.000 Zeichen; die Datei wird nicht eingelesen."],
     [
       "bomben.xml",
       '<?xml version="1.0"?><!DOCTYPE d [<!ENTITY a "xxxxxxxxxx"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]><Document><Ntry><Amt>1</Amt><BookgDt><Dt>2025-01-02</Dt></BookgDt><Ustrd>&b;</Ustrd></Ntry></Document>',

@@ -7,7 +7,6 @@ import { nextTask } from "../../lib/nextTask";
 import { importBankRows, listBankImportBatches, type BankImportBatch } from "./bankImport";
 import { parseStatementFile } from "./bankStatementParsers";
 import { listCashBankAccounts, type CashBankAccount } from "./cashBank";
-import { formatDisplayDateTime } from "../../lib/format";
 
 // Reads a chosen statement file into the chosen bank account. The file is
 // read as bytes so that its encoding is decided by its content, not assumed.
@@ -18,7 +17,7 @@ const BATCH_COLUMNS: ListTableColumn<BankImportBatch>[] = [
   { header: "Typ", width: "90px", cell: (b) => b.fileType },
   { header: "Neu", width: "90px", cell: (b) => b.importedCount },
   { header: "Dubletten", width: "110px", cell: (b) => b.duplicateCount },
-  { header: "Zeitpunkt", width: "260px", cell: (b) => formatDisplayDateTime(b.createdAt) },
+  { header: "Zeitpunkt", width: "260px", cell: (b) => b.createdAt, title: (b) => b.createdAt },
 ];
 const batchKey = (b: BankImportBatch) => b.id;
 

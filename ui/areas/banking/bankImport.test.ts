@@ -4,8 +4,9 @@ import { getDb } from "../../db/database";
 import { RestoreRestartRequiredError, restartRequiredKey, setRestoreFlag } from "../../db/restoreGuard";
 import { callQuery, openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { importBankRows, listBankImportBatches } from "./bankImport";
-import { parseBankCsv, parseCamtXml } from "./bankStatementParsers";
+import { bankRowFingerprint, parseBankCsv, parseCamtXml, parseStatementFile, statementFileType, type BankStatementRow } from "./bankStatementParsers";
 import { createCashBankAccount, listFinanceTransactions } from "./cashBank";
+import { CAMT_TWO_PURPOSE_LINES, DIRECT_BANK_CSV, SAVINGS_BANK_CSV } from "./statementFixtures";
 
 let t: TestDatabase | null = null;
 afterEach(() => {
@@ -31,14 +32,13 @@ async function counts() {
 }
 
 describe("bank statement import", () => {
-  it("books every line of a file, identical ones too, skips known ones on any account and records every batch", async () => {
+  it("books every line of a file, identical ones too, skips lines known on the same account and records every batch", async () => {
     t = await openTestDatabase();
     const giro = await createCashBankAccount({ name: "Giro", accountType: "bank" });
-    const savings = await createCashBankAccount({ name: "Tagesgeld", accountType: "bank" });
 
     const first = await importBankRows(giro, "umsaetze.csv", "CSV", parseBankCsv(STATEMENT));
     expect(first).toMatchObject({ imported: 4, duplicates: 0 });
-    expect(await importBankRows(savings, "umsaetze.csv", "CSV", parseBankCsv(STATEMENT))).toMatchObject({ imported: 0, duplicates: 4 });
+    expect(await importBankRows(giro, "umsaetze.csv", "CSV", parseBankCsv(STATEMENT))).toMatchObject({ imported: 0, duplicates: 4 });
     const camt = parseCamtXml(
       `<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02"><Ntry><Amt>25.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2025-01-02</Dt></BookgDt><EndToEndId>E2E-1</EndToEndId><Ustrd>Müller Rechnung 1</Ustrd></Ntry>` +
         `<Ntry><Amt>9.99</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><Dt>2025-01-05</Dt></BookgDt></Ntry></Document>`,
@@ -60,7 +60,7 @@ describe("bank statement import", () => {
     expect(batches.map((b) => [b.fileName, b.fileType, b.importedCount, b.duplicateCount, b.accountName])).toEqual([
       ["leer.csv", "CSV", 0, 0, "Giro"],
       ["auszug.xml", "CAMT", 1, 1, "Giro"],
-      ["umsaetze.csv", "CSV", 0, 4, "Tagesgeld"],
+      ["umsaetze.csv", "CSV", 0, 4, "Giro"],
       ["umsaetze.csv", "CSV", 4, 0, "Giro"],
     ]);
     expect(batches[3].id).toBe(first.batchId);
@@ -121,5 +121,125 @@ describe("bank statement import", () => {
     await expect(importBankRows(giro, "umsaetze.csv", "CSV", parseBankCsv(STATEMENT))).rejects.toBeInstanceOf(RestoreRestartRequiredError);
     setRestoreFlag(restartRequiredKey, false);
     expect(await counts()).toEqual(before);
+  });
+});
+
+// Rows as an import stored them before texts and references were read as
+// they are now: plain fingerprints of the values then read, repeats numbered.
+function storedBefore(values: [string, number, string, string][]): BankStatementRow[] {
+  const seen = new Map<string, number>();
+  return values.map(([bookingDate, amount, reference, text]) => {
+    const plain = bankRowFingerprint(bookingDate, amount, reference, text);
+    const occurrence = (seen.get(plain) ?? 0) + 1;
+    seen.set(plain, occurrence);
+    return { bookingDate, amount, text, reference, fingerprint: occurrence === 1 ? plain : `#${occurrence}|${plain}` };
+  });
+}
+
+const movementsOf = async (accountId: string) =>
+  (await listFinanceTransactions("1900-01-01", "2999-12-31"))
+    .filter((m) => m.accountId === accountId)
+    .map((m) => [m.bookingDate, m.amount, m.text, m.reference])
+    .sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b)));
+
+describe("fingerprints per account", () => {
+  const FEE = "Datum;Text;Betrag\n05.12.2026;Kontoführung;-9,90\n";
+
+  it("books the same fee on a second account and knows it on both afterwards", async () => {
+    t = await openTestDatabase();
+    const giro = await createCashBankAccount({ name: "Giro", accountType: "bank" });
+    const savings = await createCashBankAccount({ name: "Tagesgeld", accountType: "bank" });
+    const fee = () => parseBankCsv(FEE);
+    expect(await importBankRows(giro, "giro.csv", "CSV", fee())).toMatchObject({ imported: 1, duplicates: 0 });
+    expect(await importBankRows(savings, "tagesgeld.csv", "CSV", fee())).toMatchObject({ imported: 1, duplicates: 0 });
+    expect(await importBankRows(savings, "tagesgeld.csv", "CSV", fee())).toMatchObject({ imported: 0, duplicates: 1 });
+    expect(await importBankRows(giro, "giro.csv", "CSV", fee())).toMatchObject({ imported: 0, duplicates: 1 });
+    expect([await movementsOf(giro), await movementsOf(savings)]).toEqual([
+      [["2026-12-05", -9.9, "Kontoführung", ""]],
+      [["2026-12-05", -9.9, "Kontoführung", ""]],
+    ]);
+  });
+
+  // Fingerprints left by earlier versions: one whose import wrote no batch
+  // row belongs to its movement's account; one without either to none in
+  // particular, and so is known on every account, as all were.
+  it.each([
+    ["with its batch", [], { giro: 0, savings: 1 }],
+    ["without a batch row", ["DELETE FROM bank_import_batches"], { giro: 0, savings: 1 }],
+    ["without batch row and movement", ["DELETE FROM bank_import_batches", "DELETE FROM finance_transactions"], { giro: 0, savings: 0 }],
+  ])("an earlier fingerprint %s", async (_name, loss, expected) => {
+    t = await openTestDatabase();
+    const giro = await createCashBankAccount({ name: "Giro", accountType: "bank" });
+    const savings = await createCashBankAccount({ name: "Tagesgeld", accountType: "bank" });
+    await importBankRows(giro, "giro.csv", "CSV", parseBankCsv(FEE));
+    for (const statement of loss) await (await getDb()).execute(statement);
+    const imported = {
+      giro: (await importBankRows(giro, "giro.csv", "CSV", parseBankCsv(FEE))).imported,
+      savings: (await importBankRows(savings, "tagesgeld.csv", "CSV", parseBankCsv(FEE))).imported,
+    };
+    expect(imported).toEqual(expected);
+  });
+});
+
+describe("statements imported before and after the reading changed", () => {
+  const encode = (text: string) => new TextEncoder().encode(text);
+  const rowsOf = (name: string, content: string) => parseStatementFile(name, encode(content)).rows;
+
+  it.each([
+    {
+      name: "umsaetze.csv",
+      content: SAVINGS_BANK_CSV,
+      // Booking text and mandate reference, the pending line included.
+      before: [
+        ["2026-12-02", 1190, "", "GUTSCHR. UEBERWEISUNG"],
+        ["2026-12-02", 1190, "", "GUTSCHR. UEBERWEISUNG"],
+        ["2026-12-03", -250.4, "MANDAT-7", "FOLGELASTSCHRIFT"],
+        ["2026-12-04", -60, "", "KARTENZAHLUNG"],
+      ] as [string, number, string, string][],
+      now: [
+        ["2026-12-02", 1190, "RE 1000 Treppenhaus", "RE-1000"],
+        ["2026-12-02", 1190, "RE 1001 Fassade", "RE-1001"],
+        ["2026-12-03", -250.4, "Farbe Dezember", "E2E-FARBE-12"],
+      ],
+    },
+    {
+      name: "camt053.xml",
+      content: CAMT_TWO_PURPOSE_LINES,
+      before: [
+        ["2026-12-09", 1190, "RE-1003", "RE 1003 Treppenhaus"],
+        ["2026-12-09", -9.9, "ENTGELT-12", "Kontoführung"],
+      ] as [string, number, string, string][],
+      now: [
+        ["2026-12-09", -9.9, "Kontoführung", "ENTGELT-12"],
+        ["2026-12-09", 1190, "RE 1003 Treppenhaus\nHausverwaltung Berger Abschlag 2", "RE-1003"],
+      ],
+    },
+  ])("$name imported before is known when imported again, twice; a new account gets the full texts", async ({ name, content, before, now }) => {
+    t = await openTestDatabase();
+    const giro = await createCashBankAccount({ name: "Giro", accountType: "bank" });
+    const fresh = await createCashBankAccount({ name: "Neues Konto", accountType: "bank" });
+    const fileType = statementFileType(name);
+    await importBankRows(giro, name, fileType, storedBefore(before));
+    const booked = await movementsOf(giro);
+    const rows = rowsOf(name, content);
+    for (let round = 0; round < 2; round += 1) {
+      expect(await importBankRows(giro, name, fileType, rows)).toEqual(expect.objectContaining({ imported: 0, duplicates: rows.length }));
+    }
+    expect(await movementsOf(giro)).toEqual(booked);
+
+    expect(await importBankRows(fresh, name, fileType, rows)).toEqual(expect.objectContaining({ imported: rows.length, duplicates: 0 }));
+    expect(await importBankRows(fresh, name, fileType, rowsOf(name, content))).toEqual(expect.objectContaining({ imported: 0, duplicates: rows.length }));
+    expect(await movementsOf(fresh)).toEqual(now.sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b))));
+  });
+
+  it("books a direct-bank statement once, its pending line not at all", async () => {
+    t = await openTestDatabase();
+    const giro = await createCashBankAccount({ name: "Giro", accountType: "bank" });
+    expect(await importBankRows(giro, "umsaetze.csv", "CSV", rowsOf("umsaetze.csv", DIRECT_BANK_CSV))).toMatchObject({ imported: 2, duplicates: 0 });
+    expect(await importBankRows(giro, "umsaetze.csv", "CSV", rowsOf("umsaetze.csv", DIRECT_BANK_CSV))).toMatchObject({ imported: 0, duplicates: 2 });
+    expect(await movementsOf(giro)).toEqual([
+      ["2026-12-05", 595, "RE 1002 Treppenhaus", ""],
+      ["2026-12-06", -48.9, "Abdeckfolie", ""],
+    ]);
   });
 });

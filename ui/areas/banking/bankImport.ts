@@ -40,6 +40,26 @@ const NEW_ID =
   "lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), 2) || '-' || " +
   "substr('89ab', 1 + (random() & 3), 1) || substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)))";
 
+// The key a fingerprint is stored under on an account when another account
+// holds it plainly (both given as SQL). The id's length keeps the two parts
+// apart whatever the id holds; "@" never begins a plain fingerprint.
+const accountKey = (account: string, fingerprint: string) => `'@' || length(${account}) || ':' || ${account} || '|' || ${fingerprint}`;
+
+// A fingerprint is known on the account whose movement it names: the
+// account of the import that stored it, or, for a fingerprint whose import
+// left no batch row, of its movement. One of which neither is left counts on
+// every account, as all of them once did. The same fee on a second account
+// is that account's own movement; its fingerprint is stored under the
+// account's key, since the plain one is taken. A line is known when its
+// fingerprint, or the one its file gave it under the earlier reading, is
+// known on the account in either form.
+// Rows travel as [fingerprint, former fingerprint or null, …movement values].
+const knownOnAccount = (fingerprint: string) =>
+  "EXISTS (SELECT 1 FROM bank_import_fingerprints AS s LEFT JOIN bank_import_batches AS b ON b.id = s.batch_id " +
+  `LEFT JOIN finance_transactions AS t ON t.id = s.transaction_id WHERE s.fingerprint = ${fingerprint} ` +
+  "AND (s.batch_id = $2 OR coalesce(b.account_id, t.account_id, $4) = $4)) " +
+  `OR EXISTS (SELECT 1 FROM bank_import_fingerprints AS s WHERE s.fingerprint = ${accountKey("$4", fingerprint)})`;
+
 // Which lines are known already is decided inside the transaction, by the
 // fingerprint table itself: a fingerprint that is stored (by an earlier
 // import, or by an identical line of this one) is not stored again. Each
@@ -47,7 +67,10 @@ const NEW_ID =
 // ON CONFLICT after INSERT … SELECT only behind a WHERE.)
 const FINGERPRINTS_FROM_JSON =
   "INSERT INTO bank_import_fingerprints (fingerprint, transaction_id, batch_id, created_at) " +
-  `SELECT value, ${NEW_ID}, $2, $3 FROM json_each($1) WHERE true ON CONFLICT (fingerprint) DO NOTHING`;
+  "SELECT CASE WHEN EXISTS (SELECT 1 FROM bank_import_fingerprints AS s WHERE s.fingerprint = j.value ->> 0) " +
+  `THEN ${accountKey("$4", "(j.value ->> 0)")} ELSE j.value ->> 0 END, ${NEW_ID}, $2, $3 FROM json_each($1) AS j ` +
+  `WHERE NOT (${knownOnAccount("(j.value ->> 0)")}) AND (j.value ->> 1 IS NULL OR NOT (${knownOnAccount("(j.value ->> 1)")})) ` +
+  "ON CONFLICT (fingerprint) DO NOTHING";
 
 const MOVEMENT_COLUMNS =
   "INSERT INTO finance_transactions (id, account_id, booking_date, amount, text, reference, invoice_id, invoice_type, reconciled, created_at) ";
@@ -57,8 +80,9 @@ const MOVEMENT_COLUMNS =
 // walk the batch's fingerprints and read the whole JSON for every one. Two
 // rows handed in with one fingerprint meet the same id; the first is kept.
 const FINGERPRINTED_MOVEMENTS_FROM_JSON =
-  `${MOVEMENT_COLUMNS}SELECT f.transaction_id, $2, j.value ->> 1, j.value ->> 2, j.value ->> 3, j.value ->> 4, NULL, NULL, 0, $3 ` +
-  "FROM json_each($1) AS j CROSS JOIN bank_import_fingerprints AS f ON f.fingerprint = j.value ->> 0 " +
+  `${MOVEMENT_COLUMNS}SELECT f.transaction_id, $2, j.value ->> 2, j.value ->> 3, j.value ->> 4, j.value ->> 5, NULL, NULL, 0, $3 ` +
+  "FROM json_each($1) AS j CROSS JOIN bank_import_fingerprints AS f " +
+  `ON f.fingerprint IN (j.value ->> 0, ${accountKey("$2", "(j.value ->> 0)")}) ` +
   "WHERE f.batch_id = $4 ON CONFLICT (id) DO NOTHING";
 const UNPRINTED_MOVEMENTS_FROM_JSON =
   `${MOVEMENT_COLUMNS}SELECT ${NEW_ID}, $2, value ->> 0, value ->> 1, value ->> 2, value ->> 3, NULL, NULL, 0, $3 FROM json_each($1)`;
@@ -82,15 +106,14 @@ export async function importBankRows(
   const statements: SqlStatement[] = [];
   // Lines without a fingerprint cannot be recognised again and are always written.
   const unprinted: unknown[][] = [];
-  let fingerprints: string[] = [];
   let movements: unknown[][] = [];
   const flush = () => {
     if (movements.length === 0) return;
+    const json = JSON.stringify(movements);
     statements.push(
-      { query: FINGERPRINTS_FROM_JSON, values: [JSON.stringify(fingerprints), batchId, createdAt] },
-      { query: FINGERPRINTED_MOVEMENTS_FROM_JSON, values: [JSON.stringify(movements), accountId, createdAt, batchId] },
+      { query: FINGERPRINTS_FROM_JSON, values: [json, batchId, createdAt, accountId] },
+      { query: FINGERPRINTED_MOVEMENTS_FROM_JSON, values: [json, accountId, createdAt, batchId] },
     );
-    fingerprints = [];
     movements = [];
   };
   for (const row of rows) {
@@ -98,8 +121,14 @@ export async function importBankRows(
       unprinted.push([row.bookingDate, row.amount, row.text ?? "", row.reference ?? ""]);
       continue;
     }
-    fingerprints.push(row.fingerprint);
-    movements.push([row.fingerprint, row.bookingDate, row.amount, row.text ?? "", row.reference ?? ""]);
+    movements.push([
+      row.fingerprint,
+      row.formerFingerprint ? row.formerFingerprint : null,
+      row.bookingDate,
+      row.amount,
+      row.text ?? "",
+      row.reference ?? "",
+    ]);
     if (movements.length === ROWS_PER_STATEMENT) flush();
   }
   flush();

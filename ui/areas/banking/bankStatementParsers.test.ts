@@ -12,7 +12,7 @@ import {
   parseStatementFile,
   statementAmountCents,
 } from "./bankStatementParsers";
-import { windows1252 } from "./statementFixtures";
+import { CAMT_TWO_PURPOSE_LINES, DIRECT_BANK_CSV, SAVINGS_BANK_CSV, windows1252 } from "./statementFixtures";
 
 function camtEntry(entry: { amount: string; sign?: string; date?: string; dateTime?: string; ref?: string; text?: string }): string {
   const booking = entry.date ? `<BookgDt><Dt>${entry.date}</Dt></BookgDt>` : entry.dateTime ? `<BookgDt><DtTm>${entry.dateTime}</DtTm></BookgDt>` : "";
@@ -225,5 +225,119 @@ describe("statement files", () => {
     ["auszug.pdf", "%PDF-1.7\n...", NOT_A_STATEMENT_TEXT],
   ])("%s fails with %j", (name, content, message) => {
     expect(() => parseStatementFile(name, encode(content))).toThrow(message);
+  });
+});
+
+describe("the common German statement layouts", () => {
+  const encode = (text: string) => new TextEncoder().encode(text);
+  const read = (name: string, content: string) => {
+    const { rows, notBooked } = parseStatementFile(name, encode(content));
+    return { rows: rows.map(({ bookingDate, amount, text, reference }) => ({ bookingDate, amount, text, reference })), notBooked, rowsWithPrints: rows };
+  };
+
+  it("takes the purpose and the end-to-end reference of a savings-bank CSV, leaves out pending lines and knows the earlier prints", () => {
+    const { rows, notBooked, rowsWithPrints } = read("umsaetze.csv", SAVINGS_BANK_CSV);
+    expect(rows).toEqual([
+      { bookingDate: "2026-12-02", amount: 1190, text: "RE 1000 Treppenhaus", reference: "RE-1000" },
+      { bookingDate: "2026-12-02", amount: 1190, text: "RE 1001 Fassade", reference: "RE-1001" },
+      { bookingDate: "2026-12-03", amount: -250.4, text: "Farbe Dezember", reference: "E2E-FARBE-12" },
+    ]);
+    expect(notBooked).toBe(1);
+    // The booking text and the mandate reference made the prints before;
+    // two lines equal in them were numbered apart.
+    const credit = bankRowFingerprint("2026-12-02", 1190, "", "GUTSCHR. UEBERWEISUNG");
+    expect(rowsWithPrints.map((row) => row.formerFingerprint)).toEqual([
+      credit,
+      `#2|${credit}`,
+      bankRowFingerprint("2026-12-03", -250.4, "MANDAT-7", "FOLGELASTSCHRIFT"),
+    ]);
+    expect(rowsWithPrints.map((row) => row.fingerprint)).toEqual([
+      bankRowFingerprint("2026-12-02", 1190, "RE-1000", "RE 1000 Treppenhaus"),
+      bankRowFingerprint("2026-12-02", 1190, "RE-1001", "RE 1001 Fassade"),
+      bankRowFingerprint("2026-12-03", -250.4, "E2E-FARBE-12", "Farbe Dezember"),
+    ]);
+  });
+
+  it("takes the amount of a direct-bank CSV from its amount field, not from the kind of movement", () => {
+    const { rows, notBooked, rowsWithPrints } = read("umsaetze.csv", DIRECT_BANK_CSV);
+    expect(rows).toEqual([
+      { bookingDate: "2026-12-05", amount: 595, text: "RE 1002 Treppenhaus", reference: "" },
+      { bookingDate: "2026-12-06", amount: -48.9, text: "Abdeckfolie", reference: "" },
+    ]);
+    expect(notBooked).toBe(1);
+    // Refused before, so no earlier print can be stored.
+    expect(rowsWithPrints.map((row) => row.formerFingerprint)).toEqual([undefined, undefined]);
+  });
+
+  it("keeps every purpose line of a CAMT entry and the print its first line gave", () => {
+    const { rows, rowsWithPrints } = read("camt053.xml", CAMT_TWO_PURPOSE_LINES);
+    expect(rows).toEqual([
+      { bookingDate: "2026-12-09", amount: 1190, text: "RE 1003 Treppenhaus\nHausverwaltung Berger Abschlag 2", reference: "RE-1003" },
+      { bookingDate: "2026-12-09", amount: -9.9, text: "Kontoführung", reference: "ENTGELT-12" },
+    ]);
+    expect(rowsWithPrints.map((row) => row.formerFingerprint)).toEqual([bankRowFingerprint("2026-12-09", 1190, "RE-1003", "RE 1003 Treppenhaus"), undefined]);
+  });
+
+  it("numbers the earlier prints over all entries, as the earlier reading did", () => {
+    const entry = (text: string) => camtEntry({ amount: "0.85", sign: "DBIT", date: "2026-12-05", text });
+    const rows = parseCamtXml(camt("camt.053.001.02", entry("Porto") + entry("Porto</Ustrd><Ustrd>Brief an Berger")));
+    const porto = bankRowFingerprint("2026-12-05", -0.85, "", "Porto");
+    expect(rows.map((row) => [row.fingerprint, row.formerFingerprint])).toEqual([
+      [porto, undefined],
+      [bankRowFingerprint("2026-12-05", -0.85, "", "Porto\nBrief an Berger"), `#2|${porto}`],
+    ]);
+  });
+
+  it.each([
+    ["an amount named only as turnover", "Buchungstag;Umsatz in EUR;Buchungstext\n02.01.2025;-3,50;Kaffee\n", { amount: -3.5, text: "Kaffee", reference: "" }],
+    ["the amount field right of the kind of movement", "Datum;Umsatzart;Amount;Text\n02.01.2025;Lastschrift;-3,50;Kaffee\n", { amount: -3.5, text: "Kaffee", reference: "" }],
+    ["a booking text alone", "Datum;Buchungstext;Betrag\n02.01.2025;Kaffee;-3,50\n", { amount: -3.5, text: "Kaffee", reference: "" }],
+    ["the purpose right of the booking text", "Datum;Buchungstext;Verwendungszweck;Betrag\n02.01.2025;LASTSCHRIFT;Kaffee;-3,50\n", { amount: -3.5, text: "Kaffee", reference: "" }],
+    ["an EREF field right of the mandate reference", "Datum;Mandatsreferenz;EREF;Betrag\n02.01.2025;M-1;E-1;-3,50\n", { amount: -3.5, text: "", reference: "E-1" }],
+    ["a reference alone", "Datum;Referenz;Betrag\n02.01.2025;R-1;-3,50\n", { amount: -3.5, text: "", reference: "R-1" }],
+  ])("reads %s", (_name, content, expected) => {
+    const [row] = parseBankCsv(content);
+    expect({ amount: row.amount, text: row.text, reference: row.reference }).toEqual(expected);
+  });
+
+  it.each([
+    ["a status field", "Datum;Status;Betrag\n02.01.2025;Vorgemerkt;-1,00\n02.01.2025;Gebucht;-2,00\n"],
+    ["an info field", "Datum;Betrag;Info\n02.01.2025;-1,00;Umsatz vorgemerkt\n02.01.2025;-2,00;Umsatz gebucht\n"],
+  ])("leaves out a line %s marks as pending, even without a readable amount", (_name, content) => {
+    const { rows, notBooked } = read("umsaetze.csv", content.replace("-1,00", "offen"));
+    expect([rows.map((row) => row.amount), notBooked]).toEqual([[-2], 1]);
+  });
+
+  it("takes a purpose that merely mentions a pending booking", () => {
+    const { rows, notBooked } = read("umsaetze.csv", "Datum;Verwendungszweck;Betrag\n02.01.2025;Rest vorgemerkt;-2,00\n");
+    expect([rows.map((row) => row.text), notBooked]).toEqual([["Rest vorgemerkt"], 0]);
+  });
+});
+
+describe("oversized fields", () => {
+  const long = "x".repeat(100_001);
+  // Longer than any stretch the raw file check lets pass.
+  const huge = "x".repeat(1_000_001);
+  const refused = (place: string) => `${place}: Ein Feld ist länger als 100.000 Zeichen; die Datei wird nicht eingelesen.`;
+
+  it.each([
+    ["umsaetze.csv", `Datum;Text;Betrag\n02.01.2025;a;1,00\n02.01.2025;${long};1,00\n`, refused("Zeile 3")],
+    ["umsaetze.csv", `Datum;Text;Betrag\n02.01.2025;a;1,00\n02.01.2025;${huge};1,00\n`, refused("Zeile 3")],
+    ["umsaetze.csv", `Datum;Text;Betrag\n02.01.2025;"a\nb";1,00\n02.01.2025;"${"a;".repeat(50_001)}";1,00\n`, refused("Zeile 4")],
+    ["umsaetze.csv", `Datum;${long};Betrag\n02.01.2025;a;1,00\n`, refused("Zeile 1")],
+    ["auszug.xml", camt("camt.053.001.02", `\n\n${camtEntry({ amount: "1.00", date: "2025-01-02", text: huge })}`), refused("Zeile 3")],
+    ["auszug.xml", camt("camt.053.001.02", camtEntry({ amount: "1.00", date: "2025-01-02" }) + camtEntry({ amount: "1.00", date: "2025-01-02", text: long })), refused("Eintrag 2")],
+    ["auszug.xml", camt("camt.053.001.02", camtEntry({ amount: `1${"0".repeat(100_000)}`, date: "2025-01-02" })), refused("Eintrag 1")],
+    ["auszug.xml", camt("camt.053.001.02", camtEntry({ amount: "1.00", date: "2025-01-02", ref: `<![CDATA[${"<x".repeat(50_001)}]]>` })), refused("Eintrag 1")],
+  ])("%s with a field beyond the bound is refused, naming its place", (name, content, message) => {
+    expect(() => parseStatementFile(name, new TextEncoder().encode(content))).toThrow(message);
+  });
+
+  it("reads a field of exactly the bound, however it is quoted or escaped", () => {
+    const text = "y".repeat(100_000);
+    expect(parseBankCsv(`Datum;Text;Betrag\n02.01.2025;${text};1,00\n`)[0].text).toBe(text);
+    expect(parseBankCsv(`Datum;Text;Betrag\n02.01.2025;"${'""'.repeat(100_000)}";1,00\n`)[0].text).toBe('"'.repeat(100_000));
+    expect(parseCamtXml(camt("camt.053.001.02", camtEntry({ amount: "1.00", date: "2025-01-02", text: "&amp;".repeat(100_000) })))[0].text).toBe("&".repeat(100_000));
+    expect(parseCamtXml(camt("camt.053.001.02", camtEntry({ amount: "1.00", date: "2025-01-02", text })))[0].text).toBe(text);
   });
 });

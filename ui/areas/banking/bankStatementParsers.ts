@@ -1,5 +1,6 @@
 import Papa from "papaparse";
 import { isCalendarDate } from "../../lib/calendarDate";
+import { MAX_IMPORT_FIELD_CHARS, MAX_XML_STRETCH, lineNumberAt, overlongFieldText, overlongStretch } from "../../lib/importLimits";
 import { decodeGaebXmlBytes } from "../catalogue/gaebReader";
 
 // Reads bank statements (CSV exports and CAMT XML) into rows with a
@@ -14,6 +15,10 @@ export interface BankStatementRow {
   text: string;
   reference: string;
   fingerprint: string;
+  // The fingerprint the same line had under the earlier reading of its file
+  // (other text or reference columns, only the first CAMT purpose line),
+  // when it differs: a statement imported back then is still known.
+  formerFingerprint?: string;
 }
 
 export const CSV_COLUMNS_MISSING_TEXT = "CSV benötigt mindestens Datum/Buchungstag und Betrag.";
@@ -148,16 +153,30 @@ function statementRow(bookingDate: string, cents: number, text: string, referenc
 // plain fingerprint, which always starts with a calendar date.
 // Repeats are rare, so a line costs one look-up in the set of fingerprints
 // seen; only a repeat is counted apart.
-function repeatedRowNumbering(): (row: BankStatementRow) => BankStatementRow {
+function occurrenceNumbering(): (fingerprint: string) => string {
   const seen = new Set<string>();
   const repeats = new Map<string, number>();
-  return (row) => {
+  return (fingerprint) => {
     const before = seen.size;
-    seen.add(row.fingerprint);
-    if (seen.size === before) {
-      const occurrence = (repeats.get(row.fingerprint) ?? 1) + 1;
-      repeats.set(row.fingerprint, occurrence);
-      row.fingerprint = `#${occurrence}|${row.fingerprint}`;
+    seen.add(fingerprint);
+    if (seen.size !== before) return fingerprint;
+    const occurrence = (repeats.get(fingerprint) ?? 1) + 1;
+    repeats.set(fingerprint, occurrence);
+    return `#${occurrence}|${fingerprint}`;
+  };
+}
+
+// Numbers the rows' fingerprints, and apart from them the fingerprints the
+// rows had under the earlier reading (`former`, the plain one; null for a
+// file that reads as it did), as that reading numbered them.
+function repeatedRowNumbering(): (row: BankStatementRow, former: string | null) => BankStatementRow {
+  const current = occurrenceNumbering();
+  const earlier = occurrenceNumbering();
+  return (row, former) => {
+    row.fingerprint = current(row.fingerprint);
+    if (former !== null) {
+      const formerFingerprint = earlier(former);
+      if (formerFingerprint !== row.fingerprint) row.formerFingerprint = formerFingerprint;
     }
     return row;
   };
@@ -253,6 +272,74 @@ export function statementColumn(header: readonly string[], keywords: readonly st
   return header.findIndex((field) => keywords.some((keyword) => field.includes(keyword)));
 }
 
+// The column the preferred keywords name, or else the general choice.
+function preferredColumn(header: readonly string[], preferred: readonly string[], keywords: readonly string[]): number {
+  const column = statementColumn(header, preferred);
+  return column >= 0 ? column : statementColumn(header, keywords);
+}
+
+interface CsvColumns {
+  date: number;
+  amount: number;
+  text: number;
+  reference: number;
+}
+
+// The common German layouts name more than one candidate for a column:
+// savings banks put "Buchungstext" ("GUTSCHR. UEBERWEISUNG") left of the
+// purpose and "Mandatsreferenz" left of "Kundenreferenz (End-to-End)",
+// direct banks put "Umsatztyp" ("Eingang") left of "Betrag (€)". The purpose,
+// the end-to-end reference and a field named as an amount are taken first;
+// a header with one candidate per column reads as it always did.
+function csvColumns(header: readonly string[]): CsvColumns {
+  return {
+    date: statementColumn(header, COLUMN_KEYWORDS.date),
+    amount: preferredColumn(header, ["betrag", "amount"], COLUMN_KEYWORDS.amount),
+    text: preferredColumn(header, ["verwendungszweck"], COLUMN_KEYWORDS.text),
+    reference: preferredColumn(header, ["end-to-end", "eref"], COLUMN_KEYWORDS.reference),
+  };
+}
+
+// How the columns were chosen before the purpose, the end-to-end reference
+// and the amount were preferred: the fingerprints stored back then were made
+// from these.
+function earlierCsvColumns(header: readonly string[]): CsvColumns {
+  return {
+    date: statementColumn(header, COLUMN_KEYWORDS.date),
+    amount: statementColumn(header, COLUMN_KEYWORDS.amount),
+    text: statementColumn(header, COLUMN_KEYWORDS.text),
+    reference: statementColumn(header, COLUMN_KEYWORDS.reference),
+  };
+}
+
+const sameColumns = (a: CsvColumns, b: CsvColumns) => a.amount === b.amount && a.text === b.text && a.reference === b.reference;
+
+// A line the bank has not booked yet says so in its status ("Vorgemerkt")
+// or info field ("Umsatz vorgemerkt"); booked, it comes again, with another
+// date or text, and would then stand twice in the books.
+function pendingColumns(header: readonly string[]): number[] {
+  const columns: number[] = [];
+  header.forEach((field, column) => {
+    if (field.includes("status") || field === "info") columns.push(column);
+  });
+  return columns;
+}
+
+const isPending = (fields: readonly string[], columns: readonly number[]) =>
+  columns.some((column) => (fields[column] ?? "").toLowerCase().includes("vorgemerkt"));
+
+const fieldOf = (fields: readonly string[], column: number) => (column >= 0 ? (fields[column] ?? "") : "");
+
+// The plain fingerprint of the line as the earlier column choice read it,
+// or null when that reading refused its amount (and with it the whole file:
+// nothing was stored then).
+function earlierFingerprint(fields: readonly string[], columns: CsvColumns, bookingDate: string): string | null {
+  if (columns.amount < 0 || fields.length <= columns.amount) return null;
+  const cents = statementAmountCents(fields[columns.amount]);
+  if (cents === null) return null;
+  return statementRow(bookingDate, cents, fieldOf(fields, columns.text), fieldOf(fields, columns.reference)).fingerprint;
+}
+
 export function parseBankCsv(content: string): BankStatementRow[] {
   return readBankCsv(content).rows;
 }
@@ -265,25 +352,34 @@ export interface StatementRows {
 
 const isEmptyRecord = (fields: readonly string[]) => fields.length === 1 && fields[0] === "";
 
+function refuseOverlongField(fields: readonly string[], line: number): void {
+  for (const field of fields) if (field.length > MAX_IMPORT_FIELD_CHARS) throw new Error(overlongFieldText(`Zeile ${line}`));
+}
+
 // One pass over the records, counting lines as it goes: a statement of tens
 // of thousands of lines is read while the window waits.
 function readBankCsv(content: string): StatementRows {
   const text = content.startsWith("\ufeff") ? content.slice(1) : content;
   const firstBreak = text.search(/\r?\n/);
   const separator = (firstBreak < 0 ? text : text.slice(0, firstBreak)).includes(";") ? ";" : ",";
+  // A field of n characters takes at most 2n + 2 in the file: quoted, each
+  // quote doubled.
+  const overlong = overlongStretch(text, [separator, "\n"], 2 * MAX_IMPORT_FIELD_CHARS + 2);
+  if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(text, overlong)}`));
   const records = csvRecords(text, separator);
   let line = 1;
   let index = 0;
   for (; index < records.length && isEmptyRecord(records[index]); index += 1) line += 1;
   if (index >= records.length) return { rows: [], notBooked: 0 };
+  refuseOverlongField(records[index], line);
   const header = records[index].map((field) => field.trim().toLowerCase());
   line += linesOf(records[index]);
   index += 1;
-  const dateColumn = statementColumn(header, COLUMN_KEYWORDS.date);
-  const amountColumn = statementColumn(header, COLUMN_KEYWORDS.amount);
-  const textColumn = statementColumn(header, COLUMN_KEYWORDS.text);
-  const referenceColumn = statementColumn(header, COLUMN_KEYWORDS.reference);
-  const needed = Math.max(dateColumn, amountColumn);
+  const columns = csvColumns(header);
+  const earlier = earlierCsvColumns(header);
+  const readsAsBefore = sameColumns(columns, earlier);
+  const pending = pendingColumns(header);
+  const needed = Math.max(columns.date, columns.amount);
   const numbered = repeatedRowNumbering();
   const rows: BankStatementRow[] = [];
   let notBooked = 0;
@@ -293,21 +389,26 @@ function readBankCsv(content: string): StatementRows {
     const start = line;
     line += linesOf(fields);
     if (isEmptyRecord(fields)) continue;
+    refuseOverlongField(fields, start);
     if (!anyRecord) {
       // A header without lines below it is no statement yet, whatever it names.
-      if (dateColumn < 0 || amountColumn < 0) throw new Error(CSV_COLUMNS_MISSING_TEXT);
+      if (columns.date < 0 || columns.amount < 0) throw new Error(CSV_COLUMNS_MISSING_TEXT);
       anyRecord = true;
     }
     if (fields.length <= needed) continue;
+    if (pending.length > 0 && isPending(fields, pending)) {
+      notBooked += 1;
+      continue;
+    }
     const row = readRow(
       "Zeile",
       start,
-      fields[dateColumn],
-      fields[amountColumn],
-      textColumn >= 0 ? (fields[textColumn] ?? "") : "",
-      referenceColumn >= 0 ? (fields[referenceColumn] ?? "") : "",
+      fields[columns.date],
+      fields[columns.amount],
+      fieldOf(fields, columns.text),
+      fieldOf(fields, columns.reference),
     );
-    if (row) rows.push(numbered(row));
+    if (row) rows.push(numbered(row, readsAsBefore ? null : earlierFingerprint(fields, earlier, row.bookingDate)));
     else notBooked += 1;
   }
   return { rows, notBooked };
@@ -353,6 +454,8 @@ function readCamtXml(content: string): StatementRows {
   // Statements need no document type; its entities could expand a small
   // file into gigabytes before a single entry is read.
   if (/<!(?:DOCTYPE|ENTITY)/i.test(content)) throw new Error(CAMT_DOCUMENT_TYPE_REFUSED_TEXT);
+  const overlong = overlongStretch(content, ["<"], MAX_XML_STRETCH);
+  if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(content, overlong)}`));
   const doc = new DOMParser().parseFromString(content, "application/xml");
   // Browsers and jsdom report a failed parse as a parsererror element, not
   // always at the root and in differing namespaces.
@@ -367,17 +470,33 @@ function readCamtXml(content: string): StatementRows {
       notBooked += 1;
       return;
     }
+    // A purpose is written over several lines of up to 140 characters; each
+    // of them belongs to the text.
+    const purposeLines = descendants(entry, "Ustrd").map((line) => line.textContent ?? "");
+    const information = purposeLines.length > 0 ? "" : (firstText(entry, "AddtlNtryInf") ?? "");
+    const reference = firstText(entry, "EndToEndId") ?? firstText(entry, "AcctSvcrRef") ?? "";
+    const amount = firstText(entry, "Amt");
+    if ([reference, information, amount ?? "", ...purposeLines].some((value) => value.length > MAX_IMPORT_FIELD_CHARS)) {
+      throw new Error(overlongFieldText(`Eintrag ${index + 1}`));
+    }
     const row = readRow(
       "Eintrag",
       index + 1,
       camtBookingDate(entry),
-      firstText(entry, "Amt"),
-      firstText(entry, "Ustrd") ?? firstText(entry, "AddtlNtryInf") ?? "",
-      firstText(entry, "EndToEndId") ?? firstText(entry, "AcctSvcrRef") ?? "",
+      amount,
+      purposeLines.length > 0 ? purposeLines.join("\n") : information,
+      reference,
       (firstText(entry, "CdtDbtInd") ?? "CRDT").trim() === "DBIT" ? "debit" : "credit",
     );
-    if (row) rows.push(numbered(row));
-    else notBooked += 1;
+    if (!row) {
+      notBooked += 1;
+      return;
+    }
+    // Earlier only the first purpose line was read; the fingerprint it gave
+    // is still known for statements imported back then. Every entry counts
+    // in that reading's numbering of repeats.
+    const earlier = purposeLines.length > 1 ? statementRow(row.bookingDate, Math.round(row.amount * 100), purposeLines[0], reference).fingerprint : row.fingerprint;
+    rows.push(numbered(row, earlier));
   });
   return { rows, notBooked };
 }

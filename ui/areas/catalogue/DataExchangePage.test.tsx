@@ -311,7 +311,7 @@ describe("data exchange page: a field of 50 MB", () => {
   const withHugeField = (before: string, after = "") =>
     new Uint8Array(Buffer.concat([Buffer.from(before, "latin1"), Buffer.alloc(HUGE, "x"), Buffer.from(after, "latin1")]));
   const V_RECORD = "V 010125Malerbedarf Nord GmbH                 Farben und Lacke                        04EUR";
-  const refusal = (place: string) => `${place}: ein Feld ist länger als 100.000 Zeichen. Die Datei wurde nicht eingelesen.`;
+  const refusal = (place: string) => `${place}: Ein Feld ist länger als 100.000 Zeichen; die Datei wird nicht eingelesen.`;
 
   it.each([
     ["Material Import", "ARTIKEL.001", withHugeField(`${V_RECORD}\r\nA;N;100200;00;`, ";;1;0;Eimer;1234\r\n"), `Importfehler: ${refusal("Zeile 2")}`],

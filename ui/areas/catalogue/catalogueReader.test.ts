@@ -1,7 +1,7 @@
 import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { fieldTooLongText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
+import { overlongFieldText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
 import { parseMaterialImport, parseServiceImport } from "./catalogueReader";
 import { parseGermanNumber, splitDelimitedLine, trimText } from "./catalogueRecords";
 import { decodeCp850 } from "./cp850";
@@ -454,7 +454,7 @@ describe("fields beyond the bound of an import field", () => {
       "Leistung L100",
     ],
   ])("refuses %s, naming where it is", (_case, parse, text, place) => {
-    expect(() => parse(text)).toThrow(fieldTooLongText(place));
+    expect(() => parse(text)).toThrow(overlongFieldText(place));
   });
 
   it("reads a field of exactly the bound and a long line of short fields", () => {

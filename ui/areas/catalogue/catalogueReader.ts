@@ -13,7 +13,7 @@ import {
   type ImportedMaterial,
   type ImportedService,
 } from "./catalogueRecords";
-import { fieldTooLongText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
+import { overlongFieldText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
 import { datanorm5Result, isDatanorm4, isDatanorm5, parseDatanorm4Articles, parseDatanorm4Services } from "./datanormReader";
 
 function parseDelimited<T>(
@@ -29,7 +29,7 @@ function parseDelimited<T>(
     const fields = splitDelimitedLine(line).map(trimText);
     // Only a line longer than the bound can hold such a field.
     if (line.length > MAX_IMPORT_FIELD_CHARS && fields.some((field) => field.length > MAX_IMPORT_FIELD_CHARS)) {
-      throw new Error(fieldTooLongText(`Zeile ${index + 1}`));
+      throw new Error(overlongFieldText(`Zeile ${index + 1}`));
     }
     if (fields.length < 4) {
       result.warnings.push(`Zeile ${index + 1}: zu wenige Felder`);

@@ -12,7 +12,7 @@ import {
   type ImportedMaterial,
   type ImportedService,
 } from "./catalogueRecords";
-import { fieldTooLongText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
+import { overlongFieldText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
 
 const DATANORM5_WARNING = "DATANORM-5-Dateien werden nicht unterstützt.";
 
@@ -547,7 +547,7 @@ function refuseLongField(text: string, start: number, end: number, lineNumber: n
   for (let from = start; from <= end; ) {
     let next = text.indexOf(";", from);
     if (next === -1 || next > end) next = end;
-    if (next - from > MAX_IMPORT_FIELD_CHARS) throw new Error(fieldTooLongText(`Zeile ${lineNumber}`));
+    if (next - from > MAX_IMPORT_FIELD_CHARS) throw new Error(overlongFieldText(`Zeile ${lineNumber}`));
     from = next + 1;
   }
 }
@@ -605,7 +605,7 @@ export function parseDatanorm4Articles(text: string): CatalogParseResult<Importe
     // A description joins every D or T line of its number, so many short
     // lines can make one field beyond the bound as well.
     const chars = firstParts[index].length + longTexts.charsOf(articles[index]) + textBlocks.charsOf(blockEntry);
-    if (chars > MAX_IMPORT_FIELD_CHARS) throw new Error(fieldTooLongText(`Artikel ${material.articleNumber}`));
+    if (chars > MAX_IMPORT_FIELD_CHARS) throw new Error(overlongFieldText(`Artikel ${material.articleNumber}`));
     material.description = joinDescription(
       text,
       firstParts[index],
@@ -655,7 +655,7 @@ export function parseDatanorm4Services(text: string): CatalogParseResult<Importe
     const blockEntry = textBlocks.entryOf(textKeys[index]);
     const longTextEntry = longTexts.entryOf(service.serviceNumber);
     if (textBlocks.charsOf(blockEntry) + longTexts.charsOf(longTextEntry) > MAX_IMPORT_FIELD_CHARS) {
-      throw new Error(fieldTooLongText(`Leistung ${service.serviceNumber}`));
+      throw new Error(overlongFieldText(`Leistung ${service.serviceNumber}`));
     }
     service.description = joinDescription(text, "", textBlocks, blockEntry, longTexts, longTextEntry);
   });

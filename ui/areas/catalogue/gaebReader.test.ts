@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { fieldTooLongText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
+import { overlongFieldText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
 import {
   decodeGaebXmlBytes,
   decodeTenderFile,
@@ -378,7 +378,7 @@ describe("texts beyond the bound of an import field", () => {
     ["an ordinal, named by its place", `<Item RNoPart="${LONG}"/>`, "Position 1"],
     ["the phase", `<DP>${LONG}</DP>${first}`, "GAEB-Datei"],
   ])("refuses GAEB XML with %s", (_case, body, place) => {
-    expect(parseGaebTender(gaebXml(body, "urn:ohne-phase"))).toEqual(refusedTender(fieldTooLongText(place)));
+    expect(parseGaebTender(gaebXml(body, "urn:ohne-phase"))).toEqual(refusedTender(overlongFieldText(place)));
   });
 
   it("opens GAEB XML whose long text lies where no field is read", () => {
@@ -392,6 +392,6 @@ describe("texts beyond the bound of an import field", () => {
     ["a long text of many records", [record("21", { 3: "1" }), ...Array.from({ length: 2000 }, () => record("26", { 3: TEXT }))], "Position 1"],
   ])("refuses GAEB 90 with %s", (_case, lines, place) => {
     const tender = parseGaebTender(lines.join("\r\n"));
-    expect(tender).toMatchObject({ phase: "D83", positions: [], warnings: [], errors: [fieldTooLongText(place)] });
+    expect(tender).toMatchObject({ phase: "D83", positions: [], warnings: [], errors: [overlongFieldText(place)] });
   });
 });

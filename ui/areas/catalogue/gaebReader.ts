@@ -1,7 +1,7 @@
 // Reader for architects' tenders: GAEB DA XML (3.x) and fixed-column GAEB 90.
 // Pure functions of the text; XML goes through the web platform's DOMParser.
 
-import { fieldTooLongText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
+import { overlongFieldText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
 import { isPlainDecimal, splitLines } from "./catalogueRecords";
 import { decodeCp850 } from "./cp850";
 
@@ -256,7 +256,7 @@ export function parseGaebXml(text: string): GaebXmlReading {
     return { phase: gaebPhase(doc), items, errors: [], warnings };
   } catch (error) {
     if (!(error instanceof FieldTooLong)) throw error;
-    return { ...unreadable, errors: [fieldTooLongText(place)] };
+    return { ...unreadable, errors: [overlongFieldText(place)] };
   }
 }
 
@@ -311,7 +311,7 @@ export function parseGaeb90(text: string): GaebTender {
     if (open) open.position.description = open.lines.join("\n");
     open = null;
   };
-  const refused = (place: string): GaebTender => ({ ...gaeb90Tender([]), warnings: [], errors: [fieldTooLongText(place)] });
+  const refused = (place: string): GaebTender => ({ ...gaeb90Tender([]), warnings: [], errors: [overlongFieldText(place)] });
 
   for (const [index, line] of lines.entries()) {
     // A record has 80 columns; a line of more than the bound is no record,

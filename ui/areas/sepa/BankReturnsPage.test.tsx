@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import { render, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { BankReturnsPage } from "./BankReturnsPage";
+import { listBankReturns } from "./bankReturns";
 import { statusNotification } from "./bankReturnsFixtures";
 import { seedExportedProposal } from "./paymentCasesFixtures";
 
@@ -30,6 +31,7 @@ async function choose(container: HTMLElement, text: string): Promise<HTMLInputEl
 const FILE = statusNotification([
   {
     amount: "369.00",
+    status: "",
     transactions: [
       { endToEndId: "E2E-1", status: "ACSC", amount: "250.00", reference: "BANK-1" },
       { endToEndId: "E2E-2", amount: "119.00", reference: "BANK-2" },
@@ -68,6 +70,27 @@ describe("bank returns page", () => {
     expect(items(container, "bank-returns-matched")).toEqual([]);
     expect(historyRows(container)).toHaveLength(2);
     expect(input.value).toBe("");
+  });
+
+  it("claims nothing found for a file without report lines, and shows the history's time stamps as stored", async () => {
+    await seedExportedProposal({ proposalId: "p-1", invoiceId: "in-1", endToEndId: "E2E-1", gross: 250, invoiceNumber: "ER-1" });
+    page.view = await render(<BankReturnsPage />);
+    const { container } = page.view;
+    await choose(
+      container,
+      '<Document xmlns="urn:iso:std:iso:20022:tech:xsd:pain.002.001.03"><CstmrPmtStsRpt><OrgnlPmtInfAndSts><TxInfAndSts><OrgnlEndToEndId>E2E-1</OrgnlEndToEndId><TxSts>ACSC</TxSts></TxInfAndSts></OrgnlPmtInfAndSts></CstmrPmtStsRpt></Document>',
+    );
+    await waitFor(() => note(container) !== "");
+    expect(note(container)).toBe("0 Rückmeldung(en) zugeordnet, 0 nicht gefunden.");
+    expect(container.querySelector(".bank-returns-unmatched")?.textContent).toBe("Nicht gefunden");
+
+    await choose(container, statusNotification([{ amount: "250.00", transactions: [{ endToEndId: "E2E-1", status: "ACSC", amount: "250.00" }] }]));
+    await waitFor(() => historyRows(container).length === 1);
+    expect(container.querySelector(".bank-returns-unmatched")?.textContent).toBe("Nicht gefundenAlle Rückmeldungen gefunden.");
+    const stamps = (await listBankReturns()).map((line) => line.createdAt);
+    const shown = [...container.querySelectorAll(".bank-returns-history tbody tr")].map((row) => row.querySelector("td")?.textContent);
+    expect(shown).toEqual(stamps);
+    expect(stamps[0]).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
   });
 
   it("shows why a file could not be read", async () => {

@@ -3,7 +3,7 @@ import { useCallback, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
-import { formatDisplayDateTime, formatEuro } from "../../lib/format";
+import { formatEuro } from "../../lib/format";
 import { importBankStatusXml, listBankReturns, type BankStatusImportResult, type SepaBankReturn } from "./bankReturns";
 
 // Reads the bank's status file for exported SEPA payments and shows which
@@ -15,7 +15,7 @@ export const BANK_RETURNS_NOTE =
 const dash = (text: string | null | undefined) => (text ? text : "–");
 
 const HISTORY_COLUMNS: ListTableColumn<SepaBankReturn>[] = [
-  { header: "Zeit", width: "250px", cell: (r) => formatDisplayDateTime(r.createdAt) },
+  { header: "Zeit", width: "250px", cell: (r) => r.createdAt, title: (r) => r.createdAt },
   { header: "Lieferant", cell: (r) => dash(r.supplier), title: (r) => r.supplier ?? "" },
   { header: "Rechnung", width: "150px", cell: (r) => dash(r.invoiceNumber) },
   { header: "Status", width: "80px", cell: (r) => dash(r.statusCode) },
@@ -107,7 +107,10 @@ export function BankReturnsPage() {
           </div>
           <div className="table-card matching-card bank-returns-unmatched">
             <h2>Nicht gefunden</h2>
-            {result.unmatched.length === 0 && <p className="matching-empty">Alle Rückmeldungen gefunden.</p>}
+            {/* Said only when lines were read: a file without any (a pain.002) found nothing. */}
+            {result.unmatched.length === 0 && result.matched.length + result.alreadyRead.length > 0 && (
+              <p className="matching-empty">Alle Rückmeldungen gefunden.</p>
+            )}
             {result.unmatched.map((line, index) => (
               <div key={`${line.endToEndId}-${index}`} className="bank-returns-item">
                 <span>

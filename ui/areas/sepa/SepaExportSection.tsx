@@ -3,7 +3,7 @@ import { useCallback, useEffect, useState } from "react";
 import { ErrorAlert, StatusNote } from "../../components/pageParts";
 import type { ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
-import { formatDisplayDate, formatDisplayDateTime, formatEuro, todayIso } from "../../lib/format";
+import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import {
   blockedNote,
   EXPORT_SUCCESS,
@@ -22,7 +22,7 @@ import { DateField } from "../../components/DateField";
 // approved proposals itself) and is told to reload after an export.
 
 const HISTORY_COLUMNS: readonly ListTableColumn<SepaExportBatch>[] = [
-  { header: "Zeit", width: "22%", cell: (b) => formatDisplayDateTime(b.createdAt) },
+  { header: "Zeit", width: "22%", cell: (b) => b.createdAt, title: (b) => b.createdAt },
   { header: "Datei", cell: (b) => b.fileName, title: (b) => b.fileName },
   { header: "Ausführung", width: "13%", cell: (b) => formatDisplayDate(b.executionDate) },
   { header: "Profil", width: "16%", cell: (b) => b.profileName ?? "–", title: (b) => b.profileName ?? "–" },

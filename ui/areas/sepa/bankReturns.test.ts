@@ -106,6 +106,7 @@ describe("importing a status report", () => {
       statusNotification([
         {
           amount: "0.00",
+          status: "",
           transactions: [
             { endToEndId: "E2E-1", status: "RJCT", amount: "250.00" },
             { endToEndId: "E2E-2", status: "PDNG", amount: "119.00" },
@@ -155,6 +156,37 @@ describe("importing a status report", () => {
     );
     expect(await allocationsOf("in-1")).toEqual([{ transaction_id: "BANKRETURN:E2E-1", allocated_amount: 250, allocation_date: "2026-03-12" }]);
     expect((await listBankReturns())[0]).toMatchObject({ bookingDate: "2026-03-12T10:15:00", amount: 250, bankReference: "E2E-1", supplier: "Farbenhandel Süd", invoiceNumber: "ER-1" });
+  });
+
+  it("gives a transaction without a status its entry's, so that each later status of the entry is applied once", async () => {
+    await open();
+    const report = (status: string, amount: string) =>
+      statusNotification([{ amount, status, transactions: [{ endToEndId: "E2E-1", amount: "250.00", reference: "BANK-1" }, { endToEndId: "E2E-2", status: "RJCT", amount: "119.00" }] }]);
+    const statuses = async (file: string) => (await importBankStatusXml(file)).matched.map((m) => [m.endToEndId, m.status, m.normalized]);
+
+    expect(await statuses(report("PDNG", "369.00"))).toEqual([["E2E-1", "PDNG", "bank_pending"], ["E2E-2", "RJCT", "bank_rejected"]]);
+    expect(await statuses(report("ACSC", "369.00"))).toEqual([["E2E-1", "ACSC", "bank_accepted"]]);
+    expect(await statuses(report("ACSC", "369.00"))).toEqual([]);
+    expect(await state()).toMatchObject({ proposals: ["p-1 bank_accepted", "p-2 bank_rejected"], cases: ["p-1 paid 250 0"] });
+    expect(await statuses(report("RTND", "369.00"))).toEqual([["E2E-1", "RTND", "bank_reversed"]]);
+    expect(await statuses(report("RTND", "369.00"))).toEqual([]);
+    expect(await state()).toMatchObject({
+      proposals: ["p-1 bank_reversed", "p-2 bank_rejected"],
+      cases: ["p-1 reversed 250 250"],
+      returns: ["E2E-1 PDNG BANK-1", "E2E-2 RJCT E2E-2", "E2E-1 ACSC BANK-1", "E2E-1 RTND BANK-1"],
+    });
+  });
+
+  it("refuses a file with a field beyond the bound, naming its place, and applies nothing of it", async () => {
+    await open();
+    const withReference = (reference: string) =>
+      statusNotification([{ amount: "250.00", transactions: [{ endToEndId: "E2E-1", status: "ACSC", amount: "250.00", reference }] }]);
+    const refused = (place: string) => `${place}: Ein Feld ist länger als 100.000 Zeichen; die Datei wird nicht eingelesen.`;
+    await expect(importBankStatusXml(withReference("x".repeat(100_001)))).rejects.toThrow(refused("Rückmeldung 1"));
+    await expect(importBankStatusXml(withReference(`<![CDATA[${"<x".repeat(50_001)}]]>`))).rejects.toThrow(refused("Rückmeldung 1"));
+    await expect(importBankStatusXml(withReference("x".repeat(1_000_001)))).rejects.toThrow(refused("Zeile 13"));
+    expect(await state()).toMatchObject({ proposals: ["p-1 exported", "p-2 exported"], returns: [], cases: [] });
+    expect((await importBankStatusXml(withReference("y".repeat(100_000)))).matched).toHaveLength(1);
   });
 
   it("applies a line met twice in one file once", async () => {

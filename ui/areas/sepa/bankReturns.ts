@@ -1,6 +1,7 @@
 import { dbExecute, dbTransaction, getDb, type SqlDatabase, type SqlStatement } from "../../db/database";
 import { ensureSepaBankReturnTable, ensureSepaExportTables, ensurePaymentCaseTables } from "../../db/ensureChain";
 import { nowIso } from "../../lib/format";
+import { MAX_IMPORT_FIELD_CHARS, MAX_XML_STRETCH, lineNumberAt, overlongFieldText, overlongStretch } from "../../lib/importLimits";
 import { centsToEuros, eurosToCents } from "../../lib/money";
 import { writeCheckedAllocation } from "../payments/allocationStatements";
 import { acceptPaymentCaseStatements, allocateBankReturnStatements, reversePaymentCaseStatements } from "./paymentCases";
@@ -275,23 +276,41 @@ function entryBookingDate(entry: Element | null): string {
   return (childElement(entry, "BookgDt")?.textContent ?? "").trim();
 }
 
+// A transaction without a status of its own has its entry's: the bank
+// reports the booking ("ACSC", later "RTND") once for the whole entry. Read
+// from the entry's own child, so that another transaction never lends its.
+function entryStatus(entry: Element | null): string {
+  if (!entry) return "";
+  return (childElement(entry, "Sts")?.textContent ?? "").trim();
+}
+
 function readLine(element: Element): ReportLine | null {
   const endToEndId = xmlChildText(element, "EndToEndId");
   if (endToEndId === "" || endToEndId === "NOTPROVIDED") return null;
   const entry = element.localName === "TxDtls" ? enclosingEntry(element) : null;
   return {
     endToEndId,
-    statusCode: firstOf(element, "TxSts", "Sts", "AddtlNtryInf"),
+    statusCode: firstOf(element, "TxSts", "Sts") || entryStatus(entry) || xmlChildText(element, "AddtlNtryInf"),
     bankReference: firstOf(element, "AcctSvcrRef", "InstrId") || endToEndId,
     amount: reportedAmount(xmlChildText(element, "Amt")),
     bookingDate: firstOf(element, "Dt", "BookgDt") || entryBookingDate(entry),
   };
 }
 
+const isOverlong = (line: ReportLine) =>
+  line.endToEndId.length > MAX_IMPORT_FIELD_CHARS ||
+  line.statusCode.length > MAX_IMPORT_FIELD_CHARS ||
+  line.bankReference.length > MAX_IMPORT_FIELD_CHARS ||
+  line.bookingDate.length > MAX_IMPORT_FIELD_CHARS;
+
 // The candidate lines in document order. An entry whose transaction details
 // name an end-to-end id is left to those details: its own amount is the
 // total of the whole booked batch, not this payment's.
 export function readBankStatusLines(text: string): ReportLine[] {
+  // No text or attribute value can hold "<"; a stretch without one far
+  // longer than any real field is refused before the parser builds it.
+  const overlong = overlongStretch(text, ["<"], MAX_XML_STRETCH);
+  if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(text, overlong)}`));
   const doc = new DOMParser().parseFromString(text, "application/xml");
   // Browsers and jsdom report a failed parse as a parsererror element, not
   // always at the root and in differing namespaces.
@@ -307,7 +326,10 @@ export function readBankStatusLines(text: string): ReportLine[] {
       continue;
     }
     const line = readLine(element);
-    if (line) lines.push(line);
+    if (!line) continue;
+    // Text in a CDATA section may hold "<" and pass the check above.
+    if (isOverlong(line)) throw new Error(overlongFieldText(`Rückmeldung ${lines.length + 1}`));
+    lines.push(line);
   }
   return lines;
 }

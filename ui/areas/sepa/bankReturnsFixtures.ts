@@ -13,6 +13,8 @@ export interface StatusTransaction {
 
 export interface StatusEntry {
   amount: string;
+  // The entry's status, "BOOK" unless given; "" leaves it out.
+  status?: string;
   bookingDate?: string;
   bookingDateTime?: string;
   reference?: string;
@@ -32,7 +34,7 @@ function transactionXml(tx: StatusTransaction): string {
 function entryXml(entry: StatusEntry): string {
   const date = entry.bookingDateTime ? `<DtTm>${entry.bookingDateTime}</DtTm>` : `<Dt>${entry.bookingDate ?? "2026-03-11"}</Dt>`;
   return `<Ntry>
-        <Amt Ccy="EUR">${entry.amount}</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts>
+        <Amt Ccy="EUR">${entry.amount}</Amt><CdtDbtInd>DBIT</CdtDbtInd>${entry.status === "" ? "" : `<Sts>${entry.status ?? "BOOK"}</Sts>`}
         <BookgDt>${date}</BookgDt>
         <AcctSvcrRef>${entry.reference ?? "SAMMLER-1"}</AcctSvcrRef>
         <BkTxCd/>

@@ -104,6 +104,7 @@ describe("collective export section", () => {
         "1",
         "100,50 €",
       ]);
+      expect(rows(container, "SEPA-Exporthistorie")[0][0]).toBe((await listSepaExports())[0].createdAt);
 
       await click(buttonByText(container, "Sammelzahlung exportieren"));
       await waitFor(() => errorBox(container));

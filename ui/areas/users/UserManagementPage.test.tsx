@@ -96,6 +96,10 @@ describe("user management page", () => {
     const container = await show(<UserManagementPage />);
     const rows = [...container.querySelectorAll("tbody tr")];
     expect(rows.map((r) => r.querySelectorAll(".user-actions button").length)).toEqual([0, 2]);
+    // The last sign-in as stored; "–" for a user who never signed in.
+    const stored = (await listUsers()).find((u) => u.username === "chefin")?.lastLoginAt;
+    expect(stored).toBe("2026-03-02T08:00:00.000Z");
+    expect(rows.map((r) => r.querySelectorAll("td")[3].textContent)).toEqual([stored, "–"]);
 
     await click(container, "admin", "Chefin");
     expect((fieldByLabel(formDialog(container)!, "Neue Rolle: admin, accounting, approver oder employee") as HTMLInputElement).value).toBe("admin");

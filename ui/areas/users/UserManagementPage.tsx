@@ -7,7 +7,6 @@ import { deactivateUser, setUserRole } from "./securitySettings";
 import { listUsers, type AppUser } from "./users";
 import { StatusNote, useReloadingList } from "../../components/pageParts";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
-import { formatDisplayDateTime } from "../../lib/format";
 import { PasswordEntry, TextEntry, UserFormDialog } from "./userDialogs";
 
 // Local users and their roles. Each change is typed into a small form; what a
@@ -162,7 +161,7 @@ export function UserManagementPage() {
           </button>
         ),
       },
-      { header: "Letzte Anmeldung", width: "215px", cell: (user) => (user.lastLoginAt ? formatDisplayDateTime(user.lastLoginAt) : "–") },
+      { header: "Letzte Anmeldung", width: "215px", cell: (user) => (user.lastLoginAt ? user.lastLoginAt : "–") },
       {
         header: "",
         ariaLabel: "Aktionen",
