@@ -2,6 +2,7 @@ import type { MeasurementRow } from "../quotes/documentItems";
 import { roundMeasurement } from "../quotes/measurements";
 import { escapeHtml, formatHoursText } from "../../lib/format";
 import { eurosToCents } from "../../lib/money";
+import { classAttribute } from "../../documents/longWords";
 import {
   finiteNumber,
   firstLine,
@@ -73,14 +74,19 @@ export function measurementHeading(block: MeasurementBlock): string {
   return `Pos. ${block.place} \u2013 ${escapeHtml(firstLine(block.item.description))}`;
 }
 
+// The heading of an item's block; `tag` differs between annex and sheet.
+export function measurementHeadingHtml(block: MeasurementBlock, tag: "h2" | "h3"): string {
+  return `<${tag}${classAttribute("", firstLine(block.item.description))}>${measurementHeading(block)}</${tag}>`;
+}
+
 // The measurement table; the calculation cell's class differs between the
 // document annex and the invoice sheet.
 export function measurementTableHtml(rows: readonly MeasurementRow[], formulaClass: string): string {
   const body = rows
     .map(
       (row, index) =>
-        `<tr><td>${index + 1}</td><td>${escapeHtml(row.label)}</td>` +
-        `<td class="${formulaClass}">${measurementCalculationText(row)}</td>` +
+        `<tr><td>${index + 1}</td><td${classAttribute("", row.label)}>${escapeHtml(row.label)}</td>` +
+        `<td${classAttribute(formulaClass, row.calculationType === "formula" ? row.formula : "")}>${measurementCalculationText(row)}</td>` +
         `<td class="r">${germanThreeDecimals(measurementValue(row))}</td></tr>`,
     )
     .join("");
@@ -110,7 +116,7 @@ export function buildMeasurementAttachment(items: readonly PrintedItem[], measur
   const html = blocks
     .map(
       (block) =>
-        `<div class="measurement-position"><h3>${measurementHeading(block)}</h3>` +
+        `<div class="measurement-position">${measurementHeadingHtml(block, "h3")}` +
         measurementTableHtml(block.rows, "measurement-formula") +
         measurementTotalHtml(block, "measurement-total") +
         `</div>`,
@@ -127,8 +133,8 @@ export function buildMaterialListAttachment(rows: readonly MaterialListRow[]): s
   const body = rows
     .map(
       (row, index) =>
-        `<tr><td>${index + 1}</td><td>${escapeHtml(row.name)}</td>` +
-        `<td class="r">${germanThreeDecimals(row.quantity)}</td><td>${escapeHtml(row.unit)}</td></tr>`,
+        `<tr><td>${index + 1}</td><td${classAttribute("", row.name)}>${escapeHtml(row.name)}</td>` +
+        `<td class="r">${germanThreeDecimals(row.quantity)}</td><td${classAttribute("", row.unit)}>${escapeHtml(row.unit)}</td></tr>`,
     )
     .join("");
   return (
@@ -171,8 +177,8 @@ export function buildWorkTimeAttachment(rows: readonly WorkTimeRow[]): string {
     .map((row, index) => {
       total += finiteNumber(row.hours);
       return (
-        `<tr><td>${index + 1}</td><td>${escapeHtml(row.description)}</td><td>${plainNumberText(row.quantity)}</td>` +
-        `<td>${escapeHtml(row.unit)}</td><td class="r">${escapeHtml(formatHoursText(finiteNumber(row.hours)))}</td></tr>`
+        `<tr><td>${index + 1}</td><td${classAttribute("", row.description)}>${escapeHtml(row.description)}</td><td>${plainNumberText(row.quantity)}</td>` +
+        `<td${classAttribute("", row.unit)}>${escapeHtml(row.unit)}</td><td class="r">${escapeHtml(formatHoursText(finiteNumber(row.hours)))}</td></tr>`
       );
     })
     .join("");

@@ -154,18 +154,20 @@ describe("invoice PDF and measurement sheets", () => {
     expect(pages.length).toBeGreaterThanOrEqual(2);
     expect(pages.every((page) => /Lasuro-Ruvuva · Rechnungsdruck\s+Rechnung Nr\. 2001/.test(page))).toBe(true);
     expect(pages[0]).toMatch(/Gesamtbetrag\s+128,29 €/);
-    // Quantities and measures as a German reader writes them.
-    expect(pages[0]).toMatch(/Wände streichen zweifach\s+8,271\s+m²/);
-    expect(pages.join("\f")).toMatch(/4,25 × 2,6 × 1/);
+    // Quantities and measures as plain number text, the sums in German.
+    expect(pages[0]).toMatch(/Wände streichen zweifach\s+8\.271\s+m²/);
+    expect(pages.join("\f")).toMatch(/4\.25 × 2\.6 × 1/);
+    expect(pages.join("\f")).toMatch(/Aufmaßsumme\s+8,271 m²/);
     expect(firstLine(pages[pages.length - 1])).not.toBe("");
     expect(pages.map(firstLine)).toContain("Aufmaß / Massenberechnung");
   }, 60000);
 
-  it("prints the firm's tax number and VAT id, and the stored letterhead graphic when the header is chosen", async () => {
+  it("prints the logo and the tax number once each, where the firm put them: letterhead and footer", async () => {
+    const logo = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
     await saveCompanySettings({ ...(await getCompanySettings()), taxNumber: "214/5678/9012", vatId: "DE123456789" });
-    await setCompanyLogoPath(
-      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
-    );
+    await setCompanyLogoPath(logo);
+    await setLetterheadHtml(`<div><img src="${logo}" alt="Logo" style="width:20mm"> Malerbetrieb Grün</div>`);
+    await setFooterText("Steuernummer 214/5678/9012 · USt-IdNr. DE123456789");
     const withHeader = path.join(t!.root, "Rechnung-2001.pdf");
     const withoutHeader = path.join(t!.root, "Rechnung-2001-ohne.pdf");
     answers.push(withHeader, withoutHeader);
@@ -174,12 +176,13 @@ describe("invoice PDF and measurement sheets", () => {
     expect(await exportInvoicePdf(INVOICE, items, CUSTOMER, "digital", { showHeader: false })).toBe(true);
     const images = (file: string) =>
       spawnSync("pdfimages", ["-list", file], { encoding: "utf8" }).stdout.split("\n").filter((line) => line.trim().split(/\s+/)[2] === "image").length;
-    const text = pdfPages(withHeader)[0];
-    expect(text).toContain("Steuernummer: 214/5678/9012");
-    expect(text).toContain("USt-IdNr.: DE123456789");
-    expect(images(withHeader)).toBe(1);
-    expect(pdfPages(withoutHeader)[0]).toContain("Steuernummer: 214/5678/9012");
-    expect(images(withoutHeader)).toBe(0);
+    const count = (text: string, word: string) => text.split(word).length - 1;
+    for (const [file, logos] of [[withHeader, 1], [withoutHeader, 0]] as const) {
+      const text = pdfPages(file).join("\f");
+      expect(images(file), file).toBe(logos);
+      expect(count(text, "214/5678/9012"), file).toBe(1);
+      expect(count(text, "DE123456789"), file).toBe(1);
+    }
   }, 60000);
 
   it("saves both measurement sheets", async () => {

@@ -1,10 +1,10 @@
 import { escapeHtml, formatDisplayDate } from "../../lib/format";
-import { TOTAL_LINE_CSS, buildMeasurementAttachment, measurementBlocks, measurementHeading, measurementTableHtml, measurementTotalHtml } from "./documentAttachments";
+import { TOTAL_LINE_CSS, buildMeasurementAttachment, measurementBlocks, measurementHeadingHtml, measurementTableHtml, measurementTotalHtml } from "./documentAttachments";
 import {
   buildDocumentFooterHtml,
   documentHead,
   documentHeaderHtml,
-  LONG_WORD_CSS,
+  recipientClass,
   recipientLinesHtml,
   type DocumentCustomer,
   type MeasurementsByItem,
@@ -12,6 +12,7 @@ import {
 } from "./documentHtmlHelpers";
 import { footerOrFallback, type PrintedInvoice } from "./invoiceDocument";
 import type { PrintedQuote } from "./quoteDocument";
+import { LONG_WORD_CSS } from "../../documents/longWords";
 import { savePdfDialog } from "../../documents/pdfExportBridge";
 
 // The quantity take-off of a quote or an invoice as a PDF of its own, without
@@ -96,16 +97,17 @@ export async function buildInvoiceMeasurementSheetHtml(
   const body = blocks
     .map(
       (block) =>
-        `<div class="position"><h2>${measurementHeading(block)}</h2>` +
+        `<div class="position">${measurementHeadingHtml(block, "h2")}` +
         measurementTableHtml(block.rows, "formula") +
         measurementTotalHtml(block, "position-total") +
         `</div>`,
     )
     .join("");
   const footer = await footerOrFallback("Lasuro-Ruvuva \u00b7 Aufmaßblatt", invoice.invoiceNumber);
+  const recipient = recipientLinesHtml(customer, false);
   return (
     documentHead(`Aufmaßblatt Rechnung ${invoice.invoiceNumber ?? ""}`, INVOICE_SHEET_CSS) +
-    `<body>${header}<div class="meta"><div class="customer">${recipientLinesHtml(customer, false)}</div>` +
+    `<body>${header}<div class="meta"><div${recipientClass(recipient)}>${recipient}</div>` +
     `<div class="title"><h1>Aufmaßblatt</h1><div>Rechnung Nr. ${escapeHtml(invoice.invoiceNumber)}<br>` +
     `Rechnungsdatum: ${escapeHtml(formatDisplayDate(invoice.invoiceDate))}</div></div></div>` +
     `${body}${footer}</body></html>`
