@@ -7,7 +7,7 @@ import { invokeNativeAsync } from "../../test/nativeCliAsync";
 import { checkPdf } from "../../test/pdfTestSupport";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { startCupsTestServer, printedJobText, type CupsTestServer } from "../../test/cupsTestServer";
-import { CUSTOMER, INVOICE, QUOTE, measuredQuote, seedCompany } from "../../test/documentFixtures";
+import { CUSTOMER, INVOICE, QUOTE, item, measuredQuote, seedCompany } from "../../test/documentFixtures";
 import { exportInvoicePdf, buildInvoiceHtml } from "./invoiceDocument";
 import { exportInvoiceMeasurementSheet, exportQuoteMeasurementSheet } from "./measurementSheets";
 import { buildQuoteHtml, exportQuotePdf } from "./quoteDocument";
@@ -205,6 +205,42 @@ describe("invoice PDF and measurement sheets", () => {
   }, 60000);
 });
 
+describe("a customer name of 157 characters", () => {
+  const NAME = "Gemeinnützige Wohnungsbau- und Siedlungsgesellschaft der Stadt Musterhausen am Rhein für Familien, Senioren und Studierende mit beschränkter Haftung & Co. KG";
+  const company = { ...CUSTOMER, type: "company" as const, company: NAME };
+
+  // The document and the lines of its title block, each to be found whole.
+  const documents: Array<[string, (file: string) => Promise<boolean>, string[]]> = [
+    [
+      "quote",
+      (file) => (answers.push(file), exportQuotePdf({ ...QUOTE, quoteNumber: 1000, validUntil: "2027-01-31" }, [item("a")], company, "digital")),
+      ["Angebot 1000", "Kunde: 10001", "Gültig bis: 31.01.2027"],
+    ],
+    [
+      "invoice",
+      (file) => (answers.push(file), exportInvoicePdf({ ...INVOICE, invoiceNumber: 1000, dueDate: "2027-01-31" }, [item("a")], company, "digital")),
+      ["Rechnung 1000", "Kunde: 10001", "Rechnungsdatum: 02.03.2026", "Fälligkeitsdatum: 31.01.2027"],
+    ],
+  ];
+
+  it.each(documents)("%s: the title block keeps its words whole and the recipient block wraps", async (name, exportTo, titleLines) => {
+    const file = path.join(t!.root, `langer-name-${name}.pdf`);
+    expect(await exportTo(file)).toBe(true);
+    pdfPages(file);
+    // In reading order, each block's lines together.
+    const page = spawnSync("pdftotext", ["-f", "1", "-l", "1", file, "-"], { encoding: "utf8" }).stdout;
+    const words = page.split(/\s+/);
+    for (const title of titleLines) {
+      // A label and its value may stand on two lines; no word is cut apart.
+      for (const word of title.split(" ")) expect(words, title).toContain(word);
+      expect(page.replace(/\s+/g, " "), title).toContain(title);
+    }
+    // The name wraps over lines of its own, every word of it whole.
+    for (const word of NAME.split(" ")) expect(words, word).toContain(word);
+    expect(page.split("\n").filter((line) => line.length > 10 && NAME.includes(line.trim())).length).toBeGreaterThan(1);
+  }, 60000);
+});
+
 describe("text that does not fit its column", () => {
   // A pasted link or a product code without spaces, longer than a line.
   const LONG_WORD = `Fassadenanstrich${"x".repeat(260)}Ende`;
@@ -218,7 +254,7 @@ describe("text that does not fit its column", () => {
 
   const documents: Array<[string, (file: string) => Promise<boolean>, RegExp]> = [
     ["quote", (file) => (answers.push(file), exportQuotePdf({ ...QUOTE, headerText: LONG_WORD }, longWordQuote().items, CUSTOMER, "digital")), /8,271\s+m²\s+12,50 €\s+103,39 €/],
-    ["invoice", (file) => (answers.push(file), exportInvoicePdf({ ...INVOICE, closingText: LONG_WORD }, longWordQuote().items, CUSTOMER, "digital")), /8,271\s+m²\s+12,50 €\s+103,39 €/],
+    ["invoice", (file) => (answers.push(file), exportInvoicePdf({ ...INVOICE, closingText: LONG_WORD }, longWordQuote().items, CUSTOMER, "digital")), /8\.271\s+m²\s+12,50 €\s+103,39 €/],
     ["quote measurement sheet", (file) => (answers.push(file), exportQuoteMeasurementSheet(QUOTE, longWordQuote().items, longWordQuote().measurements)), /11,050/],
     [
       "invoice measurement sheet",
