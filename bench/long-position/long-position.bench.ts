@@ -9,10 +9,9 @@ import { createRequire } from "node:module";
 import { afterAll, beforeAll, bench, describe } from "vitest";
 import { buildQuoteHtml } from "../../ui/areas/documentPrint/quoteDocument";
 import { savePdfDialog } from "../../ui/documents/pdfExportBridge";
-import { setFooterText, setLetterheadHtml } from "../../ui/documents/documentSettingsStore";
-import { CUSTOMER, QUOTE, item, seedCompany } from "../../ui/test/documentFixtures";
-import { invokeNativeAsync } from "../../ui/test/nativeCliAsync";
-import { openTestDatabase, type TestDatabase } from "../../ui/test/testDatabase";
+import { CUSTOMER, QUOTE, item } from "../../ui/test/documentFixtures";
+import type { TestDatabase } from "../../ui/test/testDatabase";
+import { openDocumentExportDatabase } from "../documentExportDatabase";
 
 // The letterhead is made well-formed by the page's own HTML parser; the
 // page's document is jsdom's here.
@@ -25,19 +24,9 @@ const LONG = [item("p1", { description: LONG_TEXT, quantity: 120.5, unitPrice: 1
 const SHORT = Array.from({ length: 14 }, (_, i) => item(`p${i}`, { description: `Wandfläche ${i + 1} streichen`, quantity: 10 + i, unitPrice: 12.5 }));
 
 let t: TestDatabase;
-let out = "";
 
 beforeAll(async () => {
-  t = await openTestDatabase({ migrate: true });
-  await seedCompany();
-  await setLetterheadHtml("<div><strong>Malerbetrieb Grün &amp; Söhne</strong></div>");
-  await setFooterText("Sparkasse Köln · IBAN DE00 1234 5678 9012");
-  out = path.join(t.root, "Angebot-1001.pdf");
-  t.hook = async (command, args, next) => {
-    if (command === "plugin:dialog|save") return out;
-    if (command === "export_html_pdf") return invokeNativeAsync(command, args, t.env, [out]);
-    return next();
-  };
+  ({ t } = await openDocumentExportDatabase("Angebot-1001.pdf"));
 });
 
 afterAll(() => t?.dispose());
