@@ -21,6 +21,9 @@ globalThis.document = new JSDOM("").window.document;
 const SENTENCE = "Wandflächen spachteln, schleifen und zweifach deckend streichen 🎨. ";
 const LONG_TEXT = SENTENCE.repeat(Math.ceil(5000 / SENTENCE.length));
 const LONG = [item("p1", { description: LONG_TEXT, quantity: 120.5, unitPrice: 12.5 })];
+// The same text with a link longer than the column in its middle.
+const LINK = `https://www.example.com/ausschreibung/${"leistungsverzeichnis".repeat(6)}`;
+const LONG_WITH_LINK = [item("p1", { description: `${LONG_TEXT.slice(0, 2500)} ${LINK} ${LONG_TEXT.slice(2500)}`, quantity: 120.5, unitPrice: 12.5 })];
 const SHORT = Array.from({ length: 14 }, (_, i) => item(`p${i}`, { description: `Wandfläche ${i + 1} streichen`, quantity: 10 + i, unitPrice: 12.5 }));
 
 let t: TestDatabase;
@@ -41,4 +44,5 @@ const RUNS = { iterations: 5, time: 0, warmupIterations: 1, warmupTime: 0 };
 describe(`one position of ${LONG_TEXT.length} characters against 14 short positions`, () => {
   bench("14 short positions (baseline)", () => exportQuote(SHORT), RUNS);
   bench("one position with a long text", () => exportQuote(LONG), RUNS);
+  bench("one position with a long text and a link wider than its column", () => exportQuote(LONG_WITH_LINK), RUNS);
 });

@@ -1,5 +1,5 @@
 import { escapeHtml, formatDisplayDateTime } from "../lib/format";
-import { classAttribute, LONG_WORD_CSS } from "./longWords";
+import { escapeBreakingLongWords, LONG_WORD_CSS } from "./longWords";
 import { savePdfDialog } from "./pdfExportBridge";
 import { printHtml, type PrintOrientation } from "./printerCommands";
 
@@ -47,7 +47,7 @@ export function buildListReportHtml<Row>(title: string, rows: readonly Row[], co
       const cells = columns
         .map((column) => {
           const text = cellText(column.value(row));
-          return `<td${classAttribute("", text)} style="text-align: ${alignment(column)}">${escapeHtml(text)}</td>`;
+          return `<td style="text-align: ${alignment(column)}">${escapeBreakingLongWords(text)}</td>`;
         })
         .join("");
       return `<tr>${cells}</tr>`;

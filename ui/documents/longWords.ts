@@ -1,21 +1,23 @@
+import { escapeHtml } from "../lib/format";
+
 // A word longer than its column (a pasted link, a product code) would widen
 // its table past the page, and the converter cuts off what lies beyond: the
-// amounts, the last columns. Only an element holding such a word may break
-// inside words. Were the whole document allowed to, every flex row and table
-// could squeeze its neighbours down to single letters ("Angeb/ot"), and the
-// converter would measure every long text character by character: a position
-// of a few thousand characters then takes minutes instead of a second.
-const LONG_WORD = /\S{30}/;
+// amounts, the last columns. Such a word may break anywhere, and only such a
+// word: were whole documents or whole cells allowed to break inside words,
+// a squeezed flex row or table would split ordinary words ("Angeb/ot"), and
+// the converter would measure every long text character by character (a
+// position of a few thousand characters then takes minutes, not a second).
+// The converter honours a word's own break rule only as "break-all": a cell's
+// "overflow-wrap" does not reach a word in the middle of a line.
+const LONG_WORD = /(\S{30,})/;
 
-export const LONG_WORD_CSS = ".long-word { overflow-wrap: anywhere; }";
+export const LONG_WORD_CSS = ".long-word { word-break: break-all; }";
 
-export function hasLongWord(text: unknown): boolean {
-  return LONG_WORD.test(text === null || text === undefined ? "" : String(text));
-}
-
-// The class attribute of an element printing `text`: its own class, plus
-// "long-word" when the text needs it; "" when there is neither.
-export function classAttribute(className: string, text: unknown): string {
-  const names = [className, hasLongWord(text) ? "long-word" : ""].filter((name) => name !== "").join(" ");
-  return names === "" ? "" : ` class="${names}"`;
+// The text escaped, each overlong word in a span of its own that may break.
+export function escapeBreakingLongWords(text: unknown): string {
+  const value = text === null || text === undefined ? "" : String(text);
+  return value
+    .split(LONG_WORD)
+    .map((part, index) => (index % 2 === 1 ? `<span class="long-word">${escapeHtml(part)}</span>` : escapeHtml(part)))
+    .join("");
 }

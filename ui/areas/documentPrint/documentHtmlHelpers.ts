@@ -5,7 +5,7 @@ import { listProjects } from "../projects/projects";
 import { escapeHtml, formatEuro } from "../../lib/format";
 import { formatGermanNumber } from "../../lib/germanNumber";
 import { centsToEuros, documentTotals, type DocumentTotals } from "../../lib/money";
-import { classAttribute, LONG_WORD_CSS } from "../../documents/longWords";
+import { escapeBreakingLongWords, LONG_WORD_CSS } from "../../documents/longWords";
 import { getFooterText, getLetterheadHtml, getPrintAlignment, type PrintAlignment } from "../../documents/documentSettingsStore";
 
 // The frame every printed business document shares: print options, letterhead,
@@ -132,7 +132,7 @@ export function isCustomerVariant(options: DocumentPrintOptions): boolean {
 
 // Line breaks of a footer or a description as "<br>", the text escaped.
 export function escapeWithBreaks(text: unknown): string {
-  return escapeHtml(text).replace(/\r\n|\r|\n/g, "<br>");
+  return escapeBreakingLongWords(text).replace(/\r\n|\r|\n/g, "<br>");
 }
 
 export function firstLine(text: unknown): string {
@@ -164,10 +164,9 @@ export async function buildDocumentFooterHtml(): Promise<string> {
   const text = (await getFooterText()).trim();
   if (text === "") return "";
   const margin = footerMarginMm(text);
-  const classes = classAttribute("document-footer", text);
-  if (margin === DOCUMENT_MARGIN_MM) return `<div${classes} style="${FOOTER_STYLE}">${escapeWithBreaks(text)}</div>`;
+  if (margin === DOCUMENT_MARGIN_MM) return `<div class="document-footer" style="${FOOTER_STYLE}">${escapeWithBreaks(text)}</div>`;
   const style = FOOTER_STYLE.replace("bottom:-10mm", `bottom:-${margin - FOOTER_FOOT_MM}mm`);
-  return `<style>@page { margin-bottom: ${margin}mm; }</style><div${classes} style="${style}">${escapeWithBreaks(text)}</div>`;
+  return `<style>@page { margin-bottom: ${margin}mm; }</style><div class="document-footer" style="${style}">${escapeWithBreaks(text)}</div>`;
 }
 
 export function getDocumentLetterhead(): Promise<string> {
@@ -220,13 +219,8 @@ export function recipientLinesHtml(customer: DocumentCustomer | null | undefined
       : joinTrimmed(withSalutation ? [customer.salutation, customer.firstName, customer.lastName] : [customer.firstName, customer.lastName]);
   return [name, joinTrimmed([customer.street, customer.houseNumber]), joinTrimmed([customer.postalCode, customer.city])]
     .filter((line) => line !== "")
-    .map((line) => escapeHtml(line))
+    .map((line) => escapeBreakingLongWords(line))
     .join("<br>");
-}
-
-// The class of the recipient block holding these lines.
-export function recipientClass(recipientHtml: string): string {
-  return classAttribute("customer", recipientHtml.replace(/<br>/g, " "));
 }
 
 export interface ProjectLines {
@@ -291,8 +285,8 @@ export function itemTableHtml(items: readonly PrintedItem[], table: ItemTableOpt
   const rows = items.map((item, index) => {
     if (item.itemType === "text") {
       return (
-        `<tr class="text-row"><td${classAttribute("", item.description)} colspan="${columns}" style="padding:10px 0 4px 0">` +
-        `<div style="margin-left:58px; text-align:left; font-weight:500; white-space:pre-wrap">${escapeHtml(item.description)}</div></td></tr>`
+        `<tr class="text-row"><td colspan="${columns}" style="padding:10px 0 4px 0">` +
+        `<div style="margin-left:58px; text-align:left; font-weight:500; white-space:pre-wrap">${escapeBreakingLongWords(item.description)}</div></td></tr>`
       );
     }
     number += 1;
@@ -301,8 +295,8 @@ export function itemTableHtml(items: readonly PrintedItem[], table: ItemTableOpt
       ? `<td class="r">${escapeHtml(formatEuro(finiteNumber(item.unitPrice)))}</td><td class="r">${euroText(table.lineCents[index] ?? 0)}</td>`
       : "";
     return (
-      `<tr><td>${number}</td><td${classAttribute("description", description)}>${escapeHtml(description)}</td>` +
-      `<td class="r">${table.quantityText(item.quantity)}</td><td${classAttribute("", item.unit)}>${escapeHtml(item.unit)}</td>${prices}</tr>`
+      `<tr><td>${number}</td><td class="description">${escapeBreakingLongWords(description)}</td>` +
+      `<td class="r">${table.quantityText(item.quantity)}</td><td>${escapeBreakingLongWords(item.unit)}</td>${prices}</tr>`
     );
   });
   return `<table class="items"><thead>${head}</thead><tbody>${rows.join("")}</tbody></table>`;
@@ -320,7 +314,7 @@ export function totalsHtml(totals: DocumentTotals, vatRate: unknown, grossLabel:
 
 export function closingTextHtml(text: unknown): string {
   if (String(text ?? "").trim() === "") return "";
-  return `<div${classAttribute("closing-text", text)} style="margin-top:22px; white-space:pre-wrap; line-height:1.5">${escapeHtml(text)}</div>`;
+  return `<div class="closing-text" style="margin-top:22px; white-space:pre-wrap; line-height:1.5">${escapeBreakingLongWords(text)}</div>`;
 }
 
 export interface LetterTop {
@@ -349,7 +343,7 @@ export async function buildLetterTop(
     alignment,
     html:
       `${header}<div class="window-space"></div><div class="sender-window">${sender}</div>` +
-      `<div class="meta"><div${recipientClass(recipient)}>${recipient}</div>` +
+      `<div class="meta"><div class="customer">${recipient}</div>` +
       `<div class="title"${titleStyle}><h1>${escapeHtml(title.heading)}</h1>${documentNumbersHtml(lines)}${title.details}</div></div>`,
   };
 }
@@ -358,7 +352,7 @@ export async function buildLetterTop(
 export function textBlockHtml(className: string, text: unknown, blankCounts = false): string {
   const value = String(text ?? "");
   if (value === "" || (!blankCounts && value.trim() === "")) return "";
-  return `<div${classAttribute(className, value)}>${escapeHtml(value)}</div>`;
+  return `<div class="${className}">${escapeBreakingLongWords(value)}</div>`;
 }
 
 // The rules quote and invoice share; each adds its own address window.

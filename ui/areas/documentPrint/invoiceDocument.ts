@@ -27,7 +27,7 @@ import {
   type WorkTimeRow,
 } from "./documentHtmlHelpers";
 import type { PrintAlignment } from "../../documents/documentSettingsStore";
-import { classAttribute } from "../../documents/longWords";
+import { escapeBreakingLongWords } from "../../documents/longWords";
 import { savePdfDialog } from "../../documents/pdfExportBridge";
 import { eurosToCents } from "../../lib/money";
 
@@ -98,7 +98,7 @@ export async function buildInvoiceHtml(
   const totals = printedTotals(items, invoice.vatRate);
   return (
     documentHead(`Rechnung ${invoice.invoiceNumber ?? ""}`, invoiceCss(top.alignment)) +
-    `<body>${top.html}<h2${classAttribute("", invoice.title)}>${escapeHtml(invoice.title)}</h2>` +
+    `<body>${top.html}<h2>${escapeBreakingLongWords(invoice.title)}</h2>` +
     textBlockHtml("note", invoice.headerText) +
     textBlockHtml("note", invoice.description, true) +
     itemTableHtml(items, { customerVariant, quantityText: plainNumberText, keepLineBreaks: false, lineCents: totals.lineCents }) +

@@ -12,9 +12,9 @@ import type { MeasurementRow } from "../quotes/documentItems";
 
 // Whether the converter may break text inside words decides both how a
 // document looks and how long it takes: with that allowed for a whole
-// document, the converter measures every long text character by character
-// and a position of 5,000 characters takes minutes. Only the elements that
-// hold a word too long for any column may carry it.
+// document or a whole cell, the converter measures every long text character
+// by character and a position of 5,000 characters takes minutes. Only a word
+// too long for any column may break, in a span of its own.
 
 let t: TestDatabase | null = null;
 beforeEach(async () => {
@@ -26,6 +26,13 @@ afterEach(() => {
   t?.dispose();
   t = null;
 });
+
+function textNodes(root: Node): Text[] {
+  const walker = root.ownerDocument!.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const found: Text[] = [];
+  while (walker.nextNode()) found.push(walker.currentNode as Text);
+  return found;
+}
 
 function parse(html: string): Document {
   return new DOMParser().parseFromString(html, "text/html");
@@ -62,30 +69,43 @@ describe("long texts in the printed documents", () => {
     expect(doc.body.textContent).toContain(LONG_TEXT);
     expect(wordBreakingSelectors(doc)).toEqual([".long-word"]);
     expect(doc.querySelectorAll(".long-word")).toHaveLength(0);
+    expect(doc.querySelector("style")!.textContent).not.toMatch(/overflow-wrap|word-wrap/);
   });
 
-  it.each(DOCUMENTS)("%s: only the elements holding an overlong word may break inside it", async (name, build) => {
-    const items = [item("t1", { itemType: "text", description: `Siehe ${LINK}` }), item("p1", { description: `Anstrich nach ${LINK}`, unit: "m²" })];
+  it.each(DOCUMENTS)("%s: only an overlong word itself may break, also inside a long text", async (name, build) => {
+    const items = [
+      item("t1", { itemType: "text", description: `Siehe ${LINK}` }),
+      item("p1", { description: `${LONG_TEXT} Anstrich nach ${LINK}`, unit: "m²" }),
+    ];
     const measurements = { p1: [measurement("m1", "p1", { label: `Plan ${LINK}`, calculationType: "length", length: 2 })] };
     const customer = { ...CUSTOMER, type: "company" as const, company: `Hausverwaltung ${LINK.slice(8)}` };
     const doc = parse(await build(items, measurements, customer));
     const marked = [...doc.querySelectorAll(".long-word")];
     expect(marked.length).toBeGreaterThan(0);
-    for (const element of marked) expect(element.textContent, element.outerHTML.slice(0, 80)).toMatch(/\S{30}/);
-    // Every element whose own text holds the word is marked, or lies inside a marked one.
-    const holders = [...doc.body.querySelectorAll("*")].filter((element) =>
-      [...element.childNodes].some((node) => node.nodeType === 3 && /\S{30}/.test(node.textContent ?? "")),
-    );
-    expect(holders.length).toBeGreaterThan(0);
-    for (const holder of holders) expect(holder.closest(".long-word"), `${name}: ${holder.outerHTML.slice(0, 80)}`).not.toBeNull();
-    // Headings and amounts never are.
-    expect(doc.querySelectorAll("th.long-word, td.r.long-word, .title .long-word, .totals .long-word")).toHaveLength(0);
+    for (const element of marked) {
+      expect(element.tagName, name).toBe("SPAN");
+      expect(element.textContent).toMatch(/^\S{30,}$/);
+    }
+    // Every overlong word is in such a span; the text around it is not.
+    for (const node of textNodes(doc.body)) {
+      if (/\S{30}/.test(node.textContent ?? "")) expect(node.parentElement!.classList.contains("long-word"), node.textContent!.slice(0, 40)).toBe(true);
+    }
+    // The letters print the position's whole text: the cell keeps its own
+    // class, only the link inside it may break.
+    const cell = doc.querySelector("td.description");
+    expect(cell !== null, name).toBe(!name.includes("sheet"));
+    if (cell) {
+      expect(cell.className).toBe("description");
+      expect(cell.textContent).toContain(LONG_TEXT);
+      expect([...cell.querySelectorAll(".long-word")].map((span) => span.textContent)).toEqual([LINK]);
+    }
+    expect(doc.body.textContent).toContain(LINK);
   });
 
-  it("the list report marks only its cells holding an overlong word", () => {
-    const html = buildListReportHtml("Kunden", [{ name: LONG_TEXT }, { name: LINK }], [{ label: "Name", value: (row: { name: string }) => row.name }]);
+  it("the list report lets only its overlong words break", () => {
+    const html = buildListReportHtml("Kunden", [{ name: LONG_TEXT }, { name: `Siehe ${LINK}` }], [{ label: "Name", value: (row: { name: string }) => row.name }]);
     const doc = parse(html);
     expect(wordBreakingSelectors(doc)).toEqual([".long-word"]);
-    expect([...doc.querySelectorAll("td")].map((cell) => cell.className)).toEqual(["", "long-word"]);
+    expect([...doc.querySelectorAll("td")].map((cell) => cell.innerHTML)).toEqual([LONG_TEXT, `Siehe <span class="long-word">${LINK}</span>`]);
   });
 });

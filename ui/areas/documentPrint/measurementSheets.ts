@@ -4,7 +4,6 @@ import {
   buildDocumentFooterHtml,
   documentHead,
   documentHeaderHtml,
-  recipientClass,
   recipientLinesHtml,
   type DocumentCustomer,
   type MeasurementsByItem,
@@ -107,7 +106,7 @@ export async function buildInvoiceMeasurementSheetHtml(
   const recipient = recipientLinesHtml(customer, false);
   return (
     documentHead(`Aufmaßblatt Rechnung ${invoice.invoiceNumber ?? ""}`, INVOICE_SHEET_CSS) +
-    `<body>${header}<div class="meta"><div${recipientClass(recipient)}>${recipient}</div>` +
+    `<body>${header}<div class="meta"><div class="customer">${recipient}</div>` +
     `<div class="title"><h1>Aufmaßblatt</h1><div>Rechnung Nr. ${escapeHtml(invoice.invoiceNumber)}<br>` +
     `Rechnungsdatum: ${escapeHtml(formatDisplayDate(invoice.invoiceDate))}</div></div></div>` +
     `${body}${footer}</body></html>`
