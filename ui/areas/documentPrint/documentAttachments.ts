@@ -74,11 +74,6 @@ export function measurementHeading(block: MeasurementBlock): string {
   return `Pos. ${block.place} \u2013 ${escapeBreakingLongWords(firstLine(block.item.description))}`;
 }
 
-// The heading of an item's block; `tag` differs between annex and sheet.
-export function measurementHeadingHtml(block: MeasurementBlock, tag: "h2" | "h3"): string {
-  return `<${tag}>${measurementHeading(block)}</${tag}>`;
-}
-
 // The measurement table; the calculation cell's class differs between the
 // document annex and the invoice sheet.
 export function measurementTableHtml(rows: readonly MeasurementRow[], formulaClass: string): string {
@@ -116,7 +111,7 @@ export function buildMeasurementAttachment(items: readonly PrintedItem[], measur
   const html = blocks
     .map(
       (block) =>
-        `<div class="measurement-position">${measurementHeadingHtml(block, "h3")}` +
+        `<div class="measurement-position"><h3>${measurementHeading(block)}</h3>` +
         measurementTableHtml(block.rows, "measurement-formula") +
         measurementTotalHtml(block, "measurement-total") +
         `</div>`,

@@ -338,12 +338,11 @@ export async function buildLetterTop(
   const sender = await senderLineHtml();
   const lines = await documentProjectLines(customer, project.projectId ?? null, project.quoteId);
   const titleStyle = title.leftAligned ? ' style="text-align:left"' : "";
-  const recipient = recipientLinesHtml(customer);
   return {
     alignment,
     html:
       `${header}<div class="window-space"></div><div class="sender-window">${sender}</div>` +
-      `<div class="meta"><div class="customer">${recipient}</div>` +
+      `<div class="meta"><div class="customer">${recipientLinesHtml(customer)}</div>` +
       `<div class="title"${titleStyle}><h1>${escapeHtml(title.heading)}</h1>${documentNumbersHtml(lines)}${title.details}</div></div>`,
   };
 }

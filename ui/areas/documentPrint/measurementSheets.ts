@@ -1,5 +1,5 @@
 import { escapeHtml, formatDisplayDate } from "../../lib/format";
-import { TOTAL_LINE_CSS, buildMeasurementAttachment, measurementBlocks, measurementHeadingHtml, measurementTableHtml, measurementTotalHtml } from "./documentAttachments";
+import { TOTAL_LINE_CSS, buildMeasurementAttachment, measurementBlocks, measurementHeading, measurementTableHtml, measurementTotalHtml } from "./documentAttachments";
 import {
   buildDocumentFooterHtml,
   documentHead,
@@ -96,17 +96,16 @@ export async function buildInvoiceMeasurementSheetHtml(
   const body = blocks
     .map(
       (block) =>
-        `<div class="position">${measurementHeadingHtml(block, "h2")}` +
+        `<div class="position"><h2>${measurementHeading(block)}</h2>` +
         measurementTableHtml(block.rows, "formula") +
         measurementTotalHtml(block, "position-total") +
         `</div>`,
     )
     .join("");
   const footer = await footerOrFallback("Lasuro-Ruvuva \u00b7 Aufmaßblatt", invoice.invoiceNumber);
-  const recipient = recipientLinesHtml(customer, false);
   return (
     documentHead(`Aufmaßblatt Rechnung ${invoice.invoiceNumber ?? ""}`, INVOICE_SHEET_CSS) +
-    `<body>${header}<div class="meta"><div class="customer">${recipient}</div>` +
+    `<body>${header}<div class="meta"><div class="customer">${recipientLinesHtml(customer, false)}</div>` +
     `<div class="title"><h1>Aufmaßblatt</h1><div>Rechnung Nr. ${escapeHtml(invoice.invoiceNumber)}<br>` +
     `Rechnungsdatum: ${escapeHtml(formatDisplayDate(invoice.invoiceDate))}</div></div></div>` +
     `${body}${footer}</body></html>`
