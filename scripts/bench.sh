@@ -26,6 +26,7 @@ echo "=== invoice save ==="; ROUNDS="${INVOICE_ROUNDS:-7}" xvfb-run -a node benc
 echo "=== customer list ==="; xvfb-run -a -s "-screen 0 2600x900x24" node bench/customer_list.mjs
 echo "=== quote editor (one change in 500 items) ==="; node bench/quote-editor.mjs
 echo "=== quote document (600 positions through the converter) ==="; bench/quote-document/run.sh
+echo "=== one long position against 14 short ones (through the converter) ==="; bench/long-position/run.sh
 echo "=== open items ==="; bench/payment-open-items/run.sh
 echo "=== accounting period ==="; (cd ui && npx vite-node ../bench/accounting_period.ts)
 echo "=== bank statement import ==="; (cd ui && npx vite-node ../bench/bank_import.ts)

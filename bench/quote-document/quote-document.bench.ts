@@ -14,11 +14,10 @@ import { createRequire } from "node:module";
 import { afterAll, beforeAll, bench, describe } from "vitest";
 import { buildQuoteHtml } from "../../ui/areas/documentPrint/quoteDocument";
 import { savePdfDialog } from "../../ui/documents/pdfExportBridge";
-import { setFooterText, setLetterheadHtml } from "../../ui/documents/documentSettingsStore";
 import type { MeasurementRow } from "../../ui/areas/quotes/documentItems";
-import { CUSTOMER, QUOTE, item, measurement, seedCompany } from "../../ui/test/documentFixtures";
-import { invokeNativeAsync } from "../../ui/test/nativeCliAsync";
-import { openTestDatabase, type TestDatabase } from "../../ui/test/testDatabase";
+import { CUSTOMER, QUOTE, item, measurement } from "../../ui/test/documentFixtures";
+import type { TestDatabase } from "../../ui/test/testDatabase";
+import { openDocumentExportDatabase } from "../documentExportDatabase";
 
 // Both conversions run as child processes without blocking the worker: a
 // conversion takes longer than Vitest waits for a blocked worker to answer.
@@ -69,16 +68,7 @@ let html = "";
 let out = "";
 
 beforeAll(async () => {
-  t = await openTestDatabase({ migrate: true });
-  await seedCompany();
-  await setLetterheadHtml("<div><strong>Malerbetrieb Grün &amp; Söhne</strong></div>");
-  await setFooterText("Sparkasse Köln · IBAN DE00 1234 5678 9012");
-  out = path.join(t.root, "Angebot-1001.pdf");
-  t.hook = async (command, args, next) => {
-    if (command === "plugin:dialog|save") return out;
-    if (command === "export_html_pdf") return invokeNativeAsync(command, args, t.env, [out]);
-    return next();
-  };
+  ({ t, out } = await openDocumentExportDatabase("Angebot-1001.pdf"));
   html = await buildQuoteHtml(QUOTE, items, CUSTOMER, "digital", options, measurements, materials, { materialTotal: 1234.5, laborTotal: 9876.54 }, work);
   fs.writeFileSync(path.join(t.root, "quote.html"), html);
 });

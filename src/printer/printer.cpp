@@ -50,39 +50,11 @@ std::vector<std::string> words(const std::string& text) {
 // empty list, not a broken print system, but lpstat only tells the two apart
 // by its (translated) message. Asking once more in the untranslated locale
 // gives the message whose words can be recognised.
-struct UntranslatedAnswer {
-  bool no_queues = false;
-  std::string err;
-};
-
-UntranslatedAnswer untranslated_lpstat() {
+bool cups_has_no_queues() {
   auto probe = external_command::run(
       Command{"lpstat", {"-a"}, {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}});
-  if (!probe) return {};
-  std::string err = lossy_utf8(probe->err);
-  return {trim(probe->out).empty() && err.find("No destinations added") != std::string::npos, err};
-}
-
-// The conditions of CUPS a user can act on, in German; the tools' own text
-// is German only where a German locale is installed.
-std::string cups_cause(const std::string& untranslated) {
-  static constexpr std::array<std::pair<const char*, const char*>, 5> kCauses = {{
-      {"Scheduler is not running", "Der Druckdienst CUPS läuft nicht."},
-      {"Unable to connect to server", "Der Druckdienst CUPS ist nicht erreichbar."},
-      {"Connection refused", "Der Druckdienst CUPS ist nicht erreichbar."},
-      {"does not exist", "Der Drucker ist in CUPS nicht eingerichtet."},
-      {"not accepting jobs", "Der Drucker nimmt zurzeit keine Aufträge an."},
-  }};
-  for (const auto& [english, german] : kCauses) {
-    if (untranslated.find(english) != std::string::npos) return german;
-  }
-  return "";
-}
-
-// "German cause (raw text)", or the raw text alone when no cause is known.
-std::string explained(const std::string& cause, const std::string& raw) {
-  if (cause.empty()) return raw;
-  return raw.empty() ? cause : cause + " (" + raw + ")";
+  if (!probe) return false;
+  return trim(probe->out).empty() && lossy_utf8(probe->err).find("No destinations added") != std::string::npos;
 }
 
 Result<Unit> check_printer_name(const std::string& printer) {
@@ -136,7 +108,7 @@ Result<std::string> submit(const std::string& printer, std::vector<std::string> 
   if (!outcome) return fail("CUPS-Druckauftrag konnte nicht gestartet werden: " + outcome.error());
   if (!outcome->succeeded()) {
     std::string raw = trim(lossy_utf8(outcome->err));
-    return fail("CUPS-Druckauftrag fehlgeschlagen: " + explained(cups_cause(raw), raw));
+    return fail("CUPS-Druckauftrag fehlgeschlagen: " + raw);
   }
   std::string confirmation = trim(lossy_utf8(outcome->out));
   if (confirmation.empty()) return "Druckauftrag an '" + printer + "' übergeben.";
@@ -150,9 +122,8 @@ Result<std::vector<std::string>> list_printers() {
   if (!outcome) return fail(kListFailedText + outcome.error());
   if (!outcome->succeeded()) {
     std::string raw = trim(lossy_utf8(outcome->err));
-    auto untranslated = untranslated_lpstat();
-    if (trim(outcome->out).empty() && untranslated.no_queues) return std::vector<std::string>{};
-    return fail(kListFailedText + explained(cups_cause(untranslated.err), raw));
+    if (trim(outcome->out).empty() && cups_has_no_queues()) return std::vector<std::string>{};
+    return fail(kListFailedText + raw);
   }
   std::vector<std::string> names;
   for (const auto& line : split_lines(lossy_utf8(outcome->out))) {

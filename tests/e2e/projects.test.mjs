@@ -137,9 +137,10 @@ describe("projects, employees and planning", () => {
     assert.equal(await session.execute(`return localStorage.getItem("planningPrinter");`), cups.queue);
     await session.waitFor(`return document.querySelector('select[aria-label="Drucker"]').value === ${JSON.stringify(cups.queue)};`);
 
+    await session.execute(`window.__alerts = []; window.alert = (text) => window.__alerts.push(text); return true;`);
     await run(session, `button(document, "Einsatzplanung drucken").click(); return true;`);
     const printed = await waitForPrint(cups);
-    await session.waitFor(`return document.body.textContent.includes("Druckfunktion gestartet");`);
+    assert.deepEqual(await session.execute(`return window.__alerts;`), ["Druckfunktion gestartet"]);
     assert.match(printed, /Einsatzplanung/);
     assert.match(printed, new RegExp(`Woche ab ${monday.split("-").reverse().join("\\.")}`));
     assert.ok(printed.includes(`1000 – ${TITLE}`), printed);

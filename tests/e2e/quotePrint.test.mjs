@@ -421,7 +421,7 @@ describe("printing a stored quote from the quotes page", () => {
     assert.match(annex, /Aufmaß \/ Massenberechnung/);
     assert.match(annex, /Pos\. 1 – Wandflächen Treppenhaus streichen/);
     assert.match(annex, /Pos\. 3 – Sockelleisten lackieren/);
-    assert.match(annex, /2\s+Fenster Podest\s+1,01 × 2,01 × 1\s+-2,030/);
+    assert.match(annex, /2\s+Fenster Podest\s+1\.01 × 2\.01 × 1\s+-2,030/);
     assert.match(annex, /2\s+Türen\s+Türöffnungen: -0,95\*2\s+-1,900/);
     assert.doesNotMatch(annex, /Angebotssumme/);
     const stored = await select(session, "SELECT quantity, unit FROM quote_items WHERE item_type = 'position' ORDER BY position");
@@ -473,8 +473,8 @@ describe("printing a stored quote from the quotes page", () => {
     assert.match(sheet, /Aufmaß \/ Massenberechnung/);
     assert.match(sheet, /Pos\. 1 – Wandflächen Treppenhaus streichen/);
     assert.match(sheet, /Pos\. 3 – Sockelleisten lackieren/);
-    assert.match(sheet, /1\s+Wand Treppenauge\s+5 × 2,5 × 1\s+12,500/);
-    assert.match(sheet, /1\s+Sockel rundum\s+12,4 × 1\s+12,400/);
+    assert.match(sheet, /1\s+Wand Treppenauge\s+5 × 2\.5 × 1\s+12,500/);
+    assert.match(sheet, /1\s+Sockel rundum\s+12\.4 × 1\s+12,400/);
     assert.deepEqual(
       measurementSums(sheet),
       EXPECTED.positions.map((item) => ({ thousandths: item.quantity, unit: item.unit })),

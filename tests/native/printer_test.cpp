@@ -95,26 +95,21 @@ TEST_F(PrinterStubTest, CupsWithoutQueuesIsAnEmptyListButAnUnreachableCupsIsAnEr
              " else echo 'lpstat: Scheduler is not running.' >&2; fi; exit 1");
   auto unreachable = list_printers();
   ASSERT_FALSE(unreachable);
-  EXPECT_EQ(unreachable.error(),
-            "CUPS-Druckerliste konnte nicht gelesen werden: Der Druckdienst CUPS läuft nicht. "
-            "(lpstat: Der Scheduler läuft nicht.)");
+  EXPECT_EQ(unreachable.error(), "CUPS-Druckerliste konnte nicht gelesen werden: lpstat: Der Scheduler läuft nicht.");
   auto options = get_printer_options("Buero");
   ASSERT_FALSE(options);
   EXPECT_EQ(options.error(), unreachable.error());
 }
 
-TEST_F(PrinterStubTest, WithoutAGermanLocaleTheCauseStillComesFirstInGerman) {
+// The tool's own words are the message, whatever language they are in.
+TEST_F(PrinterStubTest, ListFailuresPassTheToolsTextOn) {
   ScopedEnv lang("LANG", std::nullopt);
-  stubs_.add("lpstat", "echo 'lpstat: Scheduler is not running.' >&2; exit 1");
-  auto unreachable = list_printers();
-  ASSERT_FALSE(unreachable);
-  EXPECT_EQ(unreachable.error(),
-            "CUPS-Druckerliste konnte nicht gelesen werden: Der Druckdienst CUPS läuft nicht. "
-            "(lpstat: Scheduler is not running.)");
-
-  // A condition without a German text of its own keeps the tool's words.
-  stubs_.add("lpstat", "echo 'lpstat: Something unforeseen.' >&2; exit 1");
-  EXPECT_EQ(list_printers().error(), "CUPS-Druckerliste konnte nicht gelesen werden: lpstat: Something unforeseen.");
+  for (const char* text : {"lpstat: Scheduler is not running.", "lpstat: Something unforeseen."}) {
+    stubs_.add("lpstat", std::string("echo '") + text + "' >&2; exit 1");
+    auto names = list_printers();
+    ASSERT_FALSE(names);
+    EXPECT_EQ(names.error(), std::string("CUPS-Druckerliste konnte nicht gelesen werden: ") + text);
+  }
 }
 
 TEST_F(PrinterStubTest, MissingCupsToolsAreStartFailures) {
@@ -288,8 +283,7 @@ TEST_F(PrinterStubTest, ConverterAndLpFailuresGiveTheExactMessages) {
   set("lp.rc", "1");
   auto refused = print_html("Buero", kHtml, 1, "portrait", {});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "CUPS-Druckauftrag fehlgeschlagen: Der Drucker nimmt zurzeit keine Aufträge an. "
-            "(lp: Error - The printer or class is not accepting jobs.)");
+  EXPECT_EQ(refused.error(), "CUPS-Druckauftrag fehlgeschlagen: lp: Error - The printer or class is not accepting jobs.");
   EXPECT_TRUE(tmp_.entries().empty());
 }
 
@@ -347,7 +341,7 @@ TEST_F(RealCupsTest, AnUnreachableCupsIsReportedAsSuch) {
   ScopedEnv nowhere("CUPS_SERVER", "/nonexistent/lasuro-cups.sock");
   auto names = list_printers();
   ASSERT_FALSE(names);
-  EXPECT_EQ(names.error().rfind("CUPS-Druckerliste konnte nicht gelesen werden: Der Druckdienst CUPS läuft nicht. (lpstat: ", 0), 0u)
+  EXPECT_EQ(names.error().rfind("CUPS-Druckerliste konnte nicht gelesen werden: lpstat: ", 0), 0u)
       << names.error();
 }
 
@@ -408,7 +402,7 @@ TEST_F(RealCupsTest, RejectingQueueIsListedOnceAndItsJobRefused) {
 
   auto refused = print_html("Lasuro_Gesperrt", kHtml, 1, "portrait", {});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().rfind("CUPS-Druckauftrag fehlgeschlagen: Der Drucker nimmt zurzeit keine Aufträge an. (", 0), 0u)
+  EXPECT_EQ(refused.error().rfind("CUPS-Druckauftrag fehlgeschlagen: lp: ", 0), 0u)
       << refused.error();
   EXPECT_TRUE(tmp_.entries().empty());
 }

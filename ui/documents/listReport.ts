@@ -1,4 +1,5 @@
 import { escapeHtml, formatDisplayDateTime } from "../lib/format";
+import { escapeBreakingLongWords, LONG_WORD_CSS } from "./longWords";
 import { savePdfDialog } from "./pdfExportBridge";
 import { printHtml, type PrintOrientation } from "./printerCommands";
 
@@ -10,13 +11,6 @@ export interface ListReportColumn<Row = any> {
   value: (row: Row) => unknown;
   align?: "left" | "right";
 }
-
-// A word longer than its column (a pasted link, a product code) would widen
-// the table past the page, and the converter cuts off the columns beyond it.
-// Only a cell holding such a word may break inside it: were every cell
-// allowed to, the other columns would shrink to their headings and split
-// ordinary words.
-const LONG_WORD = /\S{30}/;
 
 const LIST_REPORT_STYLE = `
 @page { size: A4 landscape; margin: 12mm; }
@@ -30,7 +24,7 @@ thead { display: table-header-group; }
 tr { page-break-inside: avoid; break-inside: avoid; }
 th { padding: 6px 7px; background: #f3f4f6; border-bottom: 1px solid #9ca3af; font-size: 8.5pt; white-space: nowrap; }
 td { padding: 5px 7px; border-bottom: 1px solid #e5e7eb; vertical-align: top; }
-td.long-word { overflow-wrap: anywhere; }
+${LONG_WORD_CSS}
 tbody tr:nth-child(even) { background: #f9fafb; }
 .list-footer { margin-top: 12px; padding-top: 7px; border-top: 1px solid #d1d5db; display: flex; flex-direction: row; justify-content: space-between; color: #6b7280; font-size: 8pt; }
 `;
@@ -53,8 +47,7 @@ export function buildListReportHtml<Row>(title: string, rows: readonly Row[], co
       const cells = columns
         .map((column) => {
           const text = cellText(column.value(row));
-          const wrap = LONG_WORD.test(text) ? ' class="long-word"' : "";
-          return `<td${wrap} style="text-align: ${alignment(column)}">${escapeHtml(text)}</td>`;
+          return `<td style="text-align: ${alignment(column)}">${escapeBreakingLongWords(text)}</td>`;
         })
         .join("");
       return `<tr>${cells}</tr>`;

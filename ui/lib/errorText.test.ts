@@ -20,13 +20,10 @@ describe("failureSentence", () => {
   const sentence = "Rechnung konnte nicht gespeichert werden.";
   it.each<[string, unknown, string]>([
     ["a German message", new Error("Bitte eine Rechnungsbezeichnung eingeben."), "Bitte eine Rechnungsbezeichnung eingeben."],
-    [
-      "a database text from the host",
-      "UNIQUE constraint failed: invoices.invoice_number",
-      "Rechnung konnte nicht gespeichert werden. Ursache: UNIQUE constraint failed: invoices.invoice_number",
-    ],
-    ["a missing table", new Error("no such table: payment_allocations"), "Rechnung konnte nicht gespeichert werden. Ursache: no such table: payment_allocations"],
-    ["a locked file", "database is locked", "Rechnung konnte nicht gespeichert werden. Ursache: database is locked"],
+    ["a database text from the host", "UNIQUE constraint failed: invoices.invoice_number", "UNIQUE constraint failed: invoices.invoice_number"],
+    ["a missing table", new Error("no such table: payment_allocations"), "no such table: payment_allocations"],
+    ["a locked file", "database is locked", "database is locked"],
+    ["a tool's text", new Error("CUPS-Druckauftrag fehlgeschlagen: lp: Error - scheduler not responding"), "CUPS-Druckauftrag fehlgeschlagen: lp: Error - scheduler not responding"],
     ["a native message object", { message: "Datei nicht lesbar" }, "Datei nicht lesbar"],
     ["an Error without message", new Error(""), sentence],
     ["blank text", "  ", sentence],

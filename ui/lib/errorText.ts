@@ -12,17 +12,12 @@ export function errorText(error: unknown): string {
   return String(error);
 }
 
-// The database's own English texts ("UNIQUE constraint failed: …", "no such
-// table: …") say nothing to a user on their own.
-const DATABASE_TEXT =
-  /constraint failed|no such (?:table|column|function)|database (?:table )?is locked|SQLITE_|syntax error|datatype mismatch|disk I\/O error|readonly database|database disk image is malformed|too many SQL variables|interrupted/i;
-
-// A failure worded for the user: a German message passes as it is, a
-// database text follows the given German sentence as its cause, and a
-// failure without any text is the sentence alone.
+// A failure as the user reads it: its own message text passed on as it is,
+// a database's or a tool's English text included (it names what went wrong
+// more exactly than any sentence of ours), or the given German sentence when
+// the failure carries no text at all.
 export function failureSentence(error: unknown, sentence: string): string {
   if (error === undefined || error === null || (error instanceof Error && !error.message)) return sentence;
   const text = errorText(error).trim();
-  if (text === "") return sentence;
-  return DATABASE_TEXT.test(text) ? `${sentence} Ursache: ${text}` : text;
+  return text === "" ? sentence : text;
 }

@@ -51,6 +51,30 @@ describe("document archive page", () => {
     expect(root.textContent).toContain("Noch keine Dokumente im Archiv.");
   });
 
+  it("shows an entry's file and path in a message box, on two lines", async () => {
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => undefined);
+    const root = await renderPage();
+    for (const [title, fileName, filePath] of [
+      ["Foto", "foto.pdf", ""],
+      ["Aufmaß", "aufmass.pdf", "/home/benutzer/Dokumente/aufmass.pdf"],
+    ]) {
+      await click(buttonByText(root, "Dokument anlegen"));
+      await typeInto(fieldByLabel(form(root)!, "Titel")!, title);
+      await typeInto(fieldByLabel(form(root)!, "Dateiname")!, fileName);
+      if (filePath) await typeInto(fieldByLabel(form(root)!, "Lokaler Speicherpfad (optional)")!, filePath);
+      await click(buttonByText(form(root)!, "Im Archiv speichern"));
+      await waitFor(() => !form(root));
+    }
+    await waitFor(() => rowTexts(root).length === 2);
+    const rows = [...root.querySelectorAll("tbody tr")];
+    for (const row of rows) await click(row.querySelector('button[aria-label="Vorschau"]'));
+    expect(alert.mock.calls.map(([text]) => text).sort()).toEqual([
+      "Dokument: aufmass.pdf\nPfad: /home/benutzer/Dokumente/aufmass.pdf",
+      "Dokument: foto.pdf\nPfad: Noch kein lokaler Pfad hinterlegt.",
+    ]);
+    expect(root.querySelector(".info-message, [role=status]")).toBeNull();
+  });
+
   it("without invoices refuses both invoice actions and opens nothing", async () => {
     const root = await renderPage();
     for (const action of ["PDF / Drucken", "Rechnung archivieren"]) {

@@ -297,11 +297,7 @@ export function DocumentArchivePage({ customers, letterheadMode }: DocumentArchi
         {
           label: "Vorschau",
           icon: Eye,
-          run: (entry) =>
-            setMessage({
-              kind: "info",
-              text: `Dokument: ${entry.fileName} · Pfad: ${entry.filePath || "Noch kein lokaler Pfad hinterlegt."}`,
-            }),
+          run: (entry) => window.alert(`Dokument: ${entry.fileName}\nPfad: ${entry.filePath || "Noch kein lokaler Pfad hinterlegt."}`),
         },
         { label: "Bearbeiten", icon: Pencil, run: (entry) => setEditing({ ...entry }) },
         { label: "Löschen", icon: Trash2, run: (entry) => void remove(entry) },

@@ -42,10 +42,10 @@ describe("measurement annex", () => {
     const doc = parse(buildMeasurementAttachment(items, measurements));
     const [wall, skirting] = [...doc.querySelectorAll(".measurement-position")];
     expect(rows(wall)).toEqual([
-      ["1", "Wand Nord", "4,25 \u00d7 2,6 \u00d7 1", "11,050"],
-      ["2", "Tür", "0,885 \u00d7 2,01 \u00d7 1", "-1,779"],
-      ["3", "Nische", "1,0005 \u00d7 1 \u00d7 1", "-1,000"],
-      ["4", "Fuge", "0,0005 \u00d7 1 \u00d7 1", "0,000"],
+      ["1", "Wand Nord", "4.25 \u00d7 2.6 \u00d7 1", "11,050"],
+      ["2", "Tür", "0.885 \u00d7 2.01 \u00d7 1", "-1,779"],
+      ["3", "Nische", "1.0005 \u00d7 1 \u00d7 1", "-1,000"],
+      ["4", "Fuge", "0.0005 \u00d7 1 \u00d7 1", "0,000"],
     ]);
     expect(rows(skirting)).toEqual([
       ["1", "Flur", "5 \u00d7 1", "5,000"],
@@ -58,9 +58,10 @@ describe("measurement annex", () => {
   });
 
   it.each([
-    [{ calculationType: "area", length: 4.25, width: 3, factor: 1 }, "4,25 × 3 × 1"],
-    [{ calculationType: "wall", length: 4, height: 2.5, factor: 2 }, "4 × 2,5 × 2"],
-    [{ calculationType: "length", length: 12, factor: 0.5 }, "12 × 0,5"],
+    [{ calculationType: "area", length: 4.25, width: 3, factor: 1 }, "4.25 × 3 × 1"],
+    [{ calculationType: "wall", length: 4, height: 2.5, factor: 2 }, "4 × 2.5 × 2"],
+    [{ calculationType: "length", length: 12, factor: 0.5 }, "12 × 0.5"],
+    [{ calculationType: "length", length: 1234.5, factor: 0.1 + 0.2 }, "1234.5 × 0.3"],
     [{ calculationType: "piece", factor: 3 }, "3"],
     [{ calculationType: "formula", formula: "3*2\n<b>" }, "3*2\n&lt;b&gt;"],
     [{ calculationType: "unknown", length: 1 }, ""],
@@ -100,12 +101,12 @@ describe("material list, cost overview and work plan", () => {
   it("sums the hours of the work plan", () => {
     const doc = parse(
       buildWorkTimeAttachment([
-        { description: "Streichen", quantity: 2.5, unit: "m²", hours: 1.5 },
+        { description: "Streichen", quantity: 1234.5, unit: "m²", hours: 1.5 },
         { description: "Spachteln", quantity: Number.NaN, unit: "m", hours: 0.75 },
       ]),
     );
     expect(rows(doc.body)).toEqual([
-      ["1", "Streichen", "2,5", "m²", "1 Std. 30 Min."],
+      ["1", "Streichen", "1234.5", "m²", "1 Std. 30 Min."],
       ["2", "Spachteln", "0", "m", "0 Std. 45 Min."],
       ["Gesamtzeit", "2 Std. 15 Min."],
     ]);

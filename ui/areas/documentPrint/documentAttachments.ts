@@ -2,6 +2,7 @@ import type { MeasurementRow } from "../quotes/documentItems";
 import { roundMeasurement } from "../quotes/measurements";
 import { escapeHtml, formatHoursText } from "../../lib/format";
 import { eurosToCents } from "../../lib/money";
+import { escapeBreakingLongWords } from "../../documents/longWords";
 import {
   finiteNumber,
   firstLine,
@@ -25,7 +26,7 @@ export function measurementCalculationText(row: Partial<MeasurementRow>): string
   const times = " \u00d7 ";
   switch (row.calculationType) {
     case "formula":
-      return escapeHtml(row.formula ?? "");
+      return escapeBreakingLongWords(row.formula ?? "");
     case "area":
       return [row.length, row.width, row.factor].map(plainNumberText).join(times);
     case "wall":
@@ -70,7 +71,7 @@ export function measurementBlocks(items: readonly PrintedItem[], measurements: M
 }
 
 export function measurementHeading(block: MeasurementBlock): string {
-  return `Pos. ${block.place} \u2013 ${escapeHtml(firstLine(block.item.description))}`;
+  return `Pos. ${block.place} \u2013 ${escapeBreakingLongWords(firstLine(block.item.description))}`;
 }
 
 // The measurement table; the calculation cell's class differs between the
@@ -79,7 +80,7 @@ export function measurementTableHtml(rows: readonly MeasurementRow[], formulaCla
   const body = rows
     .map(
       (row, index) =>
-        `<tr><td>${index + 1}</td><td>${escapeHtml(row.label)}</td>` +
+        `<tr><td>${index + 1}</td><td>${escapeBreakingLongWords(row.label)}</td>` +
         `<td class="${formulaClass}">${measurementCalculationText(row)}</td>` +
         `<td class="r">${germanThreeDecimals(measurementValue(row))}</td></tr>`,
     )
@@ -127,8 +128,8 @@ export function buildMaterialListAttachment(rows: readonly MaterialListRow[]): s
   const body = rows
     .map(
       (row, index) =>
-        `<tr><td>${index + 1}</td><td>${escapeHtml(row.name)}</td>` +
-        `<td class="r">${germanThreeDecimals(row.quantity)}</td><td>${escapeHtml(row.unit)}</td></tr>`,
+        `<tr><td>${index + 1}</td><td>${escapeBreakingLongWords(row.name)}</td>` +
+        `<td class="r">${germanThreeDecimals(row.quantity)}</td><td>${escapeBreakingLongWords(row.unit)}</td></tr>`,
     )
     .join("");
   return (
@@ -171,8 +172,8 @@ export function buildWorkTimeAttachment(rows: readonly WorkTimeRow[]): string {
     .map((row, index) => {
       total += finiteNumber(row.hours);
       return (
-        `<tr><td>${index + 1}</td><td>${escapeHtml(row.description)}</td><td>${plainNumberText(row.quantity)}</td>` +
-        `<td>${escapeHtml(row.unit)}</td><td class="r">${escapeHtml(formatHoursText(finiteNumber(row.hours)))}</td></tr>`
+        `<tr><td>${index + 1}</td><td>${escapeBreakingLongWords(row.description)}</td><td>${plainNumberText(row.quantity)}</td>` +
+        `<td>${escapeBreakingLongWords(row.unit)}</td><td class="r">${escapeHtml(formatHoursText(finiteNumber(row.hours)))}</td></tr>`
       );
     })
     .join("");

@@ -5,7 +5,8 @@ import { listProjects } from "../projects/projects";
 import { escapeHtml, formatEuro } from "../../lib/format";
 import { formatGermanNumber } from "../../lib/germanNumber";
 import { centsToEuros, documentTotals, type DocumentTotals } from "../../lib/money";
-import { getCompanyLogoPath, getFooterText, getLetterheadHtml, getPrintAlignment, type PrintAlignment } from "../../documents/documentSettingsStore";
+import { escapeBreakingLongWords, LONG_WORD_CSS } from "../../documents/longWords";
+import { getFooterText, getLetterheadHtml, getPrintAlignment, type PrintAlignment } from "../../documents/documentSettingsStore";
 
 // The frame every printed business document shares: print options, letterhead,
 // address window, customer and project lines, item rows, totals and footer.
@@ -67,10 +68,12 @@ export function finiteNumber(value: unknown): number {
   return Number.isFinite(number) && number !== 0 ? number : 0;
 }
 
-// The number with the decimals it has, in German notation (2,5; 1.234,5):
-// quantities and measures as entered, not rounded to a fixed width.
+// The number with the decimals it has, as plain number text: a decimal
+// point and no grouping (2.5, 1234.5). The invoice prints its quantities so,
+// and the annexes their measures and work-time quantities; at most six
+// decimals, so a sum's binary remainder (8.271000000000001) never shows.
 export function plainNumberText(value: unknown): string {
-  return escapeHtml(formatGermanNumber(finiteNumber(value), 6));
+  return escapeHtml(formatGermanNumber(finiteNumber(value), 6, 0, false).replace(",", "."));
 }
 
 function groupThousands(digits: string): string {
@@ -110,7 +113,7 @@ export function euroText(cents: number): string {
 
 // The VAT rate as stored, for "MwSt. (19 %)".
 export function rateText(value: unknown): string {
-  return plainNumberText(value);
+  return escapeHtml(formatGermanNumber(finiteNumber(value), 6));
 }
 
 // Net, VAT and gross of the printed lines: each line to the cent first, so
@@ -129,7 +132,7 @@ export function isCustomerVariant(options: DocumentPrintOptions): boolean {
 
 // Line breaks of a footer or a description as "<br>", the text escaped.
 export function escapeWithBreaks(text: unknown): string {
-  return escapeHtml(text).replace(/\r\n|\r|\n/g, "<br>");
+  return escapeBreakingLongWords(text).replace(/\r\n|\r|\n/g, "<br>");
 }
 
 export function firstLine(text: unknown): string {
@@ -181,34 +184,13 @@ export function wellFormedFragment(html: string): string {
   return template.innerHTML;
 }
 
-// The uploaded letterhead graphic above the letterhead text. Only a picture
-// stored as a data URL is printed: the document must not reach out to a
-// server or a file of its own accord.
-export function letterheadGraphicHtml(dataUrl: string): string {
-  if (!/^data:image\/(?:png|jpeg|gif|webp);base64,[A-Za-z0-9+/=\s]+$/.test(dataUrl)) return "";
-  return `<div class="letterhead-graphic" style="margin-bottom:4mm"><img src="${escapeHtml(dataUrl)}" alt="" style="max-width:100%; max-height:35mm"></div>`;
-}
-
 // Letterhead (digital) or the free space of preprinted paper, or nothing.
 export async function documentHeaderHtml(letterheadMode: string, options: DocumentPrintOptions): Promise<string> {
   if (options.showHeader === false) return "";
   if (letterheadMode === "digital") {
-    return letterheadGraphicHtml(await getCompanyLogoPath()) + wellFormedFragment(await getDocumentLetterhead());
+    return wellFormedFragment(await getDocumentLetterhead());
   }
   return `<div class="preprinted-space"></div>`;
-}
-
-// The firm's tax number and VAT id from its settings, those that are set:
-// an invoice must name one of them.
-export async function taxIdentifiersHtml(): Promise<string> {
-  const company = await getCompanySettings();
-  return [
-    ["Steuernummer", company.taxNumber],
-    ["USt-IdNr.", company.vatId],
-  ]
-    .filter(([, value]) => String(value ?? "").trim() !== "")
-    .map(([label, value]) => `${label}: ${escapeHtml(String(value).trim())}`)
-    .join("<br>");
 }
 
 function joinTrimmed(parts: readonly unknown[]): string {
@@ -237,7 +219,7 @@ export function recipientLinesHtml(customer: DocumentCustomer | null | undefined
       : joinTrimmed(withSalutation ? [customer.salutation, customer.firstName, customer.lastName] : [customer.firstName, customer.lastName]);
   return [name, joinTrimmed([customer.street, customer.houseNumber]), joinTrimmed([customer.postalCode, customer.city])]
     .filter((line) => line !== "")
-    .map((line) => escapeHtml(line))
+    .map((line) => escapeBreakingLongWords(line))
     .join("<br>");
 }
 
@@ -304,19 +286,17 @@ export function itemTableHtml(items: readonly PrintedItem[], table: ItemTableOpt
     if (item.itemType === "text") {
       return (
         `<tr class="text-row"><td colspan="${columns}" style="padding:10px 0 4px 0">` +
-        `<div style="margin-left:58px; text-align:left; font-weight:500; white-space:pre-wrap">${escapeHtml(item.description)}</div></td></tr>`
+        `<div style="margin-left:58px; text-align:left; font-weight:500; white-space:pre-wrap">${escapeBreakingLongWords(item.description)}</div></td></tr>`
       );
     }
     number += 1;
-    const description = table.keepLineBreaks
-      ? escapeHtml(item.description)
-      : escapeHtml(String(item.description ?? "").replace(/\r\n|\r|\n/g, " "));
+    const description = table.keepLineBreaks ? String(item.description ?? "") : String(item.description ?? "").replace(/\r\n|\r|\n/g, " ");
     const prices = table.customerVariant
       ? `<td class="r">${escapeHtml(formatEuro(finiteNumber(item.unitPrice)))}</td><td class="r">${euroText(table.lineCents[index] ?? 0)}</td>`
       : "";
     return (
-      `<tr><td>${number}</td><td class="description">${description}</td>` +
-      `<td class="r">${table.quantityText(item.quantity)}</td><td>${escapeHtml(item.unit)}</td>${prices}</tr>`
+      `<tr><td>${number}</td><td class="description">${escapeBreakingLongWords(description)}</td>` +
+      `<td class="r">${table.quantityText(item.quantity)}</td><td>${escapeBreakingLongWords(item.unit)}</td>${prices}</tr>`
     );
   });
   return `<table class="items"><thead>${head}</thead><tbody>${rows.join("")}</tbody></table>`;
@@ -334,7 +314,7 @@ export function totalsHtml(totals: DocumentTotals, vatRate: unknown, grossLabel:
 
 export function closingTextHtml(text: unknown): string {
   if (String(text ?? "").trim() === "") return "";
-  return `<div class="closing-text" style="margin-top:22px; white-space:pre-wrap; line-height:1.5">${escapeHtml(text)}</div>`;
+  return `<div class="closing-text" style="margin-top:22px; white-space:pre-wrap; line-height:1.5">${escapeBreakingLongWords(text)}</div>`;
 }
 
 export interface LetterTop {
@@ -371,25 +351,17 @@ export async function buildLetterTop(
 export function textBlockHtml(className: string, text: unknown, blankCounts = false): string {
   const value = String(text ?? "");
   if (value === "" || (!blankCounts && value.trim() === "")) return "";
-  return `<div class="${className}">${escapeHtml(value)}</div>`;
+  return `<div class="${className}">${escapeBreakingLongWords(value)}</div>`;
 }
-
-// A word longer than its column (a pasted link, a product code) would widen
-// its table past the edge of the page, and the converter cuts off whatever
-// lies beyond: the amounts. So text may break inside a word; headings and
-// amounts stay whole and keep their columns wide enough.
-export const LONG_WORD_CSS = `
-body { overflow-wrap: anywhere; }
-th, td.r { overflow-wrap: normal; white-space: nowrap; }
-`;
 
 // The rules quote and invoice share; each adds its own address window.
 export const FRAME_CSS = `
 @page { size: A4; margin: 16mm; }
 * { box-sizing: border-box; }
 body { font-family: Arial, sans-serif; font-size: 11pt; color: #000000; }
-${LONG_WORD_CSS}.preprinted-space { height: 42mm; }
-.title h1 { margin: 0 0 5px; font-size: 20px; }
+${LONG_WORD_CSS}
+.preprinted-space { height: 42mm; }
+.title h1 { margin: 0 0 5px; font-size: 20px; white-space: nowrap; }
 .document-numbers { font-size: 10pt; line-height: 1.45; margin-bottom: 6px; }
 table { width: 100%; border-collapse: collapse; margin-top: 14px; }
 th { background: #f3f4f6; text-align: left; padding: 8px; border-bottom: 1px solid #000000; font-size: 9pt; }

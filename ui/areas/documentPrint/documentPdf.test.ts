@@ -7,7 +7,7 @@ import { invokeNativeAsync } from "../../test/nativeCliAsync";
 import { checkPdf } from "../../test/pdfTestSupport";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { startCupsTestServer, printedJobText, type CupsTestServer } from "../../test/cupsTestServer";
-import { CUSTOMER, INVOICE, QUOTE, measuredQuote, seedCompany } from "../../test/documentFixtures";
+import { CUSTOMER, INVOICE, QUOTE, item, measuredQuote, seedCompany } from "../../test/documentFixtures";
 import { exportInvoicePdf, buildInvoiceHtml } from "./invoiceDocument";
 import { exportInvoiceMeasurementSheet, exportQuoteMeasurementSheet } from "./measurementSheets";
 import { buildQuoteHtml, exportQuotePdf } from "./quoteDocument";
@@ -154,18 +154,20 @@ describe("invoice PDF and measurement sheets", () => {
     expect(pages.length).toBeGreaterThanOrEqual(2);
     expect(pages.every((page) => /Lasuro-Ruvuva · Rechnungsdruck\s+Rechnung Nr\. 2001/.test(page))).toBe(true);
     expect(pages[0]).toMatch(/Gesamtbetrag\s+128,29 €/);
-    // Quantities and measures as a German reader writes them.
-    expect(pages[0]).toMatch(/Wände streichen zweifach\s+8,271\s+m²/);
-    expect(pages.join("\f")).toMatch(/4,25 × 2,6 × 1/);
+    // Quantities and measures as plain number text, the sums in German.
+    expect(pages[0]).toMatch(/Wände streichen zweifach\s+8\.271\s+m²/);
+    expect(pages.join("\f")).toMatch(/4\.25 × 2\.6 × 1/);
+    expect(pages.join("\f")).toMatch(/Aufmaßsumme\s+8,271 m²/);
     expect(firstLine(pages[pages.length - 1])).not.toBe("");
     expect(pages.map(firstLine)).toContain("Aufmaß / Massenberechnung");
   }, 60000);
 
-  it("prints the firm's tax number and VAT id, and the stored letterhead graphic when the header is chosen", async () => {
+  it("prints the logo and the tax number once each, where the firm put them: letterhead and footer", async () => {
+    const logo = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
     await saveCompanySettings({ ...(await getCompanySettings()), taxNumber: "214/5678/9012", vatId: "DE123456789" });
-    await setCompanyLogoPath(
-      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
-    );
+    await setCompanyLogoPath(logo);
+    await setLetterheadHtml(`<div><img src="${logo}" alt="Logo" style="width:20mm"> Malerbetrieb Grün</div>`);
+    await setFooterText("Steuernummer 214/5678/9012 · USt-IdNr. DE123456789");
     const withHeader = path.join(t!.root, "Rechnung-2001.pdf");
     const withoutHeader = path.join(t!.root, "Rechnung-2001-ohne.pdf");
     answers.push(withHeader, withoutHeader);
@@ -174,12 +176,13 @@ describe("invoice PDF and measurement sheets", () => {
     expect(await exportInvoicePdf(INVOICE, items, CUSTOMER, "digital", { showHeader: false })).toBe(true);
     const images = (file: string) =>
       spawnSync("pdfimages", ["-list", file], { encoding: "utf8" }).stdout.split("\n").filter((line) => line.trim().split(/\s+/)[2] === "image").length;
-    const text = pdfPages(withHeader)[0];
-    expect(text).toContain("Steuernummer: 214/5678/9012");
-    expect(text).toContain("USt-IdNr.: DE123456789");
-    expect(images(withHeader)).toBe(1);
-    expect(pdfPages(withoutHeader)[0]).toContain("Steuernummer: 214/5678/9012");
-    expect(images(withoutHeader)).toBe(0);
+    const count = (text: string, word: string) => text.split(word).length - 1;
+    for (const [file, logos] of [[withHeader, 1], [withoutHeader, 0]] as const) {
+      const text = pdfPages(file).join("\f");
+      expect(images(file), file).toBe(logos);
+      expect(count(text, "214/5678/9012"), file).toBe(1);
+      expect(count(text, "DE123456789"), file).toBe(1);
+    }
   }, 60000);
 
   it("saves both measurement sheets", async () => {
@@ -202,6 +205,42 @@ describe("invoice PDF and measurement sheets", () => {
   }, 60000);
 });
 
+describe("a customer name of 157 characters", () => {
+  const NAME = "Gemeinnützige Wohnungsbau- und Siedlungsgesellschaft der Stadt Musterhausen am Rhein für Familien, Senioren und Studierende mit beschränkter Haftung & Co. KG";
+  const company = { ...CUSTOMER, type: "company" as const, company: NAME };
+
+  // The document and the lines of its title block, each to be found whole.
+  const documents: Array<[string, (file: string) => Promise<boolean>, string[]]> = [
+    [
+      "quote",
+      (file) => (answers.push(file), exportQuotePdf({ ...QUOTE, quoteNumber: 1000, validUntil: "2027-01-31" }, [item("a")], company, "digital")),
+      ["Angebot 1000", "Kunde: 10001", "Gültig bis: 31.01.2027"],
+    ],
+    [
+      "invoice",
+      (file) => (answers.push(file), exportInvoicePdf({ ...INVOICE, invoiceNumber: 1000, dueDate: "2027-01-31" }, [item("a")], company, "digital")),
+      ["Rechnung 1000", "Kunde: 10001", "Rechnungsdatum: 02.03.2026", "Fälligkeitsdatum: 31.01.2027"],
+    ],
+  ];
+
+  it.each(documents)("%s: the title block keeps its words whole and the recipient block wraps", async (name, exportTo, titleLines) => {
+    const file = path.join(t!.root, `langer-name-${name}.pdf`);
+    expect(await exportTo(file)).toBe(true);
+    pdfPages(file);
+    // In reading order, each block's lines together.
+    const page = spawnSync("pdftotext", ["-f", "1", "-l", "1", file, "-"], { encoding: "utf8" }).stdout;
+    const words = page.split(/\s+/);
+    for (const title of titleLines) {
+      // A label and its value may stand on two lines; no word is cut apart.
+      for (const word of title.split(" ")) expect(words, title).toContain(word);
+      expect(page.replace(/\s+/g, " "), title).toContain(title);
+    }
+    // The name wraps over lines of its own, every word of it whole.
+    for (const word of NAME.split(" ")) expect(words, word).toContain(word);
+    expect(page.split("\n").filter((line) => line.length > 10 && NAME.includes(line.trim())).length).toBeGreaterThan(1);
+  }, 60000);
+});
+
 describe("text that does not fit its column", () => {
   // A pasted link or a product code without spaces, longer than a line.
   const LONG_WORD = `Fassadenanstrich${"x".repeat(260)}Ende`;
@@ -215,7 +254,7 @@ describe("text that does not fit its column", () => {
 
   const documents: Array<[string, (file: string) => Promise<boolean>, RegExp]> = [
     ["quote", (file) => (answers.push(file), exportQuotePdf({ ...QUOTE, headerText: LONG_WORD }, longWordQuote().items, CUSTOMER, "digital")), /8,271\s+m²\s+12,50 €\s+103,39 €/],
-    ["invoice", (file) => (answers.push(file), exportInvoicePdf({ ...INVOICE, closingText: LONG_WORD }, longWordQuote().items, CUSTOMER, "digital")), /8,271\s+m²\s+12,50 €\s+103,39 €/],
+    ["invoice", (file) => (answers.push(file), exportInvoicePdf({ ...INVOICE, closingText: LONG_WORD }, longWordQuote().items, CUSTOMER, "digital")), /8\.271\s+m²\s+12,50 €\s+103,39 €/],
     ["quote measurement sheet", (file) => (answers.push(file), exportQuoteMeasurementSheet(QUOTE, longWordQuote().items, longWordQuote().measurements)), /11,050/],
     [
       "invoice measurement sheet",

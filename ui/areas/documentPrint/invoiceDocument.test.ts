@@ -4,6 +4,7 @@ import { insertCustomerRow, insertProjectRow, insertQuoteRow } from "../../test/
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { CUSTOMER, INVOICE, QUOTE, item, measuredQuote, seedCompany } from "../../test/documentFixtures";
 import { buildInvoiceHtml } from "./invoiceDocument";
+import { buildQuoteHtml } from "./quoteDocument";
 import { buildInvoiceMeasurementSheetHtml, buildQuoteMeasurementSheetHtml, exportQuoteMeasurementSheet } from "./measurementSheets";
 import { getCompanySettings, saveCompanySettings } from "../../db/companySettings";
 import { savePrintAlignment, setCompanyLogoPath, setFooterText, setLetterheadHtml } from "../../documents/documentSettingsStore";
@@ -32,7 +33,7 @@ describe("invoice document", () => {
     const items = [item("t", { itemType: "text", description: "Flur", quantity: 0, unitPrice: 0 }), item("a", { description: "Decke\nweiß", quantity: 2.5, unitPrice: 12.5 })];
     const doc = parse(await buildInvoiceHtml(INVOICE, items, CUSTOMER, "digital"));
     const cells = [...doc.querySelectorAll("table.items tbody tr")[1].querySelectorAll("td")].map((cell) => cell.textContent);
-    expect(cells).toEqual(["1", "Decke weiß", "2,5", "m²", `12,50${NBSP}€`, `31,25${NBSP}€`]);
+    expect(cells).toEqual(["1", "Decke weiß", "2.5", "m²", `12,50${NBSP}€`, `31,25${NBSP}€`]);
     expect(doc.title).toBe("Rechnung 2001");
     expect(doc.querySelector(".title > div:last-child")!.innerHTML).toBe(
       "Rechnungsdatum: 02.03.2026<br>Fälligkeitsdatum: 16.03.2026<br>Zahlungsbedingungen: 14 Tage netto",
@@ -50,35 +51,30 @@ describe("invoice document", () => {
     expect(doc.querySelector(".title > div:last-child")!.innerHTML).toBe("Rechnungsdatum: 02.03.2026<br>Fälligkeitsdatum: \u2014");
   });
 
+  // The firm prints its tax number and VAT id in its letterhead or footer;
+  // the title block repeating them would print them twice.
   it.each([
-    ["tax number and VAT id", "214/5678/9012", "DE123456789", "<br>Steuernummer: 214/5678/9012<br>USt-IdNr.: DE123456789"],
-    ["a tax number only", "214/5678/9012", " ", "<br>Steuernummer: 214/5678/9012"],
-    ["a VAT id only", "", "DE123456789", "<br>USt-IdNr.: DE123456789"],
-    ["neither", "", "", ""],
-    ["mark-up in the VAT id", "", "DE<b>1</b>", "<br>USt-IdNr.: DE&lt;b&gt;1&lt;/b&gt;"],
-  ])("names the firm with %s from its settings", async (_name, taxNumber, vatId, lines) => {
-    await saveCompanySettings({ ...(await getCompanySettings()), taxNumber, vatId });
-    const doc = parse(await buildInvoiceHtml({ ...INVOICE, paymentTerms: "" }, [item("a")], CUSTOMER, "preprinted", { showHeader: false }));
-    expect(doc.querySelector(".title > div:last-child")!.innerHTML).toBe(`Rechnungsdatum: 02.03.2026<br>Fälligkeitsdatum: 16.03.2026${lines}`);
+    ["with payment terms", "14 Tage netto", "<br>Zahlungsbedingungen: 14 Tage netto"],
+    ["without payment terms", "", ""],
+  ])("holds only the invoice's dates %s, whatever tax identifiers the firm has", async (_name, paymentTerms, terms) => {
+    await saveCompanySettings({ ...(await getCompanySettings()), taxNumber: "214/5678/9012", vatId: "DE123456789" });
+    const html = await buildInvoiceHtml({ ...INVOICE, paymentTerms }, [item("a")], CUSTOMER, "preprinted", { showHeader: false });
+    expect(parse(html).querySelector(".title > div:last-child")!.innerHTML).toBe(`Rechnungsdatum: 02.03.2026<br>Fälligkeitsdatum: 16.03.2026${terms}`);
+    expect(html).not.toMatch(/Steuernummer|USt-IdNr|214\/5678|DE123456789/);
   });
 
+  // The stored logo is the settings page's preview; a printed logo is part
+  // of the letterhead, and printing the stored one as well doubled it.
   it.each([
-    ["digital", {}, true],
-    ["digital", { showHeader: false }, false],
-    ["preprinted", {}, false],
-  ] as const)("with %s letterhead and %j prints the stored graphic: %s", async (mode, options, printed) => {
+    ["digital", {}, "<p>Malerbetrieb</p>", []],
+    ["digital", {}, `<p><img src="${PIXEL_PNG}" alt="Logo">Malerbetrieb</p>`, [PIXEL_PNG]],
+    ["digital", { showHeader: false }, `<p><img src="${PIXEL_PNG}" alt="Logo">Malerbetrieb</p>`, []],
+    ["preprinted", {}, `<p><img src="${PIXEL_PNG}" alt="Logo">Malerbetrieb</p>`, []],
+  ] as const)("with %s letterhead, %j and the letterhead %s prints the pictures %j", async (mode, options, letterhead, pictures) => {
     await setCompanyLogoPath(PIXEL_PNG);
-    await setLetterheadHtml("<p>Malerbetrieb</p>");
+    await setLetterheadHtml(letterhead);
     const doc = parse(await buildInvoiceHtml(INVOICE, [item("a")], CUSTOMER, mode, options));
-    expect([...doc.querySelectorAll(".letterhead-graphic img")].map((img) => img.getAttribute("src"))).toEqual(printed ? [PIXEL_PNG] : []);
-  });
-
-  it("prints no stored graphic that is not an embedded picture", async () => {
-    for (const stored of ["", "http://127.0.0.1:9/logo.png", "file:///etc/passwd", 'data:image/png;base64,AA" onerror="x']) {
-      await setCompanyLogoPath(stored);
-      const doc = parse(await buildInvoiceHtml(INVOICE, [item("a")], CUSTOMER, "digital"));
-      expect(doc.querySelectorAll(".letterhead-graphic"), stored).toHaveLength(0);
-    }
+    expect([...doc.querySelectorAll("img")].map((img) => img.getAttribute("src"))).toEqual(pictures);
   });
 
   it.each([
@@ -166,19 +162,22 @@ describe("measurement sheets", () => {
   });
 });
 
-describe("German notation on the printed invoice", () => {
-  it.each<[number, number, string, string]>([
-    [47.26, 19, "47,26", "MwSt. (19 %)"],
-    [12.5, 7, "12,5", "MwSt. (7 %)"],
-    [1234.5, 19, "1.234,5", "MwSt. (19 %)"],
-    [0.125, 7.5, "0,125", "MwSt. (7,5 %)"],
-    [-3, 0, "-3", "MwSt. (0 %)"],
-  ])("quantity %s at %s %% prints %s and %s", async (quantity, vatRate, quantityText, vatLabel) => {
-    const doc = parse(await buildInvoiceHtml({ ...INVOICE, vatRate }, [item("a", { quantity, unitPrice: 1 })], CUSTOMER, "digital"));
-    const cells = [...doc.querySelectorAll("table.items tbody tr")[0].querySelectorAll("td")].map((cell) => cell.textContent);
-    expect(cells[2]).toBe(quantityText);
-    expect(doc.querySelector(".totals > div:nth-child(2)")!.textContent).toContain(vatLabel);
-    // No figure anywhere with a decimal point ("47.26"); dates and grouped thousands keep theirs.
-    expect(doc.body.textContent).not.toMatch(/(?<![\d.])\d+\.\d{1,2}(?![\d.])/);
+describe("quantities on the printed invoice", () => {
+  // The invoice prints the plain number (a point, no grouping); the quote
+  // the German form of the same quantity.
+  it.each<[number, number, string, string, string]>([
+    [47.26, 19, "47.26", "47,26", "MwSt. (19 %)"],
+    [2.5, 7, "2.5", "2,5", "MwSt. (7 %)"],
+    [1234.5, 19, "1234.5", "1.234,5", "MwSt. (19 %)"],
+    [0.125, 7.5, "0.125", "0,125", "MwSt. (7,5 %)"],
+    [0.1 + 0.2, 19, "0.3", "0,3", "MwSt. (19 %)"],
+    [-3, 0, "-3", "-3", "MwSt. (0 %)"],
+  ])("quantity %s at %s %% prints %s on the invoice and %s on the quote", async (quantity, vatRate, invoiceText, quoteText, vatLabel) => {
+    const quantityCell = (doc: Document) => doc.querySelectorAll("table.items tbody tr")[0].querySelectorAll("td")[2].textContent;
+    const invoice = parse(await buildInvoiceHtml({ ...INVOICE, vatRate }, [item("a", { quantity, unitPrice: 1 })], CUSTOMER, "digital"));
+    expect(quantityCell(invoice)).toBe(invoiceText);
+    expect(invoice.querySelector(".totals > div:nth-child(2)")!.textContent).toContain(vatLabel);
+    const quote = parse(await buildQuoteHtml({ ...QUOTE, vatRate }, [item("a", { quantity, unitPrice: 1 })], CUSTOMER, "digital"));
+    expect(quantityCell(quote)).toBe(quoteText);
   });
 });

@@ -16,7 +16,6 @@ import {
   printedTotals,
   recipientTranslate,
   senderTranslate,
-  taxIdentifiersHtml,
   textBlockHtml,
   totalsHtml,
   type CostSummary,
@@ -28,6 +27,7 @@ import {
   type WorkTimeRow,
 } from "./documentHtmlHelpers";
 import type { PrintAlignment } from "../../documents/documentSettingsStore";
+import { escapeBreakingLongWords } from "../../documents/longWords";
 import { savePdfDialog } from "../../documents/pdfExportBridge";
 import { eurosToCents } from "../../lib/money";
 
@@ -86,14 +86,11 @@ export async function buildInvoiceHtml(
   workTimeRows: readonly WorkTimeRow[] = [],
 ): Promise<string> {
   const terms = invoice.paymentTerms ? `<br>Zahlungsbedingungen: ${escapeHtml(invoice.paymentTerms)}` : "";
-  const identifiers = await taxIdentifiersHtml();
   const top = await buildLetterTop("invoice", letterheadMode, options, customer, { projectId: invoice.projectId }, {
     heading: `Rechnung ${invoice.invoiceNumber}`,
     details:
       `<div>Rechnungsdatum: ${escapeHtml(formatDisplayDate(invoice.invoiceDate))}<br>` +
-      `Fälligkeitsdatum: ${escapeHtml(formatDisplayDate(invoice.dueDate))}${terms}` +
-      (identifiers === "" ? "" : `<br>${identifiers}`) +
-      `</div>`,
+      `Fälligkeitsdatum: ${escapeHtml(formatDisplayDate(invoice.dueDate))}${terms}</div>`,
     leftAligned: true,
   });
   const footer = options.showFooter === false ? "" : await footerOrFallback("Lasuro-Ruvuva \u00b7 Rechnungsdruck", invoice.invoiceNumber);
@@ -101,7 +98,7 @@ export async function buildInvoiceHtml(
   const totals = printedTotals(items, invoice.vatRate);
   return (
     documentHead(`Rechnung ${invoice.invoiceNumber ?? ""}`, invoiceCss(top.alignment)) +
-    `<body>${top.html}<h2>${escapeHtml(invoice.title)}</h2>` +
+    `<body>${top.html}<h2>${escapeBreakingLongWords(invoice.title)}</h2>` +
     textBlockHtml("note", invoice.headerText) +
     textBlockHtml("note", invoice.description, true) +
     itemTableHtml(items, { customerVariant, quantityText: plainNumberText, keepLineBreaks: false, lineCents: totals.lineCents }) +

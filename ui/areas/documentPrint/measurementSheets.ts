@@ -4,7 +4,6 @@ import {
   buildDocumentFooterHtml,
   documentHead,
   documentHeaderHtml,
-  LONG_WORD_CSS,
   recipientLinesHtml,
   type DocumentCustomer,
   type MeasurementsByItem,
@@ -12,6 +11,7 @@ import {
 } from "./documentHtmlHelpers";
 import { footerOrFallback, type PrintedInvoice } from "./invoiceDocument";
 import type { PrintedQuote } from "./quoteDocument";
+import { LONG_WORD_CSS } from "../../documents/longWords";
 import { savePdfDialog } from "../../documents/pdfExportBridge";
 
 // The quantity take-off of a quote or an invoice as a PDF of its own, without

@@ -25,6 +25,7 @@ import {
   type WorkTimeRow,
 } from "./documentHtmlHelpers";
 import type { PrintAlignment } from "../../documents/documentSettingsStore";
+import { escapeBreakingLongWords } from "../../documents/longWords";
 import { savePdfDialog } from "../../documents/pdfExportBridge";
 
 // The printed quote. Settings (letterhead, footer, alignment, company data,
@@ -68,7 +69,7 @@ export async function buildQuoteHtml(
   const totals = printedTotals(items, quote.vatRate);
   return (
     documentHead(`Angebot ${quote.quoteNumber ?? ""}`, quoteCss(top.alignment)) +
-    `<body>${top.html}<h2>${escapeHtml(quote.title)}</h2>` +
+    `<body>${top.html}<h2>${escapeBreakingLongWords(quote.title)}</h2>` +
     textBlockHtml("document-description", quote.headerText) +
     textBlockHtml("document-description", quote.description, true) +
     itemTableHtml(items, { customerVariant, quantityText: germanQuantity, keepLineBreaks: true, lineCents: totals.lineCents }) +

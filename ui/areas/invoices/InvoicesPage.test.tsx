@@ -101,7 +101,7 @@ describe("invoices page: list", () => {
         : next();
     await click(root().querySelector('[data-invoice-id="i-1"] [aria-label="Rechnung öffnen"]'));
     const alert = await waitFor(() => root().querySelector(".error-box"));
-    expect(alert.textContent).toBe("Rechnung konnte nicht geöffnet werden. Ursache: disk I/O error");
+    expect(alert.textContent).toBe("disk I/O error");
     expect(editor()).toBeNull();
     expect(root().querySelector('[data-invoice-id="i-1"]')).not.toBeNull();
   });

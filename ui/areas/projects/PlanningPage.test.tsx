@@ -287,11 +287,12 @@ describe("planning printer", () => {
   });
 
   it("prints the week escaped on the chosen printer and reports a failed job", async () => {
-    const container = await show();
-    const notes = () => [...container.querySelectorAll("[role=status], .error-box")].map((note) => note.textContent);
+    const alerts: string[] = [];
+    const container = await show({ alert: (text) => alerts.push(text) });
     await click(buttonByText(container, "Einsatzplanung drucken"));
     await settle();
-    expect(notes()).toEqual(["Druckfunktion gestartet"]);
+    expect(alerts).toEqual(["Druckfunktion gestartet"]);
+    expect(container.querySelectorAll("[role=status], .error-box")).toHaveLength(0);
     const [printer, html, copies, orientation, options] = vi.mocked(printHtml).mock.calls[0];
     expect([printer, copies, orientation, options]).toEqual(["Büro-Laser", 1, "portrait", {}]);
     expect(html).toContain("<td>1000 – &lt;b&gt;Nord &amp; Süd&lt;/b&gt;</td>");
@@ -300,19 +301,23 @@ describe("planning printer", () => {
     // The inactive employee's assignment of this week is printed too.
     expect(html).toContain("<td>Rita Roller</td>");
 
-    vi.mocked(printHtml).mockRejectedValue(new Error("Drucker 'Büro-Laser' ist angehalten."));
+    alerts.length = 0;
+    vi.mocked(printHtml).mockRejectedValue(new Error("CUPS-Druckauftrag fehlgeschlagen: lp: Destination \"Büro-Laser\" is not accepting jobs."));
     await click(buttonByText(container, "Einsatzplanung drucken"));
     await settle();
-    expect(notes()).toEqual(["Druckfehler: Drucker 'Büro-Laser' ist angehalten."]);
+    expect(alerts).toEqual(["Druckfunktion gestartet", 'CUPS-Druckauftrag fehlgeschlagen: lp: Destination "Büro-Laser" is not accepting jobs.']);
   });
 
   it("says so when there is no printer to print on", async () => {
     vi.mocked(listPrinters).mockResolvedValue([]);
     const employees = await seed();
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => undefined);
     page.view = await render(<PlanningPage employees={employees} />);
     await waitFor(() => page.view!.container.querySelector(".planning-chip"));
     await click(buttonByText(page.view.container, "Einsatzplanung drucken"));
-    expect(page.view.container.querySelector(".error-box")?.textContent).toBe("Kein Drucker gefunden");
+    expect(alert.mock.calls).toEqual([["Druckfunktion gestartet"], ["Kein Drucker gefunden"]]);
+    expect(page.view.container.querySelector(".error-box")).toBeNull();
     expect(printHtml).not.toHaveBeenCalled();
+    alert.mockRestore();
   });
 });

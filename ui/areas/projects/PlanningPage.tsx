@@ -1,6 +1,6 @@
 import { Plus, Printer, Trash2, UserRound } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ErrorAlert, ModalHeader, StatusNote } from "../../components/pageParts";
+import { ErrorAlert, ModalHeader } from "../../components/pageParts";
 import { listPrinters, printHtml } from "../../documents/printerCommands";
 import { errorText } from "../../lib/errorText";
 import { formatHoursText, nowIso, todayIso, addDays } from "../../lib/format";
@@ -35,6 +35,7 @@ export interface PlanningPageProps {
   // The root's staff list, read afresh when the page is opened.
   employees: Employee[];
   confirm?: (text: string) => boolean;
+  alert?: (text: string) => void;
 }
 
 interface EditedAssignment {
@@ -44,6 +45,7 @@ interface EditedAssignment {
 export function PlanningPage({
   employees,
   confirm = (text) => window.confirm(text),
+  alert = (text) => window.alert(text),
 }: PlanningPageProps) {
   const [projects, setProjects] = useState<Project[]>([]);
   const [assignments, setAssignments] = useState<ProjectAssignment[]>([]);
@@ -56,7 +58,6 @@ export function PlanningPage({
   const [printers, setPrinters] = useState<string[]>([]);
   const [printer, setPrinter] = useState("");
   const [message, setMessage] = useState("");
-  const [notice, setNotice] = useState("");
   const [dialogMessage, setDialogMessage] = useState("");
   const mounted = useRef(true);
 
@@ -208,21 +209,17 @@ export function PlanningPage({
   }
 
   async function printWeek() {
-    setNotice("Druckfunktion gestartet");
-    setMessage("");
+    alert("Druckfunktion gestartet");
     const html = buildWeekPlanHtml(monday, assignments, employees, projects);
     if (!printer) {
-      setNotice("");
-      setMessage("Kein Drucker gefunden");
+      alert("Kein Drucker gefunden");
       return;
     }
     try {
       await printHtml(printer, html, 1, "portrait", {});
     } catch (error) {
       console.error("Einsatzplanung drucken fehlgeschlagen:", error);
-      if (!mounted.current) return;
-      setNotice("");
-      setMessage(`Druckfehler: ${errorText(error)}`);
+      if (mounted.current) alert(errorText(error));
     }
   }
 
@@ -259,7 +256,6 @@ export function PlanningPage({
         </div>
       </div>
 
-      <StatusNote message={notice} />
       <ErrorAlert message={message} />
       {activeEmployees.length === 0 ? (
         <div className="info-box">Bitte zuerst mindestens einen aktiven Mitarbeiter anlegen.</div>

@@ -137,7 +137,7 @@ describe("project editor", () => {
       return next();
     };
     await click(buttonByText(container, "Projekt speichern"));
-    await waitFor(() => alertText(container) === "Projekt konnte nicht gespeichert werden. Ursache: database is locked");
+    await waitFor(() => alertText(container) === "database is locked");
     await click(buttonByText(container, "Projekt speichern"));
     await settle();
     expect(await tableRows("quotes")).toHaveLength(1);

@@ -54,7 +54,7 @@ describe("post-calculation figures", () => {
     const html = buildPostCalculationHtml(figures, new Date(2025, 2, 5, 14, 7));
     expect(tableCells(html, "Arbeitszeit")).toEqual([["0 Std. 00 Min.", "0 Std. 00 Min.", "0 Std. 00 Min."]]);
     expect(tableCells(html, "Materialverbrauch")).toEqual([]);
-    expect(html).toContain("Marge: 0,00 %");
+    expect(html).toContain("Marge: 0.00 %");
     expect(html).toContain("Angebot: -");
     expect(html).toContain("Erstellt: 05.03.25, 14:07");
   });
@@ -75,7 +75,7 @@ describe("post-calculation figures", () => {
     );
     const html = buildPostCalculationHtml(figures);
     expect(tableCells(html, "Arbeitszeit")[0][2]).toBe("0 Std. 00 Min.");
-    expect(tableCells(html, "Materialverbrauch")[0]).toEqual(["Dispersionsfarbe", "l", "0,30", "0,30", "0,00", "0,03\u00a0€"]);
+    expect(tableCells(html, "Materialverbrauch")[0]).toEqual(["Dispersionsfarbe", "l", "0.30", "0.30", "0.00", "0,03\u00a0€"]);
     // Revenue 0,01 + 0,03 = 0,04; costs 0,03: the result is exact.
     expect(figures).toMatchObject({ revenue: 0.04, totalCost: 0.03, profit: 0.01, margin: 25 });
     expect(html).not.toMatch(/-0[.,]00|-0 Std/);
@@ -99,7 +99,7 @@ describe("post-calculation figures", () => {
       ["Unbekannt", "", 0, 2, 1.5],
     ]);
     const html = buildPostCalculationHtml(figures);
-    expect(tableCells(html, "Materialverbrauch")[0].slice(2, 5)).toEqual(["10,00", "12,50", "-2,50"]);
+    expect(tableCells(html, "Materialverbrauch")[0].slice(2, 5)).toEqual(["10.00", "12.50", "-2.50"]);
     // Row prices: 12,50 + 6 + 3 = 21,50; usages at their own prices: 12,50 + 3 + 2 + 3 = 20,50.
     expect(figures.materialCost).toBe(21.5);
     expect(figures.totalCost).toBe(20.5);
@@ -268,10 +268,10 @@ describe("both reports through the real converter", () => {
     expect(await savePostCalculationPdf(postCalculationFileName(figures.projectNumber), buildPostCalculationHtml(figures))).toBe(true);
     const postText = pdfText(post);
     expect(postText).toContain(title);
-    expect(postText).toMatch(/Malervlies\s+m²\s+10,00\s+12,50\s+-2,50\s+15,00 €/);
+    expect(postText).toMatch(/Malervlies\s+m²\s+10\.00\s+12\.50\s+-2\.50\s+15,00 €/);
     expect(postText).toMatch(/7 Std\. 30 Min\.\s+8 Std\. 00 Min\.\s+-0 Std\. 30 Min\./);
     expect(postText).toContain("Rohergebnis: 685,00 €");
-    expect(postText).toContain("Marge: 68,50 %");
+    expect(postText).toContain("Marge: 68.50 %");
 
     const plan = path.join(t!.root, workPlanFileName("1012"));
     answers.push(plan);

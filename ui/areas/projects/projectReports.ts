@@ -9,7 +9,6 @@ import { escapeHtml, formatEuro, formatHoursText } from "../../lib/format";
 import { finiteOrZero, timeEntryLaborCost, workMinutes, type LaborCostRates } from "./hourRules";
 import type { Project, ProjectTask } from "./projects";
 import type { TimeEntry } from "./timeEntries";
-import { formatGermanNumber } from "../../lib/germanNumber";
 
 // The two printable reports of a project: the post-calculation (planned
 // against actual hours and material, priced, set against the invoiced
@@ -221,8 +220,9 @@ function hoursDifferenceText(planned: number, actual: number): string {
   return formatHoursText(noNegativeZero(minutes) / 60);
 }
 
-function quantityText(hundredthsValue: number): string {
-  return formatGermanNumber(noNegativeZero(hundredthsValue) / 100, 2, 2);
+// Exactly two decimals and a decimal point, without grouping (1234.50).
+function pointTwoDecimals(hundredthsValue: number): string {
+  return (noNegativeZero(hundredthsValue) / 100).toFixed(2);
 }
 
 function pad(value: number): string {
@@ -257,7 +257,7 @@ export function buildPostCalculationHtml(figures: PostCalculationFigures, now: D
     .map((row) => {
       const planned = hundredths(row.planned);
       const actual = hundredths(row.actual);
-      return `<tr><td>${escapeHtml(row.name)}</td><td>${escapeHtml(row.unit)}</td><td>${quantityText(planned)}</td><td>${quantityText(actual)}</td><td>${quantityText(planned - actual)}</td><td>${escapeHtml(formatEuro(centsToEuros(lineCents(row.actual, row.price))))}</td></tr>`;
+      return `<tr><td>${escapeHtml(row.name)}</td><td>${escapeHtml(row.unit)}</td><td>${pointTwoDecimals(planned)}</td><td>${pointTwoDecimals(actual)}</td><td>${pointTwoDecimals(planned - actual)}</td><td>${escapeHtml(formatEuro(centsToEuros(lineCents(row.actual, row.price))))}</td></tr>`;
     })
     .join("");
   const euro = (value: number) => escapeHtml(formatEuro(value));
@@ -287,7 +287,7 @@ export function buildPostCalculationHtml(figures: PostCalculationFigures, now: D
 <div>Rechnungsumsatz: ${euro(figures.revenue)}</div>
 <div>Gesamtkosten: ${euro(figures.totalCost)}</div>
 <div><strong>Rohergebnis: ${euro(figures.profit)}</strong></div>
-<div>Marge: ${escapeHtml(formatGermanNumber(figures.margin, 2, 2))} %</div>
+<div>Marge: ${pointTwoDecimals(hundredths(figures.margin))} %</div>
 </div>
 <div class="box notes">Bemerkungen:</div>
 <div class="signatures"><div>Auftragnehmer</div><div>Kunde</div></div>
