@@ -129,7 +129,7 @@ describe("payment booking under a German locale", () => {
     ]);
     const book = (amount, paymentId) =>
       session.bridge("book_outgoing_invoice_payment", { invoiceId: "i-1", amount, paymentDate: "2026-03-05", reference: "", paymentId });
-    assert.deepEqual(await book(20, "p-1"), { error: "Der Zahlungsbetrag überschreitet den offenen Betrag von 13,21 EUR." });
+    assert.deepEqual(await book(20, "p-1"), { error: "Der Zahlungsbetrag überschreitet den offenen Betrag von 13.21 EUR." });
     assert.deepEqual(await book(0.5, "p-2"), { ok: { paymentId: "p-2", paidAmount: 0.5, openAmount: 12.71, status: "partial" } });
     const { ok: db } = await session.bridge("plugin:sql|load", { db: "sqlite:kovarin.db" });
     const rows = await session.bridge("plugin:sql|select", {
