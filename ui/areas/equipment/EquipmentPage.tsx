@@ -83,22 +83,32 @@ export function EquipmentPage() {
     setShownForm(asset);
   }
 
+  // A new asset gets its id only when it is written: a second click while
+  // the first save runs (until the emptied form is shown) would store the
+  // form as a second asset.
+  const saving = useRef(false);
+
   // True once the asset is stored and the form emptied.
   async function save(): Promise<boolean> {
+    if (saving.current) return false;
     if (form.name.trim() === "") {
       setMessage("Bezeichnung fehlt.");
       return false;
     }
+    saving.current = true;
     try {
       await saveEquipment(form);
     } catch (error) {
       console.error("Betriebsmittel konnte nicht gespeichert werden:", error);
       setMessage(`Betriebsmittel konnte nicht gespeichert werden: ${errorText(error)}`);
+      saving.current = false;
       return false;
     }
     show(newEquipmentRecord);
     setMessage("Betriebsmittel gespeichert.");
+    // The reload reports its own failure and never throws.
     await reload();
+    saving.current = false;
     return true;
   }
 
