@@ -125,6 +125,21 @@ describe("equipment page", () => {
     expect(container.querySelectorAll("tbody tr")).toHaveLength(1);
   });
 
+  it("names the whole inventory number and licence plate where the narrow columns cut them short", async () => {
+    await saveEquipment({ ...newEquipmentRecord, name: "Hubsteiger", inventoryNumber: "INV-2026-000000123456", licensePlate: "GÖ-LR 2026 E" });
+    view = await render(<EquipmentPage />);
+    await waitFor(() => view!.container.querySelectorAll("tbody tr").length === 1);
+    const cells = [...view.container.querySelectorAll("tbody td")];
+    expect(cells.slice(0, 6).map((cell) => cell.getAttribute("title"))).toEqual([
+      "Hubsteiger",
+      null,
+      "INV-2026-000000123456",
+      "–",
+      "GÖ-LR 2026 E",
+      null,
+    ]);
+  });
+
   it("cancel while editing puts back the empty form", async () => {
     await saveEquipment({ ...newEquipmentRecord, name: "Leiter" });
     view = await render(<EquipmentPage />);

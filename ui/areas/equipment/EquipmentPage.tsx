@@ -35,9 +35,10 @@ function equipmentColumns({ onEdit, onDelete }: EquipmentRowActions): ListTableC
   return [
     { header: "Bezeichnung", cell: (asset) => asset.name, title: (asset) => asset.name },
     { header: "Kategorie", width: "110px", cell: (asset) => asset.category },
-    { header: "Inventarnr.", width: "120px", cell: (asset) => text(asset.inventoryNumber) },
+    // The narrow columns cut long entries short; the full text shows on hover.
+    { header: "Inventarnr.", width: "120px", cell: (asset) => text(asset.inventoryNumber), title: (asset) => asset.inventoryNumber },
     { header: "Hersteller / Modell", cell: manufacturerAndModel, title: manufacturerAndModel },
-    { header: "Kennzeichen", width: "120px", cell: (asset) => text(asset.licensePlate) },
+    { header: "Kennzeichen", width: "120px", cell: (asset) => text(asset.licensePlate), title: (asset) => asset.licensePlate },
     { header: "Status", width: "110px", cell: (asset) => asset.status },
     {
       header: "",
