@@ -4,6 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { navigate, PAGE_FORM_HELPERS, startSetUpApp } from "./appFlows.mjs";
+import { WINDOW_SIZES, resizeWindow } from "./windowSize.mjs";
 
 // Labour rates and the service catalogue in the real window: the
 // journeyman's profile, a new service taking it, a material line refused
@@ -200,5 +201,39 @@ describe("services and labour rates", () => {
     await waitForNote(session, "Der Lohnkalkulationsansatz wird noch im Leistungsstamm verwendet.");
     assert.match(await session.bodyText(), /Geselle/);
     assert.ok(await note(session));
+  });
+
+  it("keeps the name, the figures and every row button of the list readable at both window sizes", async () => {
+    await session.runSql([
+      {
+        query: `INSERT INTO service_catalog (id, service_number, name, unit, time_per_unit, hourly_rate, calculated_price,
+                  sale_price, active, created_at, updated_at)
+                VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 1, $9, $9)`,
+        values: ["e2e-wide", "1099", "Fassade komplett mit Gerüst", "Stück", 12.5, 49.5, 987.65, 999.99, STAMP],
+      },
+    ]);
+    await navigate(session, "Lohnkalkulation");
+    await navigate(session, "Leistungsstamm");
+    await session.waitFor(`return !!document.querySelector('[data-service-id="e2e-wide"]');`);
+    try {
+      for (const size of WINDOW_SIZES) {
+        await resizeWindow(session, size);
+        const shown = await session.execute(`
+          const row = document.querySelector('[data-service-id="e2e-wide"]');
+          const card = row.closest(".table-card").getBoundingClientRect();
+          const cells = [...row.children];
+          return {
+            nameWidth: cells[2].clientWidth,
+            cutFigures: [3, 4, 5, 6].filter((i) => cells[i].scrollWidth > cells[i].clientWidth).map((i) => cells[i].textContent),
+            buttons: [...cells[7].querySelectorAll("button")].map((b) => [b.getAttribute("aria-label"), b.getBoundingClientRect().right <= card.right]),
+          };`);
+        await session.screenshot(`services-list-${size.width}x${size.height}`);
+        assert.ok(shown.nameWidth >= 40, `Leistung ${shown.nameWidth} px breit bei ${size.width}`);
+        assert.deepEqual(shown.cutFigures, [], `abgeschnitten bei ${size.width}`);
+        assert.deepEqual(shown.buttons, [["Bearbeiten", true], ["Kalkulation", true], ["Löschen", true]]);
+      }
+    } finally {
+      await resizeWindow(session, WINDOW_SIZES[0]);
+    }
   });
 });
