@@ -197,13 +197,13 @@ describe("services and labour rates", () => {
     // The profile a service now names cannot be deleted.
     await navigate(session, "Lohnkalkulation");
     await session.waitFor(`return document.body.innerText.includes("Geselle");`);
-    await session.execute(`window.confirm = () => true; [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Löschen").click(); return true;`);
+    await session.execute(`window.confirm = () => true; document.querySelector('.labor-rates-table button[aria-label="Löschen"]').click(); return true;`);
     await waitForNote(session, "Der Lohnkalkulationsansatz wird noch im Leistungsstamm verwendet.");
     assert.match(await session.bodyText(), /Geselle/);
     assert.ok(await note(session));
   });
 
-  it("keeps the name, the figures and every row button of the list readable at both window sizes", async () => {
+  it("keeps the names, the figures and every row button of the service and labour-rate lists readable at both window sizes", async () => {
     await session.runSql([
       {
         query: `INSERT INTO service_catalog (id, service_number, name, unit, time_per_unit, hourly_rate, calculated_price,
@@ -231,6 +231,21 @@ describe("services and labour rates", () => {
         assert.ok(shown.nameWidth >= 40, `Leistung ${shown.nameWidth} px breit bei ${size.width}`);
         assert.deepEqual(shown.cutFigures, [], `abgeschnitten bei ${size.width}`);
         assert.deepEqual(shown.buttons, [["Bearbeiten", true], ["Kalkulation", true], ["Löschen", true]]);
+      }
+      await navigate(session, "Lohnkalkulation");
+      await session.waitFor(`return !!document.querySelector(".labor-rates-table tbody tr");`);
+      for (const size of WINDOW_SIZES) {
+        await resizeWindow(session, size);
+        const shown = await session.execute(`
+          const row = document.querySelector(".labor-rates-table tbody tr");
+          const card = row.closest(".table-card").getBoundingClientRect();
+          const cells = [...row.children];
+          return {
+            name: [cells[0].textContent, cells[0].clientWidth >= 40],
+            buttons: [...cells[6].querySelectorAll("button")].map((b) => [b.getAttribute("aria-label"), b.getBoundingClientRect().right <= card.right]),
+          };`);
+        await session.screenshot(`labor-rates-${size.width}x${size.height}`);
+        assert.deepEqual(shown, { name: ["Geselle", true], buttons: [["Bearbeiten", true], ["Löschen", true]] }, `bei ${size.width}`);
       }
     } finally {
       await resizeWindow(session, WINDOW_SIZES[0]);
