@@ -125,18 +125,18 @@ describe("equipment page", () => {
     expect(container.querySelectorAll("tbody tr")).toHaveLength(1);
   });
 
-  it("names the whole inventory number and licence plate where the narrow columns cut them short", async () => {
+  it("names the whole entry of every text column on hover, where narrow columns cut it short", async () => {
     await saveEquipment({ ...newEquipmentRecord, name: "Hubsteiger", inventoryNumber: "INV-2026-000000123456", licensePlate: "GÖ-LR 2026 E" });
     view = await render(<EquipmentPage />);
     await waitFor(() => view!.container.querySelectorAll("tbody tr").length === 1);
     const cells = [...view.container.querySelectorAll("tbody td")];
     expect(cells.slice(0, 6).map((cell) => cell.getAttribute("title"))).toEqual([
       "Hubsteiger",
-      null,
+      "Gerät",
       "INV-2026-000000123456",
       "–",
       "GÖ-LR 2026 E",
-      null,
+      "active",
     ]);
   });
 

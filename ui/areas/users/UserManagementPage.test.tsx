@@ -83,7 +83,7 @@ async function click(container: HTMLElement, label: string, row?: string) {
   const scope = row
     ? [...container.querySelectorAll("tbody tr")].find((tr) => tr.textContent?.includes(row))!
     : container;
-  const button = [...scope.querySelectorAll("button")].find((b) => b.textContent?.trim() === label.trim());
+  const button = [...scope.querySelectorAll("button")].find((b) => b.textContent?.trim() === label.trim() || b.getAttribute("aria-label") === label);
   if (!button) throw new Error(`Schaltfläche fehlt: ${label}`);
   await act(async () => button.click());
 }
@@ -95,7 +95,7 @@ describe("user management page", () => {
     await login("chefin", PASSWORD);
     const container = await show(<UserManagementPage />);
     const rows = [...container.querySelectorAll("tbody tr")];
-    expect(rows.map((r) => r.querySelectorAll(".user-actions button").length)).toEqual([0, 2]);
+    expect(rows.map((r) => [...r.querySelectorAll(".row-actions button")].map((b) => b.getAttribute("aria-label")))).toEqual([[], ["Passwort zurücksetzen", "Deaktivieren"]]);
 
     await click(container, "admin", "Chefin");
     expect((fieldByLabel(formDialog(container)!, "Neue Rolle: admin, accounting, approver oder employee") as HTMLInputElement).value).toBe("admin");
@@ -160,7 +160,7 @@ describe("user management page", () => {
   it("gives other roles no actions, and an idle administrator a signed-out refusal", async () => {
     await login("geselle", PASSWORD);
     let container = await show(<UserManagementPage />);
-    expect(container.querySelectorAll(".user-actions").length).toBe(0);
+    expect(container.querySelectorAll(".row-actions button").length).toBe(0);
     await click(container, "admin", "Chefin");
     expect(formDialog(container)).toBeNull();
     await click(container, " Benutzer");

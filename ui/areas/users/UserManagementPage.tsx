@@ -1,4 +1,4 @@
-import { Plus } from "lucide-react";
+import { KeyRound, Plus, UserX } from "lucide-react";
 import { useMemo, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { createUserWithPassword, getSessionUser, hasMinimumPasswordLength, requireSession, resetPasswordByAdmin } from "./auth";
@@ -168,21 +168,24 @@ export function UserManagementPage() {
         ),
       },
       { header: "Letzte Anmeldung", width: "215px", cell: (user) => (user.lastLoginAt ? formatDisplayDateTime(user.lastLoginAt) : "–") },
+      // Icon buttons named by their tooltips: two worded buttons took the
+      // names' room, and at the window's minimum width nobody could read
+      // whose password was about to be reset.
       {
         header: "",
         ariaLabel: "Aktionen",
-        width: "350px",
+        width: "88px",
         kind: "actions",
         cell: (user) =>
           isAdmin && user.id !== sessionUserId ? (
-            <div className="user-actions">
-              <button type="button" className="secondary-button" onClick={() => void handlers.current.resetPassword(user)}>
-                Passwort zurücksetzen
+            <>
+              <button type="button" title="Passwort zurücksetzen" aria-label="Passwort zurücksetzen" onClick={() => void handlers.current.resetPassword(user)}>
+                <KeyRound size={17} aria-hidden="true" />
               </button>
-              <button type="button" className="secondary-button" onClick={() => void handlers.current.deactivate(user)}>
-                Deaktivieren
+              <button type="button" title="Deaktivieren" aria-label="Deaktivieren" onClick={() => void handlers.current.deactivate(user)}>
+                <UserX size={17} aria-hidden="true" />
               </button>
-            </div>
+            </>
           ) : null,
       },
     ],
