@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { navigate, startSetUpApp } from "./appFlows.mjs";
-import { WINDOW_SIZES, resizeWindow } from "./windowSize.mjs";
+import { atEveryWindowSize, rowAtWindowSize } from "./windowSize.mjs";
 
 // The employees page in the real window: the list keeps an employee's
 // number, name, phone and status readable and both row buttons inside the card, at the firm's screen size
@@ -28,26 +28,17 @@ describe("employees page", () => {
     ]);
     await navigate(session, "Personal");
     await session.waitFor(`return !!document.querySelector('[data-employee-id="e-1"]');`);
-    try {
-      for (const size of WINDOW_SIZES) {
-        await resizeWindow(session, size);
-        const shown = await session.execute(`
-          const row = document.querySelector('[data-employee-id="e-1"]');
-          const card = row.closest(".table-card").getBoundingClientRect();
-          const cells = [...row.children];
-          return {
-            whole: [0, 1, 3, 5].map((i) => [cells[i].textContent, cells[i].scrollWidth <= cells[i].clientWidth]),
-            buttons: [...cells[6].querySelectorAll("button")].map((b) => [b.title, b.getBoundingClientRect().right <= card.right]),
-          };`);
-        await session.screenshot(`employees-${size.width}x${size.height}`);
-        assert.deepEqual(
-          shown,
-          { whole: [["100", true], ["Jan Maler", true], ["0551 123456", true], ["Aktiv", true]], buttons: [["Mitarbeiter bearbeiten", true], ["Mitarbeiter löschen", true]] },
-          `bei ${size.width}`,
-        );
-      }
-    } finally {
-      await resizeWindow(session, WINDOW_SIZES[0]);
-    }
+    await atEveryWindowSize(session, async (size) => {
+      const shown = await rowAtWindowSize(session, `document.querySelector('[data-employee-id="e-1"]')`, [0, 1, 3, 5]);
+      await session.screenshot(`employees-${size}`);
+      assert.deepEqual(
+        shown,
+        {
+          whole: [["100", true], ["Jan Maler", true], ["0551 123456", true], ["Aktiv", true]],
+          buttons: [["Mitarbeiter bearbeiten", true], ["Mitarbeiter löschen", true]],
+        },
+        size,
+      );
+    });
   });
 });

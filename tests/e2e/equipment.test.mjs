@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { navigate, startSetUpApp } from "./appFlows.mjs";
-import { WINDOW_SIZES, resizeWindow } from "./windowSize.mjs";
+import { atEveryWindowSize, rowAtWindowSize } from "./windowSize.mjs";
 
 // The equipment register in the real window: the list keeps an asset's name
 // and maker readable and both row buttons inside the card, at the firm's
@@ -32,26 +32,14 @@ describe("equipment register", () => {
     await navigate(session, "Dashboard");
     await navigate(session, "Betriebsmittel");
     await session.waitFor(`return !!document.querySelector('[data-equipment-id="a-1"]');`);
-    try {
-      for (const size of WINDOW_SIZES) {
-        await resizeWindow(session, size);
-        const shown = await session.execute(`
-          const row = document.querySelector('[data-equipment-id="a-1"]');
-          const card = row.closest(".table-card").getBoundingClientRect();
-          const cells = [...row.children];
-          return {
-            readable: [0, 3].map((i) => [cells[i].textContent, cells[i].scrollWidth <= cells[i].clientWidth]),
-            buttons: [...cells[6].querySelectorAll("button")].map((b) => [b.textContent.trim(), b.getBoundingClientRect().right <= card.right]),
-          };`);
-        await session.screenshot(`equipment-${size.width}x${size.height}`);
-        assert.deepEqual(
-          shown,
-          { readable: [["Hubsteiger", true], ["Genie Z-34", true]], buttons: [["Bearbeiten", true], ["Löschen", true]] },
-          `bei ${size.width}`,
-        );
-      }
-    } finally {
-      await resizeWindow(session, WINDOW_SIZES[0]);
-    }
+    await atEveryWindowSize(session, async (size) => {
+      const shown = await rowAtWindowSize(session, `document.querySelector('[data-equipment-id="a-1"]')`, [0, 3]);
+      await session.screenshot(`equipment-${size}`);
+      assert.deepEqual(
+        shown,
+        { whole: [["Hubsteiger", true], ["Genie Z-34", true]], buttons: [["Bearbeiten", true], ["Löschen", true]] },
+        size,
+      );
+    });
   });
 });

@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { navigate, PAGE_FORM_HELPERS, startSetUpApp } from "./appFlows.mjs";
-import { WINDOW_SIZES, resizeWindow } from "./windowSize.mjs";
+import { atEveryWindowSize, rowAtWindowSize } from "./windowSize.mjs";
 
 // Labour rates and the service catalogue in the real window: the
 // journeyman's profile, a new service taking it, a material line refused
@@ -215,40 +215,29 @@ describe("services and labour rates", () => {
     await navigate(session, "Lohnkalkulation");
     await navigate(session, "Leistungsstamm");
     await session.waitFor(`return !!document.querySelector('[data-service-id="e2e-wide"]');`);
-    try {
-      for (const size of WINDOW_SIZES) {
-        await resizeWindow(session, size);
-        const shown = await session.execute(`
-          const row = document.querySelector('[data-service-id="e2e-wide"]');
-          const card = row.closest(".table-card").getBoundingClientRect();
-          const cells = [...row.children];
-          return {
-            nameWidth: cells[2].clientWidth,
-            cutFigures: [3, 4, 5, 6].filter((i) => cells[i].scrollWidth > cells[i].clientWidth).map((i) => cells[i].textContent),
-            buttons: [...cells[7].querySelectorAll("button")].map((b) => [b.getAttribute("aria-label"), b.getBoundingClientRect().right <= card.right]),
-          };`);
-        await session.screenshot(`services-list-${size.width}x${size.height}`);
-        assert.ok(shown.nameWidth >= 40, `Leistung ${shown.nameWidth} px breit bei ${size.width}`);
-        assert.deepEqual(shown.cutFigures, [], `abgeschnitten bei ${size.width}`);
-        assert.deepEqual(shown.buttons, [["Bearbeiten", true], ["Kalkulation", true], ["Löschen", true]]);
-      }
-      await navigate(session, "Lohnkalkulation");
-      await session.waitFor(`return !!document.querySelector(".labor-rates-table tbody tr");`);
-      for (const size of WINDOW_SIZES) {
-        await resizeWindow(session, size);
-        const shown = await session.execute(`
-          const row = document.querySelector(".labor-rates-table tbody tr");
-          const card = row.closest(".table-card").getBoundingClientRect();
-          const cells = [...row.children];
-          return {
-            name: [cells[0].textContent, cells[0].clientWidth >= 40],
-            buttons: [...cells[6].querySelectorAll("button")].map((b) => [b.getAttribute("aria-label"), b.getBoundingClientRect().right <= card.right]),
-          };`);
-        await session.screenshot(`labor-rates-${size.width}x${size.height}`);
-        assert.deepEqual(shown, { name: ["Geselle", true], buttons: [["Bearbeiten", true], ["Löschen", true]] }, `bei ${size.width}`);
-      }
-    } finally {
-      await resizeWindow(session, WINDOW_SIZES[0]);
-    }
+    const serviceRow = `document.querySelector('[data-service-id="e2e-wide"]')`;
+    await atEveryWindowSize(session, async (size) => {
+      const shown = await rowAtWindowSize(session, serviceRow, [1, 3, 4, 5, 6]);
+      await session.screenshot(`services-list-${size}`);
+      assert.deepEqual(
+        shown,
+        {
+          whole: [["1099", true], ["Stück", true], ["12,5 Min.", true], ["987,65\u00a0€", true], ["999,99\u00a0€", true]],
+          buttons: [["Bearbeiten", true], ["Kalkulation", true], ["Löschen", true]],
+        },
+        size,
+      );
+      // The name may be cut at the minimum width, but never to nothing.
+      const nameWidth = await session.execute(`return ${serviceRow}.children[2].clientWidth;`);
+      assert.ok(nameWidth >= 40, `Leistung ${nameWidth} px breit bei ${size}`);
+    });
+
+    await navigate(session, "Lohnkalkulation");
+    await session.waitFor(`return !!document.querySelector(".labor-rates-table tbody tr");`);
+    await atEveryWindowSize(session, async (size) => {
+      const shown = await rowAtWindowSize(session, `document.querySelector(".labor-rates-table tbody tr")`, [0]);
+      await session.screenshot(`labor-rates-${size}`);
+      assert.deepEqual(shown, { whole: [["Geselle", true]], buttons: [["Bearbeiten", true], ["Löschen", true]] }, size);
+    });
   });
 });

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { ADMIN, completeSetup, navigate, signIn, waitForDashboard } from "./appFlows.mjs";
 import { makeProfile, startApp } from "./webdriver.mjs";
-import { WINDOW_SIZES, resizeWindow } from "./windowSize.mjs";
+import { atEveryWindowSize, rowAtWindowSize } from "./windowSize.mjs";
 
 describe("sign-in, lockout and user management", () => {
   let profile;
@@ -85,26 +85,15 @@ describe("sign-in, lockout and user management", () => {
   });
 
   it("shows whose row it is beside the reset and deactivation buttons at both window sizes", async () => {
-    try {
-      for (const size of WINDOW_SIZES) {
-        await resizeWindow(session, size);
-        const shown = await session.execute(`
-          const row = [...document.querySelectorAll(".user-list tbody tr")].find((tr) => tr.textContent.includes("m.maler"));
-          const card = row.closest(".table-card").getBoundingClientRect();
-          const cells = [...row.children];
-          return {
-            names: cells.slice(0, 2).map((cell) => [cell.textContent, cell.scrollWidth <= cell.clientWidth]),
-            buttons: [...cells[4].querySelectorAll("button")].map((b) => [b.getAttribute("aria-label"), b.getBoundingClientRect().right <= card.right]),
-          };`);
-        await session.screenshot(`users-list-${size.width}x${size.height}`);
-        assert.deepEqual(
-          shown,
-          { names: [["Martina Maler", true], ["m.maler", true]], buttons: [["Passwort zurücksetzen", true], ["Deaktivieren", true]] },
-          `bei ${size.width}`,
-        );
-      }
-    } finally {
-      await resizeWindow(session, WINDOW_SIZES[0]);
-    }
+    await atEveryWindowSize(session, async (size) => {
+      const row = `[...document.querySelectorAll(".user-list tbody tr")].find((tr) => tr.textContent.includes("m.maler"))`;
+      const shown = await rowAtWindowSize(session, row, [0, 1]);
+      await session.screenshot(`users-list-${size}`);
+      assert.deepEqual(
+        shown,
+        { whole: [["Martina Maler", true], ["m.maler", true]], buttons: [["Passwort zurücksetzen", true], ["Deaktivieren", true]] },
+        size,
+      );
+    });
   });
 });
