@@ -383,6 +383,11 @@ describe("customers page", () => {
       }
       assert.ok(buttons.length >= 2 * LONG_CUSTOMERS.length);
       assert.deepEqual(buttons.filter((b) => !b.inside || !b.reached), [], label);
+      // The customer numbers (five digits and more) are read whole.
+      const cutNumbers = await session.execute(`
+        return [...document.querySelectorAll(".table-card tbody tr")].map((row) => row.children[0])
+          .filter((cell) => cell.scrollWidth > cell.clientWidth).map((cell) => cell.textContent);`);
+      assert.deepEqual(cutNumbers, [], `${label}: abgeschnittene Kundennummern`);
       // The driver's own click refuses an element that is covered or outside.
       await session.click('tr[data-customer-id="pasted-name"] button[title="Kundenakte öffnen"]');
       await session.waitFor(`return document.querySelector(".customer-file .customer-number")?.textContent === "Kunde Nr. 3";`);

@@ -4,6 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { navigate, PAGE_FORM_HELPERS, startSetUpApp } from "./appFlows.mjs";
+import { atEveryWindowSize, rowAtWindowSize } from "./windowSize.mjs";
 
 // Labour rates and the service catalogue in the real window: the
 // journeyman's profile, a new service taking it, a material line refused
@@ -196,9 +197,47 @@ describe("services and labour rates", () => {
     // The profile a service now names cannot be deleted.
     await navigate(session, "Lohnkalkulation");
     await session.waitFor(`return document.body.innerText.includes("Geselle");`);
-    await session.execute(`window.confirm = () => true; [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Löschen").click(); return true;`);
+    await session.execute(`window.confirm = () => true; document.querySelector('.labor-rates-table button[aria-label="Löschen"]').click(); return true;`);
     await waitForNote(session, "Der Lohnkalkulationsansatz wird noch im Leistungsstamm verwendet.");
     assert.match(await session.bodyText(), /Geselle/);
     assert.ok(await note(session));
+  });
+
+  it("keeps the names, the figures and every row button of the service and labour-rate lists readable at both window sizes", async () => {
+    await session.runSql([
+      {
+        query: `INSERT INTO service_catalog (id, service_number, name, unit, time_per_unit, hourly_rate, calculated_price,
+                  sale_price, active, created_at, updated_at)
+                VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 1, $9, $9)`,
+        values: ["e2e-wide", "1099", "Fassade komplett mit Gerüst", "Stück", 12.5, 49.5, 987.65, 999.99, STAMP],
+      },
+    ]);
+    await navigate(session, "Lohnkalkulation");
+    await navigate(session, "Leistungsstamm");
+    await session.waitFor(`return !!document.querySelector('[data-service-id="e2e-wide"]');`);
+    const serviceRow = `document.querySelector('[data-service-id="e2e-wide"]')`;
+    await atEveryWindowSize(session, async (size) => {
+      const shown = await rowAtWindowSize(session, serviceRow, [1, 3, 4, 5, 6]);
+      await session.screenshot(`services-list-${size}`);
+      assert.deepEqual(
+        shown,
+        {
+          whole: [["1099", true], ["Stück", true], ["12,5 Min.", true], ["987,65\u00a0€", true], ["999,99\u00a0€", true]],
+          buttons: [["Bearbeiten", true], ["Kalkulation", true], ["Löschen", true]],
+        },
+        size,
+      );
+      // The name may be cut at the minimum width, but never to nothing.
+      const nameWidth = await session.execute(`return ${serviceRow}.children[2].clientWidth;`);
+      assert.ok(nameWidth >= 40, `Leistung ${nameWidth} px breit bei ${size}`);
+    });
+
+    await navigate(session, "Lohnkalkulation");
+    await session.waitFor(`return !!document.querySelector(".labor-rates-table tbody tr");`);
+    await atEveryWindowSize(session, async (size) => {
+      const shown = await rowAtWindowSize(session, `document.querySelector(".labor-rates-table tbody tr")`, [0]);
+      await session.screenshot(`labor-rates-${size}`);
+      assert.deepEqual(shown, { whole: [["Geselle", true]], buttons: [["Bearbeiten", true], ["Löschen", true]] }, size);
+    });
   });
 });

@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { ADMIN, completeSetup, navigate, signIn, waitForDashboard } from "./appFlows.mjs";
 import { makeProfile, startApp } from "./webdriver.mjs";
+import { atEveryWindowSize, rowAtWindowSize } from "./windowSize.mjs";
 
 describe("sign-in, lockout and user management", () => {
   let profile;
@@ -81,5 +82,18 @@ describe("sign-in, lockout and user management", () => {
     const rows = await session.execute("return document.querySelector('.table-card').innerText;");
     assert.match(rows, /Martina Maler/);
     await session.screenshot("users-management");
+  });
+
+  it("shows whose row it is beside the reset and deactivation buttons at both window sizes", async () => {
+    await atEveryWindowSize(session, async (size) => {
+      const row = `[...document.querySelectorAll(".user-list tbody tr")].find((tr) => tr.textContent.includes("m.maler"))`;
+      const shown = await rowAtWindowSize(session, row, [0, 1]);
+      await session.screenshot(`users-list-${size}`);
+      assert.deepEqual(
+        shown,
+        { whole: [["Martina Maler", true], ["m.maler", true]], buttons: [["Passwort zurücksetzen", true], ["Deaktivieren", true]] },
+        size,
+      );
+    });
   });
 });

@@ -104,7 +104,8 @@ export function customerListColumns({ onOpen, onDelete }: CustomerRowActions): L
   const email = (customer: Customer) => customer.email || DASH;
   const city = (customer: Customer) => customer.city || DASH;
   return [
-    { header: "Nr.", width: "64px", cell: (customer) => customer.customerNumber },
+    // Numbers start at 10001: the column holds six digits uncut.
+    { header: "Nr.", width: "88px", cell: (customer) => customer.customerNumber, title: (customer) => String(customer.customerNumber) },
     { header: "Name / Firma", cell: (customer) => <strong>{customerListName(customer)}</strong>, title: customerListName },
     { header: "Ort", width: "14%", cell: city, title: city },
     { header: "Telefon", width: "140px", cell: customerPhone, title: customerPhone },

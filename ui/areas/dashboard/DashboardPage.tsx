@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { BriefcaseBusiness, CircleCheck, Clock3, FileText, Package, TriangleAlert, Users } from "lucide-react";
+import { errorText } from "../../lib/errorText";
 import { formatEuro, formatHoursText } from "../../lib/format";
 import { sumEuros } from "../../lib/money";
 import {
@@ -76,10 +77,6 @@ const quantityFormat = new Intl.NumberFormat("de-DE", { maximumFractionDigits: 3
 const formatQuantity = (value: unknown) => quantityFormat.format(Number(value) || 0);
 
 const PROJECT_STATUS_TEXT: Record<string, string> = { active: "Aktiv", paused: "Pausiert" };
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export function DashboardPage() {
   const [stats, setStats] = useState<DashboardStatistics | null>(null);

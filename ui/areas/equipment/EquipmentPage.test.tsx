@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
+import { deferred } from "../../test/deferred";
 import { sizeListScrollBoxes } from "../../test/listTableHarness";
 import { tableRows } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
@@ -103,6 +104,40 @@ describe("equipment page", () => {
     await click(buttonByText(container, "Betriebsmittel speichern"));
     expect(note(container)).toBe("Bezeichnung fehlt.");
     expect(await tableRows("equipment_assets")).toEqual([]);
+  });
+
+  it("a second click on save while the first save runs stores the new asset once", async () => {
+    view = await render(<EquipmentPage />);
+    await settle();
+    const { container } = view;
+    const held = deferred<void>();
+    t!.hook = async (command, args, next) => {
+      if (/^INSERT INTO equipment_assets/.test((args as { query?: string }).query ?? "")) await held.promise;
+      return next();
+    };
+    await typeInto(fieldByLabel(container, "Bezeichnung")!, "Hubsteiger");
+    await click(buttonByText(container, "Betriebsmittel speichern"));
+    await click(buttonByText(container, "Betriebsmittel speichern"));
+    held.resolve();
+    await waitFor(() => note(container) === "Betriebsmittel gespeichert.");
+    await settle();
+    expect((await tableRows("equipment_assets")).map((row) => row.name)).toEqual(["Hubsteiger"]);
+    expect(container.querySelectorAll("tbody tr")).toHaveLength(1);
+  });
+
+  it("names the whole entry of every text column on hover, where narrow columns cut it short", async () => {
+    await saveEquipment({ ...newEquipmentRecord, name: "Hubsteiger", inventoryNumber: "INV-2026-000000123456", licensePlate: "GÖ-LR 2026 E" });
+    view = await render(<EquipmentPage />);
+    await waitFor(() => view!.container.querySelectorAll("tbody tr").length === 1);
+    const cells = [...view.container.querySelectorAll("tbody td")];
+    expect(cells.slice(0, 6).map((cell) => cell.getAttribute("title"))).toEqual([
+      "Hubsteiger",
+      "Gerät",
+      "INV-2026-000000123456",
+      "–",
+      "GÖ-LR 2026 E",
+      "active",
+    ]);
   });
 
   it("cancel while editing puts back the empty form", async () => {

@@ -32,17 +32,21 @@ interface EquipmentRowActions {
 
 function equipmentColumns({ onEdit, onDelete }: EquipmentRowActions): ListTableColumn<EquipmentAsset>[] {
   const text = (value: string) => value || EMPTY_CELL;
+  // The short columns take shares of the table and the buttons no more than
+  // they need, so the name and the maker keep room beside them down to the
+  // window's minimum width; the narrow columns cut long entries short, the
+  // full text shows on hover.
   return [
     { header: "Bezeichnung", cell: (asset) => asset.name, title: (asset) => asset.name },
-    { header: "Kategorie", width: "110px", cell: (asset) => asset.category },
-    { header: "Inventarnr.", width: "120px", cell: (asset) => text(asset.inventoryNumber) },
+    { header: "Kategorie", width: "11%", cell: (asset) => asset.category, title: (asset) => asset.category },
+    { header: "Inventarnr.", width: "12%", cell: (asset) => text(asset.inventoryNumber), title: (asset) => asset.inventoryNumber },
     { header: "Hersteller / Modell", cell: manufacturerAndModel, title: manufacturerAndModel },
-    { header: "Kennzeichen", width: "120px", cell: (asset) => text(asset.licensePlate) },
-    { header: "Status", width: "110px", cell: (asset) => asset.status },
+    { header: "Kennzeichen", width: "12%", cell: (asset) => text(asset.licensePlate), title: (asset) => asset.licensePlate },
+    { header: "Status", width: "12%", cell: (asset) => asset.status, title: (asset) => asset.status },
     {
       header: "",
       ariaLabel: "Aktionen",
-      width: "210px",
+      width: "170px",
       kind: "actions",
       cell: (asset) => (
         <span className="user-actions">
@@ -83,22 +87,32 @@ export function EquipmentPage() {
     setShownForm(asset);
   }
 
+  // A new asset gets its id only when it is written: a second click while
+  // the first save runs (until the emptied form is shown) would store the
+  // form as a second asset.
+  const saving = useRef(false);
+
   // True once the asset is stored and the form emptied.
   async function save(): Promise<boolean> {
+    if (saving.current) return false;
     if (form.name.trim() === "") {
       setMessage("Bezeichnung fehlt.");
       return false;
     }
+    saving.current = true;
     try {
       await saveEquipment(form);
     } catch (error) {
       console.error("Betriebsmittel konnte nicht gespeichert werden:", error);
       setMessage(`Betriebsmittel konnte nicht gespeichert werden: ${errorText(error)}`);
+      saving.current = false;
       return false;
     }
     show(newEquipmentRecord);
     setMessage("Betriebsmittel gespeichert.");
+    // The reload reports its own failure and never throws.
     await reload();
+    saving.current = false;
     return true;
   }
 

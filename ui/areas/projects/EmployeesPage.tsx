@@ -136,14 +136,16 @@ export function EmployeesPage({ confirm = (text) => window.confirm(text) }: Empl
   const columns = useMemo<ListTableColumn<Employee>[]>(() => {
     const orDash = (text: string) => text || DASH;
     return [
-      { header: "Nr.", width: "72px", cell: (employee) => employee.employeeNumber },
+      { header: "Nr.", width: "64px", cell: (employee) => employee.employeeNumber },
       { header: "Name", cell: (employee) => <strong>{employeeName(employee)}</strong>, title: employeeName },
-      { header: "Funktion", width: "18%", cell: (employee) => orDash(employee.role) },
-      { header: "Telefon", width: "140px", cell: (employee) => orDash(employee.phone) },
-      { header: "E-Mail", width: "20%", cell: (employee) => orDash(employee.email), title: (employee) => employee.email },
+      // Narrow enough that the name keeps room down to the window's minimum
+      // width; a cut entry shows in full on hover.
+      { header: "Funktion", width: "12%", cell: (employee) => orDash(employee.role), title: (employee) => employee.role },
+      { header: "Telefon", width: "140px", cell: (employee) => orDash(employee.phone), title: (employee) => employee.phone },
+      { header: "E-Mail", width: "16%", cell: (employee) => orDash(employee.email), title: (employee) => employee.email },
       {
         header: "Status",
-        width: "100px",
+        width: "90px",
         cell: (employee) =>
           employee.status === "active" ? <span className="status status-active">Aktiv</span> : <span className="status status-paused">Inaktiv</span>,
       },

@@ -9,8 +9,9 @@ export function requiredField(root: ParentNode, label: string): HTMLInputElement
   return control as HTMLInputElement;
 }
 
+// An icon button is reached by its accessible name, as a screen reader would.
 export function requiredButton(root: ParentNode, label: string): HTMLButtonElement {
-  const found = buttonByText(root, label);
+  const found = buttonByText(root, label) ?? [...root.querySelectorAll("button")].find((button) => button.getAttribute("aria-label") === label);
   if (!found) throw new Error(`Knopf ${label} fehlt`);
   return found;
 }

@@ -6,6 +6,7 @@ import { setUpPageTests } from "../../test/pageTestSetup";
 import { getDefaultDocumentTexts, listTextBlocks, saveDefaultDocumentTexts, saveTextBlock } from "../quotes/textBlocks";
 import { DefaultTextsCard, TextBlocksCard } from "./settingsTextCards";
 import { act } from "react";
+import { deferred } from "../../test/deferred";
 
 const page = setUpPageTests();
 
@@ -71,6 +72,27 @@ describe("settings text cards: leaving with unsaved texts", () => {
       ["Ausführung", "In zwei Wochen"],
       ["Zahlung", "Zahlbar in 14 Tagen"],
     ]);
+  });
+});
+
+describe("settings text cards: a new text block", () => {
+  it("is stored once when save is clicked again while the first save runs", async () => {
+    page.view = await render(<TextBlocksCard />);
+    await settle();
+    const held = deferred<void>();
+    page.db!.hook = async (command, args, next) => {
+      if (/INSERT INTO text_blocks/.test(JSON.stringify(args))) await held.promise;
+      return next();
+    };
+    await typeInto(fieldByLabel(container(), "Bezeichnung")!, "Ausführungszeit");
+    await typeInto(fieldByLabel(container(), "Text")!, "Die Arbeiten dauern etwa zwei Wochen.");
+    await click(buttonByText(container(), "Textbaustein speichern"));
+    await click(buttonByText(container(), "Textbaustein speichern"));
+    held.resolve();
+    await waitFor(() => container().querySelector(".info-box")?.textContent === "Textbaustein wurde gespeichert.");
+    await settle();
+    expect((await listTextBlocks()).map((block) => block.title)).toEqual(["Ausführungszeit"]);
+    expect(container().querySelectorAll(".text-block-entry")).toHaveLength(1);
   });
 });
 

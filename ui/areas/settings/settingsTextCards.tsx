@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../../lib/errorText";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import {
@@ -119,13 +119,19 @@ export function TextBlocksCard() {
     setEditedFrom({ title: "", text: "" });
   }
 
+  // A new block gets its id only when it is written: a second click before
+  // the emptied inputs show would store the block twice.
+  const saving = useRef(false);
+
   async function save(): Promise<boolean> {
+    if (saving.current) return false;
     setMessage("");
     if (title.trim() === "" || text.trim() === "") {
       setMessage("Bitte geben Sie Bezeichnung und Text des Textbausteins ein.");
       return false;
     }
     const wasEditing = editingId !== null;
+    saving.current = true;
     try {
       await saveTextBlock({ id: editingId, title, text });
       await reload();
@@ -135,6 +141,8 @@ export function TextBlocksCard() {
     } catch (error) {
       setMessage(`Textbaustein konnte nicht gespeichert werden: ${errorText(error)}`);
       return false;
+    } finally {
+      saving.current = false;
     }
   }
 

@@ -83,7 +83,7 @@ async function click(container: HTMLElement, label: string, row?: string) {
   const scope = row
     ? [...container.querySelectorAll("tbody tr")].find((tr) => tr.textContent?.includes(row))!
     : container;
-  const button = [...scope.querySelectorAll("button")].find((b) => b.textContent?.trim() === label.trim());
+  const button = [...scope.querySelectorAll("button")].find((b) => b.textContent?.trim() === label.trim() || b.getAttribute("aria-label") === label);
   if (!button) throw new Error(`Schaltfläche fehlt: ${label}`);
   await act(async () => button.click());
 }
@@ -151,10 +151,14 @@ describe("user management page", () => {
     }
     expect(await listUsers()).toHaveLength(2);
 
-    await fill(container, { Benutzername: "lehrling", Anzeigename: "   " });
+    // Blanks around the name and the role are not kept: the new user signs
+    // in with the name alone and holds the role he was given.
+    await fill(container, { Benutzername: " lehrling ", Anzeigename: "   ", "Rolle: admin, accounting, approver oder employee": "accounting " });
     await send(container, "Benutzer anlegen");
     await settle(container, () => container.querySelectorAll("tbody tr").length === 3);
-    expect((await listUsers()).find((u) => u.username === "lehrling")?.displayName).toBe("lehrling");
+    expect((await listUsers()).find((u) => u.username === "lehrling")).toMatchObject({ displayName: "lehrling", role: "accounting" });
+    clearSessionUser();
+    await expect(login("lehrling", PASSWORD)).resolves.toMatchObject({ username: "lehrling", role: "accounting" });
   });
 
   it("gives other roles no actions, and an idle administrator a signed-out refusal", async () => {

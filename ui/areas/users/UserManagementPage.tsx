@@ -97,8 +97,13 @@ export function UserManagementPage() {
     try {
       if (entered.kind === "create") {
         if (!(await mayCreate(refuse))) return false;
-        const { username, password } = entered;
-        await createUserWithPassword({ username, displayName: entered.displayName.trim() === "" ? username : entered.displayName, role: entered.role || DEFAULT_ROLE, password });
+        // Sign-in compares the name as typed there and rights compare the
+        // role word exactly: a blank pasted around either would lock the new
+        // user out or leave him without his role.
+        const username = entered.username.trim();
+        const role = entered.role.trim();
+        const { password } = entered;
+        await createUserWithPassword({ username, displayName: entered.displayName.trim() === "" ? username : entered.displayName, role: role || DEFAULT_ROLE, password });
         done();
         await reload();
       } else if (entered.kind === "role") {
