@@ -65,6 +65,8 @@ async function readStatusFile(session, file, expected) {
   await chooseFileInput(session, 'input[type=file][aria-label="Statusdatei"]', file);
   await session.waitFor(`return ${NOTE} !== "";`, { timeoutMs: 30000 });
   assert.equal(await session.execute(`return ${NOTE};`), expected);
+  // The page takes the next file once the history is read again.
+  await session.waitFor("return !document.querySelector('.bank-returns-page .page-heading button').disabled;");
 }
 
 describe("bank status reports", () => {
@@ -95,7 +97,11 @@ describe("bank status reports", () => {
     ]);
     await session.screenshot("bank-returns-page");
 
-    await readStatusFile(session, file, "0 Rückmeldung(en) zugeordnet, 0 nicht gefunden. 1 bereits früher eingelesen und nicht erneut verbucht.");
+    // Read again after another file: the line is matched again, nothing is booked twice.
+    const broken = path.join(profile.home, "broken.xml");
+    fs.writeFileSync(broken, "<Document><Ntry></Document>");
+    await readStatusFile(session, broken, "XML konnte nicht gelesen werden.");
+    await readStatusFile(session, file, "1 Rückmeldung(en) zugeordnet, 0 nicht gefunden.");
     assert.deepEqual(await session.selectSql("SELECT COUNT(*) AS n FROM payment_allocations"), [{ n: 1 }]);
     assert.deepEqual(await session.selectSql("SELECT COUNT(*) AS n FROM payment_case_events"), [{ n: 1 }]);
 

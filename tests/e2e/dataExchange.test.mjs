@@ -4,6 +4,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, reachDashboard } from "./appFlows.mjs";
+import { tenderXml } from "./tenderFiles.mjs";
 import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
 
 // The data exchange page in the real window: a DATANORM file taken over into
@@ -20,25 +21,6 @@ const cp850 = (text) => Buffer.from([...text].map((c) => CP850[c] ?? c.charCodeA
 const V_RECORD = "V 010125Malerbedarf Nord GmbH                 Farben und Lacke                        04EUR";
 const datanorm = (articles) =>
   cp850([V_RECORD, ...articles.map(([number, name, cents]) => `A;N;${number};00;${name};;1;0;Stk;${cents};R1;WG10;;`)].join("\r\n"));
-
-function tenderXml(positions) {
-  const items = positions
-    .map(
-      ([ordinal, name, quantity]) => `
-        <Item ID="i-${ordinal}" RNoPart="${ordinal}">
-          <Qty>${quantity}</Qty><QU>m2</QU>
-          <Description><CompleteText>
-            <DetailTxt><Text><p><span>Langtext zu ${name}</span></p></Text></DetailTxt>
-            <OutlineText><OutlTxt><TextOutlTxt><span>${name}</span></TextOutlTxt></OutlTxt></OutlineText>
-          </CompleteText></Description>
-        </Item>`,
-    )
-    .join("");
-  return `<?xml version="1.0" encoding="UTF-8"?>
-<GAEB xmlns="http://www.gaeb.de/GAEB_DA_XML/DA83/3.3"><Award><DP>83</DP><BoQ><BoQBody>
-  <BoQCtgy RNoPart="01"><BoQBody><Itemlist>${items}</Itemlist></BoQBody></BoQCtgy>
-</BoQBody></BoQ></Award></GAEB>`;
-}
 
 const HELPERS = `${PAGE_FORM_HELPERS}
   const message = () => document.querySelector(".data-exchange-message")?.textContent ?? "";

@@ -1,7 +1,11 @@
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { closeCustomerFile, completeSetup, navigate, reachDashboard } from "./appFlows.mjs";
+import { chooseFileInput, closeCustomerFile, completeSetup, navigate, reachDashboard } from "./appFlows.mjs";
 import { EMOJI_NAME, longCustomerInserts } from "./longCustomers.mjs";
+import { tenderXml } from "./tenderFiles.mjs";
 import { makeProfile, startApp } from "./webdriver.mjs";
 import { WINDOW_SIZES, resizeWindow } from "./windowSize.mjs";
 
@@ -9,6 +13,27 @@ import { WINDOW_SIZES, resizeWindow } from "./windowSize.mjs";
 // minimum: the dashboard, the customer list with long names and the customer
 // file. Each check reads the laid-out page; the screenshots land in
 // test-artifacts/ so the screens can be looked at again after a change.
+
+// A project named as long as a pasted description gets.
+const LONG_PROJECT = "Instandsetzung der Fassade, der Treppenhäuser und aller Wohnungen ".repeat(5).slice(0, 300);
+
+// Every control of a form or dialog (or of a part of it) lies inside its
+// frame and the window, and the page does not scroll sideways. Returns what
+// sticks out, by its field's label.
+const STICKING_OUT = `
+  function stickingOut(frameSelector, part = frameSelector) {
+    const frame = document.querySelector(frameSelector).getBoundingClientRect();
+    const name = (control) => (control.closest("label")?.firstChild?.textContent ?? control.textContent).trim().slice(0, 40);
+    return {
+      frame: frame.right <= window.innerWidth + 0.5,
+      outside: [...document.querySelectorAll(part + " :is(select, input, button, textarea)")]
+        .filter((control) => { const box = control.getBoundingClientRect();
+          return box.width > 0 && (box.right > frame.right + 0.5 || box.right > window.innerWidth + 0.5); })
+        .map(name),
+      overflows: document.documentElement.scrollWidth > window.innerWidth,
+    };
+  }
+`;
 
 // How many lines the text of `element` takes, from the boxes of its text.
 const LINE_COUNT = `
@@ -23,8 +48,11 @@ const LINE_COUNT = `
 describe("layout at 1,280 × 800 and 1,000 × 700", () => {
   let profile;
   let session;
+  let folder;
 
   before(async () => {
+    folder = fs.mkdtempSync(path.join(os.tmpdir(), "lasuro-layout-"));
+    fs.chmodSync(folder, 0o700);
     profile = makeProfile();
     session = await startApp(profile);
     await completeSetup(session);
@@ -42,6 +70,21 @@ describe("layout at 1,280 × 800 and 1,000 × 700", () => {
           "INSERT INTO invoice_items (id, invoice_id, position, description, quantity, unit_price, created_at, updated_at) VALUES ('big-1', 'big', 1, 'Fassaden', 1, 88888888.88, $1, $1)",
         values: ["2026-03-02T08:00:00.000Z"],
       },
+      {
+        query:
+          "INSERT INTO projects (id, project_number, customer_id, status, title, created_at, updated_at) VALUES ('long-project', 1000, 'long-firm', 'active', $1, $2, $2)",
+        values: [LONG_PROJECT, "2026-03-02T08:00:00.000Z"],
+      },
+      {
+        query:
+          "INSERT INTO materials (id, article_number, name, description, unit, purchase_price, sale_price, stock_quantity, created_at, updated_at) VALUES ('paint', 100, 'Dispersionsfarbe', '', 'l', 4, 6, 50, $1, $1)",
+        values: ["2026-03-02T08:00:00.000Z"],
+      },
+      {
+        query:
+          "INSERT INTO employees (id, employee_number, first_name, last_name, status, created_at, updated_at) VALUES ('e-1', 100, 'Paul', 'Pinsel', 'active', $1, $1)",
+        values: ["2026-03-02T08:00:00.000Z"],
+      },
     ]);
     // The root reads the customers at start: a reload shows the seeded ones.
     await session.execute(`location.reload(); return true;`);
@@ -51,6 +94,7 @@ describe("layout at 1,280 × 800 and 1,000 × 700", () => {
   after(async () => {
     await session?.close();
     await profile?.remove();
+    if (folder) fs.rmSync(folder, { recursive: true, force: true });
   });
 
   for (const size of WINDOW_SIZES) {
@@ -112,6 +156,10 @@ describe("layout at 1,280 × 800 and 1,000 × 700", () => {
         { page: "Rechnungen", button: "Neue Rechnung", editor: ".invoice-editor" },
       ]) {
         await navigate(session, page);
+        // Some pages offer the button once their lists are read.
+        await session.waitFor(
+          `return [...document.querySelectorAll(".page-heading button")].some((b) => b.textContent.trim() === "${button}" && !b.disabled);`,
+        );
         await session.clickText(".page-heading button", button);
         await session.waitFor(`return !!document.querySelector("${editor} .quote-head-fields select");`);
         await session.screenshot(`${page.toLowerCase()}-editor-head-${label}`);
@@ -132,6 +180,44 @@ describe("layout at 1,280 × 800 and 1,000 × 700", () => {
         await session.clickText(`${editor} .quote-editor-footer button`, "Schließen");
         await session.waitFor(`return !document.querySelector("${editor}");`);
       }
+    });
+
+    // The choices of customers and projects hold every name, the longest
+    // too; the dialogs and forms keep their width.
+    it(`customer and project choices of the other forms at ${label}`, async () => {
+      await resizeWindow(session, size);
+      const forms = [
+        { page: "Projekte", button: "Neues Projekt", frame: ".project-editor", close: "Schließen" },
+        { page: "Dokumente", button: "Dokument anlegen", frame: ".archive-form", close: "Abbrechen" },
+        { page: "Materialverbrauch", button: "Verbrauch erfassen", frame: ".usage-modal", close: "Abbrechen" },
+        { page: "Zeiterfassung", button: "Arbeitszeit erfassen", frame: ".time-modal", close: "Abbrechen" },
+      ];
+      for (const { page, button, frame, close } of forms) {
+        await navigate(session, page);
+        await session.clickText(".page-heading button", button);
+        await session.waitFor(`return !!document.querySelector("${frame} select");`);
+        const longest = await session.execute(
+          `return Math.max(...[...document.querySelectorAll("${frame} option")].map((option) => option.textContent.length));`,
+        );
+        assert.ok(longest >= 300, `${page}: längste Auswahl ${longest} Zeichen`);
+        await session.screenshot(`${page.toLowerCase()}-form-${label}`);
+        const laidOut = await session.execute(`${STICKING_OUT} return stickingOut("${frame}");`);
+        await session.execute(
+          `[...document.querySelectorAll("${frame} button")].find((b) => b.textContent.trim() === "${close}").click(); return true;`,
+        );
+        await session.waitFor(`return !document.querySelector("${frame}");`);
+        assert.deepEqual(laidOut, { frame: true, outside: [], overflows: false }, page);
+      }
+
+      // The tender's customer choice appears once a tender is read.
+      await navigate(session, "Datenaustausch");
+      const file = path.join(folder, "Schule.x83");
+      fs.writeFileSync(file, tenderXml([["0001", "Wände streichen", "10.000"]]));
+      await chooseFileInput(session, 'input[type=file][aria-label="GAEB-Ausschreibung öffnen: Datei auswählen"]', file);
+      await session.waitFor(`return !!document.querySelector(".tender-customer select");`);
+      await session.execute(`document.querySelector(".tender-customer").scrollIntoView({ block: "center" }); return true;`);
+      await session.screenshot(`data-exchange-tender-customer-${label}`);
+      assert.deepEqual(await session.execute(`${STICKING_OUT} return stickingOut(".tender-boq", ".tender-actions");`), { frame: true, outside: [], overflows: false });
     });
 
     it(`customer list and file at ${label}`, async () => {

@@ -251,7 +251,8 @@ describe("supplier payment from proposal to paid case", () => {
     await session.waitForText("Gültig · ");
     await session.screenshot("sepa-road-validation");
 
-    // The bank accepts both payments; reading the file again books nothing.
+    // The bank accepts both payments; reading the file again matches both
+    // again and books nothing.
     const statusPath = path.join(profile.home, "camt054-road.xml");
     fs.writeFileSync(
       statusPath,
@@ -259,11 +260,13 @@ describe("supplier payment from proposal to paid case", () => {
     );
     await navigate(session, "Bank-Rückmeldungen");
     await session.waitForText("CAMT/XML: EndToEndId, Status und Kreditoren-OP-Abgleich.");
-    const readStatus = async (expected) => {
+    const readStatus = async (expected, file = statusPath) => {
       await session.execute("const n = document.querySelector('.bank-returns-result'); if (n) n.textContent = ''; return true;");
-      await chooseFileInput(session, 'input[type=file][aria-label="Statusdatei"]', statusPath);
+      await chooseFileInput(session, 'input[type=file][aria-label="Statusdatei"]', file);
       await session.waitFor("return (document.querySelector('.bank-returns-result')?.textContent ?? '') !== '';", { timeoutMs: 30000 });
       assert.equal(await session.execute("return document.querySelector('.bank-returns-result').textContent;"), expected);
+      // The page takes the next file once the history is read again.
+      await session.waitFor("return !document.querySelector('.bank-returns-page .page-heading button').disabled;");
     };
     await readStatus("2 Rückmeldung(en) zugeordnet, 0 nicht gefunden.");
     await waitForStates(session, INVOICES.map((i) => ({ invoice_number: i.number, status: "bank_accepted" })));
@@ -275,7 +278,10 @@ describe("supplier payment from proposal to paid case", () => {
       { invoice_id: "in-b", transaction_id: "BANKRETURN:BANK-ROAD-2", allocated_amount: 119.99, allocation_date: "2026-03-11" },
     ]);
 
-    await readStatus("0 Rückmeldung(en) zugeordnet, 0 nicht gefunden. 2 bereits früher eingelesen und nicht erneut verbucht.");
+    const brokenPath = path.join(profile.home, "broken.xml");
+    fs.writeFileSync(brokenPath, "<Document><Ntry></Document>");
+    await readStatus("XML konnte nicht gelesen werden.", brokenPath);
+    await readStatus("2 Rückmeldung(en) zugeordnet, 0 nicht gefunden.");
     assert.deepEqual(await session.selectSql("SELECT COUNT(*) AS n FROM payment_allocations"), [{ n: 2 }]);
     assert.deepEqual(await session.selectSql("SELECT COUNT(*) AS n FROM payment_case_events"), [{ n: 2 }]);
     assert.deepEqual(await session.selectSql("SELECT COUNT(*) AS n FROM sepa_bank_returns"), [{ n: 2 }]);

@@ -44,3 +44,14 @@ export function lineNumberAt(text: string, offset: number): number {
   for (let at = text.indexOf("\n"); at >= 0 && at < offset; at = text.indexOf("\n", at + 1)) line += 1;
   return line;
 }
+
+// No import file needs a document type. Entities declared in one can grow a
+// few hundred bytes into gigabytes inside the parser, or pull in local
+// files, so such a file is refused before it is parsed.
+export function declaresDocumentType(xml: string): boolean {
+  return /<!(?:DOCTYPE|ENTITY)/i.test(xml);
+}
+
+export function documentTypeRefusedText(format: string): string {
+  return `${format}-Dateien mit DOCTYPE- oder ENTITY-Deklarationen werden nicht unterstützt.`;
+}

@@ -1,6 +1,14 @@
 import Papa from "papaparse";
 import { isCalendarDate } from "../../lib/calendarDate";
-import { MAX_IMPORT_FIELD_CHARS, MAX_XML_STRETCH, lineNumberAt, overlongFieldText, overlongStretch } from "../../lib/importLimits";
+import {
+  MAX_IMPORT_FIELD_CHARS,
+  MAX_XML_STRETCH,
+  declaresDocumentType,
+  documentTypeRefusedText,
+  lineNumberAt,
+  overlongFieldText,
+  overlongStretch,
+} from "../../lib/importLimits";
 import { decodeGaebXmlBytes } from "../catalogue/gaebReader";
 
 // Reads bank statements (CSV exports and CAMT XML) into rows with a
@@ -434,7 +442,7 @@ function camtBookingDate(entry: Element): string {
   return (firstText(booking, "Dt", "DtTm") ?? "").trim().slice(0, 10);
 }
 
-export const CAMT_DOCUMENT_TYPE_REFUSED_TEXT = "CAMT-Dateien mit DOCTYPE- oder ENTITY-Deklarationen werden nicht unterstützt.";
+export const CAMT_DOCUMENT_TYPE_REFUSED_TEXT = documentTypeRefusedText("CAMT");
 
 // Only a booked entry is a movement: a pending one ("PDNG") or an
 // information ("INFO") comes again once the bank books it, with another
@@ -451,9 +459,7 @@ export function parseCamtXml(content: string): BankStatementRow[] {
 }
 
 function readCamtXml(content: string): StatementRows {
-  // Statements need no document type; its entities could expand a small
-  // file into gigabytes before a single entry is read.
-  if (/<!(?:DOCTYPE|ENTITY)/i.test(content)) throw new Error(CAMT_DOCUMENT_TYPE_REFUSED_TEXT);
+  if (declaresDocumentType(content)) throw new Error(CAMT_DOCUMENT_TYPE_REFUSED_TEXT);
   const overlong = overlongStretch(content, ["<"], MAX_XML_STRETCH);
   if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(content, overlong)}`));
   const doc = new DOMParser().parseFromString(content, "application/xml");

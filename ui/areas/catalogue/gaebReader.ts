@@ -1,7 +1,7 @@
 // Reader for architects' tenders: GAEB DA XML (3.x) and fixed-column GAEB 90.
 // Pure functions of the text; XML goes through the web platform's DOMParser.
 
-import { overlongFieldText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
+import { declaresDocumentType, documentTypeRefusedText, overlongFieldText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
 import { isPlainDecimal, splitLines } from "./catalogueRecords";
 import { decodeCp850 } from "./cp850";
 
@@ -43,8 +43,7 @@ export interface GaebXmlReading {
   warnings: string[];
 }
 
-export const DOCUMENT_TYPE_REFUSED_TEXT =
-  "GAEB-Dateien mit DOCTYPE- oder ENTITY-Deklarationen werden nicht unterstützt.";
+export const DOCUMENT_TYPE_REFUSED_TEXT = documentTypeRefusedText("GAEB");
 
 const UNKNOWN_PHASE = "unbekannt";
 const DEFAULT_UNIT = "Stk.";
@@ -214,10 +213,7 @@ export function parseGaebXml(text: string): GaebXmlReading {
   };
   // Anything before the declaration, a byte order mark included, is a parse error.
   const source = text.replace(/^[\s\uFEFF]+/, "");
-  // GAEB files use no document type. Entities declared in one can grow a few
-  // hundred bytes into gigabytes inside the parser, or pull in local files, so
-  // such a file is refused before it is parsed.
-  if (/<!(?:DOCTYPE|ENTITY)/i.test(source)) return { ...unreadable, errors: [DOCUMENT_TYPE_REFUSED_TEXT] };
+  if (declaresDocumentType(source)) return { ...unreadable, errors: [DOCUMENT_TYPE_REFUSED_TEXT] };
   let doc: Document;
   try {
     doc = new DOMParser().parseFromString(source, "application/xml");

@@ -19,7 +19,7 @@ import { invoiceDocumentKind, pendingInvoiceKind } from "./invoiceDocumentKind";
 import { InvoiceHeadFields } from "./InvoiceHeadFields";
 import { InvoiceHistorySection } from "./InvoiceHistorySection";
 import { listInvoiceItems } from "./invoiceItems";
-import { listInvoiceLinks } from "./invoiceLinks";
+import { isReplacedInvoice, listInvoiceLinks } from "./invoiceLinks";
 import { InvoicePaymentsSection } from "./InvoicePaymentsSection";
 import { exportEditorMeasurementSheet } from "./invoicePrinting";
 import { createCancellationInvoice, createCorrectionInvoice } from "./invoiceReversals";
@@ -98,9 +98,9 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
     const refusal = problems.first() ?? checkedItemTotals(items, editing.vatRate).problem;
     if (refusal) return refused(refusal);
     try {
-      const paid = await getPaidAmount(editing.id, "outgoing");
+      const [paid, replaced] = await Promise.all([getPaidAmount(editing.id, "outgoing"), isReplacedInvoice(editing.id)]);
       const cancelledByStorno = isStornoSourceIn(links, editing.id);
-      const status = editorInvoiceStatus(editing, items, paid, links, now());
+      const status = editorInvoiceStatus(editing, items, paid, replaced, now());
       // A cancelled original is reversed by its cancellation invoice: its
       // material must not be booked out again.
       const bookStock = (status === "sent" || status === "paid" || status === "overdue") && !cancelledByStorno;

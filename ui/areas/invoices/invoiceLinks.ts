@@ -84,13 +84,19 @@ export async function figureStatusSql(invoiceAlias: string, db?: SqlDatabase): P
   return `CASE WHEN ${replaced} THEN 'cancelled' ELSE ${invoiceAlias}.status END`;
 }
 
-// The same condition for one stored invoice.
+// The same conditions for one stored invoice.
 export async function isStornoSource(invoiceId: string, db?: SqlDatabase): Promise<boolean> {
   const handle = db ?? (await getDb());
-  const condition = await stornoSourceCondition("i", handle);
-  const rows = await handle.select<{ found: number }>(`SELECT 1 AS found FROM invoices i WHERE i.id = $1 AND ${condition}`, [
-    invoiceId,
-  ]);
+  return invoiceMeets(handle, invoiceId, await stornoSourceCondition("i", handle));
+}
+
+export async function isReplacedInvoice(invoiceId: string, db?: SqlDatabase): Promise<boolean> {
+  const handle = db ?? (await getDb());
+  return invoiceMeets(handle, invoiceId, await replacedInvoiceCondition("i", handle));
+}
+
+async function invoiceMeets(db: SqlDatabase, invoiceId: string, condition: string): Promise<boolean> {
+  const rows = await db.select<{ found: number }>(`SELECT 1 AS found FROM invoices i WHERE i.id = $1 AND ${condition}`, [invoiceId]);
   return rows.length > 0;
 }
 

@@ -6,7 +6,7 @@ import { STAMP, insertCustomerRow, insertInvoiceRow, insertProjectRow, insertQuo
 import { listInvoiceAudit } from "./invoiceAudit";
 import { invoiceRecord, itemRecord, rowCounts, seedCustomer, seedInvoice, textRow } from "./invoiceFixtures";
 import { replaceInvoiceMeasurements, saveInvoiceItems } from "./invoiceItems";
-import { createCancellationInvoice } from "./invoiceReversals";
+import { createCancellationInvoice, createCorrectionInvoice } from "./invoiceReversals";
 import {
   automaticInvoiceStatus,
   automaticStatusOf,
@@ -323,7 +323,7 @@ describe("deleteDraftInvoice", () => {
 });
 
 describe("automatic status rule", () => {
-  const base: InvoiceStatusInputs = { status: "sent", grossCents: 11900, paidAmount: 0, dueDate: "2026-02-13", cancelledByStorno: false };
+  const base: InvoiceStatusInputs = { status: "sent", grossCents: 11900, paidAmount: 0, dueDate: "2026-02-13", replaced: false };
   const zone = process.env.TZ;
   afterEach(() => {
     if (zone === undefined) delete process.env.TZ;
@@ -333,8 +333,8 @@ describe("automatic status rule", () => {
   it.each<[string, Partial<InvoiceStatusInputs>, string, InvoiceStatus]>([
     ["a draft stays a draft", { status: "draft", paidAmount: 119 }, "2026-03-01T00:00:00Z", "draft"],
     ["a cancellation invoice stays cancelled", { status: "cancelled" }, "2026-03-01T00:00:00Z", "cancelled"],
-    ["a cancelled original keeps 'sent' past its due date", { cancelledByStorno: true }, "2026-03-01T00:00:00Z", "sent"],
-    ["a cancelled original is not made 'paid'", { cancelledByStorno: true, paidAmount: 119 }, "2026-03-01T00:00:00Z", "sent"],
+    ["a replaced original keeps 'sent' past its due date", { replaced: true }, "2026-03-01T00:00:00Z", "sent"],
+    ["a replaced original is not made 'paid'", { replaced: true, paidAmount: 119 }, "2026-03-01T00:00:00Z", "sent"],
     ["fully paid becomes paid", { paidAmount: 119 }, "2026-02-01T00:00:00Z", "paid"],
     ["4.99 + 4.89 settle a gross of 9.88", { grossCents: 988, paidAmount: 4.99 + 4.89 }, "2026-03-01T00:00:00Z", "paid"],
     ["half a cent short still counts as paid", { grossCents: 988, paidAmount: 9.875 }, "2026-03-01T00:00:00Z", "paid"],
@@ -380,5 +380,19 @@ describe("automatic status rule", () => {
     expect(await automaticStatusOf(byId("i-cancelled"), 0, later)).toBe("overdue");
     await createCancellationInvoice({ id: "i-cancelled" });
     expect(await automaticStatusOf(byId("i-cancelled"), 0, later)).toBe("sent");
+  });
+
+  it("leaves an original alone once its correction invoice is issued, not while the correction is a draft", async () => {
+    t = await openTestDatabase({ migrate: true });
+    await seedCustomer();
+    await seedInvoice("i-corrected", 1001, { status: "sent" });
+    await saveInvoiceItems("i-corrected", [itemRecord("it-1", 1, 2, 50)]);
+    const later = new Date("2026-03-01T00:00:00Z");
+    const original = (await listInvoices()).find((invoice) => invoice.id === "i-corrected")!;
+    const correction = await createCorrectionInvoice({ id: "i-corrected" });
+    expect(await automaticStatusOf(original, 0, later)).toBe("overdue");
+    await dbExecute(await getDb(), "UPDATE invoices SET status = 'sent' WHERE id = $1", [correction.id]);
+    expect(await automaticStatusOf(original, 0, later)).toBe("sent");
+    expect(await automaticStatusOf(original, 100, later)).toBe("sent");
   });
 });

@@ -4,7 +4,7 @@ import { eurosToCents } from "../../lib/money";
 import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
 import { logInvoiceAudit } from "./invoiceAudit";
 import { invoiceTotalsOf, invoiceItemsWrite, quoteTakeOverWrite, type InvoiceItemInput, type InvoiceMeasurementInput } from "./invoiceItems";
-import { invoiceLinksTableExists, isStornoSource, shownStatusSql } from "./invoiceLinks";
+import { invoiceLinksTableExists, isReplacedInvoice, shownStatusSql } from "./invoiceLinks";
 
 // Invoice heads: normal, cancellation and correction invoices alike, all rows
 // of the table invoices.
@@ -273,18 +273,20 @@ export interface InvoiceStatusInputs {
   // Euros as the caller summed them; compared in whole cents.
   paidAmount: number;
   dueDate: string;
-  // The source of a 'storno' link: reversed by its cancellation invoice.
-  cancelledByStorno: boolean;
+  // Reversed by its cancellation invoice or taken the place of by an issued
+  // correction invoice (replacedInvoiceCondition).
+  replaced: boolean;
 }
 
 // Pure, with the clock handed in. Paid and gross are compared in whole cents,
 // so 4.99 + 4.89 paid on 9.88 is paid although the binary sum is 9.8799…; a
 // remainder of half a cent counts as paid, as in the native booking. The due
 // day counts until 23:59:59 local time. Drafts, cancellation invoices and
-// cancelled originals are left alone: reversed revenue is not overdue.
+// replaced originals are left alone: reversed revenue is not overdue, and
+// what a corrected invoice asked for is owed through its correction.
 export function automaticInvoiceStatus(inputs: InvoiceStatusInputs, now: Date): InvoiceStatus {
   const { status, grossCents, paidAmount, dueDate } = inputs;
-  if (status === "draft" || status === "cancelled" || inputs.cancelledByStorno) return status;
+  if (status === "draft" || status === "cancelled" || inputs.replaced) return status;
   const paidCents = eurosToCents(Number.isFinite(paidAmount) ? paidAmount : 0);
   if (grossCents > 0 && paidCents >= grossCents) return "paid";
   if (dueDate) {
@@ -304,8 +306,8 @@ export function settledStatusStatement(invoiceId: string, stamp: string): SqlSta
   };
 }
 
-// The rule for a stored invoice: gross from its stored items, the storno link
-// from the database.
+// The rule for a stored invoice: gross from its stored items, its links from
+// the database.
 export async function automaticStatusOf(
   invoice: Pick<Invoice, "id" | "status" | "dueDate" | "vatRate">,
   paidAmount: number,
@@ -318,7 +320,7 @@ export async function automaticStatusOf(
       grossCents: totals.grossCents,
       paidAmount,
       dueDate: invoice.dueDate,
-      cancelledByStorno: await isStornoSource(invoice.id),
+      replaced: await isReplacedInvoice(invoice.id),
     },
     now,
   );

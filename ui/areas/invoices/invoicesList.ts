@@ -85,12 +85,12 @@ export function isStornoSourceIn(links: readonly InvoiceLinkRow[], invoiceId: st
 }
 
 // The status rule over what the editor holds: its items as they stand, the
-// paid amount given and the links loaded with the invoice.
+// paid amount given and whether the invoice is replaced (isReplacedInvoice).
 export function editorInvoiceStatus(
-  invoice: Pick<Invoice, "id" | "status" | "dueDate" | "vatRate">,
+  invoice: Pick<Invoice, "status" | "dueDate" | "vatRate">,
   items: readonly DocumentItem[],
   paidAmount: number,
-  links: readonly InvoiceLinkRow[],
+  replaced: boolean,
   now: Date,
 ): InvoiceStatus {
   return automaticInvoiceStatus(
@@ -99,7 +99,7 @@ export function editorInvoiceStatus(
       grossCents: documentTotals(items, invoice.vatRate).grossCents,
       paidAmount,
       dueDate: invoice.dueDate,
-      cancelledByStorno: isStornoSourceIn(links, invoice.id),
+      replaced,
     },
     now,
   );

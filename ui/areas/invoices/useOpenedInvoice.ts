@@ -6,7 +6,7 @@ import { useBusyRun } from "../quotes/documentEditorParts";
 import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
 import { listInvoiceAudit, type InvoiceAuditEntry } from "./invoiceAudit";
 import { listInvoiceItems } from "./invoiceItems";
-import { listInvoiceLinks, type InvoiceLinkRow } from "./invoiceLinks";
+import { isReplacedInvoice, listInvoiceLinks, type InvoiceLinkRow } from "./invoiceLinks";
 import type { Invoice } from "./invoices";
 import { editorInvoiceStatus } from "./invoicesList";
 
@@ -66,6 +66,7 @@ export function useOpenedInvoice(mounted: MutableRefObject<boolean>, now: () => 
         listInvoiceAudit(stored.id),
         listInvoiceLinks(stored.id),
         getPaidAmount(stored.id, "outgoing"),
+        isReplacedInvoice(stored.id),
       ]);
     } catch (failure) {
       console.error("Rechnung konnte nicht geöffnet werden:", failure);
@@ -73,8 +74,8 @@ export function useOpenedInvoice(mounted: MutableRefObject<boolean>, now: () => 
       throw failure;
     }
     if (ticket !== openCounter.current || !mounted.current) return false;
-    const [invoiceItems, paymentHistory, auditEntries, invoiceLinks, paid] = loadedData;
-    const shown = { ...stored, status: editorInvoiceStatus(stored, invoiceItems, paid, invoiceLinks, now()) };
+    const [invoiceItems, paymentHistory, auditEntries, invoiceLinks, paid, replaced] = loadedData;
+    const shown = { ...stored, status: editorInvoiceStatus(stored, invoiceItems, paid, replaced, now()) };
     setInvoice(shown);
     setItems(invoiceItems);
     setStored({ invoice: shown, items: invoiceItems });

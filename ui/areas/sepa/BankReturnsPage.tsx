@@ -3,7 +3,6 @@ import { useCallback, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
-import { formatEuro } from "../../lib/format";
 import { importBankStatusXml, listBankReturns, type BankStatusImportResult, type SepaBankReturn } from "./bankReturns";
 
 // Reads the bank's status file for exported SEPA payments and shows which
@@ -20,13 +19,12 @@ const HISTORY_COLUMNS: ListTableColumn<SepaBankReturn>[] = [
   { header: "Rechnung", width: "150px", cell: (r) => dash(r.invoiceNumber) },
   { header: "Status", width: "80px", cell: (r) => dash(r.statusCode) },
   { header: "EndToEndId", cell: (r) => r.endToEndId, title: (r) => r.endToEndId },
-  { header: "Betrag", width: "110px", cell: (r) => (r.amount === null ? "–" : formatEuro(r.amount)) },
+  { header: "Betrag", width: "110px", cell: (r) => (r.amount === null ? "–" : String(r.amount)) },
 ];
 const historyKey = (r: SepaBankReturn) => r.id;
 
 export function importSummary(result: BankStatusImportResult): string {
-  const summary = `${result.matched.length} Rückmeldung(en) zugeordnet, ${result.unmatched.length} nicht gefunden.`;
-  return result.alreadyRead.length > 0 ? `${summary} ${result.alreadyRead.length} bereits früher eingelesen und nicht erneut verbucht.` : summary;
+  return `${result.matched.length} Rückmeldung(en) zugeordnet, ${result.unmatched.length} nicht gefunden.`;
 }
 
 export function BankReturnsPage() {
@@ -56,8 +54,7 @@ export function BankReturnsPage() {
       setNote(errorText(failure));
     } finally {
       // Lines applied before a failure are stored, so the history is read
-      // either way; emptying the selection lets the same file be read again.
-      input.value = "";
+      // either way.
       await reloadHistory();
       setBusy(false);
     }
@@ -92,7 +89,6 @@ export function BankReturnsPage() {
         <div className="matching-columns bank-returns-columns">
           <div className="table-card matching-card bank-returns-matched">
             <h2>Zugeordnet</h2>
-            {result.matched.length === 0 && <p className="matching-empty">Keine neue Rückmeldung zugeordnet.</p>}
             {result.matched.map((line, index) => (
               <div key={`${line.endToEndId}-${index}`} className="bank-returns-item">
                 <strong>
@@ -107,10 +103,6 @@ export function BankReturnsPage() {
           </div>
           <div className="table-card matching-card bank-returns-unmatched">
             <h2>Nicht gefunden</h2>
-            {/* Said only when lines were read: a file without any (a pain.002) found nothing. */}
-            {result.unmatched.length === 0 && result.matched.length + result.alreadyRead.length > 0 && (
-              <p className="matching-empty">Alle Rückmeldungen gefunden.</p>
-            )}
             {result.unmatched.map((line, index) => (
               <div key={`${line.endToEndId}-${index}`} className="bank-returns-item">
                 <span>

@@ -22,7 +22,7 @@ describe("payment cases page", () => {
       vi.setSystemTime(new Date("2026-03-11T08:00:00Z"));
       await acceptPaymentCase("p-1", 250, "2026-03-11", "BANK-1");
       vi.setSystemTime(new Date("2026-03-12T08:00:00Z"));
-      await reversePaymentCase("p-1", 100, "RET-1", "Bankstatus RTND");
+      await reversePaymentCase("p-1", 99.5, "RET-1", "Bankstatus RTND");
     } finally {
       vi.useRealTimers();
     }
@@ -34,14 +34,14 @@ describe("payment cases page", () => {
     expect([...caseButtons(container)[0].children].map((part) => part.textContent)).toEqual([
       "ER-1 · Farbenhandel Süd",
       "reversed · 250,00\u00a0€",
-      "bezahlt 250,00\u00a0€ · zurück 100,00\u00a0€",
+      "bezahlt 250,00\u00a0€ · zurück 99,50\u00a0€",
     ]);
 
     await click(caseButtons(container)[0]);
     await waitFor(() => events(container).length === 2);
     expect(events(container)).toEqual([
-      ["bank_accepted · 250,00\u00a0€", "2026-03-11T08:00:00.000Z", "BANK-1 Bankrückmeldung akzeptiert und OP zugeordnet"],
-      ["reversal · 100,00\u00a0€", "2026-03-12T08:00:00.000Z", "RET-1 Bankstatus RTND"],
+      ["bank_accepted · 250", "2026-03-11T08:00:00.000Z", "BANK-1 Bankrückmeldung akzeptiert und OP zugeordnet"],
+      ["reversal · 99.5", "2026-03-12T08:00:00.000Z", "RET-1 Bankstatus RTND"],
     ]);
     expect(caseButtons(container)[0].className).toContain("active");
   });
@@ -72,8 +72,10 @@ describe("payment cases page", () => {
     expect([container.querySelector("[role=status]"), container.querySelector(".error-box")]).toEqual([null, null]);
   });
 
-  it("says so when there is no case yet", async () => {
+  it("leaves the payments card empty when there is no case yet", async () => {
     page.view = await render(<PaymentCasesPage />);
-    await waitFor(() => page.view?.container.textContent?.includes("Noch keine Zahlungsfälle."));
+    const { container } = page.view;
+    await waitFor(() => container.querySelector(".matching-card")?.textContent === "Zahlungen");
+    expect(container.querySelector(".payment-cases-history")?.textContent).toBe("VerlaufZahlungsfall auswählen.");
   });
 });

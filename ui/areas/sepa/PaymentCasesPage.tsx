@@ -60,7 +60,6 @@ export function PaymentCasesPage() {
       <div className="matching-columns payment-cases-columns">
         <div className="table-card matching-card">
           <h2>Zahlungen</h2>
-          {cases.length === 0 && <p className="matching-empty">Noch keine Zahlungsfälle.</p>}
           {cases.map((paymentCase) => (
             <button
               key={paymentCase.id}
@@ -97,7 +96,7 @@ export function PaymentCasesPage() {
               {events.map((event) => (
                 <div key={event.id} className="payment-cases-event">
                   <strong>
-                    {event.eventType} · {formatEuro(event.amount)}
+                    {event.eventType} · {String(event.amount)}
                   </strong>
                   <small>{event.createdAt}</small>
                   <span>

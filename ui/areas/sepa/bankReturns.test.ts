@@ -74,7 +74,7 @@ describe("status notification files", () => {
 });
 
 describe("importing a status report", () => {
-  it("accepts each payment of a booked batch once, by its own amount, and a second read changes nothing", async () => {
+  it("accepts each payment of a booked batch once, by its own amount, and a second read matches again but books nothing", async () => {
     await open();
     const xml = statusNotification([BATCH]);
     const result = await importBankStatusXml(xml);
@@ -93,8 +93,7 @@ describe("importing a status report", () => {
     });
 
     const again = await importBankStatusXml(xml);
-    expect(again).toMatchObject({ matched: [], unmatched: [], totalIds: 0 });
-    expect(again.alreadyRead).toHaveLength(2);
+    expect(again).toEqual(result);
     expect(await state()).toEqual(applied);
   });
 
@@ -165,16 +164,24 @@ describe("importing a status report", () => {
     const statuses = async (file: string) => (await importBankStatusXml(file)).matched.map((m) => [m.endToEndId, m.status, m.normalized]);
 
     expect(await statuses(report("PDNG", "369.00"))).toEqual([["E2E-1", "PDNG", "bank_pending"], ["E2E-2", "RJCT", "bank_rejected"]]);
-    expect(await statuses(report("ACSC", "369.00"))).toEqual([["E2E-1", "ACSC", "bank_accepted"]]);
-    expect(await statuses(report("ACSC", "369.00"))).toEqual([]);
+    const accepted = [["E2E-1", "ACSC", "bank_accepted"], ["E2E-2", "RJCT", "bank_rejected"]];
+    expect(await statuses(report("ACSC", "369.00"))).toEqual(accepted);
+    expect(await statuses(report("ACSC", "369.00"))).toEqual(accepted);
     expect(await state()).toMatchObject({ proposals: ["p-1 bank_accepted", "p-2 bank_rejected"], cases: ["p-1 paid 250 0"] });
-    expect(await statuses(report("RTND", "369.00"))).toEqual([["E2E-1", "RTND", "bank_reversed"]]);
-    expect(await statuses(report("RTND", "369.00"))).toEqual([]);
-    expect(await state()).toMatchObject({
+    const reversed = [["E2E-1", "RTND", "bank_reversed"], ["E2E-2", "RJCT", "bank_rejected"]];
+    expect(await statuses(report("RTND", "369.00"))).toEqual(reversed);
+    expect(await statuses(report("RTND", "369.00"))).toEqual(reversed);
+    const afterReturn = {
       proposals: ["p-1 bank_reversed", "p-2 bank_rejected"],
       cases: ["p-1 reversed 250 250"],
+      events: ["bank_accepted 250 BANK-1", "reversal 250 BANK-1"],
       returns: ["E2E-1 PDNG BANK-1", "E2E-2 RJCT E2E-2", "E2E-1 ACSC BANK-1", "E2E-1 RTND BANK-1"],
-    });
+      allocations: [],
+    };
+    expect(await state()).toEqual(afterReturn);
+    // An older report read again sets the state it names and books nothing.
+    expect(await statuses(report("ACSC", "369.00"))).toEqual(accepted);
+    expect(await state()).toEqual({ ...afterReturn, proposals: ["p-1 bank_accepted", "p-2 bank_rejected"] });
   });
 
   it("refuses a file with a field beyond the bound, naming its place, and applies nothing of it", async () => {
@@ -193,8 +200,7 @@ describe("importing a status report", () => {
     await open();
     const tx = { endToEndId: "E2E-1", status: "ACSC", amount: "100.00", reference: "BANK-1" };
     const result = await importBankStatusXml(statusNotification([{ amount: "200.00", transactions: [tx, tx] }]));
-    expect(result.matched).toHaveLength(1);
-    expect(result.alreadyRead).toHaveLength(1);
+    expect(result.matched.map((m) => m.normalized)).toEqual(["bank_accepted", "bank_accepted"]);
     expect(await state()).toMatchObject({ cases: ["p-1 paid 100 0"], allocations: ["in-1 BANKRETURN:BANK-1 100 2026-03-11"] });
   });
 
@@ -212,8 +218,23 @@ describe("importing a status report", () => {
     ["a file without entries", "<Document/>"],
   ])("matches nothing in %s", async (_name, xml) => {
     await open();
-    expect(await importBankStatusXml(xml)).toEqual({ matched: [], unmatched: [], alreadyRead: [], totalIds: 0 });
+    expect(await importBankStatusXml(xml)).toEqual({ matched: [], unmatched: [], totalIds: 0 });
     expect(await state()).toMatchObject({ proposals: ["p-1 exported", "p-2 exported"], returns: [] });
+  });
+
+  // Ten levels of ten references: a gigabyte of text if a parser expanded it.
+  const laughs =
+    '<?xml version="1.0"?><!DOCTYPE d [<!ENTITY l0 "ha">' +
+    Array.from({ length: 9 }, (_, level) => `<!ENTITY l${level + 1} "${`&l${level};`.repeat(10)}">`).join("") +
+    "]>";
+  it.each([
+    ["nested entities", laughs + statusNotification([BATCH]).replace(/^<\?xml[^>]*>/, "").replace("BANK-1", "&l9;")],
+    ["an external entity", '<!DOCTYPE d [<!ENTITY x SYSTEM "file:///etc/passwd">]><Document><Ntry><EndToEndId>&x;</EndToEndId></Ntry></Document>'],
+    ["an entity declared without a document type", '<Document><!ENTITY x "E2E-1"><Ntry><EndToEndId>E2E-1</EndToEndId></Ntry></Document>'],
+  ])("refuses %s before reading the file", async (_name, xml) => {
+    await open();
+    await expect(importBankStatusXml(xml)).rejects.toThrow("CAMT-Dateien mit DOCTYPE- oder ENTITY-Deklarationen werden nicht unterstützt.");
+    expect(await state()).toMatchObject({ proposals: ["p-1 exported", "p-2 exported"], returns: [], cases: [] });
   });
 
   it("refuses a file that is not well-formed", async () => {
@@ -239,7 +260,7 @@ describe("importing a status report", () => {
 
     await db.execute("DROP TRIGGER refuse_second");
     const rest = await importBankStatusXml(xml);
-    expect(rest.matched.map((m) => m.endToEndId)).toEqual(["E2E-2"]);
+    expect(rest.matched.map((m) => m.endToEndId)).toEqual(["E2E-1", "E2E-2"]);
     expect(await state()).toMatchObject({
       proposals: ["p-1 bank_accepted", "p-2 bank_accepted"],
       cases: ["p-1 paid 250 0", "p-2 paid 119 0"],

@@ -1,7 +1,15 @@
 import { dbExecute, dbTransaction, getDb, type SqlDatabase, type SqlStatement } from "../../db/database";
 import { ensureSepaBankReturnTable, ensureSepaExportTables, ensurePaymentCaseTables } from "../../db/ensureChain";
 import { nowIso } from "../../lib/format";
-import { MAX_IMPORT_FIELD_CHARS, MAX_XML_STRETCH, lineNumberAt, overlongFieldText, overlongStretch } from "../../lib/importLimits";
+import {
+  MAX_IMPORT_FIELD_CHARS,
+  MAX_XML_STRETCH,
+  declaresDocumentType,
+  documentTypeRefusedText,
+  lineNumberAt,
+  overlongFieldText,
+  overlongStretch,
+} from "../../lib/importLimits";
 import { centsToEuros, eurosToCents } from "../../lib/money";
 import { writeCheckedAllocation } from "../payments/allocationStatements";
 import { acceptPaymentCaseStatements, allocateBankReturnStatements, reversePaymentCaseStatements } from "./paymentCases";
@@ -10,9 +18,10 @@ import { acceptPaymentCaseStatements, allocateBankReturnStatements, reversePayme
 // and the state they give the payment proposal. A report line is applied as
 // one write: its history row, the proposal's state and the payment case's
 // allocation, totals and event. Its key (end-to-end id, status code, bank
-// reference) is recorded with it, so a line already read, in this file or an
-// earlier one, is skipped whole: nothing is allocated or taken back twice,
-// and after a failure half way a second read applies only the rest.
+// reference) is recorded with it, so of a line already read, in this file or
+// an earlier one, only the proposal's state is set again: nothing is
+// allocated or taken back twice, and after a failure half way a second read
+// applies only the rest.
 
 export const XML_UNREADABLE_TEXT = "XML konnte nicht gelesen werden.";
 
@@ -88,8 +97,6 @@ export interface MatchedBankStatus {
 export interface BankStatusImportResult {
   matched: MatchedBankStatus[];
   unmatched: { endToEndId: string; status: string }[];
-  // Lines whose key was recorded by an earlier read: left as they were.
-  alreadyRead: { endToEndId: string; status: string }[];
   totalIds: number;
 }
 
@@ -307,6 +314,7 @@ const isOverlong = (line: ReportLine) =>
 // name an end-to-end id is left to those details: its own amount is the
 // total of the whole booked batch, not this payment's.
 export function readBankStatusLines(text: string): ReportLine[] {
+  if (declaresDocumentType(text)) throw new Error(documentTypeRefusedText("CAMT"));
   // No text or attribute value can hold "<"; a stretch without one far
   // longer than any real field is refused before the parser builds it.
   const overlong = overlongStretch(text, ["<"], MAX_XML_STRETCH);
@@ -361,7 +369,7 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
   const lines = readBankStatusLines(text);
   const db = await getDb();
   await ensurePaymentCaseTables(db);
-  const result: BankStatusImportResult = { matched: [], unmatched: [], alreadyRead: [], totalIds: 0 };
+  const result: BankStatusImportResult = { matched: [], unmatched: [], totalIds: 0 };
   for (const line of lines) {
     const proposal = await proposalByEndToEndId(db, line.endToEndId);
     if (!proposal) {
@@ -377,12 +385,17 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
       bookingDate: line.bookingDate === "" ? null : line.bookingDate,
       rawStatus: line.statusCode,
     };
+    let state: BankProposalState;
     if (await isRecorded(db, record)) {
-      result.alreadyRead.push({ endToEndId: line.endToEndId, status: line.statusCode });
-      continue;
+      // The proposal follows the latest line read, even a repeated one.
+      state = CLASS_STATES[classifySepaStatus(line.statusCode)];
+      const statement = proposalStatusStatement(proposal.id, state);
+      await dbExecute(db, statement.query, statement.values);
+    } else {
+      const applied = await lineStatements(db, proposal, line, record);
+      await writeCheckedAllocation(db, applied.statements);
+      state = applied.state;
     }
-    const { statements, state } = await lineStatements(db, proposal, line, record);
-    await writeCheckedAllocation(db, statements);
     result.matched.push({
       endToEndId: line.endToEndId,
       status: line.statusCode,
