@@ -66,13 +66,14 @@ describe("labour-rates page", () => {
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
     page.view = await render(<LaborRatesPage />);
     await waitFor(() => text().includes("Meister"));
-    await click(page.view.container.querySelectorAll<HTMLButtonElement>('button[aria-label="Bearbeiten"]')[0]); // of Helfer
+    const rowButtons = (label: string) => [...page.view!.container.querySelectorAll<HTMLButtonElement>("tbody button")].filter((b) => b.textContent === label);
+    await click(rowButtons("Bearbeiten")[0]); // of Helfer
     await typeInto(field("Produktiver Stundenlohn (€)"), "16");
     await click(buttonByText(page.view.container, "Ansatz speichern"));
     await waitFor(() => text().includes("Lohnkalkulationsansatz gespeichert."));
     expect((await listLaborRateProfiles())[0]).toMatchObject({ name: "Helfer", active: false, calculatedHourlyRate: 16 });
 
-    const deleteButtons = () => [...page.view!.container.querySelectorAll<HTMLButtonElement>('button[aria-label="Löschen"]')];
+    const deleteButtons = () => rowButtons("Löschen");
     await click(deleteButtons()[1]);
     await waitFor(() => text().includes("Der Lohnkalkulationsansatz wird noch im Leistungsstamm verwendet."));
     expect(confirm).toHaveBeenCalledWith("Lohnkalkulationsansatz wirklich löschen?");
