@@ -197,7 +197,7 @@ describe("services and labour rates", () => {
     // The profile a service now names cannot be deleted.
     await navigate(session, "Lohnkalkulation");
     await session.waitFor(`return document.body.innerText.includes("Geselle");`);
-    await session.execute(`window.confirm = () => true; document.querySelector('.labor-rates-table button[aria-label="Löschen"]').click(); return true;`);
+    await session.execute(`window.confirm = () => true; [...document.querySelectorAll(".labor-rates-table tbody button")].find((b) => b.textContent.trim() === "Löschen").click(); return true;`);
     await waitForNote(session, "Der Lohnkalkulationsansatz wird noch im Leistungsstamm verwendet.");
     assert.match(await session.bodyText(), /Geselle/);
     assert.ok(await note(session));

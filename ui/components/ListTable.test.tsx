@@ -3,7 +3,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { render, type Rendered } from "../test/domHarness";
 import { sizeListScrollBoxes } from "../test/listTableHarness";
-import { LIST_ROW_HEIGHT, ListTable, type ListTableColumn } from "./ListTable";
+import { LIST_ROW_HEIGHT, ListTable, listTableMinWidth, type ListTableColumn } from "./ListTable";
 
 interface Entry {
   id: string;
@@ -125,5 +125,27 @@ describe("list table", () => {
       ["Name", null],
       ["", "Aktionen"],
     ]);
+  });
+
+  it("pins the action heading with its cells and holds the table no narrower than a shared column's minimum needs", async () => {
+    sizeListScrollBoxes(BOX);
+    const kept: ListTableColumn<Entry>[] = [COLUMNS[0], { ...COLUMNS[1], minWidth: 150 }, COLUMNS[2]];
+    view = await render(<ListTable rows={entries(1)} columns={kept} rowKey={rowKey} label="Einträge" />);
+    expect(view.container.querySelector<HTMLElement>("table")!.style.minWidth).toBe("320px");
+    expect(view.container.querySelector('th[aria-label="Aktionen"]')!.className).toBe("row-actions");
+    view.unmount();
+    view = await render(table(entries(1)));
+    expect(view.container.querySelector<HTMLElement>("table")!.style.minWidth).toBe("");
+  });
+
+  it.each([
+    ["no minimum: the table fills its box", [{ width: "80px" }, {}], undefined],
+    ["pixel columns and the minimum add up", [{ width: "48px" }, { minWidth: 160 }, { width: "290px" }], 498],
+    ["several shared columns each keep theirs", [{ minWidth: 190 }, { minWidth: 130 }, { width: "110px" }], 430],
+    ["percentages take their share of the whole", [{ minWidth: 150 }, { width: "25%" }, { width: "150px" }], 400],
+    ["a minimum beside a set width counts only the width", [{ width: "90px", minWidth: 300 }, { minWidth: 10 }], 100],
+    ["percentages of the whole leave no room to keep", [{ minWidth: 100 }, { width: "60%" }, { width: "40%" }], undefined],
+  ])("narrowest table: %s", (_, columns, expected) => {
+    expect(listTableMinWidth(columns)).toBe(expected);
   });
 });

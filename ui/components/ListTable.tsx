@@ -10,8 +10,9 @@ import { undrawnRoom } from "./virtualWindow";
 // inside the card, not the card inside the page.
 //
 // Cells never widen the table: text is cut with an ellipsis and its full
-// value is on the cell's tooltip, so the action column always stays inside
-// the card.
+// value is on the cell's tooltip. Where columns need more room than the card
+// has, the table scrolls sideways inside its box and the action column stays
+// pinned at the right, so every row button stays inside the card.
 
 export interface ListTableColumn<T> {
   // The visible heading (text, or a control such as a select-all box); empty
@@ -20,6 +21,10 @@ export interface ListTableColumn<T> {
   ariaLabel?: string;
   // A CSS width ("90px", "22%"); columns without one share the rest.
   width?: string;
+  // For a column without a width: the pixels it keeps however narrow the
+  // window. Below that the list scrolls sideways while its action column
+  // stays in view, so a name is never squeezed to nothing by the buttons.
+  minWidth?: number;
   cell: (row: T) => ReactNode;
   // The full text behind a cell that may be cut, shown on hover.
   title?: (row: T) => string;
@@ -51,6 +56,24 @@ export function rowActionsColumn<T>(width: string, actions: readonly RowAction<T
       </>
     ),
   };
+}
+
+// The narrowest the table may become so that every shared column keeps its
+// minimum beside the fixed ones: pixel widths add up, percentages take their
+// share of the whole. Without minimums the table simply fills its box.
+export function listTableMinWidth(columns: readonly Pick<ListTableColumn<unknown>, "width" | "minWidth">[]): number | undefined {
+  let pixels = 0;
+  let share = 0;
+  let kept = false;
+  for (const { width, minWidth } of columns) {
+    if (width?.endsWith("%")) share += parseFloat(width) / 100;
+    else if (width?.endsWith("px")) pixels += parseFloat(width);
+    else if (!width && minWidth) {
+      pixels += minWidth;
+      kept = true;
+    }
+  }
+  return kept && share < 1 ? Math.ceil(pixels / (1 - share)) : undefined;
 }
 
 export interface ListTableProps<T> {
@@ -90,7 +113,7 @@ export function ListTable<T>({ rows, columns, rowKey, rowAttributes, label, rowH
   return (
     <div className="list-table-scroll" ref={scrollRef} tabIndex={0} role="region" aria-label={label}>
       <div style={{ paddingTop: before, paddingBottom: after }}>
-        <table className="list-table" aria-rowcount={rows.length + 1}>
+        <table className="list-table" aria-rowcount={rows.length + 1} style={{ minWidth: listTableMinWidth(columns) }}>
           <colgroup>
             {columns.map((column, index) => (
               <col key={index} style={column.width ? { width: column.width } : undefined} />
@@ -99,7 +122,7 @@ export function ListTable<T>({ rows, columns, rowKey, rowAttributes, label, rowH
           <thead>
             <tr aria-rowindex={1}>
               {columns.map((column, index) => (
-                <th key={index} aria-label={column.ariaLabel}>
+                <th key={index} aria-label={column.ariaLabel} className={column.kind === "actions" ? "row-actions" : undefined}>
                   {column.header}
                 </th>
               ))}

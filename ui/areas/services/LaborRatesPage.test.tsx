@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
-import { requiredButton, requiredField } from "./pageTestSupport";
+import { requiredButton, requiredField, rowButtons } from "./pageTestSupport";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { LaborRatesPage } from "./LaborRatesPage";
 import { listLaborRateProfiles, saveLaborRateProfile } from "./laborRates";
@@ -66,13 +66,21 @@ describe("labour-rates page", () => {
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
     page.view = await render(<LaborRatesPage />);
     await waitFor(() => text().includes("Meister"));
-    await click(page.view.container.querySelectorAll<HTMLButtonElement>('button[aria-label="Bearbeiten"]')[0]); // of Helfer
+    const rows = [...page.view.container.querySelectorAll("tbody tr")];
+    expect(rows.map(rowButtons)).toEqual(
+      rows.map(() => [
+        ["Bearbeiten", "secondary-button", ""],
+        ["Löschen", "secondary-button", ""],
+      ]),
+    );
+    const buttonsOf = (label: string) => [...page.view!.container.querySelectorAll<HTMLButtonElement>("tbody button")].filter((b) => b.textContent === label);
+    await click(buttonsOf("Bearbeiten")[0]); // of Helfer
     await typeInto(field("Produktiver Stundenlohn (€)"), "16");
     await click(buttonByText(page.view.container, "Ansatz speichern"));
     await waitFor(() => text().includes("Lohnkalkulationsansatz gespeichert."));
     expect((await listLaborRateProfiles())[0]).toMatchObject({ name: "Helfer", active: false, calculatedHourlyRate: 16 });
 
-    const deleteButtons = () => [...page.view!.container.querySelectorAll<HTMLButtonElement>('button[aria-label="Löschen"]')];
+    const deleteButtons = () => buttonsOf("Löschen");
     await click(deleteButtons()[1]);
     await waitFor(() => text().includes("Der Lohnkalkulationsansatz wird noch im Leistungsstamm verwendet."));
     expect(confirm).toHaveBeenCalledWith("Lohnkalkulationsansatz wirklich löschen?");

@@ -1,7 +1,7 @@
-import { Pencil, Plus, Trash2 } from "lucide-react";
+import { Plus } from "lucide-react";
 import { useCallback, useMemo, useState } from "react";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
-import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { StatusNote, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
@@ -70,21 +70,32 @@ export function LaborRatesPage() {
     [reload],
   );
 
-  // The figures take shares of the table and icon buttons a narrow column,
-  // so the name and both buttons stay inside the card down to the window's
-  // minimum width; a figure cut there shows in full on hover.
+  // The name keeps room for a few words; at the window's minimum width the
+  // figures scroll sideways beneath the buttons instead of squeezing it.
   const columns = useMemo<ListTableColumn<LaborRateProfile>[]>(
     () => [
-      { header: "Bezeichnung", cell: (p) => <strong>{p.name}</strong>, title: (p) => p.name },
-      { header: "Stundenlohn", width: "12%", cell: (p) => formatEuro(p.baseHourlyWage), title: (p) => formatEuro(p.baseHourlyWage) },
-      { header: "Lohnnebenkosten", width: "14%", cell: (p) => percentText(p.laborBurdenPercent), title: (p) => percentText(p.laborBurdenPercent) },
-      { header: "Gemeinkosten", width: "12%", cell: (p) => percentText(p.overheadPercent), title: (p) => percentText(p.overheadPercent) },
-      { header: "Gewinn/Zuschlag", width: "14%", cell: (p) => percentText(p.profitPercent), title: (p) => percentText(p.profitPercent) },
-      { header: "Verrechnungssatz", width: "15%", cell: (p) => formatEuro(p.calculatedHourlyRate), title: (p) => formatEuro(p.calculatedHourlyRate) },
-      rowActionsColumn<LaborRateProfile>("88px", [
-        { label: "Bearbeiten", icon: Pencil, run: (p) => open({ ...p }) },
-        { label: "Löschen", icon: Trash2, run: (p) => void remove(p) },
-      ]),
+      { header: "Bezeichnung", minWidth: 130, cell: (p) => <strong>{p.name}</strong>, title: (p) => p.name },
+      { header: "Stundenlohn", width: "108px", cell: (p) => formatEuro(p.baseHourlyWage), title: (p) => formatEuro(p.baseHourlyWage) },
+      { header: "Lohnnebenkosten", width: "140px", cell: (p) => percentText(p.laborBurdenPercent), title: (p) => percentText(p.laborBurdenPercent) },
+      { header: "Gemeinkosten", width: "120px", cell: (p) => percentText(p.overheadPercent), title: (p) => percentText(p.overheadPercent) },
+      { header: "Gewinn/Zuschlag", width: "140px", cell: (p) => percentText(p.profitPercent), title: (p) => percentText(p.profitPercent) },
+      { header: "Verrechnungssatz", width: "140px", cell: (p) => formatEuro(p.calculatedHourlyRate), title: (p) => formatEuro(p.calculatedHourlyRate) },
+      {
+        header: "",
+        ariaLabel: "Aktionen",
+        width: "176px",
+        kind: "actions",
+        cell: (p) => (
+          <>
+            <button type="button" className="secondary-button" onClick={() => open({ ...p })}>
+              Bearbeiten
+            </button>
+            <button type="button" className="secondary-button" onClick={() => void remove(p)}>
+              Löschen
+            </button>
+          </>
+        ),
+      },
     ],
     [remove, open],
   );

@@ -6,7 +6,7 @@ import { printListReport, saveListReportPdf, type ListReportColumn } from "../..
 import { listPrinters } from "../../documents/printerCommands";
 import { deferred } from "../../test/deferred";
 import { click, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
-import { requiredButton, requiredField } from "./pageTestSupport";
+import { requiredButton, requiredField, rowButtons } from "./pageTestSupport";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { material, seedMaterials } from "../materials/materialFixtures";
 import { ServicesPage } from "./ServicesPage";
@@ -323,6 +323,11 @@ describe("services page: list, marks, mass change, deletion", () => {
     await saveServiceMaterial({ serviceId: "s1", materialId: "m1000", quantityPerUnit: 1 });
     const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValue(true);
     await openPage();
+    expect(rowButtons(row("s1"))).toEqual([
+      ["Bearbeiten", "secondary-button", ""],
+      ["Kalkulation", "secondary-button", "Kalkulation"],
+      ["Löschen", "secondary-button", ""],
+    ]);
     await click(button("Bearbeiten", row("s1")));
     await waitFor(() => card()?.textContent?.includes("Artikel m1000"));
     await click(button("Löschen", row("s1")));

@@ -1,7 +1,7 @@
-import { Calculator, Pencil, Plus, Printer, Trash2, X } from "lucide-react";
+import { Calculator, Plus, Printer, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
-import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
+import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { StatusNote } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, nowIso } from "../../lib/format";
@@ -262,20 +262,33 @@ export function ServicesPage() {
         ),
       },
       { header: "Nr.", width: "70px", cell: (s) => s.serviceNumber, title: (s) => s.serviceNumber },
-      { header: "Leistung", cell: (s) => <strong>{s.name}</strong>, title: (s) => s.name },
-      // Wide enough for the heading and for prices up to 999,99 € down to the
-      // window's minimum width; larger figures show in full on hover. Icon
-      // buttons leave the name room beside them: three labelled buttons
-      // pushed "Löschen" out of the card and the name to nothing there.
+      // The name keeps room for a few words; at the window's minimum width
+      // the figures scroll sideways beneath the buttons instead of the three
+      // worded buttons squeezing the name to nothing.
+      { header: "Leistung", minWidth: 160, cell: (s) => <strong>{s.name}</strong>, title: (s) => s.name },
       { header: "Einheit", width: "78px", cell: (s) => s.unit, title: (s) => s.unit },
       { header: "Zeit", width: "100px", cell: (s) => minutesText(s.timePerUnit), title: (s) => minutesText(s.timePerUnit) },
       { header: "kalk. Preis", width: "104px", cell: (s) => formatEuro(s.calculatedPrice), title: (s) => formatEuro(s.calculatedPrice) },
       { header: "VK", width: "104px", cell: (s) => formatEuro(s.salePrice), title: (s) => formatEuro(s.salePrice) },
-      rowActionsColumn<CatalogService>("124px", [
-        { label: "Bearbeiten", icon: Pencil, run: (s) => void openCard(s) },
-        { label: "Kalkulation", icon: Calculator, run: (s) => void openCalc(s) },
-        { label: "Löschen", icon: Trash2, run: (s) => void remove(s) },
-      ]),
+      {
+        header: "",
+        ariaLabel: "Aktionen",
+        width: "290px",
+        kind: "actions",
+        cell: (s) => (
+          <>
+            <button type="button" className="secondary-button" onClick={() => void openCard(s)}>
+              Bearbeiten
+            </button>
+            <button type="button" className="secondary-button" title="Kalkulation" onClick={() => void openCalc(s)}>
+              <Calculator size={15} aria-hidden="true" /> Kalkulation
+            </button>
+            <button type="button" className="secondary-button" onClick={() => void remove(s)}>
+              Löschen
+            </button>
+          </>
+        ),
+      },
     ],
     [marked, toggleMark, openCard, openCalc, remove],
   );

@@ -15,3 +15,12 @@ export function requiredButton(root: ParentNode, label: string): HTMLButtonEleme
   if (!found) throw new Error(`Knopf ${label} fehlt`);
   return found;
 }
+
+// A row's buttons as the user meets them: wording, look and tooltip.
+export function rowButtons(row: ParentNode): [string, string, string][] {
+  return [...row.querySelectorAll("td.row-actions button")].map((button) => [
+    button.textContent?.trim() ?? "",
+    button.className,
+    button.getAttribute("title") ?? "",
+  ]);
+}

@@ -155,8 +155,11 @@ export function UserManagementPage() {
   const sessionUserId = sessionUser?.id;
   const columns = useMemo<ListTableColumn<AppUser>[]>(
     () => [
-      { header: "Name", cell: (user) => user.displayName, title: (user) => user.displayName },
-      { header: "Benutzer", cell: (user) => user.username, title: (user) => user.username },
+      // An administrator must see whose password he resets: the names keep
+      // their room, and at the window's minimum width the later columns
+      // scroll sideways beneath the buttons instead.
+      { header: "Name", minWidth: 190, cell: (user) => user.displayName, title: (user) => user.displayName },
+      { header: "Benutzer", minWidth: 130, cell: (user) => user.username, title: (user) => user.username },
       {
         header: "Rolle",
         width: "110px",
@@ -170,7 +173,7 @@ export function UserManagementPage() {
       {
         header: "",
         ariaLabel: "Aktionen",
-        width: "350px",
+        width: "290px",
         kind: "actions",
         cell: (user) =>
           isAdmin && user.id !== sessionUserId ? (
