@@ -225,7 +225,7 @@ VALUES ('ii1', 'i1', 1, 'Dispersionsfarbe', 3.8, 'l', 9.9, $2, $1, $1)`,
     fs.mkdirSync(folder, { recursive: true });
     const postCalculation = await savedPdfText(session, profile, path.join(folder, "Nachkalkulation.pdf"), "Nachkalkulation");
     assert.match(postCalculation, /Küche & Flur/);
-    assert.match(postCalculation, /Dispersionsfarbe\s+l\s+0,00\s+3,80\s+-3,80\s+17,10 €/);
+    assert.match(postCalculation, /Dispersionsfarbe\s+l\s+0\.00\s+3\.80\s+-3\.80\s+17,10 €/);
     assert.match(postCalculation, /6 Std\. 00 Min\./);
     assert.match(postCalculation, /Rechnungsumsatz: 37,62 €/);
     const workPlan = await savedPdfText(session, profile, path.join(folder, "Arbeitsplan.pdf"), "Aufgaben & Arbeitsschritte");
