@@ -3,7 +3,7 @@ import { rowActionsColumn, type ListTableColumn } from "../../components/ListTab
 import type { ListReportColumn } from "../../documents/listReport";
 import { formatEuro } from "../../lib/format";
 import { plainQuantityText } from "../../lib/quantity";
-import { isLowStock, type Material, type MaterialListEntry } from "./materials";
+import { isLowStock, type Material, type MaterialListEntry, type MaterialSearchEntry } from "./materials";
 
 // What the materials page, its printouts and its PDFs share: the search, the
 // natural order of article numbers, the pages of the list and the columns.
@@ -26,17 +26,31 @@ export function compareArticleNumbers(a: Pick<Material, "articleNumber">, b: Pic
   return articleCollator.compare(x, y);
 }
 
-// With a search, the article whose number is the search text first, then the
-// matches in natural order. The matches come in plain text order, which for
-// numbers of one length already is the natural one, so the sort has little
-// left to do even when a search matches nearly every article.
-export function orderMaterialMatches<T extends Pick<Material, "articleNumber">>(matches: readonly T[], search: string): T[] {
-  const needle = search.trim().toLowerCase();
-  if (needle === "") return [...matches];
-  const exact: T[] = [];
-  const others: T[] = [];
-  for (const entry of matches) (entry.articleNumber.toLowerCase() === needle ? exact : others).push(entry);
-  return [...exact.sort(compareArticleNumbers), ...others.sort(compareArticleNumbers)];
+// The page's search over the articles as loaded, prepared once per load: the
+// natural order is sorted once, so a keystroke only filters.
+export interface MaterialSearch {
+  // In the order of listMaterials: the list without a search.
+  all: readonly MaterialSearchEntry[];
+  natural: readonly MaterialSearchEntry[];
+}
+
+export function prepareMaterialSearch(entries: readonly MaterialSearchEntry[]): MaterialSearch {
+  return { all: entries, natural: [...entries].sort(compareArticleNumbers) };
+}
+
+// The filtered list: the articles whose text contains the trimmed, lowered
+// search, the one whose number is the search text first, then the others in
+// natural order; without a search every article in the order of
+// listMaterials.
+export function filterMaterialSearch(search: MaterialSearch, text: string): readonly MaterialSearchEntry[] {
+  const needle = text.trim().toLowerCase();
+  if (needle === "") return search.all;
+  const exact: MaterialSearchEntry[] = [];
+  const others: MaterialSearchEntry[] = [];
+  for (const entry of search.natural) {
+    if (entry.text.includes(needle)) (entry.articleNumber.toLowerCase() === needle ? exact : others).push(entry);
+  }
+  return exact.length === 0 ? others : [...exact, ...others];
 }
 
 export function materialPageCount(count: number): number {

@@ -6,7 +6,7 @@ import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
-import { listMaterials, type Material } from "./materials";
+import { listPickerMaterials, type PickerMaterial } from "./materials";
 import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
 import { ListSearch } from "../../components/ListSearch";
 import { DateField } from "../../components/DateField";
@@ -42,7 +42,7 @@ interface StockRecordEditorOptions<R, L> {
 // used, so the callbacks stay the same between renders and the list's
 // columns are not rebuilt.
 export function useStockRecordEditor<R extends StockRecord, L>(options: StockRecordEditorOptions<R, L>) {
-  const [materials, setMaterials] = useState<Material[]>([]);
+  const [materials, setMaterials] = useState<PickerMaterial[]>([]);
   const [records, setRecords] = useState<L[]>([]);
   const [editing, setEditing] = useState<R | null>(null);
   // The booking as the dialog opened it: what closing compares with.
@@ -58,9 +58,10 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
   const reload = useCallback(async (): Promise<void> => {
     const { list, loadFailureText } = current.current;
     try {
-      const [loadedMaterials, loadedRecords] = await Promise.all([listMaterials(), list()]);
-      setMaterials(loadedMaterials);
-      setRecords(loadedRecords);
+      // The bookings are the page: they are shown before the whole
+      // catalogue of the material choice has arrived.
+      setRecords(await list());
+      setMaterials(await listPickerMaterials());
     } catch (failure) {
       console.error(`${loadFailureText}:`, failure);
       setError(`${loadFailureText}: ${errorText(failure)}`);
@@ -84,7 +85,7 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
   // A new booking starts on the first active material; without one there is
   // nothing to book and no dialog opens.
   const openNew = useCallback(
-    (create: (material: Material, stamp: string) => R) => {
+    (create: (material: PickerMaterial, stamp: string) => R) => {
       if (active.length === 0) {
         setError(NO_ACTIVE_MATERIAL_TEXT);
         return;
@@ -240,8 +241,8 @@ export function StockRecordHeading({ title, line, actionLabel, onAction, actionD
 
 interface MaterialChoiceProps {
   value: string;
-  choices: readonly Material[];
-  optionLabel: (material: Material) => string;
+  choices: readonly PickerMaterial[];
+  optionLabel: (material: PickerMaterial) => string;
   onChange: (materialId: string) => void;
 }
 

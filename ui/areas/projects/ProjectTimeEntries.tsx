@@ -9,7 +9,7 @@ import { TIME_TRACKING_LOCKED_TEXT } from "./projectCompletion";
 import { editorFailureText, type InvoiceMaterial } from "./projectEditor";
 import { Figure, quantityText, type ProjectKeyFigures } from "./ProjectKeyFigures";
 import { activeEmployees, NO_ACTIVE_EMPLOYEE_TEXT, newTimeEntry, TimeEntryFields } from "./TimeTrackingPage";
-import { deleteTimeEntry, listTimeEntries, saveTimeEntry, type TimeEntry } from "./timeEntries";
+import { deleteTimeEntry, listProjectTimeEntries, saveTimeEntry, type TimeEntry } from "./timeEntries";
 
 // The project's time entries in the editor: listed under the post-calculation
 // with the hours planned against worked, and recorded, changed or deleted at
@@ -56,8 +56,8 @@ export function useProjectTimeEntries({ projectId, locked, employees, setMessage
   }
 
   async function reload() {
-    const all = await listTimeEntries();
-    if (stillShown(projectId)) setEntries(all.filter((entry) => entry.projectId === projectId));
+    const fresh = await listProjectTimeEntries(projectId);
+    if (stillShown(projectId)) setEntries(fresh);
   }
 
   function start() {
