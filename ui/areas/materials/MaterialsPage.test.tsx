@@ -9,7 +9,7 @@ import { tableRows } from "../../test/repositoryFixtures";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { insertServiceLine, material, seedMaterials } from "./materialFixtures";
 import { listMaterials, listMaterialSearchEntries, listMaterialsByIds, type Material } from "./materials";
-import { filterMaterialSearch, materialPdfColumns, materialPrintColumns, materialReportRows, prepareMaterialSearch } from "./materialsList";
+import { compareArticleNumbers, filterMaterialSearch, materialPdfColumns, materialPrintColumns, materialReportRows, prepareMaterialSearch } from "./materialsList";
 import { MaterialsPage } from "./MaterialsPage";
 
 vi.mock("../../documents/listReport", () => ({ printListReport: vi.fn(), saveListReportPdf: vi.fn() }));
@@ -56,7 +56,7 @@ function rowOf(container: HTMLElement, id: string): HTMLElement {
 // The page's filtered list: the search over every stored article as loaded,
 // the records of the matches read.
 async function filtered(text: string): Promise<Material[]> {
-  const ordered = filterMaterialSearch(prepareMaterialSearch(await listMaterialSearchEntries()), text);
+  const ordered = filterMaterialSearch(await prepareMaterialSearch(await listMaterialSearchEntries()), text);
   const entries = await listMaterialsByIds(ordered.map((entry) => entry.id));
   const stored = new Map((await listMaterials()).map((entry) => [entry.id, entry]));
   expect(entries.map((entry) => entry.id)).toEqual(ordered.map((entry) => entry.id));
@@ -88,6 +88,25 @@ describe("material search and order", () => {
   ])("search %j lists %j", async (text, expected) => {
     await seedMaterials(...list);
     expect(numbers(await filtered(text))).toEqual(expected);
+  });
+
+  // The search's natural order is sorted in steps, merged between the
+  // window's turns: it must be the order one stable sort gives, ties kept.
+  it.each<[string, number]>([
+    ["no article", 0],
+    ["one article", 1],
+    ["several steps' worth, with ties", 3 * 4096 + 17],
+  ])("sorts %s as one stable sort would", async (_, count) => {
+    const numbers = ["1000A", "1000a", "999", "10000", "20", "1000", "4006000000123", "ä10", "a9"];
+    const entries = Array.from({ length: count }, (_, i) => ({
+      id: `m${i}`,
+      articleNumber: i % 3 === 0 ? numbers[i % numbers.length] : String((i * 7919) % 5000),
+      isStockItem: false,
+      text: "",
+    }));
+    const prepared = await prepareMaterialSearch(entries, () => Promise.resolve());
+    expect(prepared.natural.map((entry) => entry.id)).toEqual([...entries].sort(compareArticleNumbers).map((entry) => entry.id));
+    expect(prepared.all).toBe(entries);
   });
 
   it("orders numbers naturally, ignoring case", () => {

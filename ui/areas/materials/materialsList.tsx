@@ -34,8 +34,45 @@ export interface MaterialSearch {
   natural: readonly MaterialSearchEntry[];
 }
 
-export function prepareMaterialSearch(entries: readonly MaterialSearchEntry[]): MaterialSearch {
-  return { all: entries, natural: [...entries].sort(compareArticleNumbers) };
+// Elements sorted, or merged, between two turns of the window.
+const SORT_STEP = 4096;
+
+const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+// Sorting 100,000 article numbers at once would hold the window still for a
+// good tenth of a second: the sort runs as a merge sort in steps, with the
+// window's turn between them. Ties keep their order, as in Array.sort.
+export async function prepareMaterialSearch(entries: readonly MaterialSearchEntry[], pause: () => Promise<void> = nextTurn): Promise<MaterialSearch> {
+  let runs: MaterialSearchEntry[][] = [];
+  for (let start = 0; start < entries.length; start += SORT_STEP) {
+    runs.push(entries.slice(start, start + SORT_STEP).sort(compareArticleNumbers));
+    await pause();
+  }
+  while (runs.length > 1) {
+    const merged: MaterialSearchEntry[][] = [];
+    let done = 0;
+    for (let index = 0; index < runs.length; index += 2) {
+      const [left, right] = [runs[index], runs[index + 1]];
+      merged.push(right ? mergeRuns(left, right) : left);
+      done += left.length + (right?.length ?? 0);
+      if (done >= SORT_STEP * 4) {
+        done = 0;
+        await pause();
+      }
+    }
+    runs = merged;
+    await pause();
+  }
+  return { all: entries, natural: runs[0] ?? [] };
+}
+
+function mergeRuns(left: readonly MaterialSearchEntry[], right: readonly MaterialSearchEntry[]): MaterialSearchEntry[] {
+  const out: MaterialSearchEntry[] = new Array(left.length + right.length);
+  let [i, j, k] = [0, 0, 0];
+  while (i < left.length && j < right.length) out[k++] = compareArticleNumbers(right[j], left[i]) < 0 ? right[j++] : left[i++];
+  while (i < left.length) out[k++] = left[i++];
+  while (j < right.length) out[k++] = right[j++];
+  return out;
 }
 
 // The filtered list: the articles whose text contains the trimmed, lowered
