@@ -3,7 +3,7 @@ import { rowActionsColumn, type ListTableColumn } from "../../components/ListTab
 import { formatDisplayDate } from "../../lib/format";
 import { plainQuantityText } from "../../lib/quantity";
 import type { ListedMaterialReceipt } from "./materialReceipts";
-import type { PickerMaterial } from "./materials";
+import { pickerSearchText, type PickerMaterial } from "./materials";
 
 // The searches, the material choice and the columns of the receipts page.
 
@@ -25,9 +25,7 @@ export function filterMaterialReceipts(receipts: readonly ListedMaterialReceipt[
 export function matchingReceiptMaterials<T extends PickerMaterial>(active: readonly T[], search: string): T[] {
   const needle = search.trim().toLowerCase();
   if (needle === "") return [...active];
-  return active.filter((entry) =>
-    [entry.articleNumber, entry.name, entry.description, entry.supplier].join(" ").toLowerCase().includes(needle),
-  );
+  return active.filter((entry) => pickerSearchText(entry).includes(needle));
 }
 
 // The material a search selects: the one whose number is the search text,

@@ -213,6 +213,20 @@ function mapPickerMaterialRow(row: PickerMaterialRow): PickerMaterial {
   };
 }
 
+// What the pickers' material searches look in: article number, name,
+// description and supplier, joined with blanks and lowered. Kept per loaded
+// record, so a keystroke over 100,000 articles only compares texts.
+const pickerSearchTexts = new WeakMap<PickerMaterial, string>();
+
+export function pickerSearchText(material: PickerMaterial): string {
+  let text = pickerSearchTexts.get(material);
+  if (text === undefined) {
+    text = [material.articleNumber, material.name, material.description, material.supplier].join(" ").toLowerCase();
+    pickerSearchTexts.set(material, text);
+  }
+  return text;
+}
+
 // Rows per answer: the page turns each into records between two of its
 // frames, so a catalogue of 100,000 articles never holds the window still.
 export const CATALOGUE_SLICE_SIZE = 4000;

@@ -1,5 +1,5 @@
 import { Plus } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
@@ -10,6 +10,7 @@ import { listPickerMaterials, type PickerMaterial } from "./materials";
 import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
 import { ListSearch } from "../../components/ListSearch";
 import { DateField } from "../../components/DateField";
+import { useDrawnLater } from "../../components/drawnLater";
 
 // The parts the receipt and usage pages share: both list bookings that move
 // stock and book one in a dialog of the same frame.
@@ -246,16 +247,37 @@ interface MaterialChoiceProps {
   onChange: (materialId: string) => void;
 }
 
+// The choice can hold every active article of the catalogue: its options are
+// built after the dialog shows and, as the search narrows or widens them, in
+// the background (a deferred value), so neither opening the dialog nor a
+// keystroke in its search holds the window still. Meanwhile the chosen
+// article always stands in the choice.
 export function MaterialChoice({ value, choices, optionLabel, onChange }: MaterialChoiceProps) {
+  const drawn = useDrawnLater();
+  const shown = useDeferredValue(choices);
+  const options = useMemo(
+    () =>
+      drawn
+        ? shown.map((entry) => (
+            <option key={entry.id} value={entry.id}>
+              {optionLabel(entry)}
+            </option>
+          ))
+        : [],
+    [drawn, shown, optionLabel],
+  );
+  const chosen = choices.find((entry) => entry.id === value);
+  const missing = chosen !== undefined && (!drawn || !shown.some((entry) => entry.id === value));
   return (
     <label className="span-2">
       Material
       <select value={value} onChange={(event) => onChange(event.target.value)}>
-        {choices.map((entry) => (
-          <option key={entry.id} value={entry.id}>
-            {optionLabel(entry)}
+        {missing && (
+          <option key={chosen.id} value={chosen.id}>
+            {optionLabel(chosen)}
           </option>
-        ))}
+        )}
+        {options}
       </select>
     </label>
   );

@@ -258,8 +258,11 @@ function TimeEntryLines({ entries, line }: { entries: readonly TimeEntry[]; line
   });
   if (entries.length === 0) return null;
   const shown = virtualizer.getVirtualItems();
+  // Before the box knows its height nothing is shown: the padding then
+  // stands for every line, so the box takes its height and lines come in.
+  const total = virtualizer.getTotalSize();
   const before = shown.length > 0 ? shown[0].start : 0;
-  const after = shown.length > 0 ? virtualizer.getTotalSize() - shown[shown.length - 1].end : 0;
+  const after = shown.length > 0 ? total - shown[shown.length - 1].end : total;
   return (
     <div className="time-entry-scroll" ref={scrollRef}>
       <div className="time-entry-lines" style={{ paddingTop: before, paddingBottom: after }}>

@@ -2,7 +2,7 @@ import type { ReactNode } from "react";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import type { FieldProblems } from "../../components/fieldProblems";
 import { formatEuro } from "../../lib/format";
-import type { PickerMaterial } from "../materials/materials";
+import { pickerSearchText, type PickerMaterial } from "../materials/materials";
 import type { ServiceMaterialLine } from "./services";
 
 // The material part that the calculation dialog, the services page's editor
@@ -18,8 +18,7 @@ export function searchMaterials<T extends PickerMaterial>(materials: readonly T[
   const hits: T[] = [];
   for (const material of materials) {
     if (!material.active) continue;
-    const haystack = [material.articleNumber, material.name, material.description, material.supplier].join(" ").toLowerCase();
-    if (!haystack.includes(needle)) continue;
+    if (!pickerSearchText(material).includes(needle)) continue;
     hits.push(material);
     if (hits.length === MAX_MATERIAL_HITS) break;
   }
