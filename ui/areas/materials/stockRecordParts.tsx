@@ -271,7 +271,9 @@ export function MaterialChoice({ value, choices, optionLabel, onChange }: Materi
   return (
     <label className="span-2">
       Material
-      <select value={value} onChange={(event) => onChange(event.target.value)}>
+      {/* Drawn anew once every option is built: WebKit takes a select built
+          whole far quicker than one handed its options one by one. */}
+      <select key={drawn ? "all" : "chosen"} value={value} onChange={(event) => onChange(event.target.value)}>
         {missing && (
           <option key={chosen.id} value={chosen.id}>
             {optionLabel(chosen)}

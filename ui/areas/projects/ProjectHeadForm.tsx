@@ -87,6 +87,9 @@ export function ProjectHeadForm({ project, customers, quotes, addresses, locked,
       )),
     [quotes, project.customerId],
   );
+  // The two long choices are drawn anew once all their options are built:
+  // a select that is handed thousands of options one by one after it stands
+  // in the page costs WebKit far more than one built whole.
   const drawn = useDrawnLater();
   const chosen = (options: JSX.Element[], id: string | null) => (drawn ? options : options.filter((option) => option.key === id));
   return (
@@ -94,6 +97,7 @@ export function ProjectHeadForm({ project, customers, quotes, addresses, locked,
       <label>
         Kunde
         <select
+          key={drawn ? "all" : "chosen"}
           value={project.customerId}
           disabled={locked}
           onChange={(event) => change({ customerId: event.target.value, quoteId: null, siteAddressId: null })}
@@ -105,6 +109,7 @@ export function ProjectHeadForm({ project, customers, quotes, addresses, locked,
       <label>
         Aus Angebot
         <select
+          key={drawn ? "all" : "chosen"}
           value={project.quoteId ?? ""}
           disabled={locked}
           onChange={(event) => onChange((current) => chooseQuote(current, quotes.find((quote) => quote.id === event.target.value) ?? null))}
