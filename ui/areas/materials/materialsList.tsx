@@ -50,26 +50,24 @@ export async function prepareMaterialSearch(entries: readonly MaterialSearchEntr
   }
   while (runs.length > 1) {
     const merged: MaterialSearchEntry[][] = [];
-    let done = 0;
     for (let index = 0; index < runs.length; index += 2) {
       const [left, right] = [runs[index], runs[index + 1]];
-      merged.push(right ? mergeRuns(left, right) : left);
-      done += left.length + (right?.length ?? 0);
-      if (done >= SORT_STEP * 4) {
-        done = 0;
-        await pause();
-      }
+      merged.push(right ? await mergeRuns(left, right, pause) : left);
     }
     runs = merged;
-    await pause();
   }
   return { all: entries, natural: runs[0] ?? [] };
 }
 
-function mergeRuns(left: readonly MaterialSearchEntry[], right: readonly MaterialSearchEntry[]): MaterialSearchEntry[] {
+// Two sorted runs into one, left first on ties, with the window's turn after
+// every few thousand elements.
+async function mergeRuns(left: readonly MaterialSearchEntry[], right: readonly MaterialSearchEntry[], pause: () => Promise<void>): Promise<MaterialSearchEntry[]> {
   const out: MaterialSearchEntry[] = new Array(left.length + right.length);
   let [i, j, k] = [0, 0, 0];
-  while (i < left.length && j < right.length) out[k++] = compareArticleNumbers(right[j], left[i]) < 0 ? right[j++] : left[i++];
+  while (i < left.length && j < right.length) {
+    out[k++] = compareArticleNumbers(right[j], left[i]) < 0 ? right[j++] : left[i++];
+    if (k % SORT_STEP === 0) await pause();
+  }
   while (i < left.length) out[k++] = left[i++];
   while (j < right.length) out[k++] = right[j++];
   return out;
