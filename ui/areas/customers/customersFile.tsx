@@ -20,8 +20,8 @@ import {
   type CustomerContact,
   type CustomerHistoryEntry,
 } from "./customers";
-import { listInvoices, type Invoice } from "../invoices/invoices";
-import { listProjects, projectStatusLabel, type Project } from "../projects/projects";
+import { listCustomerInvoices, type Invoice } from "../invoices/invoices";
+import { listCustomerProjects, projectStatusLabel, type Project } from "../projects/projects";
 import { ErrorAlert, ModalHeader } from "../../components/pageParts";
 
 // The customer file ("Kundenakte"): master data, contact persons, addresses,
@@ -113,18 +113,16 @@ export function CustomerFile({ customer, stored, onSave, onOpenProject, onClose 
 
   useEffect(() => {
     let current = true;
-    Promise.all([loadFileLists(customerId), listProjects(), listInvoices()]).then(
-      ([lists, allProjects, allInvoices]) => {
+    Promise.all([loadFileLists(customerId), listCustomerProjects(customerId), listCustomerInvoices(customerId)]).then(
+      ([lists, customerProjects, customerInvoices]) => {
         if (!current) return;
         setContacts(lists.contacts);
         setAddresses(lists.addresses);
         setStoredContacts(lists.contacts);
         setStoredAddresses(lists.addresses);
         setHistory(lists.history);
-        setProjects(
-          allProjects.filter((project) => project.customerId === customerId).sort((a, b) => b.projectNumber - a.projectNumber),
-        );
-        setInvoices(allInvoices.filter((invoice) => invoice.customerId === customerId));
+        setProjects(customerProjects);
+        setInvoices(customerInvoices);
       },
       (failure: unknown) => {
         if (!current) return;

@@ -74,6 +74,24 @@ export async function listInvoiceItems(invoiceId: string): Promise<InvoiceItem[]
   return rows.map((row) => ({ ...documentItemFromColumns(row), invoiceId: row.invoice_id }));
 }
 
+// The items of every invoice of a project, as listInvoices' invoices of the
+// project (highest number first) each with listInvoiceItems: one read
+// instead of the whole invoice list and a read per invoice.
+export async function listProjectInvoiceItems(projectId: string): Promise<InvoiceItem[]> {
+  const db = await getDb();
+  await ensureItemTypeColumns(db);
+  const rows = await db.select<InvoiceItemColumns>(
+    `WITH chosen AS (
+       SELECT i.id AS chosen_id, i.invoice_number AS chosen_number
+         FROM invoices i JOIN customers c ON c.id = i.customer_id
+        WHERE i.project_id = $1)
+     SELECT ${ITEM_COLUMNS} FROM invoice_items JOIN chosen ON chosen_id = invoice_id
+      ORDER BY chosen_number DESC, position`,
+    [projectId],
+  );
+  return rows.map((row) => ({ ...documentItemFromColumns(row), invoiceId: row.invoice_id }));
+}
+
 // The totals of a stored invoice as every reader shows and compares them:
 // each line rounded to the cent, the lines summed, VAT once from that net.
 export async function invoiceTotalsOf(invoiceId: string, vatRate: number): Promise<DocumentTotals> {

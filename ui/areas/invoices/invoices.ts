@@ -111,6 +111,36 @@ export async function listInvoices(): Promise<Invoice[]> {
   return rows.map(mapInvoiceListRow);
 }
 
+// listInvoices narrowed to the invoices whose column (project_id or
+// customer_id, by its index) holds the id: the same records in the same
+// order, for the pages that show one project's or one customer's invoices.
+async function listInvoicesWhere(column: "project_id" | "customer_id", id: string): Promise<Invoice[]> {
+  const db = await getDb();
+  const shownStatus = await shownStatusSql("i", db);
+  const rows = await db.select<InvoiceListRow>(
+    `SELECT i.id, i.invoice_number, i.customer_id, i.project_id, i.invoice_kind, i.status, i.title, i.description,
+            i.header_text, i.closing_text, i.payment_terms, i.invoice_date, i.due_date, i.vat_rate,
+            i.created_at, i.updated_at, ${shownStatus} AS shown_status,
+            c.company AS customer_company, c.first_name AS customer_first_name, c.last_name AS customer_last_name,
+            p.project_number AS project_number, p.title AS project_title
+       FROM invoices i
+       JOIN customers c ON c.id = i.customer_id
+       LEFT JOIN projects p ON p.id = i.project_id
+      WHERE i.${column} = $1
+      ORDER BY i.invoice_number DESC`,
+    [id],
+  );
+  return rows.map(mapInvoiceListRow);
+}
+
+export function listProjectInvoices(projectId: string): Promise<Invoice[]> {
+  return listInvoicesWhere("project_id", projectId);
+}
+
+export function listCustomerInvoices(customerId: string): Promise<Invoice[]> {
+  return listInvoicesWhere("customer_id", customerId);
+}
+
 // --- saving, importing and deleting -----------------------------------------
 
 const INVOICE_COLUMNS =

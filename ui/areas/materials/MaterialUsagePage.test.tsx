@@ -196,18 +196,41 @@ describe("material usage page", () => {
     expect(await stockOf("filler")).toBe(3);
   });
 
+  it("reads a quote's items only when the dialog names its project, and each quote's once", async () => {
+    // Another project from another quote, never chosen: its items stay unread.
+    const db = await getDb();
+    await insertQuoteRow("q-2", 1001, "c-1");
+    await db.execute(
+      `INSERT INTO quote_items (id, quote_id, position, item_type, quantity, material_snapshot, created_at, updated_at)
+       VALUES ('qi-2', 'q-2', 1, 'position', 3, '{"materialId":"paint"}', $1, $1)`,
+      [STAMP],
+    );
+    await insertProjectRow("p-other", 1999, "c-1", { title: "Fassade", quote_id: "q-2" });
+    const itemReads = () => page.db!.calls.filter((call) => callQuery(call).includes("FROM quote_items")).map((call) => (call.args as { values: unknown[] }).values);
+    const container = await openPage();
+    await click(buttonByText(container, "Verbrauch erfassen"));
+    expect(itemReads()).toEqual([]);
+    await select(container, "Projekt", "p-quote");
+    await waitFor(() => panel(container));
+    await select(container, "Projekt", "p-plain");
+    await select(container, "Projekt", "p-quote");
+    expect(panel(container)).toContain("Kalkulierte Materialmenge10 l");
+    expect(itemReads()).toEqual([["q-1"]]);
+  });
+
   it("a failed budget shows its cause and no panel, and usages are still recorded", async () => {
     page.db!.hook = (command, args, next) =>
       callQuery({ command, args }).includes("FROM service_catalog") ? Promise.reject("no such column: x") : next();
     const container = await openPage();
-    await waitFor(() => container.querySelector(".error-box"));
-    expect(container.querySelector(".error-box")?.textContent).toBe("Materialkalkulation konnte nicht berechnet werden: no such column: x");
     await click(buttonByText(container, "Verbrauch erfassen"));
     await select(container, "Projekt", "p-quote");
     await typeInto(fieldByLabel(container, "Menge")!, "50");
+    await settle();
     expect(panel(container)).toBeNull();
     await saveDialog(container);
     expect(await stockOf("paint")).toBeCloseTo(30.3 - 50, 10);
+    await waitFor(() => container.querySelector(".error-box"));
+    expect(container.querySelector(".error-box")?.textContent).toBe("Materialkalkulation konnte nicht berechnet werden: no such column: x");
   });
 
   describe("shortly after midnight in Germany", () => {

@@ -1,9 +1,9 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { todayIso } from "../../lib/format";
 import { listProjects, type Project } from "../projects/projects";
-import { checkMaterialBudget, computeProjectMaterialBudgets, type MaterialBudgetCheck, type ProjectMaterialBudgets } from "./materialBudget";
+import { checkMaterialBudget, quoteMaterialBudgetReader, type MaterialBudgetCheck, type ProjectMaterialBudgets } from "./materialBudget";
 import { receiptMaterialChoices } from "./materialReceiptList";
 import { budgetQuantityText, filterMaterialUsages, materialUsageColumns, usageMaterialLabel, usageProjectLabel } from "./materialUsageList";
 import {
@@ -53,8 +53,10 @@ function BudgetPanel({ check, unit }: { check: MaterialBudgetCheck; unit: string
 
 export function MaterialUsagePage() {
   const [projects, setProjects] = useState<Project[]>([]);
-  // Null until computed: no budget panel is shown before then, nor after a failure.
-  const [budgets, setBudgets] = useState<ProjectMaterialBudgets | null>(null);
+  // The budgets computed so far: a project's panel is shown once its budget
+  // is in, never after a failure.
+  const [budgets, setBudgets] = useState<ProjectMaterialBudgets>(() => new Map());
+  const budgetOf = useRef(quoteMaterialBudgetReader());
   const [budgetError, setBudgetError] = useState("");
   const [search, setSearch] = useState("");
   const {
@@ -82,33 +84,43 @@ export function MaterialUsagePage() {
     deleteQuestion: "Materialverbrauch wirklich löschen?",
   });
 
-  // The budgets come from the quotes as they are when the page opens; a
-  // usage saved here changes what was used, never what was planned.
   useEffect(() => {
     let cancelled = false;
-    void (async () => {
-      let loadedProjects: Project[];
-      try {
-        loadedProjects = await listProjects();
-      } catch (failure) {
+    listProjects().then(
+      (loadedProjects) => {
+        if (!cancelled) setProjects(loadedProjects);
+      },
+      (failure: unknown) => {
         console.error("Projekte konnten nicht geladen werden:", failure);
         if (!cancelled) setError(`Projekte konnten nicht geladen werden: ${errorText(failure)}`);
-        return;
-      }
-      if (cancelled) return;
-      setProjects(loadedProjects);
-      try {
-        const computed = await computeProjectMaterialBudgets(loadedProjects);
-        if (!cancelled) setBudgets(computed);
-      } catch (failure) {
-        console.error("Materialkalkulation konnte nicht berechnet werden:", failure);
-        if (!cancelled) setBudgetError(`Materialkalkulation konnte nicht berechnet werden: ${errorText(failure)}`);
-      }
-    })();
+      },
+    );
     return () => {
       cancelled = true;
     };
   }, [setError]);
+
+  // A project's budget comes from its quote as it is when the dialog first
+  // names the project; a usage saved here changes what was used, never what
+  // was planned.
+  const budgetProject = projects.find((project) => project.id === editing?.projectId && project.quoteId);
+  useEffect(() => {
+    if (!budgetProject?.quoteId || budgets.has(budgetProject.id)) return;
+    let cancelled = false;
+    const { id, quoteId } = budgetProject;
+    budgetOf.current(quoteId).then(
+      (budget) => {
+        if (!cancelled) setBudgets((known) => new Map(known).set(id, budget));
+      },
+      (failure: unknown) => {
+        console.error("Materialkalkulation konnte nicht berechnet werden:", failure);
+        if (!cancelled) setBudgetError(`Materialkalkulation konnte nicht berechnet werden: ${errorText(failure)}`);
+      },
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, [budgetProject, budgets]);
 
   const filtered = useMemo(() => filterMaterialUsages(usages, search), [usages, search]);
   const choices = useMemo(

@@ -8,8 +8,8 @@ import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, t
 import { tableRows } from "../../test/repositoryFixtures";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { insertServiceLine, material, seedMaterials } from "./materialFixtures";
-import { listMaterials, listMaterialsByIds, searchMaterials, type Material } from "./materials";
-import { materialPdfColumns, materialPrintColumns, materialReportRows, orderMaterialMatches } from "./materialsList";
+import { listMaterials, listMaterialSearchEntries, listMaterialsByIds, type Material } from "./materials";
+import { compareArticleNumbers, filterMaterialSearch, materialPdfColumns, materialPrintColumns, materialReportRows, prepareMaterialSearch } from "./materialsList";
 import { MaterialsPage } from "./MaterialsPage";
 
 vi.mock("../../documents/listReport", () => ({ printListReport: vi.fn(), saveListReportPdf: vi.fn() }));
@@ -43,7 +43,7 @@ async function openPage(): Promise<HTMLElement> {
 
 async function search(container: HTMLElement, text: string) {
   await typeInto(container.querySelector('input[aria-label="Material suchen"]')!, text);
-  // The page searches once typing pauses.
+  // The first search waits for the articles as the search looks at them.
   const until = Date.now() + 250;
   while (Date.now() < until) await settle(1);
   await settle();
@@ -53,10 +53,10 @@ function rowOf(container: HTMLElement, id: string): HTMLElement {
   return container.querySelector(`tr[data-material-id="${id}"]`) as HTMLElement;
 }
 
-// The page's filtered list: the search in SQL over every stored article, the
-// matches ordered, the records read.
+// The page's filtered list: the search over every stored article as loaded,
+// the records of the matches read.
 async function filtered(text: string): Promise<Material[]> {
-  const ordered = orderMaterialMatches(await searchMaterials(text), text);
+  const ordered = filterMaterialSearch(await prepareMaterialSearch(await listMaterialSearchEntries()), text);
   const entries = await listMaterialsByIds(ordered.map((entry) => entry.id));
   const stored = new Map((await listMaterials()).map((entry) => [entry.id, entry]));
   expect(entries.map((entry) => entry.id)).toEqual(ordered.map((entry) => entry.id));
@@ -88,6 +88,25 @@ describe("material search and order", () => {
   ])("search %j lists %j", async (text, expected) => {
     await seedMaterials(...list);
     expect(numbers(await filtered(text))).toEqual(expected);
+  });
+
+  // The search's natural order is sorted in steps, merged between the
+  // window's turns: it must be the order one stable sort gives, ties kept.
+  it.each<[string, number]>([
+    ["no article", 0],
+    ["one article", 1],
+    ["several steps' worth, with ties", 3 * 4096 + 17],
+  ])("sorts %s as one stable sort would", async (_, count) => {
+    const numbers = ["1000A", "1000a", "999", "10000", "20", "1000", "4006000000123", "ä10", "a9"];
+    const entries = Array.from({ length: count }, (_, i) => ({
+      id: `m${i}`,
+      articleNumber: i % 3 === 0 ? numbers[i % numbers.length] : String((i * 7919) % 5000),
+      isStockItem: false,
+      text: "",
+    }));
+    const prepared = await prepareMaterialSearch(entries, () => Promise.resolve());
+    expect(prepared.natural.map((entry) => entry.id)).toEqual([...entries].sort(compareArticleNumbers).map((entry) => entry.id));
+    expect(prepared.all).toBe(entries);
   });
 
   it("orders numbers naturally, ignoring case", () => {
@@ -180,16 +199,23 @@ describe("materials page", () => {
     expect(articleNumbersShown(container)[0]).toBe("5001");
   });
 
-  it("searches once typing pauses, for the last text typed", async () => {
+  it("reads the articles for its search once per load; a keystroke filters them and reads only the rows shown", async () => {
     await seedMaterials(...Array.from({ length: 5 }, (_, i) => material(`k${i}`, { articleNumber: String(100 + i), name: i % 2 ? "Lack" : "Lasur" })));
     const container = await openPage();
-    const before = page.db!.calls.length;
     const box = container.querySelector('input[aria-label="Material suchen"]')!;
+    const queries = () => page.db!.calls.map((call) => String((call.args as { query?: string }).query));
+    const searchReads = () => queries().filter((query) => query.startsWith("SELECT id, article_number, name, supplier, unit, is_stock_item FROM materials")).length;
     for (const text of ["l", "la", "lac", "lack"]) await typeInto(box, text);
     await waitFor(() => container.textContent?.includes("2 Artikel · 0 ausgewählt"));
-    const searches = page.db!.calls.slice(before).filter((call) => String((call.args as { query?: string }).query).includes("instr("));
-    expect(searches.map((call) => (call.args as { values: unknown[] }).values)).toEqual([["lack"]]);
     expect(articleNumbersShown(container)).toEqual(["101", "103"]);
+    expect(searchReads()).toBe(1);
+    expect(queries().filter((query) => query.includes("instr("))).toEqual([]);
+    // A change to the catalogue is searched at once.
+    await click(rowOf(container, "k1").querySelector('button[title="Schnelländerung"]'));
+    await click(buttonByText(container, "Schnelländerung speichern"));
+    await typeInto(box, "lasur");
+    await waitFor(() => container.textContent?.includes("3 Artikel · 0 ausgewählt"));
+    expect(searchReads()).toBe(2);
   });
 
   it("keeps the page number within the list when a bulk delete shrinks it, so Zurück works at once", async () => {

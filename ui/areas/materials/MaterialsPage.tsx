@@ -18,7 +18,7 @@ import {
   loadMaterialFigures,
   nextArticleNumber,
   saveMaterial,
-  searchMaterials,
+  listMaterialSearchEntries,
   type Material,
   type MaterialFigures,
   type MaterialListEntry,
@@ -41,9 +41,11 @@ import {
   materialRowAttributes,
   materialRowKey,
   MATERIAL_PAGE_SIZE,
-  orderMaterialMatches,
+  filterMaterialSearch,
+  prepareMaterialSearch,
   shownMaterialPage,
   type MaterialListKind,
+  type MaterialSearch,
 } from "./materialsList";
 import { MaterialsPrintDialog } from "./materialsPrintDialog";
 import { ListSearch } from "../../components/ListSearch";
@@ -51,8 +53,9 @@ import { ListSearch } from "../../components/ListSearch";
 // The material catalogue: search in natural order, pages of 200 articles,
 // stock figures and warnings, a selection for printing, mass change and bulk
 // deletion, and the article dialogs. Everything it stores goes through the
-// material repository. The page holds the figures, a search's matches (id and
-// number) and the 200 rows it shows; whole records are read only for the
+// material repository. The page holds the figures, the articles as its search
+// looks at them (number and lowered text, read once per load), a search's
+// matches and the 200 rows it shows; whole records are read only for the
 // dialogs and the printed lists.
 
 const de = (value: number) => value.toLocaleString("de-DE");
@@ -106,15 +109,13 @@ function newMaterial(materials: readonly Pick<Material, "articleNumber">[]): Mat
 
 type OpenDialog = { kind: "article" | "quick"; material: Material } | { kind: "mass" } | { kind: "print"; rows: MaterialListEntry[] } | null;
 
-const SEARCH_PAUSE_MS = 150;
-
 const NO_FIGURES: MaterialFigures = { articles: 0, active: 0, lowStock: 0, stockItems: 0 };
 
 export function MaterialsPage() {
   const [figures, setFigures] = useState<MaterialFigures>(NO_FIGURES);
   // A search's matches in their shown order; null without a search, when the
   // pages are ranges of the table.
-  const [matches, setMatches] = useState<MaterialMatch[] | null>(null);
+  const [matches, setMatches] = useState<readonly MaterialMatch[] | null>(null);
   const [pageRows, setPageRows] = useState<MaterialListEntry[]>([]);
   const [loading, setLoading] = useState(true);
   const [search, setSearch] = useState("");
@@ -137,10 +138,28 @@ export function MaterialsPage() {
     setLoading(false);
   }, []);
 
-  // Each reload (after a save or a delete) reads the figures and matches
-  // again; a page flip within one search reuses them and reads 200 rows.
+  // Each reload (after a save or a delete) reads the figures, and the
+  // articles as the search looks at them, again; a keystroke or a page flip
+  // filters those in the page and reads the 200 rows it shows.
   const [version, setVersion] = useState(0);
-  const read = useRef<{ text: string; version: number; figures: MaterialFigures; matches: MaterialMatch[] | null } | null>(null);
+  const loaded = useRef<{ version: number; figures: Promise<MaterialFigures>; search: () => Promise<MaterialSearch> } | null>(null);
+  const loadedFor = useCallback((current: number) => {
+    if (loaded.current?.version !== current) {
+      let search: Promise<MaterialSearch> | null = null;
+      loaded.current = {
+        version: current,
+        figures: loadMaterialFigures(),
+        // Read when first needed: once the first page is shown, or at the
+        // first search; a failed read is tried again at the next.
+        search: () => {
+          search ??= listMaterialSearchEntries().then(prepareMaterialSearch);
+          search.catch(() => (search = null));
+          return search;
+        },
+      };
+    }
+    return loaded.current;
+  }, []);
   // Answers of an older search or page that arrive late are dropped.
   const listRequest = useRef(0);
   const reloaded = useRef<(() => void)[]>([]);
@@ -148,36 +167,30 @@ export function MaterialsPage() {
   useEffect(() => {
     const request = ++listRequest.current;
     const text = search.trim();
-    const searchChanged = read.current !== null && read.current.text !== text && read.current.version === version;
     void (async () => {
       try {
-        // The plugin answers one statement after the other: a search per
-        // keystroke over 100,000 articles would queue the last one behind
-        // all the others, so a new search text waits for typing to pause.
-        if (searchChanged) await new Promise((resolve) => setTimeout(resolve, SEARCH_PAUSE_MS));
+        const current = loadedFor(version);
+        const loadedFigures = await current.figures;
+        const found = text === "" ? null : filterMaterialSearch(await current.search(), text);
         if (request !== listRequest.current) return;
-        let list = read.current;
-        if (!list || list.text !== text || list.version !== version) {
-          const [loadedFigures, found] = await Promise.all([loadMaterialFigures(), text === "" ? null : searchMaterials(text)]);
-          list = { text, version, figures: loadedFigures, matches: found && orderMaterialMatches(found, text) };
-        }
-        const shown = shownMaterialPage(list.matches ? list.matches.length : list.figures.articles, page);
-        const rows = list.matches
-          ? await listMaterialsByIds(materialPageRows(list.matches, shown).map((entry) => entry.id))
+        const shown = shownMaterialPage(found ? found.length : loadedFigures.articles, page);
+        const rows = found
+          ? await listMaterialsByIds(materialPageRows(found, shown).map((entry) => entry.id))
           : await listMaterialRange((shown - 1) * MATERIAL_PAGE_SIZE, MATERIAL_PAGE_SIZE);
         if (request !== listRequest.current) return;
-        read.current = list;
         // Count and rows change in one render, so they never disagree.
-        setFigures(list.figures);
-        setMatches(list.matches);
+        setFigures(loadedFigures);
+        setMatches(found);
         setPageRows(rows);
         setLoading(false);
+        // The search's articles are read while the user looks at the page.
+        void current.search().catch(() => undefined);
       } catch (error) {
         if (request === listRequest.current) listFailed(error);
       }
       if (request === listRequest.current) for (const done of reloaded.current.splice(0)) done();
     })();
-  }, [search, page, version, listFailed]);
+  }, [search, page, version, listFailed, loadedFor]);
 
   // Resolves once the list read again is shown (or its failure is).
   const reload = useCallback(() => {
@@ -191,7 +204,10 @@ export function MaterialsPage() {
   const shownPage = shownMaterialPage(filteredCount, page);
 
   // Every filtered article: the matches, or the whole table without a search.
-  const allFiltered = useCallback(async () => matches ?? (await searchMaterials("")), [matches]);
+  const allFiltered = useCallback(
+    async (): Promise<readonly MaterialMatch[]> => matches ?? (await loadedFor(version).search()).all,
+    [matches, loadedFor, version],
+  );
 
   // A list that shrank below the page shown (bulk delete, narrower search)
   // takes the stored page number down with it, so "Zurück" works at once.

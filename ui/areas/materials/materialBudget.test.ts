@@ -3,7 +3,7 @@ import { getDb } from "../../db/database";
 import { ensureItemTypeColumns } from "../../db/ensureTables";
 import { STAMP, insertCustomerRow, insertProjectRow, insertQuoteRow } from "../../test/repositoryFixtures";
 import { callQuery, openTestDatabase, type TestDatabase } from "../../test/testDatabase";
-import { checkMaterialBudget, computeProjectMaterialBudgets, type ProjectMaterialBudgets } from "./materialBudget";
+import { checkMaterialBudget, quoteMaterialBudgetReader, type ProjectMaterialBudgets } from "./materialBudget";
 import { insertServiceLine, material, seedMaterials } from "./materialFixtures";
 
 interface ItemRow {
@@ -47,9 +47,6 @@ async function projectWithQuote(projectId: string, items: ItemRow[]): Promise<vo
   await insertProjectRow(projectId, quoteNumber, "c-1", { quote_id: quoteId });
 }
 
-const PROJECTS = (ids: string[]) => ids.map((id) => ({ id, quoteId: `q-${id}` }));
-const asObject = (budgets: ProjectMaterialBudgets) =>
-  Object.fromEntries([...budgets].map(([project, budget]) => [project, Object.fromEntries(budget)]));
 
 describe("project material budget", () => {
   let t: TestDatabase | null = null;
@@ -99,18 +96,34 @@ describe("project material budget", () => {
     ],
   ])("%s", async (_, items, expected) => {
     await projectWithQuote("p-1", items);
-    expect(asObject(await computeProjectMaterialBudgets(PROJECTS(["p-1"])))).toEqual({ "p-1": expected });
+    expect(Object.fromEntries(await quoteMaterialBudgetReader()("q-p-1"))).toEqual(expected);
   });
 
-  it("budgets only projects with a quote and reads each service's lines once", async () => {
+  it("reads only the asked quote's items, the catalogue and each service's lines once, and keeps each budget", async () => {
     const live = { quantity: 4, serviceId: "s-live" };
     await projectWithQuote("p-1", [live, live]);
     await projectWithQuote("p-2", [live]);
+    const budgetOf = quoteMaterialBudgetReader();
     const sent = t!.calls.length;
-    const budgets = await computeProjectMaterialBudgets([...PROJECTS(["p-1", "p-2"]), { id: "p-none", quoteId: null }]);
-    expect(asObject(budgets)).toEqual({ "p-1": { primer: 2, tape: 2 }, "p-2": { primer: 1, tape: 1 } });
-    const lineReads = t!.calls.slice(sent).filter((call) => callQuery(call).includes("FROM service_materials"));
-    expect(lineReads).toHaveLength(1);
+    const budgets = [await budgetOf("q-p-1"), await budgetOf("q-p-2"), await budgetOf("q-p-1")];
+    expect(budgets.map((budget) => Object.fromEntries(budget))).toEqual([
+      { primer: 2, tape: 2 },
+      { primer: 1, tape: 1 },
+      { primer: 2, tape: 2 },
+    ]);
+    const reads = t!.calls.slice(sent).map(callQuery);
+    expect(reads.filter((query) => query.includes("FROM service_materials"))).toHaveLength(1);
+    expect(reads.filter((query) => query.includes("FROM service_catalog"))).toHaveLength(1);
+    expect(reads.filter((query) => query.includes("FROM quote_items"))).toHaveLength(2);
+  });
+
+  it("tries a failed read again on the next question", async () => {
+    await projectWithQuote("p-1", [{ quantity: 4, serviceId: "s-live" }]);
+    const budgetOf = quoteMaterialBudgetReader();
+    await getDb().then((db) => db.execute("ALTER TABLE quote_items RENAME TO quote_items_away"));
+    await expect(budgetOf("q-p-1")).rejects.toBeDefined();
+    await getDb().then((db) => db.execute("ALTER TABLE quote_items_away RENAME TO quote_items"));
+    expect(Object.fromEntries(await budgetOf("q-p-1"))).toEqual({ primer: 1, tape: 1 });
   });
 });
 
@@ -156,6 +169,7 @@ describe("budget check of the usage in the dialog", () => {
     ["a usage without project", usage("new", 99, { projectId: null }), budgets],
     ["a project without quote", usage("new", 99, { projectId: "p-plain" }), budgets],
     ["budgets not computed (yet, or failed)", usage("new", 99), null],
+    ["a project whose budget is not computed yet", usage("new", 99), new Map()],
   ])("no check for %s", (_, checked, given) => {
     expect(checkMaterialBudget(checked, [], projects, given)).toBeNull();
   });

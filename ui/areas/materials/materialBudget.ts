@@ -1,5 +1,5 @@
 import type { Project } from "../projects/projects";
-import { listQuoteItemsByQuote, type QuoteItem } from "../quotes/quoteItems";
+import { listQuoteItems, type QuoteItem } from "../quotes/quoteItems";
 import { listServiceMaterials, listServices } from "../services/services";
 
 // What a project's quote plans of each material, against which the usage
@@ -8,7 +8,8 @@ import { listServiceMaterials, listServices } from "../services/services";
 
 // material id → planned quantity in the material's unit
 export type MaterialBudget = Map<string, number>;
-// project id → its budget; only projects made from a quote have one
+// project id → its budget; only projects made from a quote have one, and the
+// usage page holds those it has computed so far
 export type ProjectMaterialBudgets = Map<string, MaterialBudget>;
 
 // Beyond this a use counts as more than planned; below it lies the binary
@@ -68,28 +69,39 @@ export async function budgetOfItems(
   return budget;
 }
 
-// Computed once when the usage page opens. The catalogue and the quotes'
-// items are read once, and each service's lines at most once however many
-// quotes use the service.
-export async function computeProjectMaterialBudgets(projects: readonly Pick<Project, "id" | "quoteId">[]): Promise<ProjectMaterialBudgets> {
-  const existingServices = new Set((await listServices()).map((service) => service.id));
-  const loaded = new Map<string, Promise<PlannedLine[]>>();
-  const serviceLines: ServiceLinesReader = (serviceId) => {
-    let lines = loaded.get(serviceId);
-    if (!lines) {
-      lines = listServiceMaterials(serviceId).then((found) =>
-        found.map((line) => ({ materialId: line.materialId, quantityPerUnit: quantityOf(line.quantityPerUnit) })),
-      );
-      loaded.set(serviceId, lines);
+// The budget of one quote at a time: the usage page checks only the project
+// its dialog names, so it reads that quote's items alone, when first asked,
+// rather than every quote's on opening. Each reader reads the catalogue's
+// service ids once, each service's lines at most once however many quotes
+// use the service, and keeps each quote's budget; a failed read is tried
+// again on the next question.
+export function quoteMaterialBudgetReader(): (quoteId: string) => Promise<MaterialBudget> {
+  let services: Promise<ReadonlySet<string>> | null = null;
+  const lines = new Map<string, Promise<PlannedLine[]>>();
+  const budgets = new Map<string, Promise<MaterialBudget>>();
+  const remembered = <K, V>(map: Map<K, Promise<V>>, key: K, read: () => Promise<V>): Promise<V> => {
+    let value = map.get(key);
+    if (!value) {
+      value = read();
+      value.catch(() => map.delete(key));
+      map.set(key, value);
     }
-    return lines;
+    return value;
   };
-  const withQuote = projects.filter((project): project is Pick<Project, "id"> & { quoteId: string } => Boolean(project.quoteId));
-  const itemsByQuote = await listQuoteItemsByQuote(withQuote.map((project) => project.quoteId));
-  const planned = await Promise.all(
-    withQuote.map((project) => budgetOfItems(itemsByQuote.get(project.quoteId) ?? [], existingServices, serviceLines)),
-  );
-  return new Map(withQuote.map((project, index) => [project.id, planned[index]]));
+  const serviceLines: ServiceLinesReader = (serviceId) =>
+    remembered(lines, serviceId, async () =>
+      (await listServiceMaterials(serviceId)).map((line) => ({ materialId: line.materialId, quantityPerUnit: quantityOf(line.quantityPerUnit) })),
+    );
+  const existingServices = () => {
+    services ??= listServices().then((found) => new Set(found.map((service) => service.id)));
+    services.catch(() => (services = null));
+    return services;
+  };
+  return (quoteId) =>
+    remembered(budgets, quoteId, async () => {
+      const [existing, items] = await Promise.all([existingServices(), listQuoteItems(quoteId)]);
+      return budgetOfItems(items, existing, serviceLines);
+    });
 }
 
 export interface MaterialBudgetCheck {
@@ -108,8 +120,8 @@ interface CheckedUsage {
 // The check of the usage in the dialog: what the project's quote plans of its
 // material against all the project's other usages of it plus this one (its
 // own stored row left out, so editing it does not count it twice). Null when
-// no check applies: no project, a project without quote, or budgets not (yet)
-// computed.
+// no check applies: no project, a project without quote, or its budget not
+// (yet) computed.
 export function checkMaterialBudget(
   usage: CheckedUsage,
   usages: readonly CheckedUsage[],
@@ -119,7 +131,9 @@ export function checkMaterialBudget(
   if (!budgets || !usage.projectId) return null;
   const project = projects.find((entry) => entry.id === usage.projectId);
   if (!project?.quoteId) return null;
-  const planned = budgets.get(project.id)?.get(usage.materialId) ?? 0;
+  const budget = budgets.get(project.id);
+  if (!budget) return null;
+  const planned = budget.get(usage.materialId) ?? 0;
   let used = quantityOf(usage.quantity);
   for (const other of usages) {
     if (other.id !== usage.id && other.projectId === usage.projectId && other.materialId === usage.materialId) used += quantityOf(other.quantity);

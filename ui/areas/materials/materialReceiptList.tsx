@@ -3,7 +3,7 @@ import { rowActionsColumn, type ListTableColumn } from "../../components/ListTab
 import { formatDisplayDate } from "../../lib/format";
 import { plainQuantityText } from "../../lib/quantity";
 import type { ListedMaterialReceipt } from "./materialReceipts";
-import type { Material } from "./materials";
+import { pickerSearchText, type PickerMaterial } from "./materials";
 
 // The searches, the material choice and the columns of the receipts page.
 
@@ -22,17 +22,15 @@ export function filterMaterialReceipts(receipts: readonly ListedMaterialReceipt[
   return filterByJoinedFields(receipts, search, (receipt) => [receipt.materialName, receipt.receiptDate, receipt.reference, receipt.note]);
 }
 
-export function matchingReceiptMaterials(active: readonly Material[], search: string): Material[] {
+export function matchingReceiptMaterials<T extends PickerMaterial>(active: readonly T[], search: string): T[] {
   const needle = search.trim().toLowerCase();
   if (needle === "") return [...active];
-  return active.filter((entry) =>
-    [entry.articleNumber, entry.name, entry.description, entry.supplier].join(" ").toLowerCase().includes(needle),
-  );
+  return active.filter((entry) => pickerSearchText(entry).includes(needle));
 }
 
 // The material a search selects: the one whose number is the search text,
 // else the first match; without a match the selection stays.
-export function materialSelectedBySearch(matches: readonly Material[], search: string, current: string): string {
+export function materialSelectedBySearch(matches: readonly PickerMaterial[], search: string, current: string): string {
   if (matches.length === 0) return current;
   const needle = search.trim().toLowerCase();
   return (matches.find((entry) => entry.articleNumber.toLowerCase() === needle) ?? matches[0]).id;
@@ -40,14 +38,14 @@ export function materialSelectedBySearch(matches: readonly Material[], search: s
 
 // The choice always lists the selected material, first when the search does
 // not match it: a receipt must never book an article the user cannot see.
-export function receiptMaterialChoices(active: readonly Material[], all: readonly Material[], search: string, selectedId: string): Material[] {
+export function receiptMaterialChoices<T extends PickerMaterial>(active: readonly T[], all: readonly T[], search: string, selectedId: string): T[] {
   const matches = matchingReceiptMaterials(active, search);
   if (selectedId === "" || matches.some((entry) => entry.id === selectedId)) return matches;
   const selected = all.find((entry) => entry.id === selectedId);
   return selected ? [selected, ...matches] : matches;
 }
 
-export function receiptMaterialLabel(entry: Material): string {
+export function receiptMaterialLabel(entry: PickerMaterial): string {
   return `${entry.articleNumber} – ${entry.name} (${plainQuantityText(entry.stockQuantity)} ${entry.unit} Bestand)`;
 }
 

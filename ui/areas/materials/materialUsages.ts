@@ -66,16 +66,26 @@ function mapListedUsageRow(row: ListedUsageRow): ListedMaterialUsage {
   };
 }
 
-export async function listMaterialUsages(): Promise<ListedMaterialUsage[]> {
+async function selectListedUsages(where: string, values: unknown[]): Promise<ListedMaterialUsage[]> {
   const db = await getDb();
   const rows = await db.select<ListedUsageRow>(
     `SELECT u.*, m.article_number, m.name AS material_name, m.unit, p.project_number, p.title AS project_title
 FROM material_usages u
 JOIN materials m ON m.id = u.material_id
-LEFT JOIN projects p ON p.id = u.project_id
+LEFT JOIN projects p ON p.id = u.project_id${where}
 ORDER BY u.usage_date DESC, u.created_at DESC`,
+    values,
   );
   return rows.map(mapListedUsageRow);
+}
+
+export function listMaterialUsages(): Promise<ListedMaterialUsage[]> {
+  return selectListedUsages("", []);
+}
+
+// One project's usages, as listMaterialUsages filtered to them.
+export function listProjectMaterialUsages(projectId: string): Promise<ListedMaterialUsage[]> {
+  return selectListedUsages("\nWHERE u.project_id = $1", [projectId]);
 }
 
 // The conflict update leaves cost_price and created_at alone: even a usage

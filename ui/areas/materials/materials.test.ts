@@ -14,9 +14,13 @@ import {
   BulkUpsertStopped,
   bulkUpsertMaterials,
   calculateMaterialPrices,
+  CATALOGUE_SLICE_SIZE,
   deleteMaterial,
   isLowStock,
   listMaterials,
+  listMaterialSearchEntries,
+  listMaterialsWithIds,
+  listPickerMaterials,
   materialCostPrice,
   nextArticleNumber,
   saveMaterial,
@@ -331,5 +335,77 @@ describe("material repository", () => {
       expect(await Promise.all(tables.map((table) => tableRows(table)))).toEqual(before);
       expect(await tableRows("invoice_material_usages", "invoice_id")).toEqual(bookings);
     });
+  });
+});
+
+// The pickers and the materials page read the catalogue in slices of their
+// own columns, and the project editor reads only the articles it names: each
+// must give what listMaterials gave, in its order.
+describe("the catalogue read in parts", () => {
+  let t: TestDatabase | null = null;
+  // More articles than one slice holds, numbers and texts mixed, so the
+  // slices' answers must be put back into the table's order.
+  const ARTICLES = CATALOGUE_SLICE_SIZE + 250;
+
+  beforeEach(async () => {
+    t = await openTestDatabase({ migrate: true });
+    const db = await getDb();
+    await db.execute(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1)
+       INSERT INTO materials (id, article_number, name, description, unit, supplier, stock_quantity, sale_price, calculated_sale_price, active, is_stock_item, created_at, updated_at)
+       SELECT 'm' || ((i * 7919) % $1), CASE WHEN i % 7 = 0 THEN (20000 + i) || 'a' ELSE 20000 + (i * 7919) % $1 END,
+              'Artikel ' || i || CASE WHEN i % 3 = 0 THEN ' SÜDLACK' ELSE ' Farbe' END, 'Text ' || i,
+              CASE WHEN i % 11 = 0 THEN 'Stk.' ELSE 'l' END, CASE WHEN i % 2 = 0 THEN 'Nord' ELSE '' END,
+              i % 40, i / 10.0, i / 8.0, i % 13 <> 0, i % 5 = 0, $2, $2
+         FROM n`,
+      [ARTICLES, STAMP],
+    );
+  });
+
+  afterEach(() => {
+    t?.dispose();
+    t = null;
+  });
+
+  it("gives the pickers every article of listMaterials, in its order, with their fields", async () => {
+    const whole = await listMaterials();
+    expect(whole).toHaveLength(ARTICLES);
+    const picked = await listPickerMaterials();
+    expect(picked).toEqual(
+      whole.map(({ id, articleNumber, name, description, unit, supplier, stockQuantity, salePrice, calculatedSalePrice, active }) => ({
+        id,
+        articleNumber,
+        name,
+        description,
+        unit,
+        supplier,
+        stockQuantity,
+        salePrice,
+        calculatedSalePrice,
+        active,
+      })),
+    );
+    // No answer holds more than a slice.
+    const answers = t!.calls.filter((call) => callQuery(call).includes("json_each"));
+    expect(answers).toHaveLength(Math.ceil(ARTICLES / CATALOGUE_SLICE_SIZE));
+  });
+
+  it("gives the search every article in the order of listMaterials, its text lowered from number, name, supplier and unit", async () => {
+    const whole = await listMaterials();
+    const entries = await listMaterialSearchEntries();
+    expect(entries.map((entry) => entry.id)).toEqual(whole.map((entry) => entry.id));
+    const m7 = whole.find((entry) => entry.articleNumber === "20007a")!;
+    expect(entries.find((entry) => entry.id === m7.id)).toEqual({ id: m7.id, articleNumber: "20007a", isStockItem: false, text: "20007a artikel 7 farbe  l" });
+    const m33 = entries.find((entry) => entry.text.startsWith(`${whole.find((entry) => entry.name === "Artikel 33 SÜDLACK")!.articleNumber} `))!;
+    expect(m33.text).toMatch(/ artikel 33 südlack  stk\.$/);
+  });
+
+  it.each<[string, string[]]>([
+    ["several, given in any order and twice", ["m9", "m3", "m4000", "m3"]],
+    ["some not stored", ["m5", "gone"]],
+    ["none", []],
+  ])("looks up %s as listMaterials holds them, in its order", async (_, ids) => {
+    const expected = (await listMaterials()).filter((entry) => ids.includes(entry.id));
+    expect(await listMaterialsWithIds(ids)).toEqual(expected);
   });
 });

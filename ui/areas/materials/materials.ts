@@ -167,6 +167,94 @@ export async function listMaterials(): Promise<Material[]> {
   return rows.map(mapMaterialRow);
 }
 
+// The given articles as listMaterials reads them, in its order; ids not
+// stored are left out. For pages that name a few materials of the catalogue.
+export async function listMaterialsWithIds(ids: readonly string[]): Promise<Material[]> {
+  if (ids.length === 0) return [];
+  const db = await getDb();
+  const rows = await db.select<MaterialRow>("SELECT * FROM materials WHERE id IN (SELECT value FROM json_each($1)) ORDER BY article_number ASC", [
+    JSON.stringify([...new Set(ids)]),
+  ]);
+  return rows.map(mapMaterialRow);
+}
+
+// An article as the material pickers show, search and choose it (receipts,
+// usages, the services' material lines, the projects page).
+export type PickerMaterial = Pick<
+  Material,
+  "id" | "articleNumber" | "name" | "description" | "unit" | "supplier" | "stockQuantity" | "salePrice" | "calculatedSalePrice" | "active"
+>;
+
+interface PickerMaterialRow {
+  id: string;
+  article_number: string | number;
+  name: string;
+  description: string | null;
+  unit: string | null;
+  supplier: string | null;
+  stock_quantity: number | null;
+  sale_price: number | null;
+  calculated_sale_price: number | null;
+  active: number | null;
+}
+
+function mapPickerMaterialRow(row: PickerMaterialRow): PickerMaterial {
+  return {
+    id: row.id,
+    articleNumber: String(row.article_number),
+    name: row.name,
+    description: row.description ?? "",
+    unit: row.unit ?? DEFAULT_MATERIAL_UNIT,
+    supplier: row.supplier ?? "",
+    stockQuantity: row.stock_quantity ?? 0,
+    salePrice: row.sale_price ?? 0,
+    calculatedSalePrice: row.calculated_sale_price ?? 0,
+    active: Number(row.active ?? 1) !== 0,
+  };
+}
+
+// What the pickers' material searches look in: article number, name,
+// description and supplier, joined with blanks and lowered. Kept per loaded
+// record, so a keystroke over 100,000 articles only compares texts.
+const pickerSearchTexts = new WeakMap<PickerMaterial, string>();
+
+export function pickerSearchText(material: PickerMaterial): string {
+  let text = pickerSearchTexts.get(material);
+  if (text === undefined) {
+    text = [material.articleNumber, material.name, material.description, material.supplier].join(" ").toLowerCase();
+    pickerSearchTexts.set(material, text);
+  }
+  return text;
+}
+
+// Rows per answer: the page turns each into records between two of its
+// frames, so a catalogue of 100,000 articles never holds the window still.
+export const CATALOGUE_SLICE_SIZE = 4000;
+
+// Every article's given columns, in the order of listMaterials. The order is
+// read first as ids alone; the rows follow a slice at a time, each a separate
+// answer mapped on arrival. An article deleted in between is left out.
+async function everyArticleInSlices<Row extends { id: string }, T>(columns: string, map: (row: Row) => T): Promise<T[]> {
+  const db = await getDb();
+  const ids = (await db.select<{ id: string }>("SELECT id FROM materials ORDER BY article_number ASC")).map((row) => row.id);
+  const byId = new Map<string, T>();
+  for (let start = 0; start < ids.length; start += CATALOGUE_SLICE_SIZE) {
+    const rows = await db.select<Row>(`SELECT ${columns} FROM materials WHERE id IN (SELECT value FROM json_each($1))`, [
+      JSON.stringify(ids.slice(start, start + CATALOGUE_SLICE_SIZE)),
+    ]);
+    for (const row of rows) byId.set(row.id, map(row));
+  }
+  return ids.flatMap((id) => byId.get(id) ?? []);
+}
+
+// Every article with only the fields the pickers use.
+export function listPickerMaterials(): Promise<PickerMaterial[]> {
+  return everyArticleInSlices(
+    "id, article_number, name, description, unit, supplier, stock_quantity, sale_price, calculated_sale_price, active",
+    mapPickerMaterialRow,
+  );
+}
+
 // --- writing -----------------------------------------------------------------
 
 function materialValues(material: Material): unknown[] {
@@ -416,23 +504,35 @@ export interface MaterialMatch {
   isStockItem: boolean;
 }
 
-// SQLite's lower() folds ASCII only; the German capitals are folded here so
-// that "SÜD" finds "Süd" as the lowered search text does.
-const SEARCH_TEXT_SQL = `replace(replace(replace(lower(article_number || ' ' || name || ' ' || COALESCE(supplier, '') || ' ' || COALESCE(unit, '${DEFAULT_MATERIAL_UNIT}')), 'Ä', 'ä'), 'Ö', 'ö'), 'Ü', 'ü')`;
+// An article as the materials page searches it: its number, whether it is a
+// stock item, and the text a search looks in, lowered once per load.
+export interface MaterialSearchEntry extends MaterialMatch {
+  text: string;
+}
 
-// Every article whose article number, name, supplier and unit, joined with
-// blanks, contains the search text (lowered, trimmed); an empty search
-// matches every article. In the order of listMaterials.
-export async function searchMaterials(search: string): Promise<MaterialMatch[]> {
-  const needle = search.trim().toLowerCase();
-  const db = await getDb();
-  const rows = await db.select<{ id: string; article_number: string | number; is_stock_item: number | null }>(
-    // "+" keeps SQLite from walking the number's index: a scan and one sort
-    // of the matches is several times quicker than a look-up per match.
-    `SELECT id, article_number, is_stock_item FROM materials${needle === "" ? "" : ` WHERE instr(${SEARCH_TEXT_SQL}, $1) > 0`} ORDER BY +article_number ASC`,
-    needle === "" ? [] : [needle],
-  );
-  return rows.map((row) => ({ id: row.id, articleNumber: String(row.article_number), isStockItem: Number(row.is_stock_item ?? 0) !== 0 }));
+interface SearchEntryRow {
+  id: string;
+  article_number: string | number;
+  name: string;
+  supplier: string | null;
+  unit: string | null;
+  is_stock_item: number | null;
+}
+
+// Article number, name, supplier and unit, joined with blanks.
+function mapSearchEntryRow(row: SearchEntryRow): MaterialSearchEntry {
+  const articleNumber = String(row.article_number);
+  return {
+    id: row.id,
+    articleNumber,
+    isStockItem: Number(row.is_stock_item ?? 0) !== 0,
+    text: `${articleNumber} ${row.name} ${row.supplier ?? ""} ${row.unit ?? DEFAULT_MATERIAL_UNIT}`.toLowerCase(),
+  };
+}
+
+// Every article, in the order of listMaterials, as the page searches it.
+export function listMaterialSearchEntries(): Promise<MaterialSearchEntry[]> {
+  return everyArticleInSlices("id, article_number, name, supplier, unit, is_stock_item", mapSearchEntryRow);
 }
 
 export async function listLowStockMaterialIds(): Promise<string[]> {

@@ -3,7 +3,7 @@ import { rowActionsColumn, type ListTableColumn } from "../../components/ListTab
 import type { ListReportColumn } from "../../documents/listReport";
 import { formatEuro } from "../../lib/format";
 import { plainQuantityText } from "../../lib/quantity";
-import { isLowStock, type Material, type MaterialListEntry } from "./materials";
+import { isLowStock, type Material, type MaterialListEntry, type MaterialSearchEntry } from "./materials";
 
 // What the materials page, its printouts and its PDFs share: the search, the
 // natural order of article numbers, the pages of the list and the columns.
@@ -26,17 +26,66 @@ export function compareArticleNumbers(a: Pick<Material, "articleNumber">, b: Pic
   return articleCollator.compare(x, y);
 }
 
-// With a search, the article whose number is the search text first, then the
-// matches in natural order. The matches come in plain text order, which for
-// numbers of one length already is the natural one, so the sort has little
-// left to do even when a search matches nearly every article.
-export function orderMaterialMatches<T extends Pick<Material, "articleNumber">>(matches: readonly T[], search: string): T[] {
-  const needle = search.trim().toLowerCase();
-  if (needle === "") return [...matches];
-  const exact: T[] = [];
-  const others: T[] = [];
-  for (const entry of matches) (entry.articleNumber.toLowerCase() === needle ? exact : others).push(entry);
-  return [...exact.sort(compareArticleNumbers), ...others.sort(compareArticleNumbers)];
+// The page's search over the articles as loaded, prepared once per load: the
+// natural order is sorted once, so a keystroke only filters.
+export interface MaterialSearch {
+  // In the order of listMaterials: the list without a search.
+  all: readonly MaterialSearchEntry[];
+  natural: readonly MaterialSearchEntry[];
+}
+
+// Elements sorted, or merged, between two turns of the window.
+const SORT_STEP = 4096;
+
+const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+// Sorting 100,000 article numbers at once would hold the window still for a
+// good tenth of a second: the sort runs as a merge sort in steps, with the
+// window's turn between them. Ties keep their order, as in Array.sort.
+export async function prepareMaterialSearch(entries: readonly MaterialSearchEntry[], pause: () => Promise<void> = nextTurn): Promise<MaterialSearch> {
+  let runs: MaterialSearchEntry[][] = [];
+  for (let start = 0; start < entries.length; start += SORT_STEP) {
+    runs.push(entries.slice(start, start + SORT_STEP).sort(compareArticleNumbers));
+    await pause();
+  }
+  while (runs.length > 1) {
+    const merged: MaterialSearchEntry[][] = [];
+    for (let index = 0; index < runs.length; index += 2) {
+      const [left, right] = [runs[index], runs[index + 1]];
+      merged.push(right ? await mergeRuns(left, right, pause) : left);
+    }
+    runs = merged;
+  }
+  return { all: entries, natural: runs[0] ?? [] };
+}
+
+// Two sorted runs into one, left first on ties, with the window's turn after
+// every few thousand elements.
+async function mergeRuns(left: readonly MaterialSearchEntry[], right: readonly MaterialSearchEntry[], pause: () => Promise<void>): Promise<MaterialSearchEntry[]> {
+  const out: MaterialSearchEntry[] = new Array(left.length + right.length);
+  let [i, j, k] = [0, 0, 0];
+  while (i < left.length && j < right.length) {
+    out[k++] = compareArticleNumbers(right[j], left[i]) < 0 ? right[j++] : left[i++];
+    if (k % SORT_STEP === 0) await pause();
+  }
+  while (i < left.length) out[k++] = left[i++];
+  while (j < right.length) out[k++] = right[j++];
+  return out;
+}
+
+// The filtered list: the articles whose text contains the trimmed, lowered
+// search, the one whose number is the search text first, then the others in
+// natural order; without a search every article in the order of
+// listMaterials.
+export function filterMaterialSearch(search: MaterialSearch, text: string): readonly MaterialSearchEntry[] {
+  const needle = text.trim().toLowerCase();
+  if (needle === "") return search.all;
+  const exact: MaterialSearchEntry[] = [];
+  const others: MaterialSearchEntry[] = [];
+  for (const entry of search.natural) {
+    if (entry.text.includes(needle)) (entry.articleNumber.toLowerCase() === needle ? exact : others).push(entry);
+  }
+  return exact.length === 0 ? others : [...exact, ...others];
 }
 
 export function materialPageCount(count: number): number {

@@ -1,15 +1,16 @@
 import { Plus } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
-import { listMaterials, type Material } from "./materials";
+import { listPickerMaterials, type PickerMaterial } from "./materials";
 import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
 import { ListSearch } from "../../components/ListSearch";
 import { DateField } from "../../components/DateField";
+import { useDrawnLater } from "../../components/drawnLater";
 
 // The parts the receipt and usage pages share: both list bookings that move
 // stock and book one in a dialog of the same frame.
@@ -42,7 +43,7 @@ interface StockRecordEditorOptions<R, L> {
 // used, so the callbacks stay the same between renders and the list's
 // columns are not rebuilt.
 export function useStockRecordEditor<R extends StockRecord, L>(options: StockRecordEditorOptions<R, L>) {
-  const [materials, setMaterials] = useState<Material[]>([]);
+  const [materials, setMaterials] = useState<PickerMaterial[]>([]);
   const [records, setRecords] = useState<L[]>([]);
   const [editing, setEditing] = useState<R | null>(null);
   // The booking as the dialog opened it: what closing compares with.
@@ -58,9 +59,10 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
   const reload = useCallback(async (): Promise<void> => {
     const { list, loadFailureText } = current.current;
     try {
-      const [loadedMaterials, loadedRecords] = await Promise.all([listMaterials(), list()]);
-      setMaterials(loadedMaterials);
-      setRecords(loadedRecords);
+      // The bookings are the page: they are shown before the whole
+      // catalogue of the material choice has arrived.
+      setRecords(await list());
+      setMaterials(await listPickerMaterials());
     } catch (failure) {
       console.error(`${loadFailureText}:`, failure);
       setError(`${loadFailureText}: ${errorText(failure)}`);
@@ -84,7 +86,7 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
   // A new booking starts on the first active material; without one there is
   // nothing to book and no dialog opens.
   const openNew = useCallback(
-    (create: (material: Material, stamp: string) => R) => {
+    (create: (material: PickerMaterial, stamp: string) => R) => {
       if (active.length === 0) {
         setError(NO_ACTIVE_MATERIAL_TEXT);
         return;
@@ -240,21 +242,44 @@ export function StockRecordHeading({ title, line, actionLabel, onAction, actionD
 
 interface MaterialChoiceProps {
   value: string;
-  choices: readonly Material[];
-  optionLabel: (material: Material) => string;
+  choices: readonly PickerMaterial[];
+  optionLabel: (material: PickerMaterial) => string;
   onChange: (materialId: string) => void;
 }
 
+// The choice can hold every active article of the catalogue: its options are
+// built after the dialog shows and, as the search narrows or widens them, in
+// the background (a deferred value), so neither opening the dialog nor a
+// keystroke in its search holds the window still. Meanwhile the chosen
+// article always stands in the choice.
 export function MaterialChoice({ value, choices, optionLabel, onChange }: MaterialChoiceProps) {
+  const drawn = useDrawnLater();
+  const shown = useDeferredValue(choices);
+  const options = useMemo(
+    () =>
+      drawn
+        ? shown.map((entry) => (
+            <option key={entry.id} value={entry.id}>
+              {optionLabel(entry)}
+            </option>
+          ))
+        : [],
+    [drawn, shown, optionLabel],
+  );
+  const chosen = choices.find((entry) => entry.id === value);
+  const missing = chosen !== undefined && (!drawn || !shown.some((entry) => entry.id === value));
   return (
     <label className="span-2">
       Material
-      <select value={value} onChange={(event) => onChange(event.target.value)}>
-        {choices.map((entry) => (
-          <option key={entry.id} value={entry.id}>
-            {optionLabel(entry)}
+      {/* Drawn anew once every option is built: WebKit takes a select built
+          whole far quicker than one handed its options one by one. */}
+      <select key={drawn ? "all" : "chosen"} value={value} onChange={(event) => onChange(event.target.value)}>
+        {missing && (
+          <option key={chosen.id} value={chosen.id}>
+            {optionLabel(chosen)}
           </option>
-        ))}
+        )}
+        {options}
       </select>
     </label>
   );

@@ -3,6 +3,7 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { getDb } from "../../db/database";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { sizeListScrollBoxes } from "../../test/listTableHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { confirmLeavingAll } from "../../components/unsavedChanges";
 import {
@@ -26,7 +27,7 @@ import { ProjectEditor } from "./ProjectEditor";
 import { useProjectOpenRequest } from "./projectOpenRequest";
 import { listProjects, type Project } from "./projects";
 
-const page = setUpPageTests();
+const page = setUpPageTests({ listHeight: 4000 });
 
 const alertText = (container: HTMLElement) => container.querySelector('.project-editor [role="alert"]')?.textContent ?? "";
 const section = (container: HTMLElement, name: string) => container.querySelector<HTMLElement>(`section[aria-label="${name}"]`)!;
@@ -163,6 +164,30 @@ describe("project editor", () => {
     // Choosing another customer drops the quote again.
     await typeInto(fieldByLabel(container, "Kunde")!, "c-1");
     expect((fieldByLabel(container, "Aus Angebot") as HTMLSelectElement).value).toBe("");
+  });
+
+  it("counts and sums every time entry of a long project, newest first, with only the lines in view in the document", async () => {
+    const project = await seedProject();
+    await insertProjectRow("p-2", 1001, "c-1", { title: "Fassade" });
+    const db = await getDb();
+    // 300 entries of 1 h 30 min in p-1 and one in another project.
+    await db.execute(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
+       INSERT INTO time_entries (id, employee_id, project_id, work_date, start_time, end_time, break_minutes, note, created_at, updated_at)
+       SELECT 'te' || i, 'e-1', 'p-1', date('2025-01-01', '+' || i || ' days'), '07:00', '09:00', 30, '', $1, $1 FROM n`,
+      [STAMP],
+    );
+    await insertTimeEntryRow("other", "e-1", "p-2", { work_date: "2030-01-01" });
+    sizeListScrollBoxes(600);
+    const container = await openEditor(project);
+    const times = section(container, "Nachkalkulation");
+    await waitFor(() => times.querySelector("[data-time-entry-id]"));
+    expect(times.textContent).toContain("Zeiteinträge300");
+    expect(times.textContent).toContain("Arbeitszeit Ist450 Std.");
+    const lines = [...times.querySelectorAll("[data-time-entry-id]")];
+    expect(lines[0].getAttribute("data-time-entry-id")).toBe("te300");
+    expect(lines.length).toBeGreaterThan(10);
+    expect(lines.length).toBeLessThan(100);
   });
 
   it("shows task progress 2/3 and records, refuses and deletes time entries", async () => {

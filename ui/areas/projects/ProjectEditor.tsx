@@ -3,11 +3,10 @@ import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges"
 import { ErrorAlert, ModalHeader } from "../../components/pageParts";
 import type { Customer } from "../customers/customers";
 import type { Quote } from "../quotes/quotes";
-import { listMaterials } from "../materials/materials";
 import { listLaborRateProfiles, type LaborRateProfile } from "../services/laborRates";
 import type { Employee, ProjectAssignment } from "./employees";
 import { useProjectCompletion } from "./projectCompletionFlow";
-import { editorFailureText, invoiceMaterials, loadProjectEditorData, type PlannedMaterial, type ProjectEditorData } from "./projectEditor";
+import { editorFailureText, invoiceMaterials, loadEditorMaterials, loadProjectEditorData, type PlannedMaterial, type ProjectEditorData } from "./projectEditor";
 import { ProjectEditorActions, SaveProjectButton, useProjectSave } from "./ProjectEditorActions";
 import { ProjectHeadForm, useCustomerAddresses } from "./ProjectHeadForm";
 import { projectKeyFigures } from "./ProjectKeyFigures";
@@ -70,6 +69,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
     locked,
     invoiceItems,
     invoiceMaterials: invoiceMaterialList,
+    planned,
     setMessage,
     stillShown,
   });
@@ -96,8 +96,10 @@ export function ProjectEditor(props: ProjectEditorProps) {
         setPlannedHours(data.plannedHours);
         setPlanned(data.plannedMaterials);
         setDataLoaded(true);
-        usage.setMaterials(await listMaterials());
-        setProfiles(await listLaborRateProfiles());
+        const [looked, loadedProfiles] = await Promise.all([loadEditorMaterials(data.plannedMaterials, data.usages), listLaborRateProfiles()]);
+        if (!current) return;
+        usage.setMaterials(looked);
+        setProfiles(loadedProfiles);
       } catch (error) {
         if (current) setMessage(editorFailureText("Projektdaten konnten nicht geladen werden", error));
       }

@@ -1,10 +1,11 @@
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { customerDisplayName, listCustomerAddresses, type Customer, type CustomerAddress } from "../customers/customers";
 import type { Quote } from "../quotes/quotes";
 import { editorFailureText } from "./projectEditor";
 import { projectStatusLabel, type Project } from "./projects";
 import { DateField } from "../../components/DateField";
 import type { FieldProblems } from "../../components/fieldProblems";
+import { useDrawnLater } from "../../components/drawnLater";
 
 // The project's own fields at the top of the editor: customer, quote, title,
 // site, status, dates and description.
@@ -67,37 +68,54 @@ export interface ProjectHeadFormProps {
 
 export function ProjectHeadForm({ project, customers, quotes, addresses, locked, onChange, problems }: ProjectHeadFormProps) {
   const change = (fields: Partial<Project>) => onChange((current) => ({ ...current, ...fields }));
-  const quoteOptions = offeredQuotes(quotes, project.customerId);
+  // Built once per list, so typing in the other fields does not build them again.
+  const customerOptions = useMemo(
+    () =>
+      customers.map((entry) => (
+        <option key={entry.id} value={entry.id}>
+          {customerDisplayName(entry)}
+        </option>
+      )),
+    [customers],
+  );
+  const quoteOptions = useMemo(
+    () =>
+      offeredQuotes(quotes, project.customerId).map((quote) => (
+        <option key={quote.id} value={quote.id}>
+          {`${quote.quoteNumber} – ${quote.title}`}
+        </option>
+      )),
+    [quotes, project.customerId],
+  );
+  // The two long choices are drawn anew once all their options are built:
+  // a select that is handed thousands of options one by one after it stands
+  // in the page costs WebKit far more than one built whole.
+  const drawn = useDrawnLater();
+  const chosen = (options: JSX.Element[], id: string | null) => (drawn ? options : options.filter((option) => option.key === id));
   return (
     <div className="form-grid">
       <label>
         Kunde
         <select
+          key={drawn ? "all" : "chosen"}
           value={project.customerId}
           disabled={locked}
           onChange={(event) => change({ customerId: event.target.value, quoteId: null, siteAddressId: null })}
         >
           <option value="">Kunde wählen</option>
-          {customers.map((entry) => (
-            <option key={entry.id} value={entry.id}>
-              {customerDisplayName(entry)}
-            </option>
-          ))}
+          {chosen(customerOptions, project.customerId)}
         </select>
       </label>
       <label>
         Aus Angebot
         <select
+          key={drawn ? "all" : "chosen"}
           value={project.quoteId ?? ""}
           disabled={locked}
           onChange={(event) => onChange((current) => chooseQuote(current, quotes.find((quote) => quote.id === event.target.value) ?? null))}
         >
           <option value="">Kein Angebot</option>
-          {quoteOptions.map((quote) => (
-            <option key={quote.id} value={quote.id}>
-              {`${quote.quoteNumber} – ${quote.title}`}
-            </option>
-          ))}
+          {chosen(quoteOptions, project.quoteId)}
         </select>
       </label>
       <label className="span-2">

@@ -4,9 +4,9 @@ import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { sameEntries, useUnsavedChanges, type UnsavedChangesGuard } from "../../components/unsavedChanges";
 import { formatEuro, formatHoursText, nowIso, todayIso } from "../../lib/format";
-import { listMaterials, type Material } from "../materials/materials";
-import { listMaterialUsages, saveMaterialUsage, type ListedMaterialUsage, type MaterialUsage } from "../materials/materialUsages";
-import { editorFailureText, type InvoiceMaterial, type PlannedMaterial, type ProjectEditorData } from "./projectEditor";
+import { type Material } from "../materials/materials";
+import { listProjectMaterialUsages, saveMaterialUsage, type ListedMaterialUsage, type MaterialUsage } from "../materials/materialUsages";
+import { editorFailureText, loadEditorMaterials, type InvoiceMaterial, type PlannedMaterial, type ProjectEditorData } from "./projectEditor";
 import { Figure, quantityText, type ProjectKeyFigures } from "./ProjectKeyFigures";
 import { ALREADY_TAKEN_OVER_TEXT, hasTakenOver, NO_INVOICE_MATERIALS_TEXT, takeOverInvoiceMaterials } from "./projectMaterials";
 import { usageCostCents } from "./projectReports";
@@ -49,6 +49,8 @@ export interface ProjectMaterialUsageInputs {
   locked: boolean;
   invoiceItems: ProjectEditorData["invoiceItems"];
   invoiceMaterials: readonly InvoiceMaterial[];
+  // The quote's plan: its materials are looked up with the used ones.
+  planned: readonly PlannedMaterial[];
   setMessage: (text: string) => void;
   // False once the editor shows another project: its reload is dropped then.
   stillShown: (projectId: string) => boolean;
@@ -57,7 +59,8 @@ export interface ProjectMaterialUsageInputs {
 export interface ProjectMaterialUsage {
   usages: ListedMaterialUsage[];
   setUsages: (usages: ListedMaterialUsage[]) => void;
-  // The catalogue, for the names and units of the used materials.
+  // The catalogue's records of the planned and used materials, for their
+  // names and units.
   materials: Material[];
   setMaterials: (materials: Material[]) => void;
   form: MaterialUsage | null;
@@ -75,7 +78,7 @@ export interface ProjectMaterialUsage {
 }
 
 export function useProjectMaterialUsage(inputs: ProjectMaterialUsageInputs): ProjectMaterialUsage {
-  const { projectId, locked, invoiceItems, invoiceMaterials, setMessage, stillShown } = inputs;
+  const { projectId, locked, invoiceItems, invoiceMaterials, planned, setMessage, stillShown } = inputs;
   const [usages, setUsages] = useState<ListedMaterialUsage[]>([]);
   const [materials, setMaterials] = useState<Material[]>([]);
   const [form, editForm] = useState<MaterialUsage | null>(null);
@@ -90,9 +93,11 @@ export function useProjectMaterialUsage(inputs: ProjectMaterialUsageInputs): Pro
   }
 
   async function reload() {
-    const [all, allMaterials] = [await listMaterialUsages(), await listMaterials()];
-    setMaterials(allMaterials);
-    if (stillShown(projectId)) setUsages(all.filter((usage) => usage.projectId === projectId));
+    const fresh = await listProjectMaterialUsages(projectId);
+    const looked = await loadEditorMaterials(planned, fresh);
+    if (!stillShown(projectId)) return;
+    setMaterials(looked);
+    setUsages(fresh);
   }
 
   function openForm(materialId: string) {

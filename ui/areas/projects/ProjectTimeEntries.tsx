@@ -1,6 +1,7 @@
 import { Plus } from "lucide-react";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
-import { useMemo, useState, type ReactNode } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useMemo, useRef, useState, type ReactNode } from "react";
 import { sameEntries, useUnsavedChanges, type UnsavedChangesGuard } from "../../components/unsavedChanges";
 import { formatDisplayDate, formatEuro, formatHoursText, formatMinutesText, nowIso } from "../../lib/format";
 import type { Employee } from "./employees";
@@ -9,7 +10,7 @@ import { TIME_TRACKING_LOCKED_TEXT } from "./projectCompletion";
 import { editorFailureText, type InvoiceMaterial } from "./projectEditor";
 import { Figure, quantityText, type ProjectKeyFigures } from "./ProjectKeyFigures";
 import { activeEmployees, NO_ACTIVE_EMPLOYEE_TEXT, newTimeEntry, TimeEntryFields } from "./TimeTrackingPage";
-import { deleteTimeEntry, listTimeEntries, saveTimeEntry, type TimeEntry } from "./timeEntries";
+import { deleteTimeEntry, listProjectTimeEntries, saveTimeEntry, type TimeEntry } from "./timeEntries";
 
 // The project's time entries in the editor: listed under the post-calculation
 // with the hours planned against worked, and recorded, changed or deleted at
@@ -56,8 +57,8 @@ export function useProjectTimeEntries({ projectId, locked, employees, setMessage
   }
 
   async function reload() {
-    const all = await listTimeEntries();
-    if (stillShown(projectId)) setEntries(all.filter((entry) => entry.projectId === projectId));
+    const fresh = await listProjectTimeEntries(projectId);
+    if (stillShown(projectId)) setEntries(fresh);
   }
 
   function start() {
@@ -171,41 +172,44 @@ export function ProjectTimeEntriesSection({ time, locked, plannedHours, figures,
         <Figure label="Abweichung" value={formatHoursText(figures.deviation)} />
         <Figure label="Zeiteinträge" value={String(entries.length)} />
       </div>
-      {entries.map((entry) => (
-        <div key={entry.id} className="editor-line time-entry-line" data-time-entry-id={entry.id}>
-          <span>
-            <strong>{entry.employeeName}</strong> {formatDisplayDate(entry.workDate)}
-          </span>
-          <span>
-            <span className="editor-label">Arbeitszeit</span>
-            {` ${formatMinutesText(workMinutes(entry.startTime, entry.endTime, entry.breakMinutes))}`}
-          </span>
-          <span>{`${entry.startTime} – ${entry.endTime}`}</span>
-          <span>
-            <span className="editor-label">Pause:</span>
-            {` ${entry.breakMinutes} Min.`}
-          </span>
-          {!locked && (
-            <span className="user-actions">
-              <button
-                type="button"
-                className="secondary-button"
-                onClick={() =>
-                  openAsking(() => {
-                    setForm({ ...entry });
-                    setMessage("");
-                  })
-                }
-              >
-                Bearbeiten
-              </button>
-              <button type="button" className="secondary-button" onClick={() => void time.remove(entry)}>
-                Löschen
-              </button>
+      <TimeEntryLines
+        entries={entries}
+        line={(entry) => (
+          <>
+            <span>
+              <strong>{entry.employeeName}</strong> {formatDisplayDate(entry.workDate)}
             </span>
-          )}
-        </div>
-      ))}
+            <span>
+              <span className="editor-label">Arbeitszeit</span>
+              {` ${formatMinutesText(workMinutes(entry.startTime, entry.endTime, entry.breakMinutes))}`}
+            </span>
+            <span>{`${entry.startTime} – ${entry.endTime}`}</span>
+            <span>
+              <span className="editor-label">Pause:</span>
+              {` ${entry.breakMinutes} Min.`}
+            </span>
+            {!locked && (
+              <span className="user-actions">
+                <button
+                  type="button"
+                  className="secondary-button"
+                  onClick={() =>
+                    openAsking(() => {
+                      setForm({ ...entry });
+                      setMessage("");
+                    })
+                  }
+                >
+                  Bearbeiten
+                </button>
+                <button type="button" className="secondary-button" onClick={() => void time.remove(entry)}>
+                  Löschen
+                </button>
+              </span>
+            )}
+          </>
+        )}
+      />
       {form && !locked && (
         <div className="editor-form" aria-label="Arbeitszeit">
           <div className="form-grid">
@@ -230,5 +234,47 @@ export function ProjectTimeEntriesSection({ time, locked, plannedHours, figures,
         </div>
       )}
     </section>
+  );
+}
+
+// A line's height before it is measured, and the space between two lines.
+const TIME_ENTRY_LINE_HEIGHT = 50;
+const TIME_ENTRY_LINE_GAP = 10;
+// Lines kept beyond each edge of the box.
+const OVERSCAN = 8;
+
+// A project can gather thousands of entries over the years: only the lines in
+// and near the box are in the document, so the editor opens as fast for them
+// as for a few. Lines wrap in a narrow window and are measured as drawn.
+function TimeEntryLines({ entries, line }: { entries: readonly TimeEntry[]; line: (entry: TimeEntry) => ReactNode }) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const virtualizer = useVirtualizer({
+    count: entries.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => TIME_ENTRY_LINE_HEIGHT,
+    gap: TIME_ENTRY_LINE_GAP,
+    overscan: OVERSCAN,
+    getItemKey: (index) => entries[index].id,
+  });
+  if (entries.length === 0) return null;
+  const shown = virtualizer.getVirtualItems();
+  // Before the box knows its height nothing is shown: the padding then
+  // stands for every line, so the box takes its height and lines come in.
+  const total = virtualizer.getTotalSize();
+  const before = shown.length > 0 ? shown[0].start : 0;
+  const after = shown.length > 0 ? total - shown[shown.length - 1].end : total;
+  return (
+    <div className="time-entry-scroll" ref={scrollRef}>
+      <div className="time-entry-lines" style={{ paddingTop: before, paddingBottom: after }}>
+        {shown.map((item) => {
+          const entry = entries[item.index];
+          return (
+            <div key={item.key} ref={virtualizer.measureElement} data-index={item.index} className="editor-line time-entry-line" data-time-entry-id={entry.id}>
+              {line(entry)}
+            </div>
+          );
+        })}
+      </div>
+    </div>
   );
 }

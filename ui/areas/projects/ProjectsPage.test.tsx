@@ -181,6 +181,29 @@ describe("projects list", () => {
   });
 });
 
+describe("the lists read on opening", () => {
+  // The lists after the projects are read together; the message still names
+  // the first failed list in the order quotes, employees, profiles, materials.
+  it("reports the earlier list's failure though a later one failed first, and shows the projects", async () => {
+    await seed();
+    page.db!.hook = async (command, args, next) => {
+      const query = String((args as { query?: string }).query);
+      if (query.includes("FROM employees")) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        throw "database is locked";
+      }
+      if (query.includes("FROM materials")) throw "disk I/O error";
+      return next();
+    };
+    const container = await show();
+    await settle();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    await settle();
+    expect(container.querySelector(".error-box")?.textContent).toBe("Mitarbeiter konnten nicht geladen werden: database is locked");
+    expect(rowTitles(container)).toEqual(["Treppenhaus", "Fassade Nord"]);
+  });
+});
+
 describe("project overview", () => {
   it("lists the project's invoices by number with their nets, kinds and statuses", async () => {
     await seed();

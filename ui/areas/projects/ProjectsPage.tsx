@@ -7,7 +7,7 @@ import { errorText, failureSentence } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import type { Customer } from "../customers/customers";
 import type { Invoice } from "../invoices/invoices";
-import { listMaterials, type Material } from "../materials/materials";
+import { listPickerMaterials, type PickerMaterial } from "../materials/materials";
 import { listQuotes, type Quote } from "../quotes/quotes";
 import { listLaborRateProfiles, type LaborRateProfile } from "../services/laborRates";
 import { listEmployees, type Employee } from "./employees";
@@ -42,7 +42,7 @@ export interface ProjectEditorSession {
   quotes: Quote[];
   employees: Employee[];
   laborRateProfiles: LaborRateProfile[];
-  materials: Material[];
+  materials: PickerMaterial[];
   message: string;
   setMessage: (text: string) => void;
   // Reads the project list again and returns it.
@@ -90,7 +90,7 @@ export function ProjectsPage({
   const [quotes, setQuotes] = useState<Quote[]>([]);
   const [employees, setEmployees] = useState<Employee[]>([]);
   const [laborRateProfiles, setLaborRateProfiles] = useState<LaborRateProfile[]>([]);
-  const [materials, setMaterials] = useState<Material[]>([]);
+  const [materials, setMaterials] = useState<PickerMaterial[]>([]);
   const [search, setSearch] = useState("");
   const [archivedView, setArchivedView] = useState(false);
   const [message, setMessage] = useState("");
@@ -107,13 +107,14 @@ export function ProjectsPage({
     };
   }, []);
 
-  // One after the other; a failed list stays empty, the others still load and
-  // the first failure is reported.
+  // The projects first, the list the page shows; the other lists do not
+  // depend on each other and are read together. A failed list stays empty,
+  // the others still load, and the first failure in this order is reported.
   useEffect(() => {
     let failed = false;
-    async function step<T>(load: () => Promise<T>, store: (value: T) => void, prefix: string) {
+    async function step<T>(read: Promise<T>, store: (value: T) => void, prefix: string) {
       try {
-        const value = await load();
+        const value = await read;
         if (mounted.current) store(value);
       } catch (error) {
         console.error(`${prefix}:`, error);
@@ -121,13 +122,25 @@ export function ProjectsPage({
         failed = true;
       }
     }
+    // Started now, awaited in turn below: a failure meanwhile is not unhandled.
+    const started = <T,>(read: () => Promise<T>): Promise<T> => {
+      const running = read();
+      running.catch(() => undefined);
+      return running;
+    };
     void (async () => {
-      await step(listProjects, setProjects, "Projekte konnten nicht geladen werden");
+      await step(listProjects(), setProjects, "Projekte konnten nicht geladen werden");
       if (mounted.current) setProjectsLoaded(true);
-      await step(listQuotes, setQuotes, "Angebote konnten nicht geladen werden");
-      await step(listEmployees, setEmployees, "Mitarbeiter konnten nicht geladen werden");
-      await step(listLaborRateProfiles, setLaborRateProfiles, "Lohnkalkulationsansätze konnten nicht geladen werden");
-      await step(listMaterials, setMaterials, "Material konnte nicht geladen werden");
+      const [quotesRead, employeesRead, profilesRead, materialsRead] = [
+        started(listQuotes),
+        started(listEmployees),
+        started(listLaborRateProfiles),
+        started(listPickerMaterials),
+      ];
+      await step(quotesRead, setQuotes, "Angebote konnten nicht geladen werden");
+      await step(employeesRead, setEmployees, "Mitarbeiter konnten nicht geladen werden");
+      await step(profilesRead, setLaborRateProfiles, "Lohnkalkulationsansätze konnten nicht geladen werden");
+      await step(materialsRead, setMaterials, "Material konnte nicht geladen werden");
     })();
   }, []);
 

@@ -6,7 +6,7 @@ import { documentTotals, sumEuros } from "../../lib/money";
 import { nowIso } from "../../lib/format";
 import { getDb } from "../../db/database";
 import { moneyItemsByInvoice } from "../invoices/invoiceItems";
-import { listInvoices, type Invoice } from "../invoices/invoices";
+import { listProjectInvoices, type Invoice } from "../invoices/invoices";
 import type { Customer } from "../customers/customers";
 import { nextProjectNumber, projectStatusLabel, type Project } from "./projects";
 
@@ -101,9 +101,8 @@ export function overviewInvoiceStatus(invoice: Invoice): string {
 // of all of them come in one query.
 export async function loadOverviewInvoices(projectId: string): Promise<OverviewInvoice[]> {
   const db = await getDb();
-  const [invoices, itemsOf] = await Promise.all([listInvoices(), moneyItemsByInvoice(db, " WHERE i.project_id = $1", [projectId])]);
+  const [invoices, itemsOf] = await Promise.all([listProjectInvoices(projectId), moneyItemsByInvoice(db, " WHERE i.project_id = $1", [projectId])]);
   return invoices
-    .filter((invoice) => invoice.projectId === projectId)
     .sort((a, b) => a.invoiceNumber - b.invoiceNumber)
     .map((invoice) => ({ invoice, net: documentTotals(itemsOf.get(invoice.id) ?? [], 0).net }));
 }

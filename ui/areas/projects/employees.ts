@@ -163,7 +163,7 @@ function mapAssignmentRow(row: ProjectAssignmentRow): ProjectAssignment {
   };
 }
 
-export async function listProjectAssignments(): Promise<ProjectAssignment[]> {
+async function selectAssignments(where: string, values: unknown[]): Promise<ProjectAssignment[]> {
   const db = await getDb();
   const rows = await db.select<ProjectAssignmentRow>(
     `SELECT a.id, a.project_id, a.employee_id, a.work_date, a.planned_hours, a.note, a.created_at, a.updated_at,
@@ -171,10 +171,20 @@ export async function listProjectAssignments(): Promise<ProjectAssignment[]> {
             p.project_number AS project_number, p.title AS project_title
        FROM project_assignments a
        JOIN employees e ON e.id = a.employee_id
-       JOIN projects p ON p.id = a.project_id
+       JOIN projects p ON p.id = a.project_id${where}
       ORDER BY a.work_date, e.last_name, e.first_name`,
+    values,
   );
   return rows.map(mapAssignmentRow);
+}
+
+export function listProjectAssignments(): Promise<ProjectAssignment[]> {
+  return selectAssignments("", []);
+}
+
+// One project's assignments, as listProjectAssignments filtered to them.
+export function listAssignmentsOfProject(projectId: string): Promise<ProjectAssignment[]> {
+  return selectAssignments("\n      WHERE a.project_id = $1", [projectId]);
 }
 
 const INSERT_ASSIGNMENT = `INSERT INTO project_assignments (

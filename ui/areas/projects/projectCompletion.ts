@@ -1,11 +1,11 @@
 import { dbTransaction } from "../../db/database";
 import { nowIso } from "../../lib/format";
 import { isStornoSource } from "../invoices/invoiceLinks";
-import { listInvoices, type Invoice } from "../invoices/invoices";
+import { listProjectInvoices, type Invoice } from "../invoices/invoices";
 import type { Employee, ProjectAssignment } from "./employees";
 import { minutesOfDay, timeOfDayText } from "./hourRules";
 import { isProjectReadOnly, replaceProjectTasksStatements, saveProject, saveProjectStatements, type Project, type ProjectTask } from "./projects";
-import { listTimeEntries, type TimeEntry } from "./timeEntries";
+import { listProjectTimeEntries, type TimeEntry } from "./timeEntries";
 
 // Completing and reopening a project from its editor: the check before the
 // completion, the time-entry draft for a planned day still missing its actual
@@ -77,7 +77,7 @@ export function finalInvoiceCandidates(invoices: readonly Invoice[], projectId: 
 }
 
 export async function findFinalInvoice(projectId: string): Promise<Invoice | null> {
-  for (const invoice of finalInvoiceCandidates(await listInvoices(), projectId)) {
+  for (const invoice of finalInvoiceCandidates(await listProjectInvoices(projectId), projectId)) {
     if (!(await isStornoSource(invoice.id))) return invoice;
   }
   return null;
@@ -168,7 +168,7 @@ export async function checkProjectCompletion(
     if (project.status === "completed") return { kind: "message", message: ALREADY_COMPLETED_TEXT, draft: null };
     const finalInvoice = await findFinalInvoice(project.id);
     if (!finalInvoice) return { kind: "message", message: NO_FINAL_INVOICE_TEXT, draft: null };
-    const pending = pendingAssignments(assignments, await listTimeEntries(), project.id);
+    const pending = pendingAssignments(assignments, await listProjectTimeEntries(project.id), project.id);
     if (pending.length > 0) {
       const { draft } = prepareTimeEntryFromAssignment(project, pending[0], employees);
       return { kind: "message", message: pendingAssignmentsText(pending.length, pending[0].workDate), draft };

@@ -2,17 +2,17 @@ import { dbTransaction } from "../../db/database";
 import { centsToEuros, lineCents } from "../../lib/money";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
-import { listInvoiceItems, type InvoiceItem } from "../invoices/invoiceItems";
-import { listInvoices } from "../invoices/invoices";
-import { listMaterialUsages, type ListedMaterialUsage } from "../materials/materialUsages";
+import { listProjectInvoiceItems, type InvoiceItem } from "../invoices/invoiceItems";
+import { listMaterialsWithIds, type Material } from "../materials/materials";
+import { listProjectMaterialUsages, type ListedMaterialUsage } from "../materials/materialUsages";
 import { listQuoteItems, type QuoteItem } from "../quotes/quoteItems";
 import { listQuotes, nextQuoteNumber, saveQuote, type Quote } from "../quotes/quotes";
 import { getDefaultDocumentTexts } from "../quotes/textBlocks";
 import { listServiceMaterials, type ServiceMaterialLine } from "../services/services";
-import { listProjectAssignments, type ProjectAssignment } from "./employees";
+import { listAssignmentsOfProject, type ProjectAssignment } from "./employees";
 import { calculatedProjectHours, finiteOrZero } from "./hourRules";
 import { listProjectTasks, replaceProjectTasksStatements, saveProjectStatements, type Project, type ProjectTask } from "./projects";
-import { listTimeEntries, type TimeEntry } from "./timeEntries";
+import { listProjectTimeEntries, type TimeEntry } from "./timeEntries";
 
 // What the project editor loads and stores beyond the plain project records:
 // the planned materials of the linked quote, the materials of the project's
@@ -158,16 +158,28 @@ async function quotePlan(quoteId: string): Promise<{ plannedHours: number; plann
   return { plannedHours: calculatedProjectHours(items), plannedMaterials: plannedMaterials(items, serviceLines) };
 }
 
+// Only the project's own rows are read, each by its index: the lists the
+// editor would otherwise load whole and filter hold a decade of every
+// project's entries. The reads do not depend on each other.
 export async function loadProjectEditorData(project: Pick<Project, "id" | "quoteId">): Promise<ProjectEditorData> {
-  const tasks = await listProjectTasks(project.id);
-  const assignments = (await listProjectAssignments()).filter((entry) => entry.projectId === project.id);
-  const timeEntries = (await listTimeEntries()).filter((entry) => entry.projectId === project.id);
-  const usages = (await listMaterialUsages()).filter((usage) => usage.projectId === project.id);
-  const invoices = (await listInvoices()).filter((invoice) => invoice.projectId === project.id);
-  const invoiceItems: InvoiceItem[] = [];
-  for (const invoice of invoices) invoiceItems.push(...(await listInvoiceItems(invoice.id)));
-  const plan = project.quoteId ? await quotePlan(project.quoteId) : { plannedHours: 0, plannedMaterials: [] };
+  const [tasks, assignments, timeEntries, usages, invoiceItems, plan] = await Promise.all([
+    listProjectTasks(project.id),
+    listAssignmentsOfProject(project.id),
+    listProjectTimeEntries(project.id),
+    listProjectMaterialUsages(project.id),
+    listProjectInvoiceItems(project.id),
+    project.quoteId ? quotePlan(project.quoteId) : { plannedHours: 0, plannedMaterials: [] },
+  ]);
   return { tasks, assignments, timeEntries, usages, invoiceItems, ...plan };
+}
+
+// The catalogue records the editor names: the planned and the used
+// materials, the only ones it looks up.
+export function loadEditorMaterials(
+  planned: readonly Pick<PlannedMaterial, "materialId">[],
+  usages: readonly Pick<ListedMaterialUsage, "materialId">[],
+): Promise<Material[]> {
+  return listMaterialsWithIds([...planned, ...usages].map((entry) => entry.materialId));
 }
 
 // The empty draft quote a new project without quote is given.

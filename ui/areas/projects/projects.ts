@@ -111,7 +111,7 @@ function mapProjectRow(row: ProjectRow): Project {
   };
 }
 
-export async function listProjects(): Promise<Project[]> {
+async function selectProjects(where: string, values: unknown[]): Promise<Project[]> {
   const db = await getDb();
   const rows = await db.select<ProjectRow>(
     `SELECT p.id, p.project_number, p.customer_id, p.quote_id, p.site_address_id, p.status, p.title,
@@ -120,10 +120,20 @@ export async function listProjects(): Promise<Project[]> {
             q.quote_number AS quote_number
        FROM projects p
        JOIN customers c ON c.id = p.customer_id
-       LEFT JOIN quotes q ON q.id = p.quote_id
+       LEFT JOIN quotes q ON q.id = p.quote_id${where}
       ORDER BY p.project_number DESC`,
+    values,
   );
   return rows.map(mapProjectRow);
+}
+
+export function listProjects(): Promise<Project[]> {
+  return selectProjects("", []);
+}
+
+// One customer's projects, as listProjects filtered to them.
+export function listCustomerProjects(customerId: string): Promise<Project[]> {
+  return selectProjects("\n      WHERE p.customer_id = $1", [customerId]);
 }
 
 function projectValues(project: Project): unknown[] {

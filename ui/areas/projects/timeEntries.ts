@@ -66,9 +66,8 @@ function mapTimeEntryRow(row: TimeEntryRow): TimeEntry {
   };
 }
 
-// Newest day first, within a day the latest start first. Callers filter by
-// project themselves.
-export async function listTimeEntries(): Promise<TimeEntry[]> {
+// Newest day first, within a day the latest start first.
+async function selectTimeEntries(where: string, values: unknown[]): Promise<TimeEntry[]> {
   const db = await getDb();
   const rows = await db.select<TimeEntryRow>(
     `SELECT t.id, t.employee_id, t.project_id, t.project_assignment_id, t.work_date, t.start_time, t.end_time,
@@ -77,10 +76,21 @@ export async function listTimeEntries(): Promise<TimeEntry[]> {
             p.project_number AS project_number, p.title AS project_title
        FROM time_entries t
        JOIN employees e ON e.id = t.employee_id
-       LEFT JOIN projects p ON p.id = t.project_id
+       LEFT JOIN projects p ON p.id = t.project_id${where}
       ORDER BY t.work_date DESC, t.start_time DESC`,
+    values,
   );
   return rows.map(mapTimeEntryRow);
+}
+
+export function listTimeEntries(): Promise<TimeEntry[]> {
+  return selectTimeEntries("", []);
+}
+
+// One project's entries, as listTimeEntries filtered to them: the editor of
+// a project shows only its own, and a decade holds tens of thousands.
+export function listProjectTimeEntries(projectId: string): Promise<TimeEntry[]> {
+  return selectTimeEntries("\n      WHERE t.project_id = $1", [projectId]);
 }
 
 const INSERT_TIME_ENTRY = `INSERT INTO time_entries (

@@ -6,7 +6,7 @@ import { StatusNote } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
-import { listMaterials, materialPrice, type Material } from "../materials/materials";
+import { listPickerMaterials, materialPrice, type PickerMaterial } from "../materials/materials";
 import { FigureField, NumberField } from "./calculationFields";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
@@ -48,7 +48,7 @@ import { ListSearch } from "../../components/ListSearch";
 // lines, a quick calculation window, mass change, deletion and the printed
 // service list.
 
-function salePriceLabel(material: Material): string {
+function salePriceLabel(material: PickerMaterial): string {
   return `${articleLabel(material)} · Kalk. VK: ${formatEuro(materialPrice(material))}`;
 }
 
@@ -84,7 +84,7 @@ function ProfileChoice({ profiles, service, onChange }: ProfileChoiceProps) {
 
 export function ServicesPage() {
   const [services, setServices] = useState<CatalogService[]>([]);
-  const [materials, setMaterials] = useState<Material[]>([]);
+  const [materials, setMaterials] = useState<PickerMaterial[]>([]);
   const [profiles, setProfiles] = useState<LaborRateProfile[]>([]);
   const [search, setSearch] = useState("");
   const [marked, setMarked] = useState<ReadonlySet<string>>(new Set());
@@ -124,7 +124,7 @@ export function ServicesPage() {
     try {
       const loadedServices = await listServices();
       setServices(loadedServices);
-      setMaterials(await listMaterials());
+      setMaterials(await listPickerMaterials());
       setProfiles(await listLaborRateProfiles());
       return loadedServices;
     } catch (error) {

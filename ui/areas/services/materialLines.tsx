@@ -2,7 +2,7 @@ import type { ReactNode } from "react";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import type { FieldProblems } from "../../components/fieldProblems";
 import { formatEuro } from "../../lib/format";
-import type { Material } from "../materials/materials";
+import { pickerSearchText, type PickerMaterial } from "../materials/materials";
 import type { ServiceMaterialLine } from "./services";
 
 // The material part that the calculation dialog, the services page's editor
@@ -12,14 +12,13 @@ import type { ServiceMaterialLine } from "./services";
 export const MAX_MATERIAL_HITS = 100;
 export const SHOWN_MATERIAL_HITS = 50;
 
-export function searchMaterials(materials: readonly Material[], search: string): Material[] {
+export function searchMaterials<T extends PickerMaterial>(materials: readonly T[], search: string): T[] {
   const needle = search.trim().toLowerCase();
   if (needle === "") return [];
-  const hits: Material[] = [];
+  const hits: T[] = [];
   for (const material of materials) {
     if (!material.active) continue;
-    const haystack = [material.articleNumber, material.name, material.description, material.supplier].join(" ").toLowerCase();
-    if (!haystack.includes(needle)) continue;
+    if (!pickerSearchText(material).includes(needle)) continue;
     hits.push(material);
     if (hits.length === MAX_MATERIAL_HITS) break;
   }
@@ -47,10 +46,10 @@ export interface MaterialPickerProps {
   consumption: number | null;
   onConsumption: (value: number | null) => void;
   problems: FieldProblems;
-  materials: readonly Material[];
-  chosen: Material | null;
-  onChoose: (material: Material) => void;
-  hitLabel: (material: Material) => string;
+  materials: readonly PickerMaterial[];
+  chosen: PickerMaterial | null;
+  onChoose: (material: PickerMaterial) => void;
+  hitLabel: (material: PickerMaterial) => string;
   noHitsText: string;
   addLabel: string;
   addDisabled: boolean;
@@ -122,7 +121,7 @@ export function MaterialPicker(props: MaterialPickerProps) {
   );
 }
 
-export function articleLabel(material: Material): string {
+export function articleLabel(material: PickerMaterial): string {
   return `${material.articleNumber} · ${material.name}`;
 }
 
