@@ -101,6 +101,29 @@ describe("invoices page: list", () => {
     expect(root().querySelector('[data-invoice-id="i-1"]')).not.toBeNull();
   });
 
+  // The list reads no texts; the editor shows and saves the stored ones.
+  it("opens a row with the stored texts and keeps them on saving", async () => {
+    const texts = {
+      description: "Hinweis zur Fassade",
+      header_text: "Sehr geehrte Damen und Herren,",
+      closing_text: "Mit freundlichen Grüßen",
+      payment_terms: "Sofort zahlbar",
+    };
+    await sentInvoice(texts);
+    await visit();
+    await openRow("i-1");
+    expect([field("Kopftext").value, field("Hinweis / Beschreibung").value, field("Abschlusstext").value, field("Zahlungsbedingungen").value]).toEqual([
+      texts.header_text,
+      texts.description,
+      texts.closing_text,
+      texts.payment_terms,
+    ]);
+    await click(button("Rechnung speichern"));
+    await settle(10);
+    const [stored] = await (await getDb()).select("SELECT description, header_text, closing_text, payment_terms FROM invoices WHERE id = 'i-1'");
+    expect(stored).toEqual(texts);
+  });
+
   it("searches the status key, counts, numbers a new invoice from the list and refuses to delete an issued one", async () => {
     await seedCustomer();
     await seedInvoice("i-1", 1000, { status: "paid", title: "Flur" });

@@ -95,20 +95,52 @@ function mapInvoiceListRow(row: InvoiceListRow): Invoice {
 
 // A plain read: runs no ensure step, so the restore guard never refuses it.
 export async function listInvoices(): Promise<Invoice[]> {
+  return (await selectListedInvoices(true)).map(mapInvoiceListRow);
+}
+
+// What the invoice lists show and search of an invoice: its head without the
+// texts (description, header and closing text, payment terms), which a
+// decade of invoices would carry across the bridge for nothing. The editor
+// and the printout read the whole head of the one invoice they show.
+export type InvoiceListEntry = Omit<Invoice, "description" | "headerText" | "closingText" | "paymentTerms">;
+
+// listInvoices' rows and order, without the texts; a plain read as well.
+export async function listInvoiceEntries(): Promise<InvoiceListEntry[]> {
+  return (await selectListedInvoices(false)).map((row) => {
+    const { description: _d, headerText: _h, closingText: _c, paymentTerms: _p, ...entry } = mapInvoiceListRow(row);
+    return entry;
+  });
+}
+
+// One invoice as listInvoices lists it, by its id; null when it is not listed
+// (gone, or its customer missing).
+export async function getListedInvoice(invoiceId: string): Promise<Invoice | null> {
+  const [row] = await selectListedInvoices(true, " WHERE i.id = $1", [invoiceId]);
+  return row ? mapInvoiceListRow(row) : null;
+}
+
+// The first invoice of listInvoices (the highest number), read by the
+// number's index instead of the whole list; null without any.
+export async function newestListedInvoice(): Promise<Invoice | null> {
+  const [row] = await selectListedInvoices(true, "", [], " LIMIT 1");
+  return row ? mapInvoiceListRow(row) : null;
+}
+
+async function selectListedInvoices(withTexts: boolean, where = "", values: unknown[] = [], limit = ""): Promise<InvoiceListRow[]> {
   const db = await getDb();
   const shownStatus = await shownStatusSql("i", db);
-  const rows = await db.select<InvoiceListRow>(
-    `SELECT i.id, i.invoice_number, i.customer_id, i.project_id, i.invoice_kind, i.status, i.title, i.description,
-            i.header_text, i.closing_text, i.payment_terms, i.invoice_date, i.due_date, i.vat_rate,
-            i.created_at, i.updated_at, ${shownStatus} AS shown_status,
+  const texts = withTexts ? "i.description, i.header_text, i.closing_text, i.payment_terms," : "";
+  return db.select<InvoiceListRow>(
+    `SELECT i.id, i.invoice_number, i.customer_id, i.project_id, i.invoice_kind, i.status, i.title, ${texts}
+            i.invoice_date, i.due_date, i.vat_rate, i.created_at, i.updated_at, ${shownStatus} AS shown_status,
             c.company AS customer_company, c.first_name AS customer_first_name, c.last_name AS customer_last_name,
             p.project_number AS project_number, p.title AS project_title
        FROM invoices i
        JOIN customers c ON c.id = i.customer_id
-       LEFT JOIN projects p ON p.id = i.project_id
-      ORDER BY i.invoice_number DESC`,
+       LEFT JOIN projects p ON p.id = i.project_id${where}
+      ORDER BY i.invoice_number DESC${limit}`,
+    values,
   );
-  return rows.map(mapInvoiceListRow);
 }
 
 // --- saving, importing and deleting -----------------------------------------

@@ -3,7 +3,7 @@ import { nowIso } from "../../lib/format";
 import { documentTotals } from "../../lib/money";
 import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
 import type { InvoiceLinkRow } from "./invoiceLinks";
-import { automaticInvoiceStatus, invoiceStatusLabels, type Invoice, type InvoiceStatus } from "./invoices";
+import { automaticInvoiceStatus, invoiceStatusLabels, type Invoice, type InvoiceListEntry, type InvoiceStatus } from "./invoices";
 
 // Pure parts of the invoices page: search, counters, the next number, the
 // items an invoice takes from a project's quote and the status the editor
@@ -19,7 +19,7 @@ export function listedStatus(invoice: Pick<Invoice, "status" | "shownStatus">): 
 }
 
 // Over the status key ("paid"), not its label.
-export function searchInvoices(invoices: readonly Invoice[], search: string): Invoice[] {
+export function searchInvoices<Listed extends InvoiceListEntry>(invoices: readonly Listed[], search: string): Listed[] {
   const needle = search.toLowerCase();
   return invoices.filter((invoice) =>
     [invoice.invoiceNumber, invoice.customerName ?? "", invoice.projectName ?? "", invoice.title, listedStatus(invoice)]
@@ -29,7 +29,7 @@ export function searchInvoices(invoices: readonly Invoice[], search: string): In
   );
 }
 
-export function invoiceCounters(shown: readonly Invoice[]): { all: number; paid: number; sent: number } {
+export function invoiceCounters(shown: readonly InvoiceListEntry[]): { all: number; paid: number; sent: number } {
   return {
     all: shown.length,
     paid: shown.filter((invoice) => listedStatus(invoice) === "paid").length,
