@@ -74,12 +74,12 @@ async function sentInvoice(fields: Record<string, unknown> = {}) {
 
 describe("invoices page: list", () => {
   it.each([
-    ["the invoices", "FROM invoices i", "Rechnungen konnten nicht geladen werden: disk I/O error"],
-    ["the projects", "FROM projects", "Projekte konnten nicht geladen werden: disk I/O error"],
+    ["the invoices", /FROM invoices i/, "Rechnungen konnten nicht geladen werden: disk I/O error"],
+    ["the projects", /FROM projects p\s+JOIN customers/, "Projekte konnten nicht geladen werden: disk I/O error"],
   ])("a failed first load of %s is named instead of showing an empty list", async (_what, fromClause, message) => {
     await sentInvoice();
     page.db!.hook = (command, args, next) =>
-      command === "plugin:sql|select" && String((args as { query?: string }).query).includes(fromClause)
+      command === "plugin:sql|select" && fromClause.test(String((args as { query?: string }).query))
         ? Promise.reject(new Error("disk I/O error"))
         : next();
     await visit();

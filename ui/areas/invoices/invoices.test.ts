@@ -14,6 +14,7 @@ import {
   deleteDraftInvoice,
   getListedInvoice,
   importInvoice,
+  INVOICE_ENTRY_PART_SIZE,
   invoiceStatusLabels,
   listInvoiceEntries,
   listInvoices,
@@ -172,6 +173,16 @@ describe("narrower reads of the invoice list", () => {
       },
     ],
     ["without any invoice", async () => void (await (await getDb()).execute("DELETE FROM invoices"))],
+    [
+      "with more invoices than one part of the answer holds",
+      async () =>
+        void (await (await getDb()).execute(
+          `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${INVOICE_ENTRY_PART_SIZE + 1234})
+           INSERT INTO invoices (id, invoice_number, customer_id, project_id, status, title, invoice_date, due_date, vat_rate, created_at, updated_at)
+           SELECT 'm' || i, 2000 + (i * 7919) % 100000, CASE WHEN i % 2 = 0 THEN 'c-firm' ELSE 'c-person' END, CASE WHEN i % 3 = 0 THEN 'p-1' END,
+                  'sent', 'Rechnung ' || i, '2026-01-30', '2026-02-13', 19, '${STAMP}', '${STAMP}' FROM n`,
+        )),
+    ],
   ];
 
   it.each(changes)("gives listInvoices' rows and order %s", async (_, change) => {
