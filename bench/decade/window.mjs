@@ -38,6 +38,8 @@ const OPEN_MOVEMENTS = 30;
 const EDITOR_TIME_ENTRIES = 2000;
 // A page counts as painted once its main area has not changed for this long.
 const QUIET_MS = 400;
+// A page still changing after this long is reported as never still.
+const DEADLINE_MS = Number(process.env.PAGE_DEADLINE_MS ?? 20_000);
 const TARGET = { painted: 500, allRows: 1000, freeze: 100, rssMb: 600 };
 // Pages that show every row of the decade, and the editors: 1 s.
 const ALL_ROWS = new Set(["Rechnungsausgangsbuch", "Projekteditor", "Kundenakte"]);
@@ -144,7 +146,20 @@ async function growOwnFile(profile, session) {
   db.close();
 }
 
+// The empty file's editors need a record to open: one customer with one
+// project, nothing else.
+function addEditorRecords(profile) {
+  const db = new Database(path.join(profile.configDir, "kovarin.db"));
+  db.exec(`
+    INSERT INTO customers (id, customer_number, customer_type, company, first_name, last_name, created_at, updated_at)
+    VALUES ('bench-c', 10001, 'business', 'Malerbetrieb Probe GmbH', '', '', '2026-01-05T07:00:00.000Z', '2026-01-05T07:00:00.000Z');
+    INSERT INTO projects (id, project_number, customer_id, status, title, start_date, end_date, created_at, updated_at)
+    VALUES ('bench-p', 30001, 'bench-c', 'active', 'Projekt Probe', '2026-01-05', '2026-01-19', '2026-01-05T07:00:00.000Z', '2026-01-05T07:00:00.000Z')`);
+  db.close();
+}
+
 async function openWindow(kind) {
+  console.error(`${kind}: opening the window`);
   const profile = makeProfile();
   let session = await startApp(profile);
   await completeSetup(session);
@@ -152,6 +167,7 @@ async function openWindow(kind) {
   if (kind === "own") await growOwnFile(profile, session);
   else await session.close();
   if (kind === "seed") moveDecadeIn(profile);
+  if (kind === "empty") addEditorRecords(profile);
   session = await startApp(profile);
   await signIn(session, ADMIN.username, ADMIN.password);
   await waitForDashboard(session);
@@ -170,12 +186,31 @@ function sidebarLabels(session) {
 // worst lateness. Answers [click to last change, lateness, still changing].
 async function visit(session, label, { ready, decade, quiet = QUIET_MS, editor = null }) {
   const result = await session.executeAsync(
-    `const [label, decade, quiet, editor] = arguments;
+    `const [label, decade, quiet, editor, limit] = arguments;
      const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
      const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
      const entry = (text) => [...document.querySelectorAll(".sidebar .nav-item")].find((b) => b.textContent.trim() === text);
      const main = () => document.querySelector(".main-area") ?? document.body;
      const loading = () => /wird geladen|werden geladen/.test(main().textContent);
+     // Bridge calls in flight and the time the last one answered: a page
+     // that shows its empty text while it loads is not still before its
+     // answers are in and drawn.
+     if (!window.__benchFetch) {
+       const original = window.fetch;
+       window.__benchFetch = { inFlight: 0, answered: 0 };
+       window.fetch = function (...args) {
+         const calls = window.__benchFetch;
+         calls.inFlight += 1;
+         const answer = original.apply(this, args);
+         answer.finally(() => {
+           calls.inFlight -= 1;
+           calls.answered = performance.now();
+         }).catch(() => undefined);
+         return answer;
+       };
+     }
+     const calls = window.__benchFetch;
+     const still = (last) => calls.inFlight === 0 && performance.now() - Math.max(last, calls.answered) >= quiet;
      const closeDialogs = async () => {
        for (let i = 0; i < 5 && document.querySelector("[role=dialog]"); i++) {
          const close = document.querySelector('[role=dialog] button[aria-label="Schließen"]');
@@ -187,10 +222,10 @@ async function visit(session, label, { ready, decade, quiet = QUIET_MS, editor =
      const settle = async (deadline) => {
        let last = performance.now();
        const observer = new MutationObserver(() => (last = performance.now()));
-       observer.observe(main(), { childList: true, subtree: true, characterData: true });
+       observer.observe(document.body, { childList: true, subtree: true, characterData: true });
        try {
          while (performance.now() < deadline) {
-           if (!loading() && performance.now() - last >= quiet) return false;
+           if (!loading() && still(last)) return false;
            await sleep(5);
          }
          return true;
@@ -201,16 +236,17 @@ async function visit(session, label, { ready, decade, quiet = QUIET_MS, editor =
      await closeDialogs();
      const start = editor ? editor.page : label === "Dashboard" ? "Kunden" : "Dashboard";
      entry(start).click();
-     await settle(performance.now() + 60000);
+     await settle(performance.now() + limit);
      await painted();
      let late = 0;
      let due = performance.now() + 5;
      const timer = setInterval(() => { late = Math.max(late, performance.now() - due); due = performance.now() + 5; }, 5);
+     // The whole body: a page may bring a main area of its own.
      let last = performance.now();
      const observer = new MutationObserver(() => (last = performance.now()));
-     observer.observe(main(), { childList: true, subtree: true, characterData: true });
+     observer.observe(document.body, { childList: true, subtree: true, characterData: true });
      const started = performance.now();
-     const deadline = started + 60000;
+     const deadline = started + limit;
      if (editor) {
        const button = document.querySelector(editor.open);
        if (!button) throw new Error(label + ": keine Zeile zum Öffnen");
@@ -218,7 +254,7 @@ async function visit(session, label, { ready, decade, quiet = QUIET_MS, editor =
      } else entry(label).click();
      let restless = true;
      while (performance.now() < deadline) {
-       if (!loading() && (${ready}) && performance.now() - last >= quiet) {
+       if (!loading() && (${ready}) && still(last)) {
          restless = false;
          break;
        }
@@ -229,7 +265,7 @@ async function visit(session, label, { ready, decade, quiet = QUIET_MS, editor =
      const ms = last - started;
      await closeDialogs();
      return [ms, late, restless];`,
-    [label, decade, quiet, editor],
+    [label, decade, quiet, editor, DEADLINE_MS],
   );
   if (result && result.__error) throw new Error(result.__error);
   return result;
@@ -304,8 +340,10 @@ async function measure(kind) {
           rss = Math.max(rss, peak);
         }
         figures[label] = { ms: median(times), late: Math.max(...lates), rss, restless };
+        console.error(`${kind}: ${label} ${figures[label].ms.toFixed(0)} ms, freeze ${figures[label].late.toFixed(0)} ms, ${rss.toFixed(0)} MB${restless ? ", never still" : ""}`);
       } catch (failure) {
         figures[label] = { failed: String(failure?.message ?? failure).split("\n")[0] };
+        console.error(`${kind}: ${label} failed: ${figures[label].failed}`);
       }
       if (label === "Rechnungsausgangsbuch" && decade && !figures[label].failed) figures.keystrokes = await journalKeystrokes(window.session);
     }
