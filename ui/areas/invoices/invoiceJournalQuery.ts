@@ -140,7 +140,7 @@ interface JournalAnswer {
 // Invoices per part of the answer: each part is parsed and turned into rows
 // in a task of its own, so a decade of invoices never holds the window for
 // long at a time.
-export const JOURNAL_PART_SIZE = 2000;
+export const JOURNAL_PART_SIZE = 5000;
 
 // All rows in one statement: the net by line_cents, VAT by vat_cents, the
 // paid amount in cents by the rule of eurosToCents (line_cents with the

@@ -18,15 +18,25 @@ export function listedStatus(invoice: Pick<Invoice, "status" | "shownStatus">): 
   return invoice.shownStatus ?? invoice.status;
 }
 
-// Over the status key ("paid"), not its label.
+// Each listed invoice's search text, made on its first search and kept with
+// the entry: a keystroke over a decade's invoices then only compares.
+const searchTexts = new WeakMap<InvoiceListEntry, string>();
+
+function searchText(invoice: InvoiceListEntry): string {
+  let text = searchTexts.get(invoice);
+  if (text === undefined) {
+    text = [invoice.invoiceNumber, invoice.customerName ?? "", invoice.projectName ?? "", invoice.title, listedStatus(invoice)].join(" ").toLowerCase();
+    searchTexts.set(invoice, text);
+  }
+  return text;
+}
+
+// Over the status key ("paid"), not its label. An empty search keeps every
+// invoice without looking at one.
 export function searchInvoices<Listed extends InvoiceListEntry>(invoices: readonly Listed[], search: string): Listed[] {
   const needle = search.toLowerCase();
-  return invoices.filter((invoice) =>
-    [invoice.invoiceNumber, invoice.customerName ?? "", invoice.projectName ?? "", invoice.title, listedStatus(invoice)]
-      .join(" ")
-      .toLowerCase()
-      .includes(needle),
-  );
+  if (needle === "") return [...invoices];
+  return invoices.filter((invoice) => searchText(invoice).includes(needle));
 }
 
 export function invoiceCounters(shown: readonly InvoiceListEntry[]): { all: number; paid: number; sent: number } {
