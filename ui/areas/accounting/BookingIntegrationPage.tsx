@@ -22,9 +22,13 @@ export function BookingIntegrationPage() {
 
   useEffect(() => {
     void (async () => {
+      // Both reads at once; the invoices' failure is named first, as when
+      // they were read one after the other.
+      const settingsRead = getBookingSettings();
+      settingsRead.catch(() => undefined);
       try {
         setInvoices(await listInvoicesForBooking());
-        setSettings(await getBookingSettings());
+        setSettings(await settingsRead);
       } catch (error) {
         console.error("Buchungsintegration konnte nicht geladen werden:", error);
         setLoadError(`Buchungsintegration konnte nicht geladen werden: ${errorText(error)}`);

@@ -160,7 +160,11 @@ export async function postOutgoingInvoice(invoiceId: string): Promise<string> {
 // 'cancelled' themselves, yet their negative amounts must reach the ledger
 // so that an original and its cancellation net to zero.
 export async function listInvoicesForBooking(): Promise<InvoiceListEntry[]> {
-  const invoices = await listInvoiceEntries();
+  const [invoices, cancellations] = await Promise.all([listInvoiceEntries(), cancellationInvoiceIds()]);
+  return invoices.filter((invoice) => invoice.status !== "draft" && (invoice.status !== "cancelled" || cancellations.has(invoice.id)));
+}
+
+async function cancellationInvoiceIds(): Promise<Set<string>> {
   const db = await getDb();
   const cancellations = new Set<string>();
   if (await invoiceLinksTableExists(db)) {
@@ -169,5 +173,5 @@ export async function listInvoicesForBooking(): Promise<InvoiceListEntry[]> {
     );
     for (const row of rows) cancellations.add(row.target_invoice_id);
   }
-  return invoices.filter((invoice) => invoice.status !== "draft" && (invoice.status !== "cancelled" || cancellations.has(invoice.id)));
+  return cancellations;
 }

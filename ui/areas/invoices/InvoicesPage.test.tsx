@@ -76,6 +76,8 @@ describe("invoices page: list", () => {
   it.each([
     ["the invoices", /FROM invoices i/, "Rechnungen konnten nicht geladen werden: disk I/O error"],
     ["the projects", /FROM projects p\s+JOIN customers/, "Projekte konnten nicht geladen werden: disk I/O error"],
+    // The projects are read meanwhile, but only the invoices' failure is named.
+    ["both", /FROM invoices i|FROM projects p\s+JOIN customers/, "Rechnungen konnten nicht geladen werden: disk I/O error"],
   ])("a failed first load of %s is named instead of showing an empty list", async (_what, fromClause, message) => {
     await sentInvoice();
     page.db!.hook = (command, args, next) =>

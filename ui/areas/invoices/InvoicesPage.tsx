@@ -71,10 +71,14 @@ export function InvoicesPage({
         return false;
       }
     };
+    // The projects are read while the invoices load; they are taken, and a
+    // failure of theirs named, only once the invoices are in.
+    const projectsRead = listProjects();
+    projectsRead.catch(() => undefined);
     loaded.current = (async () => {
       if (!(await loadStep(reloadInvoices, "Rechnungen konnten nicht geladen werden"))) return;
       await loadStep(async () => {
-        const list = await listProjects();
+        const list = await projectsRead;
         if (mounted.current) setProjects(list);
       }, "Projekte konnten nicht geladen werden");
     })();
