@@ -16,7 +16,8 @@
 // under 600 MB". Asserts nothing. Run under a display:
 //
 //   DECADE_FILE=<file from seed.ts> xvfb-run -a -s "-screen 0 1400x900x24" node bench/decade/window.mjs
-//   (ROUNDS=3, PAGES="Rechnungen,Projekteditor", KINDS="seed,own")
+//   (ROUNDS=3, PAGES="Rechnungen,Projekteditor", KINDS="seed,own"; SHOW_PAGES=1 prints
+//   the start of each measured page's text, to see what was counted as painted)
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
@@ -263,8 +264,9 @@ async function visit(session, label, { ready, decade, quiet = QUIET_MS, editor =
      observer.disconnect();
      clearInterval(timer);
      const ms = last - started;
+     const shown = main().textContent.slice(0, 300);
      await closeDialogs();
-     return [ms, late, restless];`,
+     return [ms, late, restless, shown];`,
     [label, decade, quiet, editor, DEADLINE_MS],
   );
   if (result && result.__error) throw new Error(result.__error);
@@ -333,10 +335,11 @@ async function measure(kind) {
         let restless = false;
         let rss = 0;
         for (let round = 0; round < ROUNDS; round++) {
-          const [[ms, late, stillChanging], peak] = await withPeakRss(window.profile, () => visit(window.session, label, options));
+          const [[ms, late, stillChanging, shown], peak] = await withPeakRss(window.profile, () => visit(window.session, label, options));
           times.push(ms);
           lates.push(late);
           restless ||= stillChanging;
+          if (process.env.SHOW_PAGES) console.error(`${label}: ${shown}`);
           rss = Math.max(rss, peak);
         }
         figures[label] = { ms: median(times), late: Math.max(...lates), rss, restless };
