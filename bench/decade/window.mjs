@@ -253,9 +253,16 @@ async function visit(session, label, { ready, decade, quiet = QUIET_MS, editor =
        if (!button) throw new Error(label + ": keine Zeile zum Öffnen");
        button.click();
      } else entry(label).click();
+     // A window held up (a long collection, say) may not yet have sent the
+     // page's first call: the quiet time starts again after such a gap.
      let restless = true;
+     let quietFrom = started;
+     let tick = started;
      while (performance.now() < deadline) {
-       if (!loading() && (${ready}) && still(last)) {
+       const now = performance.now();
+       if (now - tick > 50) quietFrom = now;
+       tick = now;
+       if (!loading() && (${ready}) && still(Math.max(last, quietFrom))) {
          restless = false;
          break;
        }
