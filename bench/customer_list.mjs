@@ -11,10 +11,10 @@
 // list at sign-in), a keystroke answered within 100 ms, the web process under
 // 600 MB, and returning as fast as the first visit.
 import { spawnSync } from "node:child_process";
-import fs from "node:fs";
 import path from "node:path";
 import { ADMIN, completeSetup, signIn, waitForDashboard } from "../tests/e2e/appFlows.mjs";
 import { makeProfile, startApp } from "../tests/e2e/webdriver.mjs";
+import { webProcessMb as webProcessMbOf } from "./webProcess.mjs";
 
 const LARGE = Number(process.env.CUSTOMERS ?? 50_000);
 const SMALL = 50;
@@ -126,23 +126,7 @@ function typeSearch(window) {
   );
 }
 
-// Resident memory of the web processes started for this profile.
-function webProcessMb(window) {
-  let total = 0;
-  for (const pid of fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    try {
-      const comm = fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-      if (!comm.startsWith("WebKitWebProces")) continue;
-      const environ = fs.readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
-      if (!environ.includes(`HOME=${window.profile.home}`)) continue;
-      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
-      if (rss) total += Number(rss[1]) / 1024;
-    } catch {
-      // the process ended while it was read
-    }
-  }
-  return total;
-}
+const webProcessMb = (window) => webProcessMbOf(window.profile);
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);

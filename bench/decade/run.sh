@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The decade benchmarks: writes the decade file once (unless DECADE_FILE names
-# one) and runs the page loads, the year-end figures and the pages in the
-# program on it, each against its baseline in the same run. Prints; asserts
-# nothing.
+# one) and runs the page loads, the year-end figures and, in the program,
+# every sidebar page, the project editor and the customer file on it and on a
+# decade file the program made itself, each against its baseline in the same
+# run. Prints which pages miss their targets; asserts nothing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/../../ui"

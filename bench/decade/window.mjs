@@ -1,70 +1,79 @@
-// The decade's pages in the real program: a window on a file with ten years
-// of a firm's data and 100,000 articles, against a window on a freshly set-up
-// file, each page visited from the dashboard in turn. Measures the click on
-// the sidebar entry to the painted page with its data, and while the page
-// loads, how late a timer due every 5 ms fires (how long the window would
-// not answer). Prints medians and the ratio to the empty file; asserts
-// nothing. Run under a display, after bench/decade/seed.ts wrote the file:
+// The decade's pages in the real program: every sidebar page, the project
+// editor and the customer file, each timed on a window over a file with ten
+// years of a firm's data and 100,000 articles and against a window on a
+// freshly set-up file in the same run. Two kinds of decade file are measured:
+// the one bench/decade/seed.ts writes (the full migration and every ensure
+// step), and one the program made itself, whose tables were created as its
+// pages were first used, with the same rows written into it afterwards.
 //
-//   DECADE_FILE=<file> xvfb-run -a -s "-screen 0 1400x900x24" node bench/decade/window.mjs   (ROUNDS=5, PAGES=…)
+// Per page: the click to the page painted with its data (the last change of
+// the main area before it stays still, no loading text left), the longest
+// time the window did not answer meanwhile (how late a timer due every 5 ms
+// fired) and the web process's resident memory (the highest sample while the
+// page was visited). Prints medians, the ratio to the empty file and which
+// pages miss "painted within 0.5 s (1 s for the pages that show all rows of
+// the decade and for the two editors), no freeze over 100 ms, web process
+// under 600 MB". Asserts nothing. Run under a display:
+//
+//   DECADE_FILE=<file from seed.ts> xvfb-run -a -s "-screen 0 1400x900x24" node bench/decade/window.mjs
+//   (ROUNDS=3, PAGES="Rechnungen,Projekteditor", KINDS="seed,own"; SHOW_PAGES=1 prints
+//   the start of each measured page's text, to see what was counted as painted)
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { ADMIN, completeSetup, signIn, waitForDashboard } from "../../tests/e2e/appFlows.mjs";
 import { makeProfile, repoRoot, startApp } from "../../tests/e2e/webdriver.mjs";
+import { webProcessMb } from "../webProcess.mjs";
 
 const Database = createRequire(path.join(repoRoot, "ui", "package.json"))("better-sqlite3");
 const DECADE_FILE = process.env.DECADE_FILE;
 const ARTICLES = Number(process.env.MATERIAL_ARTICLES ?? 100_000);
-const ROUNDS = Number(process.env.ROUNDS ?? 5);
+const ROUNDS = Number(process.env.ROUNDS ?? 3);
+const KINDS = (process.env.KINDS ?? "seed,own").split(",");
 // The decade's payments also stand as reconciled bank movements, as an
 // imported account would have them, plus a few not yet matched.
 const OPEN_MOVEMENTS = 30;
-if (!DECADE_FILE || !fs.existsSync(DECADE_FILE)) {
+// The project the editor opens gets this many time entries more: a site
+// worked on for years.
+const EDITOR_TIME_ENTRIES = 2000;
+// A page counts as painted once its main area has not changed for this long.
+const QUIET_MS = 400;
+// A page still changing after this long is reported as never still.
+const DEADLINE_MS = Number(process.env.PAGE_DEADLINE_MS ?? 20_000);
+const TARGET = { painted: 500, allRows: 1000, freeze: 100, rssMb: 600 };
+// Pages that show every row of the decade, and the editors: 1 s.
+const ALL_ROWS = new Set(["Rechnungsausgangsbuch", "Projekteditor", "Kundenakte"]);
+if (KINDS.includes("seed") && (!DECADE_FILE || !fs.existsSync(DECADE_FILE))) {
   console.error("DECADE_FILE muss eine mit bench/decade/seed.ts geschriebene Datei nennen.");
   process.exit(2);
 }
 
-// Each page and the sign that its data (or, on the empty file, its empty
-// list) is painted.
-const PAGES = [
-  ["Material", `!!document.querySelector(".materials-page tbody tr, .materials-page .empty-state") && !document.body.textContent.includes("Materialien werden geladen")`],
-  ["Auswertungen", `!![...document.querySelectorAll(".reports-page .page-heading button")].find((b) => !b.disabled && b.textContent.includes("PDF"))`],
-  ["Rechnungsausgangsbuch", `!!document.querySelector(".invoice-journal-page tbody tr, .invoice-journal-page .empty-list") && !document.body.textContent.includes("wird geladen")`],
-  // The page shows its empty text while it loads: on the decade file only
-  // rows count.
-  ["Offene Posten", `!!document.querySelector(arguments[1] ? ".receivables-list tbody tr" : ".receivables-empty")`],
-  // Shows its empty texts while it loads as well: on the decade file only the
-  // unmatched movements count.
-  ["OP-Abgleich", `!!document.querySelector(arguments[1] ? ".matching-page .matching-item" : ".matching-page .matching-empty")`],
-  ["Dashboard", `!!document.querySelector(".dashboard-kpis") && !document.body.textContent.includes("Dashboard wird geladen")`],
-];
+// Signs that a page's data (or, on the empty file, its empty list) is shown,
+// beyond the main area standing still: these pages show an empty text while
+// they load.
+const READY = {
+  Material: `!!document.querySelector(".materials-page tbody tr, .materials-page .empty-state")`,
+  Auswertungen: `!![...document.querySelectorAll(".reports-page .page-heading button")].find((b) => !b.disabled && b.textContent.includes("PDF"))`,
+  Rechnungsausgangsbuch: `!!document.querySelector(".invoice-journal-page tbody tr, .invoice-journal-page .empty-list")`,
+  "Offene Posten": `!!document.querySelector(decade ? ".receivables-list tbody tr" : ".receivables-empty")`,
+  "OP-Abgleich": `!!document.querySelector(decade ? ".matching-page .matching-item" : ".matching-page .matching-empty")`,
+  Dashboard: `!!document.querySelector(".dashboard-kpis")`,
+  Projekteditor: `!!document.querySelector(".project-editor")`,
+  Kundenakte: `!!document.querySelector(".customer-file")`,
+};
 
-// The set-up's rows (users, settings) go into a copy of the decade file,
-// which then replaces the profile's file: the decade's own schema comes from
-// the full migration, the sign-in from the set-up. The articles and the bank
-// movements are added here.
-function moveDecadeIn(profile) {
-  const target = path.join(profile.configDir, "kovarin.db");
-  const work = `${target}.decade`;
-  fs.copyFileSync(DECADE_FILE, work);
-  const db = new Database(work);
-  db.exec(`ATTACH '${target.replaceAll("'", "''")}' AS setup`);
-  const tables = (schema) =>
-    db.prepare(`SELECT name, sql FROM ${schema}.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'`).all();
-  const ours = new Set(tables("main").map((t) => t.name));
-  const columns = (schema, table) => db.prepare(`SELECT name FROM pragma_table_info(?, ?)`).all(table, schema).map((c) => c.name);
-  db.exec("BEGIN");
-  for (const { name, sql } of tables("setup")) {
-    const quoted = `"${name.replaceAll('"', '""')}"`;
-    if (!ours.has(name)) db.exec(sql);
-    const rows = db.prepare(`SELECT COUNT(*) AS n FROM setup.${quoted}`).get().n;
-    if (rows === 0) continue;
-    const theirs = new Set(columns("setup", name));
-    const common = columns("main", name).filter((c) => theirs.has(c)).map((c) => `"${c}"`).join(", ");
-    db.exec(`DELETE FROM main.${quoted}; INSERT INTO main.${quoted} (${common}) SELECT ${common} FROM setup.${quoted}`);
-  }
+// The editors: opened from their list page's first row.
+const EDITORS = {
+  Projekteditor: { page: "Projekte", open: `.projects-page button[aria-label="Projekt bearbeiten"]` },
+  Kundenakte: { page: "Kunden", open: `.customers-page button[aria-label="Kundenakte öffnen"]` },
+};
+
+// Rows both kinds of decade file get besides the decade: the articles, the
+// bank movements and the editor's project's extra time entries.
+function addBenchRows(db) {
   db.exec(`
+    BEGIN;
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${ARTICLES})
     INSERT INTO materials (id, article_number, name, description, unit, purchase_price, sale_price, stock_quantity, minimum_stock,
                          supplier, active, created_at, updated_at, is_stock_item)
@@ -85,20 +94,81 @@ function moveDecadeIn(profile) {
     SELECT 'decade-open-' || i, 'decade-bank', '2026-01-' || printf('%02d', 1 + i % 28), 100 + i * 7.5, 'Zahlungseingang', 'Überweisung ' || i, NULL, NULL, 0,
            '2026-01-05T07:00:00.000Z'
       FROM n;
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${EDITOR_TIME_ENTRIES})
+    INSERT INTO time_entries (id, employee_id, project_id, work_date, start_time, end_time, break_minutes, note, created_at, updated_at)
+    SELECT 'bench-t' || i, (SELECT id FROM employees ORDER BY rowid LIMIT 1), (SELECT id FROM projects ORDER BY project_number DESC LIMIT 1),
+           date('2024-01-01', '+' || (i % 700) || ' days'), '07:00', '15:30', 30, '', '2026-01-05T07:00:00.000Z', '2026-01-05T07:00:00.000Z'
+      FROM n;
     COMMIT`);
+}
+
+// The seed's file: the set-up's rows (users, settings) go into a copy of it,
+// which then replaces the profile's file: the decade's own schema comes from
+// the full migration, the sign-in from the set-up.
+function moveDecadeIn(profile) {
+  const target = path.join(profile.configDir, "kovarin.db");
+  const work = `${target}.decade`;
+  fs.copyFileSync(DECADE_FILE, work);
+  const db = new Database(work);
+  db.exec(`ATTACH '${target.replaceAll("'", "''")}' AS setup`);
+  const tables = (schema) =>
+    db.prepare(`SELECT name, sql FROM ${schema}.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'`).all();
+  const ours = new Set(tables("main").map((t) => t.name));
+  const columns = (schema, table) => db.prepare(`SELECT name FROM pragma_table_info(?, ?)`).all(table, schema).map((c) => c.name);
+  db.exec("BEGIN");
+  for (const { name, sql } of tables("setup")) {
+    const quoted = `"${name.replaceAll('"', '""')}"`;
+    if (!ours.has(name)) db.exec(sql);
+    const rows = db.prepare(`SELECT COUNT(*) AS n FROM setup.${quoted}`).get().n;
+    if (rows === 0) continue;
+    const theirs = new Set(columns("setup", name));
+    const common = columns("main", name).filter((c) => theirs.has(c)).map((c) => `"${c}"`).join(", ");
+    db.exec(`DELETE FROM main.${quoted}; INSERT INTO main.${quoted} (${common}) SELECT ${common} FROM setup.${quoted}`);
+  }
+  db.exec("COMMIT");
   const version = db.prepare("PRAGMA setup.user_version").get().user_version;
   db.exec(`DETACH setup; PRAGMA user_version = ${Number(version)}`);
+  addBenchRows(db);
   db.close();
   for (const suffix of ["", "-wal", "-shm"]) fs.rmSync(`${target}${suffix}`, { force: true });
   fs.renameSync(work, target);
 }
 
-async function openWindow(withDecade) {
+// The program's own file: every sidebar page visited once (each area's
+// tables appear on first use), the program closed, then the decade's rows
+// written into that file as it stands.
+async function growOwnFile(profile, session) {
+  for (const label of await sidebarLabels(session)) await visit(session, label, { ready: "true", decade: false, quiet: 150 });
+  await session.close();
+  const file = path.join(profile.configDir, "kovarin.db");
+  execFileSync("npx", ["vite-node", "../bench/decade/fill.ts", file], { cwd: path.join(repoRoot, "ui"), stdio: "inherit" });
+  const db = new Database(file);
+  addBenchRows(db);
+  db.close();
+}
+
+// The empty file's editors need a record to open: one customer with one
+// project, nothing else.
+function addEditorRecords(profile) {
+  const db = new Database(path.join(profile.configDir, "kovarin.db"));
+  db.exec(`
+    INSERT INTO customers (id, customer_number, customer_type, company, first_name, last_name, created_at, updated_at)
+    VALUES ('bench-c', 10001, 'business', 'Malerbetrieb Probe GmbH', '', '', '2026-01-05T07:00:00.000Z', '2026-01-05T07:00:00.000Z');
+    INSERT INTO projects (id, project_number, customer_id, status, title, start_date, end_date, created_at, updated_at)
+    VALUES ('bench-p', 30001, 'bench-c', 'active', 'Projekt Probe', '2026-01-05', '2026-01-19', '2026-01-05T07:00:00.000Z', '2026-01-05T07:00:00.000Z')`);
+  db.close();
+}
+
+async function openWindow(kind) {
+  console.error(`${kind}: opening the window`);
   const profile = makeProfile();
   let session = await startApp(profile);
   await completeSetup(session);
-  await session.close();
-  if (withDecade) moveDecadeIn(profile);
+  await session.setScriptTimeout(120_000);
+  if (kind === "own") await growOwnFile(profile, session);
+  else await session.close();
+  if (kind === "seed") moveDecadeIn(profile);
+  if (kind === "empty") addEditorRecords(profile);
   session = await startApp(profile);
   await signIn(session, ADMIN.username, ADMIN.password);
   await waitForDashboard(session);
@@ -106,36 +176,105 @@ async function openWindow(withDecade) {
   return { profile, session };
 }
 
-// From the dashboard, click the page's entry and wait for its data to be
-// painted; a timer due every 5 ms meanwhile records its worst lateness.
-async function visit(window, label, ready, withDecade) {
-  const result = await window.session.executeAsync(
-    `const tick = () => new Promise((r) => setTimeout(r, 0));
+function sidebarLabels(session) {
+  return session.execute(`return [...document.querySelectorAll(".sidebar .nav-item")].map((b) => b.textContent.trim());`);
+}
+
+// From a start page (the dashboard; for the dashboard itself the customers),
+// click the page's entry, or for an editor its list page's first row, and
+// wait until the main area shows no loading text, meets the page's sign and
+// has not changed for a while; a timer due every 5 ms meanwhile records its
+// worst lateness. Answers [click to last change, lateness, still changing].
+async function visit(session, label, { ready, decade, quiet = QUIET_MS, editor = null }) {
+  const result = await session.executeAsync(
+    `const [label, decade, quiet, editor, limit] = arguments;
+     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
      const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
      const entry = (text) => [...document.querySelectorAll(".sidebar .nav-item")].find((b) => b.textContent.trim() === text);
-     if (arguments[0] !== "Dashboard") {
-       entry("Dashboard").click();
-       while (!document.querySelector(".dashboard-kpis") || document.body.textContent.includes("Dashboard wird geladen")) await tick();
-     } else {
-       entry("Material").click();
-       while (!document.querySelector(".materials-page")) await tick();
+     const main = () => document.querySelector(".main-area") ?? document.body;
+     const loading = () => /wird geladen|werden geladen/.test(main().textContent);
+     // Bridge calls in flight and the time the last one answered: a page
+     // that shows its empty text while it loads is not still before its
+     // answers are in and drawn.
+     if (!window.__benchFetch) {
+       const original = window.fetch;
+       window.__benchFetch = { inFlight: 0, answered: 0 };
+       window.fetch = function (...args) {
+         const calls = window.__benchFetch;
+         calls.inFlight += 1;
+         const answer = original.apply(this, args);
+         answer.finally(() => {
+           calls.inFlight -= 1;
+           calls.answered = performance.now();
+         }).catch(() => undefined);
+         return answer;
+       };
      }
+     const calls = window.__benchFetch;
+     const still = (last) => calls.inFlight === 0 && performance.now() - Math.max(last, calls.answered) >= quiet;
+     const closeDialogs = async () => {
+       for (let i = 0; i < 5 && document.querySelector("[role=dialog]"); i++) {
+         const close = document.querySelector('[role=dialog] button[aria-label="Schließen"]');
+         if (!close) break;
+         close.click();
+         await sleep(50);
+       }
+     };
+     const settle = async (deadline) => {
+       let last = performance.now();
+       const observer = new MutationObserver(() => (last = performance.now()));
+       observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+       try {
+         while (performance.now() < deadline) {
+           if (!loading() && still(last)) return false;
+           await sleep(5);
+         }
+         return true;
+       } finally {
+         observer.disconnect();
+       }
+     };
+     await closeDialogs();
+     const start = editor ? editor.page : label === "Dashboard" ? "Kunden" : "Dashboard";
+     entry(start).click();
+     await settle(performance.now() + limit);
      await painted();
      let late = 0;
      let due = performance.now() + 5;
      const timer = setInterval(() => { late = Math.max(late, performance.now() - due); due = performance.now() + 5; }, 5);
+     // The whole body: a page may bring a main area of its own.
+     let last = performance.now();
+     const observer = new MutationObserver(() => (last = performance.now()));
+     observer.observe(document.body, { childList: true, subtree: true, characterData: true });
      const started = performance.now();
-     entry(arguments[0]).click();
-     const deadline = started + 60000;
-     while (!(${ready})) {
-       if (performance.now() > deadline) throw new Error(arguments[0] + " nicht gezeigt");
-       await tick();
+     const deadline = started + limit;
+     if (editor) {
+       const button = document.querySelector(editor.open);
+       if (!button) throw new Error(label + ": keine Zeile zum Öffnen");
+       button.click();
+     } else entry(label).click();
+     // A window held up (a long collection, say) may not yet have sent the
+     // page's first call: the quiet time starts again after such a gap.
+     let restless = true;
+     let quietFrom = started;
+     let tick = started;
+     while (performance.now() < deadline) {
+       const now = performance.now();
+       if (now - tick > 50) quietFrom = now;
+       tick = now;
+       if (!loading() && (${ready}) && still(Math.max(last, quietFrom))) {
+         restless = false;
+         break;
+       }
+       await sleep(5);
      }
-     await painted();
-     const ms = performance.now() - started;
+     observer.disconnect();
      clearInterval(timer);
-     return [ms, late];`,
-    [label, withDecade],
+     const ms = last - started;
+     const shown = main().textContent.slice(0, 300);
+     await closeDialogs();
+     return [ms, late, restless, shown];`,
+    [label, decade, quiet, editor, DEADLINE_MS],
   );
   if (result && result.__error) throw new Error(result.__error);
   return result;
@@ -145,8 +284,8 @@ async function visit(window, label, ready, withDecade) {
 // search, each the time from the input to the figure card "Rechnungen"
 // showing the new count, painted. A letter, then clearing it, in turn.
 const JOURNAL_KEYSTROKES = ["7", "", "x", "", "9", "", "z", ""];
-async function journalKeystrokes(window) {
-  const result = await window.session.executeAsync(
+async function journalKeystrokes(session) {
+  const result = await session.executeAsync(
     `const tick = () => new Promise((r) => setTimeout(r, 0));
      const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
      const count = () => [...document.querySelectorAll(".invoice-journal-figures .card")].find((c) => c.querySelector("span")?.textContent === "Rechnungen")?.querySelector("strong")?.textContent;
@@ -175,43 +314,92 @@ const median = (values) => {
   return sorted[Math.floor((sorted.length - 1) / 2)];
 };
 
-// PAGES="Offene Posten,Dashboard" measures only those.
-const chosen = process.env.PAGES ? PAGES.filter(([label]) => process.env.PAGES.split(",").includes(label)) : PAGES;
-
-async function measure(withDecade) {
-  const window = await openWindow(withDecade);
+// Samples the web process's memory every 100 ms while `work` runs.
+async function withPeakRss(profile, work) {
+  let peak = webProcessMb(profile);
+  const sampler = setInterval(() => (peak = Math.max(peak, webProcessMb(profile))), 100);
   try {
+    const value = await work();
+    return [value, Math.max(peak, webProcessMb(profile))];
+  } finally {
+    clearInterval(sampler);
+  }
+}
+
+async function measure(kind) {
+  const decade = kind !== "empty";
+  const window = await openWindow(kind);
+  try {
+    const wanted = process.env.PAGES?.split(",");
+    const labels = [...(await sidebarLabels(window.session)), ...Object.keys(EDITORS)].filter((label) => !wanted || wanted.includes(label));
     const figures = {};
-    for (const [label, ready] of chosen) {
-      await visit(window, label, ready, withDecade); // the first visit warms the page's code
-      const times = [];
-      const lates = [];
-      for (let round = 0; round < ROUNDS; round++) {
-        const [ms, late] = await visit(window, label, ready, withDecade);
-        times.push(ms);
-        lates.push(late);
+    for (const label of labels) {
+      const options = { ready: READY[label] ?? "true", decade, editor: EDITORS[label] ?? null };
+      try {
+        await visit(window.session, label, options); // the first visit warms the page's code
+        const times = [];
+        const lates = [];
+        let restless = false;
+        let rss = 0;
+        for (let round = 0; round < ROUNDS; round++) {
+          const [[ms, late, stillChanging, shown], peak] = await withPeakRss(window.profile, () => visit(window.session, label, options));
+          times.push(ms);
+          lates.push(late);
+          restless ||= stillChanging;
+          if (process.env.SHOW_PAGES) console.error(`${label}: ${shown}`);
+          rss = Math.max(rss, peak);
+        }
+        figures[label] = { ms: median(times), late: Math.max(...lates), rss, restless };
+        console.error(`${kind}: ${label} ${figures[label].ms.toFixed(0)} ms, freeze ${figures[label].late.toFixed(0)} ms, ${rss.toFixed(0)} MB${restless ? ", never still" : ""}`);
+      } catch (failure) {
+        figures[label] = { failed: String(failure?.message ?? failure).split("\n")[0] };
+        console.error(`${kind}: ${label} failed: ${figures[label].failed}`);
       }
-      figures[label] = { ms: median(times), late: Math.max(...lates) };
-      // The empty file's count never changes, so only the decade's is timed.
-      if (label === "Rechnungsausgangsbuch" && withDecade) figures.keystrokes = await journalKeystrokes(window);
+      if (label === "Rechnungsausgangsbuch" && decade && !figures[label].failed) figures.keystrokes = await journalKeystrokes(window.session);
     }
-    return figures;
+    return { labels, figures };
   } finally {
     await window.session.close();
     await window.profile.remove();
   }
 }
 
-const empty = await measure(false);
-const decade = await measure(true);
-console.log(`pages in the program, decade file plus ${ARTICLES} articles against a freshly set-up file, ${ROUNDS} visits each, medians`);
-for (const [label] of chosen) {
-  const [d, e] = [decade[label], empty[label]];
-  console.log(
-    `${label}: ${d.ms.toFixed(0)} ms (empty file ${e.ms.toFixed(0)} ms, ${(d.ms / e.ms).toFixed(1)}×); timer late at most ${d.late.toFixed(0)} ms (${e.late.toFixed(0)} ms)`,
-  );
+function misses(label, figure) {
+  const limit = ALL_ROWS.has(label) ? TARGET.allRows : TARGET.painted;
+  const missed = [];
+  if (figure.ms > limit) missed.push(`painted > ${limit / 1000} s`);
+  if (figure.late > TARGET.freeze) missed.push(`freeze > ${TARGET.freeze} ms`);
+  if (figure.rss > TARGET.rssMb) missed.push(`RSS > ${TARGET.rssMb} MB`);
+  if (figure.restless) missed.push("never still");
+  return missed;
 }
-if (decade.keystrokes) {
-  const shown = (times) => `median ${median(times).toFixed(0)} ms, slowest ${Math.max(...times).toFixed(0)} ms`;
-  console.log(`journal search of all years, keystroke to the new count painted: ${shown(decade.keystrokes)} (${decade.keystrokes.map((t) => t.toFixed(0)).join(", ")})`);
+
+const empty = await measure("empty");
+for (const kind of KINDS) {
+  const decade = await measure(kind);
+  const name = kind === "seed" ? `seed.ts decade file (${DECADE_FILE})` : "decade file the program made itself (tables created on first use)";
+  console.log(`\n${name}, plus ${ARTICLES} articles, against a freshly set-up file; ${ROUNDS} visits each, medians; freeze = longest timer delay`);
+  console.log("| page | painted | freeze | web process RSS | empty file: painted, freeze, RSS | vs empty | misses |");
+  console.log("|---|---|---|---|---|---|---|");
+  const missing = [];
+  for (const label of decade.labels) {
+    const [d, e] = [decade.figures[label], empty.figures[label]];
+    if (!d || d.failed) {
+      console.log(`| ${label} | – | – | – | – | – | failed: ${d?.failed ?? "not measured"} |`);
+      missing.push(label);
+      continue;
+    }
+    const missed = misses(label, d);
+    if (missed.length > 0) missing.push(label);
+    const base = e && !e.failed ? `${e.ms.toFixed(0)} ms, ${e.late.toFixed(0)} ms, ${e.rss.toFixed(0)} MB` : "–";
+    const ratio = e && !e.failed && e.ms > 0 ? `${(d.ms / e.ms).toFixed(1)}×` : "–";
+    console.log(
+      `| ${label} | ${d.ms.toFixed(0)} ms | ${d.late.toFixed(0)} ms | ${d.rss.toFixed(0)} MB | ${base} | ${ratio} | ${missed.join(", ") || "–"} |`,
+    );
+  }
+  if (decade.figures.keystrokes) {
+    const times = decade.figures.keystrokes;
+    console.log(`journal search of all years, keystroke to the new count painted: median ${median(times).toFixed(0)} ms, slowest ${Math.max(...times).toFixed(0)} ms`);
+  }
+  console.log(missing.length === 0 ? "every page meets the targets" : `missing the targets: ${missing.join(", ")}`);
 }

@@ -22,20 +22,24 @@ const count = async (table: string) => Number((await (await getDb()).select<{ n:
 
 describe("booking integration page", () => {
   it.each([
-    ["the invoices", "FROM invoices i"],
-    ["the accounts", "FROM accounting_settings"],
-  ])("names a failed load of %s instead of offering nothing", async (_, fromClause) => {
+    ["the invoices", ["FROM invoices i"], "database is locked"],
+    ["the accounts", ["FROM accounting_settings"], "disk I/O error"],
+    // Read at the same time; the invoices' failure is the one named.
+    ["both", ["FROM invoices i", "FROM accounting_settings"], "database is locked"],
+  ])("names a failed load of %s instead of offering nothing", async (_, fromClauses, cause) => {
     await seedCustomer();
     await seedInvoice("i-1", 1001, { status: "sent" });
     page.db!.hook = async (command, args, next) => {
-      if (String((args as { query?: string }).query ?? "").includes(fromClause)) throw "database is locked";
+      const query = String((args as { query?: string }).query ?? "");
+      if (query.includes("FROM invoices i") && fromClauses.includes("FROM invoices i")) throw "database is locked";
+      if (query.includes("FROM accounting_settings") && fromClauses.includes("FROM accounting_settings")) throw "disk I/O error";
       return next();
     };
     page.view = await render(<BookingIntegrationPage />);
     const { container } = page.view;
-    await waitFor(
-      () => container.querySelector('[role="alert"]')?.textContent === "Buchungsintegration konnte nicht geladen werden: database is locked",
-    );
+    await waitFor(() => container.querySelector('[role="alert"]')?.textContent === `Buchungsintegration konnte nicht geladen werden: ${cause}`);
+    await settle();
+    expect(container.querySelector('[role="alert"]')?.textContent).toBe(`Buchungsintegration konnte nicht geladen werden: ${cause}`);
   });
 
   it("offers issued invoices only, prepares one once and names missing accounts", async () => {

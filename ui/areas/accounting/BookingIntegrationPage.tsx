@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert, StatusNote } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
-import type { Invoice } from "../invoices/invoices";
+import type { InvoiceListEntry } from "../invoices/invoices";
 import { getBookingSettings, type BookingSettings } from "./accountingSettings";
 import { listInvoicesForBooking, postOutgoingInvoice } from "./bookingIntegration";
 import { textButtonColumn } from "./textButtonColumn";
@@ -11,10 +11,10 @@ import { textButtonColumn } from "./textButtonColumn";
 // hand: an upgrade never books the same revenue from the old and the new
 // journal twice.
 
-const invoiceKey = (invoice: Invoice) => invoice.id;
+const invoiceKey = (invoice: InvoiceListEntry) => invoice.id;
 
 export function BookingIntegrationPage() {
-  const [invoices, setInvoices] = useState<Invoice[]>([]);
+  const [invoices, setInvoices] = useState<InvoiceListEntry[]>([]);
   const [settings, setSettings] = useState<BookingSettings | null>(null);
   const [message, setMessage] = useState("");
   // Unread, the page would offer no invoices and name every account "fehlt".
@@ -22,9 +22,13 @@ export function BookingIntegrationPage() {
 
   useEffect(() => {
     void (async () => {
+      // Both reads at once; the invoices' failure is named first, as when
+      // they were read one after the other.
+      const settingsRead = getBookingSettings();
+      settingsRead.catch(() => undefined);
       try {
         setInvoices(await listInvoicesForBooking());
-        setSettings(await getBookingSettings());
+        setSettings(await settingsRead);
       } catch (error) {
         console.error("Buchungsintegration konnte nicht geladen werden:", error);
         setLoadError(`Buchungsintegration konnte nicht geladen werden: ${errorText(error)}`);
@@ -32,7 +36,7 @@ export function BookingIntegrationPage() {
     })();
   }, []);
 
-  const prepare = useCallback(async (invoice: Invoice) => {
+  const prepare = useCallback(async (invoice: InvoiceListEntry) => {
     try {
       await postOutgoingInvoice(invoice.id);
       setMessage(`Buchungssatz für ${invoice.invoiceNumber} vorbereitet.`);
@@ -42,7 +46,7 @@ export function BookingIntegrationPage() {
     }
   }, []);
 
-  const columns = useMemo<ListTableColumn<Invoice>[]>(
+  const columns = useMemo<ListTableColumn<InvoiceListEntry>[]>(
     () => [
       { header: "Rechnung", width: "140px", cell: (i) => <strong>{i.invoiceNumber}</strong>, title: (i) => String(i.invoiceNumber) },
       { header: "Titel", cell: (i) => i.title || "", title: (i) => i.title || "" },
@@ -50,7 +54,7 @@ export function BookingIntegrationPage() {
     ],
     [prepare],
   );
-  const rowAttributes = useCallback((invoice: Invoice) => ({ "data-invoice-id": invoice.id }), []);
+  const rowAttributes = useCallback((invoice: InvoiceListEntry) => ({ "data-invoice-id": invoice.id }), []);
 
   return (
     <div className="accounting-page booking-integration-page">

@@ -3,7 +3,7 @@ import { centsToEuros, documentTotals, type DocumentTotals } from "../../lib/mon
 import { customerDisplayName } from "../customers/customers";
 import { listInvoiceItems } from "../invoices/invoiceItems";
 import { invoiceLinksTableExists } from "../invoices/invoiceLinks";
-import { listInvoices, type Invoice } from "../invoices/invoices";
+import { listInvoiceEntries, type InvoiceListEntry } from "../invoices/invoices";
 import { getDebtorAccount } from "./accountParties";
 import { getBookingSettings, type BookingSettings } from "./accountingSettings";
 import type { BookingBatchDraft, BookingLine } from "./bookingBatches";
@@ -159,8 +159,12 @@ export async function postOutgoingInvoice(invoiceId: string): Promise<string> {
 // Issued invoices, and cancellation invoices: those carry the status
 // 'cancelled' themselves, yet their negative amounts must reach the ledger
 // so that an original and its cancellation net to zero.
-export async function listInvoicesForBooking(): Promise<Invoice[]> {
-  const invoices = await listInvoices();
+export async function listInvoicesForBooking(): Promise<InvoiceListEntry[]> {
+  const [invoices, cancellations] = await Promise.all([listInvoiceEntries(), cancellationInvoiceIds()]);
+  return invoices.filter((invoice) => invoice.status !== "draft" && (invoice.status !== "cancelled" || cancellations.has(invoice.id)));
+}
+
+async function cancellationInvoiceIds(): Promise<Set<string>> {
   const db = await getDb();
   const cancellations = new Set<string>();
   if (await invoiceLinksTableExists(db)) {
@@ -169,5 +173,5 @@ export async function listInvoicesForBooking(): Promise<Invoice[]> {
     );
     for (const row of rows) cancellations.add(row.target_invoice_id);
   }
-  return invoices.filter((invoice) => invoice.status !== "draft" && (invoice.status !== "cancelled" || cancellations.has(invoice.id)));
+  return cancellations;
 }

@@ -7,7 +7,7 @@ import { errorText } from "../../lib/errorText";
 import { formatDisplayDateTime, nowIso } from "../../lib/format";
 import { customerDisplayName, type Customer } from "../customers/customers";
 import { listInvoiceItems } from "../invoices/invoiceItems";
-import { listInvoices, type Invoice } from "../invoices/invoices";
+import { newestListedInvoice, type Invoice } from "../invoices/invoices";
 import { listProjects, type Project } from "../projects/projects";
 import { StatCard } from "../reports/StatCard";
 import {
@@ -197,7 +197,9 @@ function ArchiveForm({
 export function DocumentArchivePage({ customers, letterheadMode }: DocumentArchivePageProps) {
   const [entries, setEntries] = useState<ArchivedDocument[]>([]);
   const [projects, setProjects] = useState<Project[]>([]);
-  const [invoices, setInvoices] = useState<Invoice[]>([]);
+  // Both shortcuts take the invoice with the highest number, the only one of
+  // the invoice list the page uses.
+  const [newestInvoice, setNewestInvoice] = useState<Invoice | null>(null);
   const [search, setSearch] = useState("");
   const [filter, setFilter] = useState<ArchiveFilter>("all");
   const [message, setMessage] = useState<Message>(null);
@@ -224,7 +226,7 @@ export function DocumentArchivePage({ customers, letterheadMode }: DocumentArchi
       if (alive) reportLoadFailure(error);
     };
     listProjects().then((list) => alive && setProjects(list), report);
-    listInvoices().then((list) => alive && setInvoices(list), report);
+    newestListedInvoice().then((invoice) => alive && setNewestInvoice(invoice), report);
     listArchivedDocuments().then((list) => alive && setEntries(list), report);
     return () => {
       alive = false;
@@ -232,7 +234,7 @@ export function DocumentArchivePage({ customers, letterheadMode }: DocumentArchi
   }, [reportLoadFailure]);
 
   async function exportNewestInvoice() {
-    const invoice = invoices[0];
+    const invoice = newestInvoice;
     if (!invoice) {
       setMessage({ kind: "error", text: NO_INVOICES });
       return;
@@ -249,7 +251,7 @@ export function DocumentArchivePage({ customers, letterheadMode }: DocumentArchi
   }
 
   function archiveNewestInvoice() {
-    const invoice = invoices[0];
+    const invoice = newestInvoice;
     if (!invoice) {
       setMessage({ kind: "error", text: NO_INVOICES });
       return;

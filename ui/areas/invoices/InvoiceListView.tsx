@@ -4,14 +4,14 @@ import { ListSearch } from "../../components/ListSearch";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import { formatDisplayDate } from "../../lib/format";
 import { InvoicesPrintWindow } from "./invoicePrinting";
-import type { Invoice } from "./invoices";
+import type { InvoiceListEntry } from "./invoices";
 import { invoiceCounters, invoiceStatusLabel, listedStatus, searchInvoices } from "./invoicesList";
 
 // The list of the page "Rechnungen": counters over the search's hits, the
 // list printout, a new invoice and each row's print, open and delete.
 
 export interface InvoiceListViewProps {
-  invoices: readonly Invoice[];
+  invoices: readonly InvoiceListEntry[];
   search: string;
   onSearch: (text: string) => void;
   // The printer chosen for the list stays while the editor is shown.
@@ -19,15 +19,15 @@ export interface InvoiceListViewProps {
   onListPrinterChange: Dispatch<SetStateAction<string>>;
   notices: ReactNode;
   onNew: () => void;
-  onPrint: (invoice: Invoice) => void;
-  onOpen: (invoice: Invoice) => void;
-  onDelete: (invoice: Invoice) => void;
+  onPrint: (invoice: InvoiceListEntry) => void;
+  onOpen: (invoice: InvoiceListEntry) => void;
+  onDelete: (invoice: InvoiceListEntry) => void;
 }
 
 const countFormat = new Intl.NumberFormat("de-DE");
 
-const invoiceRowKey = (invoice: Invoice) => invoice.id;
-const invoiceRowAttributes = (invoice: Invoice) => ({ "data-invoice-id": invoice.id });
+const invoiceRowKey = (invoice: InvoiceListEntry) => invoice.id;
+const invoiceRowAttributes = (invoice: InvoiceListEntry) => ({ "data-invoice-id": invoice.id });
 
 export function InvoiceListView(props: InvoiceListViewProps) {
   const { invoices, search, onSearch, listPrinter, onListPrinterChange, notices, onNew } = props;
@@ -38,7 +38,7 @@ export function InvoiceListView(props: InvoiceListViewProps) {
   // The columns are made once; the row actions reach the latest handlers.
   const rowActions = useRef(props);
   rowActions.current = props;
-  const columns = useMemo<ListTableColumn<Invoice>[]>(
+  const columns = useMemo<ListTableColumn<InvoiceListEntry>[]>(
     () => [
       { header: "Nr.", width: "80px", cell: (invoice) => invoice.invoiceNumber },
       { header: "Bezeichnung", cell: (invoice) => <strong>{invoice.title}</strong>, title: (invoice) => invoice.title },

@@ -79,12 +79,14 @@ async function sentInvoice(fields: Record<string, unknown> = {}) {
 
 describe("invoices page: list", () => {
   it.each([
-    ["the invoices", "FROM invoices i", "Rechnungen konnten nicht geladen werden: disk I/O error"],
-    ["the projects", "FROM projects", "Projekte konnten nicht geladen werden: disk I/O error"],
+    ["the invoices", /FROM invoices i/, "Rechnungen konnten nicht geladen werden: disk I/O error"],
+    ["the projects", /FROM projects p\s+JOIN customers/, "Projekte konnten nicht geladen werden: disk I/O error"],
+    // The projects are read meanwhile, but only the invoices' failure is named.
+    ["both", /FROM invoices i|FROM projects p\s+JOIN customers/, "Rechnungen konnten nicht geladen werden: disk I/O error"],
   ])("a failed first load of %s is named instead of showing an empty list", async (_what, fromClause, message) => {
     await sentInvoice();
     page.db!.hook = (command, args, next) =>
-      command === "plugin:sql|select" && String((args as { query?: string }).query).includes(fromClause)
+      command === "plugin:sql|select" && fromClause.test(String((args as { query?: string }).query))
         ? Promise.reject(new Error("disk I/O error"))
         : next();
     await visit();
@@ -104,6 +106,29 @@ describe("invoices page: list", () => {
     expect(alert.textContent).toBe("disk I/O error");
     expect(editor()).toBeNull();
     expect(root().querySelector('[data-invoice-id="i-1"]')).not.toBeNull();
+  });
+
+  // The list reads no texts; the editor shows and saves the stored ones.
+  it("opens a row with the stored texts and keeps them on saving", async () => {
+    const texts = {
+      description: "Hinweis zur Fassade",
+      header_text: "Sehr geehrte Damen und Herren,",
+      closing_text: "Mit freundlichen Grüßen",
+      payment_terms: "Sofort zahlbar",
+    };
+    await sentInvoice(texts);
+    await visit();
+    await openRow("i-1");
+    expect([field("Kopftext").value, field("Hinweis / Beschreibung").value, field("Abschlusstext").value, field("Zahlungsbedingungen").value]).toEqual([
+      texts.header_text,
+      texts.description,
+      texts.closing_text,
+      texts.payment_terms,
+    ]);
+    await click(button("Rechnung speichern"));
+    await settle(10);
+    const [stored] = await (await getDb()).select("SELECT description, header_text, closing_text, payment_terms FROM invoices WHERE id = 'i-1'");
+    expect(stored).toEqual(texts);
   });
 
   it("searches the status key, counts, numbers a new invoice from the list and refuses to delete an issued one", async () => {

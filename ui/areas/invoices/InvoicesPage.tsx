@@ -7,7 +7,7 @@ import { newInvoiceRecord, projectInvoiceDraft } from "./invoiceDrafts";
 import { InvoiceEditor } from "./InvoiceEditor";
 import { listInvoiceItems } from "./invoiceItems";
 import { InvoiceListView } from "./InvoiceListView";
-import { deleteDraftInvoice, listInvoices, type Invoice } from "./invoices";
+import { deleteDraftInvoice, getListedInvoice, listInvoiceEntries, type Invoice, type InvoiceListEntry } from "./invoices";
 import { failureText, nextListedInvoiceNumber } from "./invoicesList";
 import { useInvoiceNotices } from "./useInvoiceNotices";
 import { useOpenedInvoice } from "./useOpenedInvoice";
@@ -43,7 +43,7 @@ export function InvoicesPage({
   alert = (text: string) => window.alert(text),
   now = () => new Date(),
 }: InvoicesPageProps) {
-  const [invoices, setInvoices] = useState<Invoice[]>([]);
+  const [invoices, setInvoices] = useState<InvoiceListEntry[]>([]);
   const [projects, setProjects] = useState<Project[]>([]);
   const [search, setSearch] = useState("");
   const [listPrinter, setListPrinter] = useState("");
@@ -54,7 +54,7 @@ export function InvoicesPage({
   const draftDefaults = { customers, standardVatRate };
 
   const reloadInvoices = useCallback(async () => {
-    const list = await listInvoices();
+    const list = await listInvoiceEntries();
     if (mounted.current) setInvoices(list);
     return list;
   }, []);
@@ -73,10 +73,14 @@ export function InvoicesPage({
         return false;
       }
     };
+    // The projects are read while the invoices load; they are taken, and a
+    // failure of theirs named, only once the invoices are in.
+    const projectsRead = listProjects();
+    projectsRead.catch(() => undefined);
     loaded.current = (async () => {
       if (!(await loadStep(reloadInvoices, "Rechnungen konnten nicht geladen werden"))) return;
       await loadStep(async () => {
-        const list = await listProjects();
+        const list = await projectsRead;
         if (mounted.current) setProjects(list);
       }, "Projekte konnten nicht geladen werden");
     })();
@@ -106,7 +110,7 @@ export function InvoicesPage({
     }
   }
 
-  async function openInvoice(invoice: Invoice) {
+  async function openInvoice(invoice: Invoice | InvoiceListEntry) {
     try {
       if (await opened.open(invoice)) notices.clear();
     } catch (failure) {
@@ -143,18 +147,20 @@ export function InvoicesPage({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [invoiceFromProject]);
 
-  async function printRow(invoice: Invoice) {
+  async function printRow(listed: InvoiceListEntry) {
     notices.setInfo("");
     notices.setPrintError("");
     try {
-      notices.openPrintDialog(invoice, await listInvoiceItems(invoice.id));
+      const [invoice, items] = await Promise.all([getListedInvoice(listed.id), listInvoiceItems(listed.id)]);
+      if (!invoice) throw new Error(`Rechnung Nr. ${listed.invoiceNumber} ist nicht mehr vorhanden.`);
+      notices.openPrintDialog(invoice, items);
     } catch (failure) {
       console.error("Druckoptionen öffnen fehlgeschlagen:", failure);
       notices.setPrintError(`Druckoptionen konnten nicht geöffnet werden: ${errorText(failure)}`);
     }
   }
 
-  async function deleteRow(invoice: Invoice) {
+  async function deleteRow(invoice: InvoiceListEntry) {
     if (!confirm("Rechnung wirklich löschen?")) return;
     try {
       await deleteDraftInvoice(invoice.id);

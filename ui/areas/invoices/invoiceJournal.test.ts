@@ -7,7 +7,7 @@ import { callQuery, openTestDatabase, type TestDatabase } from "../../test/testD
 import { ensureAllPaymentTables, insertAllocation, insertOldPayment, insertReversal, seedInvoice, seedPaymentCustomer } from "../payments/paymentFixtures";
 import type { InvoicePayment } from "../payments/payments";
 import { journalCsv, journalHtml, loadJournalPayments, loadPaymentsOfRows, paymentDetailsText, vatBreakdown, type JournalPayment } from "./invoiceJournalExport";
-import { invoiceRelationLabel, loadInvoiceJournal, searchInvoiceJournal, type InvoiceJournalRow } from "./invoiceJournalQuery";
+import { invoiceRelationLabel, JOURNAL_PART_SIZE, loadInvoiceJournal, searchInvoiceJournal, type InvoiceJournalRow } from "./invoiceJournalQuery";
 import { createCancellationInvoice } from "./invoiceReversals";
 import { ensureInvoiceAuditTables } from "../../db/ensureTables";
 
@@ -42,6 +42,46 @@ async function seedJournal(): Promise<TestDatabase> {
   await insertAllocation("a-4", "manual-w", "i-1004", 10, "incoming");
   return opened;
 }
+
+// More invoices than one part of the answer holds: the whole journal must be
+// the union of the one-day journals (each well inside one part), in date and
+// number order, every invoice once with its customer, project, link and paid
+// amount, wherever the parts' borders fall.
+describe("the journal of many invoices, read in parts", () => {
+  it("lists every invoice once, in order, as the one-day journals do", async () => {
+    t = await seedJournal();
+    const count = JOURNAL_PART_SIZE * 2 + 345;
+    const days = 40;
+    const db = await getDb();
+    await insertCustomerRow("c-2", 10002, { company: "", first_name: "Erika", last_name: "Muster" });
+    // Numbers run against the dates, so neither order alone gives the other.
+    await db.execute(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${count})
+       INSERT INTO invoices (id, invoice_number, customer_id, project_id, status, title, invoice_date, due_date, vat_rate, created_at, updated_at)
+       SELECT 'm' || i, 100000 - i, CASE WHEN i % 2 = 0 THEN 'c-1' ELSE 'c-2' END, CASE WHEN i % 3 = 0 THEN 'p-1' END,
+              CASE WHEN i % 7 = 0 THEN 'draft' ELSE 'sent' END, 'Rechnung ' || i,
+              date('2025-01-01', '+' || (i % ${days}) || ' days'), date('2025-02-01', '+' || (i % ${days}) || ' days'),
+              CASE WHEN i % 5 = 0 THEN 7 ELSE 19 END, '2026-01-05T07:00:00.000Z', '2026-01-05T07:00:00.000Z'
+         FROM n`,
+    );
+    await db.execute(
+      `INSERT INTO invoice_items (id, invoice_id, position, description, quantity, unit, unit_price, created_at, updated_at)
+       SELECT 'mi' || substr(id, 2), id, 1, 'Position', 1.5, 'm²', CAST(substr(id, 2) AS INTEGER) % 97 + 0.25, created_at, updated_at
+         FROM invoices WHERE id LIKE 'm%' AND CAST(substr(id, 2) AS INTEGER) % 4 <> 0`,
+    );
+    await insertAllocation("a-m", "manual-m", "m1002", 12.5);
+    await createCancellationInvoice({ id: "m2000" });
+    const whole = await loadInvoiceJournal();
+    const sorted = [...whole].sort((a, b) => a.invoiceDate.localeCompare(b.invoiceDate) || a.invoiceNumber - b.invoiceNumber);
+    expect(whole).toEqual(sorted);
+    const byDay: InvoiceJournalRow[] = [];
+    for (const day of [...new Set(whole.map((row) => row.invoiceDate))].sort()) byDay.push(...(await loadInvoiceJournal({ from: day, to: day })));
+    expect(byDay.length).toBe(Number((await db.select<{ n: number }>("SELECT COUNT(*) AS n FROM invoices"))[0].n));
+    expect(whole).toEqual(byDay);
+    expect(whole.find((row) => row.invoiceId === "m1002")).toMatchObject({ paidAmount: 12.5, customerName: "Wohnbau Nord GmbH", projectName: "7 – Fassade <Nord>" });
+    expect(whole.find((row) => row.invoiceId === "m2000")).toMatchObject({ relationType: "storno", relationDirection: "source", status: "sent", paymentStatus: "Storniert" });
+  });
+});
 
 describe("loadInvoiceJournal", () => {
   it("computes net, VAT, gross, paid, open and the payment state per invoice", async () => {

@@ -1,5 +1,6 @@
 import { getDb } from "../../db/database";
 import { centsToEuros } from "../../lib/money";
+import { nextTask } from "../../lib/nextTask";
 import { customerDisplayName } from "../customers/customers";
 import { netAllocatedSql, paymentTables, reversedJoin, type PaymentTables } from "../payments/paymentTables";
 import { invoiceNetCentsTable } from "./invoiceItems";
@@ -143,10 +144,17 @@ interface JournalAnswer {
   projects: string | null;
 }
 
+// Invoices per part of the answer: each part is parsed and turned into rows
+// in a task of its own, so a decade of invoices never holds the window for
+// long at a time.
+export const JOURNAL_PART_SIZE = 5000;
+
 // All rows in one statement: the net by line_cents, VAT by vat_cents, the
 // paid amount in cents by the rule of eurosToCents (line_cents with the
 // factor 1 is that rule inside SQLite), never below 0. The three lists come
-// from one statement, so they see the same state of the file.
+// from one statement, so they see the same state of the file; the invoices
+// come in parts of JOURNAL_PART_SIZE (one answer row each, the customers and
+// projects with the first).
 export async function loadInvoiceJournal(filter: InvoiceJournalFilter = {}): Promise<InvoiceJournalRow[]> {
   const db = await getDb();
   const withLinks = await invoiceLinksTableExists(db);
@@ -154,10 +162,14 @@ export async function loadInvoiceJournal(filter: InvoiceJournalFilter = {}): Pro
   const replaced = await replacedInvoiceCondition("i", db);
   const conditions = journalConditions(filter);
   const tables = await paymentTables(db);
-  const [answer] = await db.select<JournalAnswer>(
-    `SELECT (SELECT json_group_array(json_array(id, invoice_number, invoice_date, due_date, status, vat_rate, customer_key, project_key,
-                                                net_cents, vat_cents, paid_cents, replaced_by, json(relation)))
-               FROM (SELECT i.id, i.invoice_number, i.invoice_date, i.due_date, i.status, i.vat_rate, c.rowid AS customer_key, p.rowid AS project_key,
+  const parts = await db.select<JournalAnswer>(
+    `SELECT json_group_array(json_array(id, invoice_number, invoice_date, due_date, status, vat_rate, customer_key, project_key,
+                                        net_cents, vat_cents, paid_cents, replaced_by, json(relation))) AS entries,
+            CASE WHEN part = 0 THEN (SELECT json_group_array(json_array(c.rowid, c.company, c.first_name, c.last_name)) FROM customers c
+              WHERE c.id IN (SELECT i.customer_id FROM invoices i${conditions.where})) END AS customers,
+            CASE WHEN part = 0 THEN (SELECT json_group_array(json_array(p.rowid, p.project_number, p.title)) FROM projects p
+              WHERE p.id IN (SELECT i.project_id FROM invoices i${conditions.where})) END AS projects
+               FROM (SELECT (ROW_NUMBER() OVER (ORDER BY i.invoice_date ASC, i.invoice_number ASC) - 1) / ${JOURNAL_PART_SIZE} AS part, i.id, i.invoice_number, i.invoice_date, i.due_date, i.status, i.vat_rate, c.rowid AS customer_key, p.rowid AS project_key,
                             COALESCE(nc.net_cents, 0) AS net_cents, vat_cents(COALESCE(nc.net_cents, 0), i.vat_rate) AS vat_cents,
                             ${tables.allocations ? "MAX(0, line_cents(COALESCE(pa.paid, 0), 1))" : "0"} AS paid_cents,
                             CASE WHEN ${cancelled} THEN 1 WHEN ${replaced} THEN 2 ELSE 0 END AS replaced_by,
@@ -166,20 +178,22 @@ export async function loadInvoiceJournal(filter: InvoiceJournalFilter = {}): Pro
                        JOIN customers c ON c.id = i.customer_id
                        LEFT JOIN projects p ON p.id = i.project_id
                        LEFT JOIN ${invoiceNetCentsTable(conditions.where)} nc ON nc.invoice_id = i.id${paidJoin(tables)}${latestLinkJoin(withLinks)}${conditions.where}
-                      ORDER BY i.invoice_date ASC, i.invoice_number ASC)) AS entries,
-            (SELECT json_group_array(json_array(c.rowid, c.company, c.first_name, c.last_name)) FROM customers c
-              WHERE c.id IN (SELECT i.customer_id FROM invoices i${conditions.where})) AS customers,
-            (SELECT json_group_array(json_array(p.rowid, p.project_number, p.title)) FROM projects p
-              WHERE p.id IN (SELECT i.project_id FROM invoices i${conditions.where})) AS projects`,
+                      ORDER BY i.invoice_date ASC, i.invoice_number ASC)
+      GROUP BY part ORDER BY part`,
     conditions.values,
   );
+  const [first] = parts;
   const customers = new Map<number, string>();
-  for (const [key, company, firstName, lastName] of parseList<CustomerEntry>(answer?.customers))
+  for (const [key, company, firstName, lastName] of parseList<CustomerEntry>(first?.customers))
     customers.set(key, customerDisplayName({ company, firstName, lastName }) || "—");
   const projects = new Map<number, string>();
-  for (const [key, projectNumber, title] of parseList<ProjectEntry>(answer?.projects))
+  for (const [key, projectNumber, title] of parseList<ProjectEntry>(first?.projects))
     projects.set(key, projectNumber == null ? "—" : `${projectNumber} – ${title ?? ""}`);
-  const rows = parseList<JournalEntry>(answer?.entries).map((entry) => journalRow(entry, customers, projects));
+  const rows: InvoiceJournalRow[] = [];
+  for (const [index, part] of parts.entries()) {
+    if (index > 0) await nextTask();
+    for (const entry of parseList<JournalEntry>(part.entries)) rows.push(journalRow(entry, customers, projects));
+  }
   // SQLite hands the aggregate the rows in the subquery's order, but does not
   // promise to; sorting rows that are already in order costs one pass.
   return rows.sort((a, b) => (a.invoiceDate < b.invoiceDate ? -1 : a.invoiceDate > b.invoiceDate ? 1 : a.invoiceNumber - b.invoiceNumber));

@@ -13,7 +13,7 @@ import { DEFAULT_OPTIONS, type PrintDocumentAdapter } from "../quotes/PrintOptio
 import { DocumentListPrintWindow, documentListPrintFailure, documentListPrinterTexts } from "../quotes/quotesPrintWindow";
 import { eInvoiceBuyerOf, eInvoiceSellerOf, prepareEInvoice } from "./eInvoiceCii";
 import { listInvoiceItems, listInvoiceMeasurementsByItem, type InvoiceItem } from "./invoiceItems";
-import type { Invoice } from "./invoices";
+import type { Invoice, InvoiceListEntry } from "./invoices";
 import { invoiceStatusLabel, listedStatus } from "./invoicesList";
 import { createZugferdPdf, zugferdOutcome } from "./zugferdCommands";
 
@@ -158,11 +158,11 @@ export const INVOICE_LIST_TITLE = "Rechnungsliste";
 export const INVOICE_LIST_PDF_NAME = "rechnungsliste.pdf";
 const DASH = "—";
 
-export function invoiceReportRows(shown: readonly Invoice[]): Invoice[] {
+export function invoiceReportRows<Listed extends InvoiceListEntry>(shown: readonly Listed[]): Listed[] {
   return [...shown].sort((a, b) => a.invoiceNumber - b.invoiceNumber);
 }
 
-export const invoiceReportColumns: ListReportColumn<Invoice>[] = [
+export const invoiceReportColumns: ListReportColumn<InvoiceListEntry>[] = [
   { label: "Nr.", value: (invoice) => String(invoice.invoiceNumber) },
   { label: "Bezeichnung", value: (invoice) => invoice.title || DASH },
   { label: "Kunde", value: (invoice) => invoice.customerName || DASH },
@@ -174,7 +174,7 @@ export const invoiceReportColumns: ListReportColumn<Invoice>[] = [
 const countFormat = new Intl.NumberFormat("de-DE");
 
 export interface InvoicesPrintWindowProps {
-  shown: readonly Invoice[];
+  shown: readonly InvoiceListEntry[];
   printer: string;
   onPrinterChange: Dispatch<SetStateAction<string>>;
   onClose: () => void;

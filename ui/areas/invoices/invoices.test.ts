@@ -12,12 +12,17 @@ import {
   automaticStatusOf,
   defaultInvoiceDates,
   deleteDraftInvoice,
+  getListedInvoice,
   importInvoice,
+  INVOICE_ENTRY_PART_SIZE,
   invoiceStatusLabels,
+  listInvoiceEntries,
   listInvoices,
+  newestListedInvoice,
   nextInvoiceNumber,
   saveInvoice,
   setInvoiceProjectIfMissing,
+  type Invoice,
   type InvoiceStatus,
   type InvoiceStatusInputs,
 } from "./invoices";
@@ -128,6 +133,68 @@ describe("listInvoices", () => {
     setRestoreFlag(restartRequiredKey, true);
     await expect(dbExecute(await getDb(), "DELETE FROM invoices")).rejects.toBeInstanceOf(RestoreRestartRequiredError);
     expect((await listInvoices()).map((invoice) => invoice.id)).toEqual(["i-1005", "i-1004", "i-1003"]);
+  });
+});
+
+// The lists that show invoice heads read them narrower than listInvoices: the
+// entries without texts, one invoice by its id, the newest by its number. Each
+// must give exactly listInvoices' rows, in its order.
+describe("narrower reads of the invoice list", () => {
+  const withoutTexts = (invoice: Invoice) => {
+    const { description: _d, headerText: _h, closingText: _c, paymentTerms: _p, ...entry } = invoice;
+    return entry;
+  };
+
+  async function seedList(): Promise<void> {
+    await insertCustomerRow("c-firm", 10001, { company: "Wohnbau Nord GmbH" });
+    await insertCustomerRow("c-person", 10002, { company: "", first_name: "Erika", last_name: "Muster" });
+    await insertCustomerRow("c-gone", 10003, { company: "Weg GmbH" });
+    await insertProjectRow("p-1", 1000, "c-firm", { title: "Fassade Nordseite" });
+    // Inserted out of number order, with texts the entries leave out.
+    await insertInvoiceRow("i-1002", 1002, "c-firm", { project_id: "p-1", status: "sent", header_text: "Kopf", closing_text: "Danke" });
+    await insertInvoiceRow("i-1010", 1010, "c-gone", { status: "draft", description: "Hinweis" });
+    await insertInvoiceRow("i-1001", 1001, "c-person", { status: "paid", payment_terms: "Sofort zahlbar" });
+    await insertInvoiceRow("i-1005", 1005, "c-person", { status: "overdue", vat_rate: 7 });
+    await saveInvoiceItems("i-1002", [itemRecord("it-1", 1, 2, 50)]);
+  }
+
+  const changes: [string, () => Promise<void>][] = [
+    ["as stored", async () => undefined],
+    // The reversed original is shown as cancelled, its cancellation listed.
+    ["with a cancellation", async () => void (await createCancellationInvoice({ id: "i-1002" }))],
+    [
+      "with the highest number's customer missing and a project deleted",
+      async () => {
+        const db = await getDb();
+        await db.execute("PRAGMA foreign_keys = OFF");
+        await db.execute("DELETE FROM customers WHERE id = 'c-gone'");
+        await db.execute("DELETE FROM projects WHERE id = 'p-1'");
+        await db.execute("PRAGMA foreign_keys = ON");
+      },
+    ],
+    ["without any invoice", async () => void (await (await getDb()).execute("DELETE FROM invoices"))],
+    [
+      "with more invoices than one part of the answer holds",
+      async () =>
+        void (await (await getDb()).execute(
+          `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${INVOICE_ENTRY_PART_SIZE + 1234})
+           INSERT INTO invoices (id, invoice_number, customer_id, project_id, status, title, invoice_date, due_date, vat_rate, created_at, updated_at)
+           SELECT 'm' || i, 2000 + (i * 7919) % 100000, CASE WHEN i % 2 = 0 THEN 'c-firm' ELSE 'c-person' END, CASE WHEN i % 3 = 0 THEN 'p-1' END,
+                  'sent', 'Rechnung ' || i, '2026-01-30', '2026-02-13', 19, '${STAMP}', '${STAMP}' FROM n`,
+        )),
+    ],
+  ];
+
+  it.each(changes)("gives listInvoices' rows and order %s", async (_, change) => {
+    t = await openTestDatabase({ migrate: true });
+    await seedList();
+    await change();
+    const listed = await listInvoices();
+    expect(await listInvoiceEntries()).toEqual(listed.map(withoutTexts));
+    expect(await newestListedInvoice()).toEqual(listed[0] ?? null);
+    for (const id of ["i-1002", "i-1010", "i-1001", "i-1005", "unknown"]) {
+      expect(await getListedInvoice(id)).toEqual(listed.find((invoice) => invoice.id === id) ?? null);
+    }
   });
 });
 

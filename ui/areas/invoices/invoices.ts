@@ -1,6 +1,7 @@
 import { dbExecute, dbTransaction, getDb, type SqlDatabase, type SqlStatement } from "../../db/database";
 import { addDays, nowIso, todayIso } from "../../lib/format";
 import { eurosToCents } from "../../lib/money";
+import { nextTask } from "../../lib/nextTask";
 import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
 import { logInvoiceAudit } from "./invoiceAudit";
 import { invoiceTotalsOf, invoiceItemsWrite, quoteTakeOverWrite, type InvoiceItemInput, type InvoiceMeasurementInput } from "./invoiceItems";
@@ -95,42 +96,146 @@ function mapInvoiceListRow(row: InvoiceListRow): Invoice {
 
 // A plain read: runs no ensure step, so the restore guard never refuses it.
 export async function listInvoices(): Promise<Invoice[]> {
+  return (await selectListedInvoices()).map(mapInvoiceListRow);
+}
+
+// What the invoice lists show and search of an invoice: its head without the
+// texts (description, header and closing text, payment terms), which a
+// decade of invoices would carry across the bridge for nothing. The editor
+// and the printout read the whole head of the one invoice they show.
+export type InvoiceListEntry = Omit<Invoice, "description" | "headerText" | "closingText" | "paymentTerms">;
+
+// Invoices per part of listInvoiceEntries' answer.
+export const INVOICE_ENTRY_PART_SIZE = 5000;
+
+type InvoiceEntryArray = [
+  id: string,
+  invoiceNumber: number,
+  customerId: string,
+  projectId: string | null,
+  invoiceKind: string | null,
+  status: string,
+  title: string,
+  invoiceDate: string,
+  dueDate: string,
+  vatRate: number,
+  createdAt: string,
+  updatedAt: string,
+  shownStatus: string,
+];
+
+// listInvoices' rows and order, without the texts; a plain read as well.
+// A decade of invoices crosses the bridge as JSON arrays instead of objects
+// with every column name per row, the customers' and projects' names once
+// each, in parts of INVOICE_ENTRY_PART_SIZE from one statement; each part is
+// parsed in a task of its own, so the window is never held for long.
+export async function listInvoiceEntries(): Promise<InvoiceListEntry[]> {
   const db = await getDb();
   const shownStatus = await shownStatusSql("i", db);
-  const rows = await db.select<InvoiceListRow>(
+  const parts = await db.select<{ entries: string; customers: string | null; projects: string | null }>(
+    `SELECT json_group_array(json_array(id, invoice_number, customer_id, project_id, invoice_kind, status, title, invoice_date, due_date,
+                                        vat_rate, created_at, updated_at, shown_status)) AS entries,
+            CASE WHEN part = 0 THEN (SELECT json_group_array(json_array(c.id, c.company, c.first_name, c.last_name)) FROM customers c
+              WHERE c.id IN (SELECT customer_id FROM invoices)) END AS customers,
+            CASE WHEN part = 0 THEN (SELECT json_group_array(json_array(p.id, p.project_number, p.title)) FROM projects p
+              WHERE p.id IN (SELECT project_id FROM invoices)) END AS projects
+       FROM (SELECT (ROW_NUMBER() OVER (ORDER BY i.invoice_number DESC) - 1) / ${INVOICE_ENTRY_PART_SIZE} AS part,
+                    i.id, i.invoice_number, i.customer_id, i.project_id, i.invoice_kind, i.status, i.title, i.invoice_date, i.due_date,
+                    i.vat_rate, i.created_at, i.updated_at, ${shownStatus} AS shown_status
+               FROM invoices i
+               JOIN customers c ON c.id = i.customer_id
+              ORDER BY i.invoice_number DESC)
+      GROUP BY part ORDER BY part`,
+  );
+  const customers = new Map<string, [string, string, string]>();
+  for (const [id, company, firstName, lastName] of JSON.parse(parts[0]?.customers ?? "[]") as [string, string, string, string][])
+    customers.set(id, [company, firstName, lastName]);
+  const projects = new Map<string, [number | null, string | null]>();
+  for (const [id, projectNumber, title] of JSON.parse(parts[0]?.projects ?? "[]") as [string, number | null, string | null][])
+    projects.set(id, [projectNumber, title]);
+  const entries: InvoiceListEntry[] = [];
+  for (const [index, part] of parts.entries()) {
+    if (index > 0) await nextTask();
+    for (const entry of JSON.parse(part.entries) as InvoiceEntryArray[]) entries.push(invoiceEntryOf(entry, customers, projects));
+  }
+  // SQLite hands the aggregate the rows in the subquery's order without
+  // promising to; a list found out of order is put back in it.
+  if (entries.some((entry, index) => index > 0 && entry.invoiceNumber > entries[index - 1].invoiceNumber)) {
+    entries.sort((a, b) => b.invoiceNumber - a.invoiceNumber);
+  }
+  return entries;
+}
+
+function invoiceEntryOf(
+  entry: InvoiceEntryArray,
+  customers: ReadonlyMap<string, [string, string, string]>,
+  projects: ReadonlyMap<string, [number | null, string | null]>,
+): InvoiceListEntry {
+  const [id, invoiceNumber, customerId, projectId, invoiceKind, status, title, invoiceDate, dueDate, vatRate, createdAt, updatedAt, shown] = entry;
+  const [company, firstName, lastName] = customers.get(customerId)!;
+  const [projectNumber, projectTitle] = (projectId === null ? undefined : projects.get(projectId)) ?? [null, null];
+  const { description: _d, headerText: _h, closingText: _c, paymentTerms: _p, ...listed } = mapInvoiceListRow({
+    id,
+    invoice_number: invoiceNumber,
+    customer_id: customerId,
+    project_id: projectId,
+    invoice_kind: invoiceKind,
+    status,
+    title,
+    description: "",
+    header_text: null,
+    closing_text: null,
+    payment_terms: null,
+    invoice_date: invoiceDate,
+    due_date: dueDate,
+    vat_rate: vatRate,
+    created_at: createdAt,
+    updated_at: updatedAt,
+    shown_status: shown,
+    customer_company: company,
+    customer_first_name: firstName,
+    customer_last_name: lastName,
+    project_number: projectNumber,
+    project_title: projectTitle,
+  });
+  return listed;
+}
+
+// One invoice as listInvoices lists it, by its id; null when it is not listed
+// (gone, or its customer missing).
+export async function getListedInvoice(invoiceId: string): Promise<Invoice | null> {
+  const [row] = await selectListedInvoices(" WHERE i.id = $1", [invoiceId]);
+  return row ? mapInvoiceListRow(row) : null;
+}
+
+// The first invoice of listInvoices (the highest number), read by the
+// number's index instead of the whole list; null without any.
+export async function newestListedInvoice(): Promise<Invoice | null> {
+  const [row] = await selectListedInvoices("", [], " LIMIT 1");
+  return row ? mapInvoiceListRow(row) : null;
+}
+
+async function selectListedInvoices(where = "", values: unknown[] = [], limit = ""): Promise<InvoiceListRow[]> {
+  const db = await getDb();
+  const shownStatus = await shownStatusSql("i", db);
+  return db.select<InvoiceListRow>(
     `SELECT i.id, i.invoice_number, i.customer_id, i.project_id, i.invoice_kind, i.status, i.title, i.description,
-            i.header_text, i.closing_text, i.payment_terms, i.invoice_date, i.due_date, i.vat_rate,
-            i.created_at, i.updated_at, ${shownStatus} AS shown_status,
+            i.header_text, i.closing_text, i.payment_terms, i.invoice_date, i.due_date, i.vat_rate, i.created_at, i.updated_at, ${shownStatus} AS shown_status,
             c.company AS customer_company, c.first_name AS customer_first_name, c.last_name AS customer_last_name,
             p.project_number AS project_number, p.title AS project_title
        FROM invoices i
        JOIN customers c ON c.id = i.customer_id
-       LEFT JOIN projects p ON p.id = i.project_id
-      ORDER BY i.invoice_number DESC`,
+       LEFT JOIN projects p ON p.id = i.project_id${where}
+      ORDER BY i.invoice_number DESC${limit}`,
+    values,
   );
-  return rows.map(mapInvoiceListRow);
 }
 
 // listInvoices narrowed to the invoices whose column (project_id or
 // customer_id, by its index) holds the id: the same records in the same
 // order, for the pages that show one project's or one customer's invoices.
 async function listInvoicesWhere(column: "project_id" | "customer_id", id: string): Promise<Invoice[]> {
-  const db = await getDb();
-  const shownStatus = await shownStatusSql("i", db);
-  const rows = await db.select<InvoiceListRow>(
-    `SELECT i.id, i.invoice_number, i.customer_id, i.project_id, i.invoice_kind, i.status, i.title, i.description,
-            i.header_text, i.closing_text, i.payment_terms, i.invoice_date, i.due_date, i.vat_rate,
-            i.created_at, i.updated_at, ${shownStatus} AS shown_status,
-            c.company AS customer_company, c.first_name AS customer_first_name, c.last_name AS customer_last_name,
-            p.project_number AS project_number, p.title AS project_title
-       FROM invoices i
-       JOIN customers c ON c.id = i.customer_id
-       LEFT JOIN projects p ON p.id = i.project_id
-      WHERE i.${column} = $1
-      ORDER BY i.invoice_number DESC`,
-    [id],
-  );
-  return rows.map(mapInvoiceListRow);
+  return (await selectListedInvoices(` WHERE i.${column} = $1`, [id])).map(mapInvoiceListRow);
 }
 
 export function listProjectInvoices(projectId: string): Promise<Invoice[]> {

@@ -3,7 +3,7 @@ import { nowIso } from "../../lib/format";
 import { documentTotals } from "../../lib/money";
 import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
 import type { InvoiceLinkRow } from "./invoiceLinks";
-import { automaticInvoiceStatus, invoiceStatusLabels, type Invoice, type InvoiceStatus } from "./invoices";
+import { automaticInvoiceStatus, invoiceStatusLabels, type Invoice, type InvoiceListEntry, type InvoiceStatus } from "./invoices";
 
 // Pure parts of the invoices page: search, counters, the next number, the
 // items an invoice takes from a project's quote and the status the editor
@@ -18,18 +18,28 @@ export function listedStatus(invoice: Pick<Invoice, "status" | "shownStatus">): 
   return invoice.shownStatus ?? invoice.status;
 }
 
-// Over the status key ("paid"), not its label.
-export function searchInvoices(invoices: readonly Invoice[], search: string): Invoice[] {
-  const needle = search.toLowerCase();
-  return invoices.filter((invoice) =>
-    [invoice.invoiceNumber, invoice.customerName ?? "", invoice.projectName ?? "", invoice.title, listedStatus(invoice)]
-      .join(" ")
-      .toLowerCase()
-      .includes(needle),
-  );
+// Each listed invoice's search text, made on its first search and kept with
+// the entry: a keystroke over a decade's invoices then only compares.
+const searchTexts = new WeakMap<InvoiceListEntry, string>();
+
+function searchText(invoice: InvoiceListEntry): string {
+  let text = searchTexts.get(invoice);
+  if (text === undefined) {
+    text = [invoice.invoiceNumber, invoice.customerName ?? "", invoice.projectName ?? "", invoice.title, listedStatus(invoice)].join(" ").toLowerCase();
+    searchTexts.set(invoice, text);
+  }
+  return text;
 }
 
-export function invoiceCounters(shown: readonly Invoice[]): { all: number; paid: number; sent: number } {
+// Over the status key ("paid"), not its label. An empty search keeps every
+// invoice without looking at one.
+export function searchInvoices<Listed extends InvoiceListEntry>(invoices: readonly Listed[], search: string): Listed[] {
+  const needle = search.toLowerCase();
+  if (needle === "") return [...invoices];
+  return invoices.filter((invoice) => searchText(invoice).includes(needle));
+}
+
+export function invoiceCounters(shown: readonly InvoiceListEntry[]): { all: number; paid: number; sent: number } {
   return {
     all: shown.length,
     paid: shown.filter((invoice) => listedStatus(invoice) === "paid").length,

@@ -7,7 +7,7 @@ import type { DocumentItem, MeasurementRow } from "../quotes/documentItems";
 import { listInvoiceAudit, type InvoiceAuditEntry } from "./invoiceAudit";
 import { listInvoiceItems } from "./invoiceItems";
 import { isReplacedInvoice, listInvoiceLinks, type InvoiceLinkRow } from "./invoiceLinks";
-import type { Invoice } from "./invoices";
+import { getListedInvoice, type Invoice, type InvoiceListEntry } from "./invoices";
 import { editorInvoiceStatus } from "./invoicesList";
 
 // The invoice in the editor and what is loaded with it: items, payments,
@@ -52,21 +52,23 @@ export function useOpenedInvoice(mounted: MutableRefObject<boolean>, now: () => 
     if (pendingRows) setPending({ invoiceId: draft.id, rows: pendingRows });
   }
 
-  // Four loads at once plus the paid amount; a later opening or a new invoice
-  // wins over this one. True when the invoice is shown; a failed load of the
-  // opening still wanted is thrown for the page to name.
-  async function open(stored: Invoice): Promise<boolean> {
+  // Four loads at once plus the paid amount and the stored head (a list
+  // entry carries no texts); a later opening or a new invoice wins over this
+  // one. True when the invoice is shown; a failed load of the opening still
+  // wanted is thrown for the page to name.
+  async function open(listed: Invoice | InvoiceListEntry): Promise<boolean> {
     openCounter.current += 1;
     const ticket = openCounter.current;
     let loadedData;
     try {
       loadedData = await Promise.all([
-        listInvoiceItems(stored.id),
-        listInvoicePaymentHistory(stored.id),
-        listInvoiceAudit(stored.id),
-        listInvoiceLinks(stored.id),
-        getPaidAmount(stored.id, "outgoing"),
-        isReplacedInvoice(stored.id),
+        listInvoiceItems(listed.id),
+        listInvoicePaymentHistory(listed.id),
+        listInvoiceAudit(listed.id),
+        listInvoiceLinks(listed.id),
+        getPaidAmount(listed.id, "outgoing"),
+        storedHead(listed),
+        isReplacedInvoice(listed.id),
       ]);
     } catch (failure) {
       console.error("Rechnung konnte nicht geöffnet werden:", failure);
@@ -74,8 +76,8 @@ export function useOpenedInvoice(mounted: MutableRefObject<boolean>, now: () => 
       throw failure;
     }
     if (ticket !== openCounter.current || !mounted.current) return false;
-    const [invoiceItems, paymentHistory, auditEntries, invoiceLinks, paid, replaced] = loadedData;
-    const shown = { ...stored, status: editorInvoiceStatus(stored, invoiceItems, paid, replaced, now()) };
+    const [invoiceItems, paymentHistory, auditEntries, invoiceLinks, paid, head, replaced] = loadedData;
+    const shown = { ...head, status: editorInvoiceStatus(head, invoiceItems, paid, replaced, now()) };
     setInvoice(shown);
     setItems(invoiceItems);
     setStored({ invoice: shown, items: invoiceItems });
@@ -126,4 +128,13 @@ export function useOpenedInvoice(mounted: MutableRefObject<boolean>, now: () => 
       setStored((current) => (current ? { invoice: storedInvoice ?? current.invoice, items: storedItems } : current)),
     unsaved: invoice !== null && !sameEntries(stored, { invoice, items }),
   };
+}
+
+// The whole head of a listed invoice as stored now; a full record given is
+// kept when the invoice is no longer listed.
+async function storedHead(listed: Invoice | InvoiceListEntry): Promise<Invoice> {
+  const head = await getListedInvoice(listed.id);
+  if (head) return head;
+  if ("headerText" in listed) return listed;
+  throw new Error(`Rechnung Nr. ${listed.invoiceNumber} ist nicht mehr vorhanden.`);
 }

@@ -420,7 +420,7 @@ describe("project editor", () => {
     );
     vi.spyOn(console, "error").mockImplementation(() => {});
     page.db!.hook = (command, args, next) => {
-      if ((args as { query?: string }).query?.startsWith("SELECT t.id, t.employee_id")) {
+      if ((args as { query?: string }).query?.includes("json_array(t.id, t.employee_id")) {
         page.db!.hook = null;
         return Promise.reject(new Error("disk I/O error"));
       }

@@ -216,4 +216,24 @@ describe("time tracking page", () => {
     await waitFor(() => alertText(container) !== "");
     expect(alertText(container)).toBe(expected);
   });
+
+  // Projects and entries are read together; the messages stand as if read
+  // one after the other: the entries' failure is the one left.
+  it.each([
+    ["the projects", [/FROM projects p\s+JOIN customers/], "Projekte konnten nicht geladen werden: disk I/O error"],
+    ["both", [/FROM projects p\s+JOIN customers/, /FROM time_entries t/], "Arbeitszeiten konnten nicht geladen werden: disk I/O error"],
+  ])("a failed load of %s leaves the message of the later step", async (_, patterns, expected) => {
+    await seed();
+    await insertTimeEntryRow("t1", "e1", null);
+    page.db!.hook = (command, args, next) => {
+      const query = (args as { query?: string }).query ?? "";
+      if (command.startsWith("plugin:sql|") && patterns.some((pattern) => pattern.test(query))) return Promise.reject("disk I/O error");
+      return next();
+    };
+    page.view = await render(<TimeTrackingPage employees={[employee("e1", "Paul")]} />);
+    await settle();
+    await waitFor(() => alertText(page.view!.container) !== "");
+    await settle();
+    expect(alertText(page.view.container)).toBe(expected);
+  });
 });

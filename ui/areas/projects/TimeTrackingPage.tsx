@@ -254,9 +254,10 @@ export function TimeTrackingPage({ employees }: { employees: Employee[] }) {
   const problems = useFieldProblems();
   const active = useMemo(() => activeEmployees(employees), [employees]);
 
-  const reloadEntries = useCallback(async () => {
+  // The entries as read by `load` (a read already under way, or a new one).
+  const showEntries = useCallback(async (load: Promise<TimeEntry[]> = listTimeEntries()) => {
     try {
-      setEntries(await listTimeEntries());
+      setEntries(await load);
       return true;
     } catch (error) {
       console.error("Arbeitszeiten konnten nicht geladen werden:", error);
@@ -264,9 +265,14 @@ export function TimeTrackingPage({ employees }: { employees: Employee[] }) {
       return false;
     }
   }, []);
+  const reloadEntries = useCallback(() => showEntries(), [showEntries]);
 
+  // Projects and entries are read at the same time; their results are taken
+  // in that order, so a failure of both still leaves the entries' message.
   useEffect(() => {
     let current = true;
+    const entriesRead = listTimeEntries();
+    entriesRead.catch(() => undefined);
     void (async () => {
       try {
         const loaded = await listProjects();
@@ -275,12 +281,12 @@ export function TimeTrackingPage({ employees }: { employees: Employee[] }) {
         console.error("Projekte konnten nicht geladen werden:", error);
         if (current) setMessage(`Projekte konnten nicht geladen werden: ${errorText(error)}`);
       }
-      if (current) await reloadEntries();
+      if (current) await showEntries(entriesRead);
     })();
     return () => {
       current = false;
     };
-  }, [reloadEntries]);
+  }, [showEntries]);
 
   const matching = useMemo(() => matchingTimeEntries(entries, search), [entries, search]);
   const figures = useMemo(() => timeFigures(matching), [matching]);

@@ -207,7 +207,9 @@ describe("one project's or customer's rows read by index", () => {
       plans.push(...plan.map((step) => step.detail));
     }
     for (const table of tables) expect(plans.some((detail) => detail.includes(`USING INDEX idx_${table}_`)), `${table}: ${plans.join(" | ")}`).toBe(true);
-    // sqlite_master is read to learn whether the links table exists yet.
-    expect(plans.filter((detail) => /^SCAN /.test(detail) && detail !== "SCAN sqlite_master"), plans.join(" | ")).toEqual([]);
+    // sqlite_master is read to learn whether the links table exists yet; a
+    // select without FROM and a subquery's own result are no table to scan.
+    const results = new Set(["sqlite_master", "CONSTANT ROW", ...plans.flatMap((detail) => /^CO-ROUTINE (\S+)/.exec(detail)?.[1] ?? [])]);
+    expect(plans.filter((detail) => /^SCAN /.test(detail) && !results.has(detail.slice("SCAN ".length))), plans.join(" | ")).toEqual([]);
   });
 });

@@ -16,6 +16,8 @@ import {
   weekStart,
 } from "./planning";
 import type { Project } from "./projects";
+import { listQuoteItemHoursByQuote, listQuoteItemsByQuote } from "../quotes/quoteItems";
+import { calculatedProjectHours } from "./hourRules";
 
 // Python's calendar as the outside reference: every day of 2024–2026 with
 // the Monday of its ISO week.
@@ -166,6 +168,82 @@ describe("project budgets", () => {
         ["p2", null],
         ["p3", 0],
       ]);
+    } finally {
+      t.dispose();
+    }
+  });
+});
+
+// The budgets read only the hours' columns of the quotes' items; for every
+// form a stored snapshot may take they must give the hours and items the
+// whole items give.
+describe("budget items read narrowly", () => {
+  const snapshots: [string, string | null][] = [
+    ["a number", JSON.stringify({ timePerUnit: 30, name: "Streichen" })],
+    ["a decimal", JSON.stringify({ timePerUnit: 7.25 })],
+    ["a numeric text", JSON.stringify({ timePerUnit: "12" })],
+    ["a German decimal text", JSON.stringify({ timePerUnit: "1,5" })],
+    ["true", JSON.stringify({ timePerUnit: true })],
+    ["false", JSON.stringify({ timePerUnit: false })],
+    ["null", JSON.stringify({ timePerUnit: null })],
+    ["an array of one number", JSON.stringify({ timePerUnit: [5] })],
+    ["an object", JSON.stringify({ timePerUnit: { minutes: 5 } })],
+    ["no time at all", JSON.stringify({ name: "ohne Zeit" })],
+    ["an array instead of an object", JSON.stringify([{ timePerUnit: 30 }])],
+    ["unreadable JSON", "{timePerUnit: 30"],
+    ["an empty text", ""],
+    ["none", null],
+  ];
+
+  it("gives the whole items' hours and fields for every kind of snapshot", async () => {
+    const t = await openTestDatabase({ migrate: true });
+    try {
+      await insertCustomerRow("c1", 10001);
+      const db = await getDb();
+      await ensureItemTypeColumns(db);
+      await db.execute(
+        "INSERT INTO service_catalog (id, service_number, name, unit, time_per_unit, created_at, updated_at) VALUES ('s1', '1', 'Streichen', 'm²', 12, $1, $1)",
+        [STAMP],
+      );
+      const quoteIds: string[] = [];
+      for (const [index, [, snapshot]] of snapshots.entries()) {
+        const quoteId = `q${index}`;
+        quoteIds.push(quoteId);
+        await insertQuoteRow(quoteId, 1000 + index, "c1");
+        // Positions stored out of order, a text item and an item without
+        // service beside the snapshot's.
+        const rows: [number, string, number, string | null, string | null][] = [
+          [3, "position", 2.5, "s1", snapshot],
+          [1, "text", 4, "s1", snapshot],
+          [2, "position", 3, null, null],
+        ];
+        for (const [position, itemType, quantity, serviceId, stored] of rows) {
+          await db.execute(
+            `INSERT INTO quote_items (id, quote_id, position, item_type, quantity, service_id, service_snapshot, created_at, updated_at)
+             VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $8)`,
+            [`${quoteId}-${position}`, quoteId, position, itemType, quantity, serviceId, stored, STAMP],
+          );
+        }
+      }
+      const catalogue = [{ id: "s1", timePerUnit: 12 }];
+      const whole = await listQuoteItemsByQuote(quoteIds);
+      const narrow = await listQuoteItemHoursByQuote(quoteIds);
+      expect([...narrow.keys()].sort()).toEqual([...whole.keys()].sort());
+      for (const [index, [label]] of snapshots.entries()) {
+        const quoteId = `q${index}`;
+        const items = whole.get(quoteId)!;
+        const hours = narrow.get(quoteId)!;
+        expect({ label, hours: calculatedProjectHours(hours, catalogue) }).toEqual({ label, hours: calculatedProjectHours(items, catalogue) });
+        expect(hours).toEqual(
+          items.map((item) => ({
+            itemType: item.itemType,
+            quantity: item.quantity,
+            serviceId: item.serviceId,
+            serviceSnapshot: item.serviceSnapshot ? { timePerUnit: item.serviceSnapshot.timePerUnit } : null,
+          })),
+        );
+      }
+      expect(await listQuoteItemHoursByQuote([])).toEqual(new Map());
     } finally {
       t.dispose();
     }

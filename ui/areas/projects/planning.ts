@@ -1,5 +1,5 @@
 import { addDays, escapeHtml, formatDisplayDate, formatHoursText } from "../../lib/format";
-import { listQuoteItemsByQuote } from "../quotes/quoteItems";
+import { listQuoteItemHoursByQuote } from "../quotes/quoteItems";
 import { listServices } from "../services/services";
 import type { Employee, ProjectAssignment } from "./employees";
 import { calculatedProjectHours } from "./hourRules";
@@ -46,10 +46,11 @@ export function formatWeekStart(date: string): string {
 // Hours per project id from its quote; a project without quote has no budget.
 export type ProjectBudgets = Map<string, number | null>;
 
-// One SELECT of the services and one of the items of all the projects' quotes.
+// One SELECT of the services and one of the items of all the projects' quotes,
+// of these only what the hours are made of.
 export async function loadProjectBudgets(projects: readonly Project[]): Promise<ProjectBudgets> {
   const quoteIds = [...new Set(projects.flatMap((project) => (project.quoteId ? [project.quoteId] : [])))];
-  const [services, itemsByQuote] = await Promise.all([listServices(), listQuoteItemsByQuote(quoteIds)]);
+  const [services, itemsByQuote] = await Promise.all([listServices(), listQuoteItemHoursByQuote(quoteIds)]);
   const catalogue = services.map((service) => ({ id: service.id, timePerUnit: service.timePerUnit }));
   const budgets: ProjectBudgets = new Map();
   for (const project of projects) {

@@ -4,7 +4,8 @@ import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { STAMP, insertCustomerRow, insertEmployeeRow, insertProjectRow, tableRows } from "../../test/repositoryFixtures";
 import { deleteEmployee } from "./employees";
 import { deleteProject } from "./projects";
-import { deleteTimeEntry, importTimeEntry, listTimeEntries, saveTimeEntry, type TimeEntry } from "./timeEntries";
+import { getDb } from "../../db/database";
+import { deleteTimeEntry, importTimeEntry, listTimeEntries, mapTimeEntryRow, saveTimeEntry, type TimeEntry, type TimeEntryRow } from "./timeEntries";
 
 let t: TestDatabase | null = null;
 afterEach(() => {
@@ -54,6 +55,52 @@ describe("listing time entries", () => {
       ...paul,
       projectName: "Ohne Projekt",
     });
+  });
+});
+
+// The list crosses the bridge packed; it must give exactly what one row per
+// entry gave, in the same order.
+describe("the packed time entry list", () => {
+  const ROW_PER_ENTRY = `SELECT t.id, t.employee_id, t.project_id, t.project_assignment_id, t.work_date, t.start_time, t.end_time,
+            t.break_minutes, t.note, t.created_at, t.updated_at,
+            e.first_name AS employee_first_name, e.last_name AS employee_last_name, e.employee_number AS employee_number,
+            p.project_number AS project_number, p.title AS project_title
+       FROM time_entries t
+       JOIN employees e ON e.id = t.employee_id
+       LEFT JOIN projects p ON p.id = t.project_id
+      ORDER BY t.work_date DESC, t.start_time DESC`;
+
+  const cases: [string, () => Promise<void>][] = [
+    ["without entries", async () => undefined],
+    [
+      "with days and starts stored out of order, entries without project and with an assignment",
+      async () => {
+        await saveTimeEntry(entry({ id: "te-a", workDate: "2026-03-09", startTime: "07:00", endTime: "12:00" }));
+        await saveTimeEntry(entry({ id: "te-b", workDate: "2026-03-11", startTime: "06:00", projectId: null, note: "Einkauf" }));
+        await saveTimeEntry(entry({ id: "te-c", workDate: "2026-03-09", startTime: "13:00", employeeId: "e-2", projectId: "p-2" }));
+        await saveTimeEntry(entry({ id: "te-d", workDate: "2025-12-31", startTime: "09:15", projectAssignmentId: "as-1", breakMinutes: 0 }));
+        await saveTimeEntry(entry({ id: "te-e", workDate: "2026-03-11", startTime: "10:30", note: "Anführungszeichen \"innen\" und ümlaut" }));
+      },
+    ],
+    [
+      "with empty times and notes, ties of day and start, and an entry whose employee row is missing",
+      async () => {
+        await saveTimeEntry(entry({ id: "te-f", workDate: "2026-01-02", startTime: "", endTime: "", note: "" }));
+        await saveTimeEntry(entry({ id: "te-g", workDate: "2026-01-02", startTime: "08:00", employeeId: "e-2" }));
+        await saveTimeEntry(entry({ id: "te-h", workDate: "2026-01-02", startTime: "08:00", employeeId: "e-1" }));
+        await saveTimeEntry(entry({ id: "te-i", workDate: "2026-01-02", startTime: "08:00", employeeId: "e-1", projectId: "p-2" }));
+        const db = await getDb();
+        await db.execute("PRAGMA foreign_keys = OFF");
+        await db.execute("DELETE FROM employees WHERE id = 'e-2'");
+        await db.execute("PRAGMA foreign_keys = ON");
+      },
+    ],
+  ];
+
+  it.each(cases)("lists %s as one row per entry did", async (_, seed) => {
+    await seed();
+    const rows = await (await getDb()).select<TimeEntryRow>(ROW_PER_ENTRY);
+    expect(await listTimeEntries()).toEqual(rows.map(mapTimeEntryRow));
   });
 });
 

@@ -28,7 +28,7 @@ export interface TimeEntry {
   projectName?: string;
 }
 
-interface TimeEntryRow {
+export interface TimeEntryRow {
   id: string;
   employee_id: string;
   project_id: string | null;
@@ -47,7 +47,7 @@ interface TimeEntryRow {
   project_title: string | null;
 }
 
-function mapTimeEntryRow(row: TimeEntryRow): TimeEntry {
+export function mapTimeEntryRow(row: TimeEntryRow): TimeEntry {
   return {
     id: row.id,
     employeeId: row.employee_id,
@@ -66,21 +66,64 @@ function mapTimeEntryRow(row: TimeEntryRow): TimeEntry {
   };
 }
 
-// Newest day first, within a day the latest start first.
+// Newest day first, within a day the latest start first; `where` narrows the
+// entries (alias t), for instance to one project's by its index.
+//
+// A decade holds tens of thousands of entries: they cross the bridge as one
+// JSON text of arrays, not an object with every column name per row, and the
+// employees' and projects' names come once each in lists of their own, so
+// the window parses a third of the text. The rows and their mapping are
+// those of one row per entry (mapTimeEntryRow).
 async function selectTimeEntries(where: string, values: unknown[]): Promise<TimeEntry[]> {
   const db = await getDb();
-  const rows = await db.select<TimeEntryRow>(
-    `SELECT t.id, t.employee_id, t.project_id, t.project_assignment_id, t.work_date, t.start_time, t.end_time,
-            t.break_minutes, t.note, t.created_at, t.updated_at,
-            e.first_name AS employee_first_name, e.last_name AS employee_last_name, e.employee_number AS employee_number,
-            p.project_number AS project_number, p.title AS project_title
-       FROM time_entries t
-       JOIN employees e ON e.id = t.employee_id
-       LEFT JOIN projects p ON p.id = t.project_id${where}
-      ORDER BY t.work_date DESC, t.start_time DESC`,
+  const [answer] = await db.select<{ entries: string | null; employees: string | null; projects: string | null }>(
+    `SELECT (SELECT json_group_array(json_array(t.id, t.employee_id, t.project_id, t.project_assignment_id, t.work_date, t.start_time,
+                                                t.end_time, t.break_minutes, t.note, t.created_at, t.updated_at))
+               FROM (SELECT t.* FROM time_entries t JOIN employees e ON e.id = t.employee_id${where}
+                      ORDER BY t.work_date DESC, t.start_time DESC) t) AS entries,
+            (SELECT json_group_array(json_array(e.id, e.first_name, e.last_name, e.employee_number)) FROM employees e
+              WHERE e.id IN (SELECT t.employee_id FROM time_entries t${where})) AS employees,
+            (SELECT json_group_array(json_array(p.id, p.project_number, p.title)) FROM projects p
+              WHERE p.id IN (SELECT t.project_id FROM time_entries t${where})) AS projects`,
     values,
   );
-  return rows.map(mapTimeEntryRow);
+  type EntryArray = [string, string, string | null, string | null, string, string, string, number, string, string, string];
+  const employees = new Map<string, [string, string, number]>();
+  for (const [id, firstName, lastName, number] of JSON.parse(answer?.employees ?? "[]") as [string, string, string, number][])
+    employees.set(id, [firstName, lastName, number]);
+  const projects = new Map<string, [number | null, string | null]>();
+  for (const [id, projectNumber, title] of JSON.parse(answer?.projects ?? "[]") as [string, number | null, string | null][])
+    projects.set(id, [projectNumber, title]);
+  const entries = (JSON.parse(answer?.entries ?? "[]") as EntryArray[]).map((entry) => {
+    const [id, employeeId, projectId, assignmentId, workDate, startTime, endTime, breakMinutes, note, createdAt, updatedAt] = entry;
+    const [firstName, lastName, employeeNumber] = employees.get(employeeId)!;
+    const [projectNumber, projectTitle] = (projectId === null ? undefined : projects.get(projectId)) ?? [null, null];
+    return mapTimeEntryRow({
+      id,
+      employee_id: employeeId,
+      project_id: projectId,
+      project_assignment_id: assignmentId,
+      work_date: workDate,
+      start_time: startTime,
+      end_time: endTime,
+      break_minutes: breakMinutes,
+      note,
+      created_at: createdAt,
+      updated_at: updatedAt,
+      employee_first_name: firstName,
+      employee_last_name: lastName,
+      employee_number: employeeNumber,
+      project_number: projectNumber,
+      project_title: projectTitle,
+    });
+  });
+  // SQLite hands the aggregate the rows in the subquery's order without
+  // promising to; a list found out of order is sorted (stably) as it would be.
+  const later = (a: TimeEntry, b: TimeEntry) => (a.workDate !== b.workDate ? a.workDate > b.workDate : a.startTime > b.startTime);
+  if (entries.some((entry, index) => index > 0 && later(entry, entries[index - 1]))) {
+    entries.sort((a, b) => (later(a, b) ? -1 : later(b, a) ? 1 : 0));
+  }
+  return entries;
 }
 
 export function listTimeEntries(): Promise<TimeEntry[]> {
@@ -90,7 +133,7 @@ export function listTimeEntries(): Promise<TimeEntry[]> {
 // One project's entries, as listTimeEntries filtered to them: the editor of
 // a project shows only its own, and a decade holds tens of thousands.
 export function listProjectTimeEntries(projectId: string): Promise<TimeEntry[]> {
-  return selectTimeEntries("\n      WHERE t.project_id = $1", [projectId]);
+  return selectTimeEntries(" WHERE t.project_id = $1", [projectId]);
 }
 
 const INSERT_TIME_ENTRY = `INSERT INTO time_entries (

@@ -5,6 +5,7 @@ import {
   documentItemColumnValues,
   documentItemFromColumns,
   documentMeasurementsQuery,
+  itemTypeFromColumn,
   measurementColumnValues,
   measurementFromColumns,
   measurementRowsByItem,
@@ -81,6 +82,69 @@ export async function listQuoteItemsByQuote(quoteIds: readonly string[]): Promis
     byQuote.set(quoteId, list);
   }
   return byQuote;
+}
+
+// What hours budgets read of the items of many quotes, in each quote's
+// order: the type, quantity and service of each item and its frozen service's
+// time per unit as listQuoteItemsByQuote's snapshot would give it; the texts
+// and the rest of the snapshots stay in the file. A snapshot that is no JSON
+// object counts as none, as there.
+export interface QuoteItemHours {
+  itemType: DocumentItem["itemType"];
+  quantity: number;
+  serviceId: string | null;
+  // Typed as the snapshot's field; like a parsed snapshot it may hold any
+  // JSON value, which the hours rules read as 0 unless it is a number.
+  serviceSnapshot: { timePerUnit?: number | null } | null;
+}
+
+interface QuoteItemHoursRow {
+  quote_id: string;
+  item_type: unknown;
+  quantity: number;
+  service_id: string | null;
+  snapshot_object: number;
+  time_type: string | null;
+  time_per_unit: unknown;
+}
+
+export async function listQuoteItemHoursByQuote(quoteIds: readonly string[]): Promise<Map<string, QuoteItemHours[]>> {
+  const byQuote = new Map<string, QuoteItemHours[]>();
+  if (quoteIds.length === 0) return byQuote;
+  const db = await getDb();
+  await ensureItemTypeColumns(db);
+  const rows = await db.select<QuoteItemHoursRow>(
+    `SELECT quote_id, item_type, quantity, service_id, snapshot_object,
+            CASE WHEN snapshot_object = 1 THEN json_type(service_snapshot, '$.timePerUnit') END AS time_type,
+            CASE WHEN snapshot_object = 1 THEN json_extract(service_snapshot, '$.timePerUnit') END AS time_per_unit
+       FROM (SELECT quote_id, position, item_type, quantity, service_id, service_snapshot,
+                    CASE WHEN typeof(service_snapshot) = 'text' AND json_valid(service_snapshot) AND json_type(service_snapshot) = 'object'
+                         THEN 1 ELSE 0 END AS snapshot_object
+               FROM quote_items WHERE quote_id IN (SELECT value FROM json_each($1)))
+      ORDER BY quote_id, position`,
+    [JSON.stringify(quoteIds)],
+  );
+  for (const row of rows) {
+    const quoteId = String(row.quote_id);
+    const list = byQuote.get(quoteId) ?? [];
+    list.push({
+      itemType: itemTypeFromColumn(row.item_type),
+      quantity: Number(row.quantity),
+      serviceId: row.service_id ? row.service_id : null,
+      serviceSnapshot: row.snapshot_object === 1 ? { timePerUnit: snapshotValue(row.time_type, row.time_per_unit) as number | null | undefined } : null,
+    });
+    byQuote.set(quoteId, list);
+  }
+  return byQuote;
+}
+
+// A JSON value as JSON.parse gives it: SQLite hands true and false over as 1
+// and 0, and arrays and objects as their text.
+function snapshotValue(type: string | null, value: unknown): unknown {
+  if (type === "true") return true;
+  if (type === "false") return false;
+  if (type === "array" || type === "object") return JSON.parse(String(value));
+  return type === null ? undefined : value;
 }
 
 type QuoteItemInput = Partial<DocumentItem> & { id: string };
