@@ -361,6 +361,10 @@ export const FRAME_CSS = `
 body { font-family: Arial, sans-serif; font-size: 11pt; color: #000000; }
 ${LONG_WORD_CSS}
 .preprinted-space { height: 42mm; }
+/* The converter would let a long recipient push the title block past the
+   right margin: it keeps its own width, at most half the line, and stands
+   apart from the recipient. */
+.title { flex: none; max-width: 50%; margin-left: 6mm; }
 .title h1 { margin: 0 0 5px; font-size: 20px; white-space: nowrap; }
 .document-numbers { font-size: 10pt; line-height: 1.45; margin-bottom: 6px; }
 table { width: 100%; border-collapse: collapse; margin-top: 14px; }

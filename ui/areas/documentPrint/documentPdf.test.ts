@@ -238,6 +238,11 @@ describe("a customer name of 157 characters", () => {
     // The name wraps over lines of its own, every word of it whole.
     for (const word of NAME.split(" ")) expect(words, word).toContain(word);
     expect(page.split("\n").filter((line) => line.length > 10 && NAME.includes(line.trim())).length).toBeGreaterThan(1);
+    // The title block stays inside the right margin of 16 mm (A4, points).
+    const boxes = spawnSync("pdftotext", ["-bbox", "-f", "1", "-l", "1", file, "-"], { encoding: "utf8" }).stdout;
+    const rightEdges = [...boxes.matchAll(/xMax="([\d.]+)"[^>]*>([^<]*)</g)].filter(([, , word]) => word === "1000").map(([, xMax]) => Number(xMax));
+    expect(rightEdges.length).toBeGreaterThan(0);
+    for (const xMax of rightEdges) expect(xMax).toBeLessThanOrEqual(595.28 - (16 * 72) / 25.4);
   }, 60000);
 });
 
