@@ -86,7 +86,11 @@ describe("unsaved changes", () => {
     assert.equal(await run(session, `return window.lasuroMayCloseWindow();`), false);
     await session.waitFor(`return !!document.querySelector('[role="alertdialog"]');`);
     // Clicked after the script has answered: the click takes the page away.
-    await run(session, `const discard = button(question(), "Verwerfen"); setTimeout(() => discard.click(), 0); return true;`);
+    // Should the window go before the driver has read the answer, the
+    // driver reports an unreadable result; the loop below still sees it gone.
+    await run(session, `const discard = button(question(), "Verwerfen"); setTimeout(() => discard.click(), 50); return true;`).catch((error) => {
+      if (!/Could not parse script result/.test(String(error?.message))) throw error;
+    });
     // The window goes, and the program with it: the driver loses its page.
     let gone = false;
     for (let tries = 0; tries < 100 && !gone; tries++) {
