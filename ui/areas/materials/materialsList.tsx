@@ -2,6 +2,7 @@ import { Pencil, Trash2, Zap } from "lucide-react";
 import { rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import type { ListReportColumn } from "../../documents/listReport";
 import { formatEuro } from "../../lib/format";
+import { nextTask } from "../../lib/nextTask";
 import { plainQuantityText } from "../../lib/quantity";
 import { isLowStock, type Material, type MaterialListEntry, type MaterialSearchEntry } from "./materials";
 
@@ -37,12 +38,10 @@ export interface MaterialSearch {
 // Elements sorted, or merged, between two turns of the window.
 const SORT_STEP = 4096;
 
-const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-
 // Sorting 100,000 article numbers at once would hold the window still for a
 // good tenth of a second: the sort runs as a merge sort in steps, with the
 // window's turn between them. Ties keep their order, as in Array.sort.
-export async function prepareMaterialSearch(entries: readonly MaterialSearchEntry[], pause: () => Promise<void> = nextTurn): Promise<MaterialSearch> {
+export async function prepareMaterialSearch(entries: readonly MaterialSearchEntry[], pause: () => Promise<void> = nextTask): Promise<MaterialSearch> {
   let runs: MaterialSearchEntry[][] = [];
   for (let start = 0; start < entries.length; start += SORT_STEP) {
     runs.push(entries.slice(start, start + SORT_STEP).sort(compareArticleNumbers));
