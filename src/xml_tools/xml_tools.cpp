@@ -1,11 +1,12 @@
 #include "xml_tools/xml_tools.hpp"
 
+#include <iconv.h>
+#include <sys/stat.h>
+
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <iconv.h>
 #include <memory>
-#include <sys/stat.h>
 #include <vector>
 
 namespace lasuro::xml_tools {
@@ -40,9 +41,9 @@ std::size_t find_ascii_letters(std::string_view text, std::string_view word, std
 // what older bank schemas and hand-made files still use. UTF-7, EBCDIC and
 // the many other encodings the tools' converters know can spell "<!DOCTYPE"
 // in other bytes and are refused instead.
-constexpr std::array<std::string_view, 12> kReadableEncodings = {
-    "UTF-8",    "UTF-16",  "UTF-16BE",   "UTF-16LE",    "UTF-32",      "UTF-32BE",
-    "UTF-32LE", "US-ASCII", "ASCII", "ISO-8859-1", "ISO-8859-15", "windows-1252"};
+constexpr std::array<std::string_view, 12> kReadableEncodings = {"UTF-8",  "UTF-16",     "UTF-16BE",    "UTF-16LE",
+                                                                 "UTF-32", "UTF-32BE",   "UTF-32LE",    "US-ASCII",
+                                                                 "ASCII",  "ISO-8859-1", "ISO-8859-15", "windows-1252"};
 
 bool is_readable_encoding(std::string_view name) {
   for (auto known : kReadableEncodings) {
@@ -85,11 +86,14 @@ std::string decoded_start(std::string_view bytes, const char* encoding) {
   char* in = const_cast<char*>(bytes.data());
   std::size_t in_left = bytes.size();
   char buffer[4096];
-  while (in_left > 0 && out.find("?>") == std::string::npos) {
+  while (in_left > 0) {
     char* next = buffer;
     std::size_t out_left = sizeof buffer;
     const std::size_t converted = iconv(static_cast<iconv_t>(cd.get()), &in, &in_left, &next, &out_left);
+    // Only the new text (and the character before it) can complete the end.
+    const std::size_t searched_from = out.empty() ? 0 : out.size() - 1;
     out.append(buffer, static_cast<std::size_t>(next - buffer));
+    if (out.find("?>", searched_from) != std::string::npos) break;
     if (converted == static_cast<std::size_t>(-1) && errno != E2BIG) break;
   }
   return out;
@@ -182,17 +186,27 @@ std::optional<std::string> refusal_of_document(std::string_view kind, std::strin
   std::string decoded;
   std::string_view start = bytes;
   switch (family_of(bytes)) {
-    case Family::eight_bit: break;
-    case Family::utf16le: start = decoded = decoded_start(bytes, "UTF-16LE"); break;
-    case Family::utf16be: start = decoded = decoded_start(bytes, "UTF-16BE"); break;
-    case Family::utf32le: start = decoded = decoded_start(bytes, "UTF-32LE"); break;
-    case Family::utf32be: start = decoded = decoded_start(bytes, "UTF-32BE"); break;
+    case Family::eight_bit:
+      break;
+    case Family::utf16le:
+      start = decoded = decoded_start(bytes, "UTF-16LE");
+      break;
+    case Family::utf16be:
+      start = decoded = decoded_start(bytes, "UTF-16BE");
+      break;
+    case Family::utf32le:
+      start = decoded = decoded_start(bytes, "UTF-32LE");
+      break;
+    case Family::utf32be:
+      start = decoded = decoded_start(bytes, "UTF-32BE");
+      break;
     case Family::ebcdic: {
       // Refused whatever it declares; the declaration only names it.
       auto names = declared_encodings(decoded_start(bytes, "IBM037"));
       return encoding_refusal(kind, names.empty() ? "EBCDIC" : names.front());
     }
-    case Family::ucs4_unusual: return encoding_refusal(kind, "UCS-4");
+    case Family::ucs4_unusual:
+      return encoding_refusal(kind, "UCS-4");
   }
   for (const auto& name : declared_encodings(start)) {
     if (!is_readable_encoding(name)) return encoding_refusal(kind, name);

@@ -436,7 +436,8 @@ TEST_F(BackupTest, RestoreRefusesABackupThatCarriesCode) {
   create_customers_db(home.database_path(), 3);
   const std::string before = read_bytes(home.database_path());
   fs::create_directories(home.backups_dir());
-  const std::string body = " kunde_macht_admin AFTER INSERT ON customers BEGIN UPDATE employees SET role = 'admin'; END";
+  const std::string body =
+      " kunde_macht_admin AFTER INSERT ON customers BEGIN UPDATE employees SET role = 'admin'; END";
   const std::string trigger = "CREATE TRIGGER" + body;
   const std::string retype = ";PRAGMA writable_schema = ON;UPDATE sqlite_schema SET type = ";
   struct Case {

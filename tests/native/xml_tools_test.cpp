@@ -59,7 +59,6 @@ TEST(XmlTools, FindsADoctypeInAnyOfTheEncodingsParsersDetect) {
   }
 }
 
-
 std::string encoding_refusal(const std::string& name) { return testing::encoding_refusal("XML", name); }
 
 // A DOCTYPE must not get past in any encoding a parser would read it in: an
@@ -78,7 +77,8 @@ TEST(XmlTools, RefusesADoctypeInEveryEncodingOrTheEncodingItself) {
       {"UTF-7 with the DOCTYPE in its own bytes", declared_in("UTF-7", doctype), encoding_refusal("UTF-7")},
       {"UTF-7 without a DOCTYPE", declared_in("UTF-7", clean), encoding_refusal("UTF-7")},
       {"EBCDIC", declared_in("IBM037", doctype), encoding_refusal("IBM037")},
-      {"EBCDIC declaring nothing readable", encoded("<?xml version=\"1.0\"?><x/>", "IBM037"), encoding_refusal("EBCDIC")},
+      {"EBCDIC declaring nothing readable", encoded("<?xml version=\"1.0\"?><x/>", "IBM037"),
+       encoding_refusal("EBCDIC")},
       {"UTF-7 named in UTF-16 after a byte order mark",
        encoded("\uFEFF<?xml version=\"1.0\" encoding=\"UTF-7\"?>" + clean, "UTF-16LE"), encoding_refusal("UTF-7")},
       {"UTF-7 named after a UTF-8 byte order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding='utf-7'?>" + clean,
@@ -89,13 +89,14 @@ TEST(XmlTools, RefusesADoctypeInEveryEncodingOrTheEncodingItself) {
        encoding_refusal("UTF-7")},
       {"Shift_JIS", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><x/>", encoding_refusal("Shift_JIS")},
       {"UCS-4 in an unusual byte order", std::string("\0\0<\0\0\0?\0", 8) + "<x/>", encoding_refusal("UCS-4")},
-      {"a name cut short and shown safely", "<?xml version=\"1.0\" encoding=\"a\nb<script>" + std::string(60, 'z') + "\"?>",
+      {"a name cut short and shown safely",
+       "<?xml version=\"1.0\" encoding=\"a\nb<script>" + std::string(60, 'z') + "\"?>",
        encoding_refusal("a?b?script?" + std::string(29, 'z'))},
       {"UTF-16 with a DOCTYPE", declared_in("UTF-16", doctype), refused_doctype},
-      {"UTF-32 big-endian without byte order mark", encoded("<?xml version=\"1.0\" encoding=\"UTF-32\"?>" + doctype, "UTF-32BE"),
-       refused_doctype},
-      {"UTF-16 big-endian without byte order mark, clean", encoded("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + clean, "UTF-16BE"),
-       std::nullopt},
+      {"UTF-32 big-endian without byte order mark",
+       encoded("<?xml version=\"1.0\" encoding=\"UTF-32\"?>" + doctype, "UTF-32BE"), refused_doctype},
+      {"UTF-16 big-endian without byte order mark, clean",
+       encoded("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + clean, "UTF-16BE"), std::nullopt},
       {"ISO-8859-1 with umlauts", declared_in("ISO-8859-1", clean), std::nullopt},
       {"windows-1252", declared_in("windows-1252", clean), std::nullopt},
       {"UTF-8 without declaration", clean, std::nullopt},
