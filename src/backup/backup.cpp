@@ -119,21 +119,29 @@ Result<Unit> check_is_application_database(const fs::path& path) {
 // with the program's own writes (saving a customer could make an employee an
 // administrator) and a view answers in place of the program's data. Such a
 // file is refused whole and named; extra tables are data, not code, and stay.
-// The type column can be trusted: SQLite does not load a schema whose row
-// names another object or type than its statement creates.
+// The type column is read the way SQLite reads it when it loads the schema:
+// as a C string (a BLOB or a text with a NUL inside counts up to the NUL)
+// compared without regard to ASCII case, so "Trigger" or "VIEW" is one.
+// SQLite does not load a row that names another kind of object than its
+// statement creates, so a trigger filed as a table makes the file unreadable
+// instead of slipping past here.
 // Should a version ever create a trigger or view of its own, it is to be
 // accepted here by name together with its statement as SQLite stores it, so
 // that a foreign one cannot pass under a known name.
 Result<Unit> check_holds_no_foreign_code(const fs::path& path) {
   auto conn = Connection::open(path, Access::read_only);
   if (!conn) return fail(conn.error());
-  auto found = conn->prepare("SELECT type, name FROM sqlite_schema WHERE type IN ('trigger', 'view') ORDER BY rowid;");
+  auto found = conn->prepare("SELECT type, name FROM sqlite_schema ORDER BY rowid;");
   if (!found) return fail(found.error());
   std::vector<std::string> foreign;
   auto read = found.value().for_each_row([&](const sqlite::Statement& row) -> Result<Unit> {
-    const std::string type = row.column_text(0);
-    const char* kind = type == "trigger" ? "Trigger" : "Sicht";
-    foreign.push_back(std::string(kind) + " \u201E" + row.column_text(1) + "\u201C");
+    const char* type = reinterpret_cast<const char*>(sqlite3_column_text(row.get(), 0));
+    if (type == nullptr) return Unit{};
+    const bool trigger = sqlite3_stricmp(type, "trigger") == 0;
+    if (!trigger && sqlite3_stricmp(type, "view") != 0) return Unit{};
+    const std::string name = row.column_text(1);
+    foreign.push_back(std::string(trigger ? "Trigger" : "Sicht") + " \u201E" + name.substr(0, name.find('\0')) +
+                      "\u201C");
     return Unit{};
   });
   if (!read) return fail(read.error());

@@ -349,10 +349,10 @@ bool authorize_session_operation(const SessionAuthRequest& request) {
 Result<SepaXsdValidationResult> validate_sepa_xsd(const std::string& xml, const std::string& xsd_path) {
   namespace ec = external_command;
   if (text::is_blank(xsd_path)) return fail("Kein XSD-Pfad im SEPA-Profil hinterlegt.");
-  // A path typed as a URL, or a schema or file with a DOCTYPE, would have
-  // xmllint fetch or read what they name.
+  // A path typed as a URL, or a schema or file with a DOCTYPE in any
+  // encoding, would have xmllint fetch or read what they name.
   if (auto refusal = xml_tools::refusal_of_file("XSD", xsd_path)) return fail(*refusal);
-  if (xml_tools::has_doctype(xml)) return fail(xml_tools::doctype_refusal("XML"));
+  if (auto refusal = xml_tools::refusal_of_document("XML", xml)) return fail(*refusal);
   // A fixed name in the shared temporary directory would let another local
   // user plant a link there; inside the private folder the name is harmless.
   // The folder and the file go when `dir` goes out of scope, whatever

@@ -1,7 +1,13 @@
 #include "xml_tools/xml_tools.hpp"
 
-#include <cctype>
+#include <iconv.h>
 #include <sys/stat.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <memory>
+#include <vector>
 
 namespace lasuro::xml_tools {
 namespace {
@@ -10,6 +16,133 @@ namespace ec = external_command;
 
 bool is_scheme_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ascii_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::size_t find_ascii_letters(std::string_view text, std::string_view word, std::size_t from) {
+  for (std::size_t at = from; at + word.size() <= text.size(); ++at) {
+    if (same_ascii_letters(text.substr(at, word.size()), word)) return at;
+  }
+  return std::string_view::npos;
+}
+
+// Encodings in which every character of markup is its ASCII byte, alone or
+// beside NUL bytes, so that has_doctype sees what a parser sees. Invoices,
+// SEPA files, schemas and stylesheets are written in UTF-8; the others are
+// what older bank schemas and hand-made files still use. UTF-7, EBCDIC and
+// the many other encodings the tools' converters know can spell "<!DOCTYPE"
+// in other bytes and are refused instead.
+constexpr std::array<std::string_view, 12> kReadableEncodings = {"UTF-8",  "UTF-16",     "UTF-16BE",    "UTF-16LE",
+                                                                 "UTF-32", "UTF-32BE",   "UTF-32LE",    "US-ASCII",
+                                                                 "ASCII",  "ISO-8859-1", "ISO-8859-15", "windows-1252"};
+
+bool is_readable_encoding(std::string_view name) {
+  for (auto known : kReadableEncodings) {
+    if (same_ascii_letters(name, known)) return true;
+  }
+  return false;
+}
+
+// What a parser takes the first bytes for, before it has read any
+// declaration (the autodetection table of the XML recommendation, which
+// libxml2 and Java's parser both follow).
+enum class Family { eight_bit, utf16le, utf16be, utf32le, utf32be, ebcdic, ucs4_unusual };
+
+Family family_of(std::string_view bytes) {
+  using namespace std::string_view_literals;
+  auto starts = [&](std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; };
+  if (starts("\x00\x00\xFE\xFF"sv) || starts("\x00\x00\x00\x3C"sv)) return Family::utf32be;
+  if (starts("\xFF\xFE\x00\x00"sv) || starts("\x3C\x00\x00\x00"sv)) return Family::utf32le;
+  if (starts("\x00\x00\xFF\xFE"sv) || starts("\xFE\xFF\x00\x00"sv) || starts("\x00\x00\x3C\x00"sv) ||
+      starts("\x00\x3C\x00\x00"sv)) {
+    return Family::ucs4_unusual;
+  }
+  if (starts("\xFE\xFF"sv) || starts("\x00\x3C\x00\x3F"sv)) return Family::utf16be;
+  if (starts("\xFF\xFE"sv) || starts("\x3C\x00\x3F\x00"sv)) return Family::utf16le;
+  if (starts("\x4C\x6F\xA7\x94"sv)) return Family::ebcdic;
+  return Family::eight_bit;
+}
+
+struct IconvCloser {
+  void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
+
+// The document's beginning as UTF-8, up to and including the end of its XML
+// declaration, or as far as the bytes are valid in `encoding`.
+std::string decoded_start(std::string_view bytes, const char* encoding) {
+  iconv_t opened = iconv_open("UTF-8", encoding);
+  if (opened == reinterpret_cast<iconv_t>(-1)) return {};
+  std::unique_ptr<void, IconvCloser> cd(opened);
+  std::string out;
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  char buffer[4096];
+  while (in_left > 0) {
+    char* next = buffer;
+    std::size_t out_left = sizeof buffer;
+    const std::size_t converted = iconv(static_cast<iconv_t>(cd.get()), &in, &in_left, &next, &out_left);
+    // Only the new text (and the character before it) can complete the end.
+    const std::size_t searched_from = out.empty() ? 0 : out.size() - 1;
+    out.append(buffer, static_cast<std::size_t>(next - buffer));
+    if (out.find("?>", searched_from) != std::string::npos) break;
+    if (converted == static_cast<std::size_t>(-1) && errno != E2BIG) break;
+  }
+  return out;
+}
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Every encoding name the XML declaration at the start of `text` gives.
+// Looser than any parser (any letter case, every "encoding" up to the
+// declaration's end), so that a name a parser would switch to is never missed.
+std::vector<std::string> declared_encodings(std::string_view text) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+  if (!same_ascii_letters(text.substr(0, 5), "<?xml")) return {};
+  text = text.substr(0, text.find("?>"));
+  std::vector<std::string> names;
+  constexpr std::string_view kWord = "encoding";
+  for (std::size_t at = find_ascii_letters(text, kWord, 0); at != std::string_view::npos;
+       at = find_ascii_letters(text, kWord, at + kWord.size())) {
+    std::size_t i = at + kWord.size();
+    while (i < text.size() && is_xml_space(text[i])) ++i;
+    if (i >= text.size() || text[i] != '=') continue;
+    ++i;
+    while (i < text.size() && is_xml_space(text[i])) ++i;
+    if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) continue;
+    const std::size_t close = text.find(text[i], i + 1);
+    names.emplace_back(text.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1));
+  }
+  return names;
+}
+
+// The name as the user's message shows it: the file's own spelling, cut short
+// and with anything but the characters of encoding names replaced.
+std::string shown_name(std::string_view name) {
+  std::string shown;
+  for (char c : name.substr(0, 40)) {
+    shown += std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.' || c == ':' ? c : '?';
+  }
+  return shown;
+}
+
+std::string encoding_refusal(std::string_view kind, std::string_view name) {
+  return std::string(kind) + "-Datei ist in der Zeichenkodierung \u201E" + shown_name(name) +
+         "\u201C geschrieben und wird nicht geprüft; zulässig sind UTF-8, UTF-16, UTF-32, US-ASCII, ISO-8859-1, "
+         "ISO-8859-15 und windows-1252.";
+}
+
+std::string doctype_refusal(std::string_view kind) {
+  return std::string(kind) + "-Datei enthält eine DOCTYPE-Deklaration und wird nicht geprüft.";
 }
 
 }  // namespace
@@ -45,12 +178,41 @@ std::optional<std::string> refusal_of_file(std::string_view kind, const std::str
   // A device or a pipe (/dev/zero, /dev/stdin) would never end.
   if (!S_ISREG(info.st_mode)) return not_local;
   auto bytes = ec::read_file(path);
-  if (bytes && has_doctype(*bytes)) return doctype_refusal(kind);
-  return std::nullopt;
+  if (!bytes) return std::nullopt;
+  return refusal_of_document(kind, *bytes);
 }
 
-std::string doctype_refusal(std::string_view kind) {
-  return std::string(kind) + "-Datei enthält eine DOCTYPE-Deklaration und wird nicht geprüft.";
+std::optional<std::string> refusal_of_document(std::string_view kind, std::string_view bytes) {
+  std::string decoded;
+  std::string_view start = bytes;
+  switch (family_of(bytes)) {
+    case Family::eight_bit:
+      break;
+    case Family::utf16le:
+      start = decoded = decoded_start(bytes, "UTF-16LE");
+      break;
+    case Family::utf16be:
+      start = decoded = decoded_start(bytes, "UTF-16BE");
+      break;
+    case Family::utf32le:
+      start = decoded = decoded_start(bytes, "UTF-32LE");
+      break;
+    case Family::utf32be:
+      start = decoded = decoded_start(bytes, "UTF-32BE");
+      break;
+    case Family::ebcdic: {
+      // Refused whatever it declares; the declaration only names it.
+      auto names = declared_encodings(decoded_start(bytes, "IBM037"));
+      return encoding_refusal(kind, names.empty() ? "EBCDIC" : names.front());
+    }
+    case Family::ucs4_unusual:
+      return encoding_refusal(kind, "UCS-4");
+  }
+  for (const auto& name : declared_encodings(start)) {
+    if (!is_readable_encoding(name)) return encoding_refusal(kind, name);
+  }
+  if (has_doctype(bytes)) return doctype_refusal(kind);
+  return std::nullopt;
 }
 
 external_command::Command xmllint_schema_check(const std::string& schema, const std::string& xml) {

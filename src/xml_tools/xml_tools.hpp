@@ -4,10 +4,13 @@
 // document can name other resources: a DOCTYPE with external entities or an
 // external DTD, an xs:import by URL, a path typed as a URL. None of them is
 // ever fetched or read: the documents the application makes never carry a
-// DOCTYPE, so one is refused before any tool runs, and the tools themselves
-// are told to stay off the network and away from DTDs as well, for what the
-// check below cannot see (a schema's own imports, a document in an encoding
-// it does not scan).
+// DOCTYPE, so one is refused before any tool runs, in whatever encoding it is
+// written, and so is a document in an encoding whose bytes the check cannot
+// read. xmllint itself reads a local file that an entity names whatever its
+// options (--nonet only keeps it off the network), so for xmllint this check
+// is the guard; Saxon's parser is also told to load no DTD and no external
+// entity, which covers what the check does not see: the files a schema or
+// stylesheet chosen by the caller includes.
 
 #include <optional>
 #include <string>
@@ -29,13 +32,20 @@ bool has_doctype(std::string_view xml);
 
 // Why the file must not reach a tool, as one German sentence about the
 // file's kind ("XML", "XSD", "Schematron/XSLT"): "<kind>-Pfad ist keine
-// lokale Datei." for a URL, a folder or a device, "<kind>-Datei enthält eine
-// DOCTYPE-Deklaration und wird nicht geprüft." for a DOCTYPE; nothing when it
-// may. A missing file is left to the caller's own check and the tool's report.
+// lokale Datei." for a URL, a folder or a device, else what
+// refusal_of_document says of its content; nothing when it may. A missing
+// file is left to the caller's own check and the tool's report.
 std::optional<std::string> refusal_of_file(std::string_view kind, const std::string& path);
 
-// "<kind>-Datei enthält eine DOCTYPE-Deklaration und wird nicht geprüft."
-std::string doctype_refusal(std::string_view kind);
+// Why the document must not reach a tool: "<kind>-Datei ist in der
+// Zeichenkodierung „<name>“ geschrieben und wird nicht geprüft; …" when it
+// is, or declares, an encoding outside UTF-8, UTF-16, UTF-32, US-ASCII,
+// ISO-8859-1, ISO-8859-15 and windows-1252 (a DOCTYPE written in UTF-7 or
+// EBCDIC has other bytes than the ones has_doctype looks for, and xmllint
+// reads the files its entities name, --nonet or not); "<kind>-Datei enthält
+// eine DOCTYPE-Deklaration und wird nicht geprüft." for a DOCTYPE; nothing
+// when it may.
+std::optional<std::string> refusal_of_document(std::string_view kind, std::string_view bytes);
 
 // xmllint checking `xml` against `schema`, never loading anything over the
 // network and substituting no entities.

@@ -126,10 +126,11 @@ Result<HybridInvoiceResult> create_zugferd_pdfa3(const AppHandle& handle, const 
     copies[i] = *copy;
   }
 
-  // The invoice XML this application makes has no DOCTYPE; one that does is
-  // not the invoice's and is refused as failing the check.
-  if (xml_tools::has_doctype(xml)) {
-    return fail("Offizielle ZUGFeRD-XML-Prüfung nicht bestanden: " + xml_tools::doctype_refusal("XML"));
+  // The invoice XML this application makes is UTF-8 without a DOCTYPE; one
+  // that has one, or comes in an encoding where one could hide, is not the
+  // invoice's and is refused as failing the check.
+  if (auto refusal = xml_tools::refusal_of_document("XML", xml)) {
+    return fail("Offizielle ZUGFeRD-XML-Prüfung nicht bestanden: " + *refusal);
   }
   auto check = zugferd_xml_validation::validate_zugferd_xml_paths(copies[1].string(), schema.string(),
                                                                   schematron.string());

@@ -144,6 +144,36 @@ describe("e-invoice pages and hybrid pipeline", () => {
     assert.equal(png.status, 0);
   });
 
+  it("refuses a DOCTYPE hidden in UTF-7 or EBCDIC through all three XML checks, quoting no local file", async () => {
+    const secret = path.join(work, "geheim.txt");
+    fs.writeFileSync(secret, "Geheimnis-4711\n");
+    const body = `<!DOCTYPE Betrag [<!ENTITY % datei SYSTEM "file://${secret}"> %datei;]><Betrag>1</Betrag>`;
+    const convert = (text, encoding) => execFileSync("iconv", ["-f", "UTF-8", "-t", encoding], { input: text });
+    const utf7 = `<?xml version="1.0" encoding="UTF-7"?>\n${convert(body, "UTF-7").toString("latin1")}`;
+    const ebcdic = path.join(work, "ebcdic.xml");
+    fs.writeFileSync(ebcdic, convert(`<?xml version="1.0" encoding="IBM037"?>\n${body}`, "IBM037"));
+    const xsd = path.join(work, "betrag.xsd");
+    fs.writeFileSync(xsd, '<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema"><xs:element name="Betrag" type="xs:decimal"/></xs:schema>');
+    const refusal = (name) =>
+      `XML-Datei ist in der Zeichenkodierung „${name}“ geschrieben und wird nicht geprüft; zulässig sind UTF-8, UTF-16, UTF-32, US-ASCII, ISO-8859-1, ISO-8859-15 und windows-1252.`;
+    const pdf = path.join(work, "feindlich", "rechnung.pdf");
+
+    const hybrid = await session.bridge("create_zugferd_pdfa3", { html: HTML, xml: utf7, outputPdf: pdf, profile: "EN16931" });
+    assert.deepEqual(hybrid, { error: `Offizielle ZUGFeRD-XML-Prüfung nicht bestanden: ${refusal("UTF-7")}` });
+    assert.ok(!fs.existsSync(pdf));
+    const sepa = await session.bridge("validate_sepa_xsd", { xml: utf7, xsdPath: xsd });
+    assert.deepEqual(sepa, { error: refusal("UTF-7") });
+    const profileDir = path.join(repoRoot, "resources/zugferd/2.5.2/EN16931");
+    const checked = await session.bridge("validate_zugferd_xml", {
+      xmlPath: ebcdic,
+      schemaPath: path.join(profileDir, "Factur-X_1.09.2_EN16931.xsd"),
+      schematronXslPath: path.join(profileDir, "_XSLT_EN16931/FACTUR-X_EN16931.xslt"),
+    });
+    assert.equal(checked.ok.available, false);
+    assert.equal(checked.ok.summary, refusal("IBM037"));
+    for (const answer of [hybrid, sepa, checked]) assert.doesNotMatch(JSON.stringify(answer), /Geheimnis/);
+  });
+
   it("saves a stored invoice as ZUGFeRD E-Rechnung from its print options dialog", async () => {
     const stamp = "2026-03-02T08:15:00.000Z";
     // The customer through its page, so that the page's customer list holds it.

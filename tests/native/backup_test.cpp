@@ -430,14 +430,16 @@ TEST_F(BackupTest, RestoreRefusesFilesThatAreNoWholeApplicationDatabase) {
 // Code in a backup would run with the program's own writes once restored:
 // a trigger that makes an employee an administrator whenever a customer is
 // saved, a view in place of data, and a trigger whose schema row claims to
-// be a table.
+// be a table. SQLite loads a schema row whatever the case of its type text,
+// and reads that text only up to a NUL, so those spellings are code as well.
 TEST_F(BackupTest, RestoreRefusesABackupThatCarriesCode) {
   create_customers_db(home.database_path(), 3);
   const std::string before = read_bytes(home.database_path());
   fs::create_directories(home.backups_dir());
-  const std::string trigger =
-      "CREATE TRIGGER kunde_macht_admin AFTER INSERT ON customers "
-      "BEGIN UPDATE employees SET role = 'admin'; END";
+  const std::string body =
+      " kunde_macht_admin AFTER INSERT ON customers BEGIN UPDATE employees SET role = 'admin'; END";
+  const std::string trigger = "CREATE TRIGGER" + body;
+  const std::string retype = ";PRAGMA writable_schema = ON;UPDATE sqlite_schema SET type = ";
   struct Case {
     const char* what;
     std::string sql;
@@ -447,6 +449,18 @@ TEST_F(BackupTest, RestoreRefusesABackupThatCarriesCode) {
       {"trigger", trigger + ";", "Trigger \u201Ekunde_macht_admin\u201C"},
       {"view and trigger", "CREATE VIEW offene_posten AS SELECT * FROM invoices;" + trigger + ";",
        "Sicht \u201Eoffene_posten\u201C, Trigger \u201Ekunde_macht_admin\u201C"},
+      {"type text Trigger", trigger + retype + "'Trigger' WHERE type = 'trigger';",
+       "Trigger \u201Ekunde_macht_admin\u201C"},
+      {"type text VIEW", "CREATE VIEW offene_posten AS SELECT * FROM invoices" + retype + "'VIEW' WHERE type = 'view';",
+       "Sicht \u201Eoffene_posten\u201C"},
+      {"type text with a NUL inside", trigger + retype + "'trigger' || char(0) || 'x' WHERE type = 'trigger';",
+       "Trigger \u201Ekunde_macht_admin\u201C"},
+      {"type as a blob", trigger + retype + "CAST('trigger' AS BLOB) WHERE type = 'trigger';",
+       "Trigger \u201Ekunde_macht_admin\u201C"},
+      {"temporary trigger in lower case written into the schema",
+       "PRAGMA writable_schema = ON;INSERT INTO sqlite_schema VALUES('TRIGGER', 'kunde_macht_admin', 'customers', 0, "
+       "'create temp trigger" + std::string(body).replace(body.find("'admin'"), 7, "''admin''") + "');",
+       "Trigger \u201Ekunde_macht_admin\u201C"},
       // SQLite itself does not load a schema row that misstates its object.
       {"trigger filed as a table",
        trigger + ";PRAGMA writable_schema = ON;"
@@ -460,9 +474,18 @@ TEST_F(BackupTest, RestoreRefusesABackupThatCarriesCode) {
     {
       SqliteTestDb db(file, false);
       db.exec(kSchema);
-      db.exec("CREATE TABLE employees(id INTEGER PRIMARY KEY, role TEXT NOT NULL);");
+      db.exec("CREATE TABLE employees(id INTEGER PRIMARY KEY, role TEXT NOT NULL);"
+              "INSERT INTO employees VALUES (1, 'employee');");
       lasuro::testing::insert_numbered_customers(db, 1, 2);
       db.exec(c.sql);
+    }
+    if (c.named != nullptr && std::string(c.named).find("Trigger") != std::string::npos) {
+      // The crafted file is live: on a copy, the next customer saved makes the employee an administrator.
+      const fs::path copy = home.root() / "probe.db";
+      fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+      SqliteTestDb probe(copy, false);
+      probe.exec("INSERT INTO customers(name) VALUES ('Neu');");
+      EXPECT_EQ(probe.text("SELECT role FROM employees"), "admin");
     }
     auto result = backup::restore_sqlite_backup(handle, file.string(), "WIEDERHERSTELLEN");
     ASSERT_FALSE(result);

@@ -22,6 +22,7 @@
 #include "lib/commands.hpp"
 #include "lib/json.hpp"
 #include "security/security.hpp"
+#include "support/foreign_encoding.hpp"
 #include "support/loopback_listener.hpp"
 #include "support/test_env.hpp"
 
@@ -845,6 +846,16 @@ TEST_F(SepaXsdCheck, NothingNamedInTheFilesIsFetchedOrRead) {
            .string(),
        "XSD-Datei enthält eine DOCTYPE-Deklaration und wird nicht geprüft."},
       {"schema importing by URL", "<Betrag>1</Betrag>", write("import.xsd", importing).string(), ""},
+      // The parameter entity xmllint would read and quote, its DOCTYPE in
+      // bytes that spell no "<!DOCTYPE".
+      {"file with a parameter entity in UTF-7",
+       lasuro::testing::declared_in(
+           "UTF-7", lasuro::testing::parameter_entity_doctype("Betrag", secret.string()) + "<Betrag>1</Betrag>"),
+       xsd.string(), lasuro::testing::encoding_refusal("XML", "UTF-7")},
+      {"file with a parameter entity in EBCDIC",
+       lasuro::testing::declared_in(
+           "IBM037", lasuro::testing::parameter_entity_doctype("Betrag", secret.string()) + "<Betrag>1</Betrag>"),
+       xsd.string(), lasuro::testing::encoding_refusal("XML", "IBM037")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

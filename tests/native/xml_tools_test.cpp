@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "external_command/external_command.hpp"
+#include "support/foreign_encoding.hpp"
 
 namespace lasuro {
 namespace {
 
+using testing::declared_in;
+using testing::encoded;
 using xml_tools::has_doctype;
 using xml_tools::looks_like_url;
+using xml_tools::refusal_of_document;
 
 TEST(XmlTools, TellsUrlsFromFilePaths) {
   struct Case {
@@ -49,6 +57,74 @@ TEST(XmlTools, FindsADoctypeInAnyOfTheEncodingsParsersDetect) {
        }) {
     EXPECT_EQ(has_doctype(c.xml), c.found) << c.label;
   }
+}
+
+std::string encoding_refusal(const std::string& name) { return testing::encoding_refusal("XML", name); }
+
+// A DOCTYPE must not get past in any encoding a parser would read it in: an
+// encoding where "<!DOCTYPE" can be written in other bytes is refused as
+// such, wherever it is named; the rest are scanned.
+TEST(XmlTools, RefusesADoctypeInEveryEncodingOrTheEncodingItself) {
+  const std::string doctype = testing::parameter_entity_doctype("x", "/etc/passwd") + "<x/>";
+  const std::string clean = "<x>Müller &amp; Söhne</x>";
+  const std::string refused_doctype = "XML-Datei enthält eine DOCTYPE-Deklaration und wird nicht geprüft.";
+  struct Case {
+    const char* label;
+    std::string xml;
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-7 with the DOCTYPE in its own bytes", declared_in("UTF-7", doctype), encoding_refusal("UTF-7")},
+      {"UTF-7 without a DOCTYPE", declared_in("UTF-7", clean), encoding_refusal("UTF-7")},
+      {"EBCDIC", declared_in("IBM037", doctype), encoding_refusal("IBM037")},
+      {"EBCDIC declaring nothing readable", encoded("<?xml version=\"1.0\"?><x/>", "IBM037"),
+       encoding_refusal("EBCDIC")},
+      {"UTF-7 named in UTF-16 after a byte order mark",
+       encoded("\uFEFF<?xml version=\"1.0\" encoding=\"UTF-7\"?>" + clean, "UTF-16LE"), encoding_refusal("UTF-7")},
+      {"UTF-7 named after a UTF-8 byte order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding='utf-7'?>" + clean,
+       encoding_refusal("utf-7")},
+      {"UTF-7 named in capitals with spaces around the equals sign",
+       "<?xml version=\"1.0\"\n  ENCODING = \"UTF-7\" ?>" + clean, encoding_refusal("UTF-7")},
+      {"UTF-7 named after an allowed name", "<?xml version=\"1.0\" encoding=\"UTF-8\" encoding=\"UTF-7\"?>" + clean,
+       encoding_refusal("UTF-7")},
+      {"Shift_JIS", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><x/>", encoding_refusal("Shift_JIS")},
+      {"UCS-4 in an unusual byte order", std::string("\0\0<\0\0\0?\0", 8) + "<x/>", encoding_refusal("UCS-4")},
+      {"a name cut short and shown safely",
+       "<?xml version=\"1.0\" encoding=\"a\nb<script>" + std::string(60, 'z') + "\"?>",
+       encoding_refusal("a?b?script?" + std::string(29, 'z'))},
+      {"UTF-16 with a DOCTYPE", declared_in("UTF-16", doctype), refused_doctype},
+      {"UTF-32 big-endian without byte order mark",
+       encoded("<?xml version=\"1.0\" encoding=\"UTF-32\"?>" + doctype, "UTF-32BE"), refused_doctype},
+      {"UTF-16 big-endian without byte order mark, clean",
+       encoded("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + clean, "UTF-16BE"), std::nullopt},
+      {"ISO-8859-1 with umlauts", declared_in("ISO-8859-1", clean), std::nullopt},
+      {"windows-1252", declared_in("windows-1252", clean), std::nullopt},
+      {"UTF-8 without declaration", clean, std::nullopt},
+      {"UTF-8 with a DOCTYPE", doctype, refused_doctype},
+      {"an output element naming another encoding is no declaration",
+       "<?xml version=\"1.0\"?><xsl:output encoding=\"UTF-7\"/>", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal_of_document("XML", c.xml), c.refusal) << c.label;
+  }
+}
+
+// What the program writes and the shipped schemas, rules and sample
+// invoices pass unchanged.
+TEST(XmlTools, TheShippedFilesAndSampleInvoicesPass) {
+  const std::filesystem::path source = LASURO_SOURCE_DIR;
+  int seen = 0;
+  for (const auto* folder : {"resources/zugferd", "tests/native/zugferd_samples"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(source / folder)) {
+      const auto ext = entry.path().extension();
+      if (ext != ".xsd" && ext != ".xslt" && ext != ".xml") continue;
+      ++seen;
+      auto bytes = external_command::read_file(entry.path());
+      ASSERT_TRUE(bytes) << bytes.error();
+      EXPECT_EQ(refusal_of_document("XML", *bytes), std::nullopt) << entry.path();
+    }
+  }
+  EXPECT_GT(seen, 5);
 }
 
 }  // namespace

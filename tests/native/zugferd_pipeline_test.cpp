@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/foreign_encoding.hpp"
 #include "support/loopback_listener.hpp"
 #include "support/test_env.hpp"
 #include "zugferd_pipeline/renderer_script.hpp"
@@ -160,6 +161,21 @@ TEST_F(ZugferdPipeline, XmlWithADoctypeIsRefused) {
             "geprüft.");
   EXPECT_FALSE(fs::exists(pdf));
   EXPECT_EQ(listener.connections(), 0);
+
+  // The same in encodings where the DOCTYPE has other bytes: refused for the
+  // encoding before xmllint could quote the file its entity names.
+  for (const char* encoding : {"UTF-7", "IBM037"}) {
+    SCOPED_TRACE(encoding);
+    const std::string hostile =
+        testing::declared_in(encoding, testing::parameter_entity_doctype("rsm:CrossIndustryInvoice", secret.string()) +
+                                           "<rsm:CrossIndustryInvoice xmlns:rsm=\"urn:un:unece:uncefact:data:"
+                                           "standard:CrossIndustryInvoice:100\"/>");
+    auto refused = run(hostile, pdf);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "Offizielle ZUGFeRD-XML-Prüfung nicht bestanden: " + testing::encoding_refusal("XML", encoding));
+    EXPECT_FALSE(fs::exists(pdf));
+  }
 }
 
 TEST_F(ZugferdPipeline, VeraPdfFailureIsAnAnswerWithThePdfKept) {

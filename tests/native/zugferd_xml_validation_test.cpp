@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/foreign_encoding.hpp"
 #include "support/loopback_listener.hpp"
 #include "support/test_env.hpp"
 
@@ -170,6 +171,17 @@ TEST_F(HostileXml, NothingNamedInsideIsFetchedOrRead) {
       {"an external DTD by URL",
        write("dtd.xml", "<!DOCTYPE x SYSTEM \"" + listener_.url() + "/dtd\"><x>a</x>"), xsd, xsl, doctype},
       {"entities in UTF-16", write("utf16.xml", utf16), xsd, xsl, doctype},
+      {"a parameter entity naming a file, in UTF-7",
+       write("utf7.xml", testing::declared_in("UTF-7", testing::parameter_entity_doctype("x", secret_) + "<x>a</x>")),
+       xsd, xsl, testing::encoding_refusal("XML", "UTF-7")},
+      {"a parameter entity naming a file, in EBCDIC",
+       write("ibm037.xml", testing::declared_in("IBM037", testing::parameter_entity_doctype("x", secret_) + "<x>a</x>")),
+       xsd, xsl, testing::encoding_refusal("XML", "IBM037")},
+      {"a schema with a parameter entity, in UTF-7", plain,
+       write("utf7.xsd", testing::declared_in("UTF-7", testing::parameter_entity_doctype("xs:schema", secret_) +
+                                                           "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                                                           "<xs:element name=\"x\" type=\"xs:string\"/></xs:schema>")),
+       xsl, testing::encoding_refusal("XSD", "UTF-7")},
       {"a schema typed as a URL", plain, listener_.url() + "/schema.xsd", xsl, "XSD-Pfad ist keine lokale Datei."},
       {"a stylesheet typed as a URL", plain, xsd, listener_.url() + "/regeln.xslt",
        "Schematron/XSLT-Pfad ist keine lokale Datei."},
