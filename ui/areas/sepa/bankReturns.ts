@@ -291,6 +291,14 @@ function entryStatus(entry: Element | null): string {
   return (childElement(entry, "Sts")?.textContent ?? "").trim();
 }
 
+// Details without an amount of their own that are their entry's only
+// transaction are the whole entry, and the entry's amount is theirs; an entry
+// of several transactions books their total, which is none of them.
+function entryAmount(entry: Element | null): string {
+  if (!entry || descendantsByLocalName(entry, "TxDtls").length !== 1) return "";
+  return (childElement(entry, "Amt")?.textContent ?? "").trim();
+}
+
 function readLine(element: Element): ReportLine | null {
   const endToEndId = xmlChildText(element, "EndToEndId");
   if (endToEndId === "" || endToEndId === "NOTPROVIDED") return null;
@@ -299,7 +307,7 @@ function readLine(element: Element): ReportLine | null {
     endToEndId,
     statusCode: firstOf(element, "TxSts", "Sts") || entryStatus(entry) || xmlChildText(element, "AddtlNtryInf"),
     bankReference: firstOf(element, "AcctSvcrRef", "InstrId") || endToEndId,
-    amount: reportedAmount(xmlChildText(element, "Amt")),
+    amount: reportedAmount(xmlChildText(element, "Amt") || entryAmount(entry)),
     bookingDate: firstOf(element, "Dt", "BookgDt") || entryBookingDate(entry),
   };
 }
@@ -311,8 +319,8 @@ const isOverlong = (line: ReportLine) =>
   line.bookingDate.length > MAX_IMPORT_FIELD_CHARS;
 
 // The candidate lines in document order. An entry whose transaction details
-// name an end-to-end id is left to those details: its own amount is the
-// total of the whole booked batch, not this payment's.
+// name an end-to-end id is left to those details, so that one report is
+// applied once.
 export function readBankStatusLines(text: string): ReportLine[] {
   if (declaresDocumentType(text)) throw new Error(documentTypeRefusedText("CAMT"));
   // No text or attribute value can hold "<"; a stretch without one far
