@@ -275,20 +275,12 @@ function reportedAmount(text: string): number {
   return Number.isFinite(value) ? value : 0;
 }
 
-// A transaction's details carry no booking date of their own in a
-// notification; it is the entry's, read from the entry's own children so that
-// another transaction of the same entry never lends its date.
-function entryBookingDate(entry: Element | null): string {
+// What transaction details lack they take from their entry's own children,
+// never from a descendant, so that another transaction of the same entry
+// never lends its value.
+function entryText(entry: Element | null, localName: string): string {
   if (!entry) return "";
-  return (childElement(entry, "BookgDt")?.textContent ?? "").trim();
-}
-
-// A transaction without a status of its own has its entry's: the bank
-// reports the booking ("ACSC", later "RTND") once for the whole entry. Read
-// from the entry's own child, so that another transaction never lends its.
-function entryStatus(entry: Element | null): string {
-  if (!entry) return "";
-  return (childElement(entry, "Sts")?.textContent ?? "").trim();
+  return (childElement(entry, localName)?.textContent ?? "").trim();
 }
 
 // Details without an amount of their own that are their entry's only
@@ -296,7 +288,7 @@ function entryStatus(entry: Element | null): string {
 // of several transactions books their total, which is none of them.
 function entryAmount(entry: Element | null): string {
   if (!entry || descendantsByLocalName(entry, "TxDtls").length !== 1) return "";
-  return (childElement(entry, "Amt")?.textContent ?? "").trim();
+  return entryText(entry, "Amt");
 }
 
 function readLine(element: Element): ReportLine | null {
@@ -305,10 +297,12 @@ function readLine(element: Element): ReportLine | null {
   const entry = element.localName === "TxDtls" ? enclosingEntry(element) : null;
   return {
     endToEndId,
-    statusCode: firstOf(element, "TxSts", "Sts") || entryStatus(entry) || xmlChildText(element, "AddtlNtryInf"),
+    // The bank may report the booking ("ACSC", later "RTND") once for the
+    // whole entry; the booking date is the entry's in a notification.
+    statusCode: firstOf(element, "TxSts", "Sts") || entryText(entry, "Sts") || xmlChildText(element, "AddtlNtryInf"),
     bankReference: firstOf(element, "AcctSvcrRef", "InstrId") || endToEndId,
     amount: reportedAmount(xmlChildText(element, "Amt") || entryAmount(entry)),
-    bookingDate: firstOf(element, "Dt", "BookgDt") || entryBookingDate(entry),
+    bookingDate: firstOf(element, "Dt", "BookgDt") || entryText(entry, "BookgDt"),
   };
 }
 
