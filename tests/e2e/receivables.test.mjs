@@ -156,6 +156,8 @@ describe("open items, dunning, matching and refunds", () => {
     await until(session, "return document.querySelectorAll('tbody tr').length === 1;");
     const cells = await run(session, "return [...document.querySelectorAll('tbody tr td')].map((c) => c.textContent);");
     assert.deepEqual(cells.slice(1), ["Rückzahlung", "Doppelt bezahlt", "12,50\u00a0€"]);
+    // The booking date as stored, year-month-day.
+    assert.match(cells[0], /^\d{4}-\d{2}-\d{2}$/);
     await run(session, "setValue(control('Betrag'), 'abc'); button(document, 'Erfassen').click(); return true;");
     await session.waitForText("„Betrag“ ist keine gültige Zahl: „abc“.");
     await session.screenshot("refunds-page");

@@ -86,7 +86,7 @@ describe("sign-in, lockout and user management", () => {
 
   it("shows whose row it is beside the reset and deactivation buttons at both window sizes", async () => {
     await atEveryWindowSize(session, async (size) => {
-      const row = `[...document.querySelectorAll(".user-list tbody tr")].find((tr) => tr.textContent.includes("m.maler"))`;
+      const row = `[...document.querySelectorAll(".booking-table tbody tr")].find((tr) => tr.textContent.includes("m.maler"))`;
       const shown = await rowAtWindowSize(session, row, [0, 1]);
       await session.screenshot(`users-list-${size}`);
       assert.deepEqual(
@@ -94,6 +94,11 @@ describe("sign-in, lockout and user management", () => {
         { whole: [["Martina Maler", true], ["m.maler", true]], buttons: [["Passwort zurücksetzen", true], ["Deaktivieren", true]] },
         size,
       );
+      // However many users there are, the list scrolls inside a bounded box.
+      const box = await session.execute(
+        "const box = document.querySelector('.table-card.booking-table .list-table-scroll'); return [getComputedStyle(box).maxHeight, box.getBoundingClientRect().height <= 480];",
+      );
+      assert.deepEqual(box, ["480px", true], size);
     });
   });
 });

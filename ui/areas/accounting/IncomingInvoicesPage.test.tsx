@@ -46,7 +46,7 @@ describe("incoming invoices page: closing the dialog", () => {
 
 describe("incoming invoices page: list", () => {
   it("names a failed load instead of claiming no invoices were entered, and shows them once the list reads again", async () => {
-    await saveIncomingInvoice({ invoiceNumber: "L-77", supplier: "Farbenwerk", invoiceDate: "2026-02-10", netAmount: 100, vatRate: 19 });
+    await saveIncomingInvoice({ invoiceNumber: "L-77", supplier: "Farbenwerk", invoiceDate: "2026-02-10", dueDate: "2026-03-12", netAmount: 100, vatRate: 19 });
     let failLoad = true;
     page.db!.hook = (command, args, next) =>
       failLoad && String((args as { query?: string }).query ?? "").includes("FROM incoming_invoices ORDER BY")
@@ -65,6 +65,9 @@ describe("incoming invoices page: list", () => {
     await click(buttonByText(container.querySelector<HTMLElement>('[role="dialog"]')!, "Speichern"));
     await waitFor(() => container.querySelector('[data-incoming-id]') !== null && alert() === "");
     expect([...container.querySelectorAll("[data-incoming-id] strong")].map((cell) => cell.textContent).sort()).toEqual(["L-77", "L-78"]);
+    // The invoice date as stored, the due date for reading.
+    const row = [...container.querySelectorAll("[data-incoming-id]")].find((shown) => shown.textContent!.includes("L-77"))!;
+    expect([...row.querySelectorAll("td")].slice(0, 4).map((cell) => cell.textContent)).toEqual(["L-77", "Farbenwerk", "2026-02-10", "12.03.2026"]);
   });
 });
 

@@ -178,7 +178,7 @@ export function IncomingInvoicesPage() {
     () => [
       { header: "Rechnung", cell: (i) => <strong>{i.invoiceNumber}</strong>, title: (i) => i.invoiceNumber },
       { header: "Lieferant", cell: (i) => i.supplier, title: (i) => i.supplier },
-      { header: "Datum", width: "124px", cell: (i) => formatDisplayDate(i.invoiceDate) },
+      { header: "Datum", width: "124px", cell: (i) => i.invoiceDate },
       { header: "Fällig", width: "124px", cell: (i) => formatDisplayDate(i.dueDate) },
       { header: "Netto", width: "104px", cell: (i) => formatEuro(i.netAmount) },
       { header: "Brutto", width: "104px", cell: (i) => formatEuro(i.grossAmount) },

@@ -111,11 +111,6 @@ export function euroText(cents: number): string {
   return escapeHtml(formatEuro(centsToEuros(cents)));
 }
 
-// The VAT rate as stored, for "MwSt. (19 %)".
-export function rateText(value: unknown): string {
-  return escapeHtml(formatGermanNumber(finiteNumber(value), 6));
-}
-
 // Net, VAT and gross of the printed lines: each line to the cent first, so
 // the printed figures add up (text rows count with whatever they hold, as in
 // the item editor).
@@ -306,7 +301,7 @@ export function totalsHtml(totals: DocumentTotals, vatRate: unknown, grossLabel:
   return (
     `<div class="totals">` +
     `<div><span>Netto</span><span>${euroText(totals.netCents)}</span></div>` +
-    `<div><span>MwSt. (${rateText(vatRate)} %)</span><span>${euroText(totals.vatCents)}</span></div>` +
+    `<div><span>MwSt. (${plainNumberText(vatRate)} %)</span><span>${euroText(totals.vatCents)}</span></div>` +
     `<div class="gross"><span>${grossLabel}</span><span>${euroText(totals.grossCents)}</span></div>` +
     `</div>`
   );

@@ -169,15 +169,16 @@ describe("quantities on the printed invoice", () => {
     [47.26, 19, "47.26", "47,26", "MwSt. (19 %)"],
     [2.5, 7, "2.5", "2,5", "MwSt. (7 %)"],
     [1234.5, 19, "1234.5", "1.234,5", "MwSt. (19 %)"],
-    [0.125, 7.5, "0.125", "0,125", "MwSt. (7,5 %)"],
+    [0.125, 7.5, "0.125", "0,125", "MwSt. (7.5 %)"],
     [0.1 + 0.2, 19, "0.3", "0,3", "MwSt. (19 %)"],
     [-3, 0, "-3", "-3", "MwSt. (0 %)"],
-  ])("quantity %s at %s %% prints %s on the invoice and %s on the quote", async (quantity, vatRate, invoiceText, quoteText, vatLabel) => {
+  ])("quantity %s at %s %% prints %s on the invoice and %s on the quote, both with %s", async (quantity, vatRate, invoiceText, quoteText, vatLabel) => {
     const quantityCell = (doc: Document) => doc.querySelectorAll("table.items tbody tr")[0].querySelectorAll("td")[2].textContent;
     const invoice = parse(await buildInvoiceHtml({ ...INVOICE, vatRate }, [item("a", { quantity, unitPrice: 1 })], CUSTOMER, "digital"));
     expect(quantityCell(invoice)).toBe(invoiceText);
     expect(invoice.querySelector(".totals > div:nth-child(2)")!.textContent).toContain(vatLabel);
     const quote = parse(await buildQuoteHtml({ ...QUOTE, vatRate }, [item("a", { quantity, unitPrice: 1 })], CUSTOMER, "digital"));
     expect(quantityCell(quote)).toBe(quoteText);
+    expect(quote.querySelector(".totals > div:nth-child(2)")!.textContent).toContain(vatLabel);
   });
 });

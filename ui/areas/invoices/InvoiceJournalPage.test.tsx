@@ -66,6 +66,15 @@ describe("invoice journal page", () => {
     expect(text()).toContain("Keine Rechnungen für die aktuelle Auswahl vorhanden.");
   });
 
+  it("shows the rate as stored, followed by %, in the table and the VAT card", async () => {
+    await seedPaymentCustomer();
+    await seedInvoice("i-1", 1000, [[1, 100]], { invoice_date: "2026-03-01", vat_rate: 7.5 });
+    await visit();
+    const cells = [...root().querySelector('[data-journal-invoice="1000"]')!.querySelectorAll("td")].map((cell) => cell.textContent);
+    expect(cells.slice(5, 8)).toEqual(["100,00\u00a0€", "7.5%", "7,50\u00a0€"]);
+    expect(root().querySelector(".invoice-journal-vat tbody td")!.textContent).toBe("7.5%");
+  });
+
   it("loads an invoice's payments on the first opening only", async () => {
     await seed();
     const loads = vi.spyOn(journalExport, "loadJournalPayments");

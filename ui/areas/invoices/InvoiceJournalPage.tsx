@@ -16,6 +16,7 @@ import {
   journalSums,
   loadJournalPayments,
   loadPaymentsOfRows,
+  ratePercentText,
   vatBreakdown,
   type JournalPayment,
 } from "./invoiceJournalExport";
@@ -24,7 +25,6 @@ import { invoiceStatusLabels } from "./invoices";
 import { invoiceStatusLabel } from "./invoicesList";
 import { ListSearch } from "../../components/ListSearch";
 import { DateField } from "../../components/DateField";
-import { formatGermanNumber } from "../../lib/germanNumber";
 
 // The page "Rechnungsausgangsbuch": every outgoing invoice in date order with
 // its amounts, payments and links, filtered, totalled and exported.
@@ -152,7 +152,7 @@ export function InvoiceJournalPage() {
     { header: "Projekt", cell: (row) => row.projectName, title: (row) => row.projectName },
     { header: "Bezug", cell: (row) => invoiceRelationLabel(row), title: (row) => invoiceRelationLabel(row) },
     { header: "Netto", width: "136px", cell: (row) => <span className="amount">{formatEuro(row.netAmount)}</span> },
-    { header: "MwSt.", width: "84px", cell: (row) => <span className="amount">{`${formatGermanNumber(row.vatRate, 2)}%`}</span> },
+    { header: "MwSt.", width: "84px", cell: (row) => <span className="amount">{ratePercentText(row.vatRate)}</span> },
     { header: "Steuer", width: "136px", cell: (row) => <span className="amount">{formatEuro(row.vatAmount)}</span> },
     { header: "Brutto", width: "144px", cell: (row) => <strong className="amount">{formatEuro(row.grossAmount)}</strong> },
     { header: "Bezahlt", width: "136px", cell: (row) => <span className="amount">{formatEuro(row.paidAmount)}</span> },
@@ -279,7 +279,7 @@ export function InvoiceJournalPage() {
               {breakdown.map((line) => (
                 <tr key={line.rate}>
                   <td>
-                    <strong>{`${line.rate}%`}</strong>
+                    <strong>{ratePercentText(line.rate)}</strong>
                   </td>
                   <td>{line.count}</td>
                   <td>{formatEuro(line.net)}</td>

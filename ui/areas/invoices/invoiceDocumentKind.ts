@@ -2,7 +2,6 @@ import type { DocumentKind } from "../quotes/documentKind";
 import type { MeasurementRow } from "../quotes/documentItems";
 import { listInvoiceMeasurements, replaceInvoiceMeasurements, saveInvoiceItems, type InvoiceItem } from "./invoiceItems";
 import { saveInvoice, type Invoice, saveInvoiceWithItems } from "./invoices";
-import { formatGermanNumber } from "../../lib/germanNumber";
 
 // The invoice as the shared item editor and measurement dialog see it.
 
@@ -12,7 +11,7 @@ const invoiceWording = {
   emptyItemsText: "Noch keine Rechnungspositionen vorhanden.",
   withoutTableHead: true,
   descriptionPlaceholder: "Leistung / Material",
-  vatLabel: (rate: number) => `MwSt. (${formatGermanNumber(rate, 2)} %)`,
+  vatLabel: (rate: number) => `MwSt. (${rate} %)`,
   countTextBlocks: true,
   noTextBlockText: "Keine passenden Textbausteine gefunden.",
   measurementCloseLabel: "Schließen",

@@ -354,6 +354,9 @@ describe("journal exports", () => {
     expect(html).not.toContain("<Nord>");
     expect(html).toContain("Überweisung &quot;März&quot;");
     expect(journalHtml([], [], {})).toContain("Zeitraum: Beginn bis heute");
+    // The rate as stored, as the CSV writes it.
+    const rateCells = (vatRate: number) => journalHtml([{ ...byNumber(rows, 1000), vatRate }], [[]], {}).match(/<td>[^<]*%<\/td>/g);
+    expect([rateCells(7.5), rateCells(19)]).toEqual([["<td>7.5%</td>"], ["<td>19%</td>"]]);
   });
 
   it("breaks VAT down by rate, ascending", async () => {

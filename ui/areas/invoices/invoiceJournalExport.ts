@@ -11,7 +11,6 @@ import {
 } from "../payments/payments";
 import { invoiceRelationLabel, type InvoiceJournalFilter, type InvoiceJournalRow } from "./invoiceJournalQuery";
 import { invoiceStatusLabel } from "./invoicesList";
-import { formatGermanNumber } from "../../lib/germanNumber";
 
 // The journal's payment details and its two exports (CSV and the HTML the
 // native converter turns into a PDF). Pure builders apart from the payment
@@ -137,6 +136,12 @@ export function journalSums(rows: readonly InvoiceJournalRow[]): JournalSums {
   };
 }
 
+// The rate as stored with "%" after it ("7.5%"), as the CSV writes the rate:
+// the table, its VAT card and the PDF name the same figure.
+export function ratePercentText(rate: number): string {
+  return `${rate}%`;
+}
+
 export interface VatBreakdownLine extends Omit<JournalSums, "paid" | "open"> {
   rate: number;
   count: number;
@@ -175,7 +180,7 @@ export function journalHtml(rows: readonly InvoiceJournalRow[], payments: readon
         escapeHtml(row.projectName),
         escapeHtml(invoiceRelationLabel(row)),
         formatEuro(row.netAmount),
-        `${escapeHtml(formatGermanNumber(row.vatRate, 2))}%`,
+        escapeHtml(ratePercentText(row.vatRate)),
         formatEuro(row.vatAmount),
         formatEuro(row.grossAmount),
         formatEuro(row.paidAmount),

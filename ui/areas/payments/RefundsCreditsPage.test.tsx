@@ -24,7 +24,7 @@ describe("refunds and credits page", () => {
     await typeInto(field(container, "Grund / Text"), "Doppelt bezahlt");
     await click(buttonByText(container, "Erfassen"));
     await waitFor(() => rows(container).length === 1);
-    expect(rows(container)[0]).toEqual(["01.03.2026", "Rückzahlung", "Doppelt bezahlt", "12,50\u00a0€"]);
+    expect(rows(container)[0]).toEqual(["2026-03-01", "Rückzahlung", "Doppelt bezahlt", "12,50\u00a0€"]);
     expect([field(container, "Betrag").value, field(container, "Grund / Text").value]).toEqual(["", ""]);
 
     await typeInto(field(container, "Art"), "credit");
@@ -33,8 +33,8 @@ describe("refunds and credits page", () => {
     await click(buttonByText(container, "Erfassen"));
     await waitFor(() => rows(container).length === 2);
     expect(rows(container).map((row) => row.slice(0, 2))).toEqual([
-      ["02.04.2026", "Gutschrift"],
-      ["01.03.2026", "Rückzahlung"],
+      ["2026-04-02", "Gutschrift"],
+      ["2026-03-01", "Rückzahlung"],
     ]);
     expect(errorBox(container)).toBe("");
   });

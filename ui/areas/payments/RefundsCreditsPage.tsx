@@ -5,7 +5,7 @@ import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { EURO_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { errorText } from "../../lib/errorText";
-import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
+import { formatEuro, todayIso } from "../../lib/format";
 import { listRefundsCredits, recordRefundOrCredit, type RefundCredit, type RefundKind } from "./refunds";
 import { DateField } from "../../components/DateField";
 
@@ -14,7 +14,7 @@ import { DateField } from "../../components/DateField";
 // the error box and leaves the fields as they are.
 
 const COLUMNS: ListTableColumn<RefundCredit>[] = [
-  { header: "Datum", width: "120px", cell: (r) => formatDisplayDate(r.bookingDate) },
+  { header: "Datum", width: "120px", cell: (r) => r.bookingDate },
   { header: "Art", width: "140px", cell: (r) => (r.kind === "credit" ? "Gutschrift" : "Rückzahlung") },
   { header: "Text", cell: (r) => r.text, title: (r) => r.text },
   { header: "Betrag", width: "140px", cell: (r) => <span className="refunds-amount">{formatEuro(r.amount)}</span> },

@@ -81,6 +81,16 @@ describe("item editor: a long list", () => {
   });
 });
 
+describe("item editor: the invoice's VAT line", () => {
+  it.each([
+    [19, "Netto10,00 €MwSt. (19 %)1,90 €Brutto11,90 €"],
+    [7.5, "Netto10,00 €MwSt. (7.5 %)0,75 €Brutto10,75 €"],
+  ])("names the rate %s as stored", async (vatRate, totals) => {
+    await openEditor([item("a", { quantity: 4, unitPrice: 2.5 })], { ...quote("q-1"), vatRate }, invoiceDocumentKind as unknown as DocumentKind);
+    expect(totalsText()).toBe(totals);
+  });
+});
+
 describe("item editor: a box as tall as its content", () => {
   // Laid out, the item box has only a max-height: it is as tall as what it
   // holds (the room kept for undrawn rows, the drawn rows of 40 px each and

@@ -64,7 +64,7 @@ async function twoCustomersWithQuotes() {
   await customerRow("c-2", 10002, { customer_type: "company", company: "Bau GmbH" });
   await saveQuote(quote("q-1", { quoteNumber: 1000, title: "Flur", status: "accepted" }));
   await saveQuote(quote("q-2", { quoteNumber: 1001, title: "Küche", customerId: "c-2", status: "draft" }));
-  await saveQuote(quote("q-3", { quoteNumber: 1002, title: "Bad", status: "sent" }));
+  await saveQuote(quote("q-3", { quoteNumber: 1002, title: "Bad", status: "sent", validUntil: "2026-04-30" }));
 }
 
 describe("quotes page: list", () => {
@@ -72,6 +72,8 @@ describe("quotes page: list", () => {
     await twoCustomersWithQuotes();
     await visit();
     expect(text()).toContain("3 Angebot(e)");
+    const validUntil = (id: string) => root().querySelector(`[data-quote-id="${id}"]`)!.querySelectorAll("td")[4].textContent;
+    expect([validUntil("q-3"), validUntil("q-1")]).toEqual(["2026-04-30", "—"]);
     const search = root().querySelector<HTMLInputElement>('input[type="search"]')!;
     const cases: [string, string[]][] = [
       ["accepted", ["q-1"]],

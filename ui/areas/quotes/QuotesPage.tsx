@@ -6,7 +6,7 @@ import { CustomerProjectFields, VatRateField } from "./documentHeadFields";
 import { DocumentEditorHead, DocumentTextField, useBusyRun } from "./documentEditorParts";
 import type { OpenRequest } from "../pageContext";
 import { errorText, failureSentence } from "../../lib/errorText";
-import { formatDisplayDate, nowIso } from "../../lib/format";
+import { nowIso } from "../../lib/format";
 import { listCustomerAddresses, type Customer, type CustomerAddress } from "../customers/customers";
 import { convertQuoteToInvoice } from "../invoices/invoiceConversion";
 import { listProjects, projectQuoteLinkStatement, type Project } from "../projects/projects";
@@ -19,7 +19,7 @@ import { DEFAULT_QUOTE_PRINT_SETTINGS, PrintOptionsModal, type QuotePrintSetting
 import { useTextBlockPicker } from "./itemPickers";
 import { listQuoteItems, saveQuoteItems, type QuoteItem, saveQuoteWithItems } from "./quoteItems";
 import { deleteQuote, listQuotes, nextQuoteNumber, quoteStatusLabels, saveQuote, type Quote, type QuoteStatus } from "./quotes";
-import { quoteStatusLabel, searchQuotes, validUntilProblem } from "./quotesList";
+import { quoteStatusLabel, quoteValidUntilText, searchQuotes, validUntilProblem } from "./quotesList";
 import { QuotesPrintWindow } from "./quotesPrintWindow";
 import { getDefaultDocumentTexts } from "./textBlocks";
 import { ListSearch } from "../../components/ListSearch";
@@ -454,7 +454,7 @@ export function QuotesPage({
         width: "130px",
         cell: (quote) => <span className={`status status-${quote.status}`}>{quoteStatusLabel(quote.status)}</span>,
       },
-      { header: "Gültig bis", width: "120px", cell: (quote) => formatDisplayDate(quote.validUntil) },
+      { header: "Gültig bis", width: "120px", cell: quoteValidUntilText },
       rowActionsColumn("124px", [
         { label: "PDF / Drucken", icon: Printer, run: (quote) => void rowActions.current.print(quote) },
         { label: "Angebot öffnen", icon: FolderOpen, run: (quote) => rowActions.current.open(quote) },

@@ -16,9 +16,9 @@ describe("validity of a quote", () => {
 });
 
 describe("printed quote list", () => {
-  // The printed list reads dates as the screen list shows them.
+  // The printed list shows the date as stored, as the screen list does.
   it.each<[string, string]>([
-    ["2026-03-05", "05.03.2026"],
+    ["2026-03-05", "2026-03-05"],
     ["", "—"],
   ])("prints valid until %j as %j", (validUntil, printed) => {
     const row = { id: "q-1", quoteNumber: 1000, title: "Flur", customerName: "Muster", status: "sent", validUntil } as Quote;

@@ -28,12 +28,17 @@ export function quoteReportRows(shown: readonly Quote[]): Quote[] {
   return [...shown].sort((a, b) => a.quoteNumber - b.quoteNumber);
 }
 
+// The date as the user stored it, on the screen and on paper alike.
+export function quoteValidUntilText(quote: Pick<Quote, "validUntil">): string {
+  return quote.validUntil || DASH;
+}
+
 export const quoteReportColumns: ListReportColumn<Quote>[] = [
   { label: "Nr.", value: (quote) => String(quote.quoteNumber) },
   { label: "Bezeichnung", value: (quote) => quote.title || DASH },
   { label: "Kunde", value: (quote) => quote.customerName || DASH },
   { label: "Status", value: (quote) => (quote.status ? quoteStatusLabel(quote.status) : DASH) },
-  { label: "Gültig bis", value: (quote) => (quote.validUntil ? formatDisplayDate(quote.validUntil) : DASH) },
+  { label: "Gültig bis", value: quoteValidUntilText },
 ];
 
 function localDate(stamp: string): string {

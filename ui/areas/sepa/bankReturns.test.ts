@@ -148,6 +148,38 @@ describe("importing a status report", () => {
     ]);
   });
 
+  it("gives the only transaction of an entry, having no amount of its own, the entry's amount for its acceptance and its return", async () => {
+    await open();
+    await seedExportedProposal({ proposalId: "p-3", invoiceId: "in-3", endToEndId: "E2E-3", gross: 100 });
+    const entry = (status: string) => statusNotification([{ amount: "100.00", status, transactions: [{ endToEndId: "E2E-3", amount: null }] }]);
+    const cases = async () => (await state()).cases;
+
+    for (const read of [1, 2]) {
+      const result = await importBankStatusXml(entry("ACSC"));
+      expect(result.matched.map((m) => [m.endToEndId, m.status, m.normalized]), `Lesung ${read}`).toEqual([["E2E-3", "ACSC", "bank_accepted"]]);
+      expect(await allocationsOf("in-3")).toEqual([{ transaction_id: "BANKRETURN:E2E-3", allocated_amount: 100, allocation_date: "2026-03-11" }]);
+      expect(await cases()).toEqual(["p-3 paid 100 0"]);
+    }
+    expect((await listBankReturns()).map((r) => [r.statusCode, r.amount])).toEqual([["ACSC", 100]]);
+
+    for (const read of [1, 2]) {
+      expect((await importBankStatusXml(entry("RTND"))).matched.map((m) => m.normalized), `Lesung ${read}`).toEqual(["bank_reversed"]);
+      expect(await allocationsOf("in-3")).toEqual([]);
+      expect(await cases()).toEqual(["p-3 reversed 100 100"]);
+    }
+    expect((await state()).events).toEqual(["bank_accepted 100 E2E-3", "reversal 100 E2E-3"]);
+  });
+
+  it("keeps an entry's total away from each of its several transactions that have no amount of their own", async () => {
+    await open();
+    const result = await importBankStatusXml(
+      statusNotification([{ amount: "369.00", status: "ACSC", transactions: [{ endToEndId: "E2E-1", amount: null }, { endToEndId: "E2E-2", amount: null }] }]),
+    );
+    expect(result.matched.map((m) => m.normalized)).toEqual(["bank_accepted", "bank_accepted"]);
+    expect(await state()).toMatchObject({ cases: [], allocations: [], events: [] });
+    expect((await listBankReturns()).map((r) => r.amount)).toEqual([null, null]);
+  });
+
   it("dates the allocation by the day of a booking time and keeps the reported text", async () => {
     await open();
     await importBankStatusXml(

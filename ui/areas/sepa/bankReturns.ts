@@ -275,20 +275,20 @@ function reportedAmount(text: string): number {
   return Number.isFinite(value) ? value : 0;
 }
 
-// A transaction's details carry no booking date of their own in a
-// notification; it is the entry's, read from the entry's own children so that
-// another transaction of the same entry never lends its date.
-function entryBookingDate(entry: Element | null): string {
+// What transaction details lack they take from their entry's own children,
+// never from a descendant, so that another transaction of the same entry
+// never lends its value.
+function entryText(entry: Element | null, localName: string): string {
   if (!entry) return "";
-  return (childElement(entry, "BookgDt")?.textContent ?? "").trim();
+  return (childElement(entry, localName)?.textContent ?? "").trim();
 }
 
-// A transaction without a status of its own has its entry's: the bank
-// reports the booking ("ACSC", later "RTND") once for the whole entry. Read
-// from the entry's own child, so that another transaction never lends its.
-function entryStatus(entry: Element | null): string {
-  if (!entry) return "";
-  return (childElement(entry, "Sts")?.textContent ?? "").trim();
+// Details without an amount of their own that are their entry's only
+// transaction are the whole entry, and the entry's amount is theirs; an entry
+// of several transactions books their total, which is none of them.
+function entryAmount(entry: Element | null): string {
+  if (!entry || descendantsByLocalName(entry, "TxDtls").length !== 1) return "";
+  return entryText(entry, "Amt");
 }
 
 function readLine(element: Element): ReportLine | null {
@@ -297,10 +297,12 @@ function readLine(element: Element): ReportLine | null {
   const entry = element.localName === "TxDtls" ? enclosingEntry(element) : null;
   return {
     endToEndId,
-    statusCode: firstOf(element, "TxSts", "Sts") || entryStatus(entry) || xmlChildText(element, "AddtlNtryInf"),
+    // The bank may report the booking ("ACSC", later "RTND") once for the
+    // whole entry; the booking date is the entry's in a notification.
+    statusCode: firstOf(element, "TxSts", "Sts") || entryText(entry, "Sts") || xmlChildText(element, "AddtlNtryInf"),
     bankReference: firstOf(element, "AcctSvcrRef", "InstrId") || endToEndId,
-    amount: reportedAmount(xmlChildText(element, "Amt")),
-    bookingDate: firstOf(element, "Dt", "BookgDt") || entryBookingDate(entry),
+    amount: reportedAmount(xmlChildText(element, "Amt") || entryAmount(entry)),
+    bookingDate: firstOf(element, "Dt", "BookgDt") || entryText(entry, "BookgDt"),
   };
 }
 
@@ -311,8 +313,8 @@ const isOverlong = (line: ReportLine) =>
   line.bookingDate.length > MAX_IMPORT_FIELD_CHARS;
 
 // The candidate lines in document order. An entry whose transaction details
-// name an end-to-end id is left to those details: its own amount is the
-// total of the whole booked batch, not this payment's.
+// name an end-to-end id is left to those details, so that one report is
+// applied once.
 export function readBankStatusLines(text: string): ReportLine[] {
   if (declaresDocumentType(text)) throw new Error(documentTypeRefusedText("CAMT"));
   // No text or attribute value can hold "<"; a stretch without one far

@@ -6,7 +6,9 @@
 export interface StatusTransaction {
   endToEndId: string;
   status?: string;
-  amount?: string;
+  // "0.00" unless given; null leaves the amount out, as the details of
+  // camt.054.001.02 and many a bank's own files do.
+  amount?: string | null;
   reference?: string;
   instructionId?: string;
 }
@@ -28,7 +30,8 @@ function transactionXml(tx: StatusTransaction): string {
     `<EndToEndId>${tx.endToEndId}</EndToEndId>`,
   ].join("");
   const status = tx.status ? `<SplmtryData><Envlp><TxSts>${tx.status}</TxSts></Envlp></SplmtryData>` : "";
-  return `<TxDtls><Refs>${refs}</Refs><Amt Ccy="EUR">${tx.amount ?? "0.00"}</Amt><CdtDbtInd>DBIT</CdtDbtInd>${status}</TxDtls>`;
+  const amount = tx.amount === null ? "" : `<Amt Ccy="EUR">${tx.amount ?? "0.00"}</Amt><CdtDbtInd>DBIT</CdtDbtInd>`;
+  return `<TxDtls><Refs>${refs}</Refs>${amount}${status}</TxDtls>`;
 }
 
 function entryXml(entry: StatusEntry): string {

@@ -203,7 +203,7 @@ export function UserManagementPage() {
         </button>
       </div>
       <StatusNote message={message} />
-      <div className="table-card user-list">
+      <div className="table-card booking-table">
         <ListTable rows={users} columns={columns} rowKey={userId} label="Benutzer" />
       </div>
       {form && (
