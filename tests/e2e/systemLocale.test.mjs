@@ -3,7 +3,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, reachDashboard } from "./appFlows.mjs";
+import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, reachDashboard, waitForText } from "./appFlows.mjs";
 import { importStatement, openBankImport, SAVINGS_HEADER, windows1252File } from "./bankFiles.mjs";
 import { localeEnvironment } from "./locales.mjs";
 import { datanorm, tenderXml } from "./tenderFiles.mjs";
@@ -154,9 +154,10 @@ const FLOWS = {
       await session.click(`[data-payment-id="${id}"]`);
       await until(session, `return !!document.querySelector('[data-invoice-id="${invoiceId}"]');`);
       await session.click(`[data-invoice-id="${invoiceId}"]`);
-      await until(session, `return document.querySelector(".matching-message")?.textContent === ${JSON.stringify(expected)};`);
+      await waitForText(session, ".matching-message", expected);
     };
-    await allocate("i-a", "Zahlung 59,50\u00a0€ zugeordnet. Restbetrag: 94,03\u00a0€.");
+    // "Restbetrag" is what stays open of the invoice.
+    await allocate("i-a", "Zahlung 59,50\u00a0€ zugeordnet. Restbetrag: 0,00\u00a0€.");
     await allocate("i-b", "Zahlung 94,03\u00a0€ zugeordnet. Restbetrag: 0,00\u00a0€.");
     assert.deepEqual(
       await session.selectSql(
