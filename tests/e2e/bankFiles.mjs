@@ -17,6 +17,24 @@ export function windows1252File(file, text) {
   return converted.stdout;
 }
 
+// A camt.053 statement created on `created` (YYYY-MM-DD) of the given booked
+// entries [amount as printed, CRDT or DBIT, booking date, end-to-end id, purpose].
+export function camtStatement(created, entries) {
+  const entry = ([amount, direction, date, reference, purpose]) =>
+    `      <Ntry><Amt Ccy="EUR">${amount}</Amt><CdtDbtInd>${direction}</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>${date}</Dt></BookgDt><ValDt><Dt>${date}</Dt></ValDt>
+        <BkTxCd/><NtryDtls><TxDtls><Refs><EndToEndId>${reference}</EndToEndId></Refs><RmtInf><Ustrd>${purpose}</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>`;
+  return `<?xml version="1.0" encoding="UTF-8"?>
+<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02">
+  <BkToCstmrStmt><GrpHdr><MsgId>M-1</MsgId><CreDtTm>${created}T08:00:00</CreDtTm></GrpHdr>
+    <Stmt><Id>S-1</Id><CreDtTm>${created}T08:00:00</CreDtTm>
+      <Acct><Id><IBAN>DE02120300000000202051</IBAN></Id></Acct>
+${entries.map(entry).join("\n")}
+    </Stmt>
+  </BkToCstmrStmt>
+</Document>
+`;
+}
+
 export const BANK_HELPERS = `
 ${PAGE_FORM_HELPERS}
   const control = (label) => document.querySelector('[aria-label="' + label + '"]');

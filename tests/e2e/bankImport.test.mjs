@@ -3,7 +3,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { completeSetup, navigate } from "./appFlows.mjs";
-import { BANK_HELPERS, BATCH_ROWS, importStatement, openBankImport, pressButton, SAVINGS_HEADER, windows1252File } from "./bankFiles.mjs";
+import { BANK_HELPERS, BATCH_ROWS, camtStatement, importStatement, openBankImport, pressButton, SAVINGS_HEADER, windows1252File } from "./bankFiles.mjs";
 import { useApp } from "./webdriver.mjs";
 
 // The bank statement import in the real window: a Windows-1252 CSV as German
@@ -19,19 +19,10 @@ const CSV = [
   "",
 ].join("\r\n");
 
-const CAMT = `<?xml version="1.0" encoding="UTF-8"?>
-<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02">
-  <BkToCstmrStmt><GrpHdr><MsgId>M-1</MsgId><CreDtTm>2025-01-05T08:00:00</CreDtTm></GrpHdr>
-    <Stmt><Id>S-1</Id><CreDtTm>2025-01-05T08:00:00</CreDtTm>
-      <Acct><Id><IBAN>DE02120300000000202051</IBAN></Id></Acct>
-      <Ntry><Amt Ccy="EUR">250.40</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2025-01-03</Dt></BookgDt><ValDt><Dt>2025-01-03</Dt></ValDt>
-        <BkTxCd/><NtryDtls><TxDtls><Refs><EndToEndId>E2E-77</EndToEndId></Refs><RmtInf><Ustrd>Möller Farben GmbH</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>
-      <Ntry><Amt Ccy="EUR">595.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2025-01-04</Dt></BookgDt><ValDt><Dt>2025-01-04</Dt></ValDt>
-        <BkTxCd/><NtryDtls><TxDtls><Refs><EndToEndId>E2E-1002</EndToEndId></Refs><RmtInf><Ustrd>Schäfer Anzahlung RE-1002</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>
-    </Stmt>
-  </BkToCstmrStmt>
-</Document>
-`;
+const CAMT = camtStatement("2025-01-05", [
+  ["250.40", "DBIT", "2025-01-03", "E2E-77", "Möller Farben GmbH"],
+  ["595.00", "CRDT", "2025-01-04", "E2E-1002", "Schäfer Anzahlung RE-1002"],
+]);
 
 // A savings bank's export: booking text left of the purpose, mandate
 // reference left of the end-to-end reference, a pending line at the end.

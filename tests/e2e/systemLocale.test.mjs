@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, reachDashboard, waitForText } from "./appFlows.mjs";
-import { importStatement, openBankImport, SAVINGS_HEADER, windows1252File } from "./bankFiles.mjs";
+import { camtStatement, importStatement, openBankImport, SAVINGS_HEADER, windows1252File } from "./bankFiles.mjs";
 import { localeEnvironment } from "./locales.mjs";
 import { datanorm, tenderXml } from "./tenderFiles.mjs";
 import { makeProfile, startApp } from "./webdriver.mjs";
@@ -34,6 +34,26 @@ async function press(session, scope, text) {
   await run(session, `button(${scope}, arguments[0]).click(); return true;`, [text]);
 }
 const pdfText = (file) => execFileSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8" }).replace(/\u00a0/g, " ");
+
+// Opens a stored quote or invoice from its list and saves it unchanged.
+async function openAndSave(session, opener, rows, saveLabel) {
+  await until(session, `return !!document.querySelector(${JSON.stringify(opener)});`);
+  await session.click(opener);
+  await until(session, `return editor().querySelectorAll(".item-row").length === ${rows};`);
+  await press(session, "editor()", saveLabel);
+  await until(session, `return !button(footer(), "PDF / Drucken").disabled;`);
+}
+
+// Writes the open document through its print options' `action` into `file`,
+// which the save dialog answers, and waits for the editor's `done` text.
+async function saveThroughPrintDialog({ session, profile }, action, file, done) {
+  fs.writeFileSync(profile.dialogScript, `${JSON.stringify(file)}\n`);
+  await press(session, "footer()", "PDF / Drucken");
+  await until(session, "return !!printDialog();");
+  await press(session, "printDialog()", action);
+  await until(session, `return document.body.textContent.includes(${JSON.stringify(done)});`, { timeoutMs: 120000 });
+  return file;
+}
 
 function isoDaysAgo(days) {
   const date = new Date();
@@ -117,17 +137,7 @@ const SAVINGS_CSV = [
   "",
 ].join("\r\n");
 
-const CAMT = `<?xml version="1.0" encoding="UTF-8"?>
-<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02">
-  <BkToCstmrStmt><GrpHdr><MsgId>M-1</MsgId><CreDtTm>2025-01-10T08:00:00</CreDtTm></GrpHdr>
-    <Stmt><Id>S-1</Id><CreDtTm>2025-01-10T08:00:00</CreDtTm>
-      <Acct><Id><IBAN>DE02120300000000202051</IBAN></Id></Acct>
-      <Ntry><Amt Ccy="EUR">29.99</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2025-01-09</Dt></BookgDt><ValDt><Dt>2025-01-09</Dt></ValDt>
-        <BkTxCd/><NtryDtls><TxDtls><Refs><EndToEndId>E2E-PINSEL</EndToEndId></Refs><RmtInf><Ustrd>Pinsel und Rollen</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>
-    </Stmt>
-  </BkToCstmrStmt>
-</Document>
-`;
+const CAMT = camtStatement("2025-01-10", [["29.99", "DBIT", "2025-01-09", "E2E-PINSEL", "Pinsel und Rollen"]]);
 
 const FLOWS = {
   async "imports a savings bank CSV and a camt.053 statement with their cents"({ session, profile }) {
@@ -217,48 +227,28 @@ const FLOWS = {
     );
   },
 
-  async "saves and prints the tender's quote with its totals"({ session, profile }) {
+  async "saves and prints the tender's quote with its totals"(app) {
+    const { session, profile } = app;
     const [{ id, quote_number: number }] = await session.selectSql("SELECT id, quote_number FROM quotes WHERE id <> 'q-plan'");
     await navigate(session, "Angebote");
-    await until(session, `return !!document.querySelector('[data-quote-id="${id}"] [aria-label="Angebot öffnen"]');`);
-    await session.click(`[data-quote-id="${id}"] [aria-label="Angebot öffnen"]`);
-    await until(session, `return editor().querySelectorAll(".item-row").length === 2;`);
-    await press(session, "editor()", "Angebot speichern");
-    await until(session, `return !button(footer(), "PDF / Drucken").disabled;`);
-    const target = path.join(profile.home, `Angebot-${number}.pdf`);
-    fs.writeFileSync(profile.dialogScript, `${JSON.stringify(target)}\n`);
-    await press(session, "footer()", "PDF / Drucken");
-    await until(session, "return !!printDialog();");
-    await press(session, "printDialog()", "PDF erstellen");
-    await until(session, `return document.body.textContent.includes("Angebot Nr. ${number} wurde als PDF gespeichert.");`, { timeoutMs: 60000 });
-    const text = pdfText(target);
+    await openAndSave(session, `[data-quote-id="${id}"] [aria-label="Angebot öffnen"]`, 2, "Angebot speichern");
+    const pdf = path.join(profile.home, `Angebot-${number}.pdf`);
+    const text = pdfText(await saveThroughPrintDialog(app, "PDF erstellen", pdf, `Angebot Nr. ${number} wurde als PDF gespeichert.`));
     // 3 × 12,49 + 2 × 18,99 net, 19 % VAT.
     for (const figure of ["37,47 €", "37,98 €", "75,45 €", "14,34 €", "89,79 €"]) assert.ok(text.includes(figure), `${figure} fehlt in: ${text}`);
     await press(session, "footer()", "Schließen");
   },
 
-  async "prints an invoice, exports it as e-invoice and books a payment on it"({ session, profile }) {
+  async "prints an invoice, exports it as e-invoice and books a payment on it"(app) {
+    const { session, profile } = app;
     await navigate(session, "Rechnungen");
-    await until(session, `return !!document.querySelector('[data-invoice-id="i-e"] [aria-label="Rechnung öffnen"]');`);
-    await session.click('[data-invoice-id="i-e"] [aria-label="Rechnung öffnen"]');
-    await until(session, `return editor().querySelectorAll(".item-row").length === 1;`);
-    await press(session, "footer()", "Rechnung speichern");
-    await until(session, `return !button(footer(), "PDF / Drucken").disabled;`);
-
+    await openAndSave(session, '[data-invoice-id="i-e"] [aria-label="Rechnung öffnen"]', 1, "Rechnung speichern");
     const pdf = path.join(profile.home, "Rechnung-1004.pdf");
-    fs.writeFileSync(profile.dialogScript, `${JSON.stringify(pdf)}\n`);
-    await press(session, "footer()", "PDF / Drucken");
-    await until(session, "return !!printDialog();");
-    await press(session, "printDialog()", "PDF erstellen");
-    await until(session, `return editor().textContent.includes("Rechnung Nr. 1004 wurde als PDF gespeichert.");`, { timeoutMs: 60000 });
-    for (const figure of ["250,00 €", "47,50 €", "297,50 €"]) assert.ok(pdfText(pdf).includes(figure), `${figure} fehlt`);
+    const text = pdfText(await saveThroughPrintDialog(app, "PDF erstellen", pdf, "Rechnung Nr. 1004 wurde als PDF gespeichert."));
+    for (const figure of ["250,00 €", "47,50 €", "297,50 €"]) assert.ok(text.includes(figure), `${figure} fehlt in: ${text}`);
 
     const hybrid = path.join(profile.home, "E-Rechnung-1004.pdf");
-    fs.writeFileSync(profile.dialogScript, `${JSON.stringify(hybrid)}\n`);
-    await press(session, "footer()", "PDF / Drucken");
-    await until(session, "return !!printDialog();");
-    await press(session, "printDialog()", "ZUGFeRD E-Rechnung");
-    await until(session, `return editor().textContent.includes("ZUGFeRD E-Rechnung Nr. 1004 wurde gespeichert.");`, { timeoutMs: 120000 });
+    await saveThroughPrintDialog(app, "ZUGFeRD E-Rechnung", hybrid, "ZUGFeRD E-Rechnung Nr. 1004 wurde gespeichert.");
     const xml = path.join(profile.home, "factur-x-1004.xml");
     execFileSync("pdfdetach", ["-save", "1", "-o", xml, hybrid]);
     const amount = (name) => execFileSync("xmllint", ["--xpath", `string(//*[local-name()='${name}'])`, xml], { encoding: "utf8" }).trim();
