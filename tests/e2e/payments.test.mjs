@@ -94,8 +94,8 @@ describe("bank & cash and the payment migration", () => {
   });
 });
 
-// GTK takes LC_NUMERIC from the user's locale, under which printf would write
-// "13,21": the booking's messages and audit details keep their decimal point.
+// Under a German desktop locale printf would write "13,21": the booking's
+// messages and audit details keep their decimal point.
 describe("payment booking under a German locale", () => {
   let profile;
   let session;
