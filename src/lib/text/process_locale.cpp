@@ -5,9 +5,9 @@
 namespace lasuro::text {
 
 void use_host_locale() {
-  // An environment naming a locale the system lacks leaves the process in
-  // "C" for every category, as GTK's own call would.
-  if (std::setlocale(LC_ALL, "") == nullptr) std::setlocale(LC_ALL, "C");
+  // An environment naming a locale the system lacks fails as a whole and
+  // leaves the process in "C", as GTK's own call would.
+  std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C");
 }
 
