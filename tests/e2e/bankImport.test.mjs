@@ -1,21 +1,15 @@
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, scriptPrompts } from "./appFlows.mjs";
+import { completeSetup, navigate } from "./appFlows.mjs";
+import { BANK_HELPERS, BATCH_ROWS, camtStatement, importStatement, openBankImport, pressButton, SAVINGS_HEADER, windows1252File } from "./bankFiles.mjs";
 import { useApp } from "./webdriver.mjs";
 
 // The bank statement import in the real window: a Windows-1252 CSV as German
 // banks export it, the same file again, and a CAMT statement overlapping it.
 
-const HELPERS = `
-${PAGE_FORM_HELPERS}
-  const control = (label) => document.querySelector('[aria-label="' + label + '"]');
-  const result = () => document.querySelector(".bank-import-result").textContent;
-`;
-const run = (session, body, args = []) => session.execute(`${HELPERS} ${body}`, args);
-const press = (session, text) => run(session, "button(document, arguments[0]).click(); return true;", [text]);
+const run = (session, body, args = []) => session.execute(`${BANK_HELPERS} ${body}`, args);
 
 const CSV = [
   "Buchungstag;Valuta;Umsatzart;Verwendungszweck;Kundenreferenz;Betrag",
@@ -25,53 +19,20 @@ const CSV = [
   "",
 ].join("\r\n");
 
-const CAMT = `<?xml version="1.0" encoding="UTF-8"?>
-<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02">
-  <BkToCstmrStmt><GrpHdr><MsgId>M-1</MsgId><CreDtTm>2025-01-05T08:00:00</CreDtTm></GrpHdr>
-    <Stmt><Id>S-1</Id><CreDtTm>2025-01-05T08:00:00</CreDtTm>
-      <Acct><Id><IBAN>DE02120300000000202051</IBAN></Id></Acct>
-      <Ntry><Amt Ccy="EUR">250.40</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2025-01-03</Dt></BookgDt><ValDt><Dt>2025-01-03</Dt></ValDt>
-        <BkTxCd/><NtryDtls><TxDtls><Refs><EndToEndId>E2E-77</EndToEndId></Refs><RmtInf><Ustrd>Möller Farben GmbH</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>
-      <Ntry><Amt Ccy="EUR">595.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2025-01-04</Dt></BookgDt><ValDt><Dt>2025-01-04</Dt></ValDt>
-        <BkTxCd/><NtryDtls><TxDtls><Refs><EndToEndId>E2E-1002</EndToEndId></Refs><RmtInf><Ustrd>Schäfer Anzahlung RE-1002</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>
-    </Stmt>
-  </BkToCstmrStmt>
-</Document>
-`;
+const CAMT = camtStatement("2025-01-05", [
+  ["250.40", "DBIT", "2025-01-03", "E2E-77", "Möller Farben GmbH"],
+  ["595.00", "CRDT", "2025-01-04", "E2E-1002", "Schäfer Anzahlung RE-1002"],
+]);
 
 // A savings bank's export: booking text left of the purpose, mandate
 // reference left of the end-to-end reference, a pending line at the end.
 const SAVINGS_CSV = [
-  '"Auftragskonto";"Buchungstag";"Valutadatum";"Buchungstext";"Verwendungszweck";"Glaeubiger ID";"Mandatsreferenz";"Kundenreferenz (End-to-End)";"Sammlerreferenz";"Lastschrift Ursprungsbetrag";"Auslagenersatz Ruecklastschrift";"Beguenstigter/Zahlungspflichtiger";"Kontonummer/IBAN";"BIC (SWIFT-Code)";"Betrag";"Waehrung";"Info"',
+  SAVINGS_HEADER,
   '"DE02120300000000202051";"06.01.25";"06.01.25";"GUTSCHR. UEBERWEISUNG";"RE 1000 Treppenhaus";"";"";"RE-1000";"";"";"";"Hausverwaltung Berger";"DE89370400440532013000";"COBADEFFXXX";"1.190,00";"EUR";"Umsatz gebucht"',
   '"DE02120300000000202051";"07.01.25";"07.01.25";"FOLGELASTSCHRIFT";"Farbe Januar";"DE98ZZZ09999999999";"MANDAT-7";"E2E-FARBE-1";"";"";"";"Farbenhandel Süd";"DE02500105170137075030";"INGDDEFFXXX";"-250,40";"EUR";"Umsatz gebucht"',
   '"DE02120300000000202051";"08.01.25";"08.01.25";"KARTENZAHLUNG";"Tankstelle Nord";"";"";"";"";"";"";"Tankstelle Nord";"";"";"-60,00";"EUR";"Umsatz vorgemerkt"',
   "",
 ].join("\r\n");
-
-function windows1252File(file, text) {
-  const converted = spawnSync("iconv", ["-f", "UTF-8", "-t", "WINDOWS-1252"], { input: text });
-  assert.equal(converted.status, 0, String(converted.stderr));
-  fs.writeFileSync(file, converted.stdout);
-  return converted.stdout;
-}
-
-async function chooseFile(session, file) {
-  await chooseFileInput(session, 'input[type=file][aria-label="Kontoauszug"]', file);
-}
-
-// Every import that goes through records a batch: its new row in the list
-// says the import has finished; a refused one shows its reason instead.
-const BATCH_ROWS = "document.querySelectorAll('.bank-import-batches tbody tr').length";
-
-async function importFile(session, file, expected) {
-  const before = await session.execute(`return ${BATCH_ROWS};`);
-  await chooseFile(session, file);
-  await session.waitFor(`${HELPERS} return ${BATCH_ROWS} === ${before + 1} || (result() !== "" && !/neue Umsätze/.test(result()));`, {
-    timeoutMs: 30000,
-  });
-  assert.equal(await run(session, "return result();"), expected);
-}
 
 describe("bank statement import", () => {
   const app = useApp();
@@ -86,23 +47,16 @@ describe("bank statement import", () => {
     fs.writeFileSync(camtFile, CAMT);
 
     await completeSetup(session);
-    await navigate(session, "Bank & Kasse");
-    await scriptPrompts(session, ["Hausbank", "1200"]);
-    await press(session, "Bank");
-    await session.waitFor(`${HELPERS} return control("Konto").value !== "";`);
-
-    await navigate(session, "Bankimport");
-    await session.waitForText("CSV- und CAMT-Dateien einlesen und bereits importierte Umsätze erkennen.");
-    await session.waitFor(`${HELPERS} return control("Bankkonto").selectedOptions[0].textContent === "Hausbank";`);
-    await importFile(session, csvFile, "3 neue Umsätze importiert, 0 Dubletten übersprungen.");
-    await importFile(session, csvFile, "0 neue Umsätze importiert, 3 Dubletten übersprungen.");
-    await importFile(session, camtFile, "1 neue Umsätze importiert, 1 Dubletten übersprungen.");
+    await openBankImport(session);
+    await importStatement(session, csvFile, "3 neue Umsätze importiert, 0 Dubletten übersprungen.");
+    await importStatement(session, csvFile, "0 neue Umsätze importiert, 3 Dubletten übersprungen.");
+    await importStatement(session, camtFile, "1 neue Umsätze importiert, 1 Dubletten übersprungen.");
     await session.waitFor(`return document.querySelectorAll(".bank-import-batches tbody tr").length === 3;`);
     await session.screenshot("bank-import-page");
 
     await navigate(session, "Bank & Kasse");
     await run(session, "const [from] = document.querySelectorAll('.bank-cash-period input'); setValue(from, '2025-01-01'); return true;");
-    await press(session, "Anzeigen");
+    await pressButton(session, "Anzeigen");
     await session.waitFor(`return document.querySelectorAll(".bank-cash-movements tbody tr").length === 4;`);
     const texts = await run(session, "return [...document.querySelectorAll('.bank-cash-movements tbody tr')].map((r) => r.querySelectorAll('td')[2].textContent).sort();");
     assert.deepEqual(texts, ["Kontoführung", "Möller Farben GmbH", "Müller Malerarbeiten RE-1001", "Schäfer Anzahlung RE-1002"]);
@@ -112,8 +66,8 @@ describe("bank statement import", () => {
     await navigate(session, "Bankimport");
     await session.waitFor(`return ${BATCH_ROWS} === 3;`);
     const pending = " 1 noch nicht gebuchte Einträge (vorgemerkt) nicht übernommen.";
-    await importFile(session, savingsFile, `2 neue Umsätze importiert, 0 Dubletten übersprungen.${pending}`);
-    await importFile(session, savingsFile, `0 neue Umsätze importiert, 2 Dubletten übersprungen.${pending}`);
+    await importStatement(session, savingsFile, `2 neue Umsätze importiert, 0 Dubletten übersprungen.${pending}`);
+    await importStatement(session, savingsFile, `0 neue Umsätze importiert, 2 Dubletten übersprungen.${pending}`);
     assert.deepEqual(
       await session.selectSql("SELECT booking_date, amount, text, reference FROM finance_transactions WHERE booking_date > '2025-01-05' ORDER BY booking_date"),
       [

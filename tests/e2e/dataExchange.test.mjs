@@ -4,7 +4,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, reachDashboard } from "./appFlows.mjs";
-import { tenderXml } from "./tenderFiles.mjs";
+import { datanorm, tenderXml, V_RECORD } from "./tenderFiles.mjs";
 import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
 
 // The data exchange page in the real window: a DATANORM file taken over into
@@ -13,14 +13,6 @@ import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
 // shows its progress.
 
 const STAMP = "2026-03-02T08:15:00.000Z";
-
-// Code page 850 for the few non-ASCII letters the files below use.
-const CP850 = { ä: 0x84, ö: 0x94, ü: 0x81, ß: 0xe1, Ä: 0x8e, Ö: 0x99, Ü: 0x9a };
-const cp850 = (text) => Buffer.from([...text].map((c) => CP850[c] ?? c.charCodeAt(0)));
-
-const V_RECORD = "V 010125Malerbedarf Nord GmbH                 Farben und Lacke                        04EUR";
-const datanorm = (articles) =>
-  cp850([V_RECORD, ...articles.map(([number, name, cents]) => `A;N;${number};00;${name};;1;0;Stk;${cents};R1;WG10;;`)].join("\r\n"));
 
 const HELPERS = `${PAGE_FORM_HELPERS}
   const message = () => document.querySelector(".data-exchange-message")?.textContent ?? "";

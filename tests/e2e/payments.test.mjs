@@ -1,9 +1,8 @@
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { completeSetup, navigate, PAGE_FORM_HELPERS, scriptPrompts } from "./appFlows.mjs";
+import { localeEnvironment } from "./locales.mjs";
 import { makeProfile, startApp, useApp } from "./webdriver.mjs";
 
 // Bank & Kasse and the payment migration in the real window, on the file the
@@ -95,18 +94,14 @@ describe("bank & cash and the payment migration", () => {
   });
 });
 
-// GTK takes LC_NUMERIC from the user's locale, under which printf would write
-// "13,21": the booking's messages and audit details keep their decimal point.
+// Under a German desktop locale printf would write "13,21": the booking's
+// messages and audit details keep their decimal point.
 describe("payment booking under a German locale", () => {
   let profile;
   let session;
   before(async () => {
     profile = makeProfile();
-    const locales = path.join(profile.home, "locale");
-    fs.mkdirSync(locales);
-    const built = spawnSync("localedef", ["-i", "de_DE", "-f", "UTF-8", path.join(locales, "de_DE.UTF-8")], { encoding: "utf8" });
-    assert.equal(built.status, 0, built.stderr);
-    session = await startApp(profile, { LOCPATH: locales, LC_ALL: "de_DE.UTF-8", LANG: "de_DE.UTF-8" });
+    session = await startApp(profile, localeEnvironment("de_DE.UTF-8", path.join(profile.home, "locale")));
     await completeSetup(session);
   });
   after(async () => {

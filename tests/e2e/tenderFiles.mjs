@@ -1,3 +1,4 @@
+// Supplier and tender files as the data exchange page reads them.
 // A GAEB tender (DA 83) of the given positions [ordinal, short text,
 // quantity], each with a long text, in one group.
 export function tenderXml(positions) {
@@ -18,3 +19,12 @@ export function tenderXml(positions) {
   <BoQCtgy RNoPart="01"><BoQBody><Itemlist>${items}</Itemlist></BoQBody></BoQCtgy>
 </BoQBody></BoQ></Award></GAEB>`;
 }
+
+// Code page 850 for the few non-ASCII letters the files below use.
+const CP850 = { ä: 0x84, ö: 0x94, ü: 0x81, ß: 0xe1, Ä: 0x8e, Ö: 0x99, Ü: 0x9a };
+const cp850 = (text) => Buffer.from([...text].map((c) => CP850[c] ?? c.charCodeAt(0)));
+
+export const V_RECORD = "V 010125Malerbedarf Nord GmbH                 Farben und Lacke                        04EUR";
+// A DATANORM file of the given articles [number, name, price in cents].
+export const datanorm = (articles) =>
+  cp850([V_RECORD, ...articles.map(([number, name, cents]) => `A;N;${number};00;${name};;1;0;Stk;${cents};R1;WG10;;`)].join("\r\n"));

@@ -9,12 +9,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "lib/text/process_locale.hpp"
+#include "support/test_env.hpp"
 
 namespace fs = std::filesystem;
 using lasuro::fail;
@@ -232,6 +236,39 @@ TEST(SqlPlugin, HandleDecodesTheRequestBodyLikeTheBridge) {
     if (c.ok) EXPECT_EQ(*answer, c.answer_or_error);
     else EXPECT_EQ(answer.error(), c.answer_or_error.get<std::string>());
   }
+}
+
+// The window's process runs under the user's locale; Debian's SQLite reads
+// the reals of its JSON functions with the C library's strtod, which under a
+// German LC_NUMERIC stops at the point and turned 153.53 into 153. Bank
+// imports, material imports and a service's time per unit all pass their
+// amounts through these functions.
+TEST(SqlPluginUnderTheHostLocale, JsonRealsKeepTheirDecimalsUnderAGermanDesktop) {
+  lasuro::testing::ScopedGermanLocale german;
+  lasuro::testing::ScopedEnv lang("LANG", "de_DE.UTF-8");
+  lasuro::testing::ScopedEnv all("LC_ALL", "de_DE.UTF-8");
+  lasuro::text::use_host_locale();
+  EXPECT_STREQ(std::setlocale(LC_MESSAGES, nullptr), "de_DE.UTF-8");
+  EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "de_DE.UTF-8");
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+
+  TempDir dir;
+  SqlPlugin plugin(dir.path());
+  const char* query =
+      "SELECT '[153.53]' ->> 0 AS arrow, json_extract('{\"timePerUnit\": 0.75}', '$.timePerUnit') AS extracted, "
+      "(SELECT value FROM json_each('[12.49]')) AS each_value, "
+      "(SELECT value ->> 1 FROM json_each($1)) AS bound_amount, (SELECT value ->> 2 FROM json_each($1)) AS bound_debit, "
+      "$2 * 4 AS bound_real, CAST('18.99' AS REAL) AS cast_real";
+  // As the bridge hands it over: the request's JSON text, the answer's JSON text.
+  Json body = Json::parse(
+      Json{{"db", kDb}, {"query", query}, {"values", {R"([["RE-1", 153.53, -4.9]])", 0.75}}}.dump());
+  std::string answer;
+  ASSERT_TRUE(plugin.answer_into("load", body, answer));
+  answer.clear();
+  auto selected = plugin.answer_into("select", body, answer);
+  ASSERT_TRUE(selected) << selected.error();
+  EXPECT_EQ(answer,
+            R"([{"arrow":153.53,"extracted":0.75,"each_value":12.49,"bound_amount":153.53,"bound_debit":-4.9,"bound_real":3.0,"cast_real":18.99}])");
 }
 
 TEST(SqlPlugin, CommittedRowsSurviveCloseAndAreSeenByOtherConnections) {

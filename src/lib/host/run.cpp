@@ -20,6 +20,7 @@
 #include "lib/host/origin.hpp"
 #include "lib/host/startup_probe.hpp"
 #include "lib/host/window_close.hpp"
+#include "lib/text/process_locale.hpp"
 
 // Generated from the built interface by glib-compile-resources.
 extern "C" void lasuro_ui_register_resource(void);
@@ -222,6 +223,11 @@ void on_activate(GtkApplication* app, gpointer user_data) {
 }  // namespace
 
 int run() {
+  // Before any thread: setlocale is not thread-safe. GTK's init would set
+  // every category from the environment again, LC_NUMERIC included, so it is
+  // told not to.
+  text::use_host_locale();
+  gtk_disable_setlocale();
   // The program speaks German only. WebKit's and GTK's own words (the file
   // field's button, the PDF viewer, the file dialogs) come from their message
   // catalogues, which follow LANGUAGE under any locale but plain "C"; set

@@ -71,7 +71,9 @@ ScopedGermanLocale::ScopedGermanLocale() {
   dir_.emplace(make_temp_dir("lasuro-locale"));
   run_ok("localedef", {"-i", "de_DE", "-f", "UTF-8", (dir_->path() / "de_DE.UTF-8").string()});
   locpath_.emplace("LOCPATH", dir_->path().string());
-  EXPECT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 could not be built with localedef";
+  EXPECT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+      << "Die Locale de_DE.UTF-8 ließ sich mit localedef nicht bauen (fehlt das Paket locales?); ohne sie prüft dieser "
+         "Test nichts.";
 }
 
 ScopedGermanLocale::~ScopedGermanLocale() { std::setlocale(LC_ALL, "C"); }
