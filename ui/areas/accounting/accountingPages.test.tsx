@@ -91,7 +91,7 @@ describe("accounting pages", () => {
     await settle();
     const stored = await listIncomingInvoices();
     expect(stored.map((i) => [i.netAmount, i.vatRate, i.grossAmount])).toEqual([[10.1, 7, 10.81]]);
-    expect(cells(container, "Eingangsrechnungen")[0].slice(0, 8)).toEqual(["L-77", "Farbenwerk", "10.02.2026", "—", "10,10 €", "10,81 €", "7%", "Offen"]);
+    expect(cells(container, "Eingangsrechnungen")[0].slice(0, 8)).toEqual(["L-77", "Farbenwerk", "2026-02-10", "—", "10,10 €", "10,81 €", "7%", "Offen"]);
     // Saved, the booking can be prepared; without input-tax account it says why.
     expect(buttonByText(container, "Buchung vorbereiten")?.disabled).toBe(false);
     await saveAccountingSettings({ chart: "SKR03", expenseDefault: "4900" });
