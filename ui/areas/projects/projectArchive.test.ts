@@ -694,11 +694,12 @@ describe("restoring the archive file", () => {
       tooLong("Rechnung 1000", "„label“ (Aufmaßzeile 1 der Position 1)"),
       { invoices: ["i-2", "i-3"], invoice_measurements: [] },
     ],
+    // Far beyond the bound: refused while the file is read, before anything is written.
     [
-      "an item of the second invoice, 20 million characters long",
-      (a: Record<string, any>) => void (a.invoices[1].items[0].description = overlong(20_000_000)),
-      tooLong("Rechnung 1000", "„description“ (Position 1)"),
-      { invoices: ["i-2", "i-3"], invoice_items: ["ii-2"], invoice_measurements: [] },
+      "an item of the second invoice, 12 million characters long",
+      (a: Record<string, any>) => void (a.invoices[1].items[0].description = overlong(12_000_001)),
+      "Dokument-Restore fehlgeschlagen: Error: Die ausgewählte Datei ist kein gültiges Projektarchiv: sie enthält einen Text von mehr als 1.000.000 Zeichen.",
+      { quotes: [], projects: ["p-2"], invoices: ["i-3"], invoice_items: [] },
     ],
   ])("refuses a text of more than a million characters in %s, keeping the inserts before it", async (_case, change, message, stored) => {
     const archive = await archiveObject();
@@ -716,15 +717,23 @@ describe("restoring the archive file", () => {
     }
   });
 
-  it("counts characters, not UTF-16 units: a million emoji go in, one more character does not", async () => {
+  // A million emoji written as escapes take twelve bytes each: the most a
+  // text within the bound can take in a file, which the read still lets pass.
+  it("counts characters, not UTF-16 units or bytes: a million emoji go in, one more character does not", async () => {
     const archive = await archiveObject();
     const million = "😀".repeat(1_000_000);
-    archive.invoices[0].description = million;
+    archive.invoices[0].description = "@";
     archive.invoices[1].items[0].description = `${million}x`;
     await removeProjectP1();
-    await expect(restoreProjectArchiveData(archive)).rejects.toThrow(
-      "Rechnung 1000 kann nicht wiederhergestellt werden: das Feld „description“ (Position 1) hat mehr als 1.000.000 Zeichen.",
-    );
+    const file = path.join(folder, "emoji.lasuro-project.json");
+    fs.writeFileSync(file, projectArchiveText(archive).replace('"@"', `"${"\\ud83d\\ude00".repeat(1_000_000)}"`));
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const shown: string[] = [];
+    openAnswers.push(file);
+    await restoreProjectArchive(async () => {}, (text) => shown.push(text));
+    expect(shown).toEqual([
+      "Dokument-Restore fehlgeschlagen: Error: Rechnung 1000 kann nicht wiederhergestellt werden: das Feld „description“ (Position 1) hat mehr als 1.000.000 Zeichen.",
+    ]);
     expect((await tableRows("invoices")).find((row) => row.id === "i-2")!.description).toBe(million);
   });
 

@@ -242,127 +242,6 @@ export async function writeProjectArchive(project: Project, folder: string): Pro
   return path;
 }
 
-// --- reading ---------------------------------------------------------------------
-
-export const NOT_READABLE_TEXT = "Das ausgewählte Projektarchiv konnte nicht gelesen werden.";
-export const INVALID_JSON_TEXT = "Die ausgewählte Datei ist kein gültiges Projektarchiv (ungültiges JSON).";
-export const WRONG_FORMAT_TEXT = "Die ausgewählte Datei ist kein Lasuro-Ruvuva-Projektarchiv.";
-export const NO_PROJECT_ID_TEXT = "Das Projektarchiv enthält keine gültige Projekt-ID.";
-
-export function damagedEntryText(list: string): string {
-  return `Die ausgewählte Datei ist kein gültiges Projektarchiv (beschädigter Eintrag in ${list}).`;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-export function outOfRangeNumberText(key: string): string {
-  return `Die ausgewählte Datei ist kein gültiges Projektarchiv (Zahl außerhalb des Wertebereichs bei „${key}“).`;
-}
-
-class OutOfRangeNumber extends Error {}
-
-// JSON reads a number beyond the range of a double, such as 1e400, as
-// Infinity; the archive writer never writes one, so such a file was altered.
-function refuseInfiniteNumbers(key: string, value: unknown): unknown {
-  if (typeof value === "number" && !Number.isFinite(value)) throw new OutOfRangeNumber(outOfRangeNumberText(key));
-  return value;
-}
-
-// The checks of a file's head: the right format and version and a project id.
-export function parseProjectArchiveText(text: string): ProjectArchive {
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text, refuseInfiniteNumbers);
-  } catch (error) {
-    if (error instanceof OutOfRangeNumber) throw new Error(error.message);
-    throw new Error(INVALID_JSON_TEXT);
-  }
-  if (!isRecord(parsed) || parsed.format !== ARCHIVE_FORMAT) throw new Error(WRONG_FORMAT_TEXT);
-  if (parsed.formatVersion !== ARCHIVE_FORMAT_VERSION) {
-    const version = parsed.formatVersion === undefined ? "unbekannt" : String(parsed.formatVersion);
-    throw new Error(`Nicht unterstützte Projektarchiv-Version: ${version}`);
-  }
-  const project = parsed.project;
-  if (!isRecord(project) || typeof project.id !== "string" || project.id.trim() === "") throw new Error(NO_PROJECT_ID_TEXT);
-  return parsed as unknown as ProjectArchive;
-}
-
-export async function readProjectArchive(): Promise<ReadProjectArchive | null> {
-  const chosen = await openFileDialog({
-    title: "Lasuro-Projektarchiv auswählen",
-    multiple: false,
-    filters: [
-      { name: "Lasuro-Projektarchiv", extensions: ["lasuro-project.json"] },
-      { name: "JSON-Datei", extensions: ["json"] },
-    ],
-  });
-  if (typeof chosen !== "string") return null;
-  let text: string;
-  try {
-    text = await readTextFile(chosen);
-  } catch (error) {
-    console.error(NOT_READABLE_TEXT, error);
-    throw new Error(NOT_READABLE_TEXT);
-  }
-  return { path: chosen, archive: parseProjectArchiveText(text) };
-}
-
-// --- validating what the restore inserts ------------------------------------------
-
-// The numeric fields of each kind of row the restore writes. A value given
-// must be a finite number: SQLite would keep text in a REAL column. null or
-// absent stays allowed where the import functions fill in a default.
-const NUMERIC_FIELDS = {
-  project: ["projectNumber"],
-  tasks: ["plannedHours"],
-  assignments: ["plannedHours"],
-  timeEntries: ["breakMinutes"],
-  materialUsages: ["quantity", "costPrice"],
-  quote: ["quoteNumber", "vatRate"],
-  items: ["position", "quantity", "unitPrice"],
-  measurements: ["sortOrder", "length", "width", "height", "factor", "sign", "result"],
-  invoices: ["invoiceNumber", "vatRate"],
-} as const;
-
-function validEntry(value: unknown, numericFields: readonly string[]): value is Record<string, unknown> {
-  if (!isRecord(value) || typeof value.id !== "string" || value.id.trim() === "") return false;
-  return numericFields.every((field) => {
-    const given = value[field];
-    return given === undefined || given === null || (typeof given === "number" && Number.isFinite(given));
-  });
-}
-
-// An absent list counts as empty; anything else must be a list of valid rows.
-function checkList(value: unknown, name: string, numericFields: readonly string[]): Record<string, unknown>[] {
-  if (value === undefined) return [];
-  if (!Array.isArray(value) || !value.every((entry) => validEntry(entry, numericFields))) throw new Error(damagedEntryText(name));
-  return value as Record<string, unknown>[];
-}
-
-function checkItems(owner: Record<string, unknown>, name: string): void {
-  for (const item of checkList(owner.items, `${name}.items`, NUMERIC_FIELDS.items)) {
-    checkList(item.measurements, `${name}.items.measurements`, NUMERIC_FIELDS.measurements);
-  }
-}
-
-// Every row the restore would write, checked before the first insert, so a
-// damaged file writes nothing at all.
-export function validateProjectArchive(archive: ProjectArchive): void {
-  const file = archive as unknown as Record<string, unknown>;
-  if (!validEntry(file.project, NUMERIC_FIELDS.project)) throw new Error(damagedEntryText("project"));
-  checkList(file.tasks, "tasks", NUMERIC_FIELDS.tasks);
-  checkList(file.assignments, "assignments", NUMERIC_FIELDS.assignments);
-  checkList(file.timeEntries, "timeEntries", NUMERIC_FIELDS.timeEntries);
-  checkList(file.materialUsages, "materialUsages", NUMERIC_FIELDS.materialUsages);
-  if (file.quote !== null && file.quote !== undefined) {
-    if (!validEntry(file.quote, NUMERIC_FIELDS.quote)) throw new Error(damagedEntryText("quote"));
-    checkItems(file.quote, "quote");
-  }
-  for (const invoice of checkList(file.invoices, "invoices", NUMERIC_FIELDS.invoices)) checkItems(invoice, "invoices");
-}
-
 // --- text lengths ----------------------------------------------------------------
 
 // Nobody types a million characters into one field of the program; a file
@@ -433,6 +312,154 @@ function refuseOverlongDocumentTexts(document: string, head: { items?: unknown }
 }
 
 const INVOICE_REFERENCE_KEYS = ["audit", "relations", "payments", "dunningEntries"];
+
+// --- reading ---------------------------------------------------------------------
+
+export const NOT_READABLE_TEXT = "Das ausgewählte Projektarchiv konnte nicht gelesen werden.";
+export const INVALID_JSON_TEXT = "Die ausgewählte Datei ist kein gültiges Projektarchiv (ungültiges JSON).";
+export const WRONG_FORMAT_TEXT = "Die ausgewählte Datei ist kein Lasuro-Ruvuva-Projektarchiv.";
+export const NO_PROJECT_ID_TEXT = "Das Projektarchiv enthält keine gültige Projekt-ID.";
+
+export function damagedEntryText(list: string): string {
+  return `Die ausgewählte Datei ist kein gültiges Projektarchiv (beschädigter Eintrag in ${list}).`;
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+export function outOfRangeNumberText(key: string): string {
+  return `Die ausgewählte Datei ist kein gültiges Projektarchiv (Zahl außerhalb des Wertebereichs bei „${key}“).`;
+}
+
+class OutOfRangeNumber extends Error {}
+
+// JSON reads a number beyond the range of a double, such as 1e400, as
+// Infinity; the archive writer never writes one, so such a file was altered.
+function refuseInfiniteNumbers(key: string, value: unknown): unknown {
+  if (typeof value === "number" && !Number.isFinite(value)) throw new OutOfRangeNumber(outOfRangeNumberText(key));
+  return value;
+}
+
+// The checks of a file's head: the right format and version and a project id.
+export function parseProjectArchiveText(text: string): ProjectArchive {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text, refuseInfiniteNumbers);
+  } catch (error) {
+    if (error instanceof OutOfRangeNumber) throw new Error(error.message);
+    throw new Error(INVALID_JSON_TEXT);
+  }
+  if (!isRecord(parsed) || parsed.format !== ARCHIVE_FORMAT) throw new Error(WRONG_FORMAT_TEXT);
+  if (parsed.formatVersion !== ARCHIVE_FORMAT_VERSION) {
+    const version = parsed.formatVersion === undefined ? "unbekannt" : String(parsed.formatVersion);
+    throw new Error(`Nicht unterstützte Projektarchiv-Version: ${version}`);
+  }
+  const project = parsed.project;
+  if (!isRecord(project) || typeof project.id !== "string" || project.id.trim() === "") throw new Error(NO_PROJECT_ID_TEXT);
+  return parsed as unknown as ProjectArchive;
+}
+
+export const OVERLONG_FILE_TEXT = `Die ausgewählte Datei ist kein gültiges Projektarchiv: sie enthält einen Text von mehr als ${formatGermanNumber(MAX_RESTORED_TEXT_CHARS, 0)} Zeichen.`;
+
+// In JSON a character takes at most twelve bytes (two "\uXXXX" escapes), and
+// every key and every text begins and ends with a double quote: a run of more
+// bytes than that without one holds a text beyond the bound for certain. Such
+// a file is refused while it arrives, so a file of hundreds of megabytes never
+// crosses into the page whole; a text closer to the bound is refused, naming
+// its document, when the restore reaches it.
+const MAX_RUN_WITHOUT_QUOTE = 12 * MAX_RESTORED_TEXT_CHARS;
+const QUOTE = 0x22;
+
+function refuseOverlongRuns(): (piece: Uint8Array) => void {
+  let run = 0;
+  return (piece) => {
+    for (let at = 0; at < piece.length; ) {
+      const quote = piece.indexOf(QUOTE, at);
+      const end = quote < 0 ? piece.length : quote;
+      run += end - at;
+      if (run > MAX_RUN_WITHOUT_QUOTE) throw new Error(OVERLONG_FILE_TEXT);
+      if (quote < 0) break;
+      run = 0;
+      at = quote + 1;
+    }
+  };
+}
+
+export async function readProjectArchive(): Promise<ReadProjectArchive | null> {
+  const chosen = await openFileDialog({
+    title: "Lasuro-Projektarchiv auswählen",
+    multiple: false,
+    filters: [
+      { name: "Lasuro-Projektarchiv", extensions: ["lasuro-project.json"] },
+      { name: "JSON-Datei", extensions: ["json"] },
+    ],
+  });
+  if (typeof chosen !== "string") return null;
+  let text: string;
+  try {
+    text = await readTextFile(chosen, refuseOverlongRuns());
+  } catch (error) {
+    if (error instanceof Error && error.message === OVERLONG_FILE_TEXT) throw error;
+    console.error(NOT_READABLE_TEXT, error);
+    throw new Error(NOT_READABLE_TEXT);
+  }
+  return { path: chosen, archive: parseProjectArchiveText(text) };
+}
+
+// --- validating what the restore inserts ------------------------------------------
+
+// The numeric fields of each kind of row the restore writes. A value given
+// must be a finite number: SQLite would keep text in a REAL column. null or
+// absent stays allowed where the import functions fill in a default.
+const NUMERIC_FIELDS = {
+  project: ["projectNumber"],
+  tasks: ["plannedHours"],
+  assignments: ["plannedHours"],
+  timeEntries: ["breakMinutes"],
+  materialUsages: ["quantity", "costPrice"],
+  quote: ["quoteNumber", "vatRate"],
+  items: ["position", "quantity", "unitPrice"],
+  measurements: ["sortOrder", "length", "width", "height", "factor", "sign", "result"],
+  invoices: ["invoiceNumber", "vatRate"],
+} as const;
+
+function validEntry(value: unknown, numericFields: readonly string[]): value is Record<string, unknown> {
+  if (!isRecord(value) || typeof value.id !== "string" || value.id.trim() === "") return false;
+  return numericFields.every((field) => {
+    const given = value[field];
+    return given === undefined || given === null || (typeof given === "number" && Number.isFinite(given));
+  });
+}
+
+// An absent list counts as empty; anything else must be a list of valid rows.
+function checkList(value: unknown, name: string, numericFields: readonly string[]): Record<string, unknown>[] {
+  if (value === undefined) return [];
+  if (!Array.isArray(value) || !value.every((entry) => validEntry(entry, numericFields))) throw new Error(damagedEntryText(name));
+  return value as Record<string, unknown>[];
+}
+
+function checkItems(owner: Record<string, unknown>, name: string): void {
+  for (const item of checkList(owner.items, `${name}.items`, NUMERIC_FIELDS.items)) {
+    checkList(item.measurements, `${name}.items.measurements`, NUMERIC_FIELDS.measurements);
+  }
+}
+
+// Every row the restore would write, checked before the first insert, so a
+// damaged file writes nothing at all.
+export function validateProjectArchive(archive: ProjectArchive): void {
+  const file = archive as unknown as Record<string, unknown>;
+  if (!validEntry(file.project, NUMERIC_FIELDS.project)) throw new Error(damagedEntryText("project"));
+  checkList(file.tasks, "tasks", NUMERIC_FIELDS.tasks);
+  checkList(file.assignments, "assignments", NUMERIC_FIELDS.assignments);
+  checkList(file.timeEntries, "timeEntries", NUMERIC_FIELDS.timeEntries);
+  checkList(file.materialUsages, "materialUsages", NUMERIC_FIELDS.materialUsages);
+  if (file.quote !== null && file.quote !== undefined) {
+    if (!validEntry(file.quote, NUMERIC_FIELDS.quote)) throw new Error(damagedEntryText("quote"));
+    checkItems(file.quote, "quote");
+  }
+  for (const invoice of checkList(file.invoices, "invoices", NUMERIC_FIELDS.invoices)) checkItems(invoice, "invoices");
+}
 
 // --- restoring -------------------------------------------------------------------
 
