@@ -480,6 +480,17 @@ describe("restoring the archive file", () => {
     return buildProjectArchive(await project("p-1"));
   }
 
+  // The page's restore of a file holding `text`: what the message line showed.
+  async function restoreFileText(text: string): Promise<string[]> {
+    const file = path.join(folder, "archiv.lasuro-project.json");
+    fs.writeFileSync(file, text);
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const shown: string[] = [];
+    openAnswers.push(file);
+    await restoreProjectArchive(async () => {}, (message) => shown.push(message));
+    return shown;
+  }
+
   it.each([
     ["tasks", (a: Record<string, any>) => void (a.tasks = "t-1")],
     ["tasks", (a: Record<string, any>) => void (a.tasks[1] = { title: "ohne id" })],
@@ -641,13 +652,7 @@ describe("restoring the archive file", () => {
     await saveQuote(quoteRecord("q-9", { quoteNumber: 1009 }));
     await saveQuoteItems("q-9", [quoteItem("qi-2")]);
     const before = await snapshot();
-    const file = path.join(folder, "archiv.lasuro-project.json");
-    fs.writeFileSync(file, projectArchiveText(archive));
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    const shown: string[] = [];
-    openAnswers.push(file);
-    await restoreProjectArchive(async () => {}, (text) => shown.push(text));
-    expect(shown).toEqual(["Dokument-Restore fehlgeschlagen: Error: Angebot 1000 kann nicht wiederhergestellt werden: die Positions-ID „qi-2“ ist bereits vergeben."]);
+    expect(await restoreFileText(projectArchiveText(archive))).toEqual(["Dokument-Restore fehlgeschlagen: Error: Angebot 1000 kann nicht wiederhergestellt werden: die Positions-ID „qi-2“ ist bereits vergeben."]);
     expect(await snapshot()).toEqual(before);
   });
 
@@ -705,13 +710,7 @@ describe("restoring the archive file", () => {
     const archive = await archiveObject();
     change(archive as unknown as Record<string, any>);
     await removeProjectP1();
-    const file = path.join(folder, "fremd.lasuro-project.json");
-    fs.writeFileSync(file, projectArchiveText(archive));
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    const shown: string[] = [];
-    openAnswers.push(file);
-    await restoreProjectArchive(async () => {}, (text) => shown.push(text));
-    expect(shown).toEqual([message]);
+    expect(await restoreFileText(projectArchiveText(archive))).toEqual([message]);
     for (const [table, ids] of Object.entries(stored)) {
       expect((await tableRows(table)).map((row) => row.id).sort(), table).toEqual(ids);
     }
@@ -725,13 +724,8 @@ describe("restoring the archive file", () => {
     archive.invoices[0].description = "@";
     archive.invoices[1].items[0].description = `${million}x`;
     await removeProjectP1();
-    const file = path.join(folder, "emoji.lasuro-project.json");
-    fs.writeFileSync(file, projectArchiveText(archive).replace('"@"', `"${"\\ud83d\\ude00".repeat(1_000_000)}"`));
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    const shown: string[] = [];
-    openAnswers.push(file);
-    await restoreProjectArchive(async () => {}, (text) => shown.push(text));
-    expect(shown).toEqual([
+    const text = projectArchiveText(archive).replace('"@"', `"${"\\ud83d\\ude00".repeat(1_000_000)}"`);
+    expect(await restoreFileText(text)).toEqual([
       "Dokument-Restore fehlgeschlagen: Error: Rechnung 1000 kann nicht wiederhergestellt werden: das Feld „description“ (Position 1) hat mehr als 1.000.000 Zeichen.",
     ]);
     expect((await tableRows("invoices")).find((row) => row.id === "i-2")!.description).toBe(million);
