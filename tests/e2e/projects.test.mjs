@@ -205,6 +205,25 @@ describe("projects, employees and planning", () => {
     await session.click(`tr[data-project-id="p2"] button[aria-label="Projekt löschen"]`);
     await session.waitFor(`return !document.querySelector('tr[data-project-id="p2"]');`);
 
+    // The same file with a text of 200 MB is refused while it is read; nothing comes back.
+    const hostileFile = path.join(folder, "fremd.lasuro-project.json");
+    const archived = JSON.parse(fs.readFileSync(path.join(folder, archiveFile), "utf8"));
+    const description = "x".repeat(200 * 1024 * 1024);
+    fs.writeFileSync(hostileFile, JSON.stringify({ ...archived, project: { ...archived.project, description } }, null, 2));
+    const restored = await session.execute(`return document.querySelector(".projects-page .error-box")?.textContent;`);
+    fs.writeFileSync(profile.dialogScript, JSON.stringify(hostileFile) + "\n");
+    await run(session, `button(document, "Projektarchiv wiederherstellen").click(); return true;`);
+    const refused = await session.waitFor(
+      `const text = document.querySelector(".projects-page .error-box")?.textContent; return text !== ${JSON.stringify(restored)} ? text : false;`,
+      { timeoutMs: 60000 },
+    );
+    assert.equal(
+      refused,
+      "Dokument-Restore fehlgeschlagen: Error: Die ausgewählte Datei ist kein gültiges Projektarchiv: sie enthält einen Text von mehr als 1.000.000 Zeichen.",
+    );
+    assert.deepEqual(await session.selectSql("SELECT id FROM projects ORDER BY id"), [{ id: "p1" }]);
+    fs.rmSync(hostileFile);
+
     fs.rmSync(cups.output, { force: true });
     await run(session, `button(document, "Liste drucken").click(); return true;`);
     await session.waitFor(`return document.querySelector(".projects-print-modal select")?.value === ${JSON.stringify(cups.queue)};`);

@@ -7,6 +7,10 @@ export type InvokeArgs = Record<string, unknown> | Uint8Array;
 export interface InvokeOptions {
   // Extra request headers (the file plugin's text write sends its path here).
   headers?: Record<string, string>;
+  // Sees a file's bytes piece by piece as they arrive; a throw ends the read
+  // there with that error, so the rest of a hostile file never crosses into
+  // the page (a scheme's answer comes in small pieces, 200 MB take long).
+  watchBytes?: (piece: Uint8Array) => void;
 }
 
 export type InvokeImplementation = (command: string, args: InvokeArgs, options?: InvokeOptions) => Promise<unknown>;
@@ -31,7 +35,11 @@ async function invokeOverScheme(command: string, args: InvokeArgs, options?: Inv
   }
   // File reads answer raw bytes; everything else a JSON envelope.
   if ((response.headers.get("Content-Type") ?? "").startsWith("application/octet-stream")) {
-    return new Uint8Array(await response.arrayBuffer());
+    const watch = options?.watchBytes;
+    if (watch && response.body) return readWatched(response.body, watch);
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    watch?.(bytes);
+    return bytes;
   }
   let text: string;
   try {
@@ -49,6 +57,31 @@ async function invokeOverScheme(command: string, args: InvokeArgs, options?: Inv
   return envelope.ok;
 }
 
+async function readWatched(body: ReadableStream<Uint8Array>, watch: (piece: Uint8Array) => void): Promise<Uint8Array> {
+  const reader = body.getReader();
+  const pieces: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    try {
+      watch(value);
+    } catch (error) {
+      void reader.cancel().catch(() => {});
+      throw error;
+    }
+    pieces.push(value);
+    size += value.length;
+  }
+  const bytes = new Uint8Array(size);
+  let at = 0;
+  for (const piece of pieces) {
+    bytes.set(piece, at);
+    at += piece.length;
+  }
+  return bytes;
+}
+
 // Large answers come gzip-compressed under this header (named the same in
 // the host's bridge): the web view receives a scheme's answer in small
 // pieces, so fewer bytes arrive sooner.
@@ -62,7 +95,14 @@ function answerText(response: Response): Promise<string> {
 let implementation: InvokeImplementation = invokeOverScheme;
 
 export function invoke<T = unknown>(command: string, args: InvokeArgs = {}, options?: InvokeOptions): Promise<T> {
-  return implementation(command, args, options) as Promise<T>;
+  const answer = implementation(command, args, options);
+  const watch = options?.watchBytes;
+  if (!watch || implementation === invokeOverScheme) return answer as Promise<T>;
+  // A transport that answers at once (the tests') hands the watcher the whole answer.
+  return answer.then((value) => {
+    if (value instanceof Uint8Array) watch(value);
+    return value as T;
+  });
 }
 
 // Tests replace the transport (for example with the Node SQL plugin).

@@ -37,8 +37,9 @@ export function readFile(path: string): Promise<Uint8Array> {
   return invoke<Uint8Array>("plugin:fs|read_file", { path });
 }
 
-export async function readTextFile(path: string): Promise<string> {
-  const bytes = await invoke<Uint8Array>("plugin:fs|read_text_file", { path });
+// `watchBytes` may refuse the file while it is still arriving (see invoke).
+export async function readTextFile(path: string, watchBytes?: (piece: Uint8Array) => void): Promise<string> {
+  const bytes = await invoke<Uint8Array>("plugin:fs|read_text_file", { path }, watchBytes ? { watchBytes } : undefined);
   return new TextDecoder("utf-8").decode(bytes);
 }
 

@@ -92,6 +92,10 @@ Result<std::vector<std::uint8_t>> read_all(const std::string& path) {
   int fd = ::open(checked_target(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(io_error("Datei konnte nicht gelesen werden", path, errno));
   std::vector<std::uint8_t> bytes;
+  // One allocation of the whole size: growing by doubling copies a large
+  // file several times over, and each copy touches fresh pages.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
   std::uint8_t buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);

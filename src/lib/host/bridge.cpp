@@ -41,8 +41,19 @@ void answer_error(WebKitURISchemeRequest* request, const std::string& message) {
   finish_request(request, 200, kJsonType, dump(envelope));
 }
 
-void answer_bytes(WebKitURISchemeRequest* request, const std::vector<std::uint8_t>& bytes) {
-  finish_request(request, 200, kBytesType, std::string(bytes.begin(), bytes.end()));
+// The answer's buffer is handed to the stream as it is, never copied: a file
+// of hundreds of megabytes would otherwise be copied once more on the main
+// thread before its first byte reaches the page.
+template <typename Buffer>
+GBytes* owned_bytes(Buffer buffer) {
+  auto* heap = new Buffer(std::move(buffer));
+  return g_bytes_new_with_free_func(heap->data(), heap->size(), [](gpointer p) { delete static_cast<Buffer*>(p); }, heap);
+}
+
+void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* content_type, GBytes* owned);
+
+void answer_bytes(WebKitURISchemeRequest* request, std::vector<std::uint8_t> bytes) {
+  finish_with_bytes(request, 200, kBytesType, owned_bytes(std::move(bytes)));
 }
 
 std::string read_body(WebKitURISchemeRequest* request) {
@@ -143,10 +154,10 @@ void run_plugin_job(PluginJob& job) {
   }
 }
 
-void deliver_plugin_outcome(WebKitURISchemeRequest* request, const PluginJob& job) {
+void deliver_plugin_outcome(WebKitURISchemeRequest* request, PluginJob& job) {
   if (!job.ok) answer_error(request, job.error);
-  else if (job.encoded) finish_request(request, 200, kJsonType, job.text);
-  else if (job.bytes) answer_bytes(request, job.data);
+  else if (job.encoded) finish_request(request, 200, kJsonType, std::move(job.text));
+  else if (job.bytes) answer_bytes(request, std::move(job.data));
   else answer_ok(request, job.value);
 }
 
@@ -295,10 +306,14 @@ void wait_for_running_commands() {
 }
 
 void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type, std::string bytes) {
-  auto size = static_cast<gint64>(bytes.size());
-  auto* heap = new std::string(std::move(bytes));
-  g_autoptr(GBytes) data = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                                      [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+  finish_with_bytes(request, status, content_type, owned_bytes(std::move(bytes)));
+}
+
+namespace {
+
+void finish_with_bytes(WebKitURISchemeRequest* request, int status, const char* content_type, GBytes* owned) {
+  g_autoptr(GBytes) data = owned;
+  auto size = static_cast<gint64>(g_bytes_get_size(data));
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(data);
   // The web view reads a scheme's answer in small pieces, each a round trip
   // between its processes, so a large answer (all invoices of ten years)
@@ -326,6 +341,8 @@ void finish_request(WebKitURISchemeRequest* request, int status, const char* con
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
+
+}  // namespace
 
 Bridge::Bridge(AppHandle handle) : handle_(handle) {
   auto config_dir = handle_.config_dir();

@@ -1,4 +1,5 @@
 import { dbExecute, dbTransaction, getDb, type SqlDatabase, type SqlStatement } from "../../db/database";
+import { checkDocumentNumber } from "../../lib/documentNumbers";
 import { addDays, nowIso, todayIso } from "../../lib/format";
 import { eurosToCents } from "../../lib/money";
 import { nextTask } from "../../lib/nextTask";
@@ -338,12 +339,8 @@ export async function setInvoiceProjectIfMissing(invoiceIds: string | readonly s
 // For the project archive: the invoice goes in as it was, or not at all,
 // together with the rows given as `children` (its items and measurement rows).
 export async function importInvoice(invoice: InvoiceToStore, children: readonly SqlStatement[] = []): Promise<void> {
-  // The next number is one more than the highest: a number a double cannot
-  // hold exactly (or a fraction) would make that sum land on a stored number
-  // again, and every new invoice would fail from then on.
-  if (!Number.isSafeInteger(invoice.invoiceNumber)) {
-    throw new Error(`Rechnungsnummer ${invoice.invoiceNumber ?? "(leer)"} ist ungültig: erlaubt sind ganze Zahlen bis ${Number.MAX_SAFE_INTEGER}.`);
-  }
+  // Numbering goes on from the highest number: one beyond the bound would block it.
+  checkDocumentNumber("Rechnungsnummer", invoice.invoiceNumber);
   const db = await getDb();
   const sameId = await db.select("SELECT 1 AS found FROM invoices WHERE id = $1", [invoice.id]);
   if (sameId.length > 0) throw new Error(`Rechnung ${invoice.invoiceNumber} ist mit derselben ID bereits vorhanden.`);

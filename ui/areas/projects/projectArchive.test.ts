@@ -21,11 +21,12 @@ import { itemRecord, invoiceRecord } from "../invoices/invoiceFixtures";
 import { saveInvoiceItems } from "../invoices/invoiceItems";
 import { invoiceLinkStatement } from "../invoices/invoiceLinks";
 import { nextInvoiceNumber, saveInvoice } from "../invoices/invoices";
+import { MAX_DOCUMENT_NUMBER } from "../../lib/documentNumbers";
 import { material, seedMaterials } from "../materials/materialFixtures";
 import type { MaterialSnapshot, MeasurementRow } from "../quotes/documentItems";
 import { item as quoteItem, quote as quoteRecord } from "../quotes/quoteFixtures";
 import { replaceQuoteMeasurements, saveQuoteItems } from "../quotes/quoteItems";
-import { saveQuote } from "../quotes/quotes";
+import { listQuotes, nextQuoteNumber, saveQuote } from "../quotes/quotes";
 import { service } from "../services/serviceFixtures";
 import { saveService } from "../services/services";
 import { saveProjectAssignment } from "./employees";
@@ -47,7 +48,7 @@ import {
   writeProjectArchive,
   type ProjectArchive,
 } from "./projectArchive";
-import { listProjects, replaceProjectTasks, saveProject, type Project } from "./projects";
+import { listProjects, nextProjectNumber, replaceProjectTasks, saveProject, type Project } from "./projects";
 import { saveTimeEntry } from "./timeEntries";
 
 describe("archiveFileNamePart", () => {
@@ -479,6 +480,17 @@ describe("restoring the archive file", () => {
     return buildProjectArchive(await project("p-1"));
   }
 
+  // The page's restore of a file holding `text`: what the message line showed.
+  async function restoreFileText(text: string): Promise<string[]> {
+    const file = path.join(folder, "archiv.lasuro-project.json");
+    fs.writeFileSync(file, text);
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const shown: string[] = [];
+    openAnswers.push(file);
+    await restoreProjectArchive(async () => {}, (message) => shown.push(message));
+    return shown;
+  }
+
   it.each([
     ["tasks", (a: Record<string, any>) => void (a.tasks = "t-1")],
     ["tasks", (a: Record<string, any>) => void (a.tasks[1] = { title: "ohne id" })],
@@ -521,33 +533,66 @@ describe("restoring the archive file", () => {
     await expect(restoreProjectArchiveData(archive)).rejects.toThrow(message);
   });
 
-  // The number of a new invoice or quote is one more than the highest stored:
-  // a number beyond exact counting would make that sum clash for ever.
+  // What the user does next: two more projects, quotes and invoices, each
+  // numbered as the program numbers them, from the highest stored number.
+  async function numberAndSaveTwice(): Promise<Record<"projects" | "quotes" | "invoices", number[]>> {
+    const given: Record<"projects" | "quotes" | "invoices", number[]> = { projects: [], quotes: [], invoices: [] };
+    for (const round of [1, 2]) {
+      const projectNumber = nextProjectNumber(await listProjects());
+      await saveProject(projectRecord(`p-new-${round}`, projectNumber));
+      const quoteNumber = nextQuoteNumber(await listQuotes());
+      await saveQuote(quoteRecord(`q-new-${round}`, { quoteNumber }));
+      const invoiceNumber = await nextInvoiceNumber();
+      await saveInvoice(invoiceRecord(`i-new-${round}`, invoiceNumber));
+      given.projects.push(projectNumber);
+      given.quotes.push(quoteNumber);
+      given.invoices.push(invoiceNumber);
+    }
+    return given;
+  }
+
+  // The number of a new project, quote or invoice is one more than the
+  // highest stored: a number near 2^53 or beyond would make that sum clash
+  // for ever, a fraction or a number below 1 is no business number.
   it.each([
+    ["a project number of 1e300", "projects", (a: Record<string, any>) => void (a.project.projectNumber = 1e300), "Projektnummer 1e+300 ist ungültig: erlaubt sind ganze Zahlen von 1 bis 999.999.999.999."],
+    ["a project number of 2^53-1", "projects", (a: Record<string, any>) => void (a.project.projectNumber = Number.MAX_SAFE_INTEGER), "Projektnummer 9007199254740991 ist ungültig"],
+    ["a project number with a fraction", "projects", (a: Record<string, any>) => void (a.project.projectNumber = 1012.5), "Projektnummer 1012.5 ist ungültig"],
+    ["a project number of 0", "projects", (a: Record<string, any>) => void (a.project.projectNumber = 0), "Projektnummer 0 ist ungültig"],
+    ["a missing project number", "projects", (a: Record<string, any>) => void (a.project.projectNumber = null), "Projektnummer (leer) ist ungültig"],
     ["an invoice number of 1e300", "invoices", (a: Record<string, any>) => void (a.invoices[0].invoiceNumber = 1e300), "Rechnungsnummer 1e+300 ist ungültig"],
+    ["an invoice number of 2^53-1", "invoices", (a: Record<string, any>) => void (a.invoices[0].invoiceNumber = Number.MAX_SAFE_INTEGER), "Rechnungsnummer 9007199254740991 ist ungültig"],
     ["an invoice number of 2^53+1", "invoices", (a: Record<string, any>) => void (a.invoices[0].invoiceNumber = 2 ** 53 + 1), "Rechnungsnummer 9007199254740992 ist ungültig"],
     ["an invoice number with a fraction", "invoices", (a: Record<string, any>) => void (a.invoices[0].invoiceNumber = 1001.5), "Rechnungsnummer 1001.5 ist ungültig"],
+    ["a negative invoice number", "invoices", (a: Record<string, any>) => void (a.invoices[0].invoiceNumber = -1001), "Rechnungsnummer -1001 ist ungültig"],
     ["a missing invoice number", "invoices", (a: Record<string, any>) => void delete a.invoices[0].invoiceNumber, "Rechnungsnummer (leer) ist ungültig"],
-    ["a quote number of 2^53", "quotes", (a: Record<string, any>) => void (a.quote.quoteNumber = 2 ** 53), "Angebotsnummer 9007199254740992 ist ungültig"],
-  ])("refuses %s at its step", async (_case, table, change, message) => {
+    ["a quote number of 2^53-1", "quotes", (a: Record<string, any>) => void (a.quote.quoteNumber = Number.MAX_SAFE_INTEGER), "Angebotsnummer 9007199254740991 ist ungültig"],
+    ["a quote number one past the bound", "quotes", (a: Record<string, any>) => void (a.quote.quoteNumber = 1e12), "Angebotsnummer 1000000000000 ist ungültig"],
+  ])("refuses %s at its step, and numbering goes on", async (_case, table, change, message) => {
     const archive = await archiveObject();
     change(archive as unknown as Record<string, any>);
     await removeProjectP1();
     const before = (await tableRows(table)).map((row) => row.id);
     await expect(restoreProjectArchiveData(archive)).rejects.toThrow(message);
     expect((await tableRows(table)).map((row) => row.id)).toEqual(before);
-    // Numbering goes on as before.
-    expect(await nextInvoiceNumber()).toBe(1003);
     // An invoice number is checked after the project went in; a quote comes first.
     expect((await tableRows("projects")).map((row) => row.id)).toEqual(table === "invoices" ? ["p-1", "p-2"] : ["p-2"]);
+    const given = await numberAndSaveTwice();
+    expect(given.projects).toEqual([1014, 1015]);
+    expect(given.invoices).toEqual([1003, 1004]);
+    expect(given.quotes[1]).toBe(given.quotes[0] + 1);
   });
 
-  it("takes a number up to 2^53-1 as it is", async () => {
+  it("takes numbers up to the bound as they are, and numbering goes on from them", async () => {
     const archive = await archiveObject();
-    archive.invoices[0].invoiceNumber = Number.MAX_SAFE_INTEGER;
+    archive.project.projectNumber = MAX_DOCUMENT_NUMBER;
+    archive.quote!.quoteNumber = MAX_DOCUMENT_NUMBER;
+    archive.invoices[0].invoiceNumber = MAX_DOCUMENT_NUMBER;
     await removeProjectP1();
     await restoreProjectArchiveData(archive);
-    expect((await tableRows("invoices")).find((row) => row.id === "i-2")!.invoice_number).toBe(Number.MAX_SAFE_INTEGER);
+    expect((await tableRows("invoices")).find((row) => row.id === "i-2")!.invoice_number).toBe(MAX_DOCUMENT_NUMBER);
+    const next = [MAX_DOCUMENT_NUMBER + 1, MAX_DOCUMENT_NUMBER + 2];
+    expect(await numberAndSaveTwice()).toEqual({ projects: next, quotes: next, invoices: next });
   });
 
   // A new document goes in with all its rows or not at all: skipping a taken
@@ -607,14 +652,83 @@ describe("restoring the archive file", () => {
     await saveQuote(quoteRecord("q-9", { quoteNumber: 1009 }));
     await saveQuoteItems("q-9", [quoteItem("qi-2")]);
     const before = await snapshot();
-    const file = path.join(folder, "archiv.lasuro-project.json");
-    fs.writeFileSync(file, projectArchiveText(archive));
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    const shown: string[] = [];
-    openAnswers.push(file);
-    await restoreProjectArchive(async () => {}, (text) => shown.push(text));
-    expect(shown).toEqual(["Dokument-Restore fehlgeschlagen: Error: Angebot 1000 kann nicht wiederhergestellt werden: die Positions-ID „qi-2“ ist bereits vergeben."]);
+    expect(await restoreFileText(projectArchiveText(archive))).toEqual(["Dokument-Restore fehlgeschlagen: Error: Angebot 1000 kann nicht wiederhergestellt werden: die Positions-ID „qi-2“ ist bereits vergeben."]);
     expect(await snapshot()).toEqual(before);
+  });
+
+  // A text far beyond anything typed into the program would take minutes to
+  // store and hang the window that opens its document: the document holding
+  // it is refused at its step, through the page's action on the file.
+  const overlong = (size = 1_000_001) => "x".repeat(size);
+  const tooLong = (document: string, field: string) =>
+    `Dokument-Restore fehlgeschlagen: Error: ${document} kann nicht wiederhergestellt werden: das Feld ${field} hat mehr als 1.000.000 Zeichen.`;
+  it.each([
+    [
+      "an item of the quote",
+      (a: Record<string, any>) => void (a.quote.items[1].description = overlong()),
+      tooLong("Angebot 1000", "„description“ (Position 2)"),
+      { quotes: [], projects: ["p-2"], invoices: ["i-3"] },
+    ],
+    [
+      "the project",
+      (a: Record<string, any>) => void (a.project.description = overlong()),
+      tooLong("Projekt 1012", "„description“"),
+      { quotes: ["q-1"], projects: ["p-2"], invoices: ["i-3"] },
+    ],
+    [
+      "the second task of the project",
+      (a: Record<string, any>) => void (a.tasks[1].title = overlong()),
+      tooLong("Projekt 1012", "„title“ (Aufgabe 2)"),
+      { quotes: ["q-1"], projects: ["p-1", "p-2"], project_tasks: ["t-2"], invoices: ["i-3"] },
+    ],
+    [
+      "the head of the first invoice",
+      (a: Record<string, any>) => void (a.invoices[0].headerText = overlong()),
+      tooLong("Rechnung 1001", "„headerText“"),
+      { projects: ["p-1", "p-2"], invoices: ["i-3"] },
+    ],
+    [
+      "the material snapshot of the second invoice's item",
+      (a: Record<string, any>) => void (a.invoices[1].items[0].materialSnapshot.name = overlong()),
+      tooLong("Rechnung 1000", "„materialSnapshot.name“ (Position 1)"),
+      { invoices: ["i-2", "i-3"], invoice_items: ["ii-2"] },
+    ],
+    [
+      "a measurement row of the second invoice",
+      (a: Record<string, any>) => void (a.invoices[1].items[0].measurements[0].label = overlong()),
+      tooLong("Rechnung 1000", "„label“ (Aufmaßzeile 1 der Position 1)"),
+      { invoices: ["i-2", "i-3"], invoice_measurements: [] },
+    ],
+    // Far beyond the bound: refused while the file is read, before anything is written.
+    [
+      "an item of the second invoice, 12 million characters long",
+      (a: Record<string, any>) => void (a.invoices[1].items[0].description = overlong(12_000_001)),
+      "Dokument-Restore fehlgeschlagen: Error: Die ausgewählte Datei ist kein gültiges Projektarchiv: sie enthält einen Text von mehr als 1.000.000 Zeichen.",
+      { quotes: [], projects: ["p-2"], invoices: ["i-3"], invoice_items: [] },
+    ],
+  ])("refuses a text of more than a million characters in %s, keeping the inserts before it", async (_case, change, message, stored) => {
+    const archive = await archiveObject();
+    change(archive as unknown as Record<string, any>);
+    await removeProjectP1();
+    expect(await restoreFileText(projectArchiveText(archive))).toEqual([message]);
+    for (const [table, ids] of Object.entries(stored)) {
+      expect((await tableRows(table)).map((row) => row.id).sort(), table).toEqual(ids);
+    }
+  });
+
+  // A million emoji written as escapes take twelve bytes each: the most a
+  // text within the bound can take in a file, which the read still lets pass.
+  it("counts characters, not UTF-16 units or bytes: a million emoji go in, one more character does not", async () => {
+    const archive = await archiveObject();
+    const million = "😀".repeat(1_000_000);
+    archive.invoices[0].description = "@";
+    archive.invoices[1].items[0].description = `${million}x`;
+    await removeProjectP1();
+    const text = projectArchiveText(archive).replace('"@"', `"${"\\ud83d\\ude00".repeat(1_000_000)}"`);
+    expect(await restoreFileText(text)).toEqual([
+      "Dokument-Restore fehlgeschlagen: Error: Rechnung 1000 kann nicht wiederhergestellt werden: das Feld „description“ (Position 1) hat mehr als 1.000.000 Zeichen.",
+    ]);
+    expect((await tableRows("invoices")).find((row) => row.id === "i-2")!.description).toBe(million);
   });
 
   it("refuses a project whose customer is missing with the database's message", async () => {

@@ -31,6 +31,7 @@ import { getDb, type SqlStatement } from "../../db/database";
 import { ensureItemTypeColumns } from "../../db/ensureTables";
 import { openFileDialog, readTextFile, writeTextFile } from "../../documents/fileExchange";
 import { errorText } from "../../lib/errorText";
+import { formatGermanNumber } from "../../lib/germanNumber";
 import { nowIso } from "../../lib/format";
 import { importProjectAssignment, listEmployees, listProjectAssignments, type Employee, type ProjectAssignment } from "./employees";
 import { errorTextForm } from "./projectCompletion";
@@ -241,6 +242,77 @@ export async function writeProjectArchive(project: Project, folder: string): Pro
   return path;
 }
 
+// --- text lengths ----------------------------------------------------------------
+
+// Nobody types a million characters into one field of the program; a file
+// with such a text was made elsewhere, and the document holding it would take
+// minutes to store and hang the window when opened. It is refused right
+// before the insert of the document (or project row) that holds it.
+export const MAX_RESTORED_TEXT_CHARS = 1_000_000;
+
+// Counted in characters (code points): a text of at most the bound in UTF-16
+// units is short enough and one of more than twice as many is too long for
+// sure, so only a text in between is counted character by character.
+function isOverlongText(text: string): boolean {
+  if (text.length <= MAX_RESTORED_TEXT_CHARS) return false;
+  if (text.length > 2 * MAX_RESTORED_TEXT_CHARS) return true;
+  let count = 0;
+  for (const _character of text) if (++count > MAX_RESTORED_TEXT_CHARS) return true;
+  return false;
+}
+
+interface WalkedValue {
+  parent: number;
+  key: string;
+  value: unknown;
+}
+
+// The key path ("materialSnapshot.name") of the first over-long text in a row,
+// nested objects and lists included, or null. Walked without recursion and
+// the path built only for a hit, so a deeply nested file costs neither stack
+// nor quadratic time.
+function overlongTextField(row: Record<string, unknown>, skip: readonly string[]): string | null {
+  const walked: WalkedValue[] = [];
+  for (const [key, value] of Object.entries(row)) if (!skip.includes(key)) walked.push({ parent: -1, key, value });
+  for (let index = 0; index < walked.length; index += 1) {
+    const { value } = walked[index];
+    if (typeof value === "string") {
+      if (!isOverlongText(value)) continue;
+      const keys: string[] = [];
+      for (let at = index; at >= 0; at = walked[at].parent) keys.unshift(walked[at].key);
+      return keys.join(".");
+    }
+    if (Array.isArray(value)) value.forEach((entry, at) => walked.push({ parent: index, key: String(at), value: entry }));
+    else if (isRecord(value)) for (const [key, entry] of Object.entries(value)) walked.push({ parent: index, key, value: entry });
+  }
+  return null;
+}
+
+export function overlongTextMessage(document: string, field: string, place: string): string {
+  const where = place === "" ? "" : ` (${place})`;
+  return `${document} kann nicht wiederhergestellt werden: das Feld „${field}“${where} hat mehr als ${formatGermanNumber(MAX_RESTORED_TEXT_CHARS, 0)} Zeichen.`;
+}
+
+function refuseOverlongText(document: string, place: string, row: unknown, skip: readonly string[] = []): void {
+  if (!isRecord(row)) return;
+  const field = overlongTextField(row, skip);
+  if (field !== null) throw new Error(overlongTextMessage(document, field, place));
+}
+
+// A quote or invoice with its items and their measurement rows; `references`
+// are its reference copies, which the restore never writes.
+function refuseOverlongDocumentTexts(document: string, head: { items?: unknown }, references: readonly string[] = []): void {
+  refuseOverlongText(document, "", head, [...references, "items"]);
+  const items = Array.isArray(head.items) ? (head.items as Record<string, unknown>[]) : [];
+  items.forEach((item, index) => {
+    refuseOverlongText(document, `Position ${index + 1}`, item, ["measurements"]);
+    const rows = Array.isArray(item.measurements) ? item.measurements : [];
+    rows.forEach((row, at) => refuseOverlongText(document, `Aufmaßzeile ${at + 1} der Position ${index + 1}`, row));
+  });
+}
+
+const INVOICE_REFERENCE_KEYS = ["audit", "relations", "payments", "dunningEntries"];
+
 // --- reading ---------------------------------------------------------------------
 
 export const NOT_READABLE_TEXT = "Das ausgewählte Projektarchiv konnte nicht gelesen werden.";
@@ -288,6 +360,32 @@ export function parseProjectArchiveText(text: string): ProjectArchive {
   return parsed as unknown as ProjectArchive;
 }
 
+export const OVERLONG_FILE_TEXT = `Die ausgewählte Datei ist kein gültiges Projektarchiv: sie enthält einen Text von mehr als ${formatGermanNumber(MAX_RESTORED_TEXT_CHARS, 0)} Zeichen.`;
+
+// In JSON a character takes at most twelve bytes (two "\uXXXX" escapes), and
+// every key and every text begins and ends with a double quote: a run of more
+// bytes than that without one holds a text beyond the bound for certain. Such
+// a file is refused while it arrives, so a file of hundreds of megabytes never
+// crosses into the page whole; a text closer to the bound is refused, naming
+// its document, when the restore reaches it.
+const MAX_RUN_WITHOUT_QUOTE = 12 * MAX_RESTORED_TEXT_CHARS;
+const QUOTE = 0x22;
+
+function refuseOverlongRuns(): (piece: Uint8Array) => void {
+  let run = 0;
+  return (piece) => {
+    for (let at = 0; at < piece.length; ) {
+      const quote = piece.indexOf(QUOTE, at);
+      const end = quote < 0 ? piece.length : quote;
+      run += end - at;
+      if (run > MAX_RUN_WITHOUT_QUOTE) throw new Error(OVERLONG_FILE_TEXT);
+      if (quote < 0) break;
+      run = 0;
+      at = quote + 1;
+    }
+  };
+}
+
 export async function readProjectArchive(): Promise<ReadProjectArchive | null> {
   const chosen = await openFileDialog({
     title: "Lasuro-Projektarchiv auswählen",
@@ -300,8 +398,9 @@ export async function readProjectArchive(): Promise<ReadProjectArchive | null> {
   if (typeof chosen !== "string") return null;
   let text: string;
   try {
-    text = await readTextFile(chosen);
+    text = await readTextFile(chosen, refuseOverlongRuns());
   } catch (error) {
+    if (error instanceof Error && error.message === OVERLONG_FILE_TEXT) throw error;
     console.error(NOT_READABLE_TEXT, error);
     throw new Error(NOT_READABLE_TEXT);
   }
@@ -462,6 +561,7 @@ export async function restoreProjectArchiveData(archive: ProjectArchive): Promis
     if (storedQuotes.has(quote.id)) {
       result.keptQuotes += 1;
     } else {
+      refuseOverlongDocumentTexts(`Angebot ${quote.quoteNumber}`, quote);
       await importWhole(`Angebot ${quote.quoteNumber}`, quote.items, storedQuoteRowId, () =>
         importQuote(
           quote,
@@ -471,13 +571,27 @@ export async function restoreProjectArchiveData(archive: ProjectArchive): Promis
     }
   }
 
+  const projectName = `Projekt ${project.projectNumber}`;
+  refuseOverlongText(projectName, "", project);
   await importProject(project);
   if (quote) await linkProjectQuote(project.id, quote.id);
 
-  for (const task of archive.tasks ?? []) await importProjectTask(project.id, task);
-  for (const assignment of archive.assignments ?? []) await importProjectAssignment(project.id, assignment);
-  for (const entry of archive.timeEntries ?? []) await importTimeEntry(project.id, entry);
-  for (const usage of archive.materialUsages ?? []) await importMaterialUsage(project.id, usage);
+  for (const [index, task] of (archive.tasks ?? []).entries()) {
+    refuseOverlongText(projectName, `Aufgabe ${index + 1}`, task);
+    await importProjectTask(project.id, task);
+  }
+  for (const [index, assignment] of (archive.assignments ?? []).entries()) {
+    refuseOverlongText(projectName, `Einsatz ${index + 1}`, assignment);
+    await importProjectAssignment(project.id, assignment);
+  }
+  for (const [index, entry] of (archive.timeEntries ?? []).entries()) {
+    refuseOverlongText(projectName, `Zeiteintrag ${index + 1}`, entry);
+    await importTimeEntry(project.id, entry);
+  }
+  for (const [index, usage] of (archive.materialUsages ?? []).entries()) {
+    refuseOverlongText(projectName, `Materialverbrauch ${index + 1}`, usage);
+    await importMaterialUsage(project.id, usage);
+  }
 
   // Every invoice of the file ends up with a project: a new one is inserted
   // with it, the stored ones are attached in one statement.
@@ -487,6 +601,7 @@ export async function restoreProjectArchiveData(archive: ProjectArchive): Promis
   await setInvoiceProjectIfMissing(keptInvoices.map((invoice) => invoice.id), project.id);
   for (const invoice of fileInvoices) {
     if (storedInvoices.has(invoice.id)) continue;
+    refuseOverlongDocumentTexts(`Rechnung ${invoice.invoiceNumber}`, invoice, INVOICE_REFERENCE_KEYS);
     await importWhole(`Rechnung ${invoice.invoiceNumber}`, invoice.items, storedInvoiceRowId, () =>
       importInvoice(
         { ...invoice, projectId: invoice.projectId ? invoice.projectId : project.id },

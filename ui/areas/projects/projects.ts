@@ -1,4 +1,5 @@
 import { dbExecute, dbTransaction, getDb, type SqlStatement } from "../../db/database";
+import { checkDocumentNumber } from "../../lib/documentNumbers";
 import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
 
 // Projects and their tasks. The only code that reads and writes projects and
@@ -204,8 +205,13 @@ export function projectQuoteLinkStatement(projectId: string, quoteId: string, st
 }
 
 // Restoring from an archive file never overwrites a project that exists.
+// Only a project that goes in must carry a number the numbering can go on
+// from; a stored one is left as it is, whatever the file says.
 export async function importProject(project: Project): Promise<void> {
   const db = await getDb();
+  const stored = await db.select("SELECT 1 AS found FROM projects WHERE id = $1", [project.id]);
+  if (stored.length > 0) return;
+  checkDocumentNumber("Projektnummer", project.projectNumber);
   await dbExecute(db, `${INSERT_PROJECT} ON CONFLICT(id) DO NOTHING`, projectValues(project));
 }
 

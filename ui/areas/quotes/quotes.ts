@@ -1,4 +1,5 @@
 import { dbExecute, dbTransaction, getDb, type SqlStatement } from "../../db/database";
+import { checkDocumentNumber } from "../../lib/documentNumbers";
 import { joinedCustomerName, type JoinedCustomerColumns } from "../customers/customers";
 
 // Quote heads: the only code that reads and writes the table quotes. Items
@@ -167,10 +168,8 @@ export function quoteHeadStatement(quote: QuoteToStore): SqlStatement {
 // For the project archive: the quote goes in with the rows given as
 // `children` (its items and measurement rows), or not at all.
 export async function importQuote(quote: QuoteToStore, children: readonly SqlStatement[] = []): Promise<void> {
-  // As for invoices: a number beyond exact counting would block the numbering.
-  if (!Number.isSafeInteger(quote.quoteNumber)) {
-    throw new Error(`Angebotsnummer ${quote.quoteNumber ?? "(leer)"} ist ungültig: erlaubt sind ganze Zahlen bis ${Number.MAX_SAFE_INTEGER}.`);
-  }
+  // Numbering goes on from the highest number: one beyond the bound would block it.
+  checkDocumentNumber("Angebotsnummer", quote.quoteNumber);
   const db = await getDb();
   const sameId = await db.select("SELECT 1 AS found FROM quotes WHERE id = $1", [quote.id]);
   if (sameId.length > 0) throw new Error(`Angebot ${quote.quoteNumber} ist mit derselben ID bereits vorhanden.`);
