@@ -6,6 +6,7 @@ import { after, before, describe, it } from "node:test";
 import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, reachDashboard } from "./appFlows.mjs";
 import { datanorm, tenderXml, V_RECORD } from "./tenderFiles.mjs";
 import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
+import { webProcessMb } from "../../bench/webProcess.mjs";
 
 // The data exchange page in the real window: a DATANORM file taken over into
 // the materials, a priced GAEB tender turned into one quote, positions of it
@@ -224,4 +225,46 @@ describe("data exchange page", () => {
       assert.equal(await session.execute(`return document.body.innerText.includes("x".repeat(1000));`), false);
     });
   }
+
+  // A million short positions grew the window past 10 GB; an element of a
+  // million attributes kept the XML parser busy for minutes. Both are refused
+  // from the file's text, and a tender of 10,000 positions opens with only the
+  // rows near its box drawn.
+  it("refuses hostile tender files and opens a large real one", async (t) => {
+    const attributes = Array.from({ length: 1_000_000 }, (_, i) => ` a${i}="1"`).join("");
+    const refused = [
+      ["Millionen.d83", Buffer.from("21\r\n".repeat(1_000_000)), "Die Ausschreibung hat mehr als 50.000 Positionen; die Datei wird nicht eingelesen."],
+      [
+        "Attribute.x83",
+        Buffer.from(`<?xml version="1.0" encoding="UTF-8"?>\n<GAEB xmlns="http://www.gaeb.de/GAEB_DA_XML/DA83/3.3"><Award><BoQ><BoQBody><Itemlist>\n<Item${attributes}/></Itemlist></BoQBody></BoQ></Award></GAEB>`),
+        "Zeile 3: Ein Element hat mehr als 1.000 Attribute; die Datei wird nicht eingelesen.",
+      ],
+    ];
+    for (const [name, bytes, expected] of refused) {
+      const file = path.join(folder, name);
+      fs.writeFileSync(file, bytes);
+      const started = Date.now();
+      await chooseFile(session, "GAEB-Ausschreibung öffnen", file);
+      await session.waitFor(`${HELPERS} return message() === ${JSON.stringify(expected)};`, { timeoutMs: 60000 });
+      t.diagnostic(`${name}: Meldung nach ${Date.now() - started} ms`);
+      assert.equal(await session.execute(`return document.querySelector(".tender-table") === null;`), true);
+    }
+
+    const record = (text) => text.padEnd(80, " ");
+    const lines = [];
+    for (let i = 1; i <= 10_000; i++) lines.push(record(`21${String(i).padStart(9, "0")}`.padEnd(23, " ") + "       1000m2"), record(`25Position ${i}`));
+    const file = path.join(folder, "Klinikum.d83");
+    fs.writeFileSync(file, cp850(lines.join("\r\n")));
+    await chooseFile(session, "GAEB-Ausschreibung öffnen", file);
+    await session.waitFor(`${HELPERS} return message() === "GAEB-Ausschreibung geöffnet: 10000 Position(en)";`, { timeoutMs: 60000 });
+    const drawn = await session.execute(`return document.querySelectorAll(".tender-table tbody tr").length;`);
+    t.diagnostic(`${drawn} von 10000 Zeilen gezeichnet, Webprozess ${webProcessMb(profile).toFixed(0)} MB`);
+    assert.ok(drawn > 0 && drawn < 200, `${drawn} Zeilen gezeichnet`);
+    // The last position is reached by scrolling the table's own box.
+    await session.execute(`const box = document.querySelector(".tender-table-scroll"); box.scrollTop = box.scrollHeight; return true;`);
+    await session.waitFor(`return [...document.querySelectorAll(".tender-table tbody strong")].some((name) => name.textContent === "Position 10000");`);
+    await scrollTo(session, ".tender-boq");
+    await session.screenshot("data-exchange-large-tender");
+    assert.ok(webProcessMb(profile) < 1024, `Webprozess ${webProcessMb(profile).toFixed(0)} MB`);
+  });
 });

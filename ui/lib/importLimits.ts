@@ -55,3 +55,49 @@ export function declaresDocumentType(xml: string): boolean {
 export function documentTypeRefusedText(format: string): string {
   return `${format}-Dateien mit DOCTYPE- oder ENTITY-Deklarationen werden nicht unterstützt.`;
 }
+
+// Real import files give an element a handful of attributes (an ID, a
+// position number, a currency, the namespaces at the root). The XML parser
+// compares each attribute of an element with every one before it, so an
+// element of a million attributes keeps the window busy for minutes; the
+// bound keeps the worst element well below a tenth of a second.
+export const MAX_XML_ATTRIBUTES = 1_000;
+
+export function crowdedElementText(place: string): string {
+  return `${place}: Ein Element hat mehr als ${formatGermanNumber(MAX_XML_ATTRIBUTES, 0)} Attribute; die Datei wird nicht eingelesen.`;
+}
+
+const isXmlBlank = (code: number) => code === 0x20 || code === 0x09 || code === 0x0a || code === 0x0d;
+
+// Where the element starts ("<") that holds more than MAX_XML_ATTRIBUTES
+// attributes, or -1. Every attribute is an "=" followed, after optional
+// blanks, by a quote, and no "<" can stand inside a tag, so counting such
+// signs between one "<" and the next never counts fewer than the element
+// has; text between two tags would need a thousand of them to be taken for
+// a crowded element. One pass: indexOf jumps from sign to sign.
+export function crowdedElement(xml: string): number {
+  let tag = -1;
+  let nextTag = xml.indexOf("<");
+  let count = 0;
+  for (let sign = xml.indexOf("="); sign >= 0; sign = xml.indexOf("=", sign + 1)) {
+    if (nextTag >= 0 && nextTag < sign) {
+      while (nextTag >= 0 && nextTag < sign) {
+        tag = nextTag;
+        nextTag = xml.indexOf("<", nextTag + 1);
+      }
+      count = 0;
+    }
+    let at = sign + 1;
+    while (isXmlBlank(xml.charCodeAt(at))) at += 1;
+    const quote = xml.charCodeAt(at);
+    if ((quote === 0x22 || quote === 0x27) && ++count > MAX_XML_ATTRIBUTES) return Math.max(tag, 0);
+  }
+  return -1;
+}
+
+// The message refusing an XML file with a crowded element, naming its line;
+// null for a file without one.
+export function crowdedElementRefusal(xml: string): string | null {
+  const crowded = crowdedElement(xml);
+  return crowded < 0 ? null : crowdedElementText(`Zeile ${lineNumberAt(xml, crowded)}`);
+}

@@ -329,6 +329,8 @@ describe("oversized fields", () => {
     ["auszug.xml", camt("camt.053.001.02", camtEntry({ amount: "1.00", date: "2025-01-02" }) + camtEntry({ amount: "1.00", date: "2025-01-02", text: long })), refused("Eintrag 2")],
     ["auszug.xml", camt("camt.053.001.02", camtEntry({ amount: `1${"0".repeat(100_000)}`, date: "2025-01-02" })), refused("Eintrag 1")],
     ["auszug.xml", camt("camt.053.001.02", camtEntry({ amount: "1.00", date: "2025-01-02", ref: `<![CDATA[${"<x".repeat(50_001)}]]>` })), refused("Eintrag 1")],
+    // Each purpose line within the bound, together beyond it.
+    ["auszug.xml", camt("camt.053.001.02", camtEntry({ amount: "1.00", date: "2025-01-02", text: "y".repeat(50_000) + "</Ustrd><Ustrd>" + "y".repeat(50_000) })), refused("Eintrag 1")],
   ])("%s with a field beyond the bound is refused, naming its place", (name, content, message) => {
     expect(() => parseStatementFile(name, new TextEncoder().encode(content))).toThrow(message);
   });
@@ -339,5 +341,29 @@ describe("oversized fields", () => {
     expect(parseBankCsv(`Datum;Text;Betrag\n02.01.2025;"${'""'.repeat(100_000)}";1,00\n`)[0].text).toBe('"'.repeat(100_000));
     expect(parseCamtXml(camt("camt.053.001.02", camtEntry({ amount: "1.00", date: "2025-01-02", text: "&amp;".repeat(100_000) })))[0].text).toBe("&".repeat(100_000));
     expect(parseCamtXml(camt("camt.053.001.02", camtEntry({ amount: "1.00", date: "2025-01-02", text })))[0].text).toBe(text);
+    const half = "y".repeat(49_999);
+    const lines = parseCamtXml(camt("camt.053.001.02", camtEntry({ amount: "1.00", date: "2025-01-02", text: `${half}</Ustrd><Ustrd>${half}y` })));
+    expect(lines[0].text).toBe(`${half}\n${half}y`);
+  });
+
+  // The parser compares each attribute of an element with every one before
+  // it: a million attributes on one element held the window for minutes.
+  const withAttributes = (count: number, written = (i: number) => ` a${i}="1"`) =>
+    camt("camt.053.001.02", `\n${camtEntry({ amount: "1.00", date: "2025-01-02" }).replace("<Ntry>", `<Ntry${Array.from({ length: count }, (_, i) => written(i)).join("")}>`)}`);
+  const crowded = "Zeile 2: Ein Element hat mehr als 1.000 Attribute; die Datei wird nicht eingelesen.";
+
+  it.each([
+    ["one attribute beyond the bound", withAttributes(1_001)],
+    // Short enough to pass the bound on a stretch of the file.
+    ["80,000 attributes", withAttributes(80_000)],
+    ["attributes written with blanks around the sign", withAttributes(1_001, (i) => ` a${i} = '1'`)],
+  ])("refuses an entry with %s", (_case, content) => {
+    expect(() => parseStatementFile("auszug.xml", new TextEncoder().encode(content))).toThrow(crowded);
+  });
+
+  it("reads an entry of as many attributes as the bound, and a purpose full of equal signs", () => {
+    const text = `${"=".repeat(5000)} IBAN = DE02 ${'a="1" '.repeat(100)}`;
+    const rows = parseCamtXml(withAttributes(1_000).replace("</TxDtls>", `<RmtInf><Ustrd>${text}</Ustrd></RmtInf></TxDtls>`));
+    expect(rows.map((row) => [row.amount, row.text])).toEqual([[1, text]]);
   });
 });

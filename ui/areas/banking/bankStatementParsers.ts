@@ -1,6 +1,7 @@
 import Papa from "papaparse";
 import { isCalendarDate } from "../../lib/calendarDate";
 import {
+  crowdedElementRefusal,
   MAX_IMPORT_FIELD_CHARS,
   MAX_XML_STRETCH,
   declaresDocumentType,
@@ -462,6 +463,8 @@ function readCamtXml(content: string): StatementRows {
   if (declaresDocumentType(content)) throw new Error(CAMT_DOCUMENT_TYPE_REFUSED_TEXT);
   const overlong = overlongStretch(content, ["<"], MAX_XML_STRETCH);
   if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(content, overlong)}`));
+  const crowded = crowdedElementRefusal(content);
+  if (crowded) throw new Error(crowded);
   const doc = new DOMParser().parseFromString(content, "application/xml");
   // Browsers and jsdom report a failed parse as a parsererror element, not
   // always at the root and in differing namespaces.
@@ -482,7 +485,10 @@ function readCamtXml(content: string): StatementRows {
     const information = purposeLines.length > 0 ? "" : (firstText(entry, "AddtlNtryInf") ?? "");
     const reference = firstText(entry, "EndToEndId") ?? firstText(entry, "AcctSvcrRef") ?? "";
     const amount = firstText(entry, "Amt");
-    if ([reference, information, amount ?? "", ...purposeLines].some((value) => value.length > MAX_IMPORT_FIELD_CHARS)) {
+    // The purpose lines become one text: the bound holds for it as a whole,
+    // however short each line is.
+    const purposeChars = purposeLines.reduce((sum, line) => sum + line.length + 1, -1);
+    if ([reference, information, amount ?? ""].some((value) => value.length > MAX_IMPORT_FIELD_CHARS) || purposeChars > MAX_IMPORT_FIELD_CHARS) {
       throw new Error(overlongFieldText(`Eintrag ${index + 1}`));
     }
     const row = readRow(

@@ -3,7 +3,7 @@ import { File as NodeFile } from "node:buffer";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { act } from "react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { getDb } from "../../db/database";
 import { customerInsertBatches, generateCustomers } from "../../test/customerFixtures";
 import { deferred } from "../../test/deferred";
@@ -197,6 +197,29 @@ describe("data exchange page: catalogues", () => {
 });
 
 describe("data exchange page: tenders", () => {
+  // Every position was a row of the document: ten thousand of them took the
+  // window thirteen seconds and most of a gigabyte to draw.
+  it("draws only the positions near the table's scroll box of a tender of 10,000", async () => {
+    const record = (text: string) => text.padEnd(80, " ");
+    const lines = Array.from({ length: 10_000 }, (_, i) => [
+      record(`21${String(i + 1).padStart(9, "0")}`.padEnd(23, " ") + "       1000m2"),
+      record(`25Position ${i + 1}`),
+    ]).flat();
+    // jsdom lays nothing out: a row measures as high as a drawn one.
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.tagName === "TR" ? 64 : 0;
+    });
+    page.view = await render(<DataExchangePage customers={[]} />);
+    const { container } = page.view;
+    await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), latin(lines.join("\r\n")), "gross.d83");
+    await waitFor(() => container.querySelector(".tender-table tbody tr"));
+    expect(message(container)).toBe("GAEB-Ausschreibung geöffnet: 10000 Position(en)");
+    const drawn = container.querySelectorAll(".tender-table tbody tr");
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.length).toBeLessThan(500);
+    expect(drawn[0].querySelector("strong")?.textContent).toBe("Position 1");
+  });
+
   it("prices a tender, creates one quote from it and locks the customer", async () => {
     const customers = await seedCustomers();
     page.view = await render(<DataExchangePage customers={customers} />);

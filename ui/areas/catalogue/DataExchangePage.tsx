@@ -1,7 +1,9 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { undrawnRoom } from "../../components/virtualWindow";
 import { formatEuro } from "../../lib/format";
 import { centsToEuros, lineCents } from "../../lib/money";
 import { customerDisplayName, type Customer } from "../customers/customers";
@@ -72,83 +74,131 @@ interface TenderTableProps {
   problems: FieldProblems;
 }
 
-// A plain table, not the list table: each row is a form with its long text
-// wrapped over several lines, and a tender has a few hundred positions at most.
+// Not the list table: each row is a form with its long text wrapped over
+// several lines, so rows differ in height and are measured as drawn. Only
+// the rows in and near the table's own scroll box are in the document: a
+// tender of ten thousand positions opens as fast as one of ten.
+const TENDER_ROW_HEIGHT = 64;
+const TENDER_OVERSCAN = 8;
+
 function TenderTable({ positions, onPrice, onMark, problems }: TenderTableProps) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  // The column heads sit above the first row inside the box.
+  const headRef = useRef<HTMLTableSectionElement>(null);
+  const [headHeight, setHeadHeight] = useState(0);
+  useLayoutEffect(() => setHeadHeight(headRef.current?.offsetHeight ?? 0), []);
+  const virtualizer = useVirtualizer({
+    count: positions.length,
+    scrollMargin: headHeight,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => TENDER_ROW_HEIGHT,
+    overscan: TENDER_OVERSCAN,
+    getItemKey: (index) => positions[index].id,
+  });
+  const shown = virtualizer.getVirtualItems();
+  const { before, after } = undrawnRoom(shown, virtualizer.getTotalSize(), headHeight);
   return (
-    <table className="tender-table">
-      <colgroup>
-        <col style={{ width: "70px" }} />
-        <col style={{ width: "50%" }} />
-        <col style={{ width: "80px" }} />
-        <col style={{ width: "62px" }} />
-        <col />
-        <col style={{ width: "92px" }} />
-        <col />
-      </colgroup>
-      <thead>
-        <tr>
-          <th>Pos.</th>
-          <th>Leistung</th>
-          <th>Menge</th>
-          <th>Einheit</th>
-          {/* Break points, not hyphens: the window's narrowest width leaves
-              the last columns less room than these long German words. */}
-          <th>
-            Einheits<wbr />preis
-          </th>
-          <th>Gesamt</th>
-          <th>
-            Leistungs<wbr />stamm
-          </th>
-        </tr>
-      </thead>
-      <tbody>
-        {positions.map((position) => (
-          <tr key={position.id}>
-            <td>{position.ordinal}</td>
-            <td>
-              <strong>{position.name}</strong>
-              {position.description
-                .split("\n")
-                .filter((line) => line.trim() !== "")
-                .map((line, index) => (
-                  <div key={index} className="muted tender-long-text">
-                    {line}
-                  </div>
-                ))}
-            </td>
-            <td>{position.quantity.toLocaleString("de-DE", { maximumFractionDigits: 3 })}</td>
-            <td>{position.unit}</td>
-            <td>
-              <NumberField
-                label={`Einheitspreis Position ${position.ordinal}`}
-                min={0}
-                max={MAX_AMOUNT}
-                decimals={2}
-                zeroAsEmpty
+    <div className="tender-table-scroll" ref={scrollRef}>
+      <div style={{ paddingTop: before, paddingBottom: after }}>
+        <table className="tender-table" aria-rowcount={positions.length + 1}>
+          <colgroup>
+            <col style={{ width: "70px" }} />
+            <col style={{ width: "50%" }} />
+            <col style={{ width: "80px" }} />
+            <col style={{ width: "62px" }} />
+            <col />
+            <col style={{ width: "92px" }} />
+            <col />
+          </colgroup>
+          <thead ref={headRef}>
+            <tr aria-rowindex={1}>
+              <th>Pos.</th>
+              <th>Leistung</th>
+              <th>Menge</th>
+              <th>Einheit</th>
+              {/* Break points, not hyphens: the window's narrowest width leaves
+                  the last columns less room than these long German words. */}
+              <th>
+                Einheits<wbr />preis
+              </th>
+              <th>Gesamt</th>
+              <th>
+                Leistungs<wbr />stamm
+              </th>
+            </tr>
+          </thead>
+          <tbody>
+            {shown.map(({ index }) => (
+              <TenderRow
+                key={positions[index].id}
+                position={positions[index]}
+                index={index}
+                measureRef={virtualizer.measureElement}
+                onPrice={onPrice}
+                onMark={onMark}
                 problems={problems}
-                value={position.unitPrice}
-                onChange={(unitPrice) => onPrice(position, unitPrice ?? 0)}
               />
-            </td>
-            <td>
-              <strong>{formatEuro(centsToEuros(lineCents(position.quantity, position.unitPrice)))}</strong>
-            </td>
-            <td>
-              <input
-                type="checkbox"
-                aria-label={`Position ${position.ordinal} in Leistungsstamm übernehmen`}
-                checked={position.selectedForServiceCatalog}
-                onChange={(event) => onMark(position, event.target.checked)}
-              />
-            </td>
-          </tr>
-        ))}
-      </tbody>
-    </table>
+            ))}
+          </tbody>
+        </table>
+      </div>
+    </div>
   );
 }
+
+interface TenderRowProps {
+  position: TenderPosition;
+  index: number;
+  measureRef: (element: HTMLTableRowElement | null) => void;
+  onPrice: TenderTableProps["onPrice"];
+  onMark: TenderTableProps["onMark"];
+  problems: FieldProblems;
+}
+
+// Memoised on the position: a price typed in one row redraws that row only.
+const TenderRow = memo(function TenderRow({ position, index, measureRef, onPrice, onMark, problems }: TenderRowProps) {
+  return (
+    <tr ref={measureRef} data-index={index} aria-rowindex={index + 2}>
+      <td>{position.ordinal}</td>
+      <td>
+        <strong>{position.name}</strong>
+        {position.description
+          .split("\n")
+          .filter((line) => line.trim() !== "")
+          .map((line, lineIndex) => (
+            <div key={lineIndex} className="muted tender-long-text">
+              {line}
+            </div>
+          ))}
+      </td>
+      <td>{position.quantity.toLocaleString("de-DE", { maximumFractionDigits: 3 })}</td>
+      <td>{position.unit}</td>
+      <td>
+        <NumberField
+          label={`Einheitspreis Position ${position.ordinal}`}
+          min={0}
+          max={MAX_AMOUNT}
+          decimals={2}
+          zeroAsEmpty
+          problems={problems}
+          value={position.unitPrice}
+          onChange={(unitPrice) => onPrice(position, unitPrice ?? 0)}
+        />
+      </td>
+      <td>
+        <strong>{formatEuro(centsToEuros(lineCents(position.quantity, position.unitPrice)))}</strong>
+      </td>
+      <td>
+        <input
+          type="checkbox"
+          aria-label={`Position ${position.ordinal} in Leistungsstamm übernehmen`}
+          checked={position.selectedForServiceCatalog}
+          onChange={(event) => onMark(position, event.target.checked)}
+        />
+      </td>
+    </tr>
+  );
+});
 
 export function DataExchangePage({ customers }: { customers: readonly Customer[] }) {
   const [rows, setRows] = useState<ImportPreviewRow[]>([]);

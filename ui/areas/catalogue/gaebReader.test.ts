@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { overlongFieldText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
+import { crowdedElementText, overlongFieldText, MAX_IMPORT_FIELD_CHARS, MAX_XML_ATTRIBUTES } from "../../lib/importLimits";
 import {
   decodeGaebXmlBytes,
   decodeTenderFile,
@@ -9,6 +9,8 @@ import {
   parseGaeb90,
   parseGaebNumber,
   parseGaebTender,
+  MAX_TENDER_POSITIONS,
+  TOO_MANY_POSITIONS_TEXT,
   type TenderPosition,
 } from "./gaebReader";
 
@@ -393,5 +395,41 @@ describe("texts beyond the bound of an import field", () => {
   ])("refuses GAEB 90 with %s", (_case, lines, place) => {
     const tender = parseGaebTender(lines.join("\r\n"));
     expect(tender).toMatchObject({ phase: "D83", positions: [], warnings: [], errors: [overlongFieldText(place)] });
+  });
+});
+
+// A million short positions, or an element of a million attributes, held
+// the window for minutes and grew it by gigabytes. Such files are refused
+// from their text, before anything is parsed or shown.
+describe("files no tender is made of", () => {
+  const attributes = (count: number, written = (i: number) => ` a${i}="1"`) => Array.from({ length: count }, (_, i) => written(i)).join("");
+
+  it.each([
+    ["more attributes than the bound", `<Item RNoPart="10"${attributes(MAX_XML_ATTRIBUTES)}/>`],
+    ["a million attributes", `<Item${attributes(1_000_000)}/>`],
+    ["attributes written with blanks around the sign", `<Item${attributes(MAX_XML_ATTRIBUTES + 1, (i) => ` a${i} =\n '1'`)}/>`],
+    ["more items than the bound", "<Item/>".repeat(MAX_TENDER_POSITIONS + 1)],
+    ["more prefixed items than the bound", '<g:Item xmlns:g="urn:g"></g:Item>'.repeat(MAX_TENDER_POSITIONS + 1)],
+  ])("refuses GAEB XML with %s", (_case, body) => {
+    const tender = parseGaebTender(gaebXml(`<Itemlist>${body}</Itemlist>`));
+    const expected = body.includes(" a0") ? crowdedElementText("Zeile 1") : TOO_MANY_POSITIONS_TEXT;
+    expect(tender).toEqual(refusedTender(expected));
+  });
+
+  it("reads an element of as many attributes as the bound, and texts full of equal signs", () => {
+    const text = `${"=".repeat(5000)} a = b ${'x="1" '.repeat(100)}`;
+    const tender = parseGaebTender(
+      gaebXml(`<Itemlist><Item RNoPart="10"${attributes(MAX_XML_ATTRIBUTES - 1)}><Description><OutlineText>${text}</OutlineText></Description></Item></Itemlist>`),
+    );
+    expect(tender.errors).toEqual([]);
+    expect(tender.positions.map((p) => [p.ordinal, p.name])).toEqual([["10", text.trim()]]);
+  });
+
+  it("refuses GAEB 90 of a million short positions, and reads one of as many as the bound", () => {
+    expect(parseGaebTender("21\r\n".repeat(1_000_000))).toMatchObject({ phase: "D83", positions: [], warnings: [], errors: [TOO_MANY_POSITIONS_TEXT] });
+    const bound = parseGaebTender(`${record("21", { 3: "1" })}\r\n`.repeat(MAX_TENDER_POSITIONS));
+    expect(bound.errors).toEqual([]);
+    expect(bound.positions).toHaveLength(MAX_TENDER_POSITIONS);
+    expect(bound.positions[MAX_TENDER_POSITIONS - 1].id).toBe(`gaeb90-${MAX_TENDER_POSITIONS}`);
   });
 });

@@ -1,7 +1,14 @@
 // Reader for architects' tenders: GAEB DA XML (3.x) and fixed-column GAEB 90.
 // Pure functions of the text; XML goes through the web platform's DOMParser.
 
-import { declaresDocumentType, documentTypeRefusedText, overlongFieldText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
+import {
+  crowdedElementRefusal,
+  declaresDocumentType,
+  documentTypeRefusedText,
+  overlongFieldText,
+  MAX_IMPORT_FIELD_CHARS,
+} from "../../lib/importLimits";
+import { formatGermanNumber } from "../../lib/germanNumber";
 import { isPlainDecimal, splitLines } from "./catalogueRecords";
 import { decodeCp850 } from "./cp850";
 
@@ -44,6 +51,11 @@ export interface GaebXmlReading {
 }
 
 export const DOCUMENT_TYPE_REFUSED_TEXT = documentTypeRefusedText("GAEB");
+
+// The largest tenders hold a few thousand positions. A file of a million
+// short ones is no tender; it is refused before its positions fill the window.
+export const MAX_TENDER_POSITIONS = 50_000;
+export const TOO_MANY_POSITIONS_TEXT = `Die Ausschreibung hat mehr als ${formatGermanNumber(MAX_TENDER_POSITIONS, 0)} Positionen; die Datei wird nicht eingelesen.`;
 
 const UNKNOWN_PHASE = "unbekannt";
 const DEFAULT_UNIT = "Stk.";
@@ -198,6 +210,17 @@ function unitPriceElement(item: Element): Element | null {
   return first(item, "UP") ?? first(item, "UnitPrice") ?? first(item, "UC");
 }
 
+// The items of the file counted in its text, prefixed or not, so that a file
+// of too many is refused before the parser builds them all; counting stops
+// past the bound. A tag in a comment counts too, which only errs on the
+// side of a count that was reached anyway.
+function itemTagCount(xml: string): number {
+  const tags = /<(?:[^\s<>/:!?]+:)?Item[\s/>]/g;
+  let count = 0;
+  while (count <= MAX_TENDER_POSITIONS && tags.exec(xml)) count += 1;
+  return count;
+}
+
 function hasParserError(doc: Document): boolean {
   // Browsers and jsdom both report a failed parse as a parsererror element,
   // though not always as the root, and in differing namespaces.
@@ -214,6 +237,8 @@ export function parseGaebXml(text: string): GaebXmlReading {
   // Anything before the declaration, a byte order mark included, is a parse error.
   const source = text.replace(/^[\s\uFEFF]+/, "");
   if (declaresDocumentType(source)) return { ...unreadable, errors: [DOCUMENT_TYPE_REFUSED_TEXT] };
+  const refusal = crowdedElementRefusal(source) ?? (itemTagCount(source) > MAX_TENDER_POSITIONS ? TOO_MANY_POSITIONS_TEXT : null);
+  if (refusal) return { ...unreadable, errors: [refusal] };
   let doc: Document;
   try {
     doc = new DOMParser().parseFromString(source, "application/xml");
@@ -297,9 +322,6 @@ function isPositionRecord(kind: string): boolean {
 
 export function parseGaeb90(text: string): GaebTender {
   const positions: TenderPosition[] = [];
-  const lines = splitLines(text)
-    .filter((line) => line.trim() !== "")
-    .map((line) => line.padEnd(80, " "));
   let mask: OrdinalMask | null = null;
   let open: { position: TenderPosition; lines: string[]; chars: number } | null = null;
 
@@ -307,16 +329,23 @@ export function parseGaeb90(text: string): GaebTender {
     if (open) open.position.description = open.lines.join("\n");
     open = null;
   };
-  const refused = (place: string): GaebTender => ({ ...gaeb90Tender([]), warnings: [], errors: [overlongFieldText(place)] });
+  const refused = (error: string): GaebTender => ({ ...gaeb90Tender([]), warnings: [], errors: [error] });
 
-  for (const [index, line] of lines.entries()) {
+  // Lines are counted without the empty ones; each is padded to its 80
+  // columns only when it is read.
+  let lineNumber = 0;
+  for (const record of splitLines(text)) {
+    if (record.trim() === "") continue;
+    lineNumber += 1;
     // A record has 80 columns; a line of more than the bound is no record,
     // and whatever it holds must not reach the page.
-    if (line.length > MAX_IMPORT_FIELD_CHARS) return refused(`Zeile ${index + 1}`);
+    if (record.length > MAX_IMPORT_FIELD_CHARS) return refused(overlongFieldText(`Zeile ${lineNumber}`));
+    const line = record.padEnd(80, " ");
     const kind = columns(line, 1, 2);
     if (kind === "00") mask = readOrdinalMask(columns(line, 63, 71));
     if (kind === "21") {
       finish();
+      if (positions.length === MAX_TENDER_POSITIONS) return refused(TOO_MANY_POSITIONS_TEXT);
       const runningNumber = positions.length + 1;
       const position: TenderPosition = {
         id: `gaeb90-${runningNumber}`,
@@ -344,7 +373,7 @@ export function parseGaeb90(text: string): GaebTender {
       }
       // Many long-text records make one field: the position's long text.
       open.chars += content.length + 1;
-      if (open.chars > MAX_IMPORT_FIELD_CHARS) return refused(`Position ${open.position.ordinal}`);
+      if (open.chars > MAX_IMPORT_FIELD_CHARS) return refused(overlongFieldText(`Position ${open.position.ordinal}`));
       open.lines.push(content);
     }
   }
