@@ -228,6 +228,17 @@ describe("importing a status report", () => {
     expect((await importBankStatusXml(withReference("y".repeat(100_000)))).matched).toHaveLength(1);
   });
 
+  // The XML parser compares each attribute of an element with every one
+  // before it; 80,000 stay below the bound on a stretch of the file.
+  it.each([1_001, 80_000])("refuses an entry of %i attributes before the parser sees it, and applies nothing", async (count) => {
+    await open();
+    const attributes = Array.from({ length: count }, (_, i) => ` a${i}="1"`).join("");
+    const xml = statusNotification([BATCH]).replace("<Ntry>", `<Ntry${attributes}>`);
+    const line = xml.slice(0, xml.indexOf("<Ntry")).split("\n").length;
+    await expect(importBankStatusXml(xml)).rejects.toThrow(`Zeile ${line}: Ein Element hat mehr als 1.000 Attribute; die Datei wird nicht eingelesen.`);
+    expect(await state()).toMatchObject({ proposals: ["p-1 exported", "p-2 exported"], returns: [], cases: [] });
+  });
+
   it("applies a line met twice in one file once", async () => {
     await open();
     const tx = { endToEndId: "E2E-1", status: "ACSC", amount: "100.00", reference: "BANK-1" };

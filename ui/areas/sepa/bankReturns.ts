@@ -2,6 +2,7 @@ import { dbExecute, dbTransaction, getDb, type SqlDatabase, type SqlStatement } 
 import { ensureSepaBankReturnTable, ensureSepaExportTables, ensurePaymentCaseTables } from "../../db/ensureChain";
 import { nowIso } from "../../lib/format";
 import {
+  crowdedElementRefusal,
   MAX_IMPORT_FIELD_CHARS,
   MAX_XML_STRETCH,
   declaresDocumentType,
@@ -321,6 +322,8 @@ export function readBankStatusLines(text: string): ReportLine[] {
   // longer than any real field is refused before the parser builds it.
   const overlong = overlongStretch(text, ["<"], MAX_XML_STRETCH);
   if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(text, overlong)}`));
+  const crowded = crowdedElementRefusal(text);
+  if (crowded) throw new Error(crowded);
   const doc = new DOMParser().parseFromString(text, "application/xml");
   // Browsers and jsdom report a failed parse as a parsererror element, not
   // always at the root and in differing namespaces.
