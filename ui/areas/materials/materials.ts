@@ -1,6 +1,7 @@
 import { dbExecute, dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
+import { taskBudget } from "../../lib/nextTask";
 
 // The firm's material articles: prices with their calculation, stock and
 // marks. The only code that writes the articles themselves in materials;
@@ -227,30 +228,52 @@ export function pickerSearchText(material: PickerMaterial): string {
   return text;
 }
 
-// Rows per answer: the page turns each into records between two of its
-// frames, so a catalogue of 100,000 articles never holds the window still.
-export const CATALOGUE_SLICE_SIZE = 4000;
+// Articles per part of everyArticle's answer.
+export const CATALOGUE_PART_SIZE = 5000;
 
-// Every article's given columns, in the order of listMaterials. The order is
-// read first as ids alone; the rows follow a slice at a time, each a separate
-// answer mapped on arrival. An article deleted in between is left out.
-async function everyArticleInSlices<Row extends { id: string }, T>(columns: string, map: (row: Row) => T): Promise<T[]> {
+// How long the mapping of the parts may hold the window before it gets its turn.
+const CATALOGUE_STEP_MS = 30;
+
+// A column as JSON inside the packed read: texts and integers as SQLite's
+// JSON writes them; a real with 17 significant digits, because SQLite's JSON
+// writes 15 and would round prices and quantities the bridge hands over
+// exactly (a value beyond the doubles, which JSON cannot hold, reads as null,
+// as it does through the bridge).
+function exactJson(column: string): string {
+  return `CASE WHEN typeof(${column}) <> 'real' THEN json_quote(${column})
+              WHEN abs(${column}) <= 1.7976931348623157e308 THEN json(printf('%!.17g', ${column})) END`;
+}
+
+// Every article's given columns, in the order of listMaterials, in one
+// statement: each part of the answer is one JSON array of [position, …columns]
+// per article, built by SQLite, instead of an object with every column name
+// per row; a part is parsed and mapped in turn, with the window's turn every
+// CATALOGUE_STEP_MS. The position puts each article in its place whatever
+// order the aggregate hands the rows over in.
+export async function everyArticle<Row extends { id: string }, T>(columns: readonly (keyof Row & string)[], map: (row: Row) => T): Promise<T[]> {
   const db = await getDb();
-  const ids = (await db.select<{ id: string }>("SELECT id FROM materials ORDER BY article_number ASC")).map((row) => row.id);
-  const byId = new Map<string, T>();
-  for (let start = 0; start < ids.length; start += CATALOGUE_SLICE_SIZE) {
-    const rows = await db.select<Row>(`SELECT ${columns} FROM materials WHERE id IN (SELECT value FROM json_each($1))`, [
-      JSON.stringify(ids.slice(start, start + CATALOGUE_SLICE_SIZE)),
-    ]);
-    for (const row of rows) byId.set(row.id, map(row));
+  const parts = await db.select<{ articles: string }>(
+    `SELECT json_group_array(json_array(position, ${columns.map(exactJson).join(", ")})) AS articles
+       FROM (SELECT ROW_NUMBER() OVER (ORDER BY article_number ASC) - 1 AS position, ${columns.join(", ")} FROM materials)
+      GROUP BY position / ${CATALOGUE_PART_SIZE} ORDER BY position / ${CATALOGUE_PART_SIZE}`,
+  );
+  const budget = taskBudget(CATALOGUE_STEP_MS);
+  const articles: T[] = [];
+  for (const part of parts) {
+    if (budget.due()) await budget.turn();
+    for (const [position, ...values] of JSON.parse(part.articles) as [number, ...unknown[]][]) {
+      const row = {} as Record<string, unknown>;
+      for (let index = 0; index < columns.length; index++) row[columns[index]] = values[index];
+      articles[position] = map(row as Row);
+    }
   }
-  return ids.flatMap((id) => byId.get(id) ?? []);
+  return articles;
 }
 
 // Every article with only the fields the pickers use.
 export function listPickerMaterials(): Promise<PickerMaterial[]> {
-  return everyArticleInSlices(
-    "id, article_number, name, description, unit, supplier, stock_quantity, sale_price, calculated_sale_price, active",
+  return everyArticle<PickerMaterialRow, PickerMaterial>(
+    ["id", "article_number", "name", "description", "unit", "supplier", "stock_quantity", "sale_price", "calculated_sale_price", "active"],
     mapPickerMaterialRow,
   );
 }
@@ -532,7 +555,7 @@ function mapSearchEntryRow(row: SearchEntryRow): MaterialSearchEntry {
 
 // Every article, in the order of listMaterials, as the page searches it.
 export function listMaterialSearchEntries(): Promise<MaterialSearchEntry[]> {
-  return everyArticleInSlices("id, article_number, name, supplier, unit, is_stock_item", mapSearchEntryRow);
+  return everyArticle<SearchEntryRow, MaterialSearchEntry>(["id", "article_number", "name", "supplier", "unit", "is_stock_item"], mapSearchEntryRow);
 }
 
 export async function listLowStockMaterialIds(): Promise<string[]> {
