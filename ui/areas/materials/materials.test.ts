@@ -15,7 +15,7 @@ import {
   BulkUpsertStopped,
   bulkUpsertMaterials,
   calculateMaterialPrices,
-  CATALOGUE_PART_SIZE,
+  compareStoredArticleNumbers,
   deleteMaterial,
   isLowStock,
   listMaterials,
@@ -339,14 +339,27 @@ describe("material repository", () => {
   });
 });
 
+describe("the order of stored article numbers", () => {
+  it.each<[string, unknown, unknown, number]>([
+    ["integers by value", 900, 1000, -1],
+    ["integers before texts", 99999, "1000", -1],
+    ["texts by their characters", "10000", "1000a", -1],
+    ["a shorter text first", "1000", "10000", -1],
+    ["a character beyond U+FFFF after one from U+E000", "A🎨", "A\uff01", 1],
+    ["equal", "ß-1", "ß-1", 0],
+  ])("orders stored article numbers as SQLite does: %s", (_, a, b, sign) => {
+    expect(Math.sign(compareStoredArticleNumbers(a, b))).toBe(sign);
+    expect(Math.sign(compareStoredArticleNumbers(b, a))).toBe(-sign || 0);
+  });
+});
+
 // The pickers and the materials page read the whole catalogue packed into
 // JSON by SQLite, and the project editor reads only the articles it names:
 // each must give what listMaterials gave, in its order.
 describe("the catalogue read in parts", () => {
   let t: TestDatabase | null = null;
-  // More articles than one part holds, numbers and texts mixed, so the parts
-  // must be put back into the table's order.
-  const ARTICLES = CATALOGUE_PART_SIZE + 250;
+  // Thousands of articles, numbers and texts mixed, not stored in their order.
+  const ARTICLES = 4250;
 
   beforeEach(async () => {
     t = await openTestDatabase({ migrate: true });
@@ -412,6 +425,16 @@ describe("the catalogue read in parts", () => {
     // plugin must hand over the same values.
     t!.hook = async (command, args, next) => (command.startsWith("plugin:sql|") ? invokeNativeAsync(command, args, t!.env) : next());
     expect(await listPickerMaterials()).toEqual(picked);
+  });
+
+  it("puts an answer that SQLite handed over out of order back into the order of listMaterials", async () => {
+    const whole = await listMaterials();
+    t!.hook = async (command, args, next) => {
+      const answer = (await next()) as Record<string, string>[];
+      if (command !== "plugin:sql|select" || !String((args as { query?: string }).query).includes("group_concat")) return answer;
+      return answer.map((row) => Object.fromEntries(Object.entries(row).map(([column, array]) => [column, JSON.stringify((JSON.parse(array) as unknown[]).reverse())])));
+    };
+    expect((await listPickerMaterials()).map((entry) => entry.id)).toEqual(whole.map((entry) => entry.id));
   });
 
   it("reads missing values as listMaterials does, in a table whose columns allow them", async () => {

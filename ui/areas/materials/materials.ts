@@ -228,44 +228,78 @@ export function pickerSearchText(material: PickerMaterial): string {
   return text;
 }
 
-// Articles per part of everyArticle's answer.
-export const CATALOGUE_PART_SIZE = 5000;
-
-// How long the mapping of the parts may hold the window before it gets its turn.
+// How long the reading of the packed columns may hold the window before it
+// gets its turn.
 const CATALOGUE_STEP_MS = 30;
 
-// A column as JSON inside the packed read: texts and integers as SQLite's
-// JSON writes them; a real with 17 significant digits, because SQLite's JSON
-// writes 15 and would round prices and quantities the bridge hands over
-// exactly (a value beyond the doubles, which JSON cannot hold, reads as null,
-// as it does through the bridge).
-function exactJson(column: string): string {
-  return `CASE WHEN typeof(${column}) <> 'real' THEN json_quote(${column})
-              WHEN abs(${column}) <= 1.7976931348623157e308 THEN json(printf('%!.17g', ${column})) END`;
+// A column of every article as one JSON array, built by SQLite: texts and
+// integers as JSON writes them; a real with 17 significant digits, because
+// SQLite's JSON writes 15 and would round prices and quantities that the
+// bridge hands over exactly (a value beyond the doubles, which JSON cannot
+// hold, reads as null, as it does through the bridge).
+function packedColumn(column: string): string {
+  return `'[' || group_concat(CASE WHEN typeof(${column}) <> 'real' THEN json_quote(${column})
+                                   WHEN abs(${column}) <= 1.7976931348623157e308 THEN printf('%!.17g', ${column})
+                                   ELSE 'null' END, ',') || ']'`;
+}
+
+// SQLite's order of article numbers: integers (from files older than the
+// text column) before texts, texts by their UTF-8 bytes, which is the order of
+// code points; JavaScript compares UTF-16 units, which differ from it only
+// where a surrogate meets a unit from U+E000 on.
+export function compareStoredArticleNumbers(a: unknown, b: unknown): number {
+  if (typeof a === "number" || typeof b === "number") {
+    if (typeof a === "number" && typeof b === "number") return a - b;
+    return typeof a === "number" ? -1 : 1;
+  }
+  const [x, y] = [String(a ?? ""), String(b ?? "")];
+  const length = Math.min(x.length, y.length);
+  for (let index = 0; index < length; index++) {
+    const [p, q] = [x.charCodeAt(index), y.charCodeAt(index)];
+    if (p === q) continue;
+    const codePointOrder = (unit: number) => (unit >= 0xe000 ? unit - 0x800 : unit >= 0xd800 ? unit + 0x2000 : unit);
+    return codePointOrder(p) - codePointOrder(q);
+  }
+  return x.length - y.length;
 }
 
 // Every article's given columns, in the order of listMaterials, in one
-// statement: each part of the answer is one JSON array of [position, …columns]
-// per article, built by SQLite, instead of an object with every column name
-// per row; a part is parsed and mapped in turn, with the window's turn every
-// CATALOGUE_STEP_MS. The position puts each article in its place whatever
-// order the aggregate hands the rows over in.
-export async function everyArticle<Row extends { id: string }, T>(columns: readonly (keyof Row & string)[], map: (row: Row) => T): Promise<T[]> {
+// statement: the answer is one row holding each column as one JSON array built
+// by SQLite, instead of an object with every column name per article. Each
+// array is parsed, and the records made, in stretches that give the window its
+// turn. SQLite hands the aggregates the rows in the subquery's order without
+// promising to: an answer found out of order is put back in it.
+export async function everyArticle<Row extends { article_number: string | number }, T>(
+  columns: readonly (keyof Row & string)[],
+  map: (row: Row) => T,
+): Promise<T[]> {
   const db = await getDb();
-  const parts = await db.select<{ articles: string }>(
-    `SELECT json_group_array(json_array(position, ${columns.map(exactJson).join(", ")})) AS articles
-       FROM (SELECT ROW_NUMBER() OVER (ORDER BY article_number ASC) - 1 AS position, ${columns.join(", ")} FROM materials)
-      GROUP BY position / ${CATALOGUE_PART_SIZE} ORDER BY position / ${CATALOGUE_PART_SIZE}`,
+  const [answer] = await db.select<Record<string, string | null>>(
+    `SELECT ${columns.map((column) => `${packedColumn(column)} AS ${column}`).join(", ")}
+       FROM (SELECT ${columns.join(", ")} FROM materials ORDER BY article_number ASC)`,
   );
   const budget = taskBudget(CATALOGUE_STEP_MS);
-  const articles: T[] = [];
-  for (const part of parts) {
+  const values: unknown[][] = [];
+  for (const column of columns) {
     if (budget.due()) await budget.turn();
-    for (const [position, ...values] of JSON.parse(part.articles) as [number, ...unknown[]][]) {
-      const row = {} as Record<string, unknown>;
-      for (let index = 0; index < columns.length; index++) row[columns[index]] = values[index];
-      articles[position] = map(row as Row);
+    values.push(JSON.parse(answer?.[column] ?? "[]") as unknown[]);
+  }
+  const numbers = values[columns.indexOf("article_number")] ?? [];
+  let order: number[] | null = null;
+  for (let index = 1; index < numbers.length; index++) {
+    if (compareStoredArticleNumbers(numbers[index - 1], numbers[index]) > 0) {
+      order = numbers.map((_, position) => position).sort((a, b) => compareStoredArticleNumbers(numbers[a], numbers[b]));
+      break;
     }
+  }
+  const count = values[0]?.length ?? 0;
+  const articles = new Array<T>(count);
+  for (let index = 0; index < count; index++) {
+    if (index % 1000 === 0 && budget.due()) await budget.turn();
+    const position = order ? order[index] : index;
+    const row = {} as Record<string, unknown>;
+    for (let column = 0; column < columns.length; column++) row[columns[column]] = values[column][position];
+    articles[index] = map(row as Row);
   }
   return articles;
 }
