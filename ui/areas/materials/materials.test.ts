@@ -353,6 +353,20 @@ describe("the order of stored article numbers", () => {
   });
 });
 
+// A whole record as the pickers must see it.
+const asPicked = ({ id, articleNumber, name, description, unit, supplier, stockQuantity, salePrice, calculatedSalePrice, active }: Material) => ({
+  id,
+  articleNumber,
+  name,
+  description,
+  unit,
+  supplier,
+  stockQuantity,
+  salePrice,
+  calculatedSalePrice,
+  active,
+});
+
 // The pickers and the materials page read the whole catalogue packed into
 // JSON by SQLite, and the project editor reads only the articles it names:
 // each must give what listMaterials gave, in its order.
@@ -404,20 +418,7 @@ describe("the catalogue read in parts", () => {
     expect(whole).toHaveLength(ARTICLES + 3);
     t!.calls.length = 0;
     const picked = await listPickerMaterials();
-    expect(picked).toEqual(
-      whole.map(({ id, articleNumber, name, description, unit, supplier, stockQuantity, salePrice, calculatedSalePrice, active }) => ({
-        id,
-        articleNumber,
-        name,
-        description,
-        unit,
-        supplier,
-        stockQuantity,
-        salePrice,
-        calculatedSalePrice,
-        active,
-      })),
-    );
+    expect(picked).toEqual(whole.map(asPicked));
     expect(picked.find((entry) => entry.id === "odd-2")).toMatchObject({ salePrice: 123456789.12345679, calculatedSalePrice: 3.33 * 1.07 * 1.13, stockQuantity: -3.75 });
     expect(picked.find((entry) => entry.id === "odd-1")).toMatchObject({ stockQuantity: 0.1 + 0.2, salePrice: 12.600000000000001, calculatedSalePrice: 0 });
     expect(t!.calls).toHaveLength(1);
@@ -450,20 +451,7 @@ describe("the catalogue read in parts", () => {
     await db.execute(`UPDATE materials SET unit = 'l', supplier = 'Süd', stock_quantity = 2.5, sale_price = 9.99, active = 0, is_stock_item = 1 WHERE id = 'full'`);
     const whole = await listMaterials();
     expect(whole[0]).toMatchObject({ unit: "Stk.", description: "", supplier: "", stockQuantity: 0, salePrice: 0, active: true, isStockItem: false });
-    expect(await listPickerMaterials()).toEqual(
-      whole.map(({ id, articleNumber, name, description, unit, supplier, stockQuantity, salePrice, calculatedSalePrice, active }) => ({
-        id,
-        articleNumber,
-        name,
-        description,
-        unit,
-        supplier,
-        stockQuantity,
-        salePrice,
-        calculatedSalePrice,
-        active,
-      })),
-    );
+    expect(await listPickerMaterials()).toEqual(whole.map(asPicked));
     expect((await listMaterialSearchEntries()).map(({ text, isStockItem }) => [text, isStockItem])).toEqual([
       ["7 rest  stk.", false],
       ["8 voll süd l", true],
