@@ -15,6 +15,7 @@ import {
   BulkUpsertStopped,
   bulkUpsertMaterials,
   calculateMaterialPrices,
+  CATALOGUE_PART_SIZE,
   compareStoredArticleNumbers,
   deleteMaterial,
   isLowStock,
@@ -372,8 +373,9 @@ const asPicked = ({ id, articleNumber, name, description, unit, supplier, stockQ
 // each must give what listMaterials gave, in its order.
 describe("the catalogue read in parts", () => {
   let t: TestDatabase | null = null;
-  // Thousands of articles, numbers and texts mixed, not stored in their order.
-  const ARTICLES = 4250;
+  // More articles than one answer holds, numbers and texts mixed, not stored
+  // in their order.
+  const ARTICLES = CATALOGUE_PART_SIZE + 250;
 
   beforeEach(async () => {
     t = await openTestDatabase({ migrate: true });
@@ -413,7 +415,7 @@ describe("the catalogue read in parts", () => {
     t = null;
   });
 
-  it("gives the pickers every article of listMaterials, in its order, with their fields, from one statement", async () => {
+  it("gives the pickers every article of listMaterials, in its order, with their fields, a part of the catalogue per statement", async () => {
     const whole = await listMaterials();
     expect(whole).toHaveLength(ARTICLES + 3);
     t!.calls.length = 0;
@@ -421,7 +423,7 @@ describe("the catalogue read in parts", () => {
     expect(picked).toEqual(whole.map(asPicked));
     expect(picked.find((entry) => entry.id === "odd-2")).toMatchObject({ salePrice: 123456789.12345679, calculatedSalePrice: 3.33 * 1.07 * 1.13, stockQuantity: -3.75 });
     expect(picked.find((entry) => entry.id === "odd-1")).toMatchObject({ stockQuantity: 0.1 + 0.2, salePrice: 12.600000000000001, calculatedSalePrice: 0 });
-    expect(t!.calls).toHaveLength(1);
+    expect(t!.calls).toHaveLength(2);
     // The program's own SQLite writes JSON numbers its own way: the host's
     // plugin must hand over the same values.
     t!.hook = async (command, args, next) => (command.startsWith("plugin:sql|") ? invokeNativeAsync(command, args, t!.env) : next());

@@ -263,45 +263,56 @@ export function compareStoredArticleNumbers(a: unknown, b: unknown): number {
   return x.length - y.length;
 }
 
-// Every article's given columns, in the order of listMaterials, in one
-// statement: the answer is one row holding each column as one JSON array built
-// by SQLite, instead of an object with every column name per article. Each
-// array is parsed, and the records made, in stretches that give the window its
-// turn. SQLite hands the aggregates the rows in the subquery's order without
-// promising to: an answer found out of order is put back in it.
+// Articles per answer of everyArticle: small enough that parsing one column
+// of it holds the window only briefly, large enough that the catalogue takes
+// a handful of answers.
+export const CATALOGUE_PART_SIZE = 20_000;
+
+// Every article's given columns, in the order of listMaterials. Each answer is
+// one row holding each column of the next CATALOGUE_PART_SIZE articles (those
+// after the last article number read) as one JSON array built by SQLite,
+// instead of an object with every column name per article; each array is
+// parsed, and the records made, in stretches that give the window its turn.
+// SQLite hands the aggregates the rows in the subquery's order without
+// promising to: a part found out of order is put back in it.
 export async function everyArticle<Row extends { article_number: string | number }, T>(
   columns: readonly (keyof Row & string)[],
   map: (row: Row) => T,
 ): Promise<T[]> {
   const db = await getDb();
-  const [answer] = await db.select<Record<string, string | null>>(
+  const select = (after: boolean) =>
     `SELECT ${columns.map((column) => `${packedColumn(column)} AS ${column}`).join(", ")}
-       FROM (SELECT ${columns.join(", ")} FROM materials ORDER BY article_number ASC)`,
-  );
+       FROM (SELECT ${columns.join(", ")} FROM materials ${after ? "WHERE article_number > $1" : ""}
+              ORDER BY article_number ASC LIMIT ${CATALOGUE_PART_SIZE})`;
   const budget = taskBudget(CATALOGUE_STEP_MS);
-  const values: unknown[][] = [];
-  for (const column of columns) {
-    if (budget.due()) await budget.turn();
-    values.push(JSON.parse(answer?.[column] ?? "[]") as unknown[]);
-  }
-  const numbers = values[columns.indexOf("article_number")] ?? [];
-  let order: number[] | null = null;
-  for (let index = 1; index < numbers.length; index++) {
-    if (compareStoredArticleNumbers(numbers[index - 1], numbers[index]) > 0) {
-      order = numbers.map((_, position) => position).sort((a, b) => compareStoredArticleNumbers(numbers[a], numbers[b]));
-      break;
+  const articles: T[] = [];
+  let last: unknown = null;
+  for (;;) {
+    const [answer] = await db.select<Record<string, string | null>>(select(last !== null), last !== null ? [last] : []);
+    const values: unknown[][] = [];
+    for (const column of columns) {
+      if (budget.due()) await budget.turn();
+      values.push(JSON.parse(answer?.[column] ?? "[]") as unknown[]);
     }
+    const numbers = values[columns.indexOf("article_number")] ?? [];
+    let order: number[] | null = null;
+    for (let index = 1; index < numbers.length; index++) {
+      if (compareStoredArticleNumbers(numbers[index - 1], numbers[index]) > 0) {
+        order = numbers.map((_, position) => position).sort((a, b) => compareStoredArticleNumbers(numbers[a], numbers[b]));
+        break;
+      }
+    }
+    const count = numbers.length;
+    for (let index = 0; index < count; index++) {
+      if (index % 1000 === 0 && budget.due()) await budget.turn();
+      const position = order ? order[index] : index;
+      const row = {} as Record<string, unknown>;
+      for (let column = 0; column < columns.length; column++) row[columns[column]] = values[column][position];
+      articles.push(map(row as Row));
+    }
+    if (count < CATALOGUE_PART_SIZE) return articles;
+    last = numbers[order ? order[count - 1] : count - 1];
   }
-  const count = values[0]?.length ?? 0;
-  const articles = new Array<T>(count);
-  for (let index = 0; index < count; index++) {
-    if (index % 1000 === 0 && budget.due()) await budget.turn();
-    const position = order ? order[index] : index;
-    const row = {} as Record<string, unknown>;
-    for (let column = 0; column < columns.length; column++) row[columns[column]] = values[column][position];
-    articles[index] = map(row as Row);
-  }
-  return articles;
 }
 
 // Every article with only the fields the pickers use.
