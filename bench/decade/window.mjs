@@ -44,6 +44,12 @@ const DEADLINE_MS = Number(process.env.PAGE_DEADLINE_MS ?? 20_000);
 const TARGET = { painted: 500, allRows: 1000, freeze: 100, rssMb: 600 };
 // Pages that show every row of the decade, and the editors: 1 s.
 const ALL_ROWS = new Set(["Rechnungsausgangsbuch", "Projekteditor", "Kundenakte"]);
+// The pages that read the whole material catalogue for their dialogs' choices:
+// counted until all their data is in (the last change of the page, the last
+// bridge answer, the last stretch the window was busy), then 600 ms still;
+// 1 s.
+const CATALOGUE_PAGES = new Set(["Projekte", "Material", "Materialzugang", "Materialverbrauch", "Leistungsstamm"]);
+const CATALOGUE_QUIET_MS = 600;
 if (KINDS.includes("seed") && (!DECADE_FILE || !fs.existsSync(DECADE_FILE))) {
   console.error("DECADE_FILE muss eine mit bench/decade/seed.ts geschriebene Datei nennen.");
   process.exit(2);
@@ -147,15 +153,19 @@ async function growOwnFile(profile, session) {
   db.close();
 }
 
-// The empty file's editors need a record to open: one customer with one
-// project, nothing else.
+// The empty file's editors need a record to open, its booking dialogs an
+// article to offer: one customer with one project and one article, nothing
+// else.
 function addEditorRecords(profile) {
   const db = new Database(path.join(profile.configDir, "kovarin.db"));
   db.exec(`
     INSERT INTO customers (id, customer_number, customer_type, company, first_name, last_name, created_at, updated_at)
     VALUES ('bench-c', 10001, 'business', 'Malerbetrieb Probe GmbH', '', '', '2026-01-05T07:00:00.000Z', '2026-01-05T07:00:00.000Z');
     INSERT INTO projects (id, project_number, customer_id, status, title, start_date, end_date, created_at, updated_at)
-    VALUES ('bench-p', 30001, 'bench-c', 'active', 'Projekt Probe', '2026-01-05', '2026-01-19', '2026-01-05T07:00:00.000Z', '2026-01-05T07:00:00.000Z')`);
+    VALUES ('bench-p', 30001, 'bench-c', 'active', 'Projekt Probe', '2026-01-05', '2026-01-19', '2026-01-05T07:00:00.000Z', '2026-01-05T07:00:00.000Z');
+    INSERT INTO materials (id, article_number, name, description, unit, purchase_price, sale_price, stock_quantity, minimum_stock, supplier, active,
+                           created_at, updated_at)
+    VALUES ('bench-m', '1000', 'Wandfarbe weiß', '', 'l', 4.5, 6.9, 10, 0, 'Farbwerk Nord', 1, '2026-01-05T07:00:00.000Z', '2026-01-05T07:00:00.000Z')`);
   db.close();
 }
 
@@ -185,9 +195,9 @@ function sidebarLabels(session) {
 // wait until the main area shows no loading text, meets the page's sign and
 // has not changed for a while; a timer due every 5 ms meanwhile records its
 // worst lateness. Answers [click to last change, lateness, still changing].
-async function visit(session, label, { ready, decade, quiet = QUIET_MS, editor = null }) {
+async function visit(session, label, { ready, decade, quiet = QUIET_MS, editor = null, allData = false }) {
   const result = await session.executeAsync(
-    `const [label, decade, quiet, editor, limit] = arguments;
+    `const [label, decade, quiet, editor, limit, allData] = arguments;
      const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
      const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
      const entry = (text) => [...document.querySelectorAll(".sidebar .nav-item")].find((b) => b.textContent.trim() === text);
@@ -258,9 +268,13 @@ async function visit(session, label, { ready, decade, quiet = QUIET_MS, editor =
      let restless = true;
      let quietFrom = started;
      let tick = started;
+     // The end of the last stretch in which the window was busy (this loop
+     // came back more than 20 ms late): work on data already answered.
+     let busy = started;
      while (performance.now() < deadline) {
        const now = performance.now();
        if (now - tick > 50) quietFrom = now;
+       if (now - tick > 25) busy = now;
        tick = now;
        if (!loading() && (${ready}) && still(Math.max(last, quietFrom))) {
          restless = false;
@@ -270,11 +284,11 @@ async function visit(session, label, { ready, decade, quiet = QUIET_MS, editor =
      }
      observer.disconnect();
      clearInterval(timer);
-     const ms = last - started;
+     const ms = (allData ? Math.max(last, calls.answered, busy) : last) - started;
      const shown = main().textContent.slice(0, 300);
      await closeDialogs();
      return [ms, late, restless, shown];`,
-    [label, decade, quiet, editor, DEADLINE_MS],
+    [label, decade, quiet, editor, DEADLINE_MS, allData],
   );
   if (result && result.__error) throw new Error(result.__error);
   return result;
@@ -309,6 +323,103 @@ async function journalKeystrokes(session) {
   return result;
 }
 
+// On the materials page with its data in: single keystrokes into its search,
+// each the time from the input to the list showing its new count or first
+// row, painted; a keystroke that changes neither (on a small file, say)
+// counts until its last change, bridge answer or busy stretch, once the page
+// has been still for 300 ms. The longest timer delay meanwhile too. Typed as
+// a user types, digit by digit, then taken back.
+const MATERIAL_KEYSTROKES = ["1", "12", "123", "1234", "123", "12", "1", "", "7", "77", "777", "77", "7", ""];
+async function materialKeystrokes(session) {
+  const result = await session.executeAsync(
+    `const tick = () => new Promise((r) => setTimeout(r, 0));
+     const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+     const page = document.querySelector(".materials-page");
+     const shown = () => (page.querySelector(".table-toolbar .muted")?.textContent ?? "") + "|" + (page.querySelector("tbody tr")?.textContent ?? page.querySelector(".empty-state")?.textContent ?? "");
+     const input = page.querySelector(".table-toolbar input[type=search]");
+     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+     const calls = window.__benchFetch;
+     const times = [];
+     let late = 0;
+     let due = performance.now() + 5;
+     const timer = setInterval(() => { late = Math.max(late, performance.now() - due); due = performance.now() + 5; }, 5);
+     let changed = 0;
+     const observer = new MutationObserver(() => (changed = performance.now()));
+     observer.observe(page, { childList: true, subtree: true, characterData: true });
+     for (const text of arguments[0]) {
+       const before = shown();
+       const started = performance.now();
+       changed = started;
+       let busy = started;
+       let last = started;
+       setValue.call(input, text);
+       input.dispatchEvent(new Event("input", { bubbles: true }));
+       let ms = null;
+       while (performance.now() - started < 5000) {
+         const now = performance.now();
+         if (now - last > 25) busy = now;
+         last = now;
+         if (shown() !== before) {
+           await painted();
+           ms = performance.now() - started;
+           break;
+         }
+         const settled = Math.max(changed, calls.answered, busy);
+         if (calls.inFlight === 0 && now - settled >= 300) {
+           ms = Math.max(settled - started, 0);
+           break;
+         }
+         await tick();
+       }
+       times.push(ms ?? 5000);
+       await new Promise((r) => setTimeout(r, 150));
+     }
+     observer.disconnect();
+     clearInterval(timer);
+     return [times, late];`,
+    [MATERIAL_KEYSTROKES],
+  );
+  if (result && result.__error) throw new Error(result.__error);
+  return result;
+}
+
+// On a booking page with its data in: the click on its button to the
+// dialog's material choice holding every active article (and one more while
+// the chosen one stands apart), painted, and the longest timer delay
+// meanwhile; the dialog is closed again.
+const BOOKING_BUTTONS = { Materialzugang: "Zugang erfassen", Materialverbrauch: "Verbrauch erfassen" };
+async function bookingDialog(session, label, activeArticles) {
+  const result = await session.executeAsync(
+    `const [button, wanted] = arguments;
+     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+     const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+     const open = [...document.querySelectorAll(".main-area button")].find((b) => b.textContent.trim() === button);
+     if (!open || open.disabled) throw new Error(button + ": Knopf fehlt oder ist gesperrt");
+     let late = 0;
+     let due = performance.now() + 5;
+     const timer = setInterval(() => { late = Math.max(late, performance.now() - due); due = performance.now() + 5; }, 5);
+     const started = performance.now();
+     open.click();
+     const choice = () => [...document.querySelectorAll("[role=dialog] select")].find((s) => s.closest("label")?.textContent.trim().startsWith("Material"));
+     let options = 0;
+     while (performance.now() - started < 30000) {
+       options = choice()?.options.length ?? 0;
+       if (options >= wanted) break;
+       await sleep(5);
+     }
+     await painted();
+     const ms = performance.now() - started;
+     clearInterval(timer);
+     const cancel = [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Abbrechen");
+     cancel?.click();
+     await sleep(300);
+     return [ms, late, options];`,
+    [BOOKING_BUTTONS[label], activeArticles],
+  );
+  if (result && result.__error) throw new Error(result.__error);
+  return result;
+}
+
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor((sorted.length - 1) / 2)];
@@ -326,6 +437,16 @@ async function withPeakRss(profile, work) {
   }
 }
 
+// The articles a booking dialog offers, read beside the running program.
+function activeArticles(profile) {
+  const db = new Database(path.join(profile.configDir, "kovarin.db"), { readonly: true });
+  try {
+    return db.prepare("SELECT COUNT(*) AS n FROM materials WHERE COALESCE(active, 1) <> 0").get().n;
+  } finally {
+    db.close();
+  }
+}
+
 async function measure(kind) {
   const decade = kind !== "empty";
   const window = await openWindow(kind);
@@ -334,7 +455,8 @@ async function measure(kind) {
     const labels = [...(await sidebarLabels(window.session)), ...Object.keys(EDITORS)].filter((label) => !wanted || wanted.includes(label));
     const figures = {};
     for (const label of labels) {
-      const options = { ready: READY[label] ?? "true", decade, editor: EDITORS[label] ?? null };
+      const allData = CATALOGUE_PAGES.has(label);
+      const options = { ready: READY[label] ?? "true", decade, editor: EDITORS[label] ?? null, allData, ...(allData ? { quiet: CATALOGUE_QUIET_MS } : {}) };
       try {
         await visit(window.session, label, options); // the first visit warms the page's code
         const times = [];
@@ -356,6 +478,14 @@ async function measure(kind) {
         console.error(`${kind}: ${label} failed: ${figures[label].failed}`);
       }
       if (label === "Rechnungsausgangsbuch" && decade && !figures[label].failed) figures.keystrokes = await journalKeystrokes(window.session);
+      if (label === "Material" && !figures[label].failed) figures.materialKeystrokes = await materialKeystrokes(window.session);
+      if (BOOKING_BUTTONS[label] && !figures[label].failed) {
+        const active = activeArticles(window.profile);
+        const rounds = [];
+        for (let round = 0; round < ROUNDS; round++) rounds.push(await bookingDialog(window.session, label, active));
+        figures[`${label} dialog`] = { ms: median(rounds.map((r) => r[0])), late: Math.max(...rounds.map((r) => r[1])), options: rounds[0][2], active };
+        console.error(`${kind}: ${label} dialog ${figures[`${label} dialog`].ms.toFixed(0)} ms, freeze ${figures[`${label} dialog`].late.toFixed(0)} ms, ${rounds[0][2]} options`);
+      }
     }
     return { labels, figures };
   } finally {
@@ -365,7 +495,7 @@ async function measure(kind) {
 }
 
 function misses(label, figure) {
-  const limit = ALL_ROWS.has(label) ? TARGET.allRows : TARGET.painted;
+  const limit = ALL_ROWS.has(label) || CATALOGUE_PAGES.has(label) ? TARGET.allRows : TARGET.painted;
   const missed = [];
   if (figure.ms > limit) missed.push(`painted > ${limit / 1000} s`);
   if (figure.late > TARGET.freeze) missed.push(`freeze > ${TARGET.freeze} ms`);
@@ -396,6 +526,21 @@ for (const kind of KINDS) {
     console.log(
       `| ${label} | ${d.ms.toFixed(0)} ms | ${d.late.toFixed(0)} ms | ${d.rss.toFixed(0)} MB | ${base} | ${ratio} | ${missed.join(", ") || "–"} |`,
     );
+  }
+  if (decade.figures.materialKeystrokes) {
+    const [times, late] = decade.figures.materialKeystrokes;
+    const [base, baseLate] = empty.figures.materialKeystrokes ?? [[], 0];
+    const baseText = base.length > 0 ? `; empty file: median ${median(base).toFixed(0)} ms, slowest ${Math.max(...base).toFixed(0)} ms, freeze ${baseLate.toFixed(0)} ms` : "";
+    console.log(
+      `materials search, keystroke to the list updated and painted (${times.length} keystrokes): median ${median(times).toFixed(0)} ms, slowest ${Math.max(...times).toFixed(0)} ms, first ${times[0].toFixed(0)} ms, freeze ${late.toFixed(0)} ms${baseText}` +
+        (median(times) > 100 || Math.max(...times) > 200 ? " – misses ≤ 100 ms median, ≤ 200 ms slowest" : ""),
+    );
+  }
+  for (const label of Object.keys(BOOKING_BUTTONS)) {
+    const [d, e] = [decade.figures[`${label} dialog`], empty.figures[`${label} dialog`]];
+    if (!d) continue;
+    const base = e ? `; empty file (${e.active} article): ${e.ms.toFixed(0)} ms, freeze ${e.late.toFixed(0)} ms` : "";
+    console.log(`${label}, booking dialog until its choice holds all ${d.active} active articles, painted: ${d.ms.toFixed(0)} ms, freeze ${d.late.toFixed(0)} ms${base}`);
   }
   if (decade.figures.keystrokes) {
     const times = decade.figures.keystrokes;

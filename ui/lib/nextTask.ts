@@ -4,3 +4,19 @@
 export function nextTask(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
+
+// Window time for a long run of small steps: `due()` tells, without
+// waiting, whether the work since the last turn has taken `budgetMs`;
+// `turn()` gives the window its turn and starts the next stretch. So the
+// window answers between stretches of that length, without a pause (and a
+// timer's few milliseconds) after every step, and a short run never waits.
+export function taskBudget(budgetMs: number, pause: () => Promise<void> = nextTask) {
+  let since = performance.now();
+  return {
+    due: () => performance.now() - since >= budgetMs,
+    turn: async () => {
+      await pause();
+      since = performance.now();
+    },
+  };
+}

@@ -58,9 +58,13 @@ export function MaterialReceiptPage() {
   });
 
   const filtered = useMemo(() => filterMaterialReceipts(receipts, search), [receipts, search]);
+  // Built anew only when what it offers changes: a choice of every active
+  // article is costly to draw, and must not be drawn again for each date or
+  // quantity typed.
+  const chosenId = editing?.materialId ?? null;
   const choices = useMemo(
-    () => (editing ? receiptMaterialChoices(active, materials, materialSearch, editing.materialId) : []),
-    [editing, active, materials, materialSearch],
+    () => (chosenId === null ? [] : receiptMaterialChoices(active, materials, materialSearch, chosenId)),
+    [chosenId, active, materials, materialSearch],
   );
 
   const columns = useMemo(

@@ -104,9 +104,15 @@ describe("material usage page", () => {
     expect((fieldByLabel(container, "Datum") as HTMLInputElement).value).toBe(germanDateText(todayIso()));
     expect((fieldByLabel(container, "Menge") as HTMLInputElement).value).toBe("1");
 
+    // The choice of every active article is drawn once per dialog: neither
+    // the project, the quantity nor another article draws it again.
+    const firstOption = (fieldByLabel(container, "Material") as HTMLSelectElement).options[0];
     await select(container, "Projekt", "p-quote");
     await typeInto(fieldByLabel(container, "Menge")!, "9");
     expect(panel(container)).toBe("Kalkulierte Materialmenge10 lVerbrauchte Menge einschließlich dieser Buchung9 l");
+    await select(container, "Material", "filler");
+    await select(container, "Material", "paint");
+    expect((fieldByLabel(container, "Material") as HTMLSelectElement).options[0]).toBe(firstOption);
     await typeInto(fieldByLabel(container, "Menge")!, "10.01");
     expect(warning(container)).toBe("⚠ Materialkalkulation überschritten! +0,01 l");
     await typeInto(fieldByLabel(container, "Menge")!, "9");

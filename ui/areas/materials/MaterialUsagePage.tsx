@@ -123,9 +123,13 @@ export function MaterialUsagePage() {
   }, [budgetProject, budgets]);
 
   const filtered = useMemo(() => filterMaterialUsages(usages, search), [usages, search]);
+  // Built anew only when what it offers changes: a choice of every active
+  // article is costly to draw, and must not be drawn again for each project,
+  // date or quantity chosen.
+  const chosenId = editing?.materialId ?? null;
   const choices = useMemo(
-    () => (editing ? receiptMaterialChoices(active, materials, "", editing.materialId) : []),
-    [editing, active, materials],
+    () => (chosenId === null ? [] : receiptMaterialChoices(active, materials, "", chosenId)),
+    [chosenId, active, materials],
   );
   const check = useMemo(() => (editing ? checkMaterialBudget(editing, usages, projects, budgets) : null), [editing, usages, projects, budgets]);
   const unit = materials.find((entry) => entry.id === editing?.materialId)?.unit ?? "";

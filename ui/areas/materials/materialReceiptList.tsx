@@ -22,9 +22,11 @@ export function filterMaterialReceipts(receipts: readonly ListedMaterialReceipt[
   return filterByJoinedFields(receipts, search, (receipt) => [receipt.materialName, receipt.receiptDate, receipt.reference, receipt.note]);
 }
 
-export function matchingReceiptMaterials<T extends PickerMaterial>(active: readonly T[], search: string): T[] {
+// Without a search the list itself, not a copy: the choice built from it is
+// drawn again only when the list is another one.
+export function matchingReceiptMaterials<T extends PickerMaterial>(active: readonly T[], search: string): readonly T[] {
   const needle = search.trim().toLowerCase();
-  if (needle === "") return [...active];
+  if (needle === "") return active;
   return active.filter((entry) => pickerSearchText(entry).includes(needle));
 }
 
@@ -38,7 +40,7 @@ export function materialSelectedBySearch(matches: readonly PickerMaterial[], sea
 
 // The choice always lists the selected material, first when the search does
 // not match it: a receipt must never book an article the user cannot see.
-export function receiptMaterialChoices<T extends PickerMaterial>(active: readonly T[], all: readonly T[], search: string, selectedId: string): T[] {
+export function receiptMaterialChoices<T extends PickerMaterial>(active: readonly T[], all: readonly T[], search: string, selectedId: string): readonly T[] {
   const matches = matchingReceiptMaterials(active, search);
   if (selectedId === "" || matches.some((entry) => entry.id === selectedId)) return matches;
   const selected = all.find((entry) => entry.id === selectedId);

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
+import { invokeNativeAsync } from "../../test/nativeCliAsync";
 import { callQuery, openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import {
   STAMP,
@@ -14,7 +15,8 @@ import {
   BulkUpsertStopped,
   bulkUpsertMaterials,
   calculateMaterialPrices,
-  CATALOGUE_SLICE_SIZE,
+  CATALOGUE_PART_SIZE,
+  compareStoredArticleNumbers,
   deleteMaterial,
   isLowStock,
   listMaterials,
@@ -338,14 +340,42 @@ describe("material repository", () => {
   });
 });
 
-// The pickers and the materials page read the catalogue in slices of their
-// own columns, and the project editor reads only the articles it names: each
-// must give what listMaterials gave, in its order.
+describe("the order of stored article numbers", () => {
+  it.each<[string, unknown, unknown, number]>([
+    ["integers by value", 900, 1000, -1],
+    ["integers before texts", 99999, "1000", -1],
+    ["texts by their characters", "10000", "1000a", -1],
+    ["a shorter text first", "1000", "10000", -1],
+    ["a character beyond U+FFFF after one from U+E000", "A🎨", "A\uff01", 1],
+    ["equal", "ß-1", "ß-1", 0],
+  ])("orders stored article numbers as SQLite does: %s", (_, a, b, sign) => {
+    expect(Math.sign(compareStoredArticleNumbers(a, b))).toBe(sign);
+    expect(Math.sign(compareStoredArticleNumbers(b, a))).toBe(-sign || 0);
+  });
+});
+
+// A whole record as the pickers must see it.
+const asPicked = ({ id, articleNumber, name, description, unit, supplier, stockQuantity, salePrice, calculatedSalePrice, active }: Material) => ({
+  id,
+  articleNumber,
+  name,
+  description,
+  unit,
+  supplier,
+  stockQuantity,
+  salePrice,
+  calculatedSalePrice,
+  active,
+});
+
+// The pickers and the materials page read the whole catalogue packed into
+// JSON by SQLite, and the project editor reads only the articles it names:
+// each must give what listMaterials gave, in its order.
 describe("the catalogue read in parts", () => {
   let t: TestDatabase | null = null;
-  // More articles than one slice holds, numbers and texts mixed, so the
-  // slices' answers must be put back into the table's order.
-  const ARTICLES = CATALOGUE_SLICE_SIZE + 250;
+  // More articles than one answer holds, numbers and texts mixed, not stored
+  // in their order.
+  const ARTICLES = CATALOGUE_PART_SIZE + 250;
 
   beforeEach(async () => {
     t = await openTestDatabase({ migrate: true });
@@ -360,6 +390,24 @@ describe("the catalogue read in parts", () => {
          FROM n`,
       [ARTICLES, STAMP],
     );
+    // Values a plain JSON of SQLite would not carry unchanged: prices beyond
+    // fifteen digits, quotes, line breaks, umlauts, "ß" and a name longer
+    // than any label.
+    await db.execute(
+      `INSERT INTO materials (id, article_number, name, description, unit, supplier, stock_quantity, minimum_stock, purchase_price, sale_price,
+                              calculated_sale_price, active, is_stock_item, created_at, updated_at)
+       SELECT value ->> 0, value ->> 1, value ->> 2, value ->> 3, value ->> 4, value ->> 5, value ->> 6, value ->> 7, value ->> 8, value ->> 9,
+              value ->> 10, value ->> 11, value ->> 12, $2, $2
+         FROM json_each($1)`,
+      [
+        JSON.stringify([
+          ["odd-1", "0042", "Straßenmarkierung „weiß“ \"matt\"", "Zeile 1\nZeile 2\tTab \\ Ende", "m²", "Öl & Söhne", 0.1 + 0.2, 0, 1.005, 12.600000000000001, 0, 1, 0],
+          ["odd-2", "A-ß-1", "Ä".repeat(300) + " Grundierung", "", "kg", "", -3.75, 2.5, 19.99, 123456789.12345679, 3.33 * 1.07 * 1.13, 0, 1],
+          ["odd-3", "99999999999999999999", "Lasur 🎨", "", "l", "Müller", 1e-9, 0, 0, 0.07, 0, 1, 0],
+        ]),
+        STAMP,
+      ],
+    );
   });
 
   afterEach(() => {
@@ -367,27 +415,49 @@ describe("the catalogue read in parts", () => {
     t = null;
   });
 
-  it("gives the pickers every article of listMaterials, in its order, with their fields", async () => {
+  it("gives the pickers every article of listMaterials, in its order, with their fields, a part of the catalogue per statement", async () => {
     const whole = await listMaterials();
-    expect(whole).toHaveLength(ARTICLES);
+    expect(whole).toHaveLength(ARTICLES + 3);
+    t!.calls.length = 0;
     const picked = await listPickerMaterials();
-    expect(picked).toEqual(
-      whole.map(({ id, articleNumber, name, description, unit, supplier, stockQuantity, salePrice, calculatedSalePrice, active }) => ({
-        id,
-        articleNumber,
-        name,
-        description,
-        unit,
-        supplier,
-        stockQuantity,
-        salePrice,
-        calculatedSalePrice,
-        active,
-      })),
+    expect(picked).toEqual(whole.map(asPicked));
+    expect(picked.find((entry) => entry.id === "odd-2")).toMatchObject({ salePrice: 123456789.12345679, calculatedSalePrice: 3.33 * 1.07 * 1.13, stockQuantity: -3.75 });
+    expect(picked.find((entry) => entry.id === "odd-1")).toMatchObject({ stockQuantity: 0.1 + 0.2, salePrice: 12.600000000000001, calculatedSalePrice: 0 });
+    expect(t!.calls).toHaveLength(2);
+    // The program's own SQLite writes JSON numbers its own way: the host's
+    // plugin must hand over the same values.
+    t!.hook = async (command, args, next) => (command.startsWith("plugin:sql|") ? invokeNativeAsync(command, args, t!.env) : next());
+    expect(await listPickerMaterials()).toEqual(picked);
+  });
+
+  it("puts an answer that SQLite handed over out of order back into the order of listMaterials", async () => {
+    const whole = await listMaterials();
+    t!.hook = async (command, args, next) => {
+      const answer = (await next()) as Record<string, string>[];
+      if (command !== "plugin:sql|select" || !String((args as { query?: string }).query).includes("group_concat")) return answer;
+      return answer.map((row) => Object.fromEntries(Object.entries(row).map(([column, array]) => [column, JSON.stringify((JSON.parse(array) as unknown[]).reverse())])));
+    };
+    expect((await listPickerMaterials()).map((entry) => entry.id)).toEqual(whole.map((entry) => entry.id));
+  });
+
+  it("reads missing values as listMaterials does, in a table whose columns allow them", async () => {
+    t!.dispose();
+    t = await openTestDatabase();
+    const db = await getDb();
+    await db.execute(
+      `CREATE TABLE materials (id TEXT PRIMARY KEY, article_number TEXT, name TEXT, description TEXT, unit TEXT, purchase_price REAL,
+         freight_percent REAL, calculation_purchase_price REAL, material_markup_percent REAL, calculated_sale_price REAL, sale_price REAL,
+         stock_quantity REAL, minimum_stock REAL, is_stock_item INTEGER, supplier TEXT, active INTEGER, created_at TEXT, updated_at TEXT)`,
     );
-    // No answer holds more than a slice.
-    const answers = t!.calls.filter((call) => callQuery(call).includes("json_each"));
-    expect(answers).toHaveLength(Math.ceil(ARTICLES / CATALOGUE_SLICE_SIZE));
+    await db.execute(`INSERT INTO materials (id, article_number, name, created_at, updated_at) VALUES ('bare', '7', 'Rest', $1, $1), ('full', '8', 'Voll', $1, $1)`, [STAMP]);
+    await db.execute(`UPDATE materials SET unit = 'l', supplier = 'Süd', stock_quantity = 2.5, sale_price = 9.99, active = 0, is_stock_item = 1 WHERE id = 'full'`);
+    const whole = await listMaterials();
+    expect(whole[0]).toMatchObject({ unit: "Stk.", description: "", supplier: "", stockQuantity: 0, salePrice: 0, active: true, isStockItem: false });
+    expect(await listPickerMaterials()).toEqual(whole.map(asPicked));
+    expect((await listMaterialSearchEntries()).map(({ text, isStockItem }) => [text, isStockItem])).toEqual([
+      ["7 rest  stk.", false],
+      ["8 voll süd l", true],
+    ]);
   });
 
   it("gives the search every article in the order of listMaterials, its text lowered from number, name, supplier and unit", async () => {

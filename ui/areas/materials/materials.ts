@@ -1,6 +1,7 @@
 import { dbExecute, dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
+import { taskBudget } from "../../lib/nextTask";
 
 // The firm's material articles: prices with their calculation, stock and
 // marks. The only code that writes the articles themselves in materials;
@@ -227,30 +228,97 @@ export function pickerSearchText(material: PickerMaterial): string {
   return text;
 }
 
-// Rows per answer: the page turns each into records between two of its
-// frames, so a catalogue of 100,000 articles never holds the window still.
-export const CATALOGUE_SLICE_SIZE = 4000;
+// How long the reading of the packed columns may hold the window before it
+// gets its turn.
+const CATALOGUE_STEP_MS = 30;
 
-// Every article's given columns, in the order of listMaterials. The order is
-// read first as ids alone; the rows follow a slice at a time, each a separate
-// answer mapped on arrival. An article deleted in between is left out.
-async function everyArticleInSlices<Row extends { id: string }, T>(columns: string, map: (row: Row) => T): Promise<T[]> {
-  const db = await getDb();
-  const ids = (await db.select<{ id: string }>("SELECT id FROM materials ORDER BY article_number ASC")).map((row) => row.id);
-  const byId = new Map<string, T>();
-  for (let start = 0; start < ids.length; start += CATALOGUE_SLICE_SIZE) {
-    const rows = await db.select<Row>(`SELECT ${columns} FROM materials WHERE id IN (SELECT value FROM json_each($1))`, [
-      JSON.stringify(ids.slice(start, start + CATALOGUE_SLICE_SIZE)),
-    ]);
-    for (const row of rows) byId.set(row.id, map(row));
+// A column of every article as one JSON array, built by SQLite: texts and
+// integers as JSON writes them; a real with 17 significant digits, because
+// SQLite's JSON writes 15 and would round prices and quantities that the
+// bridge hands over exactly (a value beyond the doubles, which JSON cannot
+// hold, reads as null, as it does through the bridge).
+function packedColumn(column: string): string {
+  return `'[' || group_concat(CASE WHEN typeof(${column}) <> 'real' THEN json_quote(${column})
+                                   WHEN abs(${column}) <= 1.7976931348623157e308 THEN printf('%!.17g', ${column})
+                                   ELSE 'null' END, ',') || ']'`;
+}
+
+// SQLite's order of article numbers: integers (from files older than the
+// text column) before texts, texts by their UTF-8 bytes, which is the order of
+// code points; JavaScript compares UTF-16 units, which differ from it only
+// where a surrogate meets a unit from U+E000 on.
+export function compareStoredArticleNumbers(a: unknown, b: unknown): number {
+  if (typeof a === "number" || typeof b === "number") {
+    if (typeof a === "number" && typeof b === "number") return a - b;
+    return typeof a === "number" ? -1 : 1;
   }
-  return ids.flatMap((id) => byId.get(id) ?? []);
+  const [x, y] = [String(a ?? ""), String(b ?? "")];
+  const length = Math.min(x.length, y.length);
+  for (let index = 0; index < length; index++) {
+    const [p, q] = [x.charCodeAt(index), y.charCodeAt(index)];
+    if (p === q) continue;
+    const codePointOrder = (unit: number) => (unit >= 0xe000 ? unit - 0x800 : unit >= 0xd800 ? unit + 0x2000 : unit);
+    return codePointOrder(p) - codePointOrder(q);
+  }
+  return x.length - y.length;
+}
+
+// Articles per answer of everyArticle: small enough that parsing one column
+// of it holds the window only briefly, large enough that the catalogue takes
+// a handful of answers.
+export const CATALOGUE_PART_SIZE = 20_000;
+
+// Every article's given columns, in the order of listMaterials. Each answer is
+// one row holding each column of the next CATALOGUE_PART_SIZE articles (those
+// after the last article number read) as one JSON array built by SQLite,
+// instead of an object with every column name per article; each array is
+// parsed, and the records made, in stretches that give the window its turn.
+// SQLite hands the aggregates the rows in the subquery's order without
+// promising to: a part found out of order is put back in it.
+export async function everyArticle<Row extends { article_number: string | number }, T>(
+  columns: readonly (keyof Row & string)[],
+  map: (row: Row) => T,
+): Promise<T[]> {
+  const db = await getDb();
+  const select = (after: boolean) =>
+    `SELECT ${columns.map((column) => `${packedColumn(column)} AS ${column}`).join(", ")}
+       FROM (SELECT ${columns.join(", ")} FROM materials ${after ? "WHERE article_number > $1" : ""}
+              ORDER BY article_number ASC LIMIT ${CATALOGUE_PART_SIZE})`;
+  const budget = taskBudget(CATALOGUE_STEP_MS);
+  const articles: T[] = [];
+  let last: unknown = null;
+  for (;;) {
+    const [answer] = await db.select<Record<string, string | null>>(select(last !== null), last !== null ? [last] : []);
+    const values: unknown[][] = [];
+    for (const column of columns) {
+      if (budget.due()) await budget.turn();
+      values.push(JSON.parse(answer?.[column] ?? "[]") as unknown[]);
+    }
+    const numbers = values[columns.indexOf("article_number")] ?? [];
+    let order: number[] | null = null;
+    for (let index = 1; index < numbers.length; index++) {
+      if (compareStoredArticleNumbers(numbers[index - 1], numbers[index]) > 0) {
+        order = numbers.map((_, position) => position).sort((a, b) => compareStoredArticleNumbers(numbers[a], numbers[b]));
+        break;
+      }
+    }
+    const count = numbers.length;
+    for (let index = 0; index < count; index++) {
+      if (index % 1000 === 0 && budget.due()) await budget.turn();
+      const position = order ? order[index] : index;
+      const row = {} as Record<string, unknown>;
+      for (let column = 0; column < columns.length; column++) row[columns[column]] = values[column][position];
+      articles.push(map(row as Row));
+    }
+    if (count < CATALOGUE_PART_SIZE) return articles;
+    last = numbers[order ? order[count - 1] : count - 1];
+  }
 }
 
 // Every article with only the fields the pickers use.
 export function listPickerMaterials(): Promise<PickerMaterial[]> {
-  return everyArticleInSlices(
-    "id, article_number, name, description, unit, supplier, stock_quantity, sale_price, calculated_sale_price, active",
+  return everyArticle<PickerMaterialRow, PickerMaterial>(
+    ["id", "article_number", "name", "description", "unit", "supplier", "stock_quantity", "sale_price", "calculated_sale_price", "active"],
     mapPickerMaterialRow,
   );
 }
@@ -532,7 +600,7 @@ function mapSearchEntryRow(row: SearchEntryRow): MaterialSearchEntry {
 
 // Every article, in the order of listMaterials, as the page searches it.
 export function listMaterialSearchEntries(): Promise<MaterialSearchEntry[]> {
-  return everyArticleInSlices("id, article_number, name, supplier, unit, is_stock_item", mapSearchEntryRow);
+  return everyArticle<SearchEntryRow, MaterialSearchEntry>(["id", "article_number", "name", "supplier", "unit", "is_stock_item"], mapSearchEntryRow);
 }
 
 export async function listLowStockMaterialIds(): Promise<string[]> {

@@ -2,7 +2,7 @@ import { Pencil, Trash2, Zap } from "lucide-react";
 import { rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import type { ListReportColumn } from "../../documents/listReport";
 import { formatEuro } from "../../lib/format";
-import { nextTask } from "../../lib/nextTask";
+import { nextTask, taskBudget } from "../../lib/nextTask";
 import { plainQuantityText } from "../../lib/quantity";
 import { isLowStock, type Material, type MaterialListEntry, type MaterialSearchEntry } from "./materials";
 
@@ -35,37 +35,45 @@ export interface MaterialSearch {
   natural: readonly MaterialSearchEntry[];
 }
 
-// Elements sorted, or merged, between two turns of the window.
+// Elements sorted, or merged, between two looks at the clock.
 const SORT_STEP = 4096;
+// How long one stretch of the sort may hold the window.
+const SORT_STRETCH_MS = 30;
 
 // Sorting 100,000 article numbers at once would hold the window still for a
 // good tenth of a second: the sort runs as a merge sort in steps, with the
-// window's turn between them. Ties keep their order, as in Array.sort.
+// window's turn once a stretch of them has taken SORT_STRETCH_MS (a turn after
+// every step would spend more time waiting for timers than sorting). Ties keep
+// their order, as in Array.sort.
 export async function prepareMaterialSearch(entries: readonly MaterialSearchEntry[], pause: () => Promise<void> = nextTask): Promise<MaterialSearch> {
+  const budget = taskBudget(SORT_STRETCH_MS, pause);
+  const step = async () => {
+    if (budget.due()) await budget.turn();
+  };
   let runs: MaterialSearchEntry[][] = [];
   for (let start = 0; start < entries.length; start += SORT_STEP) {
     runs.push(entries.slice(start, start + SORT_STEP).sort(compareArticleNumbers));
-    await pause();
+    await step();
   }
   while (runs.length > 1) {
     const merged: MaterialSearchEntry[][] = [];
     for (let index = 0; index < runs.length; index += 2) {
       const [left, right] = [runs[index], runs[index + 1]];
-      merged.push(right ? await mergeRuns(left, right, pause) : left);
+      merged.push(right ? await mergeRuns(left, right, step) : left);
     }
     runs = merged;
   }
   return { all: entries, natural: runs[0] ?? [] };
 }
 
-// Two sorted runs into one, left first on ties, with the window's turn after
-// every few thousand elements.
-async function mergeRuns(left: readonly MaterialSearchEntry[], right: readonly MaterialSearchEntry[], pause: () => Promise<void>): Promise<MaterialSearchEntry[]> {
+// Two sorted runs into one, left first on ties, with a look at the clock
+// after every few thousand elements.
+async function mergeRuns(left: readonly MaterialSearchEntry[], right: readonly MaterialSearchEntry[], step: () => Promise<void>): Promise<MaterialSearchEntry[]> {
   const out: MaterialSearchEntry[] = new Array(left.length + right.length);
   let [i, j, k] = [0, 0, 0];
   while (i < left.length && j < right.length) {
     out[k++] = compareArticleNumbers(right[j], left[i]) < 0 ? right[j++] : left[i++];
-    if (k % SORT_STEP === 0) await pause();
+    if (k % SORT_STEP === 0) await step();
   }
   while (i < left.length) out[k++] = left[i++];
   while (j < right.length) out[k++] = right[j++];

@@ -1,5 +1,5 @@
 import { Plus } from "lucide-react";
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { errorText } from "../../lib/errorText";
@@ -10,7 +10,7 @@ import { listPickerMaterials, type PickerMaterial } from "./materials";
 import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
 import { ListSearch } from "../../components/ListSearch";
 import { DateField } from "../../components/DateField";
-import { useDrawnLater } from "../../components/drawnLater";
+import { taskBudget } from "../../lib/nextTask";
 
 // The parts the receipt and usage pages share: both list bookings that move
 // stock and book one in a dialog of the same frame.
@@ -247,40 +247,66 @@ interface MaterialChoiceProps {
   onChange: (materialId: string) => void;
 }
 
-// The choice can hold every active article of the catalogue: its options are
-// built after the dialog shows and, as the search narrows or widens them, in
-// the background (a deferred value), so neither opening the dialog nor a
-// keystroke in its search holds the window still. Meanwhile the chosen
-// article always stands in the choice.
+// How long one stretch of building the choice's options may hold the window.
+const CHOICE_STEP_MS = 30;
+// Options built between two looks at the clock.
+const CHOICE_STEP_OPTIONS = 500;
+
+// The choice can hold every active article of the catalogue. Its options are
+// plain DOM options built here, not by React: React's bookkeeping for 100,000
+// options took seconds. They are built off the document in stretches that
+// give the window its turn, then put into the choice at once (WebKit takes a
+// select's options far quicker whole than one by one); a new list (the search
+// narrowed or widened it) drops a build still under way. Until the list is
+// in, the choice holds the chosen article alone, so it always shows what
+// would be booked.
 export function MaterialChoice({ value, choices, optionLabel, onChange }: MaterialChoiceProps) {
-  const drawn = useDrawnLater();
-  const shown = useDeferredValue(choices);
-  const options = useMemo(
-    () =>
-      drawn
-        ? shown.map((entry) => (
-            <option key={entry.id} value={entry.id}>
-              {optionLabel(entry)}
-            </option>
-          ))
-        : [],
-    [drawn, shown, optionLabel],
-  );
-  const chosen = choices.find((entry) => entry.id === value);
-  const missing = chosen !== undefined && (!drawn || !shown.some((entry) => entry.id === value));
+  const select = useRef<HTMLSelectElement>(null);
+  // The list whose options the choice holds, once they are in.
+  const built = useRef<readonly PickerMaterial[] | null>(null);
+  const chosen = useRef(value);
+  chosen.current = value;
+
+  useEffect(() => {
+    const node = select.current;
+    if (!node) return;
+    let dropped = false;
+    void (async () => {
+      const budget = taskBudget(CHOICE_STEP_MS);
+      const options = document.createDocumentFragment();
+      for (let index = 0; index < choices.length; index++) {
+        if (index % CHOICE_STEP_OPTIONS === 0 && index > 0 && budget.due()) {
+          await budget.turn();
+          if (dropped) return;
+        }
+        options.append(new Option(optionLabel(choices[index]), choices[index].id));
+      }
+      node.replaceChildren(options);
+      node.value = chosen.current;
+      built.current = choices;
+    })();
+    return () => {
+      dropped = true;
+      built.current = null;
+    };
+  }, [choices, optionLabel]);
+
+  useEffect(() => {
+    const node = select.current;
+    if (!node || node.value === value) return;
+    if (built.current === choices) {
+      node.value = value;
+      return;
+    }
+    const material = choices.find((entry) => entry.id === value);
+    node.replaceChildren(...(material ? [new Option(optionLabel(material), material.id)] : []));
+    node.value = value;
+  }, [value, choices, optionLabel]);
+
   return (
     <label className="span-2">
       Material
-      {/* Drawn anew once every option is built: WebKit takes a select built
-          whole far quicker than one handed its options one by one. */}
-      <select key={drawn ? "all" : "chosen"} value={value} onChange={(event) => onChange(event.target.value)}>
-        {missing && (
-          <option key={chosen.id} value={chosen.id}>
-            {optionLabel(chosen)}
-          </option>
-        )}
-        {options}
-      </select>
+      <select ref={select} onChange={(event) => onChange(event.target.value)} />
     </label>
   );
 }
