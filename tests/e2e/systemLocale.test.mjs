@@ -271,7 +271,9 @@ const FLOWS = {
     await until(session, `return !!button(document, "1003");`);
     await press(session, "document", "1003");
     const modal = `dialog(".receivables-modal")`;
-    await until(session, `return field(${modal}, "Mahnstufe").value !== "";`);
+    // The level is proposed before the dunning settings have answered; the
+    // fee typed before their default arrives would be overwritten by it.
+    await until(session, `return field(${modal}, "Mahnstufe").value !== "" && field(${modal}, "Mahngebühr").value === "10,00";`);
     await run(session, `setValue(field(${modal}, "Mahngebühr"), "2,50"); return true;`);
     await press(session, modal, "Mahnung protokollieren");
     await until(session, `return ${modal}.querySelectorAll(".receivables-dunning-line").length === 1;`);
