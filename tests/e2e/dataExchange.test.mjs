@@ -4,7 +4,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, reachDashboard } from "./appFlows.mjs";
-import { datanorm, tenderXml, V_RECORD } from "./tenderFiles.mjs";
+import { cp850, datanorm, tenderXml, V_RECORD } from "./tenderFiles.mjs";
 import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
 import { webProcessMb } from "../../bench/webProcess.mjs";
 

@@ -240,7 +240,11 @@ describe("whole documents when the program is killed while writing", () => {
       const { session } = app;
       await navigate(session, "Datenaustausch");
       await chooseFileInput(session, 'input[type=file][aria-label="GAEB-Ausschreibung öffnen: Datei auswählen"]', tenderFile);
-      await session.waitFor(`return document.querySelectorAll(".tender-table tbody tr").length === ${TENDER_POSITIONS};`, { timeoutMs: 60000 });
+      // The table draws only the rows in view; the message counts them all.
+      await session.waitFor(
+        `return (document.querySelector(".data-exchange-message")?.textContent ?? "").includes("GAEB-Ausschreibung geöffnet: ${TENDER_POSITIONS} Position(en)");`,
+        { timeoutMs: 60000 },
+      );
       await run(session, `setValue(document.querySelector(".tender-customer select"), "c-1"); return true;`);
       assert.equal(await session.execute(`return document.querySelector(".tender-customer select").value;`), "c-1");
       const before = inspectFile(app.profile, (db) => db.prepare("SELECT COUNT(*) AS n FROM quotes").get().n);

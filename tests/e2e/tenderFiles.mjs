@@ -22,7 +22,7 @@ export function tenderXml(positions) {
 
 // Code page 850 for the few non-ASCII letters the files below use.
 const CP850 = { ä: 0x84, ö: 0x94, ü: 0x81, ß: 0xe1, Ä: 0x8e, Ö: 0x99, Ü: 0x9a };
-const cp850 = (text) => Buffer.from([...text].map((c) => CP850[c] ?? c.charCodeAt(0)));
+export const cp850 = (text) => Buffer.from([...text].map((c) => CP850[c] ?? c.charCodeAt(0)));
 
 export const V_RECORD = "V 010125Malerbedarf Nord GmbH                 Farben und Lacke                        04EUR";
 // A DATANORM file of the given articles [number, name, price in cents].
