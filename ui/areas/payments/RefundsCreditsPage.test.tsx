@@ -5,6 +5,7 @@ import { buttonByText, click, render, typeInto, waitFor } from "../../test/domHa
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { tableRows } from "../../test/repositoryFixtures";
 import { RefundsCreditsPage } from "./RefundsCreditsPage";
+import * as refunds from "./refunds";
 import { listRefundsCredits } from "./refunds";
 
 const page = setUpPageTests({ listHeight: 2000 });
@@ -37,6 +38,27 @@ describe("refunds and credits page", () => {
       ["2026-03-01", "Rückzahlung"],
     ]);
     expect(errorBox(container)).toBe("");
+  });
+
+  it("keeps a new entry when the list read at opening answers after the one that follows it", async () => {
+    let releaseOpening = () => {};
+    const opening = new Promise<void>((resolve) => (releaseOpening = resolve));
+    const read = listRefundsCredits;
+    const spy = vi.spyOn(refunds, "listRefundsCredits").mockImplementationOnce(async () => {
+      const listed = await read();
+      await opening;
+      return listed;
+    });
+    page.view = await render(<RefundsCreditsPage />);
+    const { container } = page.view;
+    await typeInto(field(container, "Datum"), "2026-03-01");
+    await typeInto(field(container, "Betrag"), "12,50");
+    await click(buttonByText(container, "Erfassen"));
+    await waitFor(() => rows(container).length === 1);
+    releaseOpening();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(rows(container).map((row) => row[3])).toEqual(["12,50\u00a0€"]);
+    spy.mockRestore();
   });
 
   it.each([

@@ -1,5 +1,5 @@
 import { Plus } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { ErrorAlert } from "../../components/pageParts";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { EURO_AMOUNT, NumberField } from "../../components/NumberField";
@@ -30,10 +30,16 @@ export function RefundsCreditsPage() {
   const [text, setText] = useState("");
   const [error, setError] = useState("");
 
+  // The list read at opening may answer after the one that follows a new
+  // entry; only the latest read may set the list, or the entry vanishes.
+  const latestLoad = useRef(0);
   const load = useCallback(async () => {
+    const request = ++latestLoad.current;
     try {
-      setEntries(await listRefundsCredits());
+      const listed = await listRefundsCredits();
+      if (request === latestLoad.current) setEntries(listed);
     } catch (failure) {
+      if (request !== latestLoad.current) return;
       console.error("Rückzahlungen konnten nicht geladen werden:", failure);
       setError(`Rückzahlungen konnten nicht geladen werden: ${errorText(failure)}`);
     }
