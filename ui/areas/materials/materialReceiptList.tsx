@@ -3,7 +3,7 @@ import { rowActionsColumn, type ListTableColumn } from "../../components/ListTab
 import { formatDisplayDate } from "../../lib/format";
 import { plainQuantityText } from "../../lib/quantity";
 import type { ListedMaterialReceipt } from "./materialReceipts";
-import { pickerSearchText, type PickerMaterial } from "./materials";
+import { pickerSearchText, type SearchableMaterial, type StockChoiceMaterial } from "./materials";
 
 // The searches, the material choice and the columns of the receipts page.
 
@@ -24,7 +24,7 @@ export function filterMaterialReceipts(receipts: readonly ListedMaterialReceipt[
 
 // Without a search the list itself, not a copy: the choice built from it is
 // drawn again only when the list is another one.
-export function matchingReceiptMaterials<T extends PickerMaterial>(active: readonly T[], search: string): readonly T[] {
+export function matchingReceiptMaterials<T extends SearchableMaterial>(active: readonly T[], search: string): readonly T[] {
   const needle = search.trim().toLowerCase();
   if (needle === "") return active;
   return active.filter((entry) => pickerSearchText(entry).includes(needle));
@@ -32,7 +32,7 @@ export function matchingReceiptMaterials<T extends PickerMaterial>(active: reado
 
 // The material a search selects: the one whose number is the search text,
 // else the first match; without a match the selection stays.
-export function materialSelectedBySearch(matches: readonly PickerMaterial[], search: string, current: string): string {
+export function materialSelectedBySearch(matches: readonly { id: string; articleNumber: string }[], search: string, current: string): string {
   if (matches.length === 0) return current;
   const needle = search.trim().toLowerCase();
   return (matches.find((entry) => entry.articleNumber.toLowerCase() === needle) ?? matches[0]).id;
@@ -40,14 +40,14 @@ export function materialSelectedBySearch(matches: readonly PickerMaterial[], sea
 
 // The choice always lists the selected material, first when the search does
 // not match it: a receipt must never book an article the user cannot see.
-export function receiptMaterialChoices<T extends PickerMaterial>(active: readonly T[], all: readonly T[], search: string, selectedId: string): readonly T[] {
+export function receiptMaterialChoices<T extends SearchableMaterial & { id: string }>(active: readonly T[], all: readonly T[], search: string, selectedId: string): readonly T[] {
   const matches = matchingReceiptMaterials(active, search);
   if (selectedId === "" || matches.some((entry) => entry.id === selectedId)) return matches;
   const selected = all.find((entry) => entry.id === selectedId);
   return selected ? [selected, ...matches] : matches;
 }
 
-export function receiptMaterialLabel(entry: PickerMaterial): string {
+export function receiptMaterialLabel(entry: StockChoiceMaterial): string {
   return `${entry.articleNumber} – ${entry.name} (${plainQuantityText(entry.stockQuantity)} ${entry.unit} Bestand)`;
 }
 

@@ -4,8 +4,8 @@ import { formatDisplayDate } from "../../lib/format";
 import { plainQuantityText } from "../../lib/quantity";
 import type { Project } from "../projects/projects";
 import { filterByJoinedFields } from "./materialReceiptList";
-import type { PickerMaterial } from "./materials";
 import type { ListedMaterialUsage } from "./materialUsages";
+import type { StockChoiceMaterial } from "./materials";
 
 // The search, the choices and the columns of the usage page.
 
@@ -15,7 +15,7 @@ export function filterMaterialUsages(usages: readonly ListedMaterialUsage[], sea
   return filterByJoinedFields(usages, search, (usage) => [usage.materialName, usage.projectName, usage.usageDate, usage.note]);
 }
 
-export function usageMaterialLabel(entry: PickerMaterial): string {
+export function usageMaterialLabel(entry: StockChoiceMaterial): string {
   return `${entry.articleNumber} – ${entry.name} (${plainQuantityText(entry.stockQuantity)} ${entry.unit} verfügbar)`;
 }
 

@@ -355,6 +355,8 @@ describe("the order of stored article numbers", () => {
 });
 
 // A whole record as the pickers must see it.
+// Every field a choice may ask for.
+const ALL_PICKER_FIELDS = ["name", "description", "unit", "supplier", "stockQuantity", "salePrice", "calculatedSalePrice"] as const;
 const asPicked = ({ id, articleNumber, name, description, unit, supplier, stockQuantity, salePrice, calculatedSalePrice, active }: Material) => ({
   id,
   articleNumber,
@@ -419,7 +421,7 @@ describe("the catalogue read in parts", () => {
     const whole = await listMaterials();
     expect(whole).toHaveLength(ARTICLES + 3);
     t!.calls.length = 0;
-    const picked = await listPickerMaterials();
+    const picked = await listPickerMaterials(ALL_PICKER_FIELDS);
     expect(picked).toEqual(whole.map(asPicked));
     expect(picked.find((entry) => entry.id === "odd-2")).toMatchObject({ salePrice: 123456789.12345679, calculatedSalePrice: 3.33 * 1.07 * 1.13, stockQuantity: -3.75 });
     expect(picked.find((entry) => entry.id === "odd-1")).toMatchObject({ stockQuantity: 0.1 + 0.2, salePrice: 12.600000000000001, calculatedSalePrice: 0 });
@@ -427,7 +429,23 @@ describe("the catalogue read in parts", () => {
     // The program's own SQLite writes JSON numbers its own way: the host's
     // plugin must hand over the same values.
     t!.hook = async (command, args, next) => (command.startsWith("plugin:sql|") ? invokeNativeAsync(command, args, t!.env) : next());
-    expect(await listPickerMaterials()).toEqual(picked);
+    expect(await listPickerMaterials(ALL_PICKER_FIELDS)).toEqual(picked);
+  });
+
+  // A page's choice reads the fields it shows and searches, not the rest:
+  // the columns it leaves out are neither asked of SQLite nor in its records.
+  it.each([
+    { fields: ["name", "unit"] as const, absent: ["description", "supplier", "stock_quantity", "sale_price"] },
+    { fields: ["name", "description", "supplier", "unit", "stockQuantity"] as const, absent: ["sale_price", "calculated_sale_price"] },
+    { fields: ["name", "salePrice", "calculatedSalePrice"] as const, absent: ["description", "unit", "stock_quantity"] },
+  ])("reads only the columns of the fields $fields", async ({ fields, absent }) => {
+    const whole = (await listMaterials()).map(asPicked);
+    t!.calls.length = 0;
+    const picked = await listPickerMaterials(fields);
+    const keep = ["id", "articleNumber", "active", ...fields];
+    expect(picked).toEqual(whole.map((entry) => Object.fromEntries(Object.entries(entry).filter(([key]) => keep.includes(key)))));
+    const queries = t!.calls.map((call) => String((call.args as { query?: string }).query ?? ""));
+    for (const column of absent) expect(queries.join("\n")).not.toMatch(new RegExp(`\\b${column}\\b`));
   });
 
   it("puts an answer that SQLite handed over out of order back into the order of listMaterials", async () => {
@@ -437,7 +455,7 @@ describe("the catalogue read in parts", () => {
       if (command !== "plugin:sql|select" || !String((args as { query?: string }).query).includes("group_concat")) return answer;
       return answer.map((row) => Object.fromEntries(Object.entries(row).map(([column, array]) => [column, JSON.stringify((JSON.parse(array) as unknown[]).reverse())])));
     };
-    expect((await listPickerMaterials()).map((entry) => entry.id)).toEqual(whole.map((entry) => entry.id));
+    expect((await listPickerMaterials(ALL_PICKER_FIELDS)).map((entry) => entry.id)).toEqual(whole.map((entry) => entry.id));
   });
 
   it("reads missing values as listMaterials does, in a table whose columns allow them", async () => {
@@ -453,7 +471,7 @@ describe("the catalogue read in parts", () => {
     await db.execute(`UPDATE materials SET unit = 'l', supplier = 'Süd', stock_quantity = 2.5, sale_price = 9.99, active = 0, is_stock_item = 1 WHERE id = 'full'`);
     const whole = await listMaterials();
     expect(whole[0]).toMatchObject({ unit: "Stk.", description: "", supplier: "", stockQuantity: 0, salePrice: 0, active: true, isStockItem: false });
-    expect(await listPickerMaterials()).toEqual(whole.map(asPicked));
+    expect(await listPickerMaterials(ALL_PICKER_FIELDS)).toEqual(whole.map(asPicked));
     expect((await listMaterialSearchEntries()).map(({ text, isStockItem }) => [text, isStockItem])).toEqual([
       ["7 rest  stk.", false],
       ["8 voll süd l", true],

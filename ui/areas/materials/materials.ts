@@ -186,40 +186,37 @@ export type PickerMaterial = Pick<
   "id" | "articleNumber" | "name" | "description" | "unit" | "supplier" | "stockQuantity" | "salePrice" | "calculatedSalePrice" | "active"
 >;
 
-interface PickerMaterialRow {
-  id: string;
-  article_number: string | number;
-  name: string;
-  description: string | null;
-  unit: string | null;
-  supplier: string | null;
-  stock_quantity: number | null;
-  sale_price: number | null;
-  calculated_sale_price: number | null;
-  active: number | null;
-}
+// The fields a choice may read besides those every choice gets, each with its
+// column and how a stored value reads.
+const PICKER_FIELDS = {
+  name: ["name", (value: unknown) => String(value ?? "")],
+  description: ["description", (value: unknown) => String(value ?? "")],
+  unit: ["unit", (value: unknown) => (value ?? DEFAULT_MATERIAL_UNIT) as string],
+  supplier: ["supplier", (value: unknown) => String(value ?? "")],
+  stockQuantity: ["stock_quantity", (value: unknown) => (value ?? 0) as number],
+  salePrice: ["sale_price", (value: unknown) => (value ?? 0) as number],
+  calculatedSalePrice: ["calculated_sale_price", (value: unknown) => (value ?? 0) as number],
+} as const satisfies Record<Exclude<keyof PickerMaterial, "id" | "articleNumber" | "active">, readonly [string, (value: unknown) => unknown]>;
 
-function mapPickerMaterialRow(row: PickerMaterialRow): PickerMaterial {
-  return {
-    id: row.id,
-    articleNumber: String(row.article_number),
-    name: row.name,
-    description: row.description ?? "",
-    unit: row.unit ?? DEFAULT_MATERIAL_UNIT,
-    supplier: row.supplier ?? "",
-    stockQuantity: row.stock_quantity ?? 0,
-    salePrice: row.sale_price ?? 0,
-    calculatedSalePrice: row.calculated_sale_price ?? 0,
-    active: Number(row.active ?? 1) !== 0,
-  };
-}
+export type PickerField = keyof typeof PICKER_FIELDS;
+
+// An article with the fields one choice asks for; every choice gets the id,
+// the article number (its order) and the active mark (what it offers).
+export type PickedMaterial<K extends PickerField> = Pick<PickerMaterial, "id" | "articleNumber" | "active" | K>;
+
+// What the booking dialogs' material choice shows and its search looks in.
+export const STOCK_CHOICE_FIELDS = ["name", "description", "supplier", "unit", "stockQuantity"] as const;
+export type StockChoiceMaterial = PickedMaterial<(typeof STOCK_CHOICE_FIELDS)[number]>;
 
 // What the pickers' material searches look in: article number, name,
 // description and supplier, joined with blanks and lowered. Kept per loaded
 // record, so a keystroke over 100,000 articles only compares texts.
-const pickerSearchTexts = new WeakMap<PickerMaterial, string>();
+const pickerSearchTexts = new WeakMap<SearchableMaterial, string>();
 
-export function pickerSearchText(material: PickerMaterial): string {
+// The fields a picker's search looks in.
+export type SearchableMaterial = Pick<PickerMaterial, "articleNumber" | "name" | "description" | "supplier">;
+
+export function pickerSearchText(material: SearchableMaterial): string {
   let text = pickerSearchTexts.get(material);
   if (text === undefined) {
     text = [material.articleNumber, material.name, material.description, material.supplier].join(" ").toLowerCase();
@@ -315,12 +312,23 @@ export async function everyArticle<Row extends { article_number: string | number
   }
 }
 
-// Every article with only the fields the pickers use.
-export function listPickerMaterials(): Promise<PickerMaterial[]> {
-  return everyArticle<PickerMaterialRow, PickerMaterial>(
-    ["id", "article_number", "name", "description", "unit", "supplier", "stock_quantity", "sale_price", "calculated_sale_price", "active"],
-    mapPickerMaterialRow,
-  );
+// Every article with only the given fields: a page's choices read what they
+// show and search, not the whole picker record, from 100,000 articles.
+export function listPickerMaterials<K extends PickerField>(fields: readonly K[]): Promise<PickedMaterial<K>[]> {
+  const wanted = [...new Set(fields)];
+  const columns = ["id", "article_number", "active", ...wanted.map((field) => PICKER_FIELDS[field][0])];
+  return everyArticle<{ article_number: string | number } & Record<string, unknown>, PickedMaterial<K>>(columns, (row) => {
+    const material: Record<string, unknown> = {
+      id: row.id,
+      articleNumber: String(row.article_number),
+      active: Number(row.active ?? 1) !== 0,
+    };
+    for (const field of wanted) {
+      const [column, read] = PICKER_FIELDS[field];
+      material[field] = read(row[column]);
+    }
+    return material as PickedMaterial<K>;
+  });
 }
 
 // --- writing -----------------------------------------------------------------

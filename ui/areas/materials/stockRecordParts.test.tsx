@@ -47,6 +47,29 @@ describe("the material choice of the booking dialogs", () => {
     expect(select().value).toBe("m1203");
   });
 
+  // An option put into a select already in the document costs WebKit far
+  // more than one put into a select outside it: every list is built off the
+  // document and shown whole, and the focus moves with it.
+  it("fills every select before it joins the document and keeps the focus on the choice", async () => {
+    slowWindow();
+    const long = Array.from({ length: 1600 }, (_, index) => article(index));
+    const additions: string[] = [];
+    const observer = new MutationObserver((records) => {
+      for (const record of records) if (record.addedNodes.length > 0) additions.push((record.target as Element).tagName);
+    });
+    view = await render(<MaterialChoice value="m3" choices={long} optionLabel={label} onChange={() => undefined} />);
+    observer.observe(view.container, { childList: true, subtree: true });
+    select().focus();
+    await settle();
+    expect(labels()).toEqual(long.map(label));
+    await view.rerender(<MaterialChoice value="m3" choices={long.slice(0, 10)} optionLabel={label} onChange={() => undefined} />);
+    await settle();
+    expect(labels()).toEqual(long.slice(0, 10).map(label));
+    expect(document.activeElement).toBe(select());
+    observer.disconnect();
+    expect(additions).not.toContain("SELECT");
+  });
+
   it("drops a build under way when the list changes, and follows the chosen article", async () => {
     slowWindow();
     const long = Array.from({ length: 1600 }, (_, index) => article(index));

@@ -6,7 +6,7 @@ import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
-import { listPickerMaterials, type PickerMaterial } from "./materials";
+import { listPickerMaterials, STOCK_CHOICE_FIELDS, type StockChoiceMaterial } from "./materials";
 import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
 import { ListSearch } from "../../components/ListSearch";
 import { DateField } from "../../components/DateField";
@@ -43,7 +43,7 @@ interface StockRecordEditorOptions<R, L> {
 // used, so the callbacks stay the same between renders and the list's
 // columns are not rebuilt.
 export function useStockRecordEditor<R extends StockRecord, L>(options: StockRecordEditorOptions<R, L>) {
-  const [materials, setMaterials] = useState<PickerMaterial[]>([]);
+  const [materials, setMaterials] = useState<StockChoiceMaterial[]>([]);
   const [records, setRecords] = useState<L[]>([]);
   const [editing, setEditing] = useState<R | null>(null);
   // The booking as the dialog opened it: what closing compares with.
@@ -62,7 +62,7 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
       // The bookings are the page: they are shown before the whole
       // catalogue of the material choice has arrived.
       setRecords(await list());
-      setMaterials(await listPickerMaterials());
+      setMaterials(await listPickerMaterials(STOCK_CHOICE_FIELDS));
     } catch (failure) {
       console.error(`${loadFailureText}:`, failure);
       setError(`${loadFailureText}: ${errorText(failure)}`);
@@ -86,7 +86,7 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
   // A new booking starts on the first active material; without one there is
   // nothing to book and no dialog opens.
   const openNew = useCallback(
-    (create: (material: PickerMaterial, stamp: string) => R) => {
+    (create: (material: StockChoiceMaterial, stamp: string) => R) => {
       if (active.length === 0) {
         setError(NO_ACTIVE_MATERIAL_TEXT);
         return;
@@ -240,10 +240,10 @@ export function StockRecordHeading({ title, line, actionLabel, onAction, actionD
   );
 }
 
-interface MaterialChoiceProps {
+interface MaterialChoiceProps<T extends { id: string }> {
   value: string;
-  choices: readonly PickerMaterial[];
-  optionLabel: (material: PickerMaterial) => string;
+  choices: readonly T[];
+  optionLabel: (material: T) => string;
   onChange: (materialId: string) => void;
 }
 
@@ -252,61 +252,90 @@ const CHOICE_STEP_MS = 30;
 // Options built between two looks at the clock.
 const CHOICE_STEP_OPTIONS = 500;
 
-// The choice can hold every active article of the catalogue. Its options are
-// plain DOM options built here, not by React: React's bookkeeping for 100,000
-// options took seconds. They are built off the document in stretches that
-// give the window its turn, then put into the choice at once (WebKit takes a
-// select's options far quicker whole than one by one); a new list (the search
+// The choice can hold every active article of the catalogue. Its select is
+// plain DOM made here, not by React: React's bookkeeping for 100,000 options
+// took seconds. Each list gets a select of its own, filled off the document
+// in stretches that give the window its turn and then put in place of the
+// shown one at once: WebKit takes an option into a select in the document
+// far slower than into one outside it (seconds for a catalogue), and what
+// remains is the one layout of the finished choice. A new list (the search
 // narrowed or widened it) drops a build still under way. Until the list is
 // in, the choice holds the chosen article alone, so it always shows what
 // would be booked.
-export function MaterialChoice({ value, choices, optionLabel, onChange }: MaterialChoiceProps) {
-  const select = useRef<HTMLSelectElement>(null);
-  // The list whose options the choice holds, once they are in.
-  const built = useRef<readonly PickerMaterial[] | null>(null);
+export function MaterialChoice<T extends { id: string }>({ value, choices, optionLabel, onChange }: MaterialChoiceProps<T>) {
+  const holder = useRef<HTMLSpanElement>(null);
+  // The select shown, and the list whose options it holds once they are in.
+  const shown = useRef<HTMLSelectElement | null>(null);
+  const built = useRef<readonly T[] | null>(null);
   const chosen = useRef(value);
   chosen.current = value;
+  const changed = useRef(onChange);
+  changed.current = onChange;
+
+  const freshSelect = useCallback(() => {
+    const node = document.createElement("select");
+    node.addEventListener("change", () => changed.current(node.value));
+    return node;
+  }, []);
+
+  // A select that had the focus hands it on, so a keyboard user stays put.
+  const show = useCallback((node: HTMLSelectElement) => {
+    const old = shown.current;
+    const focused = old !== null && document.activeElement === old;
+    if (old) old.replaceWith(node);
+    else holder.current?.append(node);
+    shown.current = node;
+    if (focused) node.focus();
+  }, []);
 
   useEffect(() => {
-    const node = select.current;
-    if (!node) return;
+    show(freshSelect());
+    return () => {
+      shown.current?.remove();
+      shown.current = null;
+    };
+  }, [freshSelect, show]);
+
+  useEffect(() => {
     let dropped = false;
     void (async () => {
       const budget = taskBudget(CHOICE_STEP_MS);
-      const options = document.createDocumentFragment();
+      const node = freshSelect();
       for (let index = 0; index < choices.length; index++) {
         if (index % CHOICE_STEP_OPTIONS === 0 && index > 0 && budget.due()) {
           await budget.turn();
           if (dropped) return;
         }
-        options.append(new Option(optionLabel(choices[index]), choices[index].id));
+        node.append(new Option(optionLabel(choices[index]), choices[index].id));
       }
-      node.replaceChildren(options);
       node.value = chosen.current;
+      show(node);
       built.current = choices;
     })();
     return () => {
       dropped = true;
       built.current = null;
     };
-  }, [choices, optionLabel]);
+  }, [choices, optionLabel, freshSelect, show]);
 
   useEffect(() => {
-    const node = select.current;
+    const node = shown.current;
     if (!node || node.value === value) return;
     if (built.current === choices) {
       node.value = value;
       return;
     }
     const material = choices.find((entry) => entry.id === value);
-    node.replaceChildren(...(material ? [new Option(optionLabel(material), material.id)] : []));
-    node.value = value;
-  }, [value, choices, optionLabel]);
+    const alone = freshSelect();
+    if (material) alone.append(new Option(optionLabel(material), material.id));
+    alone.value = value;
+    show(alone);
+  }, [value, choices, optionLabel, freshSelect, show]);
 
   return (
     <label className="span-2">
       Material
-      <select ref={select} onChange={(event) => onChange(event.target.value)} />
+      <span ref={holder} className="material-choice" />
     </label>
   );
 }

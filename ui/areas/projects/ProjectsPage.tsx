@@ -7,7 +7,7 @@ import { errorText, failureSentence } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import type { Customer } from "../customers/customers";
 import type { Invoice } from "../invoices/invoices";
-import { listPickerMaterials, type PickerMaterial } from "../materials/materials";
+import { listPickerMaterials, type PickedMaterial } from "../materials/materials";
 import { listQuotes, type Quote } from "../quotes/quotes";
 import { listLaborRateProfiles, type LaborRateProfile } from "../services/laborRates";
 import { listEmployees, type Employee } from "./employees";
@@ -35,6 +35,11 @@ import { ListSearch } from "../../components/ListSearch";
 // belongs to this page and is mounted through `renderEditor`; it gets the
 // page's lists, its message line and the reload.
 
+// The catalogue as the page hands it to the editor: the editor reads the
+// prices of its planned and used articles itself.
+const PROJECT_CHOICE_FIELDS = ["name", "unit"] as const;
+type ProjectChoiceMaterial = PickedMaterial<(typeof PROJECT_CHOICE_FIELDS)[number]>;
+
 export interface ProjectEditorSession {
   project: Project;
   isNew: boolean;
@@ -42,7 +47,7 @@ export interface ProjectEditorSession {
   quotes: Quote[];
   employees: Employee[];
   laborRateProfiles: LaborRateProfile[];
-  materials: PickerMaterial[];
+  materials: ProjectChoiceMaterial[];
   message: string;
   setMessage: (text: string) => void;
   // Reads the project list again and returns it.
@@ -90,7 +95,7 @@ export function ProjectsPage({
   const [quotes, setQuotes] = useState<Quote[]>([]);
   const [employees, setEmployees] = useState<Employee[]>([]);
   const [laborRateProfiles, setLaborRateProfiles] = useState<LaborRateProfile[]>([]);
-  const [materials, setMaterials] = useState<PickerMaterial[]>([]);
+  const [materials, setMaterials] = useState<ProjectChoiceMaterial[]>([]);
   const [search, setSearch] = useState("");
   const [archivedView, setArchivedView] = useState(false);
   const [message, setMessage] = useState("");
@@ -135,7 +140,7 @@ export function ProjectsPage({
         started(listQuotes),
         started(listEmployees),
         started(listLaborRateProfiles),
-        started(listPickerMaterials),
+        started(() => listPickerMaterials(PROJECT_CHOICE_FIELDS)),
       ];
       await step(quotesRead, setQuotes, "Angebote konnten nicht geladen werden");
       await step(employeesRead, setEmployees, "Mitarbeiter konnten nicht geladen werden");

@@ -6,18 +6,20 @@ import { StatusNote } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
-import { listPickerMaterials, materialPrice, type PickerMaterial } from "../materials/materials";
+import { listPickerMaterials, materialPrice } from "../materials/materials";
 import { FigureField, NumberField } from "./calculationFields";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
 import {
   LineButtons,
   MaterialPicker,
+  SERVICE_CHOICE_FIELDS,
   StoredMaterialsTable,
   articleLabel,
   germanNumber,
   materialCostOf,
   unitOrDefault,
+  type ServiceChoiceMaterial,
 } from "./materialLines";
 import {
   bulkUpdateServices,
@@ -48,7 +50,7 @@ import { ListSearch } from "../../components/ListSearch";
 // lines, a quick calculation window, mass change, deletion and the printed
 // service list.
 
-function salePriceLabel(material: PickerMaterial): string {
+function salePriceLabel(material: ServiceChoiceMaterial): string {
   return `${articleLabel(material)} · Kalk. VK: ${formatEuro(materialPrice(material))}`;
 }
 
@@ -84,7 +86,7 @@ function ProfileChoice({ profiles, service, onChange }: ProfileChoiceProps) {
 
 export function ServicesPage() {
   const [services, setServices] = useState<CatalogService[]>([]);
-  const [materials, setMaterials] = useState<PickerMaterial[]>([]);
+  const [materials, setMaterials] = useState<ServiceChoiceMaterial[]>([]);
   const [profiles, setProfiles] = useState<LaborRateProfile[]>([]);
   const [search, setSearch] = useState("");
   const [marked, setMarked] = useState<ReadonlySet<string>>(new Set());
@@ -124,7 +126,7 @@ export function ServicesPage() {
     try {
       const loadedServices = await listServices();
       setServices(loadedServices);
-      setMaterials(await listPickerMaterials());
+      setMaterials(await listPickerMaterials(SERVICE_CHOICE_FIELDS));
       setProfiles(await listLaborRateProfiles());
       return loadedServices;
     } catch (error) {

@@ -2,17 +2,21 @@ import type { ReactNode } from "react";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import type { FieldProblems } from "../../components/fieldProblems";
 import { formatEuro } from "../../lib/format";
-import { pickerSearchText, type PickerMaterial } from "../materials/materials";
+import { pickerSearchText, type PickedMaterial, type SearchableMaterial } from "../materials/materials";
 import type { ServiceMaterialLine } from "./services";
 
 // The material part that the calculation dialog, the services page's editor
 // card and its calculation window share: searching an article, reading the
 // typed consumption and showing the lines of a service.
 
+// What the services' material search looks in and its hits show.
+export const SERVICE_CHOICE_FIELDS = ["name", "description", "supplier", "salePrice", "calculatedSalePrice"] as const;
+export type ServiceChoiceMaterial = PickedMaterial<(typeof SERVICE_CHOICE_FIELDS)[number]>;
+
 export const MAX_MATERIAL_HITS = 100;
 export const SHOWN_MATERIAL_HITS = 50;
 
-export function searchMaterials<T extends PickerMaterial>(materials: readonly T[], search: string): T[] {
+export function searchMaterials<T extends SearchableMaterial & { active: boolean }>(materials: readonly T[], search: string): T[] {
   const needle = search.trim().toLowerCase();
   if (needle === "") return [];
   const hits: T[] = [];
@@ -39,17 +43,17 @@ export function materialCostOf(lines: readonly ServiceMaterialLine[]): number {
   return lines.reduce((sum, line) => sum + line.calculatedCost, 0);
 }
 
-export interface MaterialPickerProps {
+export interface MaterialPickerProps<T extends ServiceChoiceMaterial> {
   unit: string;
   search: string;
   onSearch: (text: string) => void;
   consumption: number | null;
   onConsumption: (value: number | null) => void;
   problems: FieldProblems;
-  materials: readonly PickerMaterial[];
-  chosen: PickerMaterial | null;
-  onChoose: (material: PickerMaterial) => void;
-  hitLabel: (material: PickerMaterial) => string;
+  materials: readonly T[];
+  chosen: T | null;
+  onChoose: (material: T) => void;
+  hitLabel: (material: T) => string;
   noHitsText: string;
   addLabel: string;
   addDisabled: boolean;
@@ -57,7 +61,7 @@ export interface MaterialPickerProps {
   children?: ReactNode;
 }
 
-export function MaterialPicker(props: MaterialPickerProps) {
+export function MaterialPicker<T extends ServiceChoiceMaterial>(props: MaterialPickerProps<T>) {
   const hits = searchMaterials(props.materials, props.search);
   const unit = unitOrDefault(props.unit);
   return (
@@ -121,7 +125,7 @@ export function MaterialPicker(props: MaterialPickerProps) {
   );
 }
 
-export function articleLabel(material: PickerMaterial): string {
+export function articleLabel(material: Pick<ServiceChoiceMaterial, "articleNumber" | "name">): string {
   return `${material.articleNumber} · ${material.name}`;
 }
 
