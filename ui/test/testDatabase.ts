@@ -8,6 +8,7 @@ import * as ensure from "../db/ensureTables";
 import { resetMigrationRun, runMigrations } from "../db/migrations";
 import { applyRestoreStatusResult } from "../db/restoreGuard";
 import { invokeNative } from "./nativeCli";
+import { invokeNativeAsync } from "./nativeCliAsync";
 import { createNodeSqlPlugin, type NodeSqlPlugin } from "./nodeSqlPlugin";
 
 // A real database for tests of the web interface: a private folder that the
@@ -47,6 +48,16 @@ export interface TestDatabaseOptions {
   copyFrom?: string;
 }
 
+const SLOW_COMMANDS = new Set([
+  "export_html_pdf",
+  "preview_html_pdf",
+  "export_journal_pdf",
+  "print_html",
+  "print_pdf",
+  "create_zugferd_pdfa3",
+  "validate_zugferd_xml",
+]);
+
 export async function openTestDatabase(options: TestDatabaseOptions = {}): Promise<TestDatabase> {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "lasuro-db-"));
   fs.chmodSync(root, 0o700);
@@ -81,8 +92,16 @@ export async function openTestDatabase(options: TestDatabaseOptions = {}): Promi
 
   // Paths the save dialog answered, as the window's bridge records them.
   const saveTargets: string[] = [];
+  // The converters, CUPS and Java run for seconds, longer still on a busy
+  // machine; a test worker blocked that long misses Vitest's own messages
+  // and the run ends with a timeout although every test passed. The quick
+  // commands stay synchronous, as the tests' timing expects.
   const send = (command: string, args: InvokeArgs) =>
-    command.startsWith("plugin:") ? plugin.invoke(command, args) : invokeNative(command, args, env, saveTargets);
+    command.startsWith("plugin:")
+      ? plugin.invoke(command, args)
+      : SLOW_COMMANDS.has(command)
+        ? invokeNativeAsync(command, args, env, saveTargets)
+        : invokeNative(command, args, env, saveTargets);
   setInvokeImplementation(async (command, args) => {
     calls.push({ command, args });
     const hook = testDatabase.hook;
