@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { click, render, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { createCashBankAccount, createFinanceTransaction } from "../banking/cashBank";
 import { PaymentMatchingPage } from "./PaymentMatchingPage";
 import { count, ensureAllPaymentTables, seedInvoice, seedPaymentCustomer } from "./paymentFixtures";
+import * as payments from "./payments";
 
 const page = setUpPageTests({ listHeight: 2000 });
 
@@ -49,5 +50,37 @@ describe("payment matching page", () => {
     expect(message(container)).toBe("Zahlung 81,00\u00a0€ zugeordnet. Restbetrag: 38,00\u00a0€.");
     expect(container.textContent).toContain("Keine ungeklärten Zahlungseingänge.");
     expect(await count("SELECT COUNT(*) AS n FROM finance_transactions WHERE reconciled = 1")).toBe(1);
+  });
+
+  it("offers a payment chosen while the lists reload after an allocation only what is still open", async () => {
+    await seedPaymentCustomer();
+    await ensureAllPaymentTables();
+    await seedInvoice("inv-b", 1001, [[1, 100]], { due_date: "2026-03-10" });
+    await seedInvoice("inv-a", 1000, [[1, 100]], { due_date: "2026-03-20" });
+    const account = await createCashBankAccount({ name: "Hausbank", accountType: "bank" });
+    await createFinanceTransaction({ accountId: account, bookingDate: "2026-03-21", amount: 200, reference: "RE 1000" });
+
+    page.view = await render(<PaymentMatchingPage />);
+    const { container } = page.view;
+    await waitFor(() => paymentButtons(container).length === 1);
+    await click(paymentButtons(container)[0]);
+    await waitFor(() => candidateButtons(container).length === 2);
+
+    // The reload after the allocation answers only once the payment is chosen again.
+    let releaseReload = () => {};
+    const reload = new Promise<void>((resolve) => (releaseReload = resolve));
+    const read = payments.listOpenReceivables;
+    const spy = vi.spyOn(payments, "listOpenReceivables").mockImplementationOnce(async (...args) => {
+      const open = await read(...args);
+      await reload;
+      return open;
+    });
+    await click(candidateButtons(container)[0]);
+    await waitFor(() => message(container) !== "");
+    await click(paymentButtons(container)[0]);
+    releaseReload();
+    await waitFor(() => candidateButtons(container).length === 1);
+    expect(candidateButtons(container).map((b) => b.dataset.invoiceId)).toEqual(["inv-b"]);
+    spy.mockRestore();
   });
 });

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { errorText } from "../../lib/errorText";
 import { MovementButton } from "./MovementButton";
 import { formatEuro, todayIso } from "../../lib/format";
@@ -19,7 +19,6 @@ export function PaymentMatchingPage() {
   const [payments, setPayments] = useState<FinanceTransaction[]>([]);
   const [receivables, setReceivables] = useState<OpenReceivable[]>([]);
   const [selected, setSelected] = useState<FinanceTransaction | null>(null);
-  const [candidates, setCandidates] = useState<MatchCandidate[]>([]);
   const [message, setMessage] = useState("");
   const [busy, setBusy] = useState(false);
 
@@ -28,6 +27,9 @@ export function PaymentMatchingPage() {
       const [movements, open] = await Promise.all([listUnreconciledIncoming("2000-01-01", todayIso()), listOpenReceivables()]);
       setPayments(movements);
       setReceivables(open);
+      // A payment chosen while the lists were read is shown with what it
+      // has left, or let go once it is fully allocated.
+      setSelected((current) => (current ? (movements.find((movement) => movement.id === current.id) ?? null) : null));
     } catch (failure) {
       console.error("OP-Abgleich konnte nicht geladen werden:", failure);
       setMessage(`OP-Abgleich konnte nicht geladen werden: ${errorText(failure)}`);
@@ -38,9 +40,15 @@ export function PaymentMatchingPage() {
     void load();
   }, [load]);
 
+  // Ranked from the receivables as last read: a payment chosen while the
+  // reload after an allocation runs must not offer the invoice just paid.
+  const candidates: MatchCandidate[] = useMemo(
+    () => (selected ? rankPaymentMatches(selected, receivables) : []),
+    [selected, receivables],
+  );
+
   function select(payment: FinanceTransaction) {
     setSelected(payment);
-    setCandidates(rankPaymentMatches(payment, receivables));
   }
 
   async function allocate(candidate: MatchCandidate) {
@@ -63,7 +71,6 @@ export function PaymentMatchingPage() {
       });
       setMessage(`Zahlung ${formatEuro(result.amount)} zugeordnet. Restbetrag: ${formatEuro(result.remainingAfter)}.`);
       setSelected(null);
-      setCandidates([]);
       await load();
     } catch (failure) {
       console.error("Zuordnung fehlgeschlagen:", failure);
