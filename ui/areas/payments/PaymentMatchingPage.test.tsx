@@ -13,15 +13,21 @@ const paymentButtons = (container: HTMLElement) => [...container.querySelectorAl
 const candidateButtons = (container: HTMLElement) => [...container.querySelectorAll<HTMLButtonElement>("[data-invoice-id]")];
 const message = (container: HTMLElement) => container.querySelector(".matching-message")?.textContent ?? "";
 
+// 119 gross each; 1001 falls due first, so the list order puts it first.
+// The payment of 200 names 1000 in its reference.
+async function seedTwoInvoicesAndAPayment(): Promise<string> {
+  await seedPaymentCustomer();
+  await ensureAllPaymentTables();
+  await seedInvoice("inv-b", 1001, [[1, 100]], { due_date: "2026-03-10" });
+  await seedInvoice("inv-a", 1000, [[1, 100]], { due_date: "2026-03-20" });
+  const account = await createCashBankAccount({ name: "Hausbank", accountType: "bank" });
+  await createFinanceTransaction({ accountId: account, bookingDate: "2026-03-21", amount: 200, reference: "RE 1000" });
+  return account;
+}
+
 describe("payment matching page", () => {
   it("ranks the invoice named in the reference first, spreads 200 over two invoices and then drops the payment", async () => {
-    await seedPaymentCustomer();
-    await ensureAllPaymentTables();
-    // 119 gross each; 1001 falls due first, so the list order puts it first
-    await seedInvoice("inv-b", 1001, [[1, 100]], { due_date: "2026-03-10" });
-    await seedInvoice("inv-a", 1000, [[1, 100]], { due_date: "2026-03-20" });
-    const account = await createCashBankAccount({ name: "Hausbank", accountType: "bank" });
-    await createFinanceTransaction({ accountId: account, bookingDate: "2026-03-21", amount: 200, reference: "RE 1000" });
+    const account = await seedTwoInvoicesAndAPayment();
     await createFinanceTransaction({ accountId: account, bookingDate: "2026-03-22", amount: -50, text: "Ausgang" });
 
     page.view = await render(<PaymentMatchingPage />);
@@ -53,12 +59,7 @@ describe("payment matching page", () => {
   });
 
   it("offers a payment chosen while the lists reload after an allocation only what is still open", async () => {
-    await seedPaymentCustomer();
-    await ensureAllPaymentTables();
-    await seedInvoice("inv-b", 1001, [[1, 100]], { due_date: "2026-03-10" });
-    await seedInvoice("inv-a", 1000, [[1, 100]], { due_date: "2026-03-20" });
-    const account = await createCashBankAccount({ name: "Hausbank", accountType: "bank" });
-    await createFinanceTransaction({ accountId: account, bookingDate: "2026-03-21", amount: 200, reference: "RE 1000" });
+    await seedTwoInvoicesAndAPayment();
 
     page.view = await render(<PaymentMatchingPage />);
     const { container } = page.view;
