@@ -350,8 +350,11 @@ struct SqlPlugin::Pool {
     // SQLite's default page cache (2 MiB) is smaller than what one bank
     // import of a year's statement changes; the pages of its indexes would be
     // written out and read back before the commit. 16 MiB holds them.
+    // Reads go straight to the file's pages, mapped (up to 256 MiB), instead
+    // of being copied into the cache one by one: whole-catalogue reads
+    // through an index take half the time.
     for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL",
-                               "PRAGMA cache_size = -16384"}) {
+                               "PRAGMA cache_size = -16384", "PRAGMA mmap_size = 268435456"}) {
       if (sqlite3_exec(connection, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(error_text());
     }
     // The page reaches this connection with any SQL text it likes; it must not

@@ -452,7 +452,7 @@ describe("the catalogue read in parts", () => {
     const whole = await listMaterials();
     t!.hook = async (command, args, next) => {
       const answer = (await next()) as Record<string, string>[];
-      if (command !== "plugin:sql|select" || !String((args as { query?: string }).query).includes("group_concat")) return answer;
+      if (command !== "plugin:sql|select" || !String((args as { query?: string }).query).includes("json_group_array")) return answer;
       return answer.map((row) => Object.fromEntries(Object.entries(row).map(([column, array]) => [column, JSON.stringify((JSON.parse(array) as unknown[]).reverse())])));
     };
     expect((await listPickerMaterials(ALL_PICKER_FIELDS)).map((entry) => entry.id)).toEqual(whole.map((entry) => entry.id));

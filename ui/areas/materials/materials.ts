@@ -229,15 +229,20 @@ export function pickerSearchText(material: SearchableMaterial): string {
 // gets its turn.
 const CATALOGUE_STEP_MS = 30;
 
+// The materials columns declared TEXT in every schema a file may have: they
+// hold no reals, so SQLite's JSON writes them exactly as they are.
+const TEXT_COLUMNS = new Set(["id", "name", "description", "unit", "supplier"]);
+
 // A column of every article as one JSON array, built by SQLite: texts and
 // integers as JSON writes them; a real with 17 significant digits, because
 // SQLite's JSON writes 15 and would round prices and quantities that the
 // bridge hands over exactly (a value beyond the doubles, which JSON cannot
 // hold, reads as null, as it does through the bridge).
 function packedColumn(column: string): string {
-  return `'[' || group_concat(CASE WHEN typeof(${column}) <> 'real' THEN json_quote(${column})
-                                   WHEN abs(${column}) <= 1.7976931348623157e308 THEN printf('%!.17g', ${column})
-                                   ELSE 'null' END, ',') || ']'`;
+  if (TEXT_COLUMNS.has(column)) return `json_group_array(${column})`;
+  return `json_group_array(CASE WHEN typeof(${column}) <> 'real' THEN ${column}
+                                WHEN abs(${column}) <= 1.7976931348623157e308 THEN json(printf('%!.17g', ${column}))
+                                ELSE NULL END)`;
 }
 
 // SQLite's order of article numbers: integers (from files older than the
@@ -268,10 +273,12 @@ export const CATALOGUE_PART_SIZE = 20_000;
 // Every article's given columns, in the order of listMaterials. Each answer is
 // one row holding each column of the next CATALOGUE_PART_SIZE articles (those
 // after the last article number read) as one JSON array built by SQLite,
-// instead of an object with every column name per article; each array is
-// parsed, and the records made, in stretches that give the window its turn.
-// SQLite hands the aggregates the rows in the subquery's order without
-// promising to: a part found out of order is put back in it.
+// instead of an object with every column name per article. The next part is
+// asked for as soon as the article numbers of this one are read, so the host
+// builds it while the page parses this one; each array is parsed, and the
+// records made, in stretches that give the window its turn. SQLite hands the
+// aggregates the rows in the subquery's order without promising to: a part
+// found out of order is put back in it.
 export async function everyArticle<Row extends { article_number: string | number }, T>(
   columns: readonly (keyof Row & string)[],
   map: (row: Row) => T,
@@ -281,17 +288,20 @@ export async function everyArticle<Row extends { article_number: string | number
     `SELECT ${columns.map((column) => `${packedColumn(column)} AS ${column}`).join(", ")}
        FROM (SELECT ${columns.join(", ")} FROM materials ${after ? "WHERE article_number > $1" : ""}
               ORDER BY article_number ASC LIMIT ${CATALOGUE_PART_SIZE})`;
+  const ask = (last: unknown) => {
+    const answer = db.select<Record<string, string | null>>(select(last !== null), last !== null ? [last] : []);
+    // Awaited below; a failure while the part before is still being read
+    // must not count as unhandled meanwhile.
+    answer.catch(() => {});
+    return answer;
+  };
   const budget = taskBudget(CATALOGUE_STEP_MS);
   const articles: T[] = [];
-  let last: unknown = null;
+  const numberColumn = columns.indexOf("article_number");
+  let pending = ask(null);
   for (;;) {
-    const [answer] = await db.select<Record<string, string | null>>(select(last !== null), last !== null ? [last] : []);
-    const values: unknown[][] = [];
-    for (const column of columns) {
-      if (budget.due()) await budget.turn();
-      values.push(JSON.parse(answer?.[column] ?? "[]") as unknown[]);
-    }
-    const numbers = values[columns.indexOf("article_number")] ?? [];
+    const [answer] = await pending;
+    const numbers = JSON.parse(answer?.article_number ?? "[]") as unknown[];
     let order: number[] | null = null;
     for (let index = 1; index < numbers.length; index++) {
       if (compareStoredArticleNumbers(numbers[index - 1], numbers[index]) > 0) {
@@ -300,6 +310,17 @@ export async function everyArticle<Row extends { article_number: string | number
       }
     }
     const count = numbers.length;
+    const more = count >= CATALOGUE_PART_SIZE;
+    if (more) pending = ask(numbers[order ? order[count - 1] : count - 1]);
+    const values: unknown[][] = [];
+    for (let column = 0; column < columns.length; column++) {
+      if (column === numberColumn) {
+        values.push(numbers);
+        continue;
+      }
+      if (budget.due()) await budget.turn();
+      values.push(JSON.parse(answer?.[columns[column]] ?? "[]") as unknown[]);
+    }
     for (let index = 0; index < count; index++) {
       if (index % 1000 === 0 && budget.due()) await budget.turn();
       const position = order ? order[index] : index;
@@ -307,8 +328,7 @@ export async function everyArticle<Row extends { article_number: string | number
       for (let column = 0; column < columns.length; column++) row[columns[column]] = values[column][position];
       articles.push(map(row as Row));
     }
-    if (count < CATALOGUE_PART_SIZE) return articles;
-    last = numbers[order ? order[count - 1] : count - 1];
+    if (!more) return articles;
   }
 }
 
