@@ -1,6 +1,7 @@
 import { gzipSync } from "node:zlib";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { invoke } from "./bridge";
+import { type UnpackRequest, unpackReply } from "./gunzip";
 
 // The scheme transport as the page uses it, against answers shaped as the
 // host sends them.
@@ -71,5 +72,67 @@ describe("a file read watched as it arrives", () => {
     // The host is told to stop sending.
     await vi.waitFor(() => expect(cancelled).toHaveLength(1));
     expect(seen).toEqual(["ab", "cd"]);
+  });
+});
+
+// Large answers are unpacked in a worker where the page has one; the
+// bridge's worker is made once per page, so each case loads the bridge anew.
+describe("compressed answers unpacked off the page's thread", () => {
+  const rows = [{ text: "Wandfarbe „weiß“", cents: 1999 }];
+  const packed = () => answer(gzipSync(Buffer.from(JSON.stringify({ ok: rows }), "utf8")), { "X-Lasuro-Packed": "gzip" });
+  const started: string[] = [];
+
+  // A worker as the web view runs unpackWorker.ts: every request answered
+  // later by the same code.
+  class UnpackingWorker {
+    onmessage: ((event: { data: unknown }) => void) | null = null;
+    onerror: ((event: unknown) => void) | null = null;
+    constructor() {
+      started.push("unpacking");
+    }
+    postMessage(request: UnpackRequest) {
+      void unpackReply(request).then((reply) => setTimeout(() => this.onmessage?.({ data: reply })));
+    }
+    terminate() {}
+  }
+
+  // One whose script did not load: it answers nothing and reports an error.
+  class BrokenWorker extends UnpackingWorker {
+    constructor() {
+      super();
+      started.push("broken");
+    }
+    override postMessage() {
+      setTimeout(() => this.onerror?.({ type: "error" }));
+    }
+  }
+
+  beforeEach(() => {
+    started.length = 0;
+    vi.resetModules();
+  });
+
+  it("answers each request with its own text, and a broken answer with the German text", async () => {
+    vi.stubGlobal("Worker", UnpackingWorker);
+    const bridge = await import("./bridge");
+    const other = [{ text: "Lasur", cents: 5 }];
+    const bodies = [packed(), answer(gzipSync(Buffer.from(JSON.stringify({ ok: other }), "utf8")), { "X-Lasuro-Packed": "gzip" }), answer(Buffer.from("kein gzip"), { "X-Lasuro-Packed": "gzip" })];
+    vi.stubGlobal("fetch", async () => bodies.shift());
+    const answers = await Promise.allSettled([1, 2, 3].map(() => bridge.invoke("plugin:sql|select", {})));
+    expect(answers).toEqual([
+      { status: "fulfilled", value: rows },
+      { status: "fulfilled", value: other },
+      { status: "rejected", reason: "Ungültige Antwort des Programms auf plugin:sql|select." },
+    ]);
+    expect(started).toEqual(["unpacking"]);
+  });
+
+  it("unpacks on the page's thread what a worker that did not start was given, and everything after", async () => {
+    vi.stubGlobal("Worker", BrokenWorker);
+    const bridge = await import("./bridge");
+    vi.stubGlobal("fetch", async () => packed());
+    await expect(Promise.all([bridge.invoke("plugin:sql|select", {}), bridge.invoke("plugin:sql|select", {})])).resolves.toEqual([rows, rows]);
+    await expect(bridge.invoke("plugin:sql|select", {})).resolves.toEqual(rows);
+    expect(started).toEqual(["unpacking", "broken"]);
   });
 });

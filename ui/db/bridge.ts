@@ -2,6 +2,8 @@
 // plugin command goes through `invoke`. A failure rejects with the host's plain
 // message text (a string, never an Error).
 
+import { gunzipText, type UnpackReply, type UnpackRequest } from "./gunzip";
+
 export type InvokeArgs = Record<string, unknown> | Uint8Array;
 
 export interface InvokeOptions {
@@ -87,9 +89,57 @@ async function readWatched(body: ReadableStream<Uint8Array>, watch: (piece: Uint
 // pieces, so fewer bytes arrive sooner.
 const PACKED_HEADER = "X-Lasuro-Packed";
 
-function answerText(response: Response): Promise<string> {
+async function answerText(response: Response): Promise<string> {
   if (response.headers.get(PACKED_HEADER) !== "gzip" || response.body === null) return response.text();
-  return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).text();
+  return unpack(await response.arrayBuffer());
+}
+
+// The unpacking worker, started with the first compressed answer; null where
+// there is none (no Worker, or it could not start or broke), and the page
+// then unpacks on its own thread.
+let unpacker: Worker | null | undefined;
+let nextUnpackId = 0;
+const unpacking = new Map<number, { bytes: ArrayBuffer; resolve: (text: string) => void; reject: (reason: unknown) => void }>();
+
+function unpackWorker(): Worker | null {
+  if (unpacker !== undefined) return unpacker;
+  unpacker = null;
+  if (typeof Worker !== "function") return null;
+  try {
+    const worker = new Worker(new URL("./unpackWorker.ts", import.meta.url), { type: "module" });
+    worker.onmessage = (event: MessageEvent<UnpackReply>) => {
+      const job = unpacking.get(event.data.id);
+      if (!job) return;
+      unpacking.delete(event.data.id);
+      if (typeof event.data.text === "string") job.resolve(event.data.text);
+      else job.reject(new Error("gzip"));
+    };
+    // A worker that did not start or broke: what it still holds is unpacked
+    // here, as is everything after.
+    worker.onerror = () => {
+      worker.terminate();
+      unpacker = null;
+      for (const [id, job] of unpacking) {
+        unpacking.delete(id);
+        gunzipText(job.bytes).then(job.resolve, job.reject);
+      }
+    };
+    unpacker = worker;
+  } catch {
+    unpacker = null;
+  }
+  return unpacker;
+}
+
+// The worker gets a copy: the page keeps the bytes until the text is back.
+function unpack(bytes: ArrayBuffer): Promise<string> {
+  const worker = unpackWorker();
+  if (!worker) return gunzipText(bytes);
+  return new Promise((resolve, reject) => {
+    const id = nextUnpackId++;
+    unpacking.set(id, { bytes, resolve, reject });
+    worker.postMessage({ id, bytes } satisfies UnpackRequest);
+  });
 }
 
 let implementation: InvokeImplementation = invokeOverScheme;

@@ -425,7 +425,8 @@ describe("the catalogue read in parts", () => {
     expect(picked).toEqual(whole.map(asPicked));
     expect(picked.find((entry) => entry.id === "odd-2")).toMatchObject({ salePrice: 123456789.12345679, calculatedSalePrice: 3.33 * 1.07 * 1.13, stockQuantity: -3.75 });
     expect(picked.find((entry) => entry.id === "odd-1")).toMatchObject({ stockQuantity: 0.1 + 0.2, salePrice: 12.600000000000001, calculatedSalePrice: 0 });
-    expect(t!.calls).toHaveLength(2);
+    // The numbers that end the parts, then the two parts.
+    expect(t!.calls).toHaveLength(3);
     // The program's own SQLite writes JSON numbers its own way: the host's
     // plugin must hand over the same values.
     t!.hook = async (command, args, next) => (command.startsWith("plugin:sql|") ? invokeNativeAsync(command, args, t!.env) : next());
@@ -456,6 +457,28 @@ describe("the catalogue read in parts", () => {
       return answer.map((row) => Object.fromEntries(Object.entries(row).map(([column, array]) => [column, JSON.stringify((JSON.parse(array) as unknown[]).reverse())])));
     };
     expect((await listPickerMaterials(ALL_PICKER_FIELDS)).map((entry) => entry.id)).toEqual(whole.map((entry) => entry.id));
+  });
+
+  it("reads each article once when articles are stored and removed while the parts are read", async () => {
+    const db = await getDb();
+    let bounds = 0;
+    t!.hook = async (command, args, next) => {
+      const answer = await next();
+      if (command === "plugin:sql|select" && String((args as { query?: string }).query).includes("row_number") && bounds++ === 0) {
+        // One before every other, one among the first part's, one at the very end; one of the first part gone.
+        await db.execute(
+          `INSERT INTO materials (id, article_number, name, created_at, updated_at)
+           VALUES ('new-1', '0000', 'Neu 1', $1, $1), ('new-2', '20001b', 'Neu 2', $1, $1), ('new-3', 'ZZZ', 'Neu 3', $1, $1)`,
+          [STAMP],
+        );
+        await db.execute("DELETE FROM materials WHERE id = (SELECT id FROM materials ORDER BY article_number LIMIT 1 OFFSET 5)");
+      }
+      return answer;
+    };
+    const picked = await listPickerMaterials(["name"]);
+    t!.hook = null;
+    expect(picked.map((entry) => entry.id)).toEqual((await listMaterials()).map((entry) => entry.id));
+    expect(picked.map((entry) => entry.id)).toEqual(expect.arrayContaining(["new-1", "new-2", "new-3"]));
   });
 
   it("reads missing values as listMaterials does, in a table whose columns allow them", async () => {

@@ -270,38 +270,56 @@ export function compareStoredArticleNumbers(a: unknown, b: unknown): number {
 // a handful of answers.
 export const CATALOGUE_PART_SIZE = 20_000;
 
-// Every article's given columns, in the order of listMaterials. Each answer is
-// one row holding each column of the next CATALOGUE_PART_SIZE articles (those
-// after the last article number read) as one JSON array built by SQLite,
-// instead of an object with every column name per article. The next part is
-// asked for as soon as the article numbers of this one are read, so the host
-// builds it while the page parses this one; each array is parsed, and the
-// records made, in stretches that give the window its turn. SQLite hands the
-// aggregates the rows in the subquery's order without promising to: a part
-// found out of order is put back in it.
+// Every article's given columns, in the order of listMaterials. The article
+// numbers that end each CATALOGUE_PART_SIZE articles are read first; each
+// answer is then one row holding each column of the articles up to the next
+// such number as one JSON array built by SQLite, instead of an object with
+// every column name per article. Two parts are asked for at a time, so the
+// host builds the next while the page parses one; each array is parsed, and
+// the records made, in stretches that give the window its turn. The parts
+// split the article numbers, not the rows: an article stored meanwhile lands
+// in one part, and none is read twice. SQLite hands the aggregates the rows
+// in the subquery's order without promising to: a part found out of order
+// is put back in it.
 export async function everyArticle<Row extends { article_number: string | number }, T>(
   columns: readonly (keyof Row & string)[],
   map: (row: Row) => T,
 ): Promise<T[]> {
   const db = await getDb();
-  const select = (after: boolean) =>
-    `SELECT ${columns.map((column) => `${packedColumn(column)} AS ${column}`).join(", ")}
-       FROM (SELECT ${columns.join(", ")} FROM materials ${after ? "WHERE article_number > $1" : ""}
-              ORDER BY article_number ASC LIMIT ${CATALOGUE_PART_SIZE})`;
-  const ask = (last: unknown) => {
-    const answer = db.select<Record<string, string | null>>(select(last !== null), last !== null ? [last] : []);
-    // Awaited below; a failure while the part before is still being read
-    // must not count as unhandled meanwhile.
+  const [bounds] = await db.select<{ ends: string | null }>(
+    `SELECT ${packedColumn("article_number")} AS ends
+       FROM (SELECT article_number, row_number() OVER (ORDER BY article_number) AS position FROM materials)
+      WHERE position % ${CATALOGUE_PART_SIZE} = 0`,
+  );
+  const ends = (JSON.parse(bounds?.ends ?? "[]") as unknown[]).sort(compareStoredArticleNumbers);
+  const parts = ends.length + 1;
+  const ask = (part: number) => {
+    const after = part > 0 ? [ends[part - 1]] : [];
+    const upTo = part < ends.length ? [ends[part]] : [];
+    const where = [after.length > 0 ? "article_number > $1" : "", upTo.length > 0 ? `article_number <= $${after.length + 1}` : ""].filter(Boolean);
+    const answer = db.select<Record<string, string | null>>(
+      `SELECT ${columns.map((column) => `${packedColumn(column)} AS ${column}`).join(", ")}
+         FROM (SELECT ${columns.join(", ")} FROM materials ${where.length > 0 ? `WHERE ${where.join(" AND ")}` : ""}
+                ORDER BY article_number ASC)`,
+      [...after, ...upTo],
+    );
+    // Awaited in turn below; a failure while a part before it is still being
+    // read must not count as unhandled meanwhile.
     answer.catch(() => {});
     return answer;
   };
   const budget = taskBudget(CATALOGUE_STEP_MS);
   const articles: T[] = [];
-  const numberColumn = columns.indexOf("article_number");
-  let pending = ask(null);
-  for (;;) {
-    const [answer] = await pending;
-    const numbers = JSON.parse(answer?.article_number ?? "[]") as unknown[];
+  const answers = [ask(0), ...(parts > 1 ? [ask(1)] : [])];
+  for (let part = 0; part < parts; part++) {
+    const [answer] = await answers[part];
+    if (part + 2 < parts) answers.push(ask(part + 2));
+    const values: unknown[][] = [];
+    for (const column of columns) {
+      if (budget.due()) await budget.turn();
+      values.push(JSON.parse(answer?.[column] ?? "[]") as unknown[]);
+    }
+    const numbers = values[columns.indexOf("article_number")] ?? [];
     let order: number[] | null = null;
     for (let index = 1; index < numbers.length; index++) {
       if (compareStoredArticleNumbers(numbers[index - 1], numbers[index]) > 0) {
@@ -309,27 +327,15 @@ export async function everyArticle<Row extends { article_number: string | number
         break;
       }
     }
-    const count = numbers.length;
-    const more = count >= CATALOGUE_PART_SIZE;
-    if (more) pending = ask(numbers[order ? order[count - 1] : count - 1]);
-    const values: unknown[][] = [];
-    for (let column = 0; column < columns.length; column++) {
-      if (column === numberColumn) {
-        values.push(numbers);
-        continue;
-      }
-      if (budget.due()) await budget.turn();
-      values.push(JSON.parse(answer?.[columns[column]] ?? "[]") as unknown[]);
-    }
-    for (let index = 0; index < count; index++) {
+    for (let index = 0; index < numbers.length; index++) {
       if (index % 1000 === 0 && budget.due()) await budget.turn();
       const position = order ? order[index] : index;
       const row = {} as Record<string, unknown>;
       for (let column = 0; column < columns.length; column++) row[columns[column]] = values[column][position];
       articles.push(map(row as Row));
     }
-    if (!more) return articles;
   }
+  return articles;
 }
 
 // Every article with only the given fields: a page's choices read what they
