@@ -261,4 +261,34 @@ describe("materials, receipts and equipment", () => {
     await session.waitFor(`return document.querySelectorAll(".booking-table tbody tr").length === 0;`);
     assert.equal(await session.execute(`return document.querySelector(".einvoice-note").textContent;`), "Betriebsmittel gelöscht.");
   });
+
+  // More articles than one part of the catalogue read, each part's answer
+  // large enough to come compressed and be unpacked by the page's worker.
+  it("searches a catalogue read in several compressed parts, each article once", async () => {
+    await session.runSql([
+      {
+        query: `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25000)
+INSERT INTO materials (${COLUMNS})
+SELECT printf('big-%05d', i), printf('G-%05d', i), printf('Großhandelsartikel %05d Dispersionsfarbe seidenmatt „weiß“ 12,5 l Eimer', i), '', 'l',
+  10, 0, 10, 0, 10, 15, 30, 0, 0, 'Großhandel', 1, $1, $1 FROM n`,
+        values: [STAMP],
+      },
+    ]);
+    try {
+      await navigate(session, "Material");
+      await session.waitFor(`return document.querySelector(".pager span")?.textContent === "Seite 1 / 128 · 25.450 Artikel";`, { timeoutMs: 30000 });
+      for (const [text, numbers] of [
+        ["G-00001", ["G-00001"]],
+        ["artikel 24999", ["G-24999"]],
+        ["G-2000", ["G-20000", "G-20001", "G-20002", "G-20003", "G-20004", "G-20005", "G-20006", "G-20007", "G-20008", "G-20009"]],
+      ]) {
+        await searchFor(session, text);
+        await session.waitFor(`return document.querySelector(".table-toolbar .muted").textContent.startsWith(arguments[0]);`.replace("arguments[0]", JSON.stringify(`${numbers.length} Artikel`)));
+        assert.deepEqual(await shownNumbers(session), numbers);
+      }
+      await searchFor(session, "");
+    } finally {
+      await session.runSql([{ query: "DELETE FROM materials WHERE id LIKE 'big-%'" }]);
+    }
+  });
 });
