@@ -204,7 +204,7 @@ describe("materials page", () => {
     const container = await openPage();
     const box = container.querySelector('input[aria-label="Material suchen"]')!;
     const queries = () => page.db!.calls.map((call) => String((call.args as { query?: string }).query));
-    const searchReads = () => queries().filter((query) => query.includes("FROM materials") && query.includes("row_number()")).length;
+    const searchReads = () => queries().filter((query) => query.includes("count(*) AS catalogue FROM materials")).length;
     for (const text of ["l", "la", "lac", "lack"]) await typeInto(box, text);
     await waitFor(() => container.textContent?.includes("2 Artikel · 0 ausgewählt"));
     expect(articleNumbersShown(container)).toEqual(["101", "103"]);

@@ -425,8 +425,8 @@ describe("the catalogue read in parts", () => {
     expect(picked).toEqual(whole.map(asPicked));
     expect(picked.find((entry) => entry.id === "odd-2")).toMatchObject({ salePrice: 123456789.12345679, calculatedSalePrice: 3.33 * 1.07 * 1.13, stockQuantity: -3.75 });
     expect(picked.find((entry) => entry.id === "odd-1")).toMatchObject({ stockQuantity: 0.1 + 0.2, salePrice: 12.600000000000001, calculatedSalePrice: 0 });
-    // The numbers that end the parts, then the two parts.
-    expect(t!.calls).toHaveLength(3);
+    // The count, the number that ends the first part, then the two parts.
+    expect(t!.calls).toHaveLength(4);
     // The program's own SQLite writes JSON numbers its own way: the host's
     // plugin must hand over the same values.
     t!.hook = async (command, args, next) => (command.startsWith("plugin:sql|") ? invokeNativeAsync(command, args, t!.env) : next());
@@ -464,7 +464,7 @@ describe("the catalogue read in parts", () => {
     let bounds = 0;
     t!.hook = async (command, args, next) => {
       const answer = await next();
-      if (command === "plugin:sql|select" && String((args as { query?: string }).query).includes("row_number") && bounds++ === 0) {
+      if (command === "plugin:sql|select" && String((args as { query?: string }).query).includes("LIMIT 1 OFFSET") && bounds++ === 0) {
         // One before every other, one among the first part's, one at the very end; one of the first part gone.
         await db.execute(
           `INSERT INTO materials (id, article_number, name, created_at, updated_at)

@@ -271,27 +271,32 @@ export function compareStoredArticleNumbers(a: unknown, b: unknown): number {
 export const CATALOGUE_PART_SIZE = 20_000;
 
 // Every article's given columns, in the order of listMaterials. The article
-// numbers that end each CATALOGUE_PART_SIZE articles are read first; each
-// answer is then one row holding each column of the articles up to the next
-// such number as one JSON array built by SQLite, instead of an object with
-// every column name per article. Two parts are asked for at a time, so the
-// host builds the next while the page parses one; each array is parsed, and
-// the records made, in stretches that give the window its turn. The parts
-// split the article numbers, not the rows: an article stored meanwhile lands
-// in one part, and none is read twice. SQLite hands the aggregates the rows
-// in the subquery's order without promising to: a part found out of order
-// is put back in it.
+// numbers that end each CATALOGUE_PART_SIZE articles are read first (SQLite
+// finds each by skipping along the index of the numbers); each answer is then
+// one row holding each column of the articles up to the next such number as
+// one JSON array built by SQLite, instead of an object with every column name
+// per article. Two parts are asked for at a time, so the host builds the next
+// while the page parses one; each array is parsed, and the records made, in
+// stretches that give the window its turn. The parts split the article
+// numbers, not the rows: an article stored meanwhile lands in one part, and
+// none is read twice. SQLite hands the aggregates the rows in the subquery's
+// order without promising to: a part found out of order is put back in it.
 export async function everyArticle<Row extends { article_number: string | number }, T>(
   columns: readonly (keyof Row & string)[],
   map: (row: Row) => T,
 ): Promise<T[]> {
   const db = await getDb();
-  const [bounds] = await db.select<{ ends: string | null }>(
-    `SELECT ${packedColumn("article_number")} AS ends
-       FROM (SELECT article_number, row_number() OVER (ORDER BY article_number) AS position FROM materials)
-      WHERE position % ${CATALOGUE_PART_SIZE} = 0`,
-  );
-  const ends = (JSON.parse(bounds?.ends ?? "[]") as unknown[]).sort(compareStoredArticleNumbers);
+  const [counted] = await db.select<{ catalogue: number }>("SELECT count(*) AS catalogue FROM materials");
+  const cuts = Math.max(0, Math.floor(((counted?.catalogue ?? 0) - 1) / CATALOGUE_PART_SIZE));
+  let ends: unknown[] = [];
+  if (cuts > 0) {
+    const cut = (part: number) =>
+      `SELECT * FROM (SELECT article_number FROM materials ORDER BY article_number LIMIT 1 OFFSET ${part * CATALOGUE_PART_SIZE - 1})`;
+    const [bounds] = await db.select<{ ends: string | null }>(
+      `SELECT ${packedColumn("article_number")} AS ends FROM (${Array.from({ length: cuts }, (_, index) => cut(index + 1)).join(" UNION ALL ")})`,
+    );
+    ends = (JSON.parse(bounds?.ends ?? "[]") as unknown[]).sort(compareStoredArticleNumbers);
+  }
   const parts = ends.length + 1;
   const ask = (part: number) => {
     const after = part > 0 ? [ends[part - 1]] : [];
