@@ -19,20 +19,7 @@ run_suite() {
 export LASURO_COMMAND_CLI="$PWD/build/lasuro-command-cli"
 run_suite "structure (import circles and layers)" ./scripts/check-structure.sh
 run_suite "native (ctest)" ctest --test-dir build --output-on-failure -j"$(nproc)"
-# Vitest's output is kept so that a run failed only by Vitest's own worker
-# timing out on a busy machine can be told from a failed test.
-web_suite() {
-  local folder status
-  folder=$(mktemp -d)
-  (cd ui && npx vitest run) 2>&1 | tee "$folder/vitest.log"
-  status=${PIPESTATUS[0]}
-  if ((status != 0)) && python3 scripts/vitest-rpc-timeouts-only.py "$folder/vitest.log"; then
-    status=0
-  fi
-  rm -rf "$folder"
-  return "$status"
-}
-run_suite "web (vitest)" web_suite
+run_suite "web (vitest)" bash -c 'cd ui && npx vitest run'
 run_suite "end-to-end (WebDriver)" xvfb-run -a -s "-screen 0 1400x900x24" \
   node --test --test-concurrency=1 tests/e2e/*.test.mjs
 exit $status

@@ -18,6 +18,7 @@ export default defineConfig(({ mode }) => ({
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "dist/**"],
     globals: true,
+    setupFiles: ["./test/turnBetweenTests.ts"],
     testTimeout: 30000,
   },
 }));
