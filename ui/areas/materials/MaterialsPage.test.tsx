@@ -92,18 +92,20 @@ describe("material search and order", () => {
 
   // The search's natural order is sorted in steps, merged between the
   // window's turns: it must be the order one stable sort gives, ties kept.
-  it.each<[string, number]>([
-    ["no article", 0],
-    ["one article", 1],
-    ["several steps' worth, with ties", 3 * 4096 + 17],
-  ])("sorts %s as one stable sort would", async (_, count) => {
-    const numbers = ["1000A", "1000a", "999", "10000", "20", "1000", "4006000000123", "ä10", "a9"];
+  it.each<[string, number, boolean]>([
+    ["no article", 0, false],
+    ["one article", 1, false],
+    ["several steps' worth, with ties", 3 * 4096 + 17, false],
+    ["several steps' worth in the order SQLite reads them", 3 * 4096 + 17, true],
+  ])("sorts %s as one stable sort would", async (_, count, asStored) => {
+    const numbers = ["1000A", "1000a", "999", "10000", "20", "1000", "4006000000123", "ä10", "a9", "01000", "0"];
     const entries = Array.from({ length: count }, (_, i) => ({
       id: `m${i}`,
       articleNumber: i % 3 === 0 ? numbers[i % numbers.length] : String((i * 7919) % 5000),
       isStockItem: false,
       text: "",
     }));
+    if (asStored) entries.sort((a, b) => (a.articleNumber < b.articleNumber ? -1 : a.articleNumber > b.articleNumber ? 1 : 0));
     const prepared = await prepareMaterialSearch(entries, () => Promise.resolve());
     expect(prepared.natural.map((entry) => entry.id)).toEqual([...entries].sort(compareArticleNumbers).map((entry) => entry.id));
     expect(prepared.all).toBe(entries);

@@ -40,19 +40,41 @@ const SORT_STEP = 4096;
 // How long one stretch of the sort may hold the window.
 const SORT_STRETCH_MS = 30;
 
-// Sorting 100,000 article numbers at once would hold the window still for a
-// good tenth of a second: the sort runs as a merge sort in steps, with the
-// window's turn once a stretch of them has taken SORT_STRETCH_MS (a turn after
-// every step would spend more time waiting for timers than sorting). Ties keep
-// their order, as in Array.sort.
+// Sorting 100,000 article numbers at once would hold the window still for
+// about half a second. Plain numbers, most of a catalogue, need no
+// comparisons: by length, and within a length by their digits, which is the
+// order they arrive in from SQLite (a length found out of order is sorted).
+// The other numbers are sorted as a merge sort in steps, with the window's
+// turn once a stretch of them has taken SORT_STRETCH_MS (a turn after every
+// step would spend more time waiting for timers than sorting), and the two
+// lists merged. Ties keep their order, as in one Array.sort of them all.
 export async function prepareMaterialSearch(entries: readonly MaterialSearchEntry[], pause: () => Promise<void> = nextTask): Promise<MaterialSearch> {
   const budget = taskBudget(SORT_STRETCH_MS, pause);
   const step = async () => {
     if (budget.due()) await budget.turn();
   };
+  const position = new Map<MaterialSearchEntry, number>();
+  const byLength: MaterialSearchEntry[][] = [];
+  const others: MaterialSearchEntry[] = [];
+  entries.forEach((entry, index) => {
+    position.set(entry, index);
+    if (PLAIN_NUMBER.test(entry.articleNumber)) (byLength[entry.articleNumber.length] ??= []).push(entry);
+    else others.push(entry);
+  });
+  await step();
+  const plain: MaterialSearchEntry[] = [];
+  for (const group of byLength) {
+    if (!group) continue;
+    const digits = (entry: MaterialSearchEntry) => entry.articleNumber;
+    if (group.some((entry, index) => index > 0 && digits(group[index - 1]) > digits(entry))) {
+      group.sort((a, b) => (digits(a) < digits(b) ? -1 : digits(a) > digits(b) ? 1 : 0));
+    }
+    for (const entry of group) plain.push(entry);
+    await step();
+  }
   let runs: MaterialSearchEntry[][] = [];
-  for (let start = 0; start < entries.length; start += SORT_STEP) {
-    runs.push(entries.slice(start, start + SORT_STEP).sort(compareArticleNumbers));
+  for (let start = 0; start < others.length; start += SORT_STEP) {
+    runs.push(others.slice(start, start + SORT_STEP).sort(compareArticleNumbers));
     await step();
   }
   while (runs.length > 1) {
@@ -63,16 +85,24 @@ export async function prepareMaterialSearch(entries: readonly MaterialSearchEntr
     }
     runs = merged;
   }
-  return { all: entries, natural: runs[0] ?? [] };
+  // Between the two lists a tie goes to the entry that came first.
+  const inOrder = (a: MaterialSearchEntry, b: MaterialSearchEntry) => compareArticleNumbers(a, b) || position.get(a)! - position.get(b)!;
+  const natural = plain.length === 0 ? (runs[0] ?? []) : runs.length === 0 ? plain : await mergeRuns(plain, runs[0], step, inOrder);
+  return { all: entries, natural };
 }
 
 // Two sorted runs into one, left first on ties, with a look at the clock
 // after every few thousand elements.
-async function mergeRuns(left: readonly MaterialSearchEntry[], right: readonly MaterialSearchEntry[], step: () => Promise<void>): Promise<MaterialSearchEntry[]> {
+async function mergeRuns(
+  left: readonly MaterialSearchEntry[],
+  right: readonly MaterialSearchEntry[],
+  step: () => Promise<void>,
+  compare: (a: MaterialSearchEntry, b: MaterialSearchEntry) => number = compareArticleNumbers,
+): Promise<MaterialSearchEntry[]> {
   const out: MaterialSearchEntry[] = new Array(left.length + right.length);
   let [i, j, k] = [0, 0, 0];
   while (i < left.length && j < right.length) {
-    out[k++] = compareArticleNumbers(right[j], left[i]) < 0 ? right[j++] : left[i++];
+    out[k++] = compare(right[j], left[i]) < 0 ? right[j++] : left[i++];
     if (k % SORT_STEP === 0) await step();
   }
   while (i < left.length) out[k++] = left[i++];
