@@ -275,8 +275,12 @@ SELECT printf('big-%05d', i), printf('G-%05d', i), printf('Großhandelsartikel %
       },
     ]);
     try {
+      // The tests before this one leave some of their articles behind.
+      const [{ articles }] = await session.selectSql("SELECT count(*) AS articles FROM materials");
       await navigate(session, "Material");
-      await session.waitFor(`return document.querySelector(".pager span")?.textContent === "Seite 1 / 128 · 25.450 Artikel";`, { timeoutMs: 30000 });
+      await searchFor(session, "");
+      const pager = `Seite 1 / ${Math.ceil(articles / 200)} · ${articles.toLocaleString("de-DE")} Artikel`;
+      await session.waitFor(`return document.querySelector(".pager span")?.textContent === ${JSON.stringify(pager)};`, { timeoutMs: 30000 });
       for (const [text, numbers] of [
         ["G-00001", ["G-00001"]],
         ["artikel 24999", ["G-24999"]],
