@@ -258,7 +258,9 @@ TEST(SqlPluginUnderTheHostLocale, JsonRealsKeepTheirDecimalsUnderAGermanDesktop)
       "SELECT '[153.53]' ->> 0 AS arrow, json_extract('{\"timePerUnit\": 0.75}', '$.timePerUnit') AS extracted, "
       "(SELECT value FROM json_each('[12.49]')) AS each_value, "
       "(SELECT value ->> 1 FROM json_each($1)) AS bound_amount, (SELECT value ->> 2 FROM json_each($1)) AS bound_debit, "
-      "$2 * 4 AS bound_real, CAST('18.99' AS REAL) AS cast_real";
+      "$2 * 4 AS bound_real, CAST('18.99' AS REAL) AS cast_real, "
+      // The catalogue's packed columns: reals written with 17 digits, as JSON.
+      "json_group_array(json(printf('%!.17g', 12.600000000000001))) AS packed";
   // As the bridge hands it over: the request's JSON text, the answer's JSON text.
   Json body = Json::parse(
       Json{{"db", kDb}, {"query", query}, {"values", {R"([["RE-1", 153.53, -4.9]])", 0.75}}}.dump());
@@ -268,7 +270,7 @@ TEST(SqlPluginUnderTheHostLocale, JsonRealsKeepTheirDecimalsUnderAGermanDesktop)
   auto selected = plugin.answer_into("select", body, answer);
   ASSERT_TRUE(selected) << selected.error();
   EXPECT_EQ(answer,
-            R"([{"arrow":153.53,"extracted":0.75,"each_value":12.49,"bound_amount":153.53,"bound_debit":-4.9,"bound_real":3.0,"cast_real":18.99}])");
+            R"([{"arrow":153.53,"extracted":0.75,"each_value":12.49,"bound_amount":153.53,"bound_debit":-4.9,"bound_real":3.0,"cast_real":18.99,"packed":"[12.600000000000001]"}])");
 }
 
 TEST(SqlPlugin, CommittedRowsSurviveCloseAndAreSeenByOtherConnections) {

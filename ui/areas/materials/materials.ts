@@ -299,14 +299,15 @@ export async function everyArticle<Row extends { article_number: string | number
   }
   const parts = ends.length + 1;
   const ask = (part: number) => {
-    const after = part > 0 ? [ends[part - 1]] : [];
-    const upTo = part < ends.length ? [ends[part]] : [];
-    const where = [after.length > 0 ? "article_number > $1" : "", upTo.length > 0 ? `article_number <= $${after.length + 1}` : ""].filter(Boolean);
+    const values: unknown[] = [];
+    const where: string[] = [];
+    if (part > 0) where.push(`article_number > $${values.push(ends[part - 1])}`);
+    if (part < ends.length) where.push(`article_number <= $${values.push(ends[part])}`);
     const answer = db.select<Record<string, string | null>>(
       `SELECT ${columns.map((column) => `${packedColumn(column)} AS ${column}`).join(", ")}
          FROM (SELECT ${columns.join(", ")} FROM materials ${where.length > 0 ? `WHERE ${where.join(" AND ")}` : ""}
                 ORDER BY article_number ASC)`,
-      [...after, ...upTo],
+      values,
     );
     // Awaited in turn below; a failure while a part before it is still being
     // read must not count as unhandled meanwhile.
