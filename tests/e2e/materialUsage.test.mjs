@@ -66,6 +66,10 @@ async function offeredStock(session) {
 }
 
 async function openDialogForProject(session, quantity) {
+  // The button stays disabled until the page's material choice is read.
+  await session.waitFor(
+    `const action = [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Verbrauch erfassen")); return !!action && !action.disabled;`,
+  );
   await press(session, "document", "Verbrauch erfassen");
   await session.waitFor(`return !!document.querySelector(".material-budget-modal");`);
   await fill(session, "modal()", { Projekt: "p-1", Menge: quantity });
