@@ -86,7 +86,7 @@ interface CaseStep {
   invoiceId: string | null;
   paidCents: number;
   // The proposal's amount; null without a proposal, when nothing bounds it.
-  payableCents: number | null;
+  proposalCents: number | null;
   statements: SqlStatement[];
 }
 
@@ -104,7 +104,7 @@ async function openCase(db: SqlDatabase, proposalId: string): Promise<CaseStep> 
       caseId: found.id,
       invoiceId: found.invoice_id ?? null,
       paidCents: eurosToCents(Number(found.paid_amount ?? 0)),
-      payableCents: found.proposal_amount === null || found.proposal_amount === undefined ? null : eurosToCents(Number(found.proposal_amount)),
+      proposalCents: found.proposal_amount === null || found.proposal_amount === undefined ? null : eurosToCents(Number(found.proposal_amount)),
       statements: [],
     };
   }
@@ -115,7 +115,7 @@ async function openCase(db: SqlDatabase, proposalId: string): Promise<CaseStep> 
     caseId,
     invoiceId: proposal?.invoiceId ?? null,
     paidCents: 0,
-    payableCents: proposal ? proposal.amountCents : null,
+    proposalCents: proposal ? proposal.amountCents : null,
     statements: [
       {
         query:
@@ -229,11 +229,10 @@ export async function acceptPaymentCaseStatements(
 ): Promise<SqlStatement[]> {
   const step = await openCase(db, proposalId);
   const cents = absoluteCents(amount);
-  const payableCents = step.payableCents === null ? cents : Math.max(0, Math.min(cents, step.payableCents - step.paidCents));
+  const payableCents = step.proposalCents === null ? cents : Math.max(0, Math.min(cents, step.proposalCents - step.paidCents));
+  const ceiling = step.proposalCents === null ? undefined : payableRestStatement(step.caseId);
   const allocation =
-    payableCents > 0
-      ? await allocateBankReturnStatements(db, proposalId, centsToEuros(payableCents), bookingDate, bankReference, payableRestStatement(step.caseId))
-      : [];
+    payableCents > 0 ? await allocateBankReturnStatements(db, proposalId, centsToEuros(payableCents), bookingDate, bankReference, ceiling) : [];
   return [
     ...step.statements,
     ...allocation,
