@@ -31,6 +31,14 @@ export interface CheckedAllocation {
   movementTotal: number;
   // When given, the invoice's allocations never exceed it either.
   invoiceGross?: number | null;
+  // When given, a further bound in euros, read inside the write: a scalar SQL
+  // expression over its own values, numbered from $1.
+  ceiling?: SqlStatement;
+}
+
+// The ceiling's values follow the insertion's own nine.
+function shiftPlaceholders(query: string, by: number): string {
+  return query.replace(/\$(\d+)/g, (_match, n: string) => `$${Number(n) + by}`);
 }
 
 // The rest read before the write may be stale by the time the write runs:
@@ -43,10 +51,12 @@ export interface CheckedAllocation {
 export function checkedAllocationInsertStatement(allocation: CheckedAllocation): SqlStatement {
   const movementRest = `ROUND($8 - ${netOf("a.transaction_id = $2")}, 2)`;
   const invoiceRest = `ROUND($9 - ${netOf("a.invoice_id = $3 AND a.invoice_type = $4")}, 2)`;
+  const ceiling = allocation.ceiling;
+  const withinCeiling = ceiling ? ` AND $5 <= ROUND(${shiftPlaceholders(ceiling.query, 9)}, 2) + ${PAYMENT_TOLERANCE}` : "";
   return {
     query:
       "INSERT INTO payment_allocations (id, transaction_id, invoice_id, invoice_type, allocated_amount, allocation_date, created_at) " +
-      `SELECT $1, $2, $3, $4, CASE WHEN $5 <= ${movementRest} + ${PAYMENT_TOLERANCE} AND ($9 IS NULL OR $5 <= ${invoiceRest} + ${PAYMENT_TOLERANCE}) THEN $5 END, $6, $7`,
+      `SELECT $1, $2, $3, $4, CASE WHEN $5 <= ${movementRest} + ${PAYMENT_TOLERANCE} AND ($9 IS NULL OR $5 <= ${invoiceRest} + ${PAYMENT_TOLERANCE})${withinCeiling} THEN $5 END, $6, $7`,
     values: [
       allocation.id,
       allocation.transactionId,
@@ -57,6 +67,7 @@ export function checkedAllocationInsertStatement(allocation: CheckedAllocation):
       nowIso(),
       Math.abs(allocation.movementTotal),
       allocation.invoiceGross ?? null,
+      ...(ceiling?.values ?? []),
     ],
   };
 }

@@ -23,8 +23,14 @@ const HISTORY_COLUMNS: ListTableColumn<SepaBankReturn>[] = [
 ];
 const historyKey = (r: SepaBankReturn) => r.id;
 
+// A line whose amount was not read still set its proposal's state; the user
+// learns which payment's amount was left out and has to be seen to by hand.
 export function importSummary(result: BankStatusImportResult): string {
-  return `${result.matched.length} Rückmeldung(en) zugeordnet, ${result.unmatched.length} nicht gefunden.`;
+  const summary = `${result.matched.length} Rückmeldung(en) zugeordnet, ${result.unmatched.length} nicht gefunden.`;
+  const unread = result.matched.filter((line) => line.unreadAmount !== undefined);
+  if (unread.length === 0) return summary;
+  const lines = unread.map((line) => `${line.invoiceNumber} (${line.endToEndId}): „${line.unreadAmount}“`).join(", ");
+  return `${summary} Betrag nicht übernommen, nur Euro-Beträge als Dezimalzahl werden gelesen: ${lines}.`;
 }
 
 export function BankReturnsPage() {

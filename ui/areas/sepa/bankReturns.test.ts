@@ -6,6 +6,7 @@ import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { importSummary } from "./BankReturnsPage";
 import { importBankStatusXml, listBankReturns, xmlChildText } from "./bankReturns";
 import { statusNotification, type StatusEntry } from "./bankReturnsFixtures";
 import { allocationsOf, seedExportedProposal } from "./paymentCasesFixtures";
@@ -38,6 +39,31 @@ async function state(): Promise<Record<string, unknown>> {
     allocations: await one("SELECT invoice_id, transaction_id, allocated_amount, allocation_date FROM payment_allocations ORDER BY created_at, rowid"),
   };
 }
+
+// A payment of 297,50 € the bank reports in the payer's dollars first and as
+// booked in euros after, beside one of 100,00 € in euros.
+const INSTRUCTED_IN_DOLLARS: StatusEntry = {
+  amount: "397.50",
+  transactions: [
+    {
+      endToEndId: "E2E-1",
+      status: "ACSC",
+      amount: null,
+      amountDetails: [
+        ["InstdAmt", "350.00", "USD"],
+        ["TxAmt", "297.50", "EUR"],
+      ],
+      reference: "BANK-1",
+    },
+    { endToEndId: "E2E-2", status: "ACSC", amount: "100.00", reference: "BANK-2" },
+  ],
+};
+
+const BOOKED_IN_FRANCS: StatusEntry = {
+  amount: "150.00",
+  currency: "CHF",
+  transactions: [{ endToEndId: "E2E-2", status: "ACSC", amount: null, reference: "BANK-2" }],
+};
 
 const BATCH: StatusEntry = {
   amount: "369.00",
@@ -319,5 +345,91 @@ describe("importing a status report", () => {
       /Status gesperrt/,
     );
     expect(await state()).toMatchObject({ returns: [], proposals: ["p-1 exported", "p-2 exported"] });
+  });
+});
+
+describe("amounts of a status report", () => {
+  const accepted = (amount: string, reference: string, endToEndId = "E2E-1"): StatusEntry => ({
+    amount,
+    transactions: [{ endToEndId, status: "ACSC", amount, reference }],
+  });
+  const plain = "1 Rückmeldung(en) zugeordnet, 0 nicht gefunden.";
+  const unread = (what: string) => `${plain} Betrag nicht übernommen, nur Euro-Beträge als Dezimalzahl werden gelesen: ${what}.`;
+
+  // Proposals of 297,50 € (E2E-1) and 100,00 € (E2E-2) on invoices of the
+  // same amounts, and one of 297,50 € on an invoice of 500 € (E2E-3). Each
+  // file is read in turn; the note is the last one's.
+  it.each([
+    {
+      name: "an entry booked in francs pays and allocates nothing, and the note names it",
+      files: [[BOOKED_IN_FRANCS]],
+      cases: [],
+      allocations: [],
+      history: [["E2E-2", null]],
+      note: unread("ER-2 (E2E-2): „150.00 CHF“"),
+    },
+    {
+      name: "an instructed amount in dollars gives way to the booked euros",
+      files: [[INSTRUCTED_IN_DOLLARS]],
+      cases: ["p-1 paid 297.5 0", "p-2 paid 100 0"],
+      allocations: ["in-1 BANKRETURN:BANK-1 297.5", "in-2 BANKRETURN:BANK-2 100"],
+      history: [["E2E-1", 297.5], ["E2E-2", 100]],
+      note: "2 Rückmeldung(en) zugeordnet, 0 nicht gefunden.",
+    },
+    ...["0x10", "1e2", "1.234,56"].map((written) => ({
+      name: `an amount written "${written}" is no amount`,
+      files: [[accepted(written, "BANK-2", "E2E-2")]],
+      cases: [],
+      allocations: [],
+      history: [["E2E-2", null]],
+      note: unread(`ER-2 (E2E-2): „${written} EUR“`),
+    })),
+    {
+      name: "the same report again under a new bank reference pays nothing more",
+      files: [[accepted("297.50", "BANK-1")], [accepted("297.50", "BANK-7")]],
+      cases: ["p-1 paid 297.5 0"],
+      allocations: ["in-1 BANKRETURN:BANK-1 297.5"],
+      history: [["E2E-1", 297.5], ["E2E-1", 297.5]],
+      note: plain,
+    },
+    {
+      name: "the same report again under a new bank reference allocates nothing more on an invoice still open",
+      files: [[accepted("297.50", "BANK-1", "E2E-3")], [accepted("297.50", "BANK-7", "E2E-3")]],
+      cases: ["p-3 paid 297.5 0"],
+      allocations: ["in-3 BANKRETURN:BANK-1 297.5"],
+      history: [["E2E-3", 297.5], ["E2E-3", 297.5]],
+      note: plain,
+    },
+    {
+      name: "a smaller report first leaves the rest of the proposal to a later one",
+      files: [[accepted("200,00", "BANK-1")], [accepted("297.50", "BANK-7")]],
+      cases: ["p-1 paid 297.5 0"],
+      allocations: ["in-1 BANKRETURN:BANK-1 200", "in-1 BANKRETURN:BANK-7 97.5"],
+      history: [["E2E-1", 200], ["E2E-1", 297.5]],
+      note: plain,
+    },
+  ])("$name", async ({ files, cases, allocations, history, note }) => {
+    t = await openTestDatabase({ migrate: true });
+    await seedExportedProposal({ proposalId: "p-1", invoiceId: "in-1", endToEndId: "E2E-1", gross: 297.5, invoiceNumber: "ER-1" });
+    await seedExportedProposal({ proposalId: "p-2", invoiceId: "in-2", endToEndId: "E2E-2", gross: 100, invoiceNumber: "ER-2" });
+    await seedExportedProposal({ proposalId: "p-3", invoiceId: "in-3", endToEndId: "E2E-3", gross: 500, amount: 297.5, invoiceNumber: "ER-3" });
+    let summary = "";
+    for (const entries of files) summary = importSummary(await importBankStatusXml(statusNotification(entries)));
+    expect(summary).toBe(note);
+    const db = await getDb();
+    const rows = async (sql: string) => (await db.select<Record<string, unknown>>(sql)).map((row) => Object.values(row).join(" "));
+    expect(await rows("SELECT proposal_id, status, paid_amount, reversed_amount FROM payment_cases ORDER BY proposal_id")).toEqual(cases);
+    expect(await rows("SELECT invoice_id, transaction_id, allocated_amount FROM payment_allocations ORDER BY created_at, rowid")).toEqual(allocations);
+    expect((await listBankReturns()).map((line) => [line.endToEndId, line.amount]).reverse()).toEqual(history);
+  });
+
+  it("returns the proposal's amount when the reported one is not read, and says so", async () => {
+    await open();
+    await importBankStatusXml(statusNotification([BATCH]));
+    const result = await importBankStatusXml(
+      statusNotification([{ amount: "0.00", transactions: [{ endToEndId: "E2E-1", status: "RTND", amount: "250.00", currency: "USD", reference: "RET-1" }] }]),
+    );
+    expect(importSummary(result)).toBe(unread("ER-1 (E2E-1): „250.00 USD“"));
+    expect(await state()).toMatchObject({ cases: ["p-1 reversed 250 250", "p-2 paid 119 0"], allocations: ["in-2 BANKRETURN:BANK-2 119 2026-03-11"] });
   });
 });

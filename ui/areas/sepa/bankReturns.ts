@@ -93,6 +93,9 @@ export interface MatchedBankStatus {
   invoiceNumber: string;
   amount: number;
   exportBatchId: string | null;
+  // The reported amount as written, when it was no euro amount that could be
+  // read and so was not applied.
+  unreadAmount?: string;
 }
 
 export interface BankStatusImportResult {
@@ -265,15 +268,34 @@ interface ReportLine {
   endToEndId: string;
   statusCode: string;
   bankReference: string;
-  // Euros as reported, 0 when missing or no number.
+  // Euros as reported, 0 when missing or not read.
   amount: number;
+  // A reported amount that is not read, as "<text> <currency>"; else empty.
+  unreadAmount: string;
   bookingDate: string;
 }
 
-function reportedAmount(text: string): number {
-  if (text === "") return 0;
-  const value = Number(text.replace(",", "."));
-  return Number.isFinite(value) ? value : 0;
+// The whole amount field a decimal number, its comma read as a point. What
+// Number() would take besides ("0x10", "1e3", "Infinity") is no amount a
+// bank writes, and reading it would move money by a guess.
+const DECIMAL_AMOUNT = /^-?\d+(?:[.,]\d+)?$/;
+
+interface ReportedAmount {
+  amount: number;
+  unreadAmount: string;
+}
+
+// Only euros reach the supplier invoice: an amount in another currency is
+// kept out, not taken for euros. A file naming no currency at all is taken to
+// speak in its account's, the euro.
+function reportedAmount(element: Element | undefined): ReportedAmount {
+  const text = (element?.textContent ?? "").trim();
+  if (!element || text === "") return { amount: 0, unreadAmount: "" };
+  const currency = (element.getAttribute("Ccy") ?? "").trim();
+  if ((currency === "" || currency.toUpperCase() === "EUR") && DECIMAL_AMOUNT.test(text)) {
+    return { amount: Number(text.replace(",", ".")), unreadAmount: "" };
+  }
+  return { amount: 0, unreadAmount: currency === "" ? text : `${text} ${currency}` };
 }
 
 // What transaction details lack they take from their entry's own children,
@@ -284,12 +306,33 @@ function entryText(entry: Element | null, localName: string): string {
   return (childElement(entry, localName)?.textContent ?? "").trim();
 }
 
-// Details without an amount of their own that are their entry's only
-// transaction are the whole entry, and the entry's amount is theirs; an entry
-// of several transactions books their total, which is none of them.
-function entryAmount(entry: Element | null): string {
-  if (!entry || descendantsByLocalName(entry, "TxDtls").length !== 1) return "";
-  return entryText(entry, "Amt");
+function amountDetail(element: Element, kind: string): Element | undefined {
+  const details = childElement(element, "AmtDtls");
+  const detail = details && childElement(details, kind);
+  return detail && childElement(detail, "Amt");
+}
+
+// The amount booked on the account: the element's own, else the transaction
+// amount of its amount details. The instructed amount and the counter value
+// beside it may be in the payer's currency, and charges have amounts of
+// their own; none of them was booked.
+function bookedAmounts(element: Element): (Element | undefined)[] {
+  return [childElement(element, "Amt"), amountDetail(element, "TxAmt")];
+}
+
+// Details without a booked amount of their own that are their entry's only
+// transaction are the whole entry, and the entry's booked amount is theirs;
+// an entry of several transactions books their total, which is none of them.
+// Only then does an amount detail of another kind stand for the payment.
+function amountElement(element: Element, entry: Element | null): Element | undefined {
+  const onlyTransaction = entry !== null && descendantsByLocalName(entry, "TxDtls").length === 1;
+  const details = childElement(element, "AmtDtls");
+  const candidates = [
+    ...bookedAmounts(element),
+    ...(onlyTransaction ? bookedAmounts(entry) : []),
+    details && descendantsByLocalName(details, "Amt")[0],
+  ];
+  return candidates.find((candidate) => candidate !== undefined && (candidate.textContent ?? "").trim() !== "");
 }
 
 function readLine(element: Element): ReportLine | null {
@@ -302,7 +345,7 @@ function readLine(element: Element): ReportLine | null {
     // whole entry; the booking date is the entry's in a notification.
     statusCode: firstOf(element, "TxSts", "Sts") || entryText(entry, "Sts") || xmlChildText(element, "AddtlNtryInf"),
     bankReference: firstOf(element, "AcctSvcrRef", "InstrId") || endToEndId,
-    amount: reportedAmount(xmlChildText(element, "Amt") || entryAmount(entry)),
+    ...reportedAmount(amountElement(element, entry)),
     bookingDate: firstOf(element, "Dt", "BookgDt") || entryText(entry, "BookgDt"),
   };
 }
@@ -411,6 +454,7 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
       invoiceNumber: proposal.invoiceNumber,
       amount: proposal.amount,
       exportBatchId: proposal.exportBatchId,
+      ...(line.unreadAmount === "" ? {} : { unreadAmount: line.unreadAmount }),
     });
   }
   result.totalIds = result.matched.length + result.unmatched.length;

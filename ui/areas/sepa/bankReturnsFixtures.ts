@@ -9,12 +9,19 @@ export interface StatusTransaction {
   // "0.00" unless given; null leaves the amount out, as the details of
   // camt.054.001.02 and many a bank's own files do.
   amount?: string | null;
+  // "EUR" unless given.
+  currency?: string;
+  // The amount details in their order, as [kind, amount, currency]: the
+  // instructed amount ("InstdAmt") and the one booked ("TxAmt").
+  amountDetails?: [kind: "InstdAmt" | "TxAmt", amount: string, currency: string][];
   reference?: string;
   instructionId?: string;
 }
 
 export interface StatusEntry {
   amount: string;
+  // "EUR" unless given.
+  currency?: string;
   // The entry's status, "BOOK" unless given; "" leaves it out.
   status?: string;
   bookingDate?: string;
@@ -30,14 +37,17 @@ function transactionXml(tx: StatusTransaction): string {
     `<EndToEndId>${tx.endToEndId}</EndToEndId>`,
   ].join("");
   const status = tx.status ? `<SplmtryData><Envlp><TxSts>${tx.status}</TxSts></Envlp></SplmtryData>` : "";
-  const amount = tx.amount === null ? "" : `<Amt Ccy="EUR">${tx.amount ?? "0.00"}</Amt><CdtDbtInd>DBIT</CdtDbtInd>`;
-  return `<TxDtls><Refs>${refs}</Refs>${amount}${status}</TxDtls>`;
+  const amount = tx.amount === null ? "" : `<Amt Ccy="${tx.currency ?? "EUR"}">${tx.amount ?? "0.00"}</Amt><CdtDbtInd>DBIT</CdtDbtInd>`;
+  const details = tx.amountDetails
+    ? `<AmtDtls>${tx.amountDetails.map(([kind, value, currency]) => `<${kind}><Amt Ccy="${currency}">${value}</Amt></${kind}>`).join("")}</AmtDtls>`
+    : "";
+  return `<TxDtls><Refs>${refs}</Refs>${amount}${details}${status}</TxDtls>`;
 }
 
 function entryXml(entry: StatusEntry): string {
   const date = entry.bookingDateTime ? `<DtTm>${entry.bookingDateTime}</DtTm>` : `<Dt>${entry.bookingDate ?? "2026-03-11"}</Dt>`;
   return `<Ntry>
-        <Amt Ccy="EUR">${entry.amount}</Amt><CdtDbtInd>DBIT</CdtDbtInd>${entry.status === "" ? "" : `<Sts>${entry.status ?? "BOOK"}</Sts>`}
+        <Amt Ccy="${entry.currency ?? "EUR"}">${entry.amount}</Amt><CdtDbtInd>DBIT</CdtDbtInd>${entry.status === "" ? "" : `<Sts>${entry.status ?? "BOOK"}</Sts>`}
         <BookgDt>${date}</BookgDt>
         <AcctSvcrRef>${entry.reference ?? "SAMMLER-1"}</AcctSvcrRef>
         <BkTxCd/>

@@ -43,8 +43,8 @@ async function proposalStatus(): Promise<string> {
 }
 
 describe("accepting a payment case", () => {
-  it("allocates at most what is open but counts the whole reported amount as paid", async () => {
-    await open(250);
+  it("allocates at most what is open but counts the whole reported amount as paid, up to the proposal's amount", async () => {
+    await open(250, 300);
     await acceptPaymentCase("p-1", -300, "2026-03-11T09:30:00", "BANK-1");
     expect(await allocationsOf("in-1")).toEqual([
       { transaction_id: "BANKRETURN:BANK-1", allocated_amount: 250, allocation_date: "2026-03-11" },
@@ -58,10 +58,11 @@ describe("accepting a payment case", () => {
       end_to_end_id: "E2E-1",
     });
 
-    // A second acceptance finds nothing open: one more event, no allocation.
+    // A second acceptance finds nothing open and the proposal paid: one more
+    // event, no allocation, nothing more paid.
     await acceptPaymentCase("p-1", 0.1, "", "BANK-2");
     expect(await allocationsOf("in-1")).toHaveLength(1);
-    expect(await caseRow()).toMatchObject({ paid_amount: 300.1 });
+    expect(await caseRow()).toMatchObject({ paid_amount: 300 });
     const caseId = await getOrCreatePaymentCase("p-1");
     expect((await listPaymentCaseEvents(caseId)).map(({ eventType, amount, reference, detail }) => [eventType, amount, reference, detail])).toEqual([
       ["bank_accepted", 300, "BANK-1", "Bankrückmeldung akzeptiert und OP zugeordnet"],
@@ -70,10 +71,12 @@ describe("accepting a payment case", () => {
   });
 
   it.each([
-    ["one bank line read twice at once", ["BANK-1", "BANK-1"]],
-    ["two bank lines on one invoice at once", ["BANK-1", "BANK-2"]],
-  ])("%s never allocates more than is open", async (_name, references) => {
-    await open(250);
+    ["one bank line read twice at once", ["BANK-1", "BANK-1"], 250],
+    ["two bank lines on one invoice at once", ["BANK-1", "BANK-2"], 250],
+    // The invoice would take both; the proposal's amount takes one.
+    ["one payment reported under two references at once", ["BANK-1", "BANK-2"], 1000],
+  ])("%s never allocates more than is open or payable", async (_name, references, gross) => {
+    await open(gross, 250);
     // The case exists from an earlier report; only the allocations race.
     await getOrCreatePaymentCase("p-1");
     const outcomes = await Promise.allSettled(references.map((reference) => acceptPaymentCase("p-1", 250, "2026-03-11", reference)));

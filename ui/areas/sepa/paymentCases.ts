@@ -16,6 +16,11 @@ import { incomingInvoiceCents } from "../suppliers/openPayables";
 // Each step reads first and then sends every row it changes (case, totals,
 // allocation, event) as one list, so a bank report is applied whole or not at
 // all. The status import adds its own rows to the same list.
+//
+// A case is never paid more than its proposal's amount: a bank may report one
+// payment again under a new reference, and that must not pay it twice. The
+// bound is applied inside the write, so two reports read at once cannot both
+// pass it.
 
 export const BANK_RETURN_TRANSACTION_PREFIX = "BANKRETURN:";
 export const ACCEPTED_EVENT_DETAIL = "Bankrückmeldung akzeptiert und OP zugeordnet";
@@ -50,6 +55,7 @@ interface ProposalForCase {
   invoiceId: string | null;
   exportBatchId: string | null;
   endToEndId: string | null;
+  amountCents: number;
 }
 
 async function caseDb(): Promise<SqlDatabase> {
@@ -59,36 +65,57 @@ async function caseDb(): Promise<SqlDatabase> {
 }
 
 async function readProposal(db: SqlDatabase, proposalId: string): Promise<ProposalForCase | null> {
-  const rows = await db.select<{ id: string; invoice_id: string | null; export_batch_id: string | null; end_to_end_id: string | null }>(
-    "SELECT id, invoice_id, export_batch_id, end_to_end_id FROM payment_proposals WHERE id = $1",
+  const rows = await db.select<{ id: string; invoice_id: string | null; export_batch_id: string | null; end_to_end_id: string | null; amount: number }>(
+    "SELECT id, invoice_id, export_batch_id, end_to_end_id, amount FROM payment_proposals WHERE id = $1",
     [proposalId],
   );
   const row = rows[0];
   return row
-    ? { id: row.id, invoiceId: row.invoice_id ?? null, exportBatchId: row.export_batch_id ?? null, endToEndId: row.end_to_end_id ?? null }
+    ? {
+        id: row.id,
+        invoiceId: row.invoice_id ?? null,
+        exportBatchId: row.export_batch_id ?? null,
+        endToEndId: row.end_to_end_id ?? null,
+        amountCents: eurosToCents(Number(row.amount ?? 0)),
+      }
     : null;
 }
 
 interface CaseStep {
   caseId: string;
   invoiceId: string | null;
+  paidCents: number;
+  // The proposal's amount; null without a proposal, when nothing bounds it.
+  proposalCents: number | null;
   statements: SqlStatement[];
 }
 
 // The proposal's case, or the statement that makes it: sent with the rest of
 // the step, so a failed step leaves no empty case behind.
 async function openCase(db: SqlDatabase, proposalId: string): Promise<CaseStep> {
-  const existing = await db.select<{ id: string; invoice_id: string | null }>(
-    "SELECT id, invoice_id FROM payment_cases WHERE proposal_id = $1",
+  const existing = await db.select<{ id: string; invoice_id: string | null; paid_amount: number; proposal_amount: number | null }>(
+    `SELECT c.id, c.invoice_id, c.paid_amount, p.amount AS proposal_amount
+     FROM payment_cases c LEFT JOIN payment_proposals p ON p.id = c.proposal_id WHERE c.proposal_id = $1`,
     [proposalId],
   );
-  if (existing[0]) return { caseId: existing[0].id, invoiceId: existing[0].invoice_id ?? null, statements: [] };
+  const found = existing[0];
+  if (found) {
+    return {
+      caseId: found.id,
+      invoiceId: found.invoice_id ?? null,
+      paidCents: eurosToCents(Number(found.paid_amount ?? 0)),
+      proposalCents: found.proposal_amount === null || found.proposal_amount === undefined ? null : eurosToCents(Number(found.proposal_amount)),
+      statements: [],
+    };
+  }
   const proposal = await readProposal(db, proposalId);
   const caseId = crypto.randomUUID();
   const now = nowIso();
   return {
     caseId,
     invoiceId: proposal?.invoiceId ?? null,
+    paidCents: 0,
+    proposalCents: proposal ? proposal.amountCents : null,
     statements: [
       {
         query:
@@ -145,13 +172,15 @@ export async function addPaymentCaseEvent(
 // figures are read before the write and may be stale by then (the same report
 // read twice at once, a payment booked meanwhile): the insertion checks them
 // again inside the write, and the caller turns a refusal into
-// ALLOCATION_OVERTAKEN_TEXT with allocationOvertaken.
+// ALLOCATION_OVERTAKEN_TEXT with allocationOvertaken. An acceptance bounds
+// the part by what its case may still be paid (ceiling).
 export async function allocateBankReturnStatements(
   db: SqlDatabase,
   proposalId: string,
   amount: number,
   bookingDate: string | null | undefined,
   bankReference: string | null | undefined,
+  ceiling?: SqlStatement,
 ): Promise<SqlStatement[]> {
   const proposal = await readProposal(db, proposalId);
   if (!proposal?.invoiceId) return [];
@@ -172,9 +201,24 @@ export async function allocateBankReturnStatements(
       allocationDate: allocationDate(bookingDate),
       movementTotal: centsToEuros(Math.max(0, heldCents) + partCents),
       invoiceGross: invoice ? centsToEuros(invoice.grossCents) : null,
+      ceiling,
     }),
   ];
 }
+
+// What the case may still be paid, in euros, as the write finds it.
+function payableRestStatement(caseId: string): SqlStatement {
+  return {
+    query: "(SELECT p.amount - c.paid_amount FROM payment_cases c JOIN payment_proposals p ON p.id = c.proposal_id WHERE c.id = $1)",
+    values: [caseId],
+  };
+}
+
+// The cents of this acceptance the case counts ($2): what keeps it within
+// its proposal's amount, never below nothing, and all of it without proposal.
+const COUNTED_CENTS_SQL = `MAX(0, MIN($2, COALESCE(
+  (SELECT ROUND(p.amount * 100) FROM payment_proposals p WHERE p.id = payment_cases.proposal_id),
+  ROUND(payment_cases.paid_amount * 100) + $2) - ROUND(payment_cases.paid_amount * 100)))`;
 
 export async function acceptPaymentCaseStatements(
   db: SqlDatabase,
@@ -185,12 +229,15 @@ export async function acceptPaymentCaseStatements(
 ): Promise<SqlStatement[]> {
   const step = await openCase(db, proposalId);
   const cents = absoluteCents(amount);
+  const payableCents = step.proposalCents === null ? cents : Math.max(0, Math.min(cents, step.proposalCents - step.paidCents));
+  const ceiling = step.proposalCents === null ? undefined : payableRestStatement(step.caseId);
+  const allocation =
+    payableCents > 0 ? await allocateBankReturnStatements(db, proposalId, centsToEuros(payableCents), bookingDate, bankReference, ceiling) : [];
   return [
     ...step.statements,
-    ...(await allocateBankReturnStatements(db, proposalId, amount, bookingDate, bankReference)),
+    ...allocation,
     {
-      query:
-        "UPDATE payment_cases SET status = 'paid', paid_amount = (ROUND(paid_amount * 100) + $2) / 100.0, updated_at = $3 WHERE id = $1",
+      query: `UPDATE payment_cases SET status = 'paid', paid_amount = (ROUND(paid_amount * 100) + ${COUNTED_CENTS_SQL}) / 100.0, updated_at = $3 WHERE id = $1`,
       values: [step.caseId, cents, nowIso()],
     },
     eventStatement(step.caseId, "bank_accepted", centsToEuros(cents), bankReference ?? "", ACCEPTED_EVENT_DETAIL),
