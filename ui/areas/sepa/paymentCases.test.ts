@@ -96,6 +96,20 @@ describe("accepting a payment case", () => {
     expect((await allocationsOf("in-1")).map((a) => a.allocated_amount)).toEqual([100, 250]);
   });
 
+  it("applies a payment sent again after a return, and still no more than the proposal's amount", async () => {
+    await open(297.5);
+    await acceptPaymentCase("p-1", 297.5, "2026-03-11", "BANK-1");
+    await reversePaymentCase("p-1", 297.5, "RET-1");
+    await acceptPaymentCase("p-1", 297.5, "2026-03-20", "BANK-2");
+    expect((await allocationsOf("in-1")).map((a) => [a.transaction_id, a.allocated_amount])).toEqual([["BANKRETURN:BANK-2", 297.5]]);
+    expect(await caseRow()).toMatchObject({ status: "paid", paid_amount: 595, reversed_amount: 297.5 });
+
+    // The same payment reported once more under a third reference pays nothing.
+    await acceptPaymentCase("p-1", 297.5, "2026-03-21", "BANK-3");
+    expect(await getPaidAmount("in-1", "incoming")).toBe(297.5);
+    expect(await caseRow()).toMatchObject({ paid_amount: 595, reversed_amount: 297.5 });
+  });
+
   it("names the allocation after the proposal when the bank gives no reference, and dates it today without a date", async () => {
     await open(80);
     vi.useFakeTimers({ toFake: ["Date"] });

@@ -18,9 +18,10 @@ import { incomingInvoiceCents } from "../suppliers/openPayables";
 // all. The status import adds its own rows to the same list.
 //
 // A case is never paid more than its proposal's amount: a bank may report one
-// payment again under a new reference, and that must not pay it twice. The
-// bound is applied inside the write, so two reports read at once cannot both
-// pass it.
+// payment again under a new reference, and that must not pay it twice. What
+// counts is what the case holds, its acceptances less what returns took back,
+// so a payment sent again after a return is applied again. The bound is
+// applied inside the write, so two reports read at once cannot both pass it.
 
 export const BANK_RETURN_TRANSACTION_PREFIX = "BANKRETURN:";
 export const ACCEPTED_EVENT_DETAIL = "Bankrückmeldung akzeptiert und OP zugeordnet";
@@ -84,7 +85,8 @@ async function readProposal(db: SqlDatabase, proposalId: string): Promise<Propos
 interface CaseStep {
   caseId: string;
   invoiceId: string | null;
-  paidCents: number;
+  // Acceptances less what returns took back.
+  heldCents: number;
   // The proposal's amount; null without a proposal, when nothing bounds it.
   proposalCents: number | null;
   statements: SqlStatement[];
@@ -93,8 +95,14 @@ interface CaseStep {
 // The proposal's case, or the statement that makes it: sent with the rest of
 // the step, so a failed step leaves no empty case behind.
 async function openCase(db: SqlDatabase, proposalId: string): Promise<CaseStep> {
-  const existing = await db.select<{ id: string; invoice_id: string | null; paid_amount: number; proposal_amount: number | null }>(
-    `SELECT c.id, c.invoice_id, c.paid_amount, p.amount AS proposal_amount
+  const existing = await db.select<{
+    id: string;
+    invoice_id: string | null;
+    paid_amount: number;
+    reversed_amount: number;
+    proposal_amount: number | null;
+  }>(
+    `SELECT c.id, c.invoice_id, c.paid_amount, c.reversed_amount, p.amount AS proposal_amount
      FROM payment_cases c LEFT JOIN payment_proposals p ON p.id = c.proposal_id WHERE c.proposal_id = $1`,
     [proposalId],
   );
@@ -103,7 +111,7 @@ async function openCase(db: SqlDatabase, proposalId: string): Promise<CaseStep> 
     return {
       caseId: found.id,
       invoiceId: found.invoice_id ?? null,
-      paidCents: eurosToCents(Number(found.paid_amount ?? 0)),
+      heldCents: eurosToCents(Number(found.paid_amount ?? 0)) - eurosToCents(Number(found.reversed_amount ?? 0)),
       proposalCents: found.proposal_amount === null || found.proposal_amount === undefined ? null : eurosToCents(Number(found.proposal_amount)),
       statements: [],
     };
@@ -114,7 +122,7 @@ async function openCase(db: SqlDatabase, proposalId: string): Promise<CaseStep> 
   return {
     caseId,
     invoiceId: proposal?.invoiceId ?? null,
-    paidCents: 0,
+    heldCents: 0,
     proposalCents: proposal ? proposal.amountCents : null,
     statements: [
       {
@@ -209,16 +217,19 @@ export async function allocateBankReturnStatements(
 // What the case may still be paid, in euros, as the write finds it.
 function payableRestStatement(caseId: string): SqlStatement {
   return {
-    query: "(SELECT p.amount - c.paid_amount FROM payment_cases c JOIN payment_proposals p ON p.id = c.proposal_id WHERE c.id = $1)",
+    query:
+      "(SELECT p.amount - (c.paid_amount - c.reversed_amount) FROM payment_cases c JOIN payment_proposals p ON p.id = c.proposal_id WHERE c.id = $1)",
     values: [caseId],
   };
 }
 
-// The cents of this acceptance the case counts ($2): what keeps it within
-// its proposal's amount, never below nothing, and all of it without proposal.
+// The cents of this acceptance the case counts ($2): what keeps what it
+// holds within its proposal's amount, never below nothing, and all of it
+// without proposal.
+const HELD_CENTS_SQL = "(ROUND(payment_cases.paid_amount * 100) - ROUND(payment_cases.reversed_amount * 100))";
 const COUNTED_CENTS_SQL = `MAX(0, MIN($2, COALESCE(
   (SELECT ROUND(p.amount * 100) FROM payment_proposals p WHERE p.id = payment_cases.proposal_id),
-  ROUND(payment_cases.paid_amount * 100) + $2) - ROUND(payment_cases.paid_amount * 100)))`;
+  ${HELD_CENTS_SQL} + $2) - ${HELD_CENTS_SQL}))`;
 
 export async function acceptPaymentCaseStatements(
   db: SqlDatabase,
@@ -229,7 +240,7 @@ export async function acceptPaymentCaseStatements(
 ): Promise<SqlStatement[]> {
   const step = await openCase(db, proposalId);
   const cents = absoluteCents(amount);
-  const payableCents = step.proposalCents === null ? cents : Math.max(0, Math.min(cents, step.proposalCents - step.paidCents));
+  const payableCents = step.proposalCents === null ? cents : Math.max(0, Math.min(cents, step.proposalCents - step.heldCents));
   const ceiling = step.proposalCents === null ? undefined : payableRestStatement(step.caseId);
   const allocation =
     payableCents > 0 ? await allocateBankReturnStatements(db, proposalId, centsToEuros(payableCents), bookingDate, bankReference, ceiling) : [];
