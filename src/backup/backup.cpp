@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "backup/program_schema.hpp"
 #include "backup/restart_flag.hpp"
 #include "backup/staging_folder.hpp"
 #include "lib/sqlite/connection.hpp"
@@ -118,7 +119,7 @@ Result<Unit> check_is_application_database(const fs::path& path) {
 // a backup was put there by someone else, and once restored a trigger runs
 // with the program's own writes (saving a customer could make an employee an
 // administrator) and a view answers in place of the program's data. Such a
-// file is refused whole and named; extra tables are data, not code, and stay.
+// file is refused whole and named, before the tables are compared.
 // The type column is read the way SQLite reads it when it loads the schema:
 // as a C string (a BLOB or a text with a NUL inside counts up to the NUL)
 // compared without regard to ASCII case, so "Trigger" or "VIEW" is one.
@@ -517,6 +518,7 @@ Result<RestoreResult> restore_sqlite_backup_raw(const AppHandle& handle, const s
   if (auto whole = check_is_application_database(backup); !whole) return fail(whole.error());
   if (auto checked = integrity(backup); !checked) return fail(checked.error());
   if (auto clean = check_holds_no_foreign_code(backup); !clean) return fail(clean.error());
+  if (auto own = check_schema_is_programs_own(backup); !own) return fail(own.error());
 
   auto main = sqlite::main_database_path(handle);
   if (!main) return fail(main.error());
