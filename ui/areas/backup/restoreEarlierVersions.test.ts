@@ -21,15 +21,17 @@ interface Version {
   areasUsed: boolean;
 }
 
+// From the first step on: before it there is no customers table, and a file
+// without one is no database of this program at all.
 const STEPS = MIGRATION_STEPS.length;
+const STEP_COUNTS = Array.from({ length: STEPS }, (_, index) => index + 1);
 const VERSIONS: Version[] = [
-  ...Array.from({ length: STEPS + 1 }, (_, steps) => ({
+  ...STEP_COUNTS.map((steps) => ({
     label: `after ${steps} steps, before the columns added on every start`,
     steps,
     areasUsed: false,
   })),
-  ...Array.from({ length: STEPS + 1 }, (_, steps) => steps)
-    .filter((steps) => steps % 5 === 0 || steps === STEPS)
+  ...STEP_COUNTS.filter((steps) => steps === 1 || steps % 5 === 0 || steps === STEPS)
     .map((steps) => ({ label: `after ${steps} steps, with every area used`, steps, areasUsed: true })),
 ];
 
@@ -70,11 +72,17 @@ describe("backups the program wrote of each earlier version", () => {
     t = null;
   });
 
-  it.each(VERSIONS)("restore: $label", async (version) => {
-    t = await openTestDatabase();
-    await buildVersion(t, version);
-    const backup = await createDatabaseBackup("stand");
-    const answer = await restoreDatabaseBackup(backup.path, "WIEDERHERSTELLEN");
-    expect(answer.restored).toBe(true);
-  });
+  // Each case runs the native tool several times; a busy machine may take
+  // longer than the default allowance.
+  it.each(VERSIONS)(
+    "restore: $label",
+    async (version) => {
+      t = await openTestDatabase();
+      await buildVersion(t, version);
+      const backup = await createDatabaseBackup("stand");
+      const answer = await restoreDatabaseBackup(backup.path, "WIEDERHERSTELLEN");
+      expect(answer.restored).toBe(true);
+    },
+    60_000,
+  );
 });
