@@ -127,6 +127,16 @@ class BackupTest : public ::testing::Test {
  protected:
   TempAppHome home;
   AppHandle handle;
+
+  // A refused restore: refused before the safety copy (the folder holds the
+  // backup and nothing else), the live file as it was to the byte, the flag
+  // off. Removes the backup for the next case.
+  void expect_refused_untouched(const fs::path& backup, const std::string& live_before) {
+    EXPECT_EQ(entries(home.backups_dir()), std::vector<std::string>{backup.filename().string()});
+    EXPECT_EQ(read_bytes(home.database_path()), live_before);
+    EXPECT_FALSE(backup::restore_restart_required_140());
+    fs::remove(backup);
+  }
 };
 
 TEST(BackupFileName, KeepsOnlyAsciiLettersDigitsHyphenAndUnderscore) {
@@ -528,11 +538,7 @@ TEST_F(BackupTest, RestoreRefusesABackupThatCarriesCode) {
                   ? "Die Datei ist beschädigt oder unvollständig. (malformed database schema (kunden_archiv))"
                   : "Die Sicherung enthält Programmcode, den Lasuro-Ruvuva nicht anlegt (" + std::string(c.named) +
                         "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
-    // Refused before the safety copy, the live file as it was to the byte.
-    EXPECT_EQ(entries(home.backups_dir()), std::vector<std::string>{file.filename().string()});
-    EXPECT_EQ(read_bytes(home.database_path()), before);
-    EXPECT_FALSE(backup::restore_restart_required_140());
-    fs::remove(file);
+    expect_refused_untouched(file, before);
   }
 }
 
@@ -639,10 +645,7 @@ TEST_F(BackupTest, RestoreRefusesABackupWhoseSchemaIsNotTheProgramsOwn) {
     EXPECT_EQ(result.error(), "Die Sicherung enthält Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt (" +
                                   std::string(c.named) +
                                   "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
-    EXPECT_EQ(entries(home.backups_dir()), std::vector<std::string>{file.filename().string()});
-    EXPECT_EQ(read_bytes(home.database_path()), before);
-    EXPECT_FALSE(backup::restore_restart_required_140());
-    fs::remove(file);
+    expect_refused_untouched(file, before);
   }
 }
 
