@@ -128,7 +128,8 @@ Result<Unit> check_is_application_database(const fs::path& path) {
 // instead of slipping past here.
 // Should a version ever create a trigger or view of its own, it is to be
 // accepted here by name together with its statement as SQLite stores it, so
-// that a foreign one cannot pass under a known name.
+// that a foreign one cannot pass under a known name; the schema comparison
+// after this check (program_schema.cpp) already compares such entries so.
 Result<Unit> check_holds_no_foreign_code(const fs::path& path) {
   auto conn = Connection::open(path, Access::read_only);
   if (!conn) return fail(conn.error());
