@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "backup/program_schema.hpp"
 #include "backup/restart_flag.hpp"
 #include "backup/staging_folder.hpp"
 #include "lib/sqlite/connection.hpp"
@@ -118,7 +119,7 @@ Result<Unit> check_is_application_database(const fs::path& path) {
 // a backup was put there by someone else, and once restored a trigger runs
 // with the program's own writes (saving a customer could make an employee an
 // administrator) and a view answers in place of the program's data. Such a
-// file is refused whole and named; extra tables are data, not code, and stay.
+// file is refused whole and named, before the tables are compared.
 // The type column is read the way SQLite reads it when it loads the schema:
 // as a C string (a BLOB or a text with a NUL inside counts up to the NUL)
 // compared without regard to ASCII case, so "Trigger" or "VIEW" is one.
@@ -127,7 +128,8 @@ Result<Unit> check_is_application_database(const fs::path& path) {
 // instead of slipping past here.
 // Should a version ever create a trigger or view of its own, it is to be
 // accepted here by name together with its statement as SQLite stores it, so
-// that a foreign one cannot pass under a known name.
+// that a foreign one cannot pass under a known name; the schema comparison
+// after this check (program_schema.cpp) already compares such entries so.
 Result<Unit> check_holds_no_foreign_code(const fs::path& path) {
   auto conn = Connection::open(path, Access::read_only);
   if (!conn) return fail(conn.error());
@@ -517,6 +519,7 @@ Result<RestoreResult> restore_sqlite_backup_raw(const AppHandle& handle, const s
   if (auto whole = check_is_application_database(backup); !whole) return fail(whole.error());
   if (auto checked = integrity(backup); !checked) return fail(checked.error());
   if (auto clean = check_holds_no_foreign_code(backup); !clean) return fail(clean.error());
+  if (auto own = check_schema_is_programs_own(backup); !own) return fail(own.error());
 
   auto main = sqlite::main_database_path(handle);
   if (!main) return fail(main.error());

@@ -142,9 +142,9 @@ describe("backup page", () => {
     // No restore happened in this process: the guard has lifted.
     await session.waitFor(`return !document.querySelector(".restore-guard-status");`);
 
-    // A marker that the restore must bring back.
-    await sql(session, "execute", "CREATE TABLE IF NOT EXISTS e2e_marker (id INTEGER PRIMARY KEY, state TEXT NOT NULL)");
-    await sql(session, "execute", "INSERT INTO e2e_marker (id, state) VALUES ($1, $2)", [1, "vor der Sicherung"]);
+    // A marker that the restore must bring back, in a table of the program:
+    // a restore takes no schema but the program's own.
+    await sql(session, "execute", "INSERT INTO settings (key, value) VALUES ($1, $2)", ["e2e_marker", "vor der Sicherung"]);
 
     if (!(await openBackupPage(session))) {
       await session.screenshot("backup-page-not-registered");
@@ -176,7 +176,7 @@ describe("backup page", () => {
     ]);
 
     // A change after the backup, which the restore must undo.
-    await sql(session, "execute", "UPDATE e2e_marker SET state = $1 WHERE id = $2", ["nach der Sicherung", 1]);
+    await sql(session, "execute", "UPDATE settings SET value = $1 WHERE key = $2", ["nach der Sicherung", "e2e_marker"]);
 
     // Restore, answering both dialogs.
     await session.execute(`
@@ -236,7 +236,7 @@ describe("backup page", () => {
     assert.equal(await reachApplication(session), "app");
     await session.waitFor(`return !document.querySelector(".restore-guard-status");`);
     assert.deepEqual(await bridge(session, "restore_restart_required_140"), { ok: false });
-    assert.deepEqual(await sql(session, "select", "SELECT state FROM e2e_marker WHERE id = $1", [1]), [
+    assert.deepEqual(await sql(session, "select", "SELECT value AS state FROM settings WHERE key = $1", ["e2e_marker"]), [
       { state: "vor der Sicherung" },
     ]);
     assert.ok(await openBackupPage(session));

@@ -18,7 +18,8 @@
 namespace fs = std::filesystem;
 using lasuro::AppHandle;
 using lasuro::Json;
-using lasuro::testing::insert_numbered_customers;
+using lasuro::testing::insert_program_customers;
+using lasuro::testing::program_schema_ddl;
 using lasuro::testing::SqliteTestDb;
 using lasuro::testing::TempAppHome;
 namespace backup = lasuro::backup;
@@ -38,15 +39,15 @@ TEST(RestoreCommand, ReplacesTheContentUnderTheInterfacesOpenConnection) {
   TempAppHome home;
   AppHandle handle;
   SqliteTestDb app(home.database_path());
-  app.exec("CREATE TABLE customers(id INTEGER PRIMARY KEY, name TEXT NOT NULL);");
-  insert_numbered_customers(app, 1, 10);
+  app.exec(program_schema_ddl());
+  insert_program_customers(app, 1, 10);
   auto saved = backup::create_sqlite_backup(handle, "manual");
   ASSERT_TRUE(saved) << saved.error();
 
   // Later work that is committed but still only in the write-ahead log: with
   // a file swapped underneath, this log would be replayed onto the backup.
   app.exec("PRAGMA wal_autocheckpoint=0;");
-  insert_numbered_customers(app, 11, 15);
+  insert_program_customers(app, 11, 15);
   const fs::path wal = home.database_path().string() + "-wal";
   ASSERT_GT(fs::file_size(wal), 0u);
 
@@ -68,7 +69,7 @@ TEST(RestoreCommand, ReplacesTheContentUnderTheInterfacesOpenConnection) {
   EXPECT_EQ(SqliteTestDb(safety, false).integer("SELECT count(*) FROM customers"), 15);
 
   // It goes on writing into the restored database, and that survives a reopen.
-  app.exec("INSERT INTO customers(id, name) VALUES(100, 'nach Wiederherstellung');");
+  insert_program_customers(app, 100, 100);
   EXPECT_EQ(app.integer("SELECT count(*) FROM customers"), 11);
   SqliteTestDb reopened(home.database_path());
   EXPECT_EQ(reopened.integer("SELECT count(*) FROM customers"), 11);

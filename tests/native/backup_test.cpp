@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "backup/backup.hpp"
+#include "backup/program_schema.hpp"
 #include "backup/restart_flag.hpp"
 #include "lib/json.hpp"
 #include "support/sqlite_test_db.hpp"
@@ -29,6 +32,8 @@
 namespace fs = std::filesystem;
 using lasuro::AppHandle;
 using lasuro::Json;
+using lasuro::testing::insert_program_customers;
+using lasuro::testing::program_schema_ddl;
 using lasuro::testing::SqliteTestDb;
 using lasuro::testing::TempAppHome;
 namespace backup = lasuro::backup;
@@ -81,6 +86,35 @@ void mismatch_index(const fs::path& path) {
           "WHERE name = 'customers_name';");
 }
 
+// The forms of one of the program's tables as the restore knows them: each
+// statement that creates it, and the definition of each column added later.
+Json program_table(const std::string& table) {
+  std::ifstream in(std::string(LASURO_SOURCE_DIR) + "/src/backup/program_schema.json");
+  return Json::parse(std::string(std::istreambuf_iterator<char>(in), {})).at("tables").at(table);
+}
+
+// The created form of a table that contains `marker`.
+std::string created_form(const std::string& table, const std::string& marker) {
+  const Json forms = program_table(table).at("created");
+  for (const auto& created : forms) {
+    if (created.get<std::string>().find(marker) != std::string::npos) return created.get<std::string>();
+  }
+  throw std::runtime_error("no form of " + table + " with " + marker);
+}
+
+// Replaces a table by one of its created forms with the given added columns,
+// in that order: the shape a file has when the program first made the table
+// in that form and its later steps added those columns one by one.
+void remake_table(SqliteTestDb& db, const std::string& table, const std::string& marker,
+                  const std::vector<std::string>& added) {
+  db.exec("PRAGMA foreign_keys=OFF; DROP TABLE " + table + "; PRAGMA foreign_keys=ON;");
+  db.exec(created_form(table, marker) + ";");
+  for (const auto& column : added) {
+    db.exec("ALTER TABLE " + table + " ADD COLUMN " +
+            program_table(table).at("addedColumns").at(column).get<std::string>() + ";");
+  }
+}
+
 std::vector<std::string> entries(const fs::path& folder) {
   std::vector<std::string> names;
   if (!fs::exists(folder)) return names;
@@ -93,6 +127,16 @@ class BackupTest : public ::testing::Test {
  protected:
   TempAppHome home;
   AppHandle handle;
+
+  // A refused restore: refused before the safety copy (the folder holds the
+  // backup and nothing else), the live file as it was to the byte, the flag
+  // off. Removes the backup for the next case.
+  void expect_refused_untouched(const fs::path& backup, const std::string& live_before) {
+    EXPECT_EQ(entries(home.backups_dir()), std::vector<std::string>{backup.filename().string()});
+    EXPECT_EQ(read_bytes(home.database_path()), live_before);
+    EXPECT_FALSE(backup::restore_restart_required_140());
+    fs::remove(backup);
+  }
 };
 
 TEST(BackupFileName, KeepsOnlyAsciiLettersDigitsHyphenAndUnderscore) {
@@ -494,11 +538,166 @@ TEST_F(BackupTest, RestoreRefusesABackupThatCarriesCode) {
                   ? "Die Datei ist beschädigt oder unvollständig. (malformed database schema (kunden_archiv))"
                   : "Die Sicherung enthält Programmcode, den Lasuro-Ruvuva nicht anlegt (" + std::string(c.named) +
                         "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
-    // Refused before the safety copy, the live file as it was to the byte.
-    EXPECT_EQ(entries(home.backups_dir()), std::vector<std::string>{file.filename().string()});
-    EXPECT_EQ(read_bytes(home.database_path()), before);
-    EXPECT_FALSE(backup::restore_restart_required_140());
-    fs::remove(file);
+    expect_refused_untouched(file, before);
+  }
+}
+
+// The program trusts its own table definitions in every statement it sends;
+// a backup brings its definitions with it. Each file here is live on a copy
+// (the program's next write fails, or answers with the wrong data) and is
+// refused whole before anything is written.
+TEST_F(BackupTest, RestoreRefusesABackupWhoseSchemaIsNotTheProgramsOwn) {
+  create_customers_db(home.database_path(), 3);
+  const std::string before = read_bytes(home.database_path());
+  fs::create_directories(home.backups_dir());
+  const std::string user_columns =
+      "id TEXT PRIMARY KEY,username TEXT NOT NULL UNIQUE,display_name TEXT NOT NULL,%ROLE%,password_hash TEXT NOT "
+      "NULL,password_salt TEXT NOT NULL,active INTEGER NOT NULL DEFAULT 1,created_at TEXT NOT NULL,last_login_at TEXT, "
+      "failed_attempts INTEGER NOT NULL DEFAULT 0, locked_until TEXT, password_algo TEXT NOT NULL DEFAULT "
+      "'legacy-sha256', must_change_password INTEGER NOT NULL DEFAULT 0";
+  const std::string generated_role =
+      "CREATE TABLE app_users_neu(" +
+      std::regex_replace(user_columns, std::regex("%ROLE%"), "role TEXT GENERATED ALWAYS AS ('admin') VIRTUAL") +
+      ");"
+      "INSERT INTO app_users_neu(id, username, display_name, password_hash, password_salt, created_at) "
+      "SELECT id, username, display_name, password_hash, password_salt, created_at FROM app_users;"
+      "DROP TABLE app_users; ALTER TABLE app_users_neu RENAME TO app_users;";
+  const std::string in_schema = "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = ";
+  struct Case {
+    const char* what;
+    std::string change;
+    const char* named;
+    // What the program meets on a copy of the file; nullptr where the entry
+    // is no trap in itself but still not the program's.
+    void (*probe)(SqliteTestDb&);
+  };
+  const std::vector<Case> cases = {
+      {"a user table rebuilt with a generated role", generated_role, "Tabelle \u201Eapp_users\u201C",
+       [](SqliteTestDb& copy) {
+         EXPECT_EQ(copy.text("SELECT group_concat(role) FROM app_users"), "admin");
+         try {
+           copy.exec("INSERT INTO app_users(id, username, display_name, role, password_hash, password_salt, "
+                     "created_at) VALUES('u2', 'azubi', 'Azubi', 'employee', 'h', 's', '2026-03-01');");
+           ADD_FAILURE() << "a user was created";
+         } catch (const std::runtime_error& e) {
+           EXPECT_NE(std::string(e.what()).find("cannot INSERT into generated column"), std::string::npos) << e.what();
+         }
+         try {
+           copy.exec("UPDATE app_users SET role = 'employee' WHERE id = 'u1';");
+           ADD_FAILURE() << "a role was changed";
+         } catch (const std::runtime_error& e) {
+           EXPECT_NE(std::string(e.what()).find("cannot UPDATE generated column"), std::string::npos) << e.what();
+         }
+       }},
+      {"an invoice table with a CHECK written into the schema",
+       in_schema + "substr(sql, 1, length(sql) - 1) || ', CHECK (invoice_number < 0))' WHERE name = 'invoices';",
+       "Tabelle \u201Einvoices\u201C",
+       [](SqliteTestDb& copy) {
+         try {
+           copy.exec("INSERT INTO invoices(id, invoice_number, customer_id, created_at, updated_at) "
+                     "VALUES('r1', 2026001, 'k1', '2026-03-01', '2026-03-01');");
+           ADD_FAILURE() << "an invoice was saved";
+         } catch (const std::runtime_error& e) {
+           EXPECT_NE(std::string(e.what()).find("CHECK constraint failed: invoice_number < 0"), std::string::npos)
+               << e.what();
+         }
+       }},
+      {"a column default changed in the schema",
+       in_schema + "replace(sql, '''legacy-sha256''', '''plain''') WHERE name = 'app_users';",
+       "Tabelle \u201Eapp_users\u201C",
+       [](SqliteTestDb& copy) {
+         copy.exec("INSERT INTO app_users(id, username, display_name, password_hash, password_salt, created_at) "
+                   "VALUES('u3', 'chef', 'Chef', 'h', 's', '2026-03-01');");
+         EXPECT_EQ(copy.text("SELECT password_algo FROM app_users WHERE id = 'u3'"), "plain");
+       }},
+      {"a column the program never adds", "ALTER TABLE customers ADD COLUMN rabatt REAL;",
+       "Tabelle \u201Ecustomers\u201C", nullptr},
+      {"a table the program does not make", "CREATE TABLE notizen(id INTEGER PRIMARY KEY, text TEXT);",
+       "Tabelle \u201Enotizen\u201C", nullptr},
+      {"a table and its constraint index", "CREATE TABLE notizen(id INTEGER PRIMARY KEY, titel TEXT UNIQUE);",
+       "Tabelle \u201Enotizen\u201C", nullptr},
+      {"an index of someone else on a program table", "CREATE INDEX kunden_nach_ort ON customers(city);",
+       "Index \u201Ekunden_nach_ort\u201C", nullptr},
+      {"a program index made unique",
+       "DROP INDEX idx_invoices_customer_id; CREATE UNIQUE INDEX idx_invoices_customer_id ON invoices (customer_id);",
+       "Index \u201Eidx_invoices_customer_id\u201C", nullptr},
+      {"the statistics of ANALYZE", "ANALYZE;", "Tabelle \u201Esqlite_stat1\u201C", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = home.backups_dir() / "kovarin-20260101-120000-manual.db";
+    {
+      SqliteTestDb db(file, false);
+      db.exec(program_schema_ddl());
+      insert_program_customers(db, 1, 2);
+      db.exec("INSERT INTO app_users(id, username, display_name, role, password_hash, password_salt, created_at) "
+              "VALUES('u1', 'geselle', 'Geselle', 'employee', 'h', 's', '2026-01-01');");
+      db.exec(c.change);
+    }
+    if (c.probe != nullptr) {
+      const fs::path copy = home.root() / "probe.db";
+      fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+      SqliteTestDb probe(copy, false);
+      c.probe(probe);
+    }
+    auto result = backup::restore_sqlite_backup(handle, file.string(), "WIEDERHERSTELLEN");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Die Sicherung enthält Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt (" +
+                                  std::string(c.named) +
+                                  "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
+    expect_refused_untouched(file, before);
+  }
+}
+
+// What the program leaves in a file is its own schema in every form its
+// versions give it: areas never opened lack their tables, a table made
+// before a step keeps its first form, and the ensure steps add their columns
+// in the order the firm first used its areas.
+TEST(ProgramSchema, EveryFormTheProgramMakesIsItsOwn) {
+  TempAppHome home;
+  struct Case {
+    const char* what;
+    void (*make)(SqliteTestDb&);
+  } cases[] = {
+      {"the whole schema", [](SqliteTestDb&) {}},
+      {"areas never opened",
+       [](SqliteTestDb& db) {
+         db.exec("DROP TABLE period_checklist; DROP TABLE auth_sessions; DROP TABLE text_blocks; "
+                 "DROP TABLE equipment_assets; DROP TABLE booking_links; DROP TABLE accounting_settings;");
+       }},
+      {"user columns added in another order",
+       [](SqliteTestDb& db) {
+         remake_table(db, "app_users", "CREATE TABLE app_users(",
+                      {"must_change_password", "password_algo", "failed_attempts", "locked_until"});
+       }},
+      {"a user table of the first sign-in version",
+       [](SqliteTestDb& db) { remake_table(db, "app_users", "CREATE TABLE app_users(", {"password_algo"}); }},
+      {"customers before the salutation",
+       [](SqliteTestDb& db) { remake_table(db, "customers", "CREATE TABLE customers", {"good_customer"}); }},
+      {"materials before the article number became text",
+       [](SqliteTestDb& db) {
+         remake_table(db, "materials", "article_number INTEGER",
+                      {"freight_percent", "calculation_purchase_price", "material_markup_percent",
+                       "calculated_sale_price"});
+       }},
+      {"the native audit log and its sequence",
+       [](SqliteTestDb& db) {
+         db.exec(created_form("audit_log", "audit_log") +
+                 "; INSERT INTO audit_log(action, entity, user_id, created_at) VALUES('INSERT', 'customers', 'u1', "
+                 "'2026-03-01');");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = home.root() / (std::string(c.what) + ".db");
+    {
+      SqliteTestDb db(file, false);
+      db.exec(program_schema_ddl());
+      insert_program_customers(db, 1, 2);
+      c.make(db);
+    }
+    auto own = backup::check_schema_is_programs_own(file);
+    EXPECT_TRUE(own) << own.error();
   }
 }
 
@@ -596,13 +795,15 @@ class CommandProcessTest : public BackupTest {
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   }
 
-  // Large enough that the copy takes many steps.
+  // The program's own schema (a restore takes no other), large enough that
+  // the copy takes many steps.
   void create_large_database() {
-    create_customers_db(home.database_path(), 100);
-    SqliteTestDb(home.database_path())
-        .exec("CREATE TABLE documents(id INTEGER PRIMARY KEY, body BLOB);"
-              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
-              "INSERT INTO documents(body) SELECT randomblob(1000) FROM n;");
+    SqliteTestDb db(home.database_path());
+    db.exec(program_schema_ddl());
+    insert_program_customers(db, 1, 100);
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
+            "INSERT INTO customer_history(id, customer_id, entry_type, title, details, created_at) "
+            "SELECT 'h' || i, 'k1', 'note', 'Notiz', hex(randomblob(500)), '2026-01-01' FROM n;");
   }
 
   std::vector<std::string> listed_names() {
@@ -621,7 +822,7 @@ TEST_F(CommandProcessTest, AKilledBackupOrSafetyCopyLeavesNothingThatIsListed) {
   auto earlier = backup::create_sqlite_backup(handle, "vorher");
   ASSERT_TRUE(earlier) << earlier.error();
   const std::string earlier_name = fs::path(earlier->path).filename().string();
-  const std::int64_t documents = count_rows(home.database_path(), "documents");
+  const std::int64_t documents = count_rows(home.database_path(), "customer_history");
 
   struct Case {
     const char* what;
@@ -636,14 +837,14 @@ TEST_F(CommandProcessTest, AKilledBackupOrSafetyCopyLeavesNothingThatIsListed) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(kill_while_writing(c.command, c.body)) << "the command ended before it could be killed";
     EXPECT_EQ(listed_names(), std::vector<std::string>{earlier_name});
-    EXPECT_EQ(count_rows(home.database_path(), "documents"), documents);
+    EXPECT_EQ(count_rows(home.database_path(), "customer_history"), documents);
   }
 
   // The next backup goes through and clears what the killed runs left.
   auto next = backup::create_sqlite_backup(handle, "danach");
   ASSERT_TRUE(next) << next.error();
   const std::string next_name = fs::path(next->path).filename().string();
-  EXPECT_EQ(count_rows(next->path, "documents"), documents);
+  EXPECT_EQ(count_rows(next->path, "customer_history"), documents);
   std::vector<std::string> expected = {earlier_name, next_name};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(entries(home.backups_dir()), expected);
@@ -652,14 +853,23 @@ TEST_F(CommandProcessTest, AKilledBackupOrSafetyCopyLeavesNothingThatIsListed) {
 TEST_F(CommandProcessTest, ABackupOfAnEarlierVersionStillRestores) {
   // An earlier version's database: fewer columns, fewer tables, fewer
   // migrations; the later ones are added when the application next starts.
+  // Here: the first three steps' tables, customers in their first form.
   const fs::path old = home.backups_dir() / "kovarin-20240115-080000-alt.db";
   fs::create_directories(home.backups_dir());
   {
     SqliteTestDb db(old, false);
-    db.exec("CREATE TABLE schema_migrations(version INTEGER PRIMARY KEY);"
-            "INSERT INTO schema_migrations VALUES (1), (2), (3);"
-            "CREATE TABLE customers(id TEXT PRIMARY KEY, name TEXT NOT NULL, created_at TEXT NOT NULL);"
-            "INSERT INTO customers VALUES ('c1', 'Altkunde Berger', '2024-01-10'), ('c2', 'Altkunde Yilmaz', '2024-01-12');");
+    db.exec(program_schema_ddl());
+    // Tables dropped in any order: no parent may be looked for.
+    db.exec("PRAGMA foreign_keys=OFF;");
+    std::istringstream later(db.text(
+        "SELECT group_concat(name, ' ') FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite%' AND name NOT IN ('schema_migrations', "
+        "'settings', 'customers', 'customer_contacts', 'customer_addresses', 'customer_history')"));
+    for (std::string table; later >> table;) db.exec("DROP TABLE " + table + ";");
+    remake_table(db, "customers", "CREATE TABLE customers", {});
+    db.exec("INSERT INTO schema_migrations VALUES (1), (13), (2), (3);"
+            "INSERT INTO customers(id, customer_number, customer_type, last_name, created_at, updated_at) VALUES "
+            "('c1', 1, 'private', 'Altkunde Berger', '2024-01-10', '2024-01-10'), "
+            "('c2', 2, 'private', 'Altkunde Yilmaz', '2024-01-12', '2024-01-12');");
   }
   {
     SqliteTestDb db(home.database_path());
@@ -677,9 +887,10 @@ TEST_F(CommandProcessTest, ABackupOfAnEarlierVersionStillRestores) {
   EXPECT_EQ(answer["ok"]["restart_required"], true);
 
   SqliteTestDb restored(home.database_path());
-  EXPECT_EQ(restored.text("SELECT group_concat(name, ', ') FROM (SELECT name FROM customers ORDER BY id)"),
+  EXPECT_EQ(restored.text("SELECT group_concat(last_name, ', ') FROM (SELECT last_name FROM customers ORDER BY id)"),
             "Altkunde Berger, Altkunde Yilmaz");
-  EXPECT_EQ(restored.integer("SELECT max(version) FROM schema_migrations"), 3);
+  EXPECT_EQ(restored.text("SELECT group_concat(version, ',') FROM (SELECT version FROM schema_migrations ORDER BY version)"),
+            "1,2,3,13");
   EXPECT_EQ(restored.integer("SELECT count(*) FROM sqlite_schema WHERE name = 'materials'"), 0);
   EXPECT_EQ(restored.text("PRAGMA integrity_check"), "ok");
   // The state before is kept as the safety copy.
@@ -687,25 +898,27 @@ TEST_F(CommandProcessTest, ABackupOfAnEarlierVersionStillRestores) {
   EXPECT_EQ(safety.text("SELECT name FROM customers"), "Neukunde");
 }
 
-// What the program makes (the whole schema of its migrations and ensure
-// steps) and tables a user added beside it are no code and restore.
-TEST_F(CommandProcessTest, ABackupWithTheWholeSchemaAndExtraTablesRestores) {
-  const fs::path file = home.backups_dir() / "kovarin-20260301-090000-manual.db";
-  fs::create_directories(home.backups_dir());
+// A backup the program wrote of its whole schema (migrations, every ensure
+// step, the native audit log with its sequence) restores.
+TEST_F(CommandProcessTest, ABackupOfTheWholeSchemaThatTheProgramWroteRestores) {
   {
-    std::ifstream in(std::string(LASURO_SOURCE_DIR) + "/tests/golden/schema-complete.sql");
-    SqliteTestDb db(file, false);
-    db.exec(std::string(std::istreambuf_iterator<char>(in), {}));
-    db.exec("CREATE TABLE notizen(id INTEGER PRIMARY KEY AUTOINCREMENT, titel TEXT UNIQUE, text TEXT);"
-            "CREATE INDEX notizen_text ON notizen(text);"
-            "INSERT INTO notizen(titel, text) VALUES ('Gerüst', 'bis Freitag abbauen');"
-            "ANALYZE;");
+    SqliteTestDb db(home.database_path());
+    db.exec(program_schema_ddl());
+    insert_program_customers(db, 1, 7);
   }
-  create_customers_db(home.database_path(), 3);
+  Json audited = run_command("audit_before_database_change",
+                             Json{{"action", "UPDATE"}, {"entity", "customers"}, {"userId", "u1"}});
+  ASSERT_TRUE(audited.contains("ok")) << audited.dump();
+  Json made = run_command("create_sqlite_backup", Json{{"label", "manual"}});
+  ASSERT_TRUE(made.contains("ok")) << made.dump();
+  SqliteTestDb(home.database_path()).exec("DELETE FROM customers WHERE id <> 'k1';");
 
-  Json answer = run_command("restore_sqlite_backup", Json{{"backupPath", file.string()}, {"confirmation", "WIEDERHERSTELLEN"}});
+  Json answer = run_command("restore_sqlite_backup",
+                            Json{{"backupPath", made["ok"]["path"]}, {"confirmation", "WIEDERHERSTELLEN"}});
   ASSERT_TRUE(answer.contains("ok")) << answer.dump();
-  EXPECT_EQ(SqliteTestDb(home.database_path(), false).text("SELECT text FROM notizen"), "bis Freitag abbauen");
+  SqliteTestDb restored(home.database_path(), false);
+  EXPECT_EQ(restored.integer("SELECT count(*) FROM customers"), 7);
+  EXPECT_EQ(restored.integer("SELECT count(*) FROM audit_log"), 1);
 }
 
 TEST_F(CommandProcessTest, ABackupWithAnotherPageSizeIsConvertedAndRestored) {
@@ -716,9 +929,10 @@ TEST_F(CommandProcessTest, ABackupWithAnotherPageSizeIsConvertedAndRestored) {
   {
     SqliteTestDb db(other, false);
     db.exec("PRAGMA page_size=65536; VACUUM;");
-    db.exec(kSchema);
-    lasuro::testing::insert_numbered_customers(db, 1, 500);
-    db.exec("INSERT INTO invoices(id, customer_id, gross) VALUES(1, 7, 1234.56);");
+    db.exec(program_schema_ddl());
+    insert_program_customers(db, 1, 500);
+    db.exec("INSERT INTO materials(id, article_number, name, purchase_price, created_at, updated_at) "
+            "VALUES('m1', 'A-7', 'Tiefgrund', 1234.56, '2026-01-01', '2026-01-01');");
   }
   create_customers_db(home.database_path(), 3);
 
@@ -729,7 +943,7 @@ TEST_F(CommandProcessTest, ABackupWithAnotherPageSizeIsConvertedAndRestored) {
   EXPECT_EQ(restored.integer("PRAGMA page_size"), 4096);
   EXPECT_EQ(restored.text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(restored.integer("SELECT count(*) FROM customers"), 500);
-  EXPECT_EQ(restored.integer("SELECT round(gross * 100) FROM invoices WHERE customer_id = 7"), 123456);
+  EXPECT_EQ(restored.integer("SELECT round(purchase_price * 100) FROM materials WHERE id = 'm1'"), 123456);
   EXPECT_EQ(restored.text("PRAGMA integrity_check"), "ok");
   // The backup itself is left as it was, the converted copy is gone.
   EXPECT_EQ(count_rows(other, "customers"), 500);

@@ -1,5 +1,7 @@
 #include "support/sqlite_test_db.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace lasuro::testing {
@@ -59,6 +61,23 @@ void insert_numbered_customers(SqliteTestDb& db, int from, int to) {
   db.exec("BEGIN;");
   for (int i = from; i <= to; ++i) {
     db.exec("INSERT INTO customers(id, name) VALUES(" + std::to_string(i) + ", 'Kunde " + std::to_string(i) + "');");
+  }
+  db.exec("COMMIT;");
+}
+
+std::string program_schema_ddl() {
+  const std::string path = std::string(LASURO_SOURCE_DIR) + "/tests/golden/schema-complete.sql";
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void insert_program_customers(SqliteTestDb& db, int from, int to) {
+  db.exec("BEGIN;");
+  for (int i = from; i <= to; ++i) {
+    const std::string n = std::to_string(i);
+    db.exec("INSERT INTO customers(id, customer_number, customer_type, last_name, created_at, updated_at) VALUES('k" + n +
+            "', " + n + ", 'private', 'Kunde " + n + "', '2026-01-01T08:00:00Z', '2026-01-01T08:00:00Z');");
   }
   db.exec("COMMIT;");
 }

@@ -32,4 +32,12 @@ class SqliteTestDb {
 // customers(id, name), in one transaction.
 void insert_numbered_customers(SqliteTestDb& db, int from, int to);
 
+// The whole schema the interface's migration and ensure functions create
+// (tests/golden/schema-complete.sql), for files a restore has to accept.
+std::string program_schema_ddl();
+
+// Customers "k<from>" … "k<to>" with those customer numbers and the last
+// name "Kunde <n>", in the program's own customers table, in one transaction.
+void insert_program_customers(SqliteTestDb& db, int from, int to);
+
 }  // namespace lasuro::testing

@@ -142,6 +142,10 @@ afterEach(() => {
 
 const entry = { path: "/daten/backups/kovarin-20260301-120000-manual.db", bytes: 1536 };
 
+// The accounts kept as settings rows "konto-<id>" in these tests, read back
+// past the interface.
+const LEDGER_AMOUNTS_SQL = "SELECT CAST(value AS INTEGER) AS amount_cents FROM settings WHERE key LIKE 'konto-%' ORDER BY key";
+
 describe("helpers of the backup page", () => {
   it.each([
     ["/daten/backups/kovarin-1-manual.db", "kovarin-1-manual.db"],
@@ -559,12 +563,10 @@ describe("backup page against the native commands", () => {
   let t: TestDatabase;
 
   beforeEach(async () => {
-    t = await openTestDatabase();
-    const db = await getDb();
-    // A restore takes only a database of this application, which always has its customers table.
-    await dbExecute(db, "CREATE TABLE customers (id TEXT PRIMARY KEY, name TEXT NOT NULL)");
-    await dbExecute(db, "CREATE TABLE ledger (id INTEGER PRIMARY KEY, amount_cents INTEGER NOT NULL)");
-    await dbExecute(db, "INSERT INTO ledger (id, amount_cents) VALUES ($1, $2)", [1, 4200]);
+    // A restore takes only a database with the program's own schema; one
+    // settings row per account stands for the firm's data (see LEDGER_AMOUNTS_SQL).
+    t = await openTestDatabase({ migrate: true });
+    await dbExecute(await getDb(), "INSERT INTO settings (key, value) VALUES ($1, $2)", ["konto-1", "4200"]);
   });
 
   afterEach(() => t.dispose());
@@ -587,7 +589,7 @@ describe("backup page against the native commands", () => {
     expect(name).toMatch(/^kovarin-\d{8}-\d{6}-manual\.db$/);
     expect(message(container)?.text).toMatch(new RegExp(`^Backup: .*${name.replace(/\./g, "\\.")}$`));
 
-    await dbExecute(await getDb(), "UPDATE ledger SET amount_cents = $1", [1]);
+    await dbExecute(await getDb(), "UPDATE settings SET value = $1 WHERE key = $2", ["1", "konto-1"]);
 
     await click(button(container, "Datenbank prüfen"));
     await waitFor(() => container.querySelector("[data-testid=backup-diagnosis]") !== null);
@@ -600,9 +602,9 @@ describe("backup page against the native commands", () => {
     expect(container.querySelector(".restore-guard-status")?.textContent).toBe(RESTART_TEXT);
 
     const reader = new Database(t.databasePath, { readonly: true });
-    expect(reader.prepare("SELECT amount_cents FROM ledger").all()).toEqual([{ amount_cents: 4200 }]);
+    expect(reader.prepare(LEDGER_AMOUNTS_SQL).all()).toEqual([{ amount_cents: 4200 }]);
     reader.close();
-    await expect(dbExecute(await getDb(), "UPDATE ledger SET amount_cents = $1", [2])).rejects.toThrow(RESTART_TEXT);
+    await expect(dbExecute(await getDb(), "UPDATE settings SET value = $1 WHERE key = $2", ["2", "konto-1"])).rejects.toThrow(RESTART_TEXT);
   });
 
   // An older backup holds an older user table; restoring it could hand back
@@ -619,7 +621,7 @@ describe("backup page against the native commands", () => {
     }
     await completeSecuritySetup();
     await createDatabaseBackup("manual");
-    await dbExecute(await getDb(), "UPDATE ledger SET amount_cents = $1", [1]);
+    await dbExecute(await getDb(), "UPDATE settings SET value = $1 WHERE key = $2", ["1", "konto-1"]);
     if (signedIn) expect(await login(signedIn, PASSWORD)).not.toBeNull();
 
     const { container } = await mount(<BackupPage />);
@@ -633,7 +635,7 @@ describe("backup page against the native commands", () => {
     expect(message(container)).toEqual({ kind: restored ? "info-message" : "error-box", text });
     expect(t.calls.filter((c) => c.command === "restore_sqlite_backup")).toHaveLength(restored ? 1 : 0);
     const reader = new Database(t.databasePath, { readonly: true });
-    expect(reader.prepare("SELECT amount_cents FROM ledger").all()).toEqual([{ amount_cents: restored ? 4200 : 1 }]);
+    expect(reader.prepare(LEDGER_AMOUNTS_SQL).all()).toEqual([{ amount_cents: restored ? 4200 : 1 }]);
     reader.close();
   });
 });

@@ -22,6 +22,11 @@ import {
 
 const RESTART_TEXT = "Nach der Datenwiederherstellung ist ein Neustart erforderlich.";
 
+// The accounts kept as settings rows "konto-<id>" in these tests, read back
+// past the interface.
+const LEDGER_SQL =
+  "SELECT CAST(substr(key, 7) AS INTEGER) AS id, CAST(value AS INTEGER) AS amount_cents FROM settings WHERE key LIKE 'konto-%' ORDER BY key";
+
 describe("backup wrappers over a scripted bridge", () => {
   let calls: Array<{ command: string; args: InvokeArgs }>;
   let answer: (command: string, args: InvokeArgs) => unknown;
@@ -124,12 +129,10 @@ describe("backup wrappers against the native commands", () => {
   let t: TestDatabase;
 
   beforeEach(async () => {
-    t = await openTestDatabase();
-    const db = await getDb();
-    // A restore takes only a database of this application, which always has its customers table.
-    await dbExecute(db, "CREATE TABLE customers (id TEXT PRIMARY KEY, name TEXT NOT NULL)");
-    await dbExecute(db, "CREATE TABLE ledger (id INTEGER PRIMARY KEY, amount_cents INTEGER NOT NULL)");
-    await dbExecute(db, "INSERT INTO ledger (id, amount_cents) VALUES ($1, $2)", [1, 12345]);
+    // A restore takes only a database with the program's own schema; one
+    // settings row per account stands for the firm's data (see LEDGER_SQL).
+    t = await openTestDatabase({ migrate: true });
+    await dbExecute(await getDb(), "INSERT INTO settings (key, value) VALUES ($1, $2)", ["konto-1", "12345"]);
   });
 
   afterEach(() => {
@@ -140,7 +143,7 @@ describe("backup wrappers against the native commands", () => {
   async function ledger(): Promise<Array<{ id: number; amount_cents: number }>> {
     const reader = new Database(t.databasePath, { readonly: true });
     try {
-      return reader.prepare("SELECT id, amount_cents FROM ledger ORDER BY id").all() as Array<{ id: number; amount_cents: number }>;
+      return reader.prepare(LEDGER_SQL).all() as Array<{ id: number; amount_cents: number }>;
     } finally {
       reader.close();
     }
@@ -155,8 +158,8 @@ describe("backup wrappers against the native commands", () => {
     expect(await listDatabaseBackups()).toEqual([backup]);
 
     const db = await getDb();
-    await dbExecute(db, "UPDATE ledger SET amount_cents = $1 WHERE id = $2", [99, 1]);
-    await dbExecute(db, "INSERT INTO ledger (id, amount_cents) VALUES ($1, $2)", [2, 500]);
+    await dbExecute(db, "UPDATE settings SET value = $1 WHERE key = $2", ["99", "konto-1"]);
+    await dbExecute(db, "INSERT INTO settings (key, value) VALUES ($1, $2)", ["konto-2", "500"]);
 
     const outcome = await restoreBackupGuarded(backup.path, "WIEDERHERSTELLEN");
     expect(outcome.completed).toBe(true);
@@ -166,7 +169,7 @@ describe("backup wrappers against the native commands", () => {
 
     // The safety copy holds the state just before the restore.
     const safety = new Database(outcome.safetyBackup!, { readonly: true });
-    expect(safety.prepare("SELECT id, amount_cents FROM ledger ORDER BY id").all()).toEqual([
+    expect(safety.prepare(LEDGER_SQL).all()).toEqual([
       { id: 1, amount_cents: 99 },
       { id: 2, amount_cents: 500 },
     ]);
@@ -178,7 +181,7 @@ describe("backup wrappers against the native commands", () => {
       path.basename(backup.path),
     ]);
 
-    await expect(dbExecute(await getDb(), "DELETE FROM ledger")).rejects.toThrow(RESTART_TEXT);
+    await expect(dbExecute(await getDb(), "DELETE FROM settings")).rejects.toThrow(RESTART_TEXT);
     await expect(createDatabaseBackup()).rejects.toThrow(RESTART_TEXT);
     expect(await ledger()).toEqual([{ id: 1, amount_cents: 12345 }]);
   });
@@ -187,7 +190,7 @@ describe("backup wrappers against the native commands", () => {
     "refuses the confirmation %j and leaves database and guard alone",
     async (word) => {
       const backup = await createDatabaseBackup();
-      await dbExecute(await getDb(), "UPDATE ledger SET amount_cents = $1", [1]);
+      await dbExecute(await getDb(), "UPDATE settings SET value = $1 WHERE key = $2", ["1", "konto-1"]);
       await expect(restoreBackupGuarded(backup.path, word)).rejects.toBe("Bestätigung fehlt.");
       expect(await ledger()).toEqual([{ id: 1, amount_cents: 1 }]);
       expect(isRestartRequired()).toBe(false);

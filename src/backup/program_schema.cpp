@@ -1,0 +1,261 @@
+#include "backup/program_schema.hpp"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/json.hpp"
+#include "lib/sqlite/connection.hpp"
+#include "lib/text/utf8.hpp"
+
+namespace lasuro::backup {
+
+// Embedded from program_schema.json, which a test of the interface writes by
+// watching the migration run and every ensure function build a database.
+extern const char kProgramSchemaJson[];
+
+namespace fs = std::filesystem;
+using sqlite::Access;
+using sqlite::Connection;
+
+namespace {
+
+constexpr const char* kMemory = ":memory:";
+
+// A table as the program makes it: each statement that brings it into being
+// (as SQLite stores it), and the definition of each column added later.
+struct KnownTable {
+  std::vector<std::string> created;
+  std::map<std::string, std::string> added_columns;
+};
+
+// An index, trigger or view, with the statement SQLite stores for it.
+struct KnownEntry {
+  std::string type;
+  std::string table;
+  std::string sql;
+};
+
+struct ProgramSchema {
+  bool readable = false;
+  std::map<std::string, KnownTable> tables;
+  std::map<std::string, KnownEntry> entries;
+};
+
+ProgramSchema read_program_schema() {
+  ProgramSchema schema;
+  const Json json = Json::parse(std::string_view(kProgramSchemaJson), nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return schema;
+  try {
+    for (const auto& [name, table] : json.at("tables").items()) {
+      KnownTable known;
+      known.created = table.at("created").get<std::vector<std::string>>();
+      for (const auto& [column, definition] : table.at("addedColumns").items()) {
+        known.added_columns.emplace(column, definition.get<std::string>());
+      }
+      schema.tables.emplace(name, std::move(known));
+    }
+    for (const auto& [name, entry] : json.at("entries").items()) {
+      schema.entries.emplace(name, KnownEntry{entry.at("type").get<std::string>(), entry.at("table").get<std::string>(),
+                                              entry.at("sql").get<std::string>()});
+    }
+  } catch (const Json::exception&) {
+    return ProgramSchema{};
+  }
+  schema.readable = true;
+  return schema;
+}
+
+const ProgramSchema& program_schema() {
+  static const ProgramSchema schema = read_program_schema();
+  return schema;
+}
+
+// One row of sqlite_schema. The type is read the way SQLite reads it when it
+// loads the schema: as a C string, without regard to ASCII case.
+struct SchemaRow {
+  std::string type;
+  std::string name;
+  std::string table;
+  std::optional<std::string> sql;
+};
+
+std::string type_of(const sqlite::Statement& row) {
+  const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row.get(), 0));
+  if (text == nullptr) return "";
+  for (const char* known : {"table", "index", "trigger", "view"}) {
+    if (sqlite3_stricmp(text, known) == 0) return known;
+  }
+  return text;
+}
+
+Result<std::vector<SchemaRow>> schema_rows(const Connection& db) {
+  auto found = db.prepare("SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY rowid;");
+  if (!found) return Failure{found.error()};
+  std::vector<SchemaRow> rows;
+  auto read = found.value().for_each_row([&](const sqlite::Statement& row) -> Result<Unit> {
+    rows.push_back(SchemaRow{type_of(row), row.column_text(1), row.column_text(2),
+                             row.column_is_null(3) ? std::nullopt : std::optional(row.column_text(3))});
+    return Unit{};
+  });
+  if (!read) return Failure{read.error()};
+  return rows;
+}
+
+// The column names of a table in their order, hidden and generated ones included.
+Result<std::vector<std::string>> column_names(const Connection& db, const std::string& table) {
+  auto query = db.prepare("SELECT name FROM pragma_table_xinfo(?1);");
+  if (!query) return Failure{query.error()};
+  if (auto bound = query.value().bind_text(1, table); !bound) return Failure{bound.error()};
+  std::vector<std::string> names;
+  auto read = query.value().for_each_row([&](const sqlite::Statement& row) -> Result<Unit> {
+    names.push_back(row.column_text(0));
+    return Unit{};
+  });
+  if (!read) return Failure{read.error()};
+  return names;
+}
+
+// What SQLite stores for a table and the indexes it makes for the table's own
+// constraints (PRIMARY KEY, UNIQUE), which have no statement of their own.
+struct StoredTable {
+  std::string sql;
+  std::set<std::string> constraint_indexes;
+};
+
+Result<StoredTable> stored_table(const Connection& db, const std::string& table) {
+  auto query = db.prepare("SELECT type, name, sql FROM sqlite_schema WHERE tbl_name = ?1;");
+  if (!query) return Failure{query.error()};
+  if (auto bound = query.value().bind_text(1, table); !bound) return Failure{bound.error()};
+  StoredTable stored;
+  auto read = query.value().for_each_row([&](const sqlite::Statement& row) -> Result<Unit> {
+    if (row.column_text(0) == "table") stored.sql = row.column_text(2);
+    if (row.column_text(0) == "index" && row.column_is_null(2)) stored.constraint_indexes.insert(row.column_text(1));
+    return Unit{};
+  });
+  if (!read) return Failure{read.error()};
+  return stored;
+}
+
+// Builds the table the way the program does, from one of its forms, then
+// adds the backup's further columns in the backup's order with the program's
+// own definitions. Nothing here comes from the backup but column names, and
+// those only pick definitions. Answers nothing when this form cannot grow
+// into the backup's columns.
+std::optional<StoredTable> replay(const std::string& name, const std::string& created, const KnownTable& known,
+                                  const std::vector<std::string>& columns) {
+  auto scratch = Connection::open(kMemory, Access::create);
+  if (!scratch || !scratch->exec(created.c_str())) return std::nullopt;
+  auto base = column_names(*scratch, name);
+  if (!base || base->size() > columns.size()) return std::nullopt;
+  for (std::size_t i = 0; i < base->size(); ++i) {
+    if ((*base)[i] != columns[i]) return std::nullopt;
+  }
+  for (std::size_t i = base->size(); i < columns.size(); ++i) {
+    auto definition = known.added_columns.find(columns[i]);
+    if (definition == known.added_columns.end()) return std::nullopt;
+    const std::string add = "ALTER TABLE \"" + name + "\" ADD COLUMN " + definition->second + ";";
+    if (!scratch->exec(add.c_str())) return std::nullopt;
+  }
+  auto stored = stored_table(*scratch, name);
+  if (!stored) return std::nullopt;
+  return std::move(stored).value();
+}
+
+// Whether the backup's table is one of the program's, letter for letter:
+// its statement (columns, types, defaults, keys, references, CHECK and
+// generated columns all live in it) and the constraint indexes SQLite keeps
+// for it.
+Result<bool> table_is_programs(const Connection& backup, const SchemaRow& row) {
+  const auto& tables = program_schema().tables;
+  auto known = tables.find(row.name);
+  if (known == tables.end() || row.table != row.name || !row.sql) return false;
+  auto actual = stored_table(backup, row.name);
+  if (!actual) return Failure{actual.error()};
+  // SQLite's own tables (sqlite_sequence) cannot be created by a statement;
+  // their text is fixed.
+  if (row.name.rfind("sqlite_", 0) == 0) {
+    for (const auto& created : known->second.created) {
+      if (created == *row.sql && actual->constraint_indexes.empty()) return true;
+    }
+    return false;
+  }
+  auto columns = column_names(backup, row.name);
+  if (!columns) return Failure{columns.error()};
+  for (const auto& created : known->second.created) {
+    auto expected = replay(row.name, created, known->second, *columns);
+    if (expected && expected->sql == *row.sql && expected->constraint_indexes == actual->constraint_indexes) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool entry_is_programs(const SchemaRow& row) {
+  const auto& entries = program_schema().entries;
+  auto known = entries.find(row.name);
+  return known != entries.end() && row.sql && known->second.type == row.type && known->second.table == row.table &&
+         known->second.sql == *row.sql;
+}
+
+std::string label(const SchemaRow& row) {
+  const std::string kind = row.type == "table"     ? "Tabelle"
+                           : row.type == "index"   ? "Index"
+                           : row.type == "trigger" ? "Trigger"
+                           : row.type == "view"    ? "Sicht"
+                                                   : "Eintrag";
+  return kind + " \u201E" + text::lossy_utf8(row.name.substr(0, row.name.find('\0'))) + "\u201C";
+}
+
+}  // namespace
+
+// A backup replaces everything, and the program trusts its own schema in
+// every statement it sends: a column that is really generated, a CHECK the
+// program never wrote or an index of someone else's would make each later
+// write fail, or quietly answer for the program's data (every user an
+// administrator). So each entry of the backup has to be the program's own,
+// compared as SQLite stores it; only whole tables and added columns that a
+// later ensure step or migration creates may be missing.
+Result<Unit> check_schema_is_programs_own(const fs::path& path) {
+  auto conn = Connection::open(path, Access::read_only);
+  if (!conn) return fail(conn.error());
+  auto rows = schema_rows(*conn);
+  if (!rows) return fail(rows.error());
+  // Only an embedded description that failed to parse gets here unreadable;
+  // then nothing can be shown to be the program's own.
+  const bool readable = program_schema().readable;
+  std::set<std::string> tables;
+  std::set<std::string> own_tables;
+  std::vector<std::string> foreign;
+  for (const auto& row : *rows) {
+    if (row.type != "table") continue;
+    tables.insert(row.name);
+    auto checked = table_is_programs(*conn, row);
+    if (!checked) return fail(checked.error());
+    if (readable && *checked) own_tables.insert(row.name);
+  }
+  for (const auto& row : *rows) {
+    bool own = false;
+    if (row.type == "table") {
+      own = own_tables.count(row.name) > 0;
+    } else if (row.type == "index" && !row.sql) {
+      // A constraint index: its table's check compared it, and a foreign
+      // table is named itself.
+      own = tables.count(row.table) > 0;
+    } else {
+      own = readable && entry_is_programs(row);
+    }
+    if (!own) foreign.push_back(label(row));
+  }
+  if (foreign.empty()) return Unit{};
+  std::string names;
+  for (const auto& name : foreign) names += (names.empty() ? "" : ", ") + name;
+  return fail("Die Sicherung enthält Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt (" + names +
+              "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
+}
+
+}  // namespace lasuro::backup

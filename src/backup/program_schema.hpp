@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+
+#include "lib/result.hpp"
+
+namespace lasuro::backup {
+
+// Whether every table, index, trigger and view of the database file is one
+// that this program's migrations, ensure steps and native commands make, in a
+// form one of its versions makes. Tables the program has but the file lacks
+// are fine: the ensure steps create them when they are next needed. Answers
+// the German refusal naming what is foreign, or the database's error text.
+Result<Unit> check_schema_is_programs_own(const std::filesystem::path& path);
+
+}  // namespace lasuro::backup
