@@ -272,4 +272,55 @@ describe("invoices", () => {
       return row.height > 0 && row.top >= list.top - 1 && row.bottom <= list.bottom + 1;`);
     assert.equal(added, true);
   });
+
+  // The item box draws only the rows near its view. "12,5x" typed key by key
+  // hands "12,5" on before the "x" is refused; the row scrolled away must not
+  // take the refusal with it, or the invoice is stored with 12.5.
+  it("refuses to save an entry its row could not read after the row was scrolled away, and shows that row", async () => {
+    const ITEMS = 60;
+    const items = Array.from({ length: ITEMS }, (_, index) => ({
+      query: `INSERT INTO invoice_items (id, invoice_id, position, description, quantity, unit, unit_price, created_at, updated_at)
+              VALUES ($1, 'inv-60', $2, $3, 1, 'm²', 10, $4, $4)`,
+      values: [`i60-${index + 1}`, index + 1, `Wandfläche ${index + 1}`, STAMP],
+    }));
+    await session.runSql([
+      {
+        query: `INSERT INTO customers (id, customer_number, customer_type, company, last_name, created_at, updated_at)
+                VALUES ('c-60', 60, 'company', 'Bauhof Sechzig', '', $1, $1)`,
+        values: [STAMP],
+      },
+      {
+        query: `INSERT INTO invoices (id, invoice_number, customer_id, status, title, vat_rate, invoice_date, due_date, created_at, updated_at)
+                VALUES ('inv-60', 4060, 'c-60', 'draft', 'Fassade', 19, '2026-03-02', '2026-03-16', $1, $1)`,
+        values: [STAMP],
+      },
+      ...items,
+    ]);
+    await session.execute(`location.reload(); return true;`);
+    await reachDashboard(session);
+    await navigate(session, "Rechnungen");
+    await session.waitFor(`return !!document.querySelector('[data-invoice-id="inv-60"]');`);
+    await session.click('[data-invoice-id="inv-60"] [aria-label="Rechnung öffnen"]');
+    await waitScript(session, `return !!editor() && !!editor().querySelector('[data-item-id="i60-1"]');`);
+    const quantity = `editor().querySelector('[data-item-id="i60-1"] [aria-label="Menge"]')`;
+    const problem = "„Menge“ ist keine gültige Zahl: „12,5x“.";
+    await session.type('.invoice-editor [data-item-id="i60-1"] [aria-label="Menge"]', "12,5x");
+    await waitScript(session, `return ${quantity}.parentElement.querySelector(".field-problem")?.textContent === ${JSON.stringify(problem)};`);
+
+    const box = `editor().querySelector(".document-items-scroll")`;
+    await run(session, `${box}.scrollTop = ${box}.scrollHeight; return true;`);
+    await waitScript(session, `return !!editor().querySelector('[data-item-id="i60-${ITEMS}"]') && !editor().querySelector('[data-item-id="i60-1"]');`);
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "Rechnung speichern");
+    await waitScript(session, `return [...document.querySelectorAll(".error-box")].some((box) => box.textContent === ${JSON.stringify(problem)});`);
+
+    // The refused row is back in the box, its text as typed and focused.
+    await waitScript(session, `
+      const field = ${quantity};
+      const row = field.getBoundingClientRect();
+      const list = ${box}.getBoundingClientRect();
+      return field.value === "12,5x" && document.activeElement === field && row.top >= list.top - 1 && row.bottom <= list.bottom + 1;`);
+    await session.screenshot("invoices-refused-row-shown");
+    const stored = await select(session, "SELECT quantity FROM invoice_items WHERE invoice_id = 'inv-60' ORDER BY position");
+    assert.deepEqual(stored.map((row) => row.quantity), Array(ITEMS).fill(1));
+  });
 });
