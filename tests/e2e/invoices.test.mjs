@@ -60,6 +60,34 @@ async function until(probe, timeoutMs = 20000) {
 
 const pdfText = (file) => spawnSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8" }).stdout;
 
+// Stores a draft invoice for a customer of its own with `items` positions
+// (quantity 1 at 10 €, ids `itemId` 1, 2, …) and opens it from the list.
+async function openStoredDraft(session, { id, number, customer, title, items, itemId }) {
+  await session.runSql([
+    {
+      query: `INSERT INTO customers (id, customer_number, customer_type, company, last_name, created_at, updated_at)
+              VALUES ($1, $2, 'company', $3, '', $4, $4)`,
+      values: [`c-${id}`, number, customer, STAMP],
+    },
+    {
+      query: `INSERT INTO invoices (id, invoice_number, customer_id, status, title, vat_rate, invoice_date, due_date, created_at, updated_at)
+              VALUES ($1, $2, $3, 'draft', $4, 19, '2026-03-02', '2026-03-16', $5, $5)`,
+      values: [id, number, `c-${id}`, title, STAMP],
+    },
+    ...Array.from({ length: items }, (_, index) => ({
+      query: `INSERT INTO invoice_items (id, invoice_id, position, description, quantity, unit, unit_price, created_at, updated_at)
+              VALUES ($1, $2, $3, $4, 1, 'm²', 10, $5, $5)`,
+      values: [`${itemId}${index + 1}`, id, index + 1, `Wandfläche ${index + 1}`, STAMP],
+    })),
+  ]);
+  // The root reads the customers at start.
+  await session.execute(`location.reload(); return true;`);
+  await reachDashboard(session);
+  await navigate(session, "Rechnungen");
+  await session.waitFor(`return !!document.querySelector('[data-invoice-id="${id}"]');`);
+  await session.click(`[data-invoice-id="${id}"] [aria-label="Rechnung öffnen"]`);
+}
+
 describe("invoices", () => {
   let app;
   let profile;
@@ -224,30 +252,7 @@ describe("invoices", () => {
   });
 
   it("lists the 14 positions of a stored invoice, edits the 14th and adds a 15th", async () => {
-    const items = Array.from({ length: 14 }, (_, index) => ({
-      query: `INSERT INTO invoice_items (id, invoice_id, position, description, quantity, unit, unit_price, created_at, updated_at)
-              VALUES ($1, 'inv-14', $2, $3, 1, 'm²', 10, $4, $4)`,
-      values: [`ii-${index + 1}`, index + 1, `Wandfläche ${index + 1}`, STAMP],
-    }));
-    await session.runSql([
-      {
-        query: `INSERT INTO customers (id, customer_number, customer_type, company, last_name, created_at, updated_at)
-                VALUES ('c-14', 14, 'company', 'Bauhof Vierzehn', '', $1, $1)`,
-        values: [STAMP],
-      },
-      {
-        query: `INSERT INTO invoices (id, invoice_number, customer_id, status, title, vat_rate, invoice_date, due_date, created_at, updated_at)
-                VALUES ('inv-14', 4000, 'c-14', 'draft', 'Treppenhaus', 19, '2026-03-02', '2026-03-16', $1, $1)`,
-        values: [STAMP],
-      },
-      ...items,
-    ]);
-    // The root reads the customers at start.
-    await session.execute(`location.reload(); return true;`);
-    await reachDashboard(session);
-    await navigate(session, "Rechnungen");
-    await session.waitFor(`return !!document.querySelector('[data-invoice-id="inv-14"]');`);
-    await session.click('[data-invoice-id="inv-14"] [aria-label="Rechnung öffnen"]');
+    await openStoredDraft(session, { id: "inv-14", number: 4000, customer: "Bauhof Vierzehn", title: "Treppenhaus", items: 14, itemId: "ii-" });
     await waitScript(session, `return !!editor() && itemRows().length > 0;`);
     const box = `editor().querySelector(".document-items-scroll")`;
     const shown = await run(session, `return { count: ${box}.dataset.itemCount, height: ${box}.clientHeight, first: itemRows()[0].dataset.itemId };`);
@@ -271,5 +276,34 @@ describe("invoices", () => {
       const list = ${box}.getBoundingClientRect();
       return row.height > 0 && row.top >= list.top - 1 && row.bottom <= list.bottom + 1;`);
     assert.equal(added, true);
+  });
+
+  // The item box draws only the rows near its view. "12,5x" typed key by key
+  // hands "12,5" on before the "x" is refused; the row scrolled away must not
+  // take the refusal with it, or the invoice is stored with 12.5.
+  it("refuses to save an entry its row could not read after the row was scrolled away, and shows that row", async () => {
+    const ITEMS = 60;
+    await openStoredDraft(session, { id: "inv-60", number: 4060, customer: "Bauhof Sechzig", title: "Fassade", items: ITEMS, itemId: "i60-" });
+    await waitScript(session, `return !!editor() && !!editor().querySelector('[data-item-id="i60-1"]');`);
+    const quantity = `editor().querySelector('[data-item-id="i60-1"] [aria-label="Menge"]')`;
+    const problem = "„Menge“ ist keine gültige Zahl: „12,5x“.";
+    await session.type('.invoice-editor [data-item-id="i60-1"] [aria-label="Menge"]', "12,5x");
+    await waitScript(session, `return ${quantity}.parentElement.querySelector(".field-problem")?.textContent === ${JSON.stringify(problem)};`);
+
+    const box = `editor().querySelector(".document-items-scroll")`;
+    await run(session, `${box}.scrollTop = ${box}.scrollHeight; return true;`);
+    await waitScript(session, `return !!editor().querySelector('[data-item-id="i60-${ITEMS}"]') && !editor().querySelector('[data-item-id="i60-1"]');`);
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "Rechnung speichern");
+    await waitScript(session, `return [...document.querySelectorAll(".error-box")].some((box) => box.textContent === ${JSON.stringify(problem)});`);
+
+    // The refused row is back in the box, its text as typed and focused.
+    await waitScript(session, `
+      const field = ${quantity};
+      const row = field.getBoundingClientRect();
+      const list = ${box}.getBoundingClientRect();
+      return field.value === "12,5x" && document.activeElement === field && row.top >= list.top - 1 && row.bottom <= list.bottom + 1;`);
+    await session.screenshot("invoices-refused-row-shown");
+    const stored = await select(session, "SELECT quantity FROM invoice_items WHERE invoice_id = 'inv-60' ORDER BY position");
+    assert.deepEqual(stored.map((row) => row.quantity), Array(ITEMS).fill(1));
   });
 });

@@ -105,3 +105,46 @@ describe("the field", () => {
     expect(problems.first()).toBeNull();
   });
 });
+
+describe("a field of a list's row (kept with the form)", () => {
+  const field = (problems: FieldProblems, value: number) =>
+    createElement(NumberField, { label: "Menge", value, onChange: () => {}, problems, decimals: 3, keptAs: "rows1\u001fp1\u001fquantity" });
+  const problem = "„Menge“ ist keine gültige Zahl: „ca. 15“.";
+
+  async function typedThenTakenAway(problems: FieldProblems) {
+    shown = await render(field(problems, 2));
+    await typeInto(shown.container.querySelector("input")!, "ca. 15");
+    shown.unmount();
+    shown = null;
+  }
+
+  it("keeps its text and message while not drawn and shows them again when drawn with the same value", async () => {
+    const problems = createFieldProblems();
+    await typedThenTakenAway(problems);
+    expect(problems.first()).toBe(problem);
+    shown = await render(field(problems, 2));
+    const input = shown.container.querySelector("input")!;
+    expect([input.value, input.getAttribute("aria-invalid"), shown.container.querySelector("[role=alert]")?.textContent]).toEqual(["ca. 15", "true", problem]);
+    await typeInto(input, "15");
+    expect(problems.first()).toBeNull();
+  });
+
+  it("shows a value set from outside while it was away, and its old message is gone", async () => {
+    const problems = createFieldProblems();
+    await typedThenTakenAway(problems);
+    shown = await render(field(problems, 4));
+    expect(shown.container.querySelector("input")!.value).toBe("4");
+    expect(problems.first()).toBeNull();
+  });
+
+  it("is focused once drawn when the form shows its message while it is away", async () => {
+    const problems = createFieldProblems();
+    const scrolledTo: string[] = [];
+    problems.addList((fieldKey) => (scrolledTo.push(fieldKey), true));
+    await typedThenTakenAway(problems);
+    expect(problems.showFirst()).toBe(problem);
+    expect(scrolledTo).toEqual(["rows1\u001fp1\u001fquantity"]);
+    shown = await render(field(problems, 2));
+    expect(document.activeElement).toBe(shown.container.querySelector("input"));
+  });
+});

@@ -26,6 +26,9 @@ export interface NumberFieldProps {
   // field gives null, or 0 where emptyAsZero says so.
   onChange: (value: number | null) => void;
   problems?: FieldProblems;
+  // A field of a list's row: its key with the form (see rowEntries), so its
+  // typed text and message outlast the row scrolled out of the drawn ones.
+  keptAs?: string;
   min?: number;
   max?: number;
   // Most decimals an entry may have (2 for euro amounts).
@@ -100,19 +103,21 @@ export function readNumberField(
 
 export function NumberField(props: NumberFieldProps) {
   const { label, problems } = props;
-  const { id, text, setText, problem, enter } = useTypedEntry<number | null>({
+  const { id, text, setText, problem, enter, inputRef } = useTypedEntry<number | null>({
     value: props.value,
     display: (value) => displayText(value, props),
     read: (typed) => readNumberField(typed, props),
     onChange: props.onChange,
     problems,
     id: props.id,
+    keptAs: props.keptAs,
   });
   const messageId = `${id}-problem`;
 
   return (
     <>
       <input
+        ref={inputRef}
         type="text"
         inputMode="decimal"
         autoComplete="off"

@@ -1,10 +1,12 @@
 import { useEffect, useId, useRef, useState } from "react";
-import type { FieldProblems } from "./fieldProblems";
+import type { FieldProblems, KeptEntry } from "./fieldProblems";
 
 // What the kit's typed fields share: the text as typed, the reading of it and
 // its message in the form's problems. A value set from outside replaces the
 // typed text; the echo of the field's own entry keeps it ("0," on the way to
-// "0,25"). A field leaving the form takes its message with it.
+// "0,25"). A field leaving the form takes its message with it, except a field
+// of a list's row (`keptAs`): a row scrolled out of the drawn ones leaves its
+// text and message with the form and finds them there when drawn again.
 
 export type Reading<T> = { value: T; problem: null } | { value: null; problem: string };
 
@@ -15,37 +17,66 @@ export interface TypedEntryOptions<T> {
   onChange: (value: T) => void;
   problems?: FieldProblems;
   id?: string;
+  // The field's key among the form's fields in list rows (see rowEntries).
+  keptAs?: string;
 }
 
-export function useTypedEntry<T>({ value, display, read, onChange, problems, id: givenId }: TypedEntryOptions<T>) {
-  const [text, setText] = useState(() => display(value));
-  const [problem, setProblem] = useState<string | null>(null);
+export function useTypedEntry<T>({ value, display, read, onChange, problems, id: givenId, keptAs }: TypedEntryOptions<T>) {
+  const keeps = keptAs !== undefined && problems !== undefined;
+  const [start] = useState((): KeptEntry & { restored: boolean } => {
+    const kept = keeps ? problems.kept(keptAs) : undefined;
+    if (kept && Object.is(kept.value, value)) return { ...kept, restored: true };
+    return { text: display(value), problem: null, value, restored: false };
+  });
+  const [text, setShownText] = useState(start.text);
+  const [problem, setProblem] = useState<string | null>(start.problem);
   const generatedId = useId();
   const id = givenId ?? generatedId;
-  const handedOut = useRef<{ value: T } | null>(null);
+  const problemKey = keeps ? keptAs : id;
+  // The value the text stands for: the one shown, or the last one handed on.
+  const shown = useRef(start.value as T);
+  const inputRef = useRef<HTMLInputElement>(null);
+
+  function keepEntry(entry: KeptEntry | null) {
+    if (keeps) problems.keep(keptAs, entry);
+  }
 
   useEffect(() => {
-    if (handedOut.current !== null && Object.is(handedOut.current.value, value)) return;
-    handedOut.current = null;
-    setText(display(value));
+    if (Object.is(shown.current, value)) return;
+    shown.current = value;
+    setShownText(display(value));
     setProblem(null);
-    problems?.report(id, null);
+    problems?.report(problemKey, null);
+    keepEntry(null);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [value]);
 
-  useEffect(() => () => problems?.report(id, null), [problems, id]);
+  useEffect(() => {
+    if (!keeps) return () => problems?.report(problemKey, null);
+    // What was kept for another value than the row now has is history.
+    if (!start.restored) {
+      problems.report(problemKey, null);
+      problems.keep(keptAs, null);
+    }
+    return problems.drawn(keptAs, () => inputRef.current?.focus());
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [problems, problemKey]);
+
+  function setText(next: string) {
+    setShownText(next);
+    if (keeps && problems.kept(keptAs)) keepEntry({ text: next, problem, value: shown.current });
+  }
 
   function enter(next: string): Reading<T> {
-    setText(next);
+    setShownText(next);
     const reading = read(next);
     setProblem(reading.problem);
-    problems?.report(id, reading.problem);
-    if (reading.problem === null) {
-      handedOut.current = { value: reading.value };
-      onChange(reading.value);
-    }
+    problems?.report(problemKey, reading.problem);
+    if (reading.problem === null) shown.current = reading.value;
+    keepEntry({ text: next, problem: reading.problem, value: shown.current });
+    if (reading.problem === null) onChange(reading.value);
     return reading;
   }
 
-  return { id, text, setText, problem, enter };
+  return { id, text, setText, problem, enter, inputRef };
 }

@@ -1,4 +1,6 @@
-import { vi } from "vitest";
+import { act } from "react";
+import { typeInto } from "./domHarness";
+import { expect, vi } from "vitest";
 
 // jsdom lays nothing out: every element is 0 px high, so a virtualised list
 // would find no room for any row. Gives every list table's scroll box, the
@@ -9,4 +11,48 @@ export function sizeListScrollBoxes(height: number): void {
   vi.spyOn(Element.prototype, "clientHeight", "get").mockImplementation(function (this: Element) {
     return ["list-table-scroll", "document-items-scroll", "tender-table-scroll", "time-entry-scroll"].some((name) => this.classList.contains(name)) ? height : measured.call(this);
   });
+}
+
+// Gives the rows of a virtualised list the height `height` where `isRow`
+// says an element is one (undone by vi.restoreAllMocks): jsdom measures every
+// drawn row as 0 px high, which would draw every row.
+export function sizeDrawnRows(height: number, isRow: (element: HTMLElement) => boolean): void {
+  const measured = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "offsetHeight")!.get!;
+  vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+    return isRow(this) ? height : measured.call(this);
+  });
+}
+
+// Scrolls a list's box as the user does, and lets the list draw the rows there.
+export async function scrollBox(box: Element, top: number): Promise<void> {
+  await act(async () => {
+    box.scrollTop = top;
+    box.dispatchEvent(new Event("scroll"));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  });
+}
+
+// jsdom's elements cannot scroll themselves; a list scrolling to a row of its
+// own does it with `scrollTo`, which here lands as the user's scrolling does.
+export function letBoxesScrollThemselves(): void {
+  if (typeof Element.prototype.scrollTo === "function") return;
+  Element.prototype.scrollTo = function (this: Element, options?: ScrollToOptions | number) {
+    if (typeof options === "object" && options.top !== undefined) this.scrollTop = options.top;
+    this.dispatchEvent(new Event("scroll"));
+  } as Element["scrollTo"];
+}
+
+// Types `typed` into the field `find` finds in a row at the top of `box`,
+// scrolls that row out of the drawn ones (to `away`) and back, where the row
+// must show the text and `problem` as typed, and away once more.
+export async function typeThenScrollAway(box: Element, find: () => HTMLInputElement | null, typed: string, problem: string, away: number): Promise<void> {
+  await typeInto(find()!, typed);
+  await scrollBox(box, away);
+  expect(find()).toBeNull();
+  await scrollBox(box, 0);
+  expect(find()!.value).toBe(typed);
+  expect(find()!.getAttribute("aria-invalid")).toBe("true");
+  expect(find()!.parentElement!.querySelector(".field-problem")?.textContent).toBe(problem);
+  await scrollBox(box, away);
+  expect(find()).toBeNull();
 }

@@ -8,6 +8,7 @@ import { getDb } from "../../db/database";
 import { customerInsertBatches, generateCustomers } from "../../test/customerFixtures";
 import { deferred } from "../../test/deferred";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { letBoxesScrollThemselves, sizeDrawnRows, sizeListScrollBoxes, typeThenScrollAway } from "../../test/listTableHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { tableRows } from "../../test/repositoryFixtures";
 import type { Customer } from "../customers/customers";
@@ -196,22 +197,27 @@ describe("data exchange page: catalogues", () => {
   });
 });
 
+// A DA 83 tender of `count` positions "Position 1", … of 1,000 m² each.
+function tenderOf(count: number): Uint8Array {
+  const record = (text: string) => text.padEnd(80, " ");
+  const lines = Array.from({ length: count }, (_, i) => [
+    record(`21${String(i + 1).padStart(9, "0")}`.padEnd(23, " ") + "       1000m2"),
+    record(`25Position ${i + 1}`),
+  ]).flat();
+  return latin(lines.join("\r\n"));
+}
+
 describe("data exchange page: tenders", () => {
   // Every position was a row of the document: ten thousand of them took the
   // window thirteen seconds and most of a gigabyte to draw.
   it("draws only the positions near the table's scroll box of a tender of 10,000", async () => {
-    const record = (text: string) => text.padEnd(80, " ");
-    const lines = Array.from({ length: 10_000 }, (_, i) => [
-      record(`21${String(i + 1).padStart(9, "0")}`.padEnd(23, " ") + "       1000m2"),
-      record(`25Position ${i + 1}`),
-    ]).flat();
     // jsdom lays nothing out: a row measures as high as a drawn one.
     vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
       return this.tagName === "TR" ? 64 : 0;
     });
     page.view = await render(<DataExchangePage customers={[]} />);
     const { container } = page.view;
-    await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), latin(lines.join("\r\n")), "gross.d83");
+    await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), tenderOf(10_000), "gross.d83");
     await waitFor(() => container.querySelector(".tender-table tbody tr"));
     expect(message(container)).toBe("GAEB-Ausschreibung geöffnet: 10000 Position(en)");
     const drawn = container.querySelectorAll(".tender-table tbody tr");
@@ -274,6 +280,31 @@ describe("data exchange page: tenders", () => {
     await waitFor(() => buttonByText(container, "Angebot erstellen"));
     expect(customer.disabled).toBe(false);
     expect(container.textContent).toContain("Außenfenster aus Holz");
+  });
+
+  // The table draws only the positions near its view; a price a position
+  // scrolled away could not read stays with the page.
+  it("refuses a quote while a price scrolled out of the table cannot be read, and brings it into view", async () => {
+    const POSITIONS = 200;
+    const ROW = 64;
+    const customers = await seedCustomers();
+    sizeListScrollBoxes(20 * ROW);
+    sizeDrawnRows(ROW, (element) => element.tagName === "TR" && element.dataset.index !== undefined);
+    letBoxesScrollThemselves();
+    page.view = await render(<DataExchangePage customers={customers} />);
+    const { container } = page.view;
+    await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), tenderOf(POSITIONS), "lv.d83");
+    await waitFor(() => container.querySelector(".tender-table tbody tr"));
+    const price = () => container.querySelector<HTMLInputElement>('.tender-table tr[data-index="0"] input[aria-label^="Einheitspreis"]');
+    const problem = `„${price()!.getAttribute("aria-label")}“ ist keine gültige Zahl: „ca. 15“.`;
+    await typeThenScrollAway(container.querySelector(".tender-table-scroll")!, price, "ca. 15", problem, POSITIONS * ROW);
+
+    await click(buttonByText(container, "Angebot erstellen"));
+    expect(message(container)).toBe(problem);
+    expect(await tableRows("quotes")).toEqual([]);
+    await waitFor(() => price());
+    expect(price()!.value).toBe("ca. 15");
+    expect(document.activeElement).toBe(price());
   });
 
   it("clears the tender view when a file cannot be opened", async () => {

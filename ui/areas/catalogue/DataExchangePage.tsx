@@ -3,6 +3,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
+import { useRowEntries, type RowEntries } from "../../components/rowEntries";
 import { undrawnRoom } from "../../components/virtualWindow";
 import { formatEuro } from "../../lib/format";
 import { centsToEuros, lineCents } from "../../lib/money";
@@ -80,6 +81,7 @@ interface TenderTableProps {
 // tender of ten thousand positions opens as fast as one of ten.
 const TENDER_ROW_HEIGHT = 64;
 const TENDER_OVERSCAN = 8;
+const positionId = (position: TenderPosition) => position.id;
 
 function TenderTable({ positions, onPrice, onMark, problems }: TenderTableProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -97,6 +99,7 @@ function TenderTable({ positions, onPrice, onMark, problems }: TenderTableProps)
   });
   const shown = virtualizer.getVirtualItems();
   const { before, after } = undrawnRoom(shown, virtualizer.getTotalSize(), headHeight);
+  const entries = useRowEntries(problems, positions, positionId, (index) => virtualizer.scrollToIndex(index, { align: "center" }));
   return (
     <div className="tender-table-scroll" ref={scrollRef}>
       <div style={{ paddingTop: before, paddingBottom: after }}>
@@ -137,6 +140,7 @@ function TenderTable({ positions, onPrice, onMark, problems }: TenderTableProps)
                 onPrice={onPrice}
                 onMark={onMark}
                 problems={problems}
+                entries={entries}
               />
             ))}
           </tbody>
@@ -153,10 +157,11 @@ interface TenderRowProps {
   onPrice: TenderTableProps["onPrice"];
   onMark: TenderTableProps["onMark"];
   problems: FieldProblems;
+  entries: RowEntries;
 }
 
 // Memoised on the position: a price typed in one row redraws that row only.
-const TenderRow = memo(function TenderRow({ position, index, measureRef, onPrice, onMark, problems }: TenderRowProps) {
+const TenderRow = memo(function TenderRow({ position, index, measureRef, onPrice, onMark, problems, entries }: TenderRowProps) {
   return (
     <tr ref={measureRef} data-index={index} aria-rowindex={index + 2}>
       <td>{position.ordinal}</td>
@@ -181,6 +186,7 @@ const TenderRow = memo(function TenderRow({ position, index, measureRef, onPrice
           decimals={2}
           zeroAsEmpty
           problems={problems}
+          keptAs={entries.keyOf(position.id, "unitPrice")}
           value={position.unitPrice}
           onChange={(unitPrice) => onPrice(position, unitPrice ?? 0)}
         />
@@ -316,7 +322,7 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
       setMessage("Die GAEB-Ausschreibung enthält keine Angebotspositionen.");
       return;
     }
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) {
       setMessage(refusal);
       return;

@@ -63,7 +63,7 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
   // transaction, so an issued invoice is never stored without it.
   async function storeInvoice(invoice: Invoice, rowsOfItems?: ReadonlyMap<string, MeasurementRow[]>, bookStock = false) {
     // An entry the fields could not read or an amount beyond the limit is never stored.
-    const refusal = problems.first() ?? checkedItemTotals(items, invoice.vatRate).problem;
+    const refusal = problems.showFirst() ?? checkedItemTotals(items, invoice.vatRate).problem;
     if (refusal) throw new Error(refusal);
     const stamp = nowIso();
     const stored: Invoice = { ...invoice, updatedAt: stamp };
@@ -95,7 +95,7 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
     };
     if (editing.title.trim() === "") return refused("Bitte eine Rechnungsbezeichnung eingeben.");
     if (items.length === 0) return refused("Bitte mindestens eine Rechnungsposition anlegen.");
-    const refusal = problems.first() ?? checkedItemTotals(items, editing.vatRate).problem;
+    const refusal = problems.showFirst() ?? checkedItemTotals(items, editing.vatRate).problem;
     if (refusal) return refused(refusal);
     try {
       const [paid, replaced] = await Promise.all([getPaidAmount(editing.id, "outgoing"), isReplacedInvoice(editing.id)]);

@@ -2,6 +2,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { getDb } from "../../db/database";
 import { click, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { leaveAnswering } from "../../test/leavingHarness";
+import { letBoxesScrollThemselves, sizeDrawnRows, typeThenScrollAway } from "../../test/listTableHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { insertProjectRow, tableRows } from "../../test/repositoryFixtures";
 import { listCustomers } from "../customers/customers";
@@ -336,6 +338,36 @@ describe("invoices page: saving", () => {
     expect(root().querySelectorAll(".item-row")).toHaveLength(2);
     const [stored] = await listInvoices();
     expect(await invoiceItems.listInvoiceItems(stored.id)).toHaveLength(2);
+  });
+});
+
+describe("invoices page: an entry in a row scrolled out of the item box", () => {
+  // "12,5" on the way to "12,5x" was read and handed on; the "x" is refused,
+  // also once the row has left the drawn ones.
+  it.each([
+    ["„Rechnung speichern“", () => click(button("Rechnung speichern"))],
+    ["„Speichern“ of the question before leaving", async () => expect((await leaveAnswering(root(), "Speichern")).mayLeave).toBe(false)],
+  ])("is refused by %s, and the row comes back into view with it", async (_action, press) => {
+    const ITEMS = 60;
+    const ROW = 120;
+    await seedCustomer();
+    await seedInvoice("i-1", 1000, { status: "draft", title: "Fassade" });
+    await invoiceItems.saveInvoiceItems("i-1", Array.from({ length: ITEMS }, (_, i) => itemRecord(`p${i + 1}`, i + 1, 1, 10)));
+    sizeDrawnRows(ROW, (element) => element.tagName === "TBODY" && element.dataset.index !== undefined);
+    letBoxesScrollThemselves();
+    await visit();
+    await openRow("i-1");
+    const quantity = () => root().querySelector<HTMLInputElement>('[data-item-id="p1"] [aria-label="Menge"]');
+    await typeInto(quantity()!, "12,5");
+    const problem = "„Menge“ ist keine gültige Zahl: „12,5x“.";
+    await typeThenScrollAway(root().querySelector(".document-items-scroll")!, quantity, "12,5x", problem, ITEMS * ROW);
+
+    await press();
+    expect([...root().querySelectorAll(".error-box")].map((box) => box.textContent)).toEqual([problem]);
+    expect((await invoiceItems.listInvoiceItems("i-1")).map((stored) => stored.quantity)).toEqual(Array(ITEMS).fill(1));
+    await waitFor(() => quantity());
+    expect(quantity()!.value).toBe("12,5x");
+    expect(document.activeElement).toBe(quantity());
   });
 });
 

@@ -247,6 +247,33 @@ describe("item editor: snapshots and calculations", () => {
     expect(rowOf(id).querySelector(".item-total")!.textContent).toBe("12,60\u00a0€");
   });
 
+  // What a field could not read stays with the form while its row is scrolled
+  // away, but not once the field is gone for good: it would refuse every save.
+  it("drops a refusal with its panel closed or its row deleted", async () => {
+    await seedMaterials(material("m1", { name: "Lasur", purchasePrice: 8, calculatedSalePrice: 9 }));
+    await openEditor([item("a", { quantity: 1, unitPrice: 10 })]);
+    await click(button("Material suchen"));
+    await waitFor(() => dialog("Material suchen").textContent!.includes("Lasur"));
+    await click(button("Übernehmen", dialog("Material suchen")));
+    const id = current[1].id;
+    const panel = () => root().querySelector<HTMLElement>('[aria-label="Material kalkulieren"]')!;
+    await click(button("Material kalkulieren", rowOf(id)));
+    await typeInto(requiredField(panel(), "Einkaufspreis"), "8x");
+    expect(problems.first()).toBe("„Einkaufspreis“ ist keine gültige Zahl: „8x“.");
+    await click(button("Schließen", panel()));
+    await settle(1);
+    expect(problems.first()).toBeNull();
+    await click(button("Material kalkulieren", rowOf(id)));
+    expect(requiredField(panel(), "Einkaufspreis").value).toBe("8");
+
+    await typeInto(rowOf("a").querySelector('[aria-label="Menge"]')!, "ca. 15");
+    expect(problems.first()).toBe("„Menge“ ist keine gültige Zahl: „ca. 15“.");
+    await click(rowOf("a").querySelector('[aria-label="Position löschen"]'));
+    await settle(1);
+    expect(current.map((entry) => entry.id)).toEqual([id]);
+    expect(problems.first()).toBeNull();
+  });
+
   it.each([
     { rows: [item("a", { quantity: 2, unitPrice: 10 }), item("b", { quantity: 1, unitPrice: 5 }), item("t", { itemType: "text", quantity: 0, unitPrice: 0 })], shown: "Netto25,00 €Mehrwertsteuer4,75 €Brutto29,75 €" },
     { rows: [item("a", { quantity: 1.5, unitPrice: 2.21 }), item("b", { quantity: 1, unitPrice: 10.005 })], shown: "Netto13,33 €Mehrwertsteuer2,53 €Brutto15,86 €" },

@@ -30,6 +30,7 @@ import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
 import { EURO_AMOUNT, MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { undrawnRoom } from "../../components/virtualWindow";
 import type { FieldProblems } from "../../components/fieldProblems";
+import { useRowEntries, type RowEntries } from "../../components/rowEntries";
 import type { TextBlock } from "./textBlocks";
 
 // The item list of a quote or an invoice: hand-made rows, catalogue services
@@ -68,6 +69,10 @@ const POSITION_ROW_HEIGHT = 98;
 // Items kept beyond each edge of the scroll box, so tabbing from field to
 // field always finds the next row already there.
 const OVERSCAN = 6;
+// The first part of the keys of the panels' fields (see useRowEntries).
+const MATERIAL_PANEL = "material:";
+const SERVICE_PANEL = "service:";
+const itemId = (item: DocumentItem) => item.id;
 
 export function DocumentItemEditor<D extends EditedDocument, I extends DocumentItem>(props: DocumentItemEditorProps<D, I>) {
   const { kind, document, items, setItems, onError, problems, onMeasurementApplied, quickBarDisabled = false, measurementsReadOnly = false } = props;
@@ -201,6 +206,17 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
   });
   const shownItems = virtualizer.getVirtualItems();
   const { before, after } = undrawnRoom(shownItems, virtualizer.getTotalSize(), headHeight);
+  const entries = useRowEntries(problems, items, itemId, (index) => virtualizer.scrollToIndex(index, { align: "center" }));
+
+  // A panel closed leaves the item with what its fields last read; what they
+  // could not read goes with the panel, as the panel's fields do.
+  const openPanels = useRef({ material: materialPanelId, service: servicePanelId });
+  useEffect(() => {
+    const previous = openPanels.current;
+    openPanels.current = { material: materialPanelId, service: servicePanelId };
+    if (previous.material !== null && previous.material !== materialPanelId) entries.forget(previous.material, MATERIAL_PANEL);
+    if (previous.service !== null && previous.service !== servicePanelId) entries.forget(previous.service, SERVICE_PANEL);
+  }, [materialPanelId, servicePanelId, entries]);
 
   // An item added at the end is brought into view, as it was when the whole
   // list stood on the page; opening another document or inserting below a
@@ -275,6 +291,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
                   actions={actions}
                   descriptionPlaceholder={kind.descriptionPlaceholder}
                   problems={problems}
+                  entries={entries}
                 />
               );
             })}
@@ -402,12 +419,13 @@ interface ItemRowProps {
   actions: ItemActions;
   descriptionPlaceholder?: string;
   problems: FieldProblems;
+  entries: RowEntries;
 }
 
 // Memoised: typing into one row of a long list re-renders that row only.
 // Each item is a tbody of its own, so its row and open panel are measured as
 // one.
-const ItemRow = memo(function ItemRow({ item, index, measureRef, number, lineAmount, isLast, materialPanelOpen, servicePanelOpen, actions, descriptionPlaceholder, problems }: ItemRowProps) {
+const ItemRow = memo(function ItemRow({ item, index, measureRef, number, lineAmount, isLast, materialPanelOpen, servicePanelOpen, actions, descriptionPlaceholder, problems, entries }: ItemRowProps) {
   return (
     <tbody ref={measureRef} data-index={index}>
       <ItemRowContent
@@ -421,12 +439,13 @@ const ItemRow = memo(function ItemRow({ item, index, measureRef, number, lineAmo
         actions={actions}
         descriptionPlaceholder={descriptionPlaceholder}
         problems={problems}
+        entries={entries}
       />
     </tbody>
   );
 });
 
-function ItemRowContent({ item, index, number, lineAmount, isLast, materialPanelOpen, servicePanelOpen, actions, descriptionPlaceholder, problems }: Omit<ItemRowProps, "measureRef">) {
+function ItemRowContent({ item, index, number, lineAmount, isLast, materialPanelOpen, servicePanelOpen, actions, descriptionPlaceholder, problems, entries }: Omit<ItemRowProps, "measureRef">) {
   if (item.itemType === "text") {
     return (
       <tr className="item-row text-row" data-item-id={item.id}>
@@ -494,6 +513,7 @@ function ItemRowContent({ item, index, number, lineAmount, isLast, materialPanel
             decimals={3}
             zeroAsEmpty
             problems={problems}
+            keptAs={entries.keyOf(item.id, "quantity")}
             value={item.quantity}
             onChange={(quantity) => actions.change(item.id, { quantity: quantity ?? 0 })}
           />
@@ -507,6 +527,7 @@ function ItemRowContent({ item, index, number, lineAmount, isLast, materialPanel
             {...EURO_AMOUNT}
             zeroAsEmpty
             problems={problems}
+            keptAs={entries.keyOf(item.id, "unitPrice")}
             value={item.unitPrice}
             onChange={(unitPrice) => actions.change(item.id, { unitPrice: unitPrice ?? 0 })}
           />
@@ -527,7 +548,7 @@ function ItemRowContent({ item, index, number, lineAmount, isLast, materialPanel
           </button>
         </td>
       </tr>
-      {snapshot && materialPanelOpen && <MaterialCalculationPanel item={item} snapshot={snapshot} actions={actions} problems={problems} />}
+      {snapshot && materialPanelOpen && <MaterialCalculationPanel item={item} snapshot={snapshot} actions={actions} problems={problems} entries={entries} />}
       {servicePanelOpen && serviceLines.length > 0 && (
         <tr className="item-panel-row">
           <td />
@@ -546,6 +567,7 @@ function ItemRowContent({ item, index, number, lineAmount, isLast, materialPanel
                       decimals={3}
                       zeroAsEmpty
                       problems={problems}
+                      keptAs={entries.keyOf(item.id, `${SERVICE_PANEL}${lineIndex}`)}
                       value={line.quantityPerUnit}
                       onChange={(value) => actions.consumption(item.id, lineIndex, value ?? 0)}
                     />
@@ -564,7 +586,15 @@ function ItemRowContent({ item, index, number, lineAmount, isLast, materialPanel
   );
 }
 
-function MaterialCalculationPanel({ item, snapshot, actions, problems }: { item: DocumentItem; snapshot: MaterialSnapshot; actions: ItemActions; problems: FieldProblems }) {
+interface MaterialCalculationPanelProps {
+  item: DocumentItem;
+  snapshot: MaterialSnapshot;
+  actions: ItemActions;
+  problems: FieldProblems;
+  entries: RowEntries;
+}
+
+function MaterialCalculationPanel({ item, snapshot, actions, problems, entries }: MaterialCalculationPanelProps) {
   const { calculationPrice, salePrice } = materialCalculation(snapshot);
   const field = (label: string, key: "purchasePrice" | "freightPercent" | "materialMarkupPercent", min?: number) => (
     <label>
@@ -576,6 +606,7 @@ function MaterialCalculationPanel({ item, snapshot, actions, problems }: { item:
         decimals={2}
         zeroAsEmpty
         problems={problems}
+        keptAs={entries.keyOf(item.id, `${MATERIAL_PANEL}${key}`)}
         value={snapshot[key]}
         onChange={(value) => actions.changeSnapshot(item.id, { [key]: value ?? 0 })}
       />

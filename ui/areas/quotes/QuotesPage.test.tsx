@@ -3,6 +3,8 @@ import { describe, expect, it, vi } from "vitest";
 import { saveListReportPdf } from "../../documents/listReport";
 import { deferred } from "../../test/deferred";
 import { click, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { leaveAnswering } from "../../test/leavingHarness";
+import { letBoxesScrollThemselves, sizeDrawnRows, typeThenScrollAway } from "../../test/listTableHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { STAMP, insertAddressRow, insertProjectRow, tableRows } from "../../test/repositoryFixtures";
 import { listCustomers, type Customer } from "../customers/customers";
@@ -331,6 +333,36 @@ describe("quotes page: editor", () => {
     await openFromList("q-1");
     expect(text()).toContain(`Bereits in Rechnung Nr. ${invoice.invoice_number} übernommen`);
     expect(() => button("In Rechnung umwandeln")).toThrow();
+  });
+});
+
+describe("quotes page: an entry in a row scrolled out of the item box", () => {
+  // The item box draws only the rows near its view; what a row's field could
+  // not read stays with the quote while the row is away.
+  it.each([
+    ["„Angebot speichern“", () => click(button("Angebot speichern"))],
+    ["„Speichern“ of the question before leaving", async () => expect((await leaveAnswering(root(), "Speichern")).mayLeave).toBe(false)],
+  ])("is refused by %s, and the row comes back into view with it", async (_action, press) => {
+    const ITEMS = 60;
+    const ROW = 120;
+    await customerRow();
+    await saveQuote(quote("q-1", { title: "Fassade" }));
+    await saveQuoteItems("q-1", Array.from({ length: ITEMS }, (_, i) => item(`p${i + 1}`, { position: i + 1, quantity: 2 })));
+    sizeDrawnRows(ROW, (element) => element.tagName === "TBODY" && element.dataset.index !== undefined);
+    letBoxesScrollThemselves();
+    await visit();
+    await openFromList("q-1");
+    const quantity = () => root().querySelector<HTMLInputElement>('[data-item-id="p1"] [aria-label="Menge"]');
+    const problem = "„Menge“ ist keine gültige Zahl: „ca. 15“.";
+    await typeThenScrollAway(root().querySelector(".document-items-scroll")!, quantity, "ca. 15", problem, ITEMS * ROW);
+
+    await press();
+    expect([...root().querySelectorAll(".error-box")].map((box) => box.textContent)).toEqual([problem]);
+    expect((await listQuoteItems("q-1")).map((stored) => stored.quantity)).toEqual(Array(ITEMS).fill(2));
+    await waitFor(() => quantity());
+    expect(quantity()!.value).toBe("ca. 15");
+    expect(document.activeElement).toBe(quantity());
+    expect(editorOpen()).toBe(true);
   });
 });
 

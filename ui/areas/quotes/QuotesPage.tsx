@@ -350,7 +350,7 @@ export function QuotesPage({
   // Entries the fields could not read, amounts beyond the limit and a
   // validity before the quote date: nothing of it is stored.
   function entryRefusal(quote: Quote): string {
-    return problems.first() ?? checkedItemTotals(items, quote.vatRate).problem ?? validUntilProblem(quote) ?? "";
+    return problems.showFirst() ?? checkedItemTotals(items, quote.vatRate).problem ?? validUntilProblem(quote) ?? "";
   }
 
   // The checks before a quote leaves the editor as a document.

@@ -1,0 +1,70 @@
+import { useEffect, useMemo, useRef, useState } from "react";
+import type { FieldProblems } from "./fieldProblems";
+
+// The typed fields in the rows of a list that draws only the rows near its
+// scroll box. Each field keeps its text and message with the form under a key
+// of this list, its row and its column (`keptAs` of the number field), so
+// scrolling takes nothing away: the form refuses to store what a row out of
+// view could not read, and brings that row into view to show it.
+//
+// What rows that left the list kept is dropped with them; the list taken off
+// the page drops all it kept, so a list opened afresh starts empty.
+
+export interface RowEntries {
+  // The key of a field of the row `rowId`; `column` names the field in it.
+  keyOf(rowId: string, column: string): string;
+  // Drops what the row's fields in columns starting with `columns` kept: a
+  // panel closed takes its fields' entries with it.
+  forget(rowId: string, columns: string): void;
+}
+
+const SEPARATOR = "\u001f";
+let listsOpened = 0;
+
+export function useRowEntries<R>(
+  problems: FieldProblems,
+  rows: readonly R[],
+  rowId: (row: R) => string,
+  // Brings the row at this index into the scroll box.
+  scrollToRow: (index: number) => void,
+): RowEntries {
+  const [prefix] = useState(() => `rows${++listsOpened}${SEPARATOR}`);
+  const latest = useRef({ rows, rowId, scrollToRow });
+  latest.current = { rows, rowId, scrollToRow };
+  const rowOf = (fieldKey: string) => fieldKey.slice(prefix.length, fieldKey.lastIndexOf(SEPARATOR));
+
+  useEffect(() => {
+    const undo = problems.addList((fieldKey) => {
+      if (!fieldKey.startsWith(prefix)) return false;
+      const { rows: current, rowId: idOf, scrollToRow: scroll } = latest.current;
+      const id = rowOf(fieldKey);
+      const index = current.findIndex((row) => idOf(row) === id);
+      if (index < 0) return false;
+      scroll(index);
+      return true;
+    });
+    return () => {
+      undo();
+      problems.forget(prefix, () => true);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [problems, prefix]);
+
+  useEffect(() => {
+    // Only what was kept is checked; the set of rows is made when needed.
+    let live: Set<string> | null = null;
+    problems.forget(prefix, (fieldKey) => {
+      live ??= new Set(rows.map(rowId));
+      return !live.has(rowOf(fieldKey));
+    });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [problems, prefix, rows]);
+
+  return useMemo(
+    () => ({
+      keyOf: (id, column) => `${prefix}${id}${SEPARATOR}${column}`,
+      forget: (id, columns) => problems.forget(`${prefix}${id}${SEPARATOR}${columns}`, () => true),
+    }),
+    [problems, prefix],
+  );
+}
