@@ -380,6 +380,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
           items={items}
           item={measuredItem}
           readOnly={measurementsReadOnly}
+          formProblems={problems}
           onError={onError}
           onClose={() => setMeasuredItem(null)}
           onApplied={(takeOver, infoText) => {

@@ -7,6 +7,7 @@ import { requiredButton, requiredField } from "../services/pageTestSupport";
 import { quoteDocumentKind, type DocumentKind } from "./documentKind";
 import { invoiceDocumentKind } from "../invoices/invoiceDocumentKind";
 import type { DocumentItem } from "./documentItems";
+import { createFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
 import { customerRow, failStatement, item, quote } from "./quoteFixtures";
 import { listQuoteItems, listQuoteMeasurements, saveQuoteItems, type QuoteItem } from "./quoteItems";
@@ -24,7 +25,13 @@ interface Opened {
   closed: ReturnType<typeof vi.fn>;
 }
 
-async function open(document: Quote, items: DocumentItem[], measured: DocumentItem, kind: DocumentKind = quoteDocumentKind): Promise<Opened> {
+async function open(
+  document: Quote,
+  items: DocumentItem[],
+  measured: DocumentItem,
+  kind: DocumentKind = quoteDocumentKind,
+  formProblems?: FieldProblems,
+): Promise<Opened> {
   const opened: Opened = { applied: vi.fn(), errors: [], closed: vi.fn() };
   page.view?.unmount();
   page.view = await render(
@@ -33,6 +40,7 @@ async function open(document: Quote, items: DocumentItem[], measured: DocumentIt
       document={document}
       items={items}
       item={measured}
+      formProblems={formProblems}
       onApplied={opened.applied}
       onError={(message) => opened.errors.push(message)}
       onClose={opened.closed}
@@ -117,6 +125,28 @@ describe("measurement dialog", () => {
     expect(dialog().querySelector(".error-box")!.textContent).toBe("„Länge“ ist keine gültige Zahl: „4,2x“.");
     expect(opened.applied).not.toHaveBeenCalled();
     expect(await listQuoteMeasurements("it-1")).toEqual([]);
+  });
+
+  // The take-over stores the whole document: another position's entry the
+  // form still shows as typed must not be stored as its last readable value.
+  it("refuses the take-over while the document's form holds an unreadable entry, storing nothing", async () => {
+    await customerRow();
+    const head = quote("q-1");
+    const measured = item("it-1");
+    const formProblems = createFieldProblems();
+    formProblems.report("it-2 Menge", "„Menge“ ist keine gültige Zahl: „12,5x“.");
+    const opened = await open(head, [measured, item("it-2")], measured, quoteDocumentKind, formProblems);
+    await addRow({ length: "4", width: "2" });
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    expect(dialog().querySelector(".error-box")!.textContent).toBe("„Menge“ ist keine gültige Zahl: „12,5x“.");
+    expect(opened.applied).not.toHaveBeenCalled();
+    expect(await listQuoteMeasurements("it-1")).toEqual([]);
+    expect(await listQuotes()).toEqual([]);
+
+    formProblems.report("it-2 Menge", null);
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    await waitFor(() => opened.applied.mock.calls.length === 1);
+    expect(await listQuoteMeasurements("it-1")).toHaveLength(1);
   });
 
   // The sum becomes the position's quantity, so it keeps to what the

@@ -7,7 +7,7 @@ import type { DocumentKind, EditedDocument } from "./documentKind";
 import type { CalculationType, DocumentItem, MeasurementRow } from "./documentItems";
 import { checkedItemTotals, prepareItemsForStore } from "./itemEditing";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
-import { useFieldProblems } from "../../components/fieldProblems";
+import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { MEASUREMENT_CALCULATION_TYPES, measuredQuantity, measurementFormulaProblem, measurementRowResult } from "./measurements";
 
 // The dialog "Aufmaß / Massenberechnung" of one position. Unlike the rest of
@@ -100,12 +100,15 @@ export interface MeasurementModalProps<D extends EditedDocument, I extends Docum
   onClose: () => void;
   // An issued invoice's rows: shown, not changed.
   readOnly?: boolean;
+  // The document form's own refusals: the take-over stores the whole
+  // document, so an entry the form could not read refuses it too.
+  formProblems?: FieldProblems;
 }
 
 type NumberKey = "length" | "width" | "height" | "factor";
 
 export function MeasurementModal<D extends EditedDocument, I extends DocumentItem>(props: MeasurementModalProps<D, I>) {
-  const { kind, document, items, item, onApplied, onError, onClose, readOnly = false } = props;
+  const { kind, document, items, item, onApplied, onError, onClose, readOnly = false, formProblems } = props;
   // The position as it was when the dialog opened: later edits of the row do
   // not change which item the rows belong to.
   const [opened] = useState(() => ({ ...item }));
@@ -164,7 +167,7 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
 
   async function takeOver() {
     if (busy || !loaded) return;
-    const refusal = problems.first();
+    const refusal = problems.first() ?? formProblems?.first() ?? null;
     if (refusal) {
       setFailure(refusal);
       return;
