@@ -1,8 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { namespaceDeclarations as declarations, nestedNamespaces } from "../test/hostileXml";
 import { crowdedNamespacesText, MAX_XML_NAMESPACES_IN_SCOPE, xmlShapeRefusal } from "./importLimits";
-
-// `count` namespace declarations of the given prefix family, as attributes.
-const declarations = (count: number, prefix = "n") => Array.from({ length: count }, (_, i) => ` xmlns:${prefix}${i}="urn:${prefix}:${i}"`).join("");
 
 describe("namespace declarations in scope", () => {
   const bound = MAX_XML_NAMESPACES_IN_SCOPE;
@@ -11,7 +9,8 @@ describe("namespace declarations in scope", () => {
     ["one element beyond the bound", `<r>\n<a${declarations(bound + 1)}/></r>`, 2],
     ["an element inside one that declares the rest", `<r${declarations(60)}>\n<a${declarations(bound - 59, "m")}/></r>`, 2],
     // The hostile file: nested elements of 999 declarations each.
-    ["nested elements of 999 each", `<?xml version="1.0"?>\n${Array.from({ length: 100 }, (_, i) => `<e${i}${declarations(999, `p${i}x`)}>`).join("\n")}<x/>`, 2],
+    ["nested elements of 999 each", `<?xml version="1.0"?>\n<r>${nestedNamespaces(100, 999).open}<x/>${nestedNamespaces(100, 999).close}</r>`, 3],
+    ["nested elements of 60 each", `<r>${nestedNamespaces(2, 60).open}<x/>${nestedNamespaces(2, 60).close}</r>`, 3],
     ["the default namespace counted with the prefixed ones", `<r xmlns="urn:r">\n<a${declarations(bound)}/></r>`, 2],
     ["declarations written with line breaks around the sign", `<r>\n<a${declarations(bound + 1).replace(/ xmlns/g, "\n\txmlns").replace(/=/g, " = ")}/></r>`, 2],
     ["a quoted > in a value before the declarations", `<r>\n<a b="x>y"${declarations(bound + 1)}/></r>`, 2],
