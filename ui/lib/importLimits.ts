@@ -198,8 +198,8 @@ export function startTagCount(xml: string, localNames: readonly string[], limit:
 // The bounds lie well above a year of that, and keep the largest file the
 // bounds let through far below a gigabyte in the window (the XML parser
 // builds the whole document at once) and its reading short.
-export const MAX_STATEMENT_BYTES = 64 * 1024 * 1024;
-export const MAX_STATEMENT_ENTRIES = 100_000;
+export const MAX_STATEMENT_BYTES = 32 * 1024 * 1024;
+export const MAX_STATEMENT_ENTRIES = 50_000;
 
 export const STATEMENT_TOO_LARGE_TEXT = `Die Datei ist größer als ${MAX_STATEMENT_BYTES / 1024 / 1024} MB; sie wird nicht eingelesen.`;
 

@@ -515,16 +515,17 @@ function descendants(root: Element | Document, localName: string): Element[] {
   return Array.from(root.getElementsByTagNameNS("*", localName));
 }
 
+// The first match only: no list of all of them is built for every entry.
 function firstText(root: Element, ...localNames: string[]): string | null {
   for (const localName of localNames) {
-    const element = descendants(root, localName)[0];
+    const element = root.getElementsByTagNameNS("*", localName).item(0);
     if (element) return element.textContent ?? "";
   }
   return null;
 }
 
 function camtBookingDate(entry: Element): string {
-  const booking = descendants(entry, "BookgDt")[0];
+  const booking = entry.getElementsByTagNameNS("*", "BookgDt").item(0);
   if (!booking) return "";
   return (firstText(booking, "Dt", "DtTm") ?? "").trim().slice(0, 10);
 }
