@@ -13,7 +13,7 @@ import {
   readStatementFile,
   statementAmountCents,
 } from "./bankStatementParsers";
-import { crowdedNamespacesText, MAX_STATEMENT_ENTRIES, STATEMENT_TOO_LARGE_TEXT, tooManyEntriesText } from "../../lib/importLimits";
+import { crowdedNamespacesText, MAX_STATEMENT_BYTES, MAX_STATEMENT_ENTRIES, STATEMENT_TOO_LARGE_TEXT, tooManyEntriesText } from "../../lib/importLimits";
 import { nestedNamespaces } from "../../test/hostileXml";
 import { CAMT_TWO_PURPOSE_LINES, DIRECT_BANK_CSV, SAVINGS_BANK_CSV, windows1252 } from "./statementFixtures";
 
@@ -401,9 +401,9 @@ describe("statement sizes", () => {
   });
 
   it("refuses a file past the size bound before decoding it", () => {
-    const bytes = new Uint8Array(64 * 1024 * 1024 + 1).fill(0x41);
+    const bytes = new Uint8Array(MAX_STATEMENT_BYTES + 1).fill(0x41);
     expect(() => parseStatementFile("umsaetze.csv", bytes)).toThrow(STATEMENT_TOO_LARGE_TEXT);
-    expect(STATEMENT_TOO_LARGE_TEXT).toBe("Die Datei ist größer als 64 MB; sie wird nicht eingelesen.");
+    expect(STATEMENT_TOO_LARGE_TEXT).toBe("Die Datei ist größer als 32 MB; sie wird nicht eingelesen.");
   });
 
   it("reads a CSV of as many lines as the bound, blank lines not counted", async () => {
@@ -422,10 +422,10 @@ describe("statement sizes", () => {
 // what it reads is what one reading of the whole file gives.
 describe("statements read in stretches", () => {
   const encode = (text: string) => new TextEncoder().encode(text);
-  // About 3.5 MB: several chunks, a purpose over two lines in every line,
-  // so that chunks end inside quoted fields.
+  // About 1.5 MB: two chunks, a purpose over two lines in every record, so
+  // that the first chunk ends inside a quoted field.
   const lines = Array.from(
-    { length: 30_000 },
+    { length: 20_000 },
     (_, i) => `"${String((i % 28) + 1).padStart(2, "0")}.01.2025";"Rechnung ${i};\r\nzweite Zeile ""${i}""";"E2E-${i}";"-${i % 1000},${String(i % 100).padStart(2, "0")}"`,
   );
   const csv = `"Buchungstag";"Verwendungszweck";"Kundenreferenz";"Betrag"\r\n${lines.join("\r\n")}\r\n`;
@@ -433,8 +433,8 @@ describe("statements read in stretches", () => {
   it("gives the rows of the whole file", async () => {
     const inSteps = await readStatementFile("umsaetze.csv", encode(csv));
     expect(inSteps).toEqual(parseStatementFile("umsaetze.csv", encode(csv)));
-    expect(inSteps.rows).toHaveLength(30_000);
-    expect(inSteps.rows[29_999]).toMatchObject({ text: 'Rechnung 29999;\r\nzweite Zeile "29999"', reference: "E2E-29999", amount: -999.99 });
+    expect(inSteps.rows).toHaveLength(20_000);
+    expect(inSteps.rows[19_999]).toMatchObject({ text: 'Rechnung 19999;\r\nzweite Zeile "19999"', reference: "E2E-19999", amount: -999.99 });
   });
 
   it("gives the entries of the whole CAMT file", async () => {
@@ -445,9 +445,9 @@ describe("statements read in stretches", () => {
   });
 
   it.each([
-    ["a date", '"31.02.2025";"x";"";"1,00"', "Zeile 60002: Buchungsdatum „31.02.2025“ ist ungültig."],
-    ["a quote", '"02.01.2025";"x"y;"";"1,00"', "Zeile 60002: Ein Anführungszeichen steht an ungültiger Stelle."],
-    ["an unclosed quote", '"02.01.2025";"x;1,00', "Zeile 60002: Ein Anführungszeichen wird nicht geschlossen."],
+    ["a date", '"31.02.2025";"x";"";"1,00"', "Zeile 40002: Buchungsdatum „31.02.2025“ ist ungültig."],
+    ["a quote", '"02.01.2025";"x"y;"";"1,00"', "Zeile 40002: Ein Anführungszeichen steht an ungültiger Stelle."],
+    ["an unclosed quote", '"02.01.2025";"x;1,00', "Zeile 40002: Ein Anführungszeichen wird nicht geschlossen."],
   ])("names the line of %s that fails in the last chunk", async (_case, line, message) => {
     await expect(readStatementFile("umsaetze.csv", encode(`${csv}${line}\r\n`))).rejects.toThrow(message);
     expect(() => parseStatementFile("umsaetze.csv", encode(`${csv}${line}\r\n`))).toThrow(message);

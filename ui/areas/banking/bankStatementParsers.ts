@@ -417,6 +417,8 @@ function csvHead(content: string): CsvHead | null {
   refuseOversizedStatement(text.length);
   const headLine = text.slice(headStart, text.charCodeAt(headEnd - 1) === 13 ? headEnd - 1 : headEnd);
   const separator = headLine.includes(";") ? ";" : ",";
+  const rowsBelow = statementLinesBelow(text, headEnd);
+  if (rowsBelow > MAX_STATEMENT_ENTRIES) throw new Error(tooManyEntriesText("Umsätze"));
   // A field of n characters takes at most 2n + 2 in the file: quoted, each
   // quote doubled.
   const overlong = overlongStretch(text, [separator, "\n"], 2 * MAX_IMPORT_FIELD_CHARS + 2);
@@ -427,10 +429,8 @@ function csvHead(content: string): CsvHead | null {
   refuseOverlongField(fields, headLineNumber);
   const header = fields.map((field) => field.trim().toLowerCase());
   const columns = csvColumns(header);
-  const rowsBelow = statementLinesBelow(text, headEnd);
   if (rowsBelow > 0 && (columns.date < 0 || columns.amount < 0)) throw new Error(CSV_COLUMNS_MISSING_TEXT);
   if (parsed.errors[0]) throw new Error(csvProblemText(parsed.errors[0], parsed.data, headLineNumber));
-  if (rowsBelow > MAX_STATEMENT_ENTRIES) throw new Error(tooManyEntriesText("Umsätze"));
   return { text, separator, header };
 }
 
