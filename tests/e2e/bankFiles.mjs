@@ -49,6 +49,8 @@ export const BATCH_ROWS = "document.querySelectorAll('.bank-import-batches tbody
 
 export async function importStatement(session, file, expected) {
   const before = await session.execute(`return ${BATCH_ROWS};`);
+  // A refusal after another one shows anew (the two must differ).
+  await run(session, 'document.querySelector(".bank-import-result").textContent = ""; return true;');
   await chooseFileInput(session, 'input[type=file][aria-label="Kontoauszug"]', file);
   await session.waitFor(`${BANK_HELPERS} return ${BATCH_ROWS} === ${before + 1} || (result() !== "" && !/neue Umsätze/.test(result()));`, {
     timeoutMs: 30000,
@@ -66,4 +68,34 @@ export async function openBankImport(session) {
   await navigate(session, "Bankimport");
   await session.waitForText("CSV- und CAMT-Dateien einlesen und bereits importierte Umsätze erkennen.");
   await session.waitFor(`${BANK_HELPERS} return control("Bankkonto").selectedOptions[0].textContent === "Hausbank";`);
+}
+
+// The roots of a camt.053 statement and a camt.054 notification.
+export const CAMT053_ROOT = ['<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02"><BkToCstmrStmt><Stmt>', "</Stmt></BkToCstmrStmt></Document>"];
+export const CAMT054_ROOT = ['<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.054.001.04"><BkToCstmrDbtCdtNtfctn><Ntfctn>', "</Ntfctn></BkToCstmrDbtCdtNtfctn></Document>"];
+
+// A CSV statement of `count` lines below its head, all of them new on the
+// day `year` names; `tag` keeps the references of two files apart.
+export function csvStatement(count, tag, year = 2025) {
+  const lines = ["Buchungstag;Verwendungszweck;Kundenreferenz;Betrag"];
+  for (let i = 0; i < count; i += 1) lines.push(`${String((i % 28) + 1).padStart(2, "0")}.01.${year};Rechnung RE-${i} Müller;${tag}-${i};-${i % 1000},${String(i % 100).padStart(2, "0")}`);
+  return `${lines.join("\r\n")}\r\n`;
+}
+
+// Writes a file of the given lines, piece by piece: a statement of hundreds
+// of megabytes is never one string.
+export function writeLines(file, count, line, head = "", tail = "") {
+  const handle = fs.openSync(file, "w");
+  try {
+    fs.writeSync(handle, head);
+    const block = 10_000;
+    for (let start = 0; start < count; start += block) {
+      const lines = [];
+      for (let i = start; i < Math.min(count, start + block); i += 1) lines.push(line(i));
+      fs.writeSync(handle, lines.join(""));
+    }
+    fs.writeSync(handle, tail);
+  } finally {
+    fs.closeSync(handle);
+  }
 }

@@ -28,3 +28,19 @@ export const V_RECORD = "V 010125Malerbedarf Nord GmbH                 Farben un
 // A DATANORM file of the given articles [number, name, price in cents].
 export const datanorm = (articles) =>
   cp850([V_RECORD, ...articles.map(([number, name, cents]) => `A;N;${number};00;${name};;1;0;Stk;${cents};R1;WG10;;`)].join("\r\n"));
+
+// An XML file built to keep the parser busy: inside `root` (its start and
+// end tag), elements nested `levels` deep declaring `each` namespaces apiece,
+// then `fillers` small elements of the first prefix, which the parser looks
+// up through all of them. The defaults make a file of about 4 MB.
+export function namespacePile([rootStart, rootEnd], { levels = 100, each = 999, fillers = 200_000 } = {}) {
+  const names = Array.from({ length: levels }, (_, level) => `Ebene${level}`);
+  const declarations = (level) => Array.from({ length: each }, (_, i) => ` xmlns:p${level}x${i}="urn:p${level}:${i}"`).join("");
+  return [
+    `<?xml version="1.0" encoding="UTF-8"?>\n${rootStart}`,
+    ...names.map((name, level) => `\n<${name}${declarations(level)}>`),
+    "<p0x0:a/>".repeat(fillers),
+    ...names.map((name) => `</${name}>`).reverse(),
+    rootEnd,
+  ].join("");
+}

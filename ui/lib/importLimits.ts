@@ -95,9 +95,127 @@ export function crowdedElement(xml: string): number {
   return -1;
 }
 
-// The message refusing an XML file with a crowded element, naming its line;
-// null for a file without one.
-export function crowdedElementRefusal(xml: string): string | null {
+// Real import files declare their few namespaces at the root (the format's
+// own, the schema instance); some writers repeat one on every element. The
+// XML parser looks each prefixed name up through all declarations in scope,
+// and checks each new one against them, so elements nested a hundred deep
+// with a thousand declarations each held the window for many seconds. The
+// bound keeps every such look-up short.
+export const MAX_XML_NAMESPACES_IN_SCOPE = 100;
+
+export function crowdedNamespacesText(place: string): string {
+  return `${place}: Für ein Element gelten mehr als ${formatGermanNumber(MAX_XML_NAMESPACES_IN_SCOPE, 0)} Namensraum-Deklarationen; die Datei wird nicht eingelesen.`;
+}
+
+// The offset just past `end` after `from`, or the end of the text.
+function pastNext(xml: string, end: string, from: number): number {
+  const at = xml.indexOf(end, from);
+  return at < 0 ? xml.length : at + end.length;
+}
+
+// The start tag from `from` on: the offset just past the ">" that ends it
+// (one inside a quoted value does not) and the namespaces it declares, each
+// an "xmlns" after a blank outside the values.
+function startTag(xml: string, from: number): { end: number; declared: number } {
+  let quote = 0;
+  let declared = 0;
+  for (let at = from; at < xml.length; at += 1) {
+    const code = xml.charCodeAt(at);
+    if (quote !== 0) {
+      if (code === quote) quote = 0;
+    } else if (code === 0x22 || code === 0x27) {
+      quote = code;
+    } else if (code === 0x3e) {
+      return { end: at + 1, declared };
+    } else if (isXmlBlank(code) && xml.startsWith("xmlns", at + 1)) {
+      declared += 1;
+    }
+  }
+  return { end: xml.length, declared };
+}
+
+// Where the element starts at which more than MAX_XML_NAMESPACES_IN_SCOPE
+// declarations are in scope (its own and its open ancestors'), or -1. A file
+// with no more "xmlns" in all than the bound is passed at once; only others
+// are followed tag by tag, skipping comments, CDATA and processing
+// instructions.
+export function crowdedNamespaces(xml: string): number {
+  let total = 0;
+  for (let at = xml.indexOf("xmlns"); at >= 0 && total <= MAX_XML_NAMESPACES_IN_SCOPE; at = xml.indexOf("xmlns", at + 5)) total += 1;
+  if (total <= MAX_XML_NAMESPACES_IN_SCOPE) return -1;
+  const open: number[] = [];
+  let inScope = 0;
+  for (let at = xml.indexOf("<"); at >= 0; ) {
+    const kind = xml.charCodeAt(at + 1);
+    let end: number;
+    if (kind === 0x2f) {
+      inScope -= open.pop() ?? 0;
+      end = at + 2;
+    } else if (xml.startsWith("<!--", at)) {
+      end = pastNext(xml, "-->", at + 4);
+    } else if (xml.startsWith("<![CDATA[", at)) {
+      end = pastNext(xml, "]]>", at + 9);
+    } else if (kind === 0x3f) {
+      end = pastNext(xml, "?>", at + 2);
+    } else if (kind === 0x21) {
+      end = pastNext(xml, ">", at + 2);
+    } else {
+      const tag = startTag(xml, at + 1);
+      end = tag.end;
+      if (inScope + tag.declared > MAX_XML_NAMESPACES_IN_SCOPE) return at;
+      if (xml.charCodeAt(end - 2) !== 0x2f) {
+        open.push(tag.declared);
+        inScope += tag.declared;
+      }
+    }
+    at = xml.indexOf("<", end);
+  }
+  return -1;
+}
+
+// What every XML import checks on the file's text before the XML parser sees
+// it: the message refusing a crowded element or namespace scope, naming its
+// line; null for a file without either.
+export function xmlShapeRefusal(xml: string): string | null {
   const crowded = crowdedElement(xml);
-  return crowded < 0 ? null : crowdedElementText(`Zeile ${lineNumberAt(xml, crowded)}`);
+  if (crowded >= 0) return crowdedElementText(`Zeile ${lineNumberAt(xml, crowded)}`);
+  const scoped = crowdedNamespaces(xml);
+  return scoped < 0 ? null : crowdedNamespacesText(`Zeile ${lineNumberAt(xml, scoped)}`);
+}
+
+// How many start tags of the given local names, prefixed or not, the text
+// holds, counted up to one past `limit`. A tag in a comment counts too,
+// which only errs on the side of a count that was reached anyway.
+export function startTagCount(xml: string, localNames: readonly string[], limit: number): number {
+  const tags = new RegExp(`<(?:[^\\s<>/:!?]+:)?(?:${localNames.join("|")})[\\s/>]`, "g");
+  let count = 0;
+  while (count <= limit && tags.exec(xml)) count += 1;
+  return count;
+}
+
+// Bank statements and the bank's status reports. A busy firm books some
+// 10,000 movements a year: a CSV of about 3 MB, a camt.053 of about 15 MB.
+// The XML parser builds the whole document at once on the window's thread,
+// at some 4 to 10 MB a second and about 40 times the file's size in memory
+// (a camt.053 of a million entries, 223 MB, grew the window to 8.6 GB);
+// the bounds keep that within a few seconds and well below a gigabyte.
+export const MAX_STATEMENT_BYTES = 32 * 1024 * 1024;
+export const MAX_STATEMENT_ENTRIES = 50_000;
+
+export const STATEMENT_TOO_LARGE_TEXT = `Die Datei ist größer als ${MAX_STATEMENT_BYTES / 1024 / 1024} MB; sie wird nicht eingelesen.`;
+
+export function tooManyEntriesText(entries: string): string {
+  return `Die Datei hat mehr als ${formatGermanNumber(MAX_STATEMENT_ENTRIES, 0)} ${entries}; sie wird nicht eingelesen.`;
+}
+
+// Checked on the file's size before it is read at all, and again on the text.
+export function refuseOversizedStatement(size: number): void {
+  if (size > MAX_STATEMENT_BYTES) throw new Error(STATEMENT_TOO_LARGE_TEXT);
+}
+
+// Refuses a statement or status report of more entries (the given elements)
+// than the bound, from its text, before the XML parser builds them all.
+export function refuseCrowdedStatementXml(xml: string, entryNames: readonly string[], entries: string): void {
+  refuseOversizedStatement(xml.length);
+  if (startTagCount(xml, entryNames, MAX_STATEMENT_ENTRIES) > MAX_STATEMENT_ENTRIES) throw new Error(tooManyEntriesText(entries));
 }

@@ -3,9 +3,10 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
+import { refuseOversizedStatement } from "../../lib/importLimits";
 import { nextTask } from "../../lib/nextTask";
 import { importBankRows, listBankImportBatches, type BankImportBatch } from "./bankImport";
-import { parseStatementFile } from "./bankStatementParsers";
+import { readStatementFile } from "./bankStatementParsers";
 import { listCashBankAccounts, type CashBankAccount } from "./cashBank";
 
 // Reads a chosen statement file into the chosen bank account. The file is
@@ -57,9 +58,11 @@ export function BankImportPage() {
     }
     setBusy(true);
     try {
-      const { fileType, rows, notBooked } = parseStatementFile(file.name, new Uint8Array(await file.arrayBuffer()));
-      // Reading a long statement and handing it to the store are each a
-      // stretch of work on the window's thread; the window answers between.
+      // An oversized file is refused before it is read into the window.
+      refuseOversizedStatement(file.size);
+      // Reading a long statement and handing it to the store go in
+      // stretches of work on the window's thread; the window answers between.
+      const { fileType, rows, notBooked } = await readStatementFile(file.name, new Uint8Array(await file.arrayBuffer()));
       await nextTask();
       const { imported, duplicates } = await importBankRows(accountId, file.name, fileType, rows);
       const pending = notBooked > 0 ? ` ${notBooked} noch nicht gebuchte Einträge (vorgemerkt) nicht übernommen.` : "";

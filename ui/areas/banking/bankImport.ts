@@ -107,8 +107,11 @@ export async function importBankRows(
   // Lines without a fingerprint cannot be recognised again and are always written.
   const unprinted: unknown[][] = [];
   let movements: unknown[][] = [];
-  const flush = () => {
+  // Each part's JSON is a stretch of work of its own; the window answers
+  // between them.
+  const flush = async () => {
     if (movements.length === 0) return;
+    await nextTask();
     const json = JSON.stringify(movements);
     statements.push(
       { query: FINGERPRINTS_FROM_JSON, values: [json, batchId, createdAt, accountId] },
@@ -129,9 +132,9 @@ export async function importBankRows(
       row.text ?? "",
       row.reference ?? "",
     ]);
-    if (movements.length === ROWS_PER_STATEMENT) flush();
+    if (movements.length === ROWS_PER_STATEMENT) await flush();
   }
-  flush();
+  await flush();
   for (let start = 0; start < unprinted.length; start += ROWS_PER_STATEMENT) {
     const part = unprinted.slice(start, start + ROWS_PER_STATEMENT);
     statements.push({ query: UNPRINTED_MOVEMENTS_FROM_JSON, values: [JSON.stringify(part), accountId, createdAt] });

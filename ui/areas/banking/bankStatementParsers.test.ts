@@ -10,8 +10,11 @@ import {
   parseBankCsv,
   parseCamtXml,
   parseStatementFile,
+  readStatementFile,
   statementAmountCents,
 } from "./bankStatementParsers";
+import { crowdedNamespacesText, MAX_STATEMENT_BYTES, MAX_STATEMENT_ENTRIES, STATEMENT_TOO_LARGE_TEXT, tooManyEntriesText } from "../../lib/importLimits";
+import { nestedNamespaces } from "../../test/hostileXml";
 import { CAMT_TWO_PURPOSE_LINES, DIRECT_BANK_CSV, SAVINGS_BANK_CSV, windows1252 } from "./statementFixtures";
 
 function camtEntry(entry: { amount: string; sign?: string; date?: string; dateTime?: string; ref?: string; text?: string }): string {
@@ -108,6 +111,11 @@ describe("CSV statements", () => {
       [{ bookingDate: "2025-01-02", amount: -19.99, text: "Lastschrift", reference: "" }],
     ],
     [
+      "the separator of a head below empty lines",
+      "\r\n\r\nDatum;Text;Betrag\r\n02.01.2025;Kaffee, Milch;-3,50\r\n",
+      [{ bookingDate: "2025-01-02", amount: -3.5, text: "Kaffee, Milch", reference: "" }],
+    ],
+    [
       "pre-booked lines without date and short lines are left out",
       "Datum;Text;Betrag\n;vorgemerkt;5,00\nSumme\n03.01.2025;Kaffee;-3,50\n",
       [{ bookingDate: "2025-01-03", amount: -3.5, text: "Kaffee", reference: "" }],
@@ -133,6 +141,13 @@ describe("CSV statements", () => {
     ['Datum;Text;Betrag\n02.01.2025;"zwei\nZeilen";1,00\n31.02.2025;x;1,00\n', "Zeile 4: Buchungsdatum „31.02.2025“ ist ungültig."],
     ['Datum;Text;Betrag\n02.01.2025;x;1,00\n02.01.2025;"offen;1,00\n03.01.2025;y;2,00\n', "Zeile 3: Ein Anführungszeichen wird nicht geschlossen."],
     ['Datum;Text;Betrag\n02.01.2025;"x"y;1,00\n', "Zeile 2: Ein Anführungszeichen steht an ungültiger Stelle."],
+    ['"Datum";"Text"x;"Betrag"\n02.01.2025;x;1,00\n', "Zeile 1: Ein Anführungszeichen steht an ungültiger Stelle."],
+    // A cooperative bank's export: account lines without a separator above
+    // the quoted head, whose quotes a comma separator could not place.
+    [
+      'Umsatzanzeige\nBLZ: 12345678 Konto: 1234567\nZeitraum: 01.01.2025 - 31.01.2025\n\n"Buchungstag";"Valuta";"Vorgang/Verwendungszweck";"Umsatz";" "\n"02.01.2025";"02.01.2025";"Miete";"1.190,00";"H"\n',
+      CSV_COLUMNS_MISSING_TEXT,
+    ],
   ])("%j fails with %j", (content, message) => {
     expect(() => parseBankCsv(content)).toThrow(message);
   });
@@ -365,5 +380,76 @@ describe("oversized fields", () => {
     const text = `${"=".repeat(5000)} IBAN = DE02 ${'a="1" '.repeat(100)}`;
     const rows = parseCamtXml(withAttributes(1_000).replace("</TxDtls>", `<RmtInf><Ustrd>${text}</Ustrd></RmtInf></TxDtls>`));
     expect(rows.map((row) => [row.amount, row.text])).toEqual([[1, text]]);
+  });
+});
+
+// A camt.053 of a million entries grew the window to gigabytes and kept it
+// from answering for minutes; a CSV of a million lines held it for seconds.
+describe("statement sizes", () => {
+  const encode = (text: string) => new TextEncoder().encode(text);
+  const csvLines = (count: number) => `Datum;Text;Betrag\n${"02.01.2025;Porto;-0,85\n".repeat(count)}`;
+  const tinyEntries = (count: number, entry = "<Ntry/>") => camt("camt.053.001.02", entry.repeat(count));
+
+  it.each([
+    ["a CSV of one line more than the bound", "umsaetze.csv", csvLines(MAX_STATEMENT_ENTRIES + 1)],
+    ["a camt.053 of one entry more than the bound", "auszug.xml", tinyEntries(MAX_STATEMENT_ENTRIES + 1)],
+    ["prefixed entries", "auszug.xml", tinyEntries(MAX_STATEMENT_ENTRIES + 1, "<c:Ntry xmlns:c='urn:c'></c:Ntry>")],
+  ])("refuses %s before parsing it", async (_case, name, content) => {
+    const bytes = encode(content);
+    expect(() => parseStatementFile(name, bytes)).toThrow(tooManyEntriesText("Umsätze"));
+    await expect(readStatementFile(name, bytes)).rejects.toThrow(tooManyEntriesText("Umsätze"));
+  });
+
+  it("refuses a file past the size bound before decoding it", () => {
+    const bytes = new Uint8Array(MAX_STATEMENT_BYTES + 1).fill(0x41);
+    expect(() => parseStatementFile("umsaetze.csv", bytes)).toThrow(STATEMENT_TOO_LARGE_TEXT);
+    expect(STATEMENT_TOO_LARGE_TEXT).toBe("Die Datei ist größer als 32 MB; sie wird nicht eingelesen.");
+  });
+
+  it("reads a CSV of as many lines as the bound, blank lines not counted", async () => {
+    const { rows } = await readStatementFile("umsaetze.csv", encode(`${csvLines(MAX_STATEMENT_ENTRIES)}\n\r\n`));
+    expect(rows).toHaveLength(MAX_STATEMENT_ENTRIES);
+  });
+
+  it("refuses a camt.053 whose namespace declarations pile up in nested elements", () => {
+    const { open, close } = nestedNamespaces(100, 999);
+    const xml = camt("camt.053.001.02", `${open}${camtEntry({ amount: "1.00", date: "2025-01-02" }).repeat(100)}${close}`);
+    expect(() => parseStatementFile("auszug.xml", encode(xml))).toThrow(crowdedNamespacesText("Zeile 2"));
+  });
+});
+
+// The page reads a statement in chunks, the window answering between them;
+// what it reads is what one reading of the whole file gives.
+describe("statements read in stretches", () => {
+  const encode = (text: string) => new TextEncoder().encode(text);
+  // About 1.5 MB: two chunks, a purpose over two lines in every record, so
+  // that the first chunk ends inside a quoted field.
+  const lines = Array.from(
+    { length: 20_000 },
+    (_, i) => `"${String((i % 28) + 1).padStart(2, "0")}.01.2025";"Rechnung ${i};\r\nzweite Zeile ""${i}""";"E2E-${i}";"-${i % 1000},${String(i % 100).padStart(2, "0")}"`,
+  );
+  const csv = `"Buchungstag";"Verwendungszweck";"Kundenreferenz";"Betrag"\r\n${lines.join("\r\n")}\r\n`;
+
+  it("gives the rows of the whole file", async () => {
+    const inSteps = await readStatementFile("umsaetze.csv", encode(csv));
+    expect(inSteps).toEqual(parseStatementFile("umsaetze.csv", encode(csv)));
+    expect(inSteps.rows).toHaveLength(20_000);
+    expect(inSteps.rows[19_999]).toMatchObject({ text: 'Rechnung 19999;\r\nzweite Zeile "19999"', reference: "E2E-19999", amount: -999.99 });
+  });
+
+  it("gives the entries of the whole CAMT file", async () => {
+    const xml = camt("camt.053.001.02", Array.from({ length: 600 }, (_, i) => camtEntry({ amount: `${i}.00`, date: "2025-01-02", ref: `E-${i}` })).join(""));
+    const inSteps = await readStatementFile("auszug.xml", encode(xml));
+    expect(inSteps).toEqual(parseStatementFile("auszug.xml", encode(xml)));
+    expect(inSteps.rows.map((row) => row.reference)).toEqual(Array.from({ length: 600 }, (_, i) => `E-${i}`));
+  });
+
+  it.each([
+    ["a date", '"31.02.2025";"x";"";"1,00"', "Zeile 40002: Buchungsdatum „31.02.2025“ ist ungültig."],
+    ["a quote", '"02.01.2025";"x"y;"";"1,00"', "Zeile 40002: Ein Anführungszeichen steht an ungültiger Stelle."],
+    ["an unclosed quote", '"02.01.2025";"x;1,00', "Zeile 40002: Ein Anführungszeichen wird nicht geschlossen."],
+  ])("names the line of %s that fails in the last chunk", async (_case, line, message) => {
+    await expect(readStatementFile("umsaetze.csv", encode(`${csv}${line}\r\n`))).rejects.toThrow(message);
+    expect(() => parseStatementFile("umsaetze.csv", encode(`${csv}${line}\r\n`))).toThrow(message);
   });
 });

@@ -1,7 +1,6 @@
 import Papa from "papaparse";
 import { isCalendarDate } from "../../lib/calendarDate";
 import {
-  crowdedElementRefusal,
   MAX_IMPORT_FIELD_CHARS,
   MAX_XML_STRETCH,
   declaresDocumentType,
@@ -9,7 +8,13 @@ import {
   lineNumberAt,
   overlongFieldText,
   overlongStretch,
+  refuseCrowdedStatementXml,
+  refuseOversizedStatement,
+  tooManyEntriesText,
+  MAX_STATEMENT_ENTRIES,
+  xmlShapeRefusal,
 } from "../../lib/importLimits";
+import { nextTask, taskBudget } from "../../lib/nextTask";
 import { decodeGaebXmlBytes } from "../catalogue/gaebReader";
 
 // Reads bank statements (CSV exports and CAMT XML) into rows with a
@@ -250,19 +255,44 @@ function linesOf(fields: readonly string[]): number {
 // belong to the field, a doubled quote is one quote. A quote that is never
 // closed or stands where it cannot end a field fails the whole file, as a
 // guessed split would put parts of one movement into another's fingerprint.
-function csvRecords(text: string, separator: string): string[][] {
-  const parsed = Papa.parse<string[]>(text, { delimiter: separator, quoteChar: '"', escapeChar: '"', skipEmptyLines: false });
-  const [problem] = parsed.errors;
-  if (problem) {
-    let place = "";
-    if (problem.row !== undefined) {
-      let line = 1;
-      for (let index = 0; index < problem.row && index < parsed.data.length; index += 1) line += linesOf(parsed.data[index]);
-      place = `Zeile ${line}: `;
-    }
-    throw new Error(`${place}${QUOTE_PROBLEM_TEXT[problem.code] ?? `Die CSV-Datei ist nicht lesbar (${problem.message}).`}`);
+const csvOptions = (separator: string) => ({ delimiter: separator, quoteChar: '"', escapeChar: '"', skipEmptyLines: false });
+
+// The message of Papa's first problem with the given records, the line of
+// the first of them being `line`.
+function csvProblemText(problem: Papa.ParseError, records: readonly string[][], line: number): string {
+  let place = "";
+  if (problem.row !== undefined) {
+    let at = line;
+    for (let index = 0; index < problem.row && index < records.length; index += 1) at += linesOf(records[index]);
+    place = `Zeile ${at}: `;
   }
-  return parsed.data;
+  return `${place}${QUOTE_PROBLEM_TEXT[problem.code] ?? `Die CSV-Datei ist nicht lesbar (${problem.message}).`}`;
+}
+
+// A long statement is read in chunks of about a megabyte (some 4,000 lines
+// of a savings bank's export), and the window has its turn after each: read
+// in one go, 100,000 such lines held it for a second and more.
+const CSV_CHUNK_CHARS = 1 << 20;
+
+function csvChunks(text: string, separator: string, take: (records: string[][], problem?: Papa.ParseError) => void): Promise<void> {
+  return new Promise((resolve, reject) => {
+    Papa.parse<string[]>(text, {
+      ...csvOptions(separator),
+      chunkSize: CSV_CHUNK_CHARS,
+      chunk: (results: Papa.ParseResult<string[]>, parser: Papa.Parser) => {
+        try {
+          take(results.data, results.errors[0]);
+        } catch (failure) {
+          reject(failure);
+          parser.abort();
+          return;
+        }
+        parser.pause();
+        nextTask().then(() => parser.resume(), reject);
+      },
+      complete: () => resolve(),
+    });
+  });
 }
 
 const COLUMN_KEYWORDS = {
@@ -365,49 +395,81 @@ function refuseOverlongField(fields: readonly string[], line: number): void {
   for (const field of fields) if (field.length > MAX_IMPORT_FIELD_CHARS) throw new Error(overlongFieldText(`Zeile ${line}`));
 }
 
-// One pass over the records, counting lines as it goes: a statement of tens
-// of thousands of lines is read while the window waits.
-function readBankCsv(content: string): StatementRows {
+// The column head is the first line that is not empty. A file whose first
+// line names no date and amount column is no statement this import reads
+// (a cooperative bank's export with its account lines above the table):
+// it is refused with the columns it lacks, before its quotes are read
+// against a separator its first line could not tell. A head without lines
+// below it is no statement yet, whatever it names.
+interface CsvHead {
+  text: string;
+  separator: string;
+  header: string[];
+}
+
+function csvHead(content: string): CsvHead | null {
   const text = content.startsWith("\ufeff") ? content.slice(1) : content;
-  const firstBreak = text.search(/\r?\n/);
-  const separator = (firstBreak < 0 ? text : text.slice(0, firstBreak)).includes(";") ? ";" : ",";
+  const filled = /[^\r\n]/g;
+  if (!filled.test(text)) return null;
+  const headStart = filled.lastIndex - 1;
+  const lineBreak = text.indexOf("\n", headStart);
+  const headEnd = lineBreak < 0 ? text.length : lineBreak;
+  refuseOversizedStatement(text.length);
+  const headLine = text.slice(headStart, text.charCodeAt(headEnd - 1) === 13 ? headEnd - 1 : headEnd);
+  const separator = headLine.includes(";") ? ";" : ",";
+  const rowsBelow = statementLinesBelow(text, headEnd);
+  if (rowsBelow > MAX_STATEMENT_ENTRIES) throw new Error(tooManyEntriesText("Umsätze"));
   // A field of n characters takes at most 2n + 2 in the file: quoted, each
   // quote doubled.
   const overlong = overlongStretch(text, [separator, "\n"], 2 * MAX_IMPORT_FIELD_CHARS + 2);
   if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(text, overlong)}`));
-  const records = csvRecords(text, separator);
-  let line = 1;
-  let index = 0;
-  for (; index < records.length && isEmptyRecord(records[index]); index += 1) line += 1;
-  if (index >= records.length) return { rows: [], notBooked: 0 };
-  refuseOverlongField(records[index], line);
-  const header = records[index].map((field) => field.trim().toLowerCase());
-  line += linesOf(records[index]);
-  index += 1;
+  const headLineNumber = lineNumberAt(text, headStart);
+  const parsed = Papa.parse<string[]>(headLine, csvOptions(separator));
+  const fields = parsed.data[0] ?? [""];
+  refuseOverlongField(fields, headLineNumber);
+  const header = fields.map((field) => field.trim().toLowerCase());
   const columns = csvColumns(header);
-  const earlier = earlierCsvColumns(header);
+  if (rowsBelow > 0 && (columns.date < 0 || columns.amount < 0)) throw new Error(CSV_COLUMNS_MISSING_TEXT);
+  if (parsed.errors[0]) throw new Error(csvProblemText(parsed.errors[0], parsed.data, headLineNumber));
+  return { text, separator, header };
+}
+
+// The lines below the head that are not empty, counted up to one past the
+// bound of entries.
+function statementLinesBelow(text: string, headEnd: number): number {
+  let lines = 0;
+  for (let at = text.indexOf("\n", headEnd); at >= 0 && lines <= MAX_STATEMENT_ENTRIES; at = text.indexOf("\n", at + 1)) {
+    const next = text.charCodeAt(at + 1);
+    if (at + 1 < text.length && next !== 10 && next !== 13) lines += 1;
+  }
+  return lines;
+}
+
+// Takes the records of a statement in file order, in one or several parts,
+// counting lines as it goes; the first record that is not empty is the head.
+function csvStatementReader(head: CsvHead) {
+  const columns = csvColumns(head.header);
+  const earlier = earlierCsvColumns(head.header);
   const readsAsBefore = sameColumns(columns, earlier);
-  const pending = pendingColumns(header);
+  const pending = pendingColumns(head.header);
   const needed = Math.max(columns.date, columns.amount);
   const numbered = repeatedRowNumbering();
-  const rows: BankStatementRow[] = [];
-  let notBooked = 0;
-  let anyRecord = false;
-  for (; index < records.length; index += 1) {
-    const fields = records[index];
+  const result: StatementRows = { rows: [], notBooked: 0 };
+  let line = 1;
+  let headRead = false;
+  const take = (fields: string[]) => {
     const start = line;
     line += linesOf(fields);
-    if (isEmptyRecord(fields)) continue;
-    refuseOverlongField(fields, start);
-    if (!anyRecord) {
-      // A header without lines below it is no statement yet, whatever it names.
-      if (columns.date < 0 || columns.amount < 0) throw new Error(CSV_COLUMNS_MISSING_TEXT);
-      anyRecord = true;
+    if (isEmptyRecord(fields)) return;
+    if (!headRead) {
+      headRead = true;
+      return;
     }
-    if (fields.length <= needed) continue;
+    refuseOverlongField(fields, start);
+    if (fields.length <= needed) return;
     if (pending.length > 0 && isPending(fields, pending)) {
-      notBooked += 1;
-      continue;
+      result.notBooked += 1;
+      return;
     }
     const row = readRow(
       "Zeile",
@@ -417,10 +479,34 @@ function readBankCsv(content: string): StatementRows {
       fieldOf(fields, columns.text),
       fieldOf(fields, columns.reference),
     );
-    if (row) rows.push(numbered(row, readsAsBefore ? null : earlierFingerprint(fields, earlier, row.bookingDate)));
-    else notBooked += 1;
-  }
-  return { rows, notBooked };
+    if (row) result.rows.push(numbered(row, readsAsBefore ? null : earlierFingerprint(fields, earlier, row.bookingDate)));
+    else result.notBooked += 1;
+  };
+  return {
+    result,
+    takeAll: (records: string[][], problem?: Papa.ParseError) => {
+      if (problem) throw new Error(csvProblemText(problem, records, line));
+      for (const fields of records) take(fields);
+    },
+  };
+}
+
+function readBankCsv(content: string): StatementRows {
+  const head = csvHead(content);
+  if (!head) return { rows: [], notBooked: 0 };
+  const reader = csvStatementReader(head);
+  const parsed = Papa.parse<string[]>(head.text, csvOptions(head.separator));
+  reader.takeAll(parsed.data, parsed.errors[0]);
+  return reader.result;
+}
+
+// The same reading in chunks, the window answering between them.
+async function readBankCsvInSteps(content: string): Promise<StatementRows> {
+  const head = csvHead(content);
+  if (!head) return { rows: [], notBooked: 0 };
+  const reader = csvStatementReader(head);
+  await csvChunks(head.text, head.separator, reader.takeAll);
+  return reader.result;
 }
 
 // --- CAMT (camt.052, .053, .054 of any version) --------------------------
@@ -429,16 +515,17 @@ function descendants(root: Element | Document, localName: string): Element[] {
   return Array.from(root.getElementsByTagNameNS("*", localName));
 }
 
+// The first match only: no list of all of them is built for every entry.
 function firstText(root: Element, ...localNames: string[]): string | null {
   for (const localName of localNames) {
-    const element = descendants(root, localName)[0];
+    const element = root.getElementsByTagNameNS("*", localName).item(0);
     if (element) return element.textContent ?? "";
   }
   return null;
 }
 
 function camtBookingDate(entry: Element): string {
-  const booking = descendants(entry, "BookgDt")[0];
+  const booking = entry.getElementsByTagNameNS("*", "BookgDt").item(0);
   if (!booking) return "";
   return (firstText(booking, "Dt", "DtTm") ?? "").trim().slice(0, 10);
 }
@@ -460,10 +547,23 @@ export function parseCamtXml(content: string): BankStatementRow[] {
 }
 
 function readCamtXml(content: string): StatementRows {
+  return runSteps(camtRows(camtDocument(content)));
+}
+
+// The document is built in one go by the XML parser; its entries are read
+// in stretches, the window answering between them.
+async function readCamtXmlInSteps(content: string): Promise<StatementRows> {
+  const doc = camtDocument(content);
+  await nextTask();
+  return runStepsPaused(camtRows(doc));
+}
+
+function camtDocument(content: string): Document {
   if (declaresDocumentType(content)) throw new Error(CAMT_DOCUMENT_TYPE_REFUSED_TEXT);
+  refuseCrowdedStatementXml(content, ["Ntry"], "Umsätze");
   const overlong = overlongStretch(content, ["<"], MAX_XML_STRETCH);
   if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(content, overlong)}`));
-  const crowded = crowdedElementRefusal(content);
+  const crowded = xmlShapeRefusal(content);
   if (crowded) throw new Error(crowded);
   const doc = new DOMParser().parseFromString(content, "application/xml");
   // Browsers and jsdom report a failed parse as a parsererror element, not
@@ -471,13 +571,24 @@ function readCamtXml(content: string): StatementRows {
   if (descendants(doc, "parsererror").length > 0) {
     throw new Error(CAMT_UNREADABLE_TEXT);
   }
+  return doc;
+}
+
+// Yields after every few hundred entries: a place where the reading may
+// give the window its turn.
+const ENTRIES_PER_STEP = 256;
+
+function* camtRows(doc: Document): Generator<void, StatementRows, void> {
   const numbered = repeatedRowNumbering();
   const rows: BankStatementRow[] = [];
   let notBooked = 0;
-  descendants(doc, "Ntry").forEach((entry, index) => {
+  const entries = descendants(doc, "Ntry");
+  for (let index = 0; index < entries.length; index += 1) {
+    if (index % ENTRIES_PER_STEP === ENTRIES_PER_STEP - 1) yield;
+    const entry = entries[index];
     if (!camtBooked(entry)) {
       notBooked += 1;
-      return;
+      continue;
     }
     // A purpose is written over several lines of up to 140 characters; each
     // of them belongs to the text.
@@ -502,15 +613,35 @@ function readCamtXml(content: string): StatementRows {
     );
     if (!row) {
       notBooked += 1;
-      return;
+      continue;
     }
     // Earlier only the first purpose line was read; the fingerprint it gave
     // is still known for statements imported back then. Every entry counts
     // in that reading's numbering of repeats.
     const earlier = purposeLines.length > 1 ? statementRow(row.bookingDate, Math.round(row.amount * 100), purposeLines[0], reference).fingerprint : row.fingerprint;
     rows.push(numbered(row, earlier));
-  });
+  }
   return { rows, notBooked };
+}
+
+// A reading written as steps, run to its end at once ...
+function runSteps<T>(steps: Generator<void, T, void>): T {
+  for (;;) {
+    const next = steps.next();
+    if (next.done) return next.value;
+  }
+}
+
+// ... or in stretches of about STEP_MS, the window answering between them.
+const STEP_MS = 50;
+
+async function runStepsPaused<T>(steps: Generator<void, T, void>): Promise<T> {
+  const budget = taskBudget(STEP_MS);
+  for (;;) {
+    const next = steps.next();
+    if (next.done) return next.value;
+    if (budget.due()) await budget.turn();
+  }
 }
 
 // --- files -----------------------------------------------------------------
@@ -545,10 +676,25 @@ export interface ParsedStatement extends StatementRows {
   fileType: StatementFileType;
 }
 
-export function parseStatementFile(fileName: string, bytes: Uint8Array): ParsedStatement {
-  const fileType = statementFileType(fileName);
+// The file's text, once it is known to be no PDF and within the size bound.
+function statementText(fileType: StatementFileType, bytes: Uint8Array): string {
+  refuseOversizedStatement(bytes.length);
   const head = String.fromCharCode(...bytes.subarray(0, 5));
   if (head === "%PDF-") throw new Error(NOT_A_STATEMENT_TEXT);
-  const text = decodeStatementBytes(bytes, fileType);
+  return decodeStatementBytes(bytes, fileType);
+}
+
+export function parseStatementFile(fileName: string, bytes: Uint8Array): ParsedStatement {
+  const fileType = statementFileType(fileName);
+  const text = statementText(fileType, bytes);
   return { fileType, ...(fileType === "CAMT" ? readCamtXml(text) : readBankCsv(text)) };
+}
+
+// The page's reading of a chosen file: the same, in stretches of a few
+// tens of milliseconds with the window answering between them.
+export async function readStatementFile(fileName: string, bytes: Uint8Array): Promise<ParsedStatement> {
+  const fileType = statementFileType(fileName);
+  const text = statementText(fileType, bytes);
+  await nextTask();
+  return { fileType, ...(fileType === "CAMT" ? await readCamtXmlInSteps(text) : await readBankCsvInSteps(text)) };
 }

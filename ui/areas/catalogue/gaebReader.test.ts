@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { crowdedElementText, overlongFieldText, MAX_IMPORT_FIELD_CHARS, MAX_XML_ATTRIBUTES } from "../../lib/importLimits";
+import { crowdedElementText, crowdedNamespacesText, overlongFieldText, MAX_IMPORT_FIELD_CHARS, MAX_XML_ATTRIBUTES } from "../../lib/importLimits";
+import { nestedNamespaces } from "../../test/hostileXml";
 import {
   decodeGaebXmlBytes,
   decodeTenderFile,
@@ -414,6 +415,14 @@ describe("files no tender is made of", () => {
     const tender = parseGaebTender(gaebXml(`<Itemlist>${body}</Itemlist>`));
     const expected = body.includes(" a0") ? crowdedElementText("Zeile 1") : TOO_MANY_POSITIONS_TEXT;
     expect(tender).toEqual(refusedTender(expected));
+  });
+
+  // Nested elements of 999 namespace declarations each held the window for
+  // seconds: the parser looks every prefix up through all of them.
+  it("refuses GAEB XML whose namespace declarations pile up in nested elements", () => {
+    const { open, close } = nestedNamespaces(100, 999);
+    const tender = parseGaebTender(gaebXml(`<Itemlist>${open}${'<Item RNoPart="10"><Qty>1</Qty></Item>'.repeat(100)}${close}</Itemlist>`));
+    expect(tender).toEqual(refusedTender(crowdedNamespacesText("Zeile 2")));
   });
 
   it("reads an element of as many attributes as the bound, and texts full of equal signs", () => {

@@ -2,11 +2,12 @@
 // Pure functions of the text; XML goes through the web platform's DOMParser.
 
 import {
-  crowdedElementRefusal,
   declaresDocumentType,
   documentTypeRefusedText,
   overlongFieldText,
   MAX_IMPORT_FIELD_CHARS,
+  startTagCount,
+  xmlShapeRefusal,
 } from "../../lib/importLimits";
 import { formatGermanNumber } from "../../lib/germanNumber";
 import { isPlainDecimal, splitLines } from "./catalogueRecords";
@@ -210,17 +211,6 @@ function unitPriceElement(item: Element): Element | null {
   return first(item, "UP") ?? first(item, "UnitPrice") ?? first(item, "UC");
 }
 
-// The items of the file counted in its text, prefixed or not, so that a file
-// of too many is refused before the parser builds them all; counting stops
-// past the bound. A tag in a comment counts too, which only errs on the
-// side of a count that was reached anyway.
-function itemTagCount(xml: string): number {
-  const tags = /<(?:[^\s<>/:!?]+:)?Item[\s/>]/g;
-  let count = 0;
-  while (count <= MAX_TENDER_POSITIONS && tags.exec(xml)) count += 1;
-  return count;
-}
-
 function hasParserError(doc: Document): boolean {
   // Browsers and jsdom both report a failed parse as a parsererror element,
   // though not always as the root, and in differing namespaces.
@@ -237,7 +227,7 @@ export function parseGaebXml(text: string): GaebXmlReading {
   // Anything before the declaration, a byte order mark included, is a parse error.
   const source = text.replace(/^[\s\uFEFF]+/, "");
   if (declaresDocumentType(source)) return { ...unreadable, errors: [DOCUMENT_TYPE_REFUSED_TEXT] };
-  const refusal = crowdedElementRefusal(source) ?? (itemTagCount(source) > MAX_TENDER_POSITIONS ? TOO_MANY_POSITIONS_TEXT : null);
+  const refusal = xmlShapeRefusal(source) ?? (startTagCount(source, ["Item"], MAX_TENDER_POSITIONS) > MAX_TENDER_POSITIONS ? TOO_MANY_POSITIONS_TEXT : null);
   if (refusal) return { ...unreadable, errors: [refusal] };
   let doc: Document;
   try {

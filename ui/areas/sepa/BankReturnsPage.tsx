@@ -3,6 +3,7 @@ import { useCallback, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
+import { refuseOversizedStatement } from "../../lib/importLimits";
 import { importBankStatusXml, listBankReturns, type BankStatusImportResult, type SepaBankReturn } from "./bankReturns";
 
 // Reads the bank's status file for exported SEPA payments and shows which
@@ -50,6 +51,8 @@ export function BankReturnsPage() {
     if (!file || busy) return;
     setBusy(true);
     try {
+      // An oversized file is refused before it is read into the window.
+      refuseOversizedStatement(file.size);
       const text = new TextDecoder("utf-8").decode(await file.arrayBuffer());
       const imported = await importBankStatusXml(text);
       setResult(imported);

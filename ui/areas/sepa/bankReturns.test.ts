@@ -5,6 +5,8 @@ import os from "node:os";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
+import { crowdedNamespacesText, MAX_STATEMENT_ENTRIES, tooManyEntriesText } from "../../lib/importLimits";
+import { nestedNamespaces } from "../../test/hostileXml";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { importSummary } from "./BankReturnsPage";
 import { importBankStatusXml, listBankReturns, xmlChildText } from "./bankReturns";
@@ -262,6 +264,19 @@ describe("importing a status report", () => {
     const xml = statusNotification([BATCH]).replace("<Ntry>", `<Ntry${attributes}>`);
     const line = xml.slice(0, xml.indexOf("<Ntry")).split("\n").length;
     await expect(importBankStatusXml(xml)).rejects.toThrow(`Zeile ${line}: Ein Element hat mehr als 1.000 Attribute; die Datei wird nicht eingelesen.`);
+    expect(await state()).toMatchObject({ proposals: ["p-1 exported", "p-2 exported"], returns: [], cases: [] });
+  });
+
+  // Nested elements of 999 namespace declarations each held the window for
+  // seconds; a report of a million entries for minutes.
+  it("refuses a report of piled-up namespaces or too many entries before the parser sees it, and applies nothing", async () => {
+    await open();
+    const { open: nested, close } = nestedNamespaces(100, 999);
+    const crowded = statusNotification([BATCH]).replace("<Ntry>", `${nested}<Ntry>`).replace("</Ntry>", `</Ntry>${close}`);
+    const line = crowded.slice(0, crowded.indexOf("<Ebene0")).split("\n").length;
+    await expect(importBankStatusXml(crowded)).rejects.toThrow(crowdedNamespacesText(`Zeile ${line}`));
+    const many = statusNotification([BATCH]).replace("<Ntry>", `${"<TxDtls/>".repeat(MAX_STATEMENT_ENTRIES)}<Ntry>`);
+    await expect(importBankStatusXml(many)).rejects.toThrow(tooManyEntriesText("Einträge (Ntry und TxDtls)"));
     expect(await state()).toMatchObject({ proposals: ["p-1 exported", "p-2 exported"], returns: [], cases: [] });
   });
 

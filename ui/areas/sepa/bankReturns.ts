@@ -2,7 +2,6 @@ import { dbExecute, dbTransaction, getDb, type SqlDatabase, type SqlStatement } 
 import { ensureSepaBankReturnTable, ensureSepaExportTables, ensurePaymentCaseTables } from "../../db/ensureChain";
 import { nowIso } from "../../lib/format";
 import {
-  crowdedElementRefusal,
   MAX_IMPORT_FIELD_CHARS,
   MAX_XML_STRETCH,
   declaresDocumentType,
@@ -10,6 +9,8 @@ import {
   lineNumberAt,
   overlongFieldText,
   overlongStretch,
+  refuseCrowdedStatementXml,
+  xmlShapeRefusal,
 } from "../../lib/importLimits";
 import { centsToEuros, eurosToCents } from "../../lib/money";
 import { writeCheckedAllocation } from "../payments/allocationStatements";
@@ -361,11 +362,12 @@ const isOverlong = (line: ReportLine) =>
 // applied once.
 export function readBankStatusLines(text: string): ReportLine[] {
   if (declaresDocumentType(text)) throw new Error(documentTypeRefusedText("CAMT"));
+  refuseCrowdedStatementXml(text, ["Ntry", "TxDtls"], "Einträge (Ntry und TxDtls)");
   // No text or attribute value can hold "<"; a stretch without one far
   // longer than any real field is refused before the parser builds it.
   const overlong = overlongStretch(text, ["<"], MAX_XML_STRETCH);
   if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(text, overlong)}`));
-  const crowded = crowdedElementRefusal(text);
+  const crowded = xmlShapeRefusal(text);
   if (crowded) throw new Error(crowded);
   const doc = new DOMParser().parseFromString(text, "application/xml");
   // Browsers and jsdom report a failed parse as a parsererror element, not

@@ -1,0 +1,103 @@
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { describe, it } from "node:test";
+import { webProcessMb } from "../../bench/webProcess.mjs";
+import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS } from "./appFlows.mjs";
+import { BATCH_ROWS, CAMT053_ROOT, CAMT054_ROOT, camtStatement, csvStatement, importStatement, openBankImport, writeLines } from "./bankFiles.mjs";
+import { namespacePile } from "./tenderFiles.mjs";
+import { useApp } from "./webdriver.mjs";
+
+// Files built to hold the window: namespace declarations piled up in nested
+// elements kept the XML parser busy for seconds in each of the three XML
+// imports; a camt.053 of a million entries grew the window to gigabytes and
+// a CSV of a million lines held it for seconds. Each is refused from its
+// text with a message, and a statement within the bounds is imported.
+
+const PILED = "Zeile 3: Für ein Element gelten mehr als 100 Namensraum-Deklarationen; die Datei wird nicht eingelesen.";
+
+const dataExchangeMessage = "document.querySelector('.data-exchange-message')?.textContent ?? ''";
+const returnsNote = "document.querySelector('.bank-returns-result')?.textContent ?? ''";
+
+async function waitForMessage(session, expression, expected, t, name) {
+  const started = Date.now();
+  await session.waitFor(`return (${expression}) === ${JSON.stringify(expected)};`, { timeoutMs: 60000 });
+  t.diagnostic(`${name}: Meldung nach ${Date.now() - started} ms`);
+}
+
+describe("hostile bank and tender files", () => {
+  const app = useApp();
+
+  it("refuses a tender, a statement and a status report whose namespace declarations pile up", async (t) => {
+    const { session, profile } = app;
+    const files = {
+      tender: ["Stapel.x83", namespacePile(['<GAEB xmlns="http://www.gaeb.de/GAEB_DA_XML/DA83/3.3"><Award>', "</Award></GAEB>"])],
+      statement: ["stapel-camt053.xml", namespacePile(CAMT053_ROOT)],
+      report: ["stapel-camt054.xml", namespacePile(CAMT054_ROOT)],
+    };
+    for (const [name, text] of Object.values(files)) {
+      assert.ok(text.length > 4_000_000, `${name}: ${text.length} Zeichen`);
+      fs.writeFileSync(path.join(profile.home, name), text);
+    }
+    const file = (kind) => path.join(profile.home, files[kind][0]);
+
+    await completeSetup(session);
+    await navigate(session, "Datenaustausch");
+    await chooseFileInput(session, 'input[type=file][aria-label="GAEB-Ausschreibung öffnen: Datei auswählen"]', file("tender"));
+    await waitForMessage(session, dataExchangeMessage, PILED, t, "GAEB");
+    assert.equal(await session.execute("return document.querySelector('.tender-table') === null;"), true);
+
+    await openBankImport(session);
+    await importStatement(session, file("statement"), PILED);
+
+    await navigate(session, "Bank-Rückmeldungen");
+    await session.waitForText("CAMT/XML: EndToEndId, Status und Kreditoren-OP-Abgleich.");
+    await chooseFileInput(session, 'input[type=file][aria-label="Statusdatei"]', file("report"));
+    await waitForMessage(session, returnsNote, PILED, t, "camt.054");
+    assert.deepEqual(await session.selectSql("SELECT count(*) AS n FROM bank_import_batches"), [{ n: 0 }]);
+  });
+
+  it("refuses statements of a million entries and imports one of as many as the bound", async (t) => {
+    const { session, profile } = app;
+    const camt = path.join(profile.home, "auszug-million.xml");
+    // The statement's frame without entries, the entries written between.
+    const frame = camtStatement("2025-01-05", []);
+    const [head, tail] = [frame.slice(0, frame.indexOf("</Stmt>")), frame.slice(frame.indexOf("</Stmt>"))];
+    writeLines(
+      camt,
+      1_000_000,
+      (i) => `<Ntry><Amt Ccy="EUR">${i % 1000}.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2025-01-02</Dt></BookgDt><NtryDtls><TxDtls><Refs><EndToEndId>E-${i}</EndToEndId></Refs><RmtInf><Ustrd>Rechnung ${i}</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>\n`,
+      head,
+      tail,
+    );
+    assert.ok(fs.statSync(camt).size > 200_000_000);
+    // Small entries: a million of them fit below the size bound.
+    const tiny = path.join(profile.home, "auszug-klein.xml");
+    writeLines(tiny, 1_000_000, () => "<Ntry/>\n", head, tail);
+    const csv = path.join(profile.home, "umsaetze-million.csv");
+    writeLines(csv, 1_000_000, (i) => `02.01.2025;Porto ${i};;-0,85\r\n`, "Buchungstag;Verwendungszweck;Kundenreferenz;Betrag\r\n");
+    const bound = path.join(profile.home, "umsaetze-jahr.csv");
+    fs.writeFileSync(bound, csvStatement(50_000, "JAHR"));
+
+    await navigate(session, "Bankimport");
+    await session.waitFor(`return document.querySelector('[aria-label="Bankkonto"]')?.selectedOptions[0]?.textContent === "Hausbank";`);
+    const refusals = [
+      [tiny, "Die Datei hat mehr als 50.000 Umsätze; sie wird nicht eingelesen."],
+      [camt, "Die Datei ist größer als 32 MB; sie wird nicht eingelesen."],
+      [csv, "Die Datei hat mehr als 50.000 Umsätze; sie wird nicht eingelesen."],
+    ];
+    for (const [file, expected] of refusals) {
+      const started = Date.now();
+      await importStatement(session, file, expected);
+      t.diagnostic(`${path.basename(file)}: Meldung nach ${Date.now() - started} ms`);
+    }
+    assert.deepEqual(await session.selectSql("SELECT count(*) AS n FROM finance_transactions"), [{ n: 0 }]);
+
+    await session.setScriptTimeout(120_000);
+    const started = Date.now();
+    await importStatement(session, bound, "50000 neue Umsätze importiert, 0 Dubletten übersprungen.");
+    t.diagnostic(`50.000 Zeilen nach ${Date.now() - started} ms, Webprozess ${webProcessMb(profile).toFixed(0)} MB`);
+    assert.equal(await session.execute(`return ${BATCH_ROWS};`), 1);
+    assert.ok(webProcessMb(profile) < 1024, `Webprozess ${webProcessMb(profile).toFixed(0)} MB`);
+  });
+});
