@@ -3,9 +3,11 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -41,15 +43,131 @@ std::size_t find_ascii_letters(std::string_view text, std::string_view word, std
 // what older bank schemas and hand-made files still use. UTF-7, EBCDIC and
 // the many other encodings the tools' converters know can spell "<!DOCTYPE"
 // in other bytes and are refused instead.
-constexpr std::array<std::string_view, 12> kReadableEncodings = {"UTF-8",  "UTF-16",     "UTF-16BE",    "UTF-16LE",
-                                                                 "UTF-32", "UTF-32BE",   "UTF-32LE",    "US-ASCII",
-                                                                 "ASCII",  "ISO-8859-1", "ISO-8859-15", "windows-1252"};
+constexpr std::array<std::string_view, 33> kReadableEncodings = {
+    "UTF-8",        "UTF-16",       "UTF-16BE",     "UTF-16LE",     "UTF-32",       "UTF-32BE",     "UTF-32LE",
+    "US-ASCII",     "ISO-8859-1",   "ISO-8859-2",   "ISO-8859-3",   "ISO-8859-4",   "ISO-8859-5",   "ISO-8859-6",
+    "ISO-8859-7",   "ISO-8859-8",   "ISO-8859-9",   "ISO-8859-10",  "ISO-8859-11",  "ISO-8859-13",  "ISO-8859-14",
+    "ISO-8859-15",  "ISO-8859-16",  "windows-874",  "windows-1250", "windows-1251", "windows-1252", "windows-1253",
+    "windows-1254", "windows-1255", "windows-1256", "windows-1257", "windows-1258"};
+
+struct IconvCloser {
+  void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
+};
+using Converter = std::unique_ptr<void, IconvCloser>;
+
+Converter open_converter(const char* to, const char* from) {
+  iconv_t opened = iconv_open(to, from);
+  if (opened == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  return Converter(opened);
+}
+
+template <typename Unit>
+std::string unit_bytes(std::basic_string_view<Unit> units, bool big_endian) {
+  std::string bytes;
+  for (Unit unit : units) {
+    for (std::size_t i = 0; i < sizeof(Unit); ++i) {
+      const std::size_t shift = 8 * (big_endian ? sizeof(Unit) - 1 - i : i);
+      bytes += static_cast<char>((static_cast<std::uint32_t>(unit) >> shift) & 0xFFU);
+    }
+  }
+  return bytes;
+}
+
+// Byte strings on which encodings differ: each byte alone and all of them in
+// one run tell the single-byte encodings apart; a text with a character
+// beyond 16 bits, with and without byte order mark, and sequences that are
+// invalid in one form and not in another (a lone surrogate, a number beyond
+// Unicode, an overlong '<') tell the UTF forms from each other and from
+// UCS-2, UCS-4 and the like.
+std::vector<std::string> converter_probes() {
+  std::vector<std::string> probes;
+  std::string run;
+  for (int byte = 0; byte < 256; ++byte) {
+    probes.emplace_back(1, static_cast<char>(byte));
+    run += static_cast<char>(byte);
+  }
+  probes.push_back(run);
+  probes.emplace_back("<a>\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80</a>");
+  probes.emplace_back("\xEF\xBB\xBF<a/>");
+  probes.emplace_back("\xED\xA0\x80<a/>");
+  probes.emplace_back("\xF4\x90\x80\x80<a/>");
+  probes.emplace_back("\xC0\xBC");
+  const std::u16string text16 = u"<a>\u00E4\u20AC\U0001F600</a>";
+  const std::u16string lone_surrogate = {0xD800, u'a'};
+  const std::u32string text32 = U"<a>\u00E4\u20AC\U0001F600</a>";
+  const std::u32string beyond_unicode = {0x110000, U'a'};
+  for (bool big_endian : {false, true}) {
+    probes.push_back(unit_bytes<char16_t>(text16, big_endian));
+    probes.push_back(unit_bytes<char16_t>(u"\uFEFF" + text16, big_endian));
+    probes.push_back(unit_bytes<char16_t>(lone_surrogate, big_endian));
+    probes.push_back(unit_bytes<char32_t>(text32, big_endian));
+    probes.push_back(unit_bytes<char32_t>(U"\uFEFF" + text32, big_endian));
+    probes.push_back(unit_bytes<char32_t>(beyond_unicode, big_endian));
+  }
+  return probes;
+}
+
+// What the converter makes of one probe from its initial state: the text,
+// how far it read and why it stopped.
+std::string converter_answer(iconv_t cd, std::string_view probe) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(probe.data());
+  std::size_t in_left = probe.size();
+  char buffer[4096];
+  char* next = buffer;
+  std::size_t out_left = sizeof buffer;
+  int stopped = 0;
+  if (iconv(cd, &in, &in_left, &next, &out_left) == static_cast<std::size_t>(-1)) stopped = errno;
+  if (stopped == 0 && iconv(cd, nullptr, nullptr, &next, &out_left) == static_cast<std::size_t>(-1)) stopped = errno;
+  std::string answer(buffer, static_cast<std::size_t>(next - buffer));
+  answer += '\0' + std::to_string(stopped) + '@' + std::to_string(probe.size() - in_left);
+  return answer;
+}
+
+// The system's converter, which the XML parser reads foreign encodings
+// through, asked what it makes of the probes under `name`; nothing when it
+// cannot convert that encoding both ways, which the parser requires.
+std::optional<std::vector<std::string>> converter_answers(const std::string& name) {
+  Converter reading = open_converter("UTF-8", name.c_str());
+  if (!reading || !open_converter(name.c_str(), "UTF-8")) return std::nullopt;
+  static const std::vector<std::string> probes = converter_probes();
+  std::vector<std::string> answers;
+  answers.reserve(probes.size());
+  for (const auto& probe : probes) answers.push_back(converter_answer(static_cast<iconv_t>(reading.get()), probe));
+  return answers;
+}
+
+// Every other name the converter knows, in whatever letter case, is taken by
+// what it reads like: the accepted encodings' answers, asked once.
+bool reads_like_a_readable_encoding(const std::string& name) {
+  static const std::vector<std::vector<std::string>> readable = [] {
+    std::vector<std::vector<std::string>> known;
+    for (auto encoding : kReadableEncodings) {
+      if (auto answers = converter_answers(std::string(encoding))) known.push_back(std::move(*answers));
+    }
+    return known;
+  }();
+  auto answers = converter_answers(name);
+  return answers && std::find(readable.begin(), readable.end(), *answers) != readable.end();
+}
+
+// A name as the XML recommendation spells one; anything else the parser
+// refuses, and the converter, which drops characters it does not expect,
+// must not get to read it as another.
+bool is_encoding_name(std::string_view name) {
+  auto letter = [](char c) { return ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z'; };
+  if (name.empty() || name.size() > 64 || !letter(name.front())) return false;
+  return std::all_of(name.begin(), name.end(), [&](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+  });
+}
 
 bool is_readable_encoding(std::string_view name) {
-  for (auto known : kReadableEncodings) {
-    if (same_ascii_letters(name, known)) return true;
-  }
-  return false;
+  if (!is_encoding_name(name)) return false;
+  // The parser's own names for Latin-1 and Latin-2, which it falls back on
+  // when the converter does not know them.
+  if (same_ascii_letters(name, "ISO-LATIN-1") || same_ascii_letters(name, "ISO-LATIN-2")) return true;
+  return reads_like_a_readable_encoding(std::string(name));
 }
 
 // What a parser takes the first bytes for, before it has read any
@@ -72,16 +190,11 @@ Family family_of(std::string_view bytes) {
   return Family::eight_bit;
 }
 
-struct IconvCloser {
-  void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
-};
-
 // The document's beginning as UTF-8, up to and including the end of its XML
 // declaration, or as far as the bytes are valid in `encoding`.
 std::string decoded_start(std::string_view bytes, const char* encoding) {
-  iconv_t opened = iconv_open("UTF-8", encoding);
-  if (opened == reinterpret_cast<iconv_t>(-1)) return {};
-  std::unique_ptr<void, IconvCloser> cd(opened);
+  Converter cd = open_converter("UTF-8", encoding);
+  if (!cd) return {};
   std::string out;
   char* in = const_cast<char*>(bytes.data());
   std::size_t in_left = bytes.size();
@@ -137,8 +250,8 @@ std::string shown_name(std::string_view name) {
 
 std::string encoding_refusal(std::string_view kind, std::string_view name) {
   return std::string(kind) + "-Datei ist in der Zeichenkodierung \u201E" + shown_name(name) +
-         "\u201C geschrieben und wird nicht geprüft; zulässig sind UTF-8, UTF-16, UTF-32, US-ASCII, ISO-8859-1, "
-         "ISO-8859-15 und windows-1252.";
+         "\u201C geschrieben und wird nicht geprüft; zulässig sind UTF-8, UTF-16, UTF-32, US-ASCII, ISO-8859-1 bis "
+         "ISO-8859-16, windows-874 und windows-1250 bis windows-1258.";
 }
 
 std::string doctype_refusal(std::string_view kind) {

@@ -39,12 +39,13 @@ std::optional<std::string> refusal_of_file(std::string_view kind, const std::str
 
 // Why the document must not reach a tool: "<kind>-Datei ist in der
 // Zeichenkodierung „<name>“ geschrieben und wird nicht geprüft; …" when it
-// is, or declares, an encoding outside UTF-8, UTF-16, UTF-32, US-ASCII,
-// ISO-8859-1, ISO-8859-15 and windows-1252 (a DOCTYPE written in UTF-7 or
-// EBCDIC has other bytes than the ones has_doctype looks for, and xmllint
-// reads the files its entities name, --nonet or not); "<kind>-Datei enthält
-// eine DOCTYPE-Deklaration und wird nicht geprüft." for a DOCTYPE; nothing
-// when it may.
+// is, or declares, an encoding outside UTF-8, UTF-16, UTF-32, US-ASCII, the
+// ISO-8859 parts and the single-byte Windows code pages, under any name the
+// parser's converter knows for them (a DOCTYPE written in UTF-7 or EBCDIC
+// has other bytes than the ones has_doctype looks for, and xmllint reads the
+// files its entities name, --nonet or not); "<kind>-Datei enthält eine
+// DOCTYPE-Deklaration und wird nicht geprüft." for a DOCTYPE; nothing when it
+// may.
 std::optional<std::string> refusal_of_document(std::string_view kind, std::string_view bytes);
 
 // xmllint checking `xml` against `schema`, never loading anything over the

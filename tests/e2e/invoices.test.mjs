@@ -107,8 +107,14 @@ describe("invoices", () => {
     await press(session, "document", "Neuer Kunde");
     await waitScript(session, `return !!document.querySelector(".customer-file");`);
     await fill(session, `document.querySelector(".customer-file")`, { Vorname: "Erika", Nachname: "<Nord>", Ort: "Göttingen" });
+    // Each step says whether the typed name is still whole: the file's heading
+    // shows what the file holds, then the stored row what was saved.
+    assert.equal(await run(session, `return document.querySelector(".customer-file h2").textContent;`), "Erika <Nord>");
     await press(session, `document.querySelector(".customer-file")`, "Speichern");
     await until(async () => (await select(session, "SELECT COUNT(*) AS n FROM customers"))[0].n === 1);
+    assert.deepEqual(await select(session, "SELECT first_name, last_name, city FROM customers"), [
+      { first_name: "Erika", last_name: "<Nord>", city: "Göttingen" },
+    ]);
     await closeCustomerFile(session);
     const [{ id: customerId }] = await select(session, "SELECT id FROM customers");
     await session.runSql([

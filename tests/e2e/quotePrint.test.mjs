@@ -338,6 +338,16 @@ describe("printing a stored quote from the quotes page", () => {
       share = await darkShare(session, await session.screenshot("quote-print-preview"), frame);
     }
     assert.ok(share >= 0.005, `die Vorschau zeigt die Angebotsseite (Anteil dunkler Punkte: ${share.toFixed(4)})`);
+    // The viewer's own "Speichern" (in its toolbar and its tools menu) would
+    // hand the PDF to nobody, so it is not offered; its "Drucken" is.
+    const viewerButtons = await session.waitInFrames(
+      ['[role="dialog"][aria-label="Angebotsvorschau"] iframe', "iframe"],
+      `const offered = (title) => [...document.querySelectorAll("button")].filter((b) => b.title === title)
+         .map((b) => getComputedStyle(b).display !== "none");
+       return document.getElementById("print") ? { Speichern: offered("Speichern"), Drucken: offered("Drucken") } : false;`,
+    );
+    assert.deepEqual(viewerButtons.Speichern, [false, false]);
+    assert.equal(viewerButtons.Drucken.includes(true), true, JSON.stringify(viewerButtons));
     await press(session, "preview()", "Schließen");
     await waitScript(session, `return !preview() && !!printDialog();`);
     await press(session, "printDialog()", "Abbrechen");

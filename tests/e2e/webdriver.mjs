@@ -182,6 +182,32 @@ export class Session {
     throw new Error(`Zeitüberschreitung beim Warten auf: ${predicateScript} (zuletzt ${JSON.stringify(last)})`);
   }
 
+  // Runs `predicateScript` in a nested frame, reached through the first
+  // frame element matching each selector in turn (a frame showing a PDF holds
+  // the viewer in a frame of its own), until it answers something truthy.
+  // The session is back in the top document afterwards, whatever happened.
+  async waitInFrames(selectors, predicateScript, { timeoutMs = 20000, intervalMs = 100 } = {}) {
+    const started = Date.now();
+    let last;
+    while (Date.now() - started < timeoutMs) {
+      try {
+        for (const selector of selectors) {
+          const [element] = await this.findCss(selector);
+          if (!element) throw new Error(`Rahmen nicht gefunden: ${selector}`);
+          await this.command("POST", "/frame", { id: { "element-6066-11e4-a52e-4f735466cecf": element } });
+        }
+        last = await this.execute(predicateScript);
+      } catch (error) {
+        last = String(error?.message ?? error);
+      } finally {
+        await this.command("POST", "/frame", { id: null });
+      }
+      if (last && typeof last !== "string") return last;
+      await sleep(intervalMs);
+    }
+    throw new Error(`Zeitüberschreitung beim Warten im Rahmen auf: ${predicateScript} (zuletzt ${JSON.stringify(last)})`);
+  }
+
   async click(selector) {
     const [element] = await this.findCss(selector);
     if (!element) throw new Error(`Element nicht gefunden: ${selector}`);

@@ -9,6 +9,7 @@
 
 #include "external_command/external_command.hpp"
 #include "support/foreign_encoding.hpp"
+#include "support/test_env.hpp"
 
 namespace lasuro {
 namespace {
@@ -106,6 +107,70 @@ TEST(XmlTools, RefusesADoctypeInEveryEncodingOrTheEncodingItself) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refusal_of_document("XML", c.xml), c.refusal) << c.label;
+  }
+}
+
+// Every name the parser reads one of the accepted encodings by passes, in
+// any letter case, and a DOCTYPE in it is still found; xmllint reads each of
+// these files, so nothing is let through that the parser would take for
+// another encoding. Encodings that can hide markup stay refused under every
+// name, and so does a name the parser refuses to read at all.
+TEST(XmlTools, TellsEncodingsByEveryNameTheParserKnows) {
+  struct Accepted {
+    const char* name;
+    const char* written_in;
+  };
+  const std::vector<Accepted> accepted = {
+      {"utf8", "UTF-8"},           {"UTF8", "UTF-8"},             {"uTf-8", "UTF-8"},
+      {"ISO-IR-193", "UTF-8"},     {"latin1", "ISO-8859-1"},      {"ISO_8859-1", "ISO-8859-1"},
+      {"l1", "ISO-8859-1"},        {"IBM819", "ISO-8859-1"},      {"iso-latin-1", "ISO-8859-1"},
+      {"cp1252", "windows-1252"},  {"MS-ANSI", "windows-1252"},   {"ISO-8859-2", "ISO-8859-2"},
+      {"latin2", "ISO-8859-2"},    {"ISO-LATIN-2", "ISO-8859-2"}, {"windows-1250", "windows-1250"},
+      {"CP1250", "windows-1250"},  {"ISO8859-15", "ISO-8859-15"}, {"LATIN-9", "ISO-8859-15"},
+      {"latin10", "ISO-8859-16"},  {"iso-8859-5", "ISO-8859-5"},  {"ISO-8859-11", "ISO-8859-11"},
+      {"cp874", "windows-874"},    {"WINDOWS-1258", "windows-1258"}, {"ascii", "US-ASCII"},
+      {"ANSI_X3.4-1968", "US-ASCII"}, {"us", "US-ASCII"},         {"utf16", "UTF-16"},
+      {"UTF-16le", "UTF-16LE"},    {"utf32be", "UTF-32BE"},
+  };
+  const std::string doctype = testing::parameter_entity_doctype("Betrag", "/etc/passwd");
+  const std::string refused_doctype = "XML-Datei enthält eine DOCTYPE-Deklaration und wird nicht geprüft.";
+  const auto work = testing::make_temp_dir("lasuro-test-encodings");
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(c.name);
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"" + std::string(c.name) + "\"?>\n";
+    const std::string clean = encoded(declaration + "<Betrag>12.50</Betrag>", c.written_in);
+    EXPECT_EQ(refusal_of_document("XML", clean), std::nullopt);
+    EXPECT_EQ(refusal_of_document("XML", encoded(declaration + doctype + "<Betrag/>", c.written_in)), refused_doctype);
+    auto file = work.write_file(std::string(c.name) + ".xml", clean);
+    ASSERT_TRUE(file) << file.error();
+    auto read = external_command::run({"xmllint", {"--noout", file->string()}, {}});
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->exit_code, 0) << read->err;
+  }
+  struct Refused {
+    const char* name;
+    const char* shown;
+  };
+  for (const auto& c : std::vector<Refused>{
+           {"UTF-7", "UTF-7"},
+           {"utf7", "utf7"},
+           {"UTF-7-IMAP", "UTF-7-IMAP"},
+           {"cp037", "cp037"},
+           {"EBCDIC-US", "EBCDIC-US"},
+           {"IBM1047", "IBM1047"},
+           {"Shift_JIS", "Shift_JIS"},
+           {"ISO-2022-JP", "ISO-2022-JP"},
+           {"UCS-2", "UCS-2"},
+           {"ucs4", "ucs4"},
+           {"UNICODE", "UNICODE"},
+           {"HTML", "HTML"},
+           {"ISO-8859-12", "ISO-8859-12"},
+           {"latin 1", "latin?1"},
+           {"UTF-8//IGNORE", "UTF-8??IGNORE"},
+       }) {
+    EXPECT_EQ(refusal_of_document("XML", "<?xml version=\"1.0\" encoding=\"" + std::string(c.name) + "\"?><x/>"),
+              encoding_refusal(c.shown))
+        << c.name;
   }
 }
 

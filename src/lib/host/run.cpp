@@ -18,6 +18,7 @@
 #include "lib/host/config.hpp"
 #include "lib/host/network_block.hpp"
 #include "lib/host/origin.hpp"
+#include "lib/host/pdf_viewer.hpp"
 #include "lib/host/startup_probe.hpp"
 #include "lib/host/window_close.hpp"
 #include "lib/text/process_locale.hpp"
@@ -180,6 +181,7 @@ void build_window(GtkApplication* app, Shell* shell) {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   host::disable_speculative_connections(settings);
+  host::hide_pdf_viewer_save_buttons(view);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   // The application keeps running while it has a window and ends with the last.
