@@ -36,6 +36,18 @@ async function fill(session, scope, values) {
   assert.equal(await run(session, `const root = ${scope}; for (const [l, v] of Object.entries(arguments[0])) setValue(field(root, l), v); return true;`, [values]), true);
 }
 
+// Types each value into the field of its label with real keystrokes.
+async function typeByLabel(session, scope, values) {
+  for (const [label, text] of Object.entries(values)) {
+    assert.equal(
+      await run(session, `document.querySelectorAll("[data-typed-here]").forEach((e) => e.removeAttribute("data-typed-here"));
+        field(${scope}, arguments[0]).setAttribute("data-typed-here", ""); return true;`, [label]),
+      true,
+    );
+    await session.type("[data-typed-here]", text);
+  }
+}
+
 async function waitScript(session, body, options) {
   return session.waitFor(`${HELPERS} try { ${body} } catch { return false; }`, options);
 }
@@ -106,7 +118,9 @@ describe("invoices", () => {
     await navigate(session, "Kunden");
     await press(session, "document", "Neuer Kunde");
     await waitScript(session, `return !!document.querySelector(".customer-file");`);
-    await fill(session, `document.querySelector(".customer-file")`, { Vorname: "Erika", Nachname: "<Nord>", Ort: "Göttingen" });
+    // Typed key by key, as a user types: three values set in one script right
+    // after the file opened were once seen to lose the first one in the page.
+    await typeByLabel(session, `document.querySelector(".customer-file")`, { Vorname: "Erika", Nachname: "<Nord>", Ort: "Göttingen" });
     // Each step says whether the typed name is still whole: the file's heading
     // shows what the file holds, then the stored row what was saved.
     assert.equal(await run(session, `return document.querySelector(".customer-file h2").textContent;`), "Erika <Nord>");
