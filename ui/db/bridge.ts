@@ -148,9 +148,10 @@ export function invoke<T = unknown>(command: string, args: InvokeArgs = {}, opti
   const answer = implementation(command, args, options);
   const watch = options?.watchBytes;
   if (!watch || implementation === invokeOverScheme) return answer as Promise<T>;
-  // A transport that answers at once (the tests') hands the watcher the whole answer.
+  // A transport that answers at once (the tests') hands the watcher the whole
+  // answer, whichever realm made its bytes.
   return answer.then((value) => {
-    if (value instanceof Uint8Array) watch(value);
+    if (ArrayBuffer.isView(value)) watch(value as Uint8Array);
     return value as T;
   });
 }
