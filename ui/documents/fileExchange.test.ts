@@ -74,7 +74,7 @@ describe("readTextFile", () => {
   it("decodes the plugin's bytes as UTF-8", async () => {
     const sent = fakeHost([]);
     await expect(readTextFile("/home/maler/kopf.html")).resolves.toBe("<p>Grüße</p>");
-    expect(sent).toEqual([{ command: "plugin:fs|read_text_file", args: { path: "/home/maler/kopf.html" }, options: { watchBytes: expect.any(Function) } }]);
+    expect(sent).toEqual([{ command: "plugin:fs|read_text_file", args: { path: "/home/maler/kopf.html" }, options: { watchBytes: expect.any(Function), watchOnly: true } }]);
   });
 
   // The host's answer reaches the page in pieces, each decoded as it comes.

@@ -1,4 +1,5 @@
 import { invoke } from "../db/bridge";
+import { nextTask } from "../lib/nextTask";
 
 // The file dialogs and file reads and writes of the host's plugins. A dialog
 // answers the chosen path, or null when the user cancelled; the host lets the
@@ -53,8 +54,10 @@ export async function readTextFile(path: string, watchBytes?: (piece: Uint8Array
     watchBytes?.(piece);
     parts.push(decoder.decode(piece, { stream: true }));
   };
-  await invoke<Uint8Array>("plugin:fs|read_text_file", { path }, { watchBytes: decodePiece });
+  await invoke<Uint8Array>("plugin:fs|read_text_file", { path }, { watchBytes: decodePiece, watchOnly: true });
   parts.push(decoder.decode());
+  // Joining the pieces copies the whole text: a step of its own.
+  await nextTask();
   return parts.join("");
 }
 

@@ -871,7 +871,7 @@ describe("restoring the archive file", () => {
     openAnswers.push(file);
     await restoreProjectArchive(async () => {}, (message) => shown.push(message));
     expect(shown).toEqual([`Dokument-Restore fehlgeschlagen: Error: ${OVERSIZED_FILE_TEXT}`]);
-    expect(OVERSIZED_FILE_TEXT).toBe("Die ausgewählte Datei ist zu groß für ein Projektarchiv: mehr als 64 MB.");
+    expect(OVERSIZED_FILE_TEXT).toBe("Die ausgewählte Datei ist zu groß für ein Projektarchiv: mehr als 32 MB.");
     expect(readsOf(file)).toBe(0);
     expect(await snapshot()).toEqual(before);
   }, 60000);

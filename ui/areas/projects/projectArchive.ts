@@ -33,7 +33,7 @@ import { openFileDialog, readTextFile, textFileSize, writeTextFile } from "../..
 import { errorText } from "../../lib/errorText";
 import { formatGermanNumber } from "../../lib/germanNumber";
 import { nowIso } from "../../lib/format";
-import { taskBudget } from "../../lib/nextTask";
+import { nextTask, taskBudget } from "../../lib/nextTask";
 import { importProjectAssignment, listEmployees, listProjectAssignments, type Employee, type ProjectAssignment } from "./employees";
 import {
   ASSIGNMENT_FIELDS,
@@ -328,6 +328,9 @@ async function refuseInfiniteNumbers(parsed: unknown): Promise<void> {
 // then that no number is out of range.
 export async function parseProjectArchiveText(text: string): Promise<ProjectArchive> {
   let parsed: unknown;
+  // Parsing is the one step no restore can split; the window has its turn
+  // right before it.
+  await nextTask();
   try {
     parsed = JSON.parse(text);
   } catch {
@@ -357,12 +360,12 @@ const QUOTE = 0x22;
 
 // The largest archive file the restore reads, far beyond what a firm's
 // project fills: the program writes a project of 150 invoices of 20 items
-// with 3 measurement rows each and 3,000 time entries in about 9 MB. A larger
+// with 3 measurement rows each and 3,000 time entries in 7.6 MB. A larger
 // file was made elsewhere; reading it whole would fill the web process with
-// several times its size and hold the window while it is parsed. The page
-// reads a file up to the bound in pieces, and parsing it, the heaviest single
-// step, keeps the window about half a second at most.
-export const MAX_ARCHIVE_BYTES = 64 * 1024 * 1024;
+// several times its size and hold the window while it is parsed. A file up
+// to the bound is read and checked in stretches; parsing it, the one step
+// that cannot be split, stays well under a second.
+export const MAX_ARCHIVE_BYTES = 32 * 1024 * 1024;
 
 export const OVERSIZED_FILE_TEXT = `Die ausgewählte Datei ist zu groß für ein Projektarchiv: mehr als ${formatGermanNumber(MAX_ARCHIVE_BYTES / (1024 * 1024), 0)} MB.`;
 
