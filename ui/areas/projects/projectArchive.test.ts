@@ -563,7 +563,8 @@ describe("restoring the archive file", () => {
     const archive = await archiveObject();
     const fields = writtenRows(archive).flatMap((row, index) => Object.keys(row).filter((key) => key !== "id" && !Array.isArray(row[key])).map((key) => [index, key] as const));
     const blobs: string[] = [];
-    const isBlob = (value: unknown) => value instanceof Uint8Array;
+    // The SQL plugin answers a BLOB as the list of its bytes.
+    const isBlob = (value: unknown) => Array.isArray(value) || value instanceof Uint8Array;
     for (const [index, key] of fields) {
       const changed = structuredClone(archive);
       writtenRows(changed)[index][key] = [76, 97, 115];
