@@ -205,24 +205,35 @@ describe("projects, employees and planning", () => {
     await session.click(`tr[data-project-id="p2"] button[aria-label="Projekt löschen"]`);
     await session.waitFor(`return !document.querySelector('tr[data-project-id="p2"]');`);
 
-    // The same file with a text of 200 MB is refused while it is read; nothing comes back.
-    const hostileFile = path.join(folder, "fremd.lasuro-project.json");
+    // The same file grown to 200 MB, its description cut by an escaped quote
+    // every megabyte, is refused before it is read; grown by a text of 13
+    // million characters without a quote, it is refused while it is read.
+    // Nothing comes back.
     const archived = JSON.parse(fs.readFileSync(path.join(folder, archiveFile), "utf8"));
-    const description = "x".repeat(200 * 1024 * 1024);
-    fs.writeFileSync(hostileFile, JSON.stringify({ ...archived, project: { ...archived.project, description } }, null, 2));
-    const restored = await session.execute(`return document.querySelector(".projects-page .error-box")?.textContent;`);
-    fs.writeFileSync(profile.dialogScript, JSON.stringify(hostileFile) + "\n");
-    await run(session, `button(document, "Projektarchiv wiederherstellen").click(); return true;`);
-    const refused = await session.waitFor(
-      `const text = document.querySelector(".projects-page .error-box")?.textContent; return text !== ${JSON.stringify(restored)} ? text : false;`,
-      { timeoutMs: 60000 },
-    );
-    assert.equal(
-      refused,
-      "Dokument-Restore fehlgeschlagen: Error: Die ausgewählte Datei ist kein gültiges Projektarchiv: sie enthält einen Text von mehr als 1.000.000 Zeichen.",
-    );
-    assert.deepEqual(await session.selectSql("SELECT id FROM projects ORDER BY id"), [{ id: "p1" }]);
-    fs.rmSync(hostileFile);
+    const [head, tail] = JSON.stringify({ ...archived, project: { ...archived.project, description: "@" } }, null, 2).split('"@"');
+    const megabyte = 1024 * 1024;
+    for (const [name, pieces, piece, message] of [
+      ["gross.lasuro-project.json", 200, `${"x".repeat(megabyte - 2)}\\"`, "Die ausgewählte Datei ist zu groß für ein Projektarchiv: mehr als 32 MB."],
+      ["lang.lasuro-project.json", 13, "x".repeat(megabyte), "Die ausgewählte Datei ist kein gültiges Projektarchiv: sie enthält einen Text von mehr als 1.000.000 Zeichen."],
+    ]) {
+      const hostileFile = path.join(folder, name);
+      const out = fs.openSync(hostileFile, "w");
+      fs.writeSync(out, `${head}"`);
+      const chunk = Buffer.from(piece);
+      for (let i = 0; i < pieces; i += 1) fs.writeSync(out, chunk);
+      fs.writeSync(out, `"${tail}`);
+      fs.closeSync(out);
+      const shown = await session.execute(`return document.querySelector(".projects-page .error-box")?.textContent ?? "";`);
+      fs.writeFileSync(profile.dialogScript, JSON.stringify(hostileFile) + "\n");
+      await run(session, `button(document, "Projektarchiv wiederherstellen").click(); return true;`);
+      const refused = await session.waitFor(
+        `const text = document.querySelector(".projects-page .error-box")?.textContent; return text && text !== ${JSON.stringify(shown)} ? text : false;`,
+        { timeoutMs: 60000 },
+      );
+      assert.equal(refused, `Dokument-Restore fehlgeschlagen: Error: ${message}`);
+      assert.deepEqual(await session.selectSql("SELECT id FROM projects ORDER BY id"), [{ id: "p1" }]);
+      fs.rmSync(hostileFile);
+    }
 
     fs.rmSync(cups.output, { force: true });
     await run(session, `button(document, "Liste drucken").click(); return true;`);

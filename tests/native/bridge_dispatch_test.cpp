@@ -268,15 +268,15 @@ TEST(CommandThreads, BackupsStartedTogetherRunOneAfterTheOther) {
   }
 }
 
-TEST(PluginAcl, AllowsOnlyTheTenPluginCommands) {
+TEST(PluginAcl, AllowsOnlyTheElevenPluginCommands) {
   for (const char* allowed : {"plugin:sql|load", "plugin:sql|execute", "plugin:sql|select", "plugin:sql|close",
                               "plugin:sql|batch",
                               "plugin:dialog|open", "plugin:dialog|save", "plugin:fs|read_file",
-                              "plugin:fs|read_text_file", "plugin:fs|write_text_file"})
+                              "plugin:fs|read_text_file", "plugin:fs|write_text_file", "plugin:fs|text_file_size"})
     EXPECT_TRUE(lasuro::acl::plugin_command_allowed(allowed)) << allowed;
   for (const char* refused : {"plugin:dialog|message", "plugin:dialog|ask", "plugin:fs|remove", "plugin:fs|read_dir",
                               "plugin:fs|mkdir", "plugin:sql|Load", "plugin:sql|load ", "plugin:shell|open",
-                              "plugin:sql|Batch", "plugin:sql|batch "})
+                              "plugin:sql|Batch", "plugin:sql|batch ", "plugin:fs|file_size"})
     EXPECT_FALSE(lasuro::acl::plugin_command_allowed(refused)) << refused;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "lib/app_handle.hpp"
@@ -106,6 +107,34 @@ TEST_F(FileScopeTest, OpensTheFileItChecked) {
   std::ifstream in(outside_ / "chosen.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "neu");
   EXPECT_FALSE(fsys::exists(outside_ / "fehlt"));
+}
+
+// The size is told without reading the file: a sparse file of 5 GB answers
+// at once. It is told for what may be read as text only, and a pipe, which
+// has no size and whose read may never end, is refused.
+TEST_F(FileScopeTest, TellsTheSizeOfAChosenFileWithoutReadingIt) {
+  lasuro::fs::FileScope scope(documents_);
+  auto large = outside_ / "gross.lasuro-project.json";
+  write(large, "{");
+  fsys::resize_file(large, 5ULL * 1024 * 1024 * 1024);
+  EXPECT_FALSE(lasuro::fs::text_file_size(scope, large.string()).ok());
+  scope.allow_file(large);
+  auto size = lasuro::fs::text_file_size(scope, large.string());
+  ASSERT_TRUE(size.ok()) << size.error();
+  EXPECT_EQ(*size, 5ULL * 1024 * 1024 * 1024);
+
+  EXPECT_FALSE(lasuro::fs::text_file_size(scope, (documents_ / "sub" / "a.txt").string()).ok());
+  scope.allow_file(outside_ / "fehlt.json");
+  auto missing = lasuro::fs::text_file_size(scope, (outside_ / "fehlt.json").string());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("Datei konnte nicht gelesen werden"), std::string::npos) << missing.error();
+
+  auto pipe = outside_ / "pipe.json";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  scope.allow_file(pipe);
+  auto piped = lasuro::fs::text_file_size(scope, pipe.string());
+  ASSERT_FALSE(piped.ok());
+  EXPECT_NE(piped.error().find("keine gewöhnliche Datei"), std::string::npos) << piped.error();
 }
 
 // The documents folder is the one the desktop names, as a German desktop

@@ -2,6 +2,7 @@
 // plugin command goes through `invoke`. A failure rejects with the host's plain
 // message text (a string, never an Error).
 
+import { nextTask } from "../lib/nextTask";
 import { gunzipText, type UnpackReply, type UnpackRequest } from "./gunzip";
 
 export type InvokeArgs = Record<string, unknown> | Uint8Array;
@@ -13,6 +14,9 @@ export interface InvokeOptions {
   // there with that error, so the rest of a hostile file never crosses into
   // the page (a scheme's answer comes in small pieces, 200 MB take long).
   watchBytes?: (piece: Uint8Array) => void;
+  // The watcher takes every byte (decoding them, say): the answer is then
+  // empty, which spares a copy of the whole file in one piece.
+  watchOnly?: boolean;
 }
 
 export type InvokeImplementation = (command: string, args: InvokeArgs, options?: InvokeOptions) => Promise<unknown>;
@@ -38,7 +42,7 @@ async function invokeOverScheme(command: string, args: InvokeArgs, options?: Inv
   // File reads answer raw bytes; everything else a JSON envelope.
   if ((response.headers.get("Content-Type") ?? "").startsWith("application/octet-stream")) {
     const watch = options?.watchBytes;
-    if (watch && response.body) return readWatched(response.body, watch);
+    if (watch && response.body) return readWatched(response.body, watch, options?.watchOnly === true);
     const bytes = new Uint8Array(await response.arrayBuffer());
     watch?.(bytes);
     return bytes;
@@ -59,7 +63,12 @@ async function invokeOverScheme(command: string, args: InvokeArgs, options?: Inv
   return envelope.ok;
 }
 
-async function readWatched(body: ReadableStream<Uint8Array>, watch: (piece: Uint8Array) => void): Promise<Uint8Array> {
+// The web view hands a large file over in pieces of up to several megabytes;
+// the watcher sees them a megabyte at a time, with the window's turn between,
+// so no piece holds the window for long.
+const WATCHED_SLICE = 1024 * 1024;
+
+async function readWatched(body: ReadableStream<Uint8Array>, watch: (piece: Uint8Array) => void, watchOnly: boolean): Promise<Uint8Array> {
   const reader = body.getReader();
   const pieces: Uint8Array[] = [];
   let size = 0;
@@ -67,11 +76,15 @@ async function readWatched(body: ReadableStream<Uint8Array>, watch: (piece: Uint
     const { done, value } = await reader.read();
     if (done) break;
     try {
-      watch(value);
+      for (let at = 0; at < value.length; at += WATCHED_SLICE) {
+        if (at > 0) await nextTask();
+        watch(value.subarray(at, at + WATCHED_SLICE));
+      }
     } catch (error) {
       void reader.cancel().catch(() => {});
       throw error;
     }
+    if (watchOnly) continue;
     pieces.push(value);
     size += value.length;
   }
@@ -148,9 +161,10 @@ export function invoke<T = unknown>(command: string, args: InvokeArgs = {}, opti
   const answer = implementation(command, args, options);
   const watch = options?.watchBytes;
   if (!watch || implementation === invokeOverScheme) return answer as Promise<T>;
-  // A transport that answers at once (the tests') hands the watcher the whole answer.
+  // A transport that answers at once (the tests') hands the watcher the whole
+  // answer, whichever realm made its bytes.
   return answer.then((value) => {
-    if (value instanceof Uint8Array) watch(value);
+    if (ArrayBuffer.isView(value)) watch(value as Uint8Array);
     return value as T;
   });
 }

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { setInvokeImplementation, type InvokeArgs, type InvokeOptions } from "../db/bridge";
 import { readTextFile } from "./fileExchange";
 import { saveTextFileDialog } from "./saveTextFileDialog";
@@ -23,7 +23,10 @@ function fakeHost(dialogAnswers: Array<string | null>, failures: Record<string, 
   return sent;
 }
 
-afterEach(() => setInvokeImplementation(null));
+afterEach(() => {
+  setInvokeImplementation(null);
+  vi.unstubAllGlobals();
+});
 
 describe("saveTextFileDialog", () => {
   it("proposes the bare file name with one filter and writes the text's exact UTF-8 bytes", async () => {
@@ -71,6 +74,21 @@ describe("readTextFile", () => {
   it("decodes the plugin's bytes as UTF-8", async () => {
     const sent = fakeHost([]);
     await expect(readTextFile("/home/maler/kopf.html")).resolves.toBe("<p>Grüße</p>");
-    expect(sent).toEqual([{ command: "plugin:fs|read_text_file", args: { path: "/home/maler/kopf.html" } }]);
+    expect(sent).toEqual([{ command: "plugin:fs|read_text_file", args: { path: "/home/maler/kopf.html" }, options: { watchBytes: expect.any(Function), watchOnly: true } }]);
+  });
+
+  // The host's answer reaches the page in pieces, each decoded as it comes.
+  it("decodes a character split between two pieces of the host's answer", async () => {
+    const bytes = new TextEncoder().encode("\uFEFFGrüße");
+    const pieces = [bytes.subarray(0, 6), bytes.subarray(6)];
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        const piece = pieces.shift();
+        if (piece === undefined) controller.close();
+        else controller.enqueue(piece);
+      },
+    });
+    vi.stubGlobal("fetch", async () => new Response(body, { status: 200, headers: { "Content-Type": "application/octet-stream" } }));
+    await expect(readTextFile("/home/maler/kopf.html")).resolves.toBe("Grüße");
   });
 });

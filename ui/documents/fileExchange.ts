@@ -1,4 +1,5 @@
 import { invoke } from "../db/bridge";
+import { nextTask } from "../lib/nextTask";
 
 // The file dialogs and file reads and writes of the host's plugins. A dialog
 // answers the chosen path, or null when the user cancelled; the host lets the
@@ -37,10 +38,27 @@ export function readFile(path: string): Promise<Uint8Array> {
   return invoke<Uint8Array>("plugin:fs|read_file", { path });
 }
 
+// The size in bytes of a chosen file, told without reading it, so a file
+// too large for its purpose is refused before it crosses into the page.
+export function textFileSize(path: string): Promise<number> {
+  return invoke<number>("plugin:fs|text_file_size", { path });
+}
+
 // `watchBytes` may refuse the file while it is still arriving (see invoke).
+// Each piece is decoded as it arrives: decoding tens of megabytes at once
+// would hold the window for half a second and more.
 export async function readTextFile(path: string, watchBytes?: (piece: Uint8Array) => void): Promise<string> {
-  const bytes = await invoke<Uint8Array>("plugin:fs|read_text_file", { path }, watchBytes ? { watchBytes } : undefined);
-  return new TextDecoder("utf-8").decode(bytes);
+  const decoder = new TextDecoder("utf-8");
+  const parts: string[] = [];
+  const decodePiece = (piece: Uint8Array) => {
+    watchBytes?.(piece);
+    parts.push(decoder.decode(piece, { stream: true }));
+  };
+  await invoke<Uint8Array>("plugin:fs|read_text_file", { path }, { watchBytes: decodePiece, watchOnly: true });
+  parts.push(decoder.decode());
+  // Joining the pieces copies the whole text: a step of its own.
+  await nextTask();
+  return parts.join("");
 }
 
 // The text goes out as its UTF-8 bytes, exactly: a leading U+FEFF stays the

@@ -124,6 +124,15 @@ Result<std::vector<std::uint8_t>> read_text_file(const FileScope& scope, const s
   return read_all(path);
 }
 
+Result<std::uint64_t> text_file_size(const FileScope& scope, const std::string& path) {
+  if (!scope.may_read_text(path)) return fail(forbidden(path));
+  struct stat info {};
+  if (::stat(checked_target(path).c_str(), &info) != 0) return fail(io_error("Datei konnte nicht gelesen werden", path, errno));
+  // A device or pipe has no size to tell, and reading one may never end.
+  if (!S_ISREG(info.st_mode)) return fail("Datei konnte nicht gelesen werden '" + path + "': keine gewöhnliche Datei");
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 Result<Unit> write_text_file(const FileScope& scope, const std::string& path, const std::string& bytes) {
   if (!scope.may_write(path)) return fail(forbidden(path));
   int fd = ::open(checked_target(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -45,6 +45,9 @@ bool is_within(const std::filesystem::path& path, const std::filesystem::path& f
 
 Result<std::vector<std::uint8_t>> read_file(const FileScope& scope, const std::string& path);
 Result<std::vector<std::uint8_t>> read_text_file(const FileScope& scope, const std::string& path);
+// The size in bytes of a file the page may read as text, without reading it:
+// the page refuses a file too large for its purpose before it asks for it.
+Result<std::uint64_t> text_file_size(const FileScope& scope, const std::string& path);
 Result<Unit> write_text_file(const FileScope& scope, const std::string& path, const std::string& bytes);
 
 }  // namespace lasuro::fs

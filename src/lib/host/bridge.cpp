@@ -144,6 +144,10 @@ void run_plugin_job(PluginJob& job) {
   std::string path = body.is_object() && body.contains("path") && body["path"].is_string()
                          ? body["path"].get<std::string>()
                          : std::string();
+  if (fs_command == "text_file_size") {
+    auto size = fs::text_file_size(*job.scope, path);
+    return set_outcome(job, size ? Result<Json>(Json(*size)) : Result<Json>(fail(size.error())));
+  }
   auto read = fs_command == "read_file" ? fs::read_file(*job.scope, path) : fs::read_text_file(*job.scope, path);
   job.ok = read.ok();
   if (job.ok) {

@@ -25,6 +25,7 @@ import { MAX_DOCUMENT_NUMBER } from "../../lib/documentNumbers";
 import { material, seedMaterials } from "../materials/materialFixtures";
 import type { MaterialSnapshot, MeasurementRow } from "../quotes/documentItems";
 import { item as quoteItem, quote as quoteRecord } from "../quotes/quoteFixtures";
+import { materialSnapshotOf, serviceSnapshotOf } from "../quotes/itemEditing";
 import { replaceQuoteMeasurements, saveQuoteItems } from "../quotes/quoteItems";
 import { listQuotes, nextQuoteNumber, saveQuote } from "../quotes/quotes";
 import { service } from "../services/serviceFixtures";
@@ -43,6 +44,8 @@ import {
   restoreProjectArchive,
   restoreProjectArchiveData,
   backupProjectToDisk,
+  MAX_ARCHIVE_BYTES,
+  OVERSIZED_FILE_TEXT,
   RESTORE_SUCCESS_TEXT,
   restoreSuccessText,
   writeProjectArchive,
@@ -111,8 +114,8 @@ describe("reading checks", () => {
     // JSON.stringify cannot write these; they stand for a number that overflows.
     ["an invoice number of 1e400", head({ invoices: [{ id: "i-1", invoiceNumber: "@" }] }).replace('"@"', "1e400"), outOfRangeNumberText("invoiceNumber")],
     ["a measurement of -1e999 deep in a reference copy", head({ customer: { id: "c-1", x: [{ length: "@" }] } }).replace('"@"', "-1e999"), outOfRangeNumberText("length")],
-  ])("refuses %s", (_case, text, message) => {
-    expect(() => parseProjectArchiveText(text)).toThrow(message);
+  ])("refuses %s", async (_case, text, message) => {
+    await expect(parseProjectArchiveText(text)).rejects.toThrow(message);
   });
 });
 
@@ -228,6 +231,8 @@ let folder = "";
 const openAnswers: Array<string | null> = [];
 // Replaces the text the file plugin reads back, to damage a written file.
 let readBack: ((text: string) => string) | null = null;
+// Replaces the size the file plugin tells, for a file that grows after it was told.
+let toldSize: number | null = null;
 
 beforeEach(async () => {
   t = await openTestDatabase({ migrate: true });
@@ -235,6 +240,7 @@ beforeEach(async () => {
   fs.mkdirSync(folder);
   openAnswers.length = 0;
   readBack = null;
+  toldSize = null;
   const db = t;
   // The dialog and file plugins answer from the test's folder; SQL and native
   // commands go where the test database sends them.
@@ -245,6 +251,7 @@ beforeEach(async () => {
       fs.writeFileSync(decodeURIComponent(options!.headers!.path), args as Uint8Array);
       return null;
     }
+    if (command === "plugin:fs|text_file_size") return toldSize ?? fs.statSync((args as { path: string }).path).size;
     if (command === "plugin:fs|read_text_file") {
       const text = fs.readFileSync((args as { path: string }).path, "utf8");
       return new TextEncoder().encode(readBack ? readBack(text) : text);
@@ -491,26 +498,87 @@ describe("restoring the archive file", () => {
     return shown;
   }
 
+  const kindRefusal = (document: string, field: string, fault: string) => `${document} kann nicht wiederhergestellt werden: das Feld ${field} ${fault}.`;
   it.each([
-    ["tasks", (a: Record<string, any>) => void (a.tasks = "t-1")],
-    ["tasks", (a: Record<string, any>) => void (a.tasks[1] = { title: "ohne id" })],
-    ["tasks", (a: Record<string, any>) => void (a.tasks[0].plannedHours = "8")],
-    ["assignments", (a: Record<string, any>) => void (a.assignments[0].id = "")],
-    ["timeEntries", (a: Record<string, any>) => void (a.timeEntries[0].breakMinutes = "30")],
-    ["materialUsages", (a: Record<string, any>) => void (a.materialUsages[0].quantity = "viel")],
-    ["quote.items", (a: Record<string, any>) => void (a.quote.items[1] = null)],
-    ["quote.items.measurements", (a: Record<string, any>) => void (a.quote.items[0].measurements[1].result = "1")],
-    ["invoices", (a: Record<string, any>) => void (a.invoices[0].invoiceNumber = "1001")],
-    ["invoices.items", (a: Record<string, any>) => void (a.invoices[1].items[0].unitPrice = "12,50")],
-    ["invoices.items.measurements", (a: Record<string, any>) => void (a.invoices[1].items[0].measurements = {})],
-  ])("refuses a damaged entry in %s before writing anything", async (list, damage) => {
+    ["tasks that are no list", (a: Record<string, any>) => void (a.tasks = "t-1"), damagedEntryText("tasks")],
+    ["a task without id", (a: Record<string, any>) => void (a.tasks[1] = { title: "ohne id" }), damagedEntryText("tasks")],
+    ["an assignment with an empty id", (a: Record<string, any>) => void (a.assignments[0].id = ""), damagedEntryText("assignments")],
+    ["a quote item that is null", (a: Record<string, any>) => void (a.quote.items[1] = null), damagedEntryText("quote.items")],
+    ["measurement rows that are no list", (a: Record<string, any>) => void (a.invoices[1].items[0].measurements = {}), damagedEntryText("invoices.items.measurements")],
+    // Each field must hold its kind of value, named as the screens name it.
+    ["task hours as text", (a: Record<string, any>) => void (a.tasks[0].plannedHours = "8"), kindRefusal("Projekt 1012", "„Std.“ (Aufgabe 1)", "ist keine Zahl")],
+    ["a task done as text", (a: Record<string, any>) => void (a.tasks[1].done = "ja"), kindRefusal("Projekt 1012", "„Erledigt“ (Aufgabe 2)", "ist weder ja noch nein")],
+    ["a project title as a number", (a: Record<string, any>) => void (a.project.title = 1012), kindRefusal("Projekt 1012", "„Projektbezeichnung“", "ist kein Text")],
+    ["a break as text", (a: Record<string, any>) => void (a.timeEntries[0].breakMinutes = "30"), kindRefusal("Projekt 1012", "„Pause (Minuten)“ (Zeiteintrag 1)", "ist keine Zahl")],
+    ["an assignment's employee as a list", (a: Record<string, any>) => void (a.assignments[0].employeeId = ["e-1"]), kindRefusal("Projekt 1012", "„Mitarbeiter“ (Einsatz 1)", "ist kein Text")],
+    ["a used quantity as text", (a: Record<string, any>) => void (a.materialUsages[0].quantity = "viel"), kindRefusal("Projekt 1012", "„Menge“ (Materialverbrauch 1)", "ist keine Zahl")],
+    ["a quote's header text as an object", (a: Record<string, any>) => void (a.quote.headerText = { text: "Kopf" }), kindRefusal("Angebot 1000", "„Kopftext“", "ist kein Text")],
+    ["a quote measurement result as text", (a: Record<string, any>) => void (a.quote.items[0].measurements[1].result = "1"), kindRefusal("Angebot 1000", "„Ergebnis“ (Aufmaßzeile 2 der Position 1)", "ist keine Zahl")],
+    ["an invoice number as text", (a: Record<string, any>) => void (a.invoices[0].invoiceNumber = "1001"), kindRefusal("Rechnung an 1. Stelle der Datei", "„Rechnungsnummer“", "ist keine Zahl")],
+    ["a unit price as German text", (a: Record<string, any>) => void (a.invoices[1].items[0].unitPrice = "12,50"), kindRefusal("Rechnung 1000", "„Einzelpreis“ (Position 1)", "ist keine Zahl")],
+    ["a measurement label as a list", (a: Record<string, any>) => void (a.invoices[1].items[0].measurements[0].label = [87, 97, 110, 100]), kindRefusal("Rechnung 1000", "„Beschreibung / Zweck“ (Aufmaßzeile 1 der Position 1)", "ist kein Text")],
+    ["a material snapshot as text", (a: Record<string, any>) => void (a.invoices[1].items[0].materialSnapshot = "Tiefgrund"), kindRefusal("Rechnung 1000", "„Material“ (Position 1)", "enthält keine lesbaren Angaben")],
+    ["a material name in a snapshot as a list", (a: Record<string, any>) => void (a.quote.items[0].materialSnapshot.name = [84]), kindRefusal("Angebot 1000", "„Materialbezeichnung“ (Material der Position 1)", "ist kein Text")],
+    ["a service snapshot's materials as an object", (a: Record<string, any>) => void (a.quote.items[0].serviceSnapshot = { name: "Streichen", materials: {} }), kindRefusal("Angebot 1000", "„Hinterlegte Materialien“ (Leistung der Position 1)", "ist keine Liste")],
+    [
+      "a price of a service snapshot's material as text",
+      (a: Record<string, any>) => void (a.invoices[0].items[0].serviceSnapshot = { name: "Streichen", materials: [{ materialId: "m-2001", price: 4 }, { materialId: "m-2002", price: "4,00" }] }),
+      kindRefusal("Rechnung 1001", "„Preis“ (Material 2 der Leistung der Position 1)", "ist keine Zahl"),
+    ],
+  ])("refuses %s before writing anything", async (_case, damage, message) => {
     const archive = await archiveObject();
     damage(archive as unknown as Record<string, any>);
     await removeProjectP1();
     const before = await snapshot();
-    await expect(restoreProjectArchiveData(archive)).rejects.toThrow(damagedEntryText(list));
+    await expect(restoreProjectArchiveData(archive)).rejects.toThrow(message);
     expect(await snapshot()).toEqual(before);
   });
+
+  // An invoice title given as its bytes was stored as a BLOB, which no list
+  // of the program reads back: Rechnungen then showed no invoice at all.
+  it.each([
+    ["three bytes", "[76,97,115]"],
+    ["3.9 million bytes", `[${"76,".repeat(3_900_000)}76]`],
+  ])("refuses an invoice title of %s on the page, storing nothing", async (_case, bytes) => {
+    const archive = await archiveObject();
+    archive.invoices[0].title = "@";
+    await removeProjectP1();
+    const before = await snapshot();
+    expect(await restoreFileText(projectArchiveText(archive).replace('"@"', bytes))).toEqual([
+      "Dokument-Restore fehlgeschlagen: Error: Rechnung 1001 kann nicht wiederhergestellt werden: das Feld „Rechnungsbezeichnung“ ist kein Text.",
+    ]);
+    expect(await snapshot()).toEqual(before);
+  });
+
+  // Whatever field of a written row holds a list of bytes, the restore either
+  // refuses it or leaves it unwritten: no table ever gets a BLOB from a file.
+  it("stores no BLOB whichever field of a row holds bytes", async () => {
+    // One row of each kind the restore writes.
+    const writtenRows = (a: ProjectArchive) =>
+      [
+        a.project, a.tasks[0], a.assignments[0], a.timeEntries[0], a.materialUsages[0],
+        a.quote!, a.quote!.items[0], a.quote!.items[0].measurements[0],
+        a.invoices[1], a.invoices[1].items[0], a.invoices[1].items[0].measurements[0],
+      ] as unknown as Record<string, unknown>[];
+    const archive = await archiveObject();
+    const fields = writtenRows(archive).flatMap((row, index) => Object.keys(row).filter((key) => key !== "id" && !Array.isArray(row[key])).map((key) => [index, key] as const));
+    const blobs: string[] = [];
+    // The SQL plugin answers a BLOB as the list of its bytes.
+    const isBlob = (value: unknown) => Array.isArray(value) || value instanceof Uint8Array;
+    for (const [index, key] of fields) {
+      const changed = structuredClone(archive);
+      writtenRows(changed)[index][key] = [76, 97, 115];
+      await removeProjectP1();
+      await restoreProjectArchiveData(changed).catch(() => {});
+      for (const table of PROJECT_TABLES) {
+        for (const row of await tableRows(table)) {
+          for (const [column, value] of Object.entries(row)) if (isBlob(value)) blobs.push(`${key} → ${table}.${column}`);
+        }
+      }
+    }
+    expect(fields.map(([, key]) => key)).toEqual(expect.arrayContaining(["title", "done", "note", "unitPrice", "materialSnapshot", "label", "result"]));
+    expect(blobs).toEqual([]);
+  }, 120000);
 
   it("accepts missing values the import functions default and restores through the file text", async () => {
     const archive = await archiveObject();
@@ -519,7 +587,7 @@ describe("restoring the archive file", () => {
     delete entry.note;
     archive.tasks[0].plannedHours = null as unknown as number;
     await removeProjectP1();
-    await restoreProjectArchiveData(parseProjectArchiveText(projectArchiveText(archive)));
+    await restoreProjectArchiveData(await parseProjectArchiveText(projectArchiveText(archive)));
     expect((await tableRows("time_entries")).find((row) => row.id === "te-1")).toMatchObject({ break_minutes: 0, note: "" });
     expect((await tableRows("project_tasks")).find((row) => row.id === "t-2")).toMatchObject({ planned_hours: 0 });
   });
@@ -666,37 +734,49 @@ describe("restoring the archive file", () => {
     [
       "an item of the quote",
       (a: Record<string, any>) => void (a.quote.items[1].description = overlong()),
-      tooLong("Angebot 1000", "„description“ (Position 2)"),
+      tooLong("Angebot 1000", "„Beschreibung“ (Position 2)"),
       { quotes: [], projects: ["p-2"], invoices: ["i-3"] },
     ],
     [
       "the project",
       (a: Record<string, any>) => void (a.project.description = overlong()),
-      tooLong("Projekt 1012", "„description“"),
+      tooLong("Projekt 1012", "„Projektbeschreibung“"),
       { quotes: ["q-1"], projects: ["p-2"], invoices: ["i-3"] },
     ],
     [
       "the second task of the project",
       (a: Record<string, any>) => void (a.tasks[1].title = overlong()),
-      tooLong("Projekt 1012", "„title“ (Aufgabe 2)"),
+      tooLong("Projekt 1012", "„Aufgabe“ (Aufgabe 2)"),
       { quotes: ["q-1"], projects: ["p-1", "p-2"], project_tasks: ["t-2"], invoices: ["i-3"] },
+    ],
+    [
+      "the note of a time entry",
+      (a: Record<string, any>) => void (a.timeEntries[0].note = overlong()),
+      tooLong("Projekt 1012", "„Hinweis / Tätigkeit“ (Zeiteintrag 1)"),
+      { projects: ["p-1", "p-2"], project_tasks: ["t-1", "t-2"], time_entries: ["te-2"] },
+    ],
+    [
+      "a material of the service snapshot of the second invoice's item",
+      (a: Record<string, any>) => void (a.invoices[1].items[0].serviceSnapshot = { name: "Streichen", materials: [{ materialId: "m-2001", name: overlong() }] }),
+      tooLong("Rechnung 1000", "„Material“ (Material 1 der Leistung der Position 1)"),
+      { invoices: ["i-2", "i-3"], invoice_items: ["ii-2"] },
     ],
     [
       "the head of the first invoice",
       (a: Record<string, any>) => void (a.invoices[0].headerText = overlong()),
-      tooLong("Rechnung 1001", "„headerText“"),
+      tooLong("Rechnung 1001", "„Kopftext“"),
       { projects: ["p-1", "p-2"], invoices: ["i-3"] },
     ],
     [
       "the material snapshot of the second invoice's item",
       (a: Record<string, any>) => void (a.invoices[1].items[0].materialSnapshot.name = overlong()),
-      tooLong("Rechnung 1000", "„materialSnapshot.name“ (Position 1)"),
+      tooLong("Rechnung 1000", "„Materialbezeichnung“ (Material der Position 1)"),
       { invoices: ["i-2", "i-3"], invoice_items: ["ii-2"] },
     ],
     [
       "a measurement row of the second invoice",
       (a: Record<string, any>) => void (a.invoices[1].items[0].measurements[0].label = overlong()),
-      tooLong("Rechnung 1000", "„label“ (Aufmaßzeile 1 der Position 1)"),
+      tooLong("Rechnung 1000", "„Beschreibung / Zweck“ (Aufmaßzeile 1 der Position 1)"),
       { invoices: ["i-2", "i-3"], invoice_measurements: [] },
     ],
     // Far beyond the bound: refused while the file is read, before anything is written.
@@ -726,10 +806,101 @@ describe("restoring the archive file", () => {
     await removeProjectP1();
     const text = projectArchiveText(archive).replace('"@"', `"${"\\ud83d\\ude00".repeat(1_000_000)}"`);
     expect(await restoreFileText(text)).toEqual([
-      "Dokument-Restore fehlgeschlagen: Error: Rechnung 1000 kann nicht wiederhergestellt werden: das Feld „description“ (Position 1) hat mehr als 1.000.000 Zeichen.",
+      "Dokument-Restore fehlgeschlagen: Error: Rechnung 1000 kann nicht wiederhergestellt werden: das Feld „Beschreibung“ (Position 1) hat mehr als 1.000.000 Zeichen.",
     ]);
     expect((await tableRows("invoices")).find((row) => row.id === "i-2")!.description).toBe(million);
   });
+
+  it("restores the snapshots it wrote itself, a service's materials included", async () => {
+    const line = {
+      id: "l-1", serviceId: "s-1002", materialId: "m-2003", quantityPerUnit: 0.25, materialName: "Dispersionsfarbe", materialUnit: "l",
+      materialPrice: 3.5, calculatedCost: 0.88, createdAt: STAMP, updatedAt: STAMP,
+    };
+    await saveInvoice(invoiceRecord("i-4", 1003, { projectId: "p-1" }));
+    await saveInvoiceItems("i-4", [
+      itemRecord("ii-4", 1, 2, 9, { serviceId: "s-1002", serviceSnapshot: serviceSnapshotOf(service("s-1002"), [line]) }),
+      itemRecord("ii-5", 2, 3, 4, { materialSnapshot: materialSnapshotOf(material("m-2003")) }),
+    ]);
+    const file = await archiveOfP1();
+    const before = await snapshot();
+    await removeProjectP1();
+    const shown: string[] = [];
+    openAnswers.push(file);
+    await restoreProjectArchive(async () => {}, (text) => shown.push(text));
+    expect(shown).toEqual([RESTORE_SUCCESS_TEXT]);
+    expect(await snapshot()).toEqual(before);
+  }, 60000);
+
+  // The archive's text with its placeholder "@" (a text in quotes) replaced
+  // by a text with an escaped quote every megabyte, so that the file is
+  // exactly `size` bytes long; written piece by piece. The file's path.
+  function writeGrownArchive(name: string, text: string, size: number): string {
+    const file = path.join(folder, name);
+    const [head, tail] = text.split('"@"').map((part) => Buffer.from(part));
+    const piece = Buffer.from(`${"x".repeat(1024 * 1024 - 2)}\\"`);
+    const out = fs.openSync(file, "w");
+    try {
+      fs.writeSync(out, head);
+      fs.writeSync(out, '"');
+      let left = size - head.length - tail.length - 2;
+      for (; left >= piece.length; left -= piece.length) fs.writeSync(out, piece);
+      fs.writeSync(out, "x".repeat(left));
+      fs.writeSync(out, '"');
+      fs.writeSync(out, tail);
+    } finally {
+      fs.closeSync(out);
+    }
+    return file;
+  }
+
+  const readsOf = (file: string) => t!.calls.filter((call) => call.command === "plugin:fs|read_text_file" && (call.args as { path: string }).path === file).length;
+
+  // A file of hundreds of megabytes whose text is cut by an escaped quote
+  // every megabyte was read whole into the page; the size is asked first.
+  it.each([
+    ["of 200 MB", 200 * 1024 * 1024],
+    ["one byte past the bound", MAX_ARCHIVE_BYTES + 1],
+  ])("refuses a file %s whose text has an escaped quote every megabyte before reading it", async (_case, size) => {
+    const archive = await archiveObject();
+    archive.project.description = "@";
+    await removeProjectP1();
+    const before = await snapshot();
+    const file = writeGrownArchive("gross.lasuro-project.json", projectArchiveText(archive), size);
+    expect(fs.statSync(file).size).toBe(size);
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const shown: string[] = [];
+    openAnswers.push(file);
+    await restoreProjectArchive(async () => {}, (message) => shown.push(message));
+    expect(shown).toEqual([`Dokument-Restore fehlgeschlagen: Error: ${OVERSIZED_FILE_TEXT}`]);
+    expect(OVERSIZED_FILE_TEXT).toBe("Die ausgewählte Datei ist zu groß für ein Projektarchiv: mehr als 32 MB.");
+    expect(readsOf(file)).toBe(0);
+    expect(await snapshot()).toEqual(before);
+  }, 60000);
+
+  it("reads and restores a file of exactly the bound, and refuses one that grew past it after its size was told", async () => {
+    const archive = await archiveObject();
+    // A reference copy, which the restore never writes, takes up the room.
+    (archive.customer as unknown as Record<string, unknown>).notes = "@";
+    const restored = await snapshot();
+    await removeProjectP1();
+    const text = projectArchiveText(archive);
+    const shown: string[] = [];
+    vi.spyOn(console, "error").mockImplementation(() => {});
+
+    openAnswers.push(writeGrownArchive("gewachsen.lasuro-project.json", text, MAX_ARCHIVE_BYTES + 1));
+    toldSize = 1000;
+    await restoreProjectArchive(async () => {}, (message) => shown.push(message));
+    expect(shown).toEqual([`Dokument-Restore fehlgeschlagen: Error: ${OVERSIZED_FILE_TEXT}`]);
+    expect((await tableRows("projects")).map((row) => row.id)).toEqual(["p-2"]);
+
+    toldSize = null;
+    const file = writeGrownArchive("voll.lasuro-project.json", text, MAX_ARCHIVE_BYTES);
+    openAnswers.push(file);
+    await restoreProjectArchive(async () => {}, (message) => shown.push(message));
+    expect(shown[1]).toBe(RESTORE_SUCCESS_TEXT);
+    expect(readsOf(file)).toBe(1);
+    expect(await snapshot()).toEqual(restored);
+  }, 60000);
 
   it("refuses a project whose customer is missing with the database's message", async () => {
     const archive = await archiveObject();

@@ -29,11 +29,28 @@ import { importQuote, listQuotes, type Quote } from "../quotes/quotes";
 import { listServices, type CatalogService } from "../services/services";
 import { getDb, type SqlStatement } from "../../db/database";
 import { ensureItemTypeColumns } from "../../db/ensureTables";
-import { openFileDialog, readTextFile, writeTextFile } from "../../documents/fileExchange";
+import { openFileDialog, readTextFile, textFileSize, writeTextFile } from "../../documents/fileExchange";
 import { errorText } from "../../lib/errorText";
 import { formatGermanNumber } from "../../lib/germanNumber";
 import { nowIso } from "../../lib/format";
+import { nextTask, taskBudget } from "../../lib/nextTask";
 import { importProjectAssignment, listEmployees, listProjectAssignments, type Employee, type ProjectAssignment } from "./employees";
+import {
+  ASSIGNMENT_FIELDS,
+  fieldFaultText,
+  INVOICE_FIELDS,
+  ITEM_FIELDS,
+  MATERIAL_USAGE_FIELDS,
+  MAX_RESTORED_TEXT_CHARS,
+  MEASUREMENT_FIELDS,
+  overlongField,
+  PROJECT_FIELDS,
+  QUOTE_FIELDS,
+  TASK_FIELDS,
+  TIME_ENTRY_FIELDS,
+  wrongKindField,
+  type RowFields,
+} from "./projectArchiveFields";
 import { errorTextForm } from "./projectCompletion";
 import { importProject, importProjectTask, linkProjectQuote, listProjectTasks, saveProject, type Project, type ProjectTask } from "./projects";
 import { importTimeEntry, listTimeEntries, type TimeEntry } from "./timeEntries";
@@ -244,74 +261,15 @@ export async function writeProjectArchive(project: Project, folder: string): Pro
 
 // --- text lengths ----------------------------------------------------------------
 
-// Nobody types a million characters into one field of the program; a file
-// with such a text was made elsewhere, and the document holding it would take
-// minutes to store and hang the window when opened. It is refused right
-// before the insert of the document (or project row) that holds it.
-export const MAX_RESTORED_TEXT_CHARS = 1_000_000;
-
-// Counted in characters (code points): a text of at most the bound in UTF-16
-// units is short enough and one of more than twice as many is too long for
-// sure, so only a text in between is counted character by character.
-function isOverlongText(text: string): boolean {
-  if (text.length <= MAX_RESTORED_TEXT_CHARS) return false;
-  if (text.length > 2 * MAX_RESTORED_TEXT_CHARS) return true;
-  let count = 0;
-  for (const _character of text) if (++count > MAX_RESTORED_TEXT_CHARS) return true;
-  return false;
-}
-
-interface WalkedValue {
-  parent: number;
-  key: string;
-  value: unknown;
-}
-
-// The key path ("materialSnapshot.name") of the first over-long text in a row,
-// nested objects and lists included, or null. Walked without recursion and
-// the path built only for a hit, so a deeply nested file costs neither stack
-// nor quadratic time.
-function overlongTextField(row: Record<string, unknown>, skip: readonly string[]): string | null {
-  const walked: WalkedValue[] = [];
-  for (const [key, value] of Object.entries(row)) if (!skip.includes(key)) walked.push({ parent: -1, key, value });
-  for (let index = 0; index < walked.length; index += 1) {
-    const { value } = walked[index];
-    if (typeof value === "string") {
-      if (!isOverlongText(value)) continue;
-      const keys: string[] = [];
-      for (let at = index; at >= 0; at = walked[at].parent) keys.unshift(walked[at].key);
-      return keys.join(".");
-    }
-    if (Array.isArray(value)) value.forEach((entry, at) => walked.push({ parent: index, key: String(at), value: entry }));
-    else if (isRecord(value)) for (const [key, entry] of Object.entries(value)) walked.push({ parent: index, key, value: entry });
+// A text beyond the bound is refused right before the insert of the document
+// (or project row) that holds it, naming the field as the screens name it;
+// the units inserted before it stay.
+function refuseOverlongRows(rows: readonly ArchiveRow[]): void {
+  for (const { document, place, row, fields } of rows) {
+    const fault = overlongField(row, fields, place);
+    if (fault) throw new Error(fieldFaultText(document, fault));
   }
-  return null;
 }
-
-export function overlongTextMessage(document: string, field: string, place: string): string {
-  const where = place === "" ? "" : ` (${place})`;
-  return `${document} kann nicht wiederhergestellt werden: das Feld „${field}“${where} hat mehr als ${formatGermanNumber(MAX_RESTORED_TEXT_CHARS, 0)} Zeichen.`;
-}
-
-function refuseOverlongText(document: string, place: string, row: unknown, skip: readonly string[] = []): void {
-  if (!isRecord(row)) return;
-  const field = overlongTextField(row, skip);
-  if (field !== null) throw new Error(overlongTextMessage(document, field, place));
-}
-
-// A quote or invoice with its items and their measurement rows; `references`
-// are its reference copies, which the restore never writes.
-function refuseOverlongDocumentTexts(document: string, head: { items?: unknown }, references: readonly string[] = []): void {
-  refuseOverlongText(document, "", head, [...references, "items"]);
-  const items = Array.isArray(head.items) ? (head.items as Record<string, unknown>[]) : [];
-  items.forEach((item, index) => {
-    refuseOverlongText(document, `Position ${index + 1}`, item, ["measurements"]);
-    const rows = Array.isArray(item.measurements) ? item.measurements : [];
-    rows.forEach((row, at) => refuseOverlongText(document, `Aufmaßzeile ${at + 1} der Position ${index + 1}`, row));
-  });
-}
-
-const INVOICE_REFERENCE_KEYS = ["audit", "relations", "payments", "dunningEntries"];
 
 // --- reading ---------------------------------------------------------------------
 
@@ -328,26 +286,54 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
+// A record of the file as the checks walk it.
+function asRecord(row: object): Record<string, unknown> {
+  return row as Record<string, unknown>;
+}
+
 export function outOfRangeNumberText(key: string): string {
   return `Die ausgewählte Datei ist kein gültiges Projektarchiv (Zahl außerhalb des Wertebereichs bei „${key}“).`;
 }
 
-class OutOfRangeNumber extends Error {}
+// The page's thread gives the window its turn at least this often while it
+// checks a large file.
+const CHECK_TURN_MS = 40;
 
 // JSON reads a number beyond the range of a double, such as 1e400, as
 // Infinity; the archive writer never writes one, so such a file was altered.
-function refuseInfiniteNumbers(key: string, value: unknown): unknown {
-  if (typeof value === "number" && !Number.isFinite(value)) throw new OutOfRangeNumber(outOfRangeNumberText(key));
-  return value;
+// Looked for after parsing, in stretches: a reviver would make parsing a
+// large file several times slower, all of it in one piece.
+async function refuseInfiniteNumbers(parsed: unknown): Promise<void> {
+  const budget = taskBudget(CHECK_TURN_MS);
+  const pending: unknown[] = [parsed];
+  for (let visited = 1; pending.length > 0; visited += 1) {
+    const holder = pending.pop();
+    const entries: Iterable<[string | number, unknown]> = Array.isArray(holder)
+      ? holder.entries()
+      : isRecord(holder)
+        ? Object.entries(holder)
+        : [];
+    for (const [key, value] of entries) {
+      if (typeof value === "number") {
+        if (!Number.isFinite(value)) throw new Error(outOfRangeNumberText(String(key)));
+      } else if (typeof value === "object" && value !== null) {
+        pending.push(value);
+      }
+    }
+    if (visited % 1024 === 0 && budget.due()) await budget.turn();
+  }
 }
 
-// The checks of a file's head: the right format and version and a project id.
-export function parseProjectArchiveText(text: string): ProjectArchive {
+// The checks of a file's head: the right format and version and a project id;
+// then that no number is out of range.
+export async function parseProjectArchiveText(text: string): Promise<ProjectArchive> {
   let parsed: unknown;
+  // Parsing is the one step no restore can split; the window has its turn
+  // right before it.
+  await nextTask();
   try {
-    parsed = JSON.parse(text, refuseInfiniteNumbers);
-  } catch (error) {
-    if (error instanceof OutOfRangeNumber) throw new Error(error.message);
+    parsed = JSON.parse(text);
+  } catch {
     throw new Error(INVALID_JSON_TEXT);
   }
   if (!isRecord(parsed) || parsed.format !== ARCHIVE_FORMAT) throw new Error(WRONG_FORMAT_TEXT);
@@ -357,6 +343,7 @@ export function parseProjectArchiveText(text: string): ProjectArchive {
   }
   const project = parsed.project;
   if (!isRecord(project) || typeof project.id !== "string" || project.id.trim() === "") throw new Error(NO_PROJECT_ID_TEXT);
+  await refuseInfiniteNumbers(parsed);
   return parsed as unknown as ProjectArchive;
 }
 
@@ -371,9 +358,30 @@ export const OVERLONG_FILE_TEXT = `Die ausgewählte Datei ist kein gültiges Pro
 const MAX_RUN_WITHOUT_QUOTE = 12 * MAX_RESTORED_TEXT_CHARS;
 const QUOTE = 0x22;
 
-function refuseOverlongRuns(): (piece: Uint8Array) => void {
+// The largest archive file the restore reads, far beyond what a firm's
+// project fills: the program writes a project of 150 invoices of 20 items
+// with 3 measurement rows each and 3,000 time entries in 7.6 MB. A larger
+// file was made elsewhere; reading it whole would fill the web process with
+// several times its size and hold the window while it is parsed. A file up
+// to the bound is read and checked in stretches; parsing it, the one step
+// that cannot be split, stays well under a second.
+export const MAX_ARCHIVE_BYTES = 32 * 1024 * 1024;
+
+export const OVERSIZED_FILE_TEXT = `Die ausgewählte Datei ist zu groß für ein Projektarchiv: mehr als ${formatGermanNumber(MAX_ARCHIVE_BYTES / (1024 * 1024), 0)} MB.`;
+
+// Refusals of a file while it arrives; any other failure of the read means
+// the file could not be read.
+const READ_REFUSALS = new Set([OVERLONG_FILE_TEXT, OVERSIZED_FILE_TEXT]);
+
+// Sees the file's bytes as they arrive: refuses a run that holds a text
+// beyond the bound, and a file that grew past the size bound after its size
+// was asked.
+function watchArchiveBytes(): (piece: Uint8Array) => void {
   let run = 0;
+  let size = 0;
   return (piece) => {
+    size += piece.length;
+    if (size > MAX_ARCHIVE_BYTES) throw new Error(OVERSIZED_FILE_TEXT);
     for (let at = 0; at < piece.length; ) {
       const quote = piece.indexOf(QUOTE, at);
       const end = quote < 0 ? piece.length : quote;
@@ -386,6 +394,26 @@ function refuseOverlongRuns(): (piece: Uint8Array) => void {
   };
 }
 
+// The file's size is asked first: one past the bound is refused before a
+// byte of it is read.
+async function readArchiveFile(path: string): Promise<string> {
+  let size: number;
+  try {
+    size = await textFileSize(path);
+  } catch (error) {
+    console.error(NOT_READABLE_TEXT, error);
+    throw new Error(NOT_READABLE_TEXT);
+  }
+  if (size > MAX_ARCHIVE_BYTES) throw new Error(OVERSIZED_FILE_TEXT);
+  try {
+    return await readTextFile(path, watchArchiveBytes());
+  } catch (error) {
+    if (error instanceof Error && READ_REFUSALS.has(error.message)) throw error;
+    console.error(NOT_READABLE_TEXT, error);
+    throw new Error(NOT_READABLE_TEXT);
+  }
+}
+
 export async function readProjectArchive(): Promise<ReadProjectArchive | null> {
   const chosen = await openFileDialog({
     title: "Lasuro-Projektarchiv auswählen",
@@ -396,69 +424,97 @@ export async function readProjectArchive(): Promise<ReadProjectArchive | null> {
     ],
   });
   if (typeof chosen !== "string") return null;
-  let text: string;
-  try {
-    text = await readTextFile(chosen, refuseOverlongRuns());
-  } catch (error) {
-    if (error instanceof Error && error.message === OVERLONG_FILE_TEXT) throw error;
-    console.error(NOT_READABLE_TEXT, error);
-    throw new Error(NOT_READABLE_TEXT);
-  }
-  return { path: chosen, archive: parseProjectArchiveText(text) };
+  const text = await readArchiveFile(chosen);
+  return { path: chosen, archive: await parseProjectArchiveText(text) };
 }
 
 // --- validating what the restore inserts ------------------------------------------
 
-// The numeric fields of each kind of row the restore writes. A value given
-// must be a finite number: SQLite would keep text in a REAL column. null or
-// absent stays allowed where the import functions fill in a default.
-const NUMERIC_FIELDS = {
-  project: ["projectNumber"],
-  tasks: ["plannedHours"],
-  assignments: ["plannedHours"],
-  timeEntries: ["breakMinutes"],
-  materialUsages: ["quantity", "costPrice"],
-  quote: ["quoteNumber", "vatRate"],
-  items: ["position", "quantity", "unitPrice"],
-  measurements: ["sortOrder", "length", "width", "height", "factor", "sign", "result"],
-  invoices: ["invoiceNumber", "vatRate"],
-} as const;
-
-function validEntry(value: unknown, numericFields: readonly string[]): value is Record<string, unknown> {
-  if (!isRecord(value) || typeof value.id !== "string" || value.id.trim() === "") return false;
-  return numericFields.every((field) => {
-    const given = value[field];
-    return given === undefined || given === null || (typeof given === "number" && Number.isFinite(given));
-  });
+// A row the restore writes must be an object with an id.
+function validEntry(value: unknown): value is Record<string, unknown> {
+  return isRecord(value) && typeof value.id === "string" && value.id.trim() !== "";
 }
 
 // An absent list counts as empty; anything else must be a list of valid rows.
-function checkList(value: unknown, name: string, numericFields: readonly string[]): Record<string, unknown>[] {
+function checkList(value: unknown, name: string): Record<string, unknown>[] {
   if (value === undefined) return [];
-  if (!Array.isArray(value) || !value.every((entry) => validEntry(entry, numericFields))) throw new Error(damagedEntryText(name));
+  if (!Array.isArray(value) || !value.every(validEntry)) throw new Error(damagedEntryText(name));
   return value as Record<string, unknown>[];
 }
 
-function checkItems(owner: Record<string, unknown>, name: string): void {
-  for (const item of checkList(owner.items, `${name}.items`, NUMERIC_FIELDS.items)) {
-    checkList(item.measurements, `${name}.items.measurements`, NUMERIC_FIELDS.measurements);
+// One row the restore writes: the document it belongs to and its place there,
+// as the refusals name them, and the fields it is written with.
+interface ArchiveRow {
+  document: string;
+  place: string;
+  row: Record<string, unknown>;
+  fields: RowFields;
+}
+
+// "Rechnung 1005"; a number that is none gives the document's place in the file.
+function documentName(kind: string, number: unknown, index?: number): string {
+  if (typeof number === "number" && Number.isFinite(number)) return `${kind} ${number}`;
+  return index === undefined ? `${kind} der Datei` : `${kind} an ${index + 1}. Stelle der Datei`;
+}
+
+function projectName(project: Record<string, unknown>): string {
+  return documentName("Projekt", project.projectNumber);
+}
+
+// A quote or invoice with its items and their measurement rows; `list` names
+// the file's list in the refusal of a damaged entry.
+function documentRows(document: string, head: Record<string, unknown>, fields: RowFields, list: string): ArchiveRow[] {
+  const rows: ArchiveRow[] = [{ document, place: "", row: head, fields }];
+  checkList(head.items, `${list}.items`).forEach((item, index) => {
+    rows.push({ document, place: `Position ${index + 1}`, row: item, fields: ITEM_FIELDS });
+    checkList(item.measurements, `${list}.items.measurements`).forEach((row, at) => {
+      rows.push({ document, place: `Aufmaßzeile ${at + 1} der Position ${index + 1}`, row, fields: MEASUREMENT_FIELDS });
+    });
+  });
+  return rows;
+}
+
+// The project's own rows in the order the restore writes them, each list's
+// entries named "{label} {n}".
+const PROJECT_LISTS = [
+  ["tasks", "Aufgabe", TASK_FIELDS],
+  ["assignments", "Einsatz", ASSIGNMENT_FIELDS],
+  ["timeEntries", "Zeiteintrag", TIME_ENTRY_FIELDS],
+  ["materialUsages", "Materialverbrauch", MATERIAL_USAGE_FIELDS],
+] as const;
+
+function projectListRows(file: Record<string, unknown>, list: (typeof PROJECT_LISTS)[number]): ArchiveRow[] {
+  const [key, label, fields] = list;
+  const document = projectName(file.project as Record<string, unknown>);
+  return checkList(file[key], key).map((row, index) => ({ document, place: `${label} ${index + 1}`, row, fields }));
+}
+
+function archiveRows(file: Record<string, unknown>): ArchiveRow[] {
+  if (!validEntry(file.project)) throw new Error(damagedEntryText("project"));
+  const rows: ArchiveRow[] = [{ document: projectName(file.project), place: "", row: file.project, fields: PROJECT_FIELDS }];
+  for (const list of PROJECT_LISTS) rows.push(...projectListRows(file, list));
+  const quote = file.quote;
+  if (quote !== null && quote !== undefined) {
+    if (!validEntry(quote)) throw new Error(damagedEntryText("quote"));
+    rows.push(...documentRows(documentName("Angebot", quote.quoteNumber), quote, QUOTE_FIELDS, "quote"));
   }
+  checkList(file.invoices, "invoices").forEach((invoice, index) => {
+    rows.push(...documentRows(documentName("Rechnung", invoice.invoiceNumber, index), invoice, INVOICE_FIELDS, "invoices"));
+  });
+  return rows;
 }
 
 // Every row the restore would write, checked before the first insert, so a
-// damaged file writes nothing at all.
-export function validateProjectArchive(archive: ProjectArchive): void {
-  const file = archive as unknown as Record<string, unknown>;
-  if (!validEntry(file.project, NUMERIC_FIELDS.project)) throw new Error(damagedEntryText("project"));
-  checkList(file.tasks, "tasks", NUMERIC_FIELDS.tasks);
-  checkList(file.assignments, "assignments", NUMERIC_FIELDS.assignments);
-  checkList(file.timeEntries, "timeEntries", NUMERIC_FIELDS.timeEntries);
-  checkList(file.materialUsages, "materialUsages", NUMERIC_FIELDS.materialUsages);
-  if (file.quote !== null && file.quote !== undefined) {
-    if (!validEntry(file.quote, NUMERIC_FIELDS.quote)) throw new Error(damagedEntryText("quote"));
-    checkItems(file.quote, "quote");
+// damaged file writes nothing at all: each must be an object with an id, and
+// each field it is written with must hold its kind of value, or nothing.
+export async function validateProjectArchive(archive: ProjectArchive): Promise<void> {
+  const rows = archiveRows(archive as unknown as Record<string, unknown>);
+  const budget = taskBudget(CHECK_TURN_MS);
+  for (const { document, place, row, fields } of rows) {
+    if (budget.due()) await budget.turn();
+    const fault = wrongKindField(row, fields, place);
+    if (fault) throw new Error(fieldFaultText(document, fault));
   }
-  for (const invoice of checkList(file.invoices, "invoices", NUMERIC_FIELDS.invoices)) checkItems(invoice, "invoices");
 }
 
 // --- restoring -------------------------------------------------------------------
@@ -547,7 +603,7 @@ async function importWhole(
 // never changed by a restore. Only the link of a stored invoice that lost its
 // project is set again.
 export async function restoreProjectArchiveData(archive: ProjectArchive): Promise<ProjectRestoreResult> {
-  validateProjectArchive(archive);
+  await validateProjectArchive(archive);
   const db = await getDb();
   await ensureItemTypeColumns(db);
   const [quotes, invoices] = await Promise.all([listQuotes(), listInvoices()]);
@@ -561,8 +617,9 @@ export async function restoreProjectArchiveData(archive: ProjectArchive): Promis
     if (storedQuotes.has(quote.id)) {
       result.keptQuotes += 1;
     } else {
-      refuseOverlongDocumentTexts(`Angebot ${quote.quoteNumber}`, quote);
-      await importWhole(`Angebot ${quote.quoteNumber}`, quote.items, storedQuoteRowId, () =>
+      const name = documentName("Angebot", quote.quoteNumber);
+      refuseOverlongRows(documentRows(name, asRecord(quote), QUOTE_FIELDS, "quote"));
+      await importWhole(name, quote.items, storedQuoteRowId, () =>
         importQuote(
           quote,
           newDocumentStatements(quote.items, (item) => newQuoteItemStatement(quote.id, item), newQuoteMeasurementStatement),
@@ -571,25 +628,26 @@ export async function restoreProjectArchiveData(archive: ProjectArchive): Promis
     }
   }
 
-  const projectName = `Projekt ${project.projectNumber}`;
-  refuseOverlongText(projectName, "", project);
+  const document = projectName(asRecord(project));
+  const refuseOverlongRow = (place: string, row: object, fields: RowFields) => refuseOverlongRows([{ document, place, row: asRecord(row), fields }]);
+  refuseOverlongRow("", project, PROJECT_FIELDS);
   await importProject(project);
   if (quote) await linkProjectQuote(project.id, quote.id);
 
   for (const [index, task] of (archive.tasks ?? []).entries()) {
-    refuseOverlongText(projectName, `Aufgabe ${index + 1}`, task);
+    refuseOverlongRow(`Aufgabe ${index + 1}`, task, TASK_FIELDS);
     await importProjectTask(project.id, task);
   }
   for (const [index, assignment] of (archive.assignments ?? []).entries()) {
-    refuseOverlongText(projectName, `Einsatz ${index + 1}`, assignment);
+    refuseOverlongRow(`Einsatz ${index + 1}`, assignment, ASSIGNMENT_FIELDS);
     await importProjectAssignment(project.id, assignment);
   }
   for (const [index, entry] of (archive.timeEntries ?? []).entries()) {
-    refuseOverlongText(projectName, `Zeiteintrag ${index + 1}`, entry);
+    refuseOverlongRow(`Zeiteintrag ${index + 1}`, entry, TIME_ENTRY_FIELDS);
     await importTimeEntry(project.id, entry);
   }
   for (const [index, usage] of (archive.materialUsages ?? []).entries()) {
-    refuseOverlongText(projectName, `Materialverbrauch ${index + 1}`, usage);
+    refuseOverlongRow(`Materialverbrauch ${index + 1}`, usage, MATERIAL_USAGE_FIELDS);
     await importMaterialUsage(project.id, usage);
   }
 
@@ -599,10 +657,11 @@ export async function restoreProjectArchiveData(archive: ProjectArchive): Promis
   const keptInvoices = fileInvoices.filter((invoice) => storedInvoices.has(invoice.id));
   result.keptInvoices = keptInvoices.length;
   await setInvoiceProjectIfMissing(keptInvoices.map((invoice) => invoice.id), project.id);
-  for (const invoice of fileInvoices) {
+  for (const [index, invoice] of fileInvoices.entries()) {
     if (storedInvoices.has(invoice.id)) continue;
-    refuseOverlongDocumentTexts(`Rechnung ${invoice.invoiceNumber}`, invoice, INVOICE_REFERENCE_KEYS);
-    await importWhole(`Rechnung ${invoice.invoiceNumber}`, invoice.items, storedInvoiceRowId, () =>
+    const name = documentName("Rechnung", invoice.invoiceNumber, index);
+    refuseOverlongRows(documentRows(name, asRecord(invoice), INVOICE_FIELDS, "invoices"));
+    await importWhole(name, invoice.items, storedInvoiceRowId, () =>
       importInvoice(
         { ...invoice, projectId: invoice.projectId ? invoice.projectId : project.id },
         newDocumentStatements(invoice.items, (item) => newInvoiceItemStatement(invoice.id, item), newInvoiceMeasurementStatement),

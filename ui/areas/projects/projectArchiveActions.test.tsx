@@ -36,6 +36,7 @@ describe("archive buttons", () => {
     const picks: Array<string | null> = [null, "/home/maler/fremd.json"];
     const sent = fakeProjectHost({
       "plugin:dialog|open": () => picks.shift() ?? null,
+      "plugin:fs|text_file_size": () => 45,
       "plugin:fs|read_text_file": () => new TextEncoder().encode('{"format":"Lasuro-Backup","formatVersion":1}'),
     });
     const messages: string[] = [];
