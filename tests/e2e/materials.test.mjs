@@ -229,7 +229,23 @@ describe("materials, receipts and equipment", () => {
 
     await run(session, `document.querySelector('.table-card tbody tr button[title="Bearbeiten"]').click(); return true;`);
     await fill(session, "modal()", { "Material suchen": "999" });
-    assert.match(await session.execute(`return document.querySelector(".modal select").selectedOptions[0].textContent;`), /^999 – Abdeckband/);
+    const chosen = `return document.querySelector('.modal [role="combobox"]').textContent;`;
+    assert.match(await session.execute(chosen), /^999 – Abdeckband/);
+    // Opened, the list stands on the chosen article, in view; Escape closes it
+    // and keeps the choice.
+    await run(session, `document.querySelector('.modal [role="combobox"]').click(); return true;`);
+    await session.waitFor(`return !!document.querySelector('.modal [role="option"][aria-selected="true"]');`);
+    assert.deepEqual(
+      await session.execute(`const field = document.querySelector('.modal [role="combobox"]');
+        const list = document.getElementById(field.getAttribute("aria-controls"));
+        const option = list.querySelector('[role="option"][aria-selected="true"]');
+        const [box, row] = [list.getBoundingClientRect(), option.getBoundingClientRect()];
+        return [option.textContent.startsWith("999 – Abdeckband"), row.top >= box.top && row.bottom <= box.bottom, field.getAttribute("aria-activedescendant") === option.id];`),
+      [true, true, true],
+    );
+    await run(session, `document.querySelector('.modal [role="combobox"]').dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })); return true;`);
+    await session.waitFor(`return document.querySelector('.modal [role="combobox"]').getAttribute("aria-expanded") === "false";`);
+    assert.match(await session.execute(chosen), /^999 – Abdeckband/);
     await press(session, "modal()", "Zugang speichern");
     await session.waitFor(`return !document.querySelector(".modal") && document.querySelector(".table-card tbody tr td:nth-child(2)").textContent.startsWith("999");`);
 
