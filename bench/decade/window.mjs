@@ -504,8 +504,8 @@ async function quoteEditorDialogs(session, activeCount, probe) {
      const picker = await timed(
        async () => buttonIn(toolbar, "Material suchen").click(),
        () => until(() => {
-         const count = document.querySelector(".material-picker p.muted")?.textContent ?? "";
-         return /Material\(ien\) gefunden/.test(count) && Number(count.replace(/\D/g, "")) >= wanted;
+         const count = [...document.querySelectorAll(".material-picker p.muted")].map((p) => p.textContent).find((t) => t.endsWith(" Material(ien) gefunden"));
+         return count !== undefined && Number(count.split(" ")[0].replaceAll(".", "")) >= wanted;
        }, "Materialzahl"),
      );
      buttonIn(document.querySelector(".material-picker .modal-footer"), "Schließen").click();

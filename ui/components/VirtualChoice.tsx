@@ -98,11 +98,11 @@ export function VirtualChoice<T>({ label, entries, chosen, entryKey, entryLabel,
         <span className="virtual-choice-text">{chosen === null ? "" : entryLabel(chosen)}</span>
         <ChevronDown size={16} aria-hidden="true" />
       </div>
-      <ul
-        className="virtual-choice-menu"
-        hidden={!isOpen}
-        {...getMenuProps({ ref: menu, style: { paddingTop: before, paddingBottom: after } })}
-      >
+      {/* The rows out of view are stood in for by two empty rows, so the
+          list scrolls as far as the whole list would. Not by the list's own
+          padding: that would make the box itself as tall as the list. */}
+      <ul className="virtual-choice-menu" hidden={!isOpen} {...getMenuProps({ ref: menu })}>
+        {before > 0 && <li role="none" aria-hidden="true" style={{ height: before }} />}
         {drawn.map((row) => {
           const entry = entries[row.index];
           return (
@@ -117,6 +117,7 @@ export function VirtualChoice<T>({ label, entries, chosen, entryKey, entryLabel,
             </li>
           );
         })}
+        {after > 0 && <li role="none" aria-hidden="true" style={{ height: after }} />}
       </ul>
     </div>
   );

@@ -15,7 +15,7 @@ export function sizeListScrollBoxes(height: number): void {
   const held = Object.getOwnPropertyDescriptor(Element.prototype, "scrollHeight")!.get!;
   vi.spyOn(Element.prototype, "scrollHeight", "get").mockImplementation(function (this: Element) {
     if (!this.classList.contains("virtual-choice-menu")) return held.call(this);
-    const { paddingTop, paddingBottom } = (this as HTMLElement).style;
-    return (parseFloat(paddingTop) || 0) + (parseFloat(paddingBottom) || 0) + this.children.length * CHOICE_OPTION_HEIGHT;
+    // The options, and the rows that stand in for those not drawn.
+    return [...this.children].reduce((sum, row) => sum + (parseFloat((row as HTMLElement).style.height) || CHOICE_OPTION_HEIGHT), 0);
   });
 }

@@ -239,23 +239,26 @@ describe("the receipt dialog's material choice over a catalogue of a few hundred
   }
   const field = (container: HTMLElement) => choiceField(container, "Material");
   const search = (container: HTMLElement, text: string) => typeInto(fieldByLabel(container, "Material suchen")!, text);
-  const activeInOrder = Array.from({ length: COUNT }, (_, index) => index + 1).filter((number) => !inactive(number));
+  // The catalogue's order: the numbers are stored as text.
+  const activeInOrder = Array.from({ length: COUNT }, (_, index) => index + 1)
+    .filter((number) => !inactive(number))
+    .sort((a, b) => (String(a) < String(b) ? -1 : 1));
 
   it("offers the active articles in the catalogue's order, starting on the first", async () => {
     const container = await openDialog();
-    expect(choiceText(field(container))).toBe(labelOf(1));
+    expect(choiceText(field(container))).toBe(labelOf(activeInOrder[0]));
     expect(await everyOption(field(container))).toEqual(activeInOrder.map(labelOf));
   });
 
   it("a search takes the article whose number it is, else the first match, and without a match keeps the choice", async () => {
     const container = await openDialog();
     const matching = (text: string) => activeInOrder.filter((number) => `${number} artikel ${number} passt zu ${partner(number)}`.includes(text));
-    // "120" stands in earlier articles' descriptions before article 120 itself.
-    const earlier = matching("120");
-    expect(earlier[0]).not.toBe(120);
-    expect(earlier).toContain(120);
-    await search(container, " 120 ");
-    expect(choiceText(field(container))).toBe(labelOf(120));
+    // "12" stands in articles before article 12 itself.
+    const earlier = matching("12");
+    expect(earlier[0]).not.toBe(12);
+    expect(earlier).toContain(12);
+    await search(container, " 12 ");
+    expect(choiceText(field(container))).toBe(labelOf(12));
     expect(await everyOption(field(container))).toEqual(earlier.map(labelOf));
 
     await search(container, "passt zu 12");
@@ -272,7 +275,7 @@ describe("the receipt dialog's material choice over a catalogue of a few hundred
     expect(choiceText(field(container))).toBe(labelOf(matching("130")[0]));
 
     await search(container, "");
-    expect(choiceText(field(container))).toBe(labelOf(1));
+    expect(choiceText(field(container))).toBe(labelOf(activeInOrder[0]));
     expect(await everyOption(field(container))).toHaveLength(activeInOrder.length);
   });
 });
