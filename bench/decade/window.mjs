@@ -456,6 +456,10 @@ async function bookingDialog(session, label, activeArticles) {
      clearInterval(timer);
      const cancel = [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Abbrechen");
      cancel?.click();
+     await sleep(200);
+     // The search chose another article: closing asks first.
+     const question = document.querySelector('[role="alertdialog"]');
+     [...(question?.querySelectorAll("button") ?? [])].find((b) => b.textContent.trim() === "Verwerfen")?.click();
      await sleep(300);
      return [ms, late, entries, listMs, times];`,
     [BOOKING_BUTTONS[label], activeArticles, BOOKING_SEARCH],

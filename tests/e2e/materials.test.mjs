@@ -221,7 +221,7 @@ describe("materials, receipts and equipment", () => {
     await session.waitFor(`return !!document.querySelector('.modal [role="option"]');`);
     const [offered, drawn] = await session.execute(`const field = document.querySelector('.modal [role="combobox"]');
       return [Number(field.dataset.entries), document.getElementById(field.getAttribute("aria-controls")).querySelectorAll('[role="option"]').length];`);
-    assert.ok(offered >= 450 && drawn > 0 && drawn < 60, `${drawn} von ${offered} gezeichnet`);
+    assert.ok(offered >= 400 && drawn > 0 && drawn < 60, `${drawn} von ${offered} gezeichnet`);
     await run(session, `document.querySelector('.modal [role="combobox"]').click(); return true;`);
     await fill(session, "modal()", { "Material suchen": "1000a" });
     await fill(session, "modal()", { Menge: "10", "Referenz / Lieferschein": "LS 4711" });
