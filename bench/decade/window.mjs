@@ -384,14 +384,20 @@ async function materialKeystrokes(session) {
 }
 
 // On a booking page with its data in: the click on its button to the
-// dialog's material choice holding every active article (and one more while
-// the chosen one stands apart), painted, and the longest timer delay
-// meanwhile; the dialog is closed again.
+// dialog's material choice offering every active article with one chosen
+// (the field shows it), painted; then the click on the field to its open
+// list showing options, painted; the longest timer delay over both. On the
+// receipt dialog, keystrokes into "Material suchen" follow: each from the
+// input to the choice offering its new count or another chosen article,
+// painted (a keystroke that changes neither counts until the window has been
+// still for 300 ms). The dialog is closed again.
 const BOOKING_BUTTONS = { Materialzugang: "Zugang erfassen", Materialverbrauch: "Verbrauch erfassen" };
+const BOOKING_SEARCH = ["9", "", "99", "991", "9912", "99123", "9912", "991", "99", "9", ""];
 async function bookingDialog(session, label, activeArticles) {
   const result = await session.executeAsync(
-    `const [button, wanted] = arguments;
+    `const [button, wanted, keystrokes] = arguments;
      const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+     const tick = () => new Promise((r) => setTimeout(r, 0));
      const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
      const open = [...document.querySelectorAll(".main-area button")].find((b) => b.textContent.trim() === button);
      if (!open || open.disabled) throw new Error(button + ": Knopf fehlt oder ist gesperrt");
@@ -400,24 +406,156 @@ async function bookingDialog(session, label, activeArticles) {
      const timer = setInterval(() => { late = Math.max(late, performance.now() - due); due = performance.now() + 5; }, 5);
      const started = performance.now();
      open.click();
-     const choice = () => [...document.querySelectorAll("[role=dialog] select")].find((s) => s.closest("label")?.textContent.trim().startsWith("Material"));
-     let options = 0;
+     const choice = () => [...document.querySelectorAll('[role=dialog] [role="combobox"]')].find((c) => document.getElementById(c.getAttribute("aria-labelledby"))?.textContent === "Material");
+     const offered = () => Number(choice()?.dataset.entries ?? 0);
+     const shown = () => offered() + "|" + (choice()?.textContent ?? "");
+     let entries = 0;
      while (performance.now() - started < 30000) {
-       options = choice()?.options.length ?? 0;
-       if (options >= wanted) break;
+       entries = offered();
+       if (entries >= wanted && choice().textContent.trim() !== "") break;
        await sleep(5);
      }
      await painted();
      const ms = performance.now() - started;
+     const listStarted = performance.now();
+     choice().click();
+     while (performance.now() - listStarted < 30000 && !document.querySelector('[role=dialog] [role="option"]')) await sleep(5);
+     await painted();
+     const listMs = performance.now() - listStarted;
+     choice().dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+     await sleep(100);
+     const search = [...document.querySelectorAll("[role=dialog] label")].find((l) => l.firstChild?.textContent.trim() === "Material suchen")?.querySelector("input");
+     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+     const times = [];
+     for (const text of search ? keystrokes : []) {
+       const before = shown();
+       const typed = performance.now();
+       let busy = typed;
+       let last = typed;
+       setValue.call(search, text);
+       search.dispatchEvent(new Event("input", { bubbles: true }));
+       let spent = null;
+       while (performance.now() - typed < 5000) {
+         const now = performance.now();
+         if (now - last > 25) busy = now;
+         last = now;
+         if (shown() !== before) {
+           await painted();
+           spent = performance.now() - typed;
+           break;
+         }
+         if (now - busy >= 300) {
+           spent = Math.max(busy - typed, 0);
+           break;
+         }
+         await tick();
+       }
+       times.push(spent ?? 5000);
+       await sleep(150);
+     }
      clearInterval(timer);
      const cancel = [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Abbrechen");
      cancel?.click();
+     await sleep(200);
+     // The search chose another article: closing asks first.
+     const question = document.querySelector('[role="alertdialog"]');
+     [...(question?.querySelectorAll("button") ?? [])].find((b) => b.textContent.trim() === "Verwerfen")?.click();
      await sleep(300);
-     return [ms, late, options];`,
-    [BOOKING_BUTTONS[label], activeArticles],
+     return [ms, late, entries, listMs, times];`,
+    [BOOKING_BUTTONS[label], activeArticles, BOOKING_SEARCH],
   );
   if (result && result.__error) throw new Error(result.__error);
   return result;
+}
+
+// The item editor of a new quote, opened from Angebote: its material picker
+// (the click on "Material suchen" to its count of every active article,
+// painted) and the service calculation dialog of a new service (the click on
+// "Neue Leistung" in the service picker to the dialog's material search,
+// given `probe` as soon as its field is there, showing its hits, painted:
+// both read the catalogue when they open); the longest timer delay over each.
+async function quoteEditorDialogs(session, activeCount, probe) {
+  const result = await session.executeAsync(
+    `const [wanted, probe] = arguments;
+     const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+     const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+     const until = async (probeFn, what) => {
+       const started = performance.now();
+       for (;;) {
+         const found = probeFn();
+         if (found) return found;
+         if (performance.now() - started > 60000) throw new Error(what + " erscheint nicht");
+         await sleep(5);
+       }
+     };
+     const buttonIn = (root, text) => [...(root ?? document).querySelectorAll("button")].find((b) => b.textContent.trim() === text && !b.disabled);
+     const timed = async (start, done) => {
+       let late = 0;
+       let due = performance.now() + 5;
+       const timer = setInterval(() => { late = Math.max(late, performance.now() - due); due = performance.now() + 5; }, 5);
+       const started = performance.now();
+       await start();
+       await done();
+       await painted();
+       const ms = performance.now() - started;
+       clearInterval(timer);
+       return [ms, late];
+     };
+     [...document.querySelectorAll(".sidebar .nav-item")].find((b) => b.textContent.trim() === "Angebote").click();
+     (await until(() => buttonIn(document.querySelector(".main-area .page-heading"), "Neues Angebot"), "Neues Angebot")).click();
+     const toolbar = await until(() => document.querySelector(".document-items-toolbar"), "Positionsleiste");
+     await sleep(500);
+     const picker = await timed(
+       async () => buttonIn(toolbar, "Material suchen").click(),
+       () => until(() => {
+         const count = [...document.querySelectorAll(".material-picker p.muted")].map((p) => p.textContent).find((t) => t.endsWith(" Material(ien) gefunden"));
+         return count !== undefined && Number(count.split(" ")[0].replaceAll(".", "")) >= wanted;
+       }, "Materialzahl"),
+     );
+     buttonIn(document.querySelector(".material-picker .modal-footer"), "Schließen").click();
+     await sleep(300);
+     buttonIn(toolbar, "Leistung suchen").click();
+     const servicePicker = await until(() => buttonIn(document.querySelector(".service-picker"), "Neue Leistung"), "Leistungsauswahl");
+     await sleep(300);
+     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+     const calculation = await timed(
+       async () => servicePicker.click(),
+       async () => {
+         const search = await until(() => [...document.querySelectorAll(".service-material-picker label")].find((l) => l.firstChild?.textContent.trim() === "Material suchen")?.querySelector("input"), "Materialsuche");
+         setValue.call(search, probe);
+         search.dispatchEvent(new Event("input", { bubbles: true }));
+         await until(() => /Treffer/.test(document.querySelector(".service-material-hits")?.textContent ?? ""), "Treffer");
+       },
+     );
+     // Closed again, each answering "Verwerfen" where it asks.
+     const discard = async () => {
+       await sleep(200);
+       const question = document.querySelector('[role="alertdialog"]');
+       if (question) buttonIn(question, "Verwerfen")?.click();
+       await sleep(200);
+     };
+     buttonIn(document.querySelector(".service-calculation-modal .modal-footer"), "Abbrechen")?.click();
+     await discard();
+     buttonIn(document.querySelector(".service-picker .modal-footer"), "Schließen")?.click();
+     await sleep(200);
+     buttonIn(document.querySelector(".quote-editor-footer"), "Schließen")?.click();
+     await discard();
+     return [picker, calculation];`,
+    [activeCount, probe],
+  );
+  if (result && result.__error) throw new Error(result.__error);
+  return result;
+}
+
+// The first active article's number: typed into a material search, it finds
+// at least that article on any file.
+function firstArticleNumber(profile) {
+  const db = new Database(path.join(profile.configDir, "kovarin.db"), { readonly: true });
+  try {
+    return String(db.prepare("SELECT article_number FROM materials WHERE COALESCE(active, 1) <> 0 ORDER BY article_number LIMIT 1").get().article_number);
+  } finally {
+    db.close();
+  }
 }
 
 const median = (values) => {
@@ -483,8 +621,31 @@ async function measure(kind) {
         const active = activeArticles(window.profile);
         const rounds = [];
         for (let round = 0; round < ROUNDS; round++) rounds.push(await bookingDialog(window.session, label, active));
-        figures[`${label} dialog`] = { ms: median(rounds.map((r) => r[0])), late: Math.max(...rounds.map((r) => r[1])), options: rounds[0][2], active };
-        console.error(`${kind}: ${label} dialog ${figures[`${label} dialog`].ms.toFixed(0)} ms, freeze ${figures[`${label} dialog`].late.toFixed(0)} ms, ${rounds[0][2]} options`);
+        const keystrokes = rounds.flatMap((r) => r[4]);
+        figures[`${label} dialog`] = {
+          ms: median(rounds.map((r) => r[0])),
+          slowest: Math.max(...rounds.map((r) => r[0])),
+          late: Math.max(...rounds.map((r) => r[1])),
+          options: rounds[0][2],
+          active,
+          listMs: median(rounds.map((r) => r[3])),
+          keystrokes,
+        };
+        const f = figures[`${label} dialog`];
+        console.error(`${kind}: ${label} dialog ${f.ms.toFixed(0)} ms, list ${f.listMs.toFixed(0)} ms, freeze ${f.late.toFixed(0)} ms, ${f.options} offered` + (keystrokes.length ? `, keystrokes ${keystrokes.map((t) => t.toFixed(0)).join(" ")} ms` : ""));
+      }
+    }
+    if (!process.env.PAGES || wanted.includes("Angebotsdialoge")) {
+      try {
+        const active = activeArticles(window.profile);
+        const probe = firstArticleNumber(window.profile);
+        const rounds = [];
+        for (let round = 0; round < ROUNDS; round++) rounds.push(await quoteEditorDialogs(window.session, active, probe));
+        const summary = (index) => ({ ms: median(rounds.map((r) => r[index][0])), slowest: Math.max(...rounds.map((r) => r[index][0])), late: Math.max(...rounds.map((r) => r[index][1])) });
+        figures.quoteDialogs = { picker: summary(0), calculation: summary(1), active };
+        console.error(`${kind}: item editor material picker ${figures.quoteDialogs.picker.ms.toFixed(0)} ms, freeze ${figures.quoteDialogs.picker.late.toFixed(0)} ms; service calculation ${figures.quoteDialogs.calculation.ms.toFixed(0)} ms, freeze ${figures.quoteDialogs.calculation.late.toFixed(0)} ms`);
+      } catch (failure) {
+        console.error(`${kind}: quote editor dialogs failed: ${String(failure?.message ?? failure).split("\n")[0]}`);
       }
     }
     return { labels, figures };
@@ -539,8 +700,30 @@ for (const kind of KINDS) {
   for (const label of Object.keys(BOOKING_BUTTONS)) {
     const [d, e] = [decade.figures[`${label} dialog`], empty.figures[`${label} dialog`]];
     if (!d) continue;
-    const base = e ? `; empty file (${e.active} article): ${e.ms.toFixed(0)} ms, freeze ${e.late.toFixed(0)} ms` : "";
-    console.log(`${label}, booking dialog until its choice holds all ${d.active} active articles, painted: ${d.ms.toFixed(0)} ms, freeze ${d.late.toFixed(0)} ms${base}`);
+    const base = e ? `; empty file (${e.active} article): ${e.ms.toFixed(0)} ms, list ${e.listMs.toFixed(0)} ms, freeze ${e.late.toFixed(0)} ms` : "";
+    const missed = d.slowest > 1000 || d.late > 150 ? " – misses ≤ 1 s, freeze ≤ 150 ms" : "";
+    console.log(
+      `${label}, booking dialog until its choice offers all ${d.active} active articles with one chosen, painted: ${d.ms.toFixed(0)} ms (slowest ${d.slowest.toFixed(0)} ms), its list opened ${d.listMs.toFixed(0)} ms, freeze ${d.late.toFixed(0)} ms${base}${missed}`,
+    );
+    if (d.keystrokes.length > 0) {
+      const baseKeys = e?.keystrokes.length ? `; empty file: median ${median(e.keystrokes).toFixed(0)} ms, slowest ${Math.max(...e.keystrokes).toFixed(0)} ms` : "";
+      const keysMissed = median(d.keystrokes) > 100 || Math.max(...d.keystrokes) > 200 ? " – misses ≤ 100 ms median, ≤ 200 ms slowest" : "";
+      console.log(
+        `${label}, "Material suchen", keystroke to the choice updated and painted (${d.keystrokes.length} keystrokes): median ${median(d.keystrokes).toFixed(0)} ms, slowest ${Math.max(...d.keystrokes).toFixed(0)} ms${baseKeys}${keysMissed}`,
+      );
+    }
+  }
+  if (decade.figures.quoteDialogs) {
+    const { picker, calculation, active } = decade.figures.quoteDialogs;
+    const base = empty.figures.quoteDialogs;
+    for (const [name, d, e] of [
+      [`item editor's material picker, click to its count of all ${active} active articles`, picker, base?.picker],
+      ["service calculation dialog of a new service, click to its material search showing hits", calculation, base?.calculation],
+    ]) {
+      const baseText = e ? `; empty file: ${e.ms.toFixed(0)} ms, freeze ${e.late.toFixed(0)} ms` : "";
+      const missed = d.slowest > 1000 || d.late > 150 ? " – misses ≤ 1 s, freeze ≤ 150 ms" : "";
+      console.log(`${name}, painted: ${d.ms.toFixed(0)} ms (slowest ${d.slowest.toFixed(0)} ms), freeze ${d.late.toFixed(0)} ms${baseText}${missed}`);
+    }
   }
   if (decade.figures.keystrokes) {
     const times = decade.figures.keystrokes;

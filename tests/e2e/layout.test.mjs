@@ -26,7 +26,7 @@ const STICKING_OUT = `
     const name = (control) => (control.closest("label")?.firstChild?.textContent ?? control.textContent).trim().slice(0, 40);
     return {
       frame: frame.right <= window.innerWidth + 0.5,
-      outside: [...document.querySelectorAll(part + " :is(select, input, button, textarea)")]
+      outside: [...document.querySelectorAll(part + " :is(select, input, button, textarea, [role=combobox])")]
         .filter((control) => { const box = control.getBoundingClientRect();
           return box.width > 0 && (box.right > frame.right + 0.5 || box.right > window.innerWidth + 0.5); })
         .map(name),

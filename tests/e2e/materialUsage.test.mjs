@@ -59,7 +59,7 @@ const warningStyle = (session) =>
 
 // The stock as the usage dialog offers it: "1000 – … (<stock> l verfügbar)".
 async function offeredStock(session) {
-  const label = await session.execute(`return document.querySelector(".modal select").selectedOptions[0].textContent;`);
+  const label = await session.execute(`return document.querySelector('.modal [role="combobox"]').textContent;`);
   const match = /\(([-\d.]+) l verfügbar\)$/.exec(label);
   assert.ok(match, label);
   return Number(match[1]);

@@ -216,6 +216,13 @@ describe("materials, receipts and equipment", () => {
     );
     await press(session, "document", "Zugang erfassen");
     await session.waitFor(`return !!document.querySelector(".usage-modal");`);
+    // Of every active article the open list draws only those near its view.
+    await run(session, `document.querySelector('.modal [role="combobox"]').click(); return true;`);
+    await session.waitFor(`return !!document.querySelector('.modal [role="option"]');`);
+    const [offered, drawn] = await session.execute(`const field = document.querySelector('.modal [role="combobox"]');
+      return [Number(field.dataset.entries), document.getElementById(field.getAttribute("aria-controls")).querySelectorAll('[role="option"]').length];`);
+    assert.ok(offered >= 400 && drawn > 0 && drawn < 60, `${drawn} von ${offered} gezeichnet`);
+    await run(session, `document.querySelector('.modal [role="combobox"]').click(); return true;`);
     await fill(session, "modal()", { "Material suchen": "1000a" });
     await fill(session, "modal()", { Menge: "10", "Referenz / Lieferschein": "LS 4711" });
     await session.screenshot("material-receipt-dialog");
@@ -229,7 +236,23 @@ describe("materials, receipts and equipment", () => {
 
     await run(session, `document.querySelector('.table-card tbody tr button[title="Bearbeiten"]').click(); return true;`);
     await fill(session, "modal()", { "Material suchen": "999" });
-    assert.match(await session.execute(`return document.querySelector(".modal select").selectedOptions[0].textContent;`), /^999 – Abdeckband/);
+    const chosen = `return document.querySelector('.modal [role="combobox"]').textContent;`;
+    assert.match(await session.execute(chosen), /^999 – Abdeckband/);
+    // Opened, the list stands on the chosen article, in view; Escape closes it
+    // and keeps the choice.
+    await run(session, `document.querySelector('.modal [role="combobox"]').click(); return true;`);
+    await session.waitFor(`return !!document.querySelector('.modal [role="option"][aria-selected="true"]');`);
+    assert.deepEqual(
+      await session.execute(`const field = document.querySelector('.modal [role="combobox"]');
+        const list = document.getElementById(field.getAttribute("aria-controls"));
+        const option = list.querySelector('[role="option"][aria-selected="true"]');
+        const [box, row] = [list.getBoundingClientRect(), option.getBoundingClientRect()];
+        return [option.textContent.startsWith("999 – Abdeckband"), row.top >= box.top && row.bottom <= box.bottom, field.getAttribute("aria-activedescendant") === option.id];`),
+      [true, true, true],
+    );
+    await run(session, `document.querySelector('.modal [role="combobox"]').dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })); return true;`);
+    await session.waitFor(`return document.querySelector('.modal [role="combobox"]').getAttribute("aria-expanded") === "false";`);
+    assert.match(await session.execute(chosen), /^999 – Abdeckband/);
     await press(session, "modal()", "Zugang speichern");
     await session.waitFor(`return !document.querySelector(".modal") && document.querySelector(".table-card tbody tr td:nth-child(2)").textContent.startsWith("999");`);
 

@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
-import { describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { getDb } from "../../db/database";
 import { todayIso } from "../../lib/format";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
 import { STAMP, tableRows } from "../../test/repositoryFixtures";
 import { setUpPageTests } from "../../test/pageTestSetup";
+import { choiceField, choiceText, everyOption } from "../../test/choiceHarness";
 import { material, seedMaterials, stockOf } from "./materialFixtures";
 import { filterMaterialReceipts, receiptMaterialChoices } from "./materialReceiptList";
 import { saveMaterialReceipt, type ListedMaterialReceipt } from "./materialReceipts";
@@ -74,14 +75,14 @@ describe("material receipt page", () => {
     return page.view.container;
   }
 
-  const options = (container: HTMLElement) =>
-    [...(fieldByLabel(container, "Material") as HTMLSelectElement).options].map((option) => option.textContent);
+  const options = (container: HTMLElement) => everyOption(choiceField(container, "Material"));
+  const chosen = (container: HTMLElement) => choiceText(choiceField(container, "Material"));
 
   it("books 10, changes it to 4 and moves it to another article, with both stocks following", async () => {
     const container = await openPage();
     expect(container.textContent).toContain("Noch kein Materialzugang erfasst.");
     await click(buttonByText(container, "Zugang erfassen"));
-    expect(options(container)).toEqual(["1000 – Tiefgrund (0.3 l Bestand)", "1001 – Spachtel (2 kg Bestand)"]);
+    expect(await options(container)).toEqual(["1000 – Tiefgrund (0.3 l Bestand)", "1001 – Spachtel (2 kg Bestand)"]);
     expect((fieldByLabel(container, "Datum") as HTMLInputElement).value).toBe(germanDateText(todayIso()));
     expect((fieldByLabel(container, "Menge") as HTMLInputElement).value).toBe("1");
 
@@ -107,7 +108,7 @@ describe("material receipt page", () => {
 
     await click(container.querySelector('button[title="Bearbeiten"]'));
     await typeInto(fieldByLabel(container, "Material suchen")!, "knauf");
-    expect((fieldByLabel(container, "Material") as HTMLSelectElement).value).toBe("m2");
+    expect(chosen(container)).toBe("1001 – Spachtel (2 kg Bestand)");
     await click(buttonByText(container, "Zugang speichern"));
     await waitFor(() => !container.querySelector(".modal"));
     expect(await stockOf("m1")).toBeCloseTo(0.3, 10);
@@ -151,12 +152,12 @@ describe("material receipt page", () => {
     const container = await openPage();
     await click(buttonByText(container, "Zugang erfassen"));
     await typeInto(fieldByLabel(container, "Material suchen")!, "1001");
-    expect((fieldByLabel(container, "Material") as HTMLSelectElement).value).toBe("m2");
+    expect(chosen(container)).toBe("1001 – Spachtel (2 kg Bestand)");
     await typeInto(fieldByLabel(container, "Material suchen")!, "gibt es nicht");
-    expect((fieldByLabel(container, "Material") as HTMLSelectElement).value).toBe("m2");
-    expect(options(container)).toEqual(["1001 – Spachtel (2 kg Bestand)"]);
+    expect(chosen(container)).toBe("1001 – Spachtel (2 kg Bestand)");
+    expect(await options(container)).toEqual(["1001 – Spachtel (2 kg Bestand)"]);
     await typeInto(fieldByLabel(container, "Material suchen")!, "lösemittel");
-    expect((fieldByLabel(container, "Material") as HTMLSelectElement).value).toBe("m1");
+    expect(chosen(container)).toBe("1000 – Tiefgrund (0.3 l Bestand)");
   });
 
   it("offers a new receipt only once the materials are read, so an early press is no false hint", async () => {
@@ -177,7 +178,7 @@ describe("material receipt page", () => {
     page.db!.hook = null;
     await click(button);
     expect(container.querySelector(".modal")).not.toBeNull();
-    expect((fieldByLabel(container, "Material") as HTMLSelectElement).value).toBe("m1");
+    expect(chosen(container)).toBe("1000 – Tiefgrund (0.3 l Bestand)");
   });
 
   it("without an active material shows the hint and opens nothing", async () => {
@@ -209,5 +210,72 @@ describe("material receipt page", () => {
     await waitFor(() => container.querySelector(".error-box"));
     expect(container.querySelector(".error-box")?.textContent).toBe("Materialzugang konnte nicht gelöscht werden: disk I/O error");
     expect(await tableRows("material_receipts")).toHaveLength(1);
+  });
+});
+
+describe("the receipt dialog's material choice over a catalogue of a few hundred articles", () => {
+  // Numbers 1 to 300 written in a scattered order, every tenth inactive; each
+  // article's description names another article's number, so a number typed
+  // matches earlier articles before the one that carries it.
+  const COUNT = 300;
+  const numbers = Array.from({ length: COUNT }, (_, index) => ((index * 137) % COUNT) + 1);
+  const inactive = (number: number) => number % 10 === 0;
+  const partner = (number: number) => ((number * 7) % COUNT) + 1;
+  const labelOf = (number: number) => `${number} – Artikel ${number} (0 l Bestand)`;
+
+  beforeEach(async () => {
+    await seedMaterials(
+      ...numbers.map((number) =>
+        material(`n${number}`, { articleNumber: String(number), name: `Artikel ${number}`, description: `passt zu ${partner(number)}`, active: !inactive(number) }),
+      ),
+    );
+  });
+
+  async function openDialog(): Promise<HTMLElement> {
+    page.view = await render(<MaterialReceiptPage />);
+    await settle();
+    await click(buttonByText(page.view.container, "Zugang erfassen"));
+    return page.view.container;
+  }
+  const field = (container: HTMLElement) => choiceField(container, "Material");
+  const search = (container: HTMLElement, text: string) => typeInto(fieldByLabel(container, "Material suchen")!, text);
+  // The catalogue's order: the numbers are stored as text.
+  const activeInOrder = Array.from({ length: COUNT }, (_, index) => index + 1)
+    .filter((number) => !inactive(number))
+    .sort((a, b) => (String(a) < String(b) ? -1 : 1));
+
+  it("offers the active articles in the catalogue's order, starting on the first", async () => {
+    const container = await openDialog();
+    expect(choiceText(field(container))).toBe(labelOf(activeInOrder[0]));
+    expect(await everyOption(field(container))).toEqual(activeInOrder.map(labelOf));
+  });
+
+  it("a search takes the article whose number it is, else the first match, and without a match keeps the choice", async () => {
+    const container = await openDialog();
+    const matching = (text: string) => activeInOrder.filter((number) => `${number} artikel ${number} passt zu ${partner(number)}`.includes(text));
+    // "12" stands in articles before article 12 itself.
+    const earlier = matching("12");
+    expect(earlier[0]).not.toBe(12);
+    expect(earlier).toContain(12);
+    await search(container, " 12 ");
+    expect(choiceText(field(container))).toBe(labelOf(12));
+    expect(await everyOption(field(container))).toEqual(earlier.map(labelOf));
+
+    await search(container, "passt zu 12");
+    const first = matching("passt zu 12");
+    expect(choiceText(field(container))).toBe(labelOf(first[0]));
+    expect(await everyOption(field(container))).toEqual(first.map(labelOf));
+
+    await search(container, "gibt es nicht");
+    expect(choiceText(field(container))).toBe(labelOf(first[0]));
+    expect(await everyOption(field(container))).toEqual([labelOf(first[0])]);
+
+    // The article 130 is inactive: its number typed finds only others.
+    await search(container, "130");
+    expect(choiceText(field(container))).toBe(labelOf(matching("130")[0]));
+
+    await search(container, "");
+    expect(choiceText(field(container))).toBe(labelOf(activeInOrder[0]));
+    expect(await everyOption(field(container))).toHaveLength(activeInOrder.length);
   });
 });

@@ -1,4 +1,4 @@
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { ErrorAlert } from "../../components/pageParts";
 import { todayIso } from "../../lib/format";
 import {
@@ -17,6 +17,7 @@ import {
   type MaterialReceipt,
 } from "./materialReceipts";
 import { MaterialModal } from "./materialDialogs";
+import { prepareSearchTexts } from "./materials";
 import { DateAndQuantityFields, MaterialChoice, StockRecordHeading, StockRecordList, useStockRecordEditor } from "./stockRecordParts";
 
 // Goods received: the list of receipts and the dialog that books one. Every
@@ -56,6 +57,8 @@ export function MaterialReceiptPage() {
     save: saveMaterialReceipt,
     remove: deleteMaterialReceipt,
   });
+
+  useEffect(() => prepareSearchTexts(active), [active]);
 
   const filtered = useMemo(() => filterMaterialReceipts(receipts, search), [receipts, search]);
   // Built anew only when what it offers changes: a choice of every active

@@ -6,6 +6,7 @@ import { todayIso } from "../../lib/format";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
 import { STAMP, insertCustomerRow, insertProjectRow, insertQuoteRow, tableRows } from "../../test/repositoryFixtures";
 import { setUpPageTests } from "../../test/pageTestSetup";
+import { choiceField, choiceText, chooseOption, everyOption } from "../../test/choiceHarness";
 import { callQuery } from "../../test/testDatabase";
 import { material, seedMaterials, stockOf } from "./materialFixtures";
 import { filterMaterialUsages } from "./materialUsageList";
@@ -96,7 +97,8 @@ describe("material usage page", () => {
     const container = await openPage();
     expect(container.textContent).toContain("Noch kein Materialverbrauch erfasst.");
     await click(buttonByText(container, "Verbrauch erfassen"));
-    expect(options(container, "Material")).toEqual(["1000 – Dispersionsfarbe (30.3 l verfügbar)", "1001 – Spachtel (5 kg verfügbar)"]);
+    expect(choiceText(choiceField(container, "Material"))).toBe("1000 – Dispersionsfarbe (30.3 l verfügbar)");
+    expect(await everyOption(choiceField(container, "Material"))).toEqual(["1000 – Dispersionsfarbe (30.3 l verfügbar)", "1001 – Spachtel (5 kg verfügbar)"]);
     expect(options(container, "Projekt")).toEqual(["Ohne Projekt", "2001 – Ohne Angebot", "2000 – Treppenhaus"]);
     // The highest project number comes first, and it has no quote.
     expect((fieldByLabel(container, "Projekt") as HTMLSelectElement).value).toBe("p-plain");
@@ -104,15 +106,12 @@ describe("material usage page", () => {
     expect((fieldByLabel(container, "Datum") as HTMLInputElement).value).toBe(germanDateText(todayIso()));
     expect((fieldByLabel(container, "Menge") as HTMLInputElement).value).toBe("1");
 
-    // The choice of every active article is drawn once per dialog: neither
-    // the project, the quantity nor another article draws it again.
-    const firstOption = (fieldByLabel(container, "Material") as HTMLSelectElement).options[0];
     await select(container, "Projekt", "p-quote");
     await typeInto(fieldByLabel(container, "Menge")!, "9");
     expect(panel(container)).toBe("Kalkulierte Materialmenge10 lVerbrauchte Menge einschließlich dieser Buchung9 l");
-    await select(container, "Material", "filler");
-    await select(container, "Material", "paint");
-    expect((fieldByLabel(container, "Material") as HTMLSelectElement).options[0]).toBe(firstOption);
+    await chooseOption(choiceField(container, "Material"), "1001 – Spachtel");
+    expect(panel(container)).toContain("Kalkulierte Materialmenge0 kg");
+    await chooseOption(choiceField(container, "Material"), "1000 – Dispersionsfarbe");
     await typeInto(fieldByLabel(container, "Menge")!, "10.01");
     expect(warning(container)).toBe("⚠ Materialkalkulation überschritten! +0,01 l");
     await typeInto(fieldByLabel(container, "Menge")!, "9");
@@ -138,7 +137,7 @@ describe("material usage page", () => {
     expect(panel(container)).toContain("einschließlich dieser Buchung10 l");
     expect(warning(container)).toBeNull();
     // A material the quote does not plan warns at any use.
-    await select(container, "Material", "filler");
+    await chooseOption(choiceField(container, "Material"), "1001 – Spachtel");
     expect(panel(container)).toContain("Kalkulierte Materialmenge0 kg");
     expect(warning(container)).toBe("⚠ Materialkalkulation überschritten! +1 kg");
     await select(container, "Projekt", "");

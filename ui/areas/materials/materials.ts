@@ -229,6 +229,24 @@ export function pickerSearchText(material: SearchableMaterial): string {
 // gets its turn.
 const CATALOGUE_STEP_MS = 30;
 
+// Makes the search texts of a loaded catalogue before the first search needs
+// them, in stretches that give the window its turn: made by the first
+// keystroke, 100,000 of them held it for half a second. The answer stops it
+// (the catalogue was read anew).
+export function prepareSearchTexts(materials: readonly SearchableMaterial[]): () => void {
+  let stopped = false;
+  void (async () => {
+    const budget = taskBudget(CATALOGUE_STEP_MS);
+    for (let index = 0; index < materials.length && !stopped; index++) {
+      pickerSearchText(materials[index]);
+      if (index % 1000 === 999 && budget.due()) await budget.turn();
+    }
+  })();
+  return () => {
+    stopped = true;
+  };
+}
+
 // The materials columns declared TEXT in every schema a file may have: they
 // hold no reals, so SQLite's JSON writes them exactly as they are.
 const TEXT_COLUMNS = new Set(["id", "name", "description", "unit", "supplier"]);

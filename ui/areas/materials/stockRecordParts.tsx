@@ -10,7 +10,7 @@ import { listPickerMaterials, STOCK_CHOICE_FIELDS, type StockChoiceMaterial } fr
 import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
 import { ListSearch } from "../../components/ListSearch";
 import { DateField } from "../../components/DateField";
-import { taskBudget } from "../../lib/nextTask";
+import { VirtualChoice } from "../../components/VirtualChoice";
 
 // The parts the receipt and usage pages share: both list bookings that move
 // stock and book one in a dialog of the same frame.
@@ -247,95 +247,21 @@ interface MaterialChoiceProps<T extends { id: string }> {
   onChange: (materialId: string) => void;
 }
 
-// How long one stretch of building the choice's options may hold the window.
-const CHOICE_STEP_MS = 30;
-// Options built between two looks at the clock.
-const CHOICE_STEP_OPTIONS = 500;
+const materialKey = (material: { id: string }) => material.id;
 
-// The choice can hold every active article of the catalogue. Its select is
-// plain DOM made here, not by React: React's bookkeeping for 100,000 options
-// took seconds. Each list gets a select of its own, filled off the document
-// in stretches that give the window its turn and then put in place of the
-// shown one at once: WebKit takes an option into a select in the document
-// far slower than into one outside it (seconds for a catalogue), and what
-// remains is the one layout of the finished choice. A new list (the search
-// narrowed or widened it) drops a build still under way. Until the list is
-// in, the choice holds the chosen article alone, so it always shows what
-// would be booked.
+// The choice can hold every active article of the catalogue: only the chosen
+// one is drawn until the list is opened, and then only those in its view.
 export function MaterialChoice<T extends { id: string }>({ value, choices, optionLabel, onChange }: MaterialChoiceProps<T>) {
-  const holder = useRef<HTMLSpanElement>(null);
-  // The select shown, and the list whose options it holds once they are in.
-  const shown = useRef<HTMLSelectElement | null>(null);
-  const built = useRef<readonly T[] | null>(null);
-  const chosen = useRef(value);
-  chosen.current = value;
-  const changed = useRef(onChange);
-  changed.current = onChange;
-
-  const freshSelect = useCallback(() => {
-    const node = document.createElement("select");
-    node.addEventListener("change", () => changed.current(node.value));
-    return node;
-  }, []);
-
-  // A select that had the focus hands it on, so a keyboard user stays put.
-  const show = useCallback((node: HTMLSelectElement) => {
-    const old = shown.current;
-    const focused = old !== null && document.activeElement === old;
-    if (old) old.replaceWith(node);
-    else holder.current?.append(node);
-    shown.current = node;
-    if (focused) node.focus();
-  }, []);
-
-  useEffect(() => {
-    show(freshSelect());
-    return () => {
-      shown.current?.remove();
-      shown.current = null;
-    };
-  }, [freshSelect, show]);
-
-  useEffect(() => {
-    let dropped = false;
-    void (async () => {
-      const budget = taskBudget(CHOICE_STEP_MS);
-      const node = freshSelect();
-      for (let index = 0; index < choices.length; index++) {
-        if (index % CHOICE_STEP_OPTIONS === 0 && index > 0 && budget.due()) {
-          await budget.turn();
-          if (dropped) return;
-        }
-        node.append(new Option(optionLabel(choices[index]), choices[index].id));
-      }
-      node.value = chosen.current;
-      show(node);
-      built.current = choices;
-    })();
-    return () => {
-      dropped = true;
-      built.current = null;
-    };
-  }, [choices, optionLabel, freshSelect, show]);
-
-  useEffect(() => {
-    const node = shown.current;
-    if (!node || node.value === value) return;
-    if (built.current === choices) {
-      node.value = value;
-      return;
-    }
-    const material = choices.find((entry) => entry.id === value);
-    const alone = freshSelect();
-    if (material) alone.append(new Option(optionLabel(material), material.id));
-    alone.value = value;
-    show(alone);
-  }, [value, choices, optionLabel, freshSelect, show]);
-
+  const chosen = useMemo(() => choices.find((entry) => entry.id === value) ?? null, [choices, value]);
   return (
-    <label className="span-2">
-      Material
-      <span ref={holder} className="material-choice" />
-    </label>
+    <VirtualChoice
+      className="span-2"
+      label="Material"
+      entries={choices}
+      chosen={chosen}
+      entryKey={materialKey}
+      entryLabel={optionLabel}
+      onChoose={(material) => onChange(material.id)}
+    />
   );
 }

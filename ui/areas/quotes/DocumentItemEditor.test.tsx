@@ -3,6 +3,7 @@ import { useState } from "react";
 import { createFieldProblems } from "../../components/fieldProblems";
 import { describe, expect, it, vi } from "vitest";
 import { click, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { getDb } from "../../db/database";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { STAMP } from "../../test/repositoryFixtures";
 import { material, seedMaterials } from "../materials/materialFixtures";
@@ -345,7 +346,7 @@ describe("item editor: pickers", () => {
   // An empty picker would claim that the catalogue holds nothing.
   it.each([
     ["Leistung suchen", "SELECT * FROM service_catalog", "Leistungen konnten nicht geladen werden: database or disk is full"],
-    ["Material suchen", "SELECT * FROM materials", "Material konnte nicht geladen werden: database or disk is full"],
+    ["Material suchen", "SELECT count(*) AS catalogue FROM materials", "Material konnte nicht geladen werden: database or disk is full"],
   ])("closes %s and names the failure when its list cannot be loaded", async (label, query, message) => {
     await openEditor([item("a")]);
     failStatement(page.db!, query);
@@ -353,6 +354,24 @@ describe("item editor: pickers", () => {
     await waitFor(() => errors.length > 0);
     expect(errors).toEqual([message]);
     expect(root().querySelector(`[role="dialog"][aria-label="${label}"]`)).toBeNull();
+  });
+
+  // The picker reads only what it shows; the item freezes the whole article
+  // as stored when it is taken.
+  it.each([
+    ["deleted meanwhile", () => getDb().then((db) => db.execute("DELETE FROM materials WHERE id = 'm1'")), "Material 1 wurde inzwischen gelöscht."],
+    ["unreadable", async () => failStatement(page.db!, "SELECT * FROM materials WHERE id IN", "disk I/O error"), "Material konnte nicht geladen werden: disk I/O error"],
+  ])("takes no item of an article %s, and says why", async (_case, meanwhile, message) => {
+    await seedMaterials(material("m1", { name: "Lasur", purchasePrice: 10 }));
+    await openEditor([item("a")]);
+    await click(button("Material suchen"));
+    await waitFor(() => dialog("Material suchen").textContent!.includes("1 Material(ien) gefunden"));
+    await meanwhile();
+    await click(button("Übernehmen", dialog("Material suchen")));
+    await waitFor(() => errors.length > 0);
+    expect(errors).toEqual([message]);
+    expect(current.map((entry) => entry.id)).toEqual(["a"]);
+    expect(dialog("Material suchen")).not.toBeNull();
   });
 
   it("lists the first 100 of more matching materials, and searches number, name, description, unit and supplier", async () => {

@@ -3,7 +3,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
-import { listMaterials, type Material } from "../materials/materials";
+import { listMaterialsWithIds, listPickerMaterials, type Material } from "../materials/materials";
 import { listLaborRateProfiles } from "../services/laborRates";
 import { ServiceCalculationModal } from "../services/ServiceCalculationModal";
 import { listServiceMaterials, listServices, prepareNewService, type CatalogService, type ServiceMaterialLine } from "../services/services";
@@ -25,7 +25,7 @@ import {
   serviceItem,
   setServiceLineConsumption,
 } from "./itemEditing";
-import { MaterialPickerModal, ServicePicker, useTextBlockPicker } from "./itemPickers";
+import { ITEM_PICKER_FIELDS, MaterialPickerModal, ServicePicker, useTextBlockPicker, type ItemPickerMaterial } from "./itemPickers";
 import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
 import { EURO_AMOUNT, MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { undrawnRoom } from "../../components/virtualWindow";
@@ -83,7 +83,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
   const [keptLines, setKeptLines] = useState<Map<string, ServiceMaterialLine[]>>(new Map());
   const [calculation, setCalculation] = useState<CalculationDialog | null>(null);
   const [materialPickerOpen, setMaterialPickerOpen] = useState(false);
-  const [materials, setMaterials] = useState<Material[]>([]);
+  const [materials, setMaterials] = useState<ItemPickerMaterial[]>([]);
   const [materialSearch, setMaterialSearch] = useState("");
   const [materialPanelId, setMaterialPanelId] = useState<string | null>(null);
   const [servicePanelId, setServicePanelId] = useState<string | null>(null);
@@ -120,7 +120,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
     setMaterialSearch("");
     setMaterialPickerOpen(true);
     try {
-      setMaterials((await listMaterials()).filter((material) => material.active));
+      setMaterials((await listPickerMaterials(ITEM_PICKER_FIELDS)).filter((material) => material.active));
     } catch (error) {
       // An empty picker would say no active material exists.
       console.error("Material konnte nicht geladen werden:", error);
@@ -142,7 +142,21 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
     }
   }
 
-  function addMaterialItem(material: Material) {
+  // The picker holds only what it shows and searches; the item freezes the
+  // whole article, read when it is taken.
+  async function addMaterialItem(picked: ItemPickerMaterial) {
+    let material: Material | undefined;
+    try {
+      [material] = await listMaterialsWithIds([picked.id]);
+    } catch (error) {
+      console.error("Material konnte nicht geladen werden:", error);
+      onError(`Material konnte nicht geladen werden: ${errorText(error)}`);
+      return;
+    }
+    if (!material) {
+      onError(`Material ${picked.articleNumber} wurde inzwischen gelöscht.`);
+      return;
+    }
     setItems((current) => appendMaterialItem(current, materialItem(material)));
     setMaterialPickerOpen(false);
     setMaterialSearch("");
@@ -365,7 +379,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
           materials={materials}
           search={materialSearch}
           onSearch={setMaterialSearch}
-          onTake={addMaterialItem}
+          onTake={(material) => void addMaterialItem(material)}
           onClose={() => {
             setMaterialPickerOpen(false);
             setMaterialSearch("");

@@ -2,9 +2,8 @@ import { X } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
-import type { Material } from "../materials/materials";
 import type { CatalogService } from "../services/services";
-import { materialPrice } from "../materials/materials";
+import { materialPrice, type PickedMaterial } from "../materials/materials";
 import { matchesSearch } from "./itemEditing";
 import { listTextBlocks, type TextBlock } from "./textBlocks";
 
@@ -100,11 +99,16 @@ export function ServicePicker({ services, search, onSearch, onNewService, onCalc
   );
 }
 
+// What the material picker shows and searches of each active article: a
+// catalogue of 100,000 articles read with every column took seconds.
+export const ITEM_PICKER_FIELDS = ["name", "description", "unit", "supplier", "salePrice", "calculatedSalePrice"] as const;
+export type ItemPickerMaterial = PickedMaterial<(typeof ITEM_PICKER_FIELDS)[number]>;
+
 export interface MaterialPickerProps {
-  materials: readonly Material[];
+  materials: readonly ItemPickerMaterial[];
   search: string;
   onSearch: (text: string) => void;
-  onTake: (material: Material) => void;
+  onTake: (material: ItemPickerMaterial) => void;
   onClose: () => void;
 }
 

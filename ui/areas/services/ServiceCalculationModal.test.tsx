@@ -102,7 +102,7 @@ describe("service calculation dialog, document mode", () => {
   it("prices new lines at the calculated sale price, else the sale price, and stores nothing", async () => {
     await seedMaterials(
       material("m1001", { name: "Lasur", calculatedSalePrice: 0, salePrice: 9 }),
-      material("m1002", { name: "Spachtel", calculatedSalePrice: 6, salePrice: 8 }),
+      material("m1002", { name: "Spachtel", unit: "kg", calculatedSalePrice: 6, salePrice: 8 }),
     );
     const stored = service("s1", { name: "Lasieren", salePrice: 20 });
     await saveService(stored);
@@ -118,9 +118,9 @@ describe("service calculation dialog, document mode", () => {
     await click(button("Änderung übernehmen"));
     await click(button("Leistung speichern"));
     const [result, lines] = onDocumentSaved.mock.calls[0] as [CatalogService, ServiceMaterialLine[]];
-    expect(lines.map((l) => [l.id, l.materialId, l.materialPrice, l.calculatedCost])).toEqual([
-      ["l1", "m1002", 6, 12],
-      [expect.any(String), "m1001", 9, 4.5],
+    expect(lines.map((l) => [l.id, l.materialId, l.materialName, l.materialUnit, l.materialPrice, l.calculatedCost])).toEqual([
+      ["l1", "m1002", "Spachtel", "kg", 6, 12],
+      [expect.any(String), "m1001", "Lasur", "l", 9, 4.5],
     ]);
     expect(result.materialCost).toBe(16.5);
     expect(text()).toContain("Kalkulation für den Beleg übernommen.");

@@ -4,12 +4,13 @@ import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges"
 import { errorText } from "../../lib/errorText";
 import { formatEuro, nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
-import { listMaterials, materialPrice, type Material } from "../materials/materials";
+import { listPickerMaterials, materialPrice, type PickedMaterial } from "../materials/materials";
 import { FigureField, NumberField } from "./calculationFields";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
 import {
   MaterialPicker,
+  SERVICE_CHOICE_FIELDS,
   StoredMaterialsTable,
   articleLabel,
   materialCostOf,
@@ -30,6 +31,12 @@ import {
 // service behind one document item ("document": nothing is stored, the
 // result goes back to the caller for the item's snapshot).
 
+// What the dialog's material search looks in and shows, and what a line
+// taken into a document keeps of its article: a catalogue of 100,000 articles
+// read with every column took seconds.
+const CALCULATION_CHOICE_FIELDS = [...SERVICE_CHOICE_FIELDS, "unit"] as const;
+type CalculationChoiceMaterial = PickedMaterial<(typeof CALCULATION_CHOICE_FIELDS)[number]>;
+
 export interface ServiceCalculationModalProps {
   service: CatalogService | null;
   mode: "new" | "edit";
@@ -44,7 +51,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
   const { service, mode, storageMode = "master", initialMaterials, onClose, onSaved, onDocumentSaved } = props;
   const [draft, setDraft] = useState<CatalogService | null>(null);
   const [profiles, setProfiles] = useState<LaborRateProfile[]>([]);
-  const [materials, setMaterials] = useState<Material[]>([]);
+  const [materials, setMaterials] = useState<CalculationChoiceMaterial[]>([]);
   const [lines, setLines] = useState<ServiceMaterialLine[]>([]);
   const [search, setSearch] = useState("");
   const [chosenId, setChosenId] = useState<string | null>(null);
@@ -81,7 +88,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
       storageMode === "document" && initialMaterials
         ? Promise.resolve(initialMaterials.map((line) => ({ ...line })))
         : listServiceMaterials(service.id);
-    void Promise.all([listLaborRateProfiles(), listMaterials(), loadLines]).then(
+    void Promise.all([listLaborRateProfiles(), listPickerMaterials(CALCULATION_CHOICE_FIELDS), loadLines]).then(
       ([loadedProfiles, loadedMaterials, loadedLines]) => {
         if (!stillCurrent()) return;
         setProfiles(loadedProfiles);
