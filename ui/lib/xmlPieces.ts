@@ -4,7 +4,7 @@ import { XML_EMPTY_TAG, XML_END_TAG, XmlTagScanner } from "./importLimits";
 // XML parser building the whole document in one step: the elements an
 // import reads one by one (its entries) are cut out of the text and parsed
 // a few hundred at a time, the rest of the document (header, account,
-// everything between the entries) once with a comment in each gap. The
+// everything between the entries) once with an empty element in each gap. The
 // pieces parse without error exactly when the whole text would: the cut
 // elements are paired by name, each piece is parsed by the XML parser, and
 // each group of entries is parsed inside an element declaring the
@@ -47,11 +47,13 @@ interface Cut {
 }
 
 const HOLDER = "Stueck";
-const GAP = "<!---->";
+// The parser of the window takes quadratic time over many comments between
+// texts (50,000 held it for 44 s); empty elements it takes at once.
+const GAP = `<${HOLDER}/>`;
 // A group is parsed in well under the window's stretch of work.
 const CUTS_PER_PIECE = 256;
 const PIECE_CHARS = 512 * 1024;
-const TAG_CHARS_PER_STEP = 1024 * 1024;
+const TAG_CHARS_PER_STEP = 256 * 1024;
 
 const localName = (name: string) => name.slice(name.indexOf(":") + 1);
 
@@ -108,8 +110,8 @@ function* cutsOf(xml: string, cutNames: readonly string[]): Generator<void, Cut[
   return names.length === 0 ? cuts : null;
 }
 
-// The text with each cut element replaced by an empty comment, which keeps
-// the text on both sides apart ("&amp" and ";" stay no reference, "]]" and
+// The text with each cut element replaced by an empty element of a name no
+// import reads, which keeps the text on both sides apart ("&amp" and ";" stay no reference, "]]" and
 // ">" no section end).
 function rest(xml: string, cuts: readonly Cut[]): string {
   const parts: string[] = [];

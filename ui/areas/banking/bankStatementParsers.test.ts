@@ -17,6 +17,7 @@ import {
 import { crowdedNamespacesText, MAX_STATEMENT_BYTES, MAX_STATEMENT_ENTRIES, STATEMENT_TOO_LARGE_TEXT, tooManyEntriesText } from "../../lib/importLimits";
 import { runSteps } from "../../lib/nextTask";
 import { xmlAtOnce } from "../../lib/xmlPieces";
+import { readingOutcome } from "../../test/readingOutcome";
 import { nestedNamespaces } from "../../test/hostileXml";
 import { CAMT_TWO_PURPOSE_LINES, DIRECT_BANK_CSV, SAVINGS_BANK_CSV, windows1252 } from "./statementFixtures";
 
@@ -224,14 +225,7 @@ describe("CAMT statements", () => {
 // whole document does: the rows and the count of entries not booked, or
 // the message refusing the file.
 function bothReadings(content: string) {
-  const outcome = (read: () => unknown) => {
-    try {
-      return { read: read() };
-    } catch (error) {
-      return { refused: (error as Error).message };
-    }
-  };
-  return { pieces: outcome(() => runSteps(camtRows(content))), atOnce: outcome(() => runSteps(camtRows(content, xmlAtOnce))) };
+  return { pieces: readingOutcome(() => runSteps(camtRows(content))), atOnce: readingOutcome(() => runSteps(camtRows(content, xmlAtOnce))) };
 }
 
 describe("CAMT statements read in pieces", () => {

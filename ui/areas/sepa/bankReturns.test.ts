@@ -11,6 +11,7 @@ import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { importSummary } from "./BankReturnsPage";
 import { runSteps } from "../../lib/nextTask";
 import { xmlAtOnce } from "../../lib/xmlPieces";
+import { readingOutcome } from "../../test/readingOutcome";
 import { bankStatusLines, importBankStatusXml, listBankReturns, xmlChildText } from "./bankReturns";
 import { statusNotification, type StatusEntry } from "./bankReturnsFixtures";
 import { allocationsOf, seedExportedProposal } from "./paymentCasesFixtures";
@@ -106,14 +107,7 @@ describe("status notification files", () => {
 // The report lines as the reading in pieces gives them and as one parse of
 // the whole document does, or the message refusing the file.
 function bothReadings(xml: string) {
-  const outcome = (read: () => unknown) => {
-    try {
-      return { read: read() };
-    } catch (error) {
-      return { refused: (error as Error).message };
-    }
-  };
-  return { pieces: outcome(() => runSteps(bankStatusLines(xml))), atOnce: outcome(() => runSteps(bankStatusLines(xml, xmlAtOnce))) };
+  return { pieces: readingOutcome(() => runSteps(bankStatusLines(xml))), atOnce: readingOutcome(() => runSteps(bankStatusLines(xml, xmlAtOnce))) };
 }
 
 describe("status reports read in pieces", () => {
