@@ -257,10 +257,10 @@ export function startTagCount(xml: string, localNames: readonly string[], limit:
 
 // Bank statements and the bank's status reports. A busy firm books some
 // 10,000 movements a year: a CSV of about 3 MB, a camt.053 of about 15 MB.
-// The XML parser builds the whole document at once on the window's thread,
-// at some 4 to 10 MB a second and about 40 times the file's size in memory
+// Read whole, the XML parser took about 40 times the file's size in memory
 // (a camt.053 of a million entries, 223 MB, grew the window to 8.6 GB);
-// the bounds keep that within a few seconds and well below a gigabyte.
+// read in pieces, the rows read and the file's text still grow with it.
+// The bounds keep the reading within some seconds and well below a gigabyte.
 export const MAX_STATEMENT_BYTES = 32 * 1024 * 1024;
 export const MAX_STATEMENT_ENTRIES = 50_000;
 
@@ -280,4 +280,23 @@ export function refuseOversizedStatement(size: number): void {
 export function refuseCrowdedStatementXml(xml: string, entryNames: readonly string[], entries: string): void {
   refuseOversizedStatement(xml.length);
   if (startTagCount(xml, entryNames, MAX_STATEMENT_ENTRIES) > MAX_STATEMENT_ENTRIES) throw new Error(tooManyEntriesText(entries));
+}
+
+// Every check on a statement's or status report's text before the XML
+// parser sees any of it, in this order: a document type, the bounds of size
+// and entries, an overlong value, a crowded element or namespace scope.
+// Each pass over a file at the bound takes a noticeable time, so the window
+// may have its turn between them.
+export function* refuseHostileStatementXml(xml: string, entryNames: readonly string[], entries: string, documentTypeText: string): Generator<void, void, void> {
+  if (declaresDocumentType(xml)) throw new Error(documentTypeText);
+  refuseCrowdedStatementXml(xml, entryNames, entries);
+  yield;
+  // No text or attribute value can hold "<"; a stretch without one far
+  // longer than any real field is refused before the parser builds it.
+  const overlong = overlongStretch(xml, ["<"], MAX_XML_STRETCH);
+  if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(xml, overlong)}`));
+  yield;
+  const crowded = xmlShapeRefusal(xml);
+  if (crowded) throw new Error(crowded);
+  yield;
 }

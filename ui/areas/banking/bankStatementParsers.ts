@@ -2,17 +2,14 @@ import Papa from "papaparse";
 import { isCalendarDate } from "../../lib/calendarDate";
 import {
   MAX_IMPORT_FIELD_CHARS,
-  MAX_XML_STRETCH,
-  declaresDocumentType,
   documentTypeRefusedText,
   lineNumberAt,
   overlongFieldText,
   overlongStretch,
-  refuseCrowdedStatementXml,
+  refuseHostileStatementXml,
   refuseOversizedStatement,
   tooManyEntriesText,
   MAX_STATEMENT_ENTRIES,
-  xmlShapeRefusal,
 } from "../../lib/importLimits";
 import { nextTask, runSteps, runStepsPaused } from "../../lib/nextTask";
 import { xmlInPieces, type XmlSource } from "../../lib/xmlPieces";
@@ -553,12 +550,7 @@ export function parseCamtXml(content: string): BankStatementRow[] {
 // answering between them. `source` is the reading in one parse only where
 // the two are compared.
 export function* camtRows(content: string, source: XmlSource = xmlInPieces): Generator<void, StatementRows, void> {
-  if (declaresDocumentType(content)) throw new Error(CAMT_DOCUMENT_TYPE_REFUSED_TEXT);
-  refuseCrowdedStatementXml(content, ["Ntry"], "Umsätze");
-  const overlong = overlongStretch(content, ["<"], MAX_XML_STRETCH);
-  if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(content, overlong)}`));
-  const crowded = xmlShapeRefusal(content);
-  if (crowded) throw new Error(crowded);
+  yield* refuseHostileStatementXml(content, ["Ntry"], "Umsätze", CAMT_DOCUMENT_TYPE_REFUSED_TEXT);
   const reader = camtEntryReader();
   if (!(yield* source(content, ["Ntry"], reader.read))) throw new Error(CAMT_UNREADABLE_TEXT);
   return reader.result;

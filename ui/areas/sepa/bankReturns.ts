@@ -3,14 +3,9 @@ import { ensureSepaBankReturnTable, ensureSepaExportTables, ensurePaymentCaseTab
 import { nowIso } from "../../lib/format";
 import {
   MAX_IMPORT_FIELD_CHARS,
-  MAX_XML_STRETCH,
-  declaresDocumentType,
   documentTypeRefusedText,
-  lineNumberAt,
   overlongFieldText,
-  overlongStretch,
-  refuseCrowdedStatementXml,
-  xmlShapeRefusal,
+  refuseHostileStatementXml,
 } from "../../lib/importLimits";
 import { runStepsPaused } from "../../lib/nextTask";
 import { xmlInPieces, type XmlSource } from "../../lib/xmlPieces";
@@ -365,14 +360,7 @@ const isOverlong = (line: ReportLine) =>
 // outside one) at a time, a few hundred in each step; `source` is the
 // reading in one parse only where the two are compared.
 export function* bankStatusLines(text: string, source: XmlSource = xmlInPieces): Generator<void, ReportLine[], void> {
-  if (declaresDocumentType(text)) throw new Error(documentTypeRefusedText("CAMT"));
-  refuseCrowdedStatementXml(text, ["Ntry", "TxDtls"], "Einträge (Ntry und TxDtls)");
-  // No text or attribute value can hold "<"; a stretch without one far
-  // longer than any real field is refused before the parser builds it.
-  const overlong = overlongStretch(text, ["<"], MAX_XML_STRETCH);
-  if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(text, overlong)}`));
-  const crowded = xmlShapeRefusal(text);
-  if (crowded) throw new Error(crowded);
+  yield* refuseHostileStatementXml(text, ["Ntry", "TxDtls"], "Einträge (Ntry und TxDtls)", documentTypeRefusedText("CAMT"));
   const lines: ReportLine[] = [];
   const read = (root: Document | Element) => {
     const candidates = Array.from(root.getElementsByTagNameNS("*", "*")).filter(
