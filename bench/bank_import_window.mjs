@@ -1,4 +1,5 @@
-// The bank import in the real program: a statement of 20,000 CSV lines chosen
+// The bank import in the real program: a statement of 20,000 CSV lines (or,
+// with FORMAT=camt, a camt.053 of as many entries) chosen
 // on the page "Bankimport" of a freshly set-up file, timed in the window from
 // the file input's change to the result line, while a timer due every 5 ms
 // records its worst lateness (how long the window did not answer). Each round
@@ -8,30 +9,40 @@
 // it was before that import, with the program's tables, indexes and journal
 // settings, and into a new file holding only the two tables. Prints medians
 // and the ratios, of the whole import (reading and parsing the file included)
-// and of the one bridge call that stores the rows; asserts nothing. Run under
-// a display:
+// and of the one bridge call that stores the rows, and the web process's
+// peak memory; asserts nothing. Run under a display:
 //
-//   xvfb-run -a -s "-screen 0 1400x900x24" node bench/bank_import_window.mjs   (ROWS=20000, ROUNDS=3)
+//   xvfb-run -a -s "-screen 0 1400x900x24" node bench/bank_import_window.mjs   (ROWS=20000, ROUNDS=3, FORMAT=csv)
+//
+// LASURO_APP_BINARY names another build of the program, so that two builds
+// are compared on one machine one after the other.
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { completeSetup, navigate, scriptPrompts } from "../tests/e2e/appFlows.mjs";
+import { camtStatement } from "../tests/e2e/bankFiles.mjs";
 import { makeProfile, repoRoot, startApp } from "../tests/e2e/webdriver.mjs";
+import { webProcessPeakMb } from "./webProcess.mjs";
 
 const Database = createRequire(path.join(repoRoot, "ui", "package.json"))("better-sqlite3");
 const ROWS = Number(process.env.ROWS ?? 20000);
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
+const CAMT = process.env.FORMAT === "camt";
 
 function statement(round) {
   const lines = ["Buchungstag;Verwendungszweck;Kundenreferenz;Betrag"];
+  const entries = [];
   for (let i = 0; i < ROWS; i += 1) {
     const day = String((i % 28) + 1).padStart(2, "0");
     const month = String((Math.floor(i / 28) % 12) + 1).padStart(2, "0");
     const cents = ((i * 7919) % 500000) - 250000;
-    const amount = `${cents < 0 ? "-" : ""}${Math.floor(Math.abs(cents) / 100)},${String(Math.abs(cents) % 100).padStart(2, "0")}`;
-    lines.push(`${day}.${month}.${2020 + round};Rechnung RE-${10000 + i} Müller;E2E-${round}-${i};${amount}`);
+    const euros = `${Math.floor(Math.abs(cents) / 100)}`;
+    const hundredths = String(Math.abs(cents) % 100).padStart(2, "0");
+    const purpose = `Rechnung RE-${10000 + i} Müller`;
+    lines.push(`${day}.${month}.${2020 + round};${purpose};E2E-${round}-${i};${cents < 0 ? "-" : ""}${euros},${hundredths}`);
+    entries.push([`${euros}.${hundredths}`, cents < 0 ? "DBIT" : "CRDT", `${2020 + round}-${month}-${day}`, `E2E-${round}-${i}`, purpose]);
   }
-  return lines.join("\n");
+  return CAMT ? camtStatement(`${2020 + round}-12-31`, entries) : lines.join("\n");
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
@@ -160,7 +171,7 @@ try {
   const intoEmpty = [];
   const copy = path.join(profile.home, "baseline.db");
   for (let round = 0; round < ROUNDS; round += 1) {
-    const file = path.join(profile.home, `umsaetze-${round}.csv`);
+    const file = path.join(profile.home, CAMT ? `auszug-${round}.xml` : `umsaetze-${round}.csv`);
     fs.writeFileSync(file, statement(round));
     copyOfFile(databaseFile, copy);
     const [ms, late, text, storedMs] = await importTimed(session, file);
@@ -177,7 +188,7 @@ try {
     again.push(msAgain);
     lates.push(lateAgain);
   }
-  console.log(`${ROWS} statement lines in the window, ${ROUNDS} rounds (medians)`);
+  console.log(`${ROWS} statement ${CAMT ? "entries (camt.053)" : "lines (CSV)"} in the window, ${ROUNDS} rounds (medians)`);
   console.log(
     `first import: ${median(first).toFixed(0)} ms, again (all duplicates): ${median(again).toFixed(0)} ms, ` +
       `of the first import the bridge call that stores the rows: ${median(batchCalls).toFixed(0)} ms`,
@@ -190,6 +201,7 @@ try {
     );
   }
   console.log(`longest the window did not answer (a 5 ms timer's worst lateness): ${Math.max(...lates).toFixed(0)} ms`);
+  console.log(`the web process's peak memory: ${webProcessPeakMb(profile).toFixed(0)} MB`);
 } finally {
   await session.close();
 }

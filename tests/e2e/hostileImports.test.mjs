@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { webProcessMb } from "../../bench/webProcess.mjs";
+import { webProcessMb, webProcessPeakMb } from "../../bench/webProcess.mjs";
 import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS } from "./appFlows.mjs";
 import { BATCH_ROWS, CAMT053_ROOT, CAMT054_ROOT, camtStatement, csvStatement, importStatement, openBankImport, writeLines } from "./bankFiles.mjs";
 import { namespacePile } from "./tenderFiles.mjs";
@@ -99,5 +99,22 @@ describe("hostile bank and tender files", () => {
     t.diagnostic(`50.000 Zeilen nach ${Date.now() - started} ms, Webprozess ${webProcessMb(profile).toFixed(0)} MB`);
     assert.equal(await session.execute(`return ${BATCH_ROWS};`), 1);
     assert.ok(webProcessMb(profile) < 1024, `Webprozess ${webProcessMb(profile).toFixed(0)} MB`);
+
+    // A camt.053 of as many entries: its entries are parsed a few hundred at
+    // a time, so the web process never holds the whole document. The first
+    // is not booked yet, which also sets its result apart from the CSV's.
+    const camtBound = path.join(profile.home, "auszug-jahr.xml");
+    writeLines(
+      camtBound,
+      50_000,
+      (i) => `<Ntry><Amt Ccy="EUR">${i % 1000}.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>${i === 0 ? "PDNG" : "BOOK"}</Sts><BookgDt><Dt>2024-03-04</Dt></BookgDt><NtryDtls><TxDtls><Refs><EndToEndId>C-${i}</EndToEndId></Refs><RmtInf><Ustrd>Lastschrift ${i}</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>\n`,
+      head,
+      tail,
+    );
+    const camtStarted = Date.now();
+    await importStatement(session, camtBound, "49999 neue Umsätze importiert, 0 Dubletten übersprungen. 1 noch nicht gebuchte Einträge (vorgemerkt) nicht übernommen.");
+    t.diagnostic(`50.000 CAMT-Einträge nach ${Date.now() - camtStarted} ms, Webprozess höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
+    assert.deepEqual(await session.selectSql("SELECT count(*) AS n FROM finance_transactions WHERE text LIKE 'Lastschrift %'"), [{ n: 49_999 }]);
+    assert.ok(webProcessPeakMb(profile) < 1024, `Webprozess höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
   });
 });

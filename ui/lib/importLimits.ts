@@ -113,62 +113,124 @@ function pastNext(xml: string, end: string, from: number): number {
   return at < 0 ? xml.length : at + end.length;
 }
 
-// The start tag from `from` on: the offset just past the ">" that ends it
-// (one inside a quoted value does not) and the namespaces it declares, each
-// an "xmlns" after a blank outside the values.
-function startTag(xml: string, from: number): { end: number; declared: number } {
-  let quote = 0;
-  let declared = 0;
-  for (let at = from; at < xml.length; at += 1) {
-    const code = xml.charCodeAt(at);
-    if (quote !== 0) {
-      if (code === quote) quote = 0;
-    } else if (code === 0x22 || code === 0x27) {
-      quote = code;
-    } else if (code === 0x3e) {
-      return { end: at + 1, declared };
-    } else if (isXmlBlank(code) && xml.startsWith("xmlns", at + 1)) {
-      declared += 1;
+export const XML_START_TAG = 1;
+export const XML_END_TAG = 2;
+export const XML_EMPTY_TAG = 3;
+
+// A walk over the tags of an XML text, one call of next() a tag, skipping
+// comments, CDATA, processing instructions and declarations. It reads the
+// tags as an XML parser does in a well-formed file; in a broken one it may
+// err, which its users allow for (a tag without its ">" is `unclosed`).
+// The fields describe the tag last found: where it starts and ends, its
+// qualified name and, of a start tag, its namespace declarations as written
+// ('xmlns:a="..."'), each an "xmlns" attribute after a blank outside values.
+export class XmlTagScanner {
+  kind = 0;
+  at = -1;
+  end = 0;
+  name = "";
+  declarations: string[] = [];
+  unclosed = false;
+  // Characters of markup read so far: a measure of the work done.
+  read = 0;
+
+  constructor(private readonly xml: string) {}
+
+  next(): boolean {
+    const xml = this.xml;
+    for (let at = xml.indexOf("<", this.end); at >= 0; at = xml.indexOf("<", this.end)) {
+      const kind = xml.charCodeAt(at + 1);
+      this.at = at;
+      if (kind === 0x2f) {
+        const close = xml.indexOf(">", at + 2);
+        this.unclosed = close < 0;
+        this.end = close < 0 ? xml.length : close + 1;
+        this.name = xml.slice(at + 2, this.end - 1).trimEnd();
+        this.kind = XML_END_TAG;
+        this.declarations = [];
+        this.read += this.end - at;
+        return true;
+      }
+      if (xml.startsWith("<!--", at)) {
+        this.end = pastNext(xml, "-->", at + 4);
+      } else if (xml.startsWith("<![CDATA[", at)) {
+        this.end = pastNext(xml, "]]>", at + 9);
+      } else if (kind === 0x3f) {
+        this.end = pastNext(xml, "?>", at + 2);
+      } else if (kind === 0x21) {
+        this.end = pastNext(xml, ">", at + 2);
+      } else {
+        this.startTag(at);
+        this.read += this.end - at;
+        return true;
+      }
     }
+    this.end = xml.length;
+    return false;
   }
-  return { end: xml.length, declared };
+
+  // The ">" that ends the tag is the first one outside a quoted value.
+  private startTag(from: number): void {
+    const xml = this.xml;
+    let quote = 0;
+    let nameEnd = -1;
+    let declaration = -1;
+    const declarations: string[] = [];
+    for (let at = from + 1; at < xml.length; at += 1) {
+      const code = xml.charCodeAt(at);
+      if (quote !== 0) {
+        if (code !== quote) continue;
+        quote = 0;
+        if (declaration >= 0) declarations.push(xml.slice(declaration, at + 1));
+        declaration = -1;
+      } else if (code === 0x22 || code === 0x27) {
+        quote = code;
+      } else if (code === 0x3e) {
+        if (nameEnd < 0) nameEnd = at;
+        this.name = xml.slice(from + 1, nameEnd);
+        this.kind = xml.charCodeAt(at - 1) === 0x2f ? XML_EMPTY_TAG : XML_START_TAG;
+        this.end = at + 1;
+        this.declarations = declarations;
+        this.unclosed = false;
+        return;
+      } else if (isXmlBlank(code) || code === 0x2f) {
+        if (nameEnd < 0) nameEnd = at;
+        if (isXmlBlank(code) && xml.startsWith("xmlns", at + 1)) {
+          const after = xml.charCodeAt(at + 6);
+          if (after === 0x3a || after === 0x3d || isXmlBlank(after)) declaration = at + 1;
+        }
+      }
+    }
+    this.name = xml.slice(from + 1, nameEnd < 0 ? xml.length : nameEnd);
+    this.kind = XML_START_TAG;
+    this.end = xml.length;
+    this.declarations = declarations;
+    this.unclosed = true;
+  }
 }
 
 // Where the element starts at which more than MAX_XML_NAMESPACES_IN_SCOPE
 // declarations are in scope (its own and its open ancestors'), or -1. A file
 // with no more "xmlns" in all than the bound is passed at once; only others
-// are followed tag by tag, skipping comments, CDATA and processing
-// instructions.
+// are followed tag by tag.
 export function crowdedNamespaces(xml: string): number {
   let total = 0;
   for (let at = xml.indexOf("xmlns"); at >= 0 && total <= MAX_XML_NAMESPACES_IN_SCOPE; at = xml.indexOf("xmlns", at + 5)) total += 1;
   if (total <= MAX_XML_NAMESPACES_IN_SCOPE) return -1;
   const open: number[] = [];
   let inScope = 0;
-  for (let at = xml.indexOf("<"); at >= 0; ) {
-    const kind = xml.charCodeAt(at + 1);
-    let end: number;
-    if (kind === 0x2f) {
+  const tags = new XmlTagScanner(xml);
+  while (tags.next()) {
+    if (tags.kind === XML_END_TAG) {
       inScope -= open.pop() ?? 0;
-      end = at + 2;
-    } else if (xml.startsWith("<!--", at)) {
-      end = pastNext(xml, "-->", at + 4);
-    } else if (xml.startsWith("<![CDATA[", at)) {
-      end = pastNext(xml, "]]>", at + 9);
-    } else if (kind === 0x3f) {
-      end = pastNext(xml, "?>", at + 2);
-    } else if (kind === 0x21) {
-      end = pastNext(xml, ">", at + 2);
-    } else {
-      const tag = startTag(xml, at + 1);
-      end = tag.end;
-      if (inScope + tag.declared > MAX_XML_NAMESPACES_IN_SCOPE) return at;
-      if (xml.charCodeAt(end - 2) !== 0x2f) {
-        open.push(tag.declared);
-        inScope += tag.declared;
-      }
+      continue;
     }
-    at = xml.indexOf("<", end);
+    const declared = tags.declarations.length;
+    if (inScope + declared > MAX_XML_NAMESPACES_IN_SCOPE) return tags.at;
+    if (tags.kind === XML_START_TAG) {
+      open.push(declared);
+      inScope += declared;
+    }
   }
   return -1;
 }
@@ -195,10 +257,10 @@ export function startTagCount(xml: string, localNames: readonly string[], limit:
 
 // Bank statements and the bank's status reports. A busy firm books some
 // 10,000 movements a year: a CSV of about 3 MB, a camt.053 of about 15 MB.
-// The XML parser builds the whole document at once on the window's thread,
-// at some 4 to 10 MB a second and about 40 times the file's size in memory
+// Read whole, the XML parser took about 40 times the file's size in memory
 // (a camt.053 of a million entries, 223 MB, grew the window to 8.6 GB);
-// the bounds keep that within a few seconds and well below a gigabyte.
+// read in pieces, the rows read and the file's text still grow with it.
+// The bounds keep the reading within some seconds and well below a gigabyte.
 export const MAX_STATEMENT_BYTES = 32 * 1024 * 1024;
 export const MAX_STATEMENT_ENTRIES = 50_000;
 
@@ -218,4 +280,23 @@ export function refuseOversizedStatement(size: number): void {
 export function refuseCrowdedStatementXml(xml: string, entryNames: readonly string[], entries: string): void {
   refuseOversizedStatement(xml.length);
   if (startTagCount(xml, entryNames, MAX_STATEMENT_ENTRIES) > MAX_STATEMENT_ENTRIES) throw new Error(tooManyEntriesText(entries));
+}
+
+// Every check on a statement's or status report's text before the XML
+// parser sees any of it, in this order: a document type, the bounds of size
+// and entries, an overlong value, a crowded element or namespace scope.
+// Each pass over a file at the bound takes a noticeable time, so the window
+// may have its turn between them.
+export function* refuseHostileStatementXml(xml: string, entryNames: readonly string[], entries: string, documentTypeText: string): Generator<void, void, void> {
+  if (declaresDocumentType(xml)) throw new Error(documentTypeText);
+  refuseCrowdedStatementXml(xml, entryNames, entries);
+  yield;
+  // No text or attribute value can hold "<"; a stretch without one far
+  // longer than any real field is refused before the parser builds it.
+  const overlong = overlongStretch(xml, ["<"], MAX_XML_STRETCH);
+  if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(xml, overlong)}`));
+  yield;
+  const crowded = xmlShapeRefusal(xml);
+  if (crowded) throw new Error(crowded);
+  yield;
 }

@@ -20,3 +20,22 @@ export function taskBudget(budgetMs: number, pause: () => Promise<void> = nextTa
     },
   };
 }
+
+// A reading written as steps (a generator yielding where the window may get
+// its turn), run to its end at once ...
+export function runSteps<T>(steps: Generator<void, T, void>): T {
+  for (;;) {
+    const next = steps.next();
+    if (next.done) return next.value;
+  }
+}
+
+// ... or in stretches of about `stepMs`, the window answering between them.
+export async function runStepsPaused<T>(steps: Generator<void, T, void>, stepMs = 50, pause: () => Promise<void> = nextTask): Promise<T> {
+  const budget = taskBudget(stepMs, pause);
+  for (;;) {
+    const next = steps.next();
+    if (next.done) return next.value;
+    if (budget.due()) await budget.turn();
+  }
+}

@@ -5,6 +5,7 @@ import {
   CSV_COLUMNS_MISSING_TEXT,
   NOT_A_STATEMENT_TEXT,
   bankRowFingerprint,
+  camtRows,
   normalizeBankDate,
   parseBankAmount,
   parseBankCsv,
@@ -14,6 +15,9 @@ import {
   statementAmountCents,
 } from "./bankStatementParsers";
 import { crowdedNamespacesText, MAX_STATEMENT_BYTES, MAX_STATEMENT_ENTRIES, STATEMENT_TOO_LARGE_TEXT, tooManyEntriesText } from "../../lib/importLimits";
+import { runSteps } from "../../lib/nextTask";
+import { xmlAtOnce } from "../../lib/xmlPieces";
+import { readingOutcome } from "../../test/readingOutcome";
 import { nestedNamespaces } from "../../test/hostileXml";
 import { CAMT_TWO_PURPOSE_LINES, DIRECT_BANK_CSV, SAVINGS_BANK_CSV, windows1252 } from "./statementFixtures";
 
@@ -214,6 +218,64 @@ describe("CAMT statements", () => {
     [camt("camt.053.001.02", camtEntry({ amount: "1", date: "2025-01-02" }) + camtEntry({ amount: "1", date: "2025-13-01" })), "Eintrag 2: Buchungsdatum „2025-13-01“ ist ungültig."],
   ])("%j fails with %j", (content, message) => {
     expect(() => parseCamtXml(content)).toThrow(message);
+  });
+});
+
+// The statement as the reading in pieces gives it and as one parse of the
+// whole document does: the rows and the count of entries not booked, or
+// the message refusing the file.
+function bothReadings(content: string) {
+  return { pieces: readingOutcome(() => runSteps(camtRows(content))), atOnce: readingOutcome(() => runSteps(camtRows(content, xmlAtOnce))) };
+}
+
+describe("CAMT statements read in pieces", () => {
+  const many = (count: number, from = 0) =>
+    Array.from({ length: count }, (_, n) =>
+      camtEntry({ amount: `${n + from}.${String(n % 100).padStart(2, "0")}`, sign: n % 3 === 0 ? "DBIT" : "CRDT", date: "2025-02-03", ref: `E2E-${n + from}`, text: n % 7 === 0 ? "Porto" : `Rechnung ${n}` }),
+    ).join("\n");
+  const prefixed = (xml: string) => xml.replace(/<(\/?)([A-Za-z])/g, "<$1c:$2").replace('xmlns="', 'xmlns:c="');
+
+  it.each([
+    ["the statement of two purpose lines", CAMT_TWO_PURPOSE_LINES],
+    ["a statement of many pieces, repeats and pending entries among them", camt("camt.053.001.02", many(700) + many(300) + camtEntry({ amount: "4.00", date: "2025-02-03" }).replace("BOOK", "PDNG"))],
+    ["prefixed names", prefixed(camt("camt.053.001.08", many(300)))],
+    ["the default namespace declared on each statement", `<Document><BkToCstmrStmt><Stmt xmlns="urn:a">${many(2)}</Stmt><Stmt xmlns="urn:b">${many(2, 5)}</Stmt></BkToCstmrStmt></Document>`],
+    [
+      "comments, CDATA and instructions between entries",
+      camt("camt.053.001.02", `<!-- <Ntry> -->${many(2)}<![CDATA[<Ntry><Amt>9.00</Amt></Ntry>]]><?note </Ntry>?>${many(2, 10)}`),
+    ],
+    [
+      "entries of a notification, a report and a statement",
+      `<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.054.001.04"><Ntfctn>${many(2)}</Ntfctn><Rpt>${many(2, 3)}</Rpt><Stmt>${many(2, 6)}</Stmt></Document>`,
+    ],
+    [
+      "an entry of several transactions",
+      camt(
+        "camt.053.001.02",
+        camtEntry({ amount: "30.00", date: "2025-02-03", ref: "E2E-A", text: "Sammler" }).replace("</TxDtls>", "</TxDtls><TxDtls><Refs><EndToEndId>E2E-B</EndToEndId></Refs><RmtInf><Ustrd>Zweite</Ustrd></RmtInf></TxDtls>"),
+      ),
+    ],
+    ["a document that is one entry", camtEntry({ amount: "5.00", date: "2025-02-03", text: "Allein" })],
+    ["the inline statement of the import's test", `<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02"><Ntry><Amt>25.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2025-01-02</Dt></BookgDt><EndToEndId>E2E-1</EndToEndId><Ustrd>Müller Rechnung 1</Ustrd></Ntry><Ntry><Amt>9.99</Amt></Ntry></Document>`],
+  ])("reads %s as one parse of the whole document does", (_case, content) => {
+    const { pieces, atOnce } = bothReadings(content);
+    expect(atOnce).toHaveProperty("read");
+    expect(pieces).toEqual(atOnce);
+  });
+
+  it.each([
+    ["a malformed entry", camt("camt.053.001.02", many(2) + "<Ntry><Amt>1.00</Amt><Amt></Ntry>"), CAMT_UNREADABLE_TEXT],
+    ["tags mismatched across an entry's end", camt("camt.053.001.02", many(2) + "<Ntry><Amt>1.00</Amt></Stmt></Ntry><Stmt>"), CAMT_UNREADABLE_TEXT],
+    ["an unclosed entry", camt("camt.053.001.02", many(2) + "<Ntry><Amt>1.00</Amt>"), CAMT_UNREADABLE_TEXT],
+    ["a prefix no element declares", camt("camt.053.001.02", many(2) + "<x:Ntry/>"), CAMT_UNREADABLE_TEXT],
+    // A broken file is refused as such, whatever an entry before the break holds.
+    ["an unreadable amount before a broken entry", camt("camt.053.001.02", many(300) + camtEntry({ amount: "x", date: "2025-02-03" }) + many(300) + "<Ntry></Amt></Ntry>"), CAMT_UNREADABLE_TEXT],
+    ["an unreadable amount in a later piece", camt("camt.053.001.02", many(600) + camtEntry({ amount: "x", date: "2025-02-03" })), "Eintrag 601: Betrag „x“ ist ungültig."],
+    ["a document type", `<!DOCTYPE Document><Document>${many(2)}<Ntry>`, "CAMT-Dateien mit DOCTYPE- oder ENTITY-Deklarationen werden nicht unterstützt."],
+  ])("refuses %s with the message one parse gives", (_case, content, message) => {
+    const { pieces, atOnce } = bothReadings(content);
+    expect(atOnce).toEqual({ refused: message });
+    expect(pieces).toEqual(atOnce);
   });
 });
 

@@ -2,19 +2,17 @@ import Papa from "papaparse";
 import { isCalendarDate } from "../../lib/calendarDate";
 import {
   MAX_IMPORT_FIELD_CHARS,
-  MAX_XML_STRETCH,
-  declaresDocumentType,
   documentTypeRefusedText,
   lineNumberAt,
   overlongFieldText,
   overlongStretch,
-  refuseCrowdedStatementXml,
+  refuseHostileStatementXml,
   refuseOversizedStatement,
   tooManyEntriesText,
   MAX_STATEMENT_ENTRIES,
-  xmlShapeRefusal,
 } from "../../lib/importLimits";
-import { nextTask, taskBudget } from "../../lib/nextTask";
+import { nextTask, runSteps, runStepsPaused } from "../../lib/nextTask";
+import { xmlInPieces, type XmlSource } from "../../lib/xmlPieces";
 import { decodeGaebXmlBytes } from "../catalogue/gaebReader";
 
 // Reads bank statements (CSV exports and CAMT XML) into rows with a
@@ -543,52 +541,31 @@ function camtBooked(entry: Element): boolean {
 }
 
 export function parseCamtXml(content: string): BankStatementRow[] {
-  return readCamtXml(content).rows;
+  return runSteps(camtRows(content)).rows;
 }
 
-function readCamtXml(content: string): StatementRows {
-  return runSteps(camtRows(camtDocument(content)));
+// The XML parser does not build the whole document at once (a camt.053 of
+// 50,000 entries held the window some 5 s and grew it by hundreds of
+// megabytes): the entries are parsed a few hundred at a time, the window
+// answering between them. `source` is the reading in one parse only where
+// the two are compared.
+export function* camtRows(content: string, source: XmlSource = xmlInPieces): Generator<void, StatementRows, void> {
+  yield* refuseHostileStatementXml(content, ["Ntry"], "Umsätze", CAMT_DOCUMENT_TYPE_REFUSED_TEXT);
+  const reader = camtEntryReader();
+  if (!(yield* source(content, ["Ntry"], reader.read))) throw new Error(CAMT_UNREADABLE_TEXT);
+  return reader.result;
 }
 
-// The document is built in one go by the XML parser; its entries are read
-// in stretches, the window answering between them.
-async function readCamtXmlInSteps(content: string): Promise<StatementRows> {
-  const doc = camtDocument(content);
-  await nextTask();
-  return runStepsPaused(camtRows(doc));
-}
-
-function camtDocument(content: string): Document {
-  if (declaresDocumentType(content)) throw new Error(CAMT_DOCUMENT_TYPE_REFUSED_TEXT);
-  refuseCrowdedStatementXml(content, ["Ntry"], "Umsätze");
-  const overlong = overlongStretch(content, ["<"], MAX_XML_STRETCH);
-  if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(content, overlong)}`));
-  const crowded = xmlShapeRefusal(content);
-  if (crowded) throw new Error(crowded);
-  const doc = new DOMParser().parseFromString(content, "application/xml");
-  // Browsers and jsdom report a failed parse as a parsererror element, not
-  // always at the root and in differing namespaces.
-  if (descendants(doc, "parsererror").length > 0) {
-    throw new Error(CAMT_UNREADABLE_TEXT);
-  }
-  return doc;
-}
-
-// Yields after every few hundred entries: a place where the reading may
-// give the window its turn.
-const ENTRIES_PER_STEP = 256;
-
-function* camtRows(doc: Document): Generator<void, StatementRows, void> {
+// Reads the entries below each root it is given, numbering them across all.
+function camtEntryReader() {
   const numbered = repeatedRowNumbering();
-  const rows: BankStatementRow[] = [];
-  let notBooked = 0;
-  const entries = descendants(doc, "Ntry");
-  for (let index = 0; index < entries.length; index += 1) {
-    if (index % ENTRIES_PER_STEP === ENTRIES_PER_STEP - 1) yield;
-    const entry = entries[index];
+  const result: StatementRows = { rows: [], notBooked: 0 };
+  let index = 0;
+  const readEntry = (entry: Element) => {
+    index += 1;
     if (!camtBooked(entry)) {
-      notBooked += 1;
-      continue;
+      result.notBooked += 1;
+      return;
     }
     // A purpose is written over several lines of up to 140 characters; each
     // of them belongs to the text.
@@ -600,11 +577,11 @@ function* camtRows(doc: Document): Generator<void, StatementRows, void> {
     // however short each line is.
     const purposeChars = purposeLines.reduce((sum, line) => sum + line.length + 1, -1);
     if ([reference, information, amount ?? ""].some((value) => value.length > MAX_IMPORT_FIELD_CHARS) || purposeChars > MAX_IMPORT_FIELD_CHARS) {
-      throw new Error(overlongFieldText(`Eintrag ${index + 1}`));
+      throw new Error(overlongFieldText(`Eintrag ${index}`));
     }
     const row = readRow(
       "Eintrag",
-      index + 1,
+      index,
       camtBookingDate(entry),
       amount,
       purposeLines.length > 0 ? purposeLines.join("\n") : information,
@@ -612,36 +589,21 @@ function* camtRows(doc: Document): Generator<void, StatementRows, void> {
       (firstText(entry, "CdtDbtInd") ?? "CRDT").trim() === "DBIT" ? "debit" : "credit",
     );
     if (!row) {
-      notBooked += 1;
-      continue;
+      result.notBooked += 1;
+      return;
     }
     // Earlier only the first purpose line was read; the fingerprint it gave
     // is still known for statements imported back then. Every entry counts
     // in that reading's numbering of repeats.
     const earlier = purposeLines.length > 1 ? statementRow(row.bookingDate, Math.round(row.amount * 100), purposeLines[0], reference).fingerprint : row.fingerprint;
-    rows.push(numbered(row, earlier));
-  }
-  return { rows, notBooked };
-}
-
-// A reading written as steps, run to its end at once ...
-function runSteps<T>(steps: Generator<void, T, void>): T {
-  for (;;) {
-    const next = steps.next();
-    if (next.done) return next.value;
-  }
-}
-
-// ... or in stretches of about STEP_MS, the window answering between them.
-const STEP_MS = 50;
-
-async function runStepsPaused<T>(steps: Generator<void, T, void>): Promise<T> {
-  const budget = taskBudget(STEP_MS);
-  for (;;) {
-    const next = steps.next();
-    if (next.done) return next.value;
-    if (budget.due()) await budget.turn();
-  }
+    result.rows.push(numbered(row, earlier));
+  };
+  return {
+    result,
+    read: (root: Document | Element) => {
+      for (const entry of descendants(root, "Ntry")) readEntry(entry);
+    },
+  };
 }
 
 // --- files -----------------------------------------------------------------
@@ -687,7 +649,7 @@ function statementText(fileType: StatementFileType, bytes: Uint8Array): string {
 export function parseStatementFile(fileName: string, bytes: Uint8Array): ParsedStatement {
   const fileType = statementFileType(fileName);
   const text = statementText(fileType, bytes);
-  return { fileType, ...(fileType === "CAMT" ? readCamtXml(text) : readBankCsv(text)) };
+  return { fileType, ...(fileType === "CAMT" ? runSteps(camtRows(text)) : readBankCsv(text)) };
 }
 
 // The page's reading of a chosen file: the same, in stretches of a few
@@ -696,5 +658,5 @@ export async function readStatementFile(fileName: string, bytes: Uint8Array): Pr
   const fileType = statementFileType(fileName);
   const text = statementText(fileType, bytes);
   await nextTask();
-  return { fileType, ...(fileType === "CAMT" ? await readCamtXmlInSteps(text) : await readBankCsvInSteps(text)) };
+  return { fileType, ...(fileType === "CAMT" ? await runStepsPaused(camtRows(text)) : await readBankCsvInSteps(text)) };
 }

@@ -9,7 +9,10 @@ import { crowdedNamespacesText, MAX_STATEMENT_ENTRIES, tooManyEntriesText } from
 import { nestedNamespaces } from "../../test/hostileXml";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { importSummary } from "./BankReturnsPage";
-import { importBankStatusXml, listBankReturns, xmlChildText } from "./bankReturns";
+import { runSteps } from "../../lib/nextTask";
+import { xmlAtOnce } from "../../lib/xmlPieces";
+import { readingOutcome } from "../../test/readingOutcome";
+import { bankStatusLines, importBankStatusXml, listBankReturns, xmlChildText } from "./bankReturns";
 import { statusNotification, type StatusEntry } from "./bankReturnsFixtures";
 import { allocationsOf, seedExportedProposal } from "./paymentCasesFixtures";
 
@@ -98,6 +101,56 @@ describe("status notification files", () => {
     const doc = new DOMParser().parseFromString('<a xmlns:x="urn:x"><b><x:EndToEndId> E-1 </x:EndToEndId></b></a>', "application/xml");
     expect(xmlChildText(doc.documentElement, "EndToEndId")).toBe("E-1");
     expect(xmlChildText(doc.documentElement, "TxSts")).toBe("");
+  });
+});
+
+// The report lines as the reading in pieces gives them and as one parse of
+// the whole document does, or the message refusing the file.
+function bothReadings(xml: string) {
+  return { pieces: readingOutcome(() => runSteps(bankStatusLines(xml))), atOnce: readingOutcome(() => runSteps(bankStatusLines(xml, xmlAtOnce))) };
+}
+
+describe("status reports read in pieces", () => {
+  const many = (count: number): StatusEntry[] =>
+    Array.from({ length: count }, (_, n) => ({
+      amount: `${n}.00`,
+      status: n % 5 === 0 ? "PDNG" : "BOOK",
+      reference: `SAMMLER-${n}`,
+      transactions: n % 4 === 0 ? [{ endToEndId: "NOTPROVIDED" }] : [{ endToEndId: `E2E-${n}`, status: n % 3 === 0 ? "RJCT" : "ACSC", amount: n % 2 === 0 ? null : `${n}.00` }],
+    }));
+  const details: StatusEntry = {
+    amount: "250.00",
+    transactions: [{ endToEndId: "E2E-1", amount: null, amountDetails: [["InstdAmt", "300.00", "USD"], ["TxAmt", "250.00", "EUR"]] }],
+  };
+  const prefixed = (xml: string) => xml.replace(/<(\/?)([A-Za-z])/g, "<$1c:$2").replace('xmlns="', 'xmlns:c="');
+
+  it.each([
+    ["a booked batch", statusNotification([BATCH])],
+    ["a booking time and a return without amount", statusNotification([{ amount: "250.00", bookingDateTime: "2026-03-12T10:15:00", transactions: [{ endToEndId: "E2E-1", status: "RTND", instructionId: "INSTR-9" }] }])],
+    ["amount details and another currency", statusNotification([details, { amount: "9.00", currency: "USD", transactions: [{ endToEndId: "E2E-2", amount: null }] }])],
+    ["an entry's status for its only transaction", statusNotification([{ amount: "100.00", status: "RJCT", transactions: [{ endToEndId: "E2E-3", amount: null }] }])],
+    ["a report of two pieces", statusNotification(many(300))],
+    ["prefixed names", prefixed(statusNotification(many(40)))],
+    ["transaction details outside an entry and entries without details", '<Document><Rpt><TxDtls><Refs><EndToEndId>E2E-7</EndToEndId></Refs><Sts>ACSC</Sts></TxDtls><Ntry><EndToEndId>E2E-8</EndToEndId><Sts>RJCT</Sts></Ntry></Rpt></Document>'],
+    ["comments and CDATA between entries", statusNotification([BATCH, BATCH]).replace("</Ntry>", "</Ntry><!-- <Ntry> --><![CDATA[<TxDtls>]]>")],
+    ["a pain.002 status report", '<Document xmlns="urn:iso:std:iso:20022:tech:xsd:pain.002.001.03"><CstmrPmtStsRpt><OrgnlPmtInfAndSts><TxInfAndSts><OrgnlEndToEndId>E2E-1</OrgnlEndToEndId><TxSts>ACSC</TxSts></TxInfAndSts></OrgnlPmtInfAndSts></CstmrPmtStsRpt></Document>'],
+    ["a file without entries", "<Document/>"],
+  ])("reads %s as one parse of the whole document does", (_case, xml) => {
+    const { pieces, atOnce } = bothReadings(xml);
+    expect(atOnce).toHaveProperty("read");
+    expect(pieces).toEqual(atOnce);
+  });
+
+  it.each([
+    ["a malformed entry", statusNotification([BATCH]).replace("<BkTxCd/>", "<BkTxCd>")],
+    ["tags mismatched across an entry's end", statusNotification([BATCH]).replace("</Ntry>", "</Ntfctn></Ntry><Ntfctn>")],
+    ["an unclosed entry", "<Document><Ntfctn><Ntry></Ntfctn></Document>"],
+    ["a field too long before a broken entry", statusNotification([{ amount: "1.00", transactions: [{ endToEndId: `<![CDATA[${"x".repeat(100_001)}]]>` }] }, ...many(600)]).replace(/<\/Ntry>\s*<\/Ntfctn>/, "</Ntfctn>")],
+    ["a document type", `<!DOCTYPE Document>${statusNotification([BATCH]).replace(/^<\?xml[^>]*>/, "")}`],
+  ])("refuses %s with the message one parse gives", (_case, xml) => {
+    const { pieces, atOnce } = bothReadings(xml);
+    expect(atOnce).toHaveProperty("refused");
+    expect(pieces).toEqual(atOnce);
   });
 });
 

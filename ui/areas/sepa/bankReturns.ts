@@ -3,15 +3,12 @@ import { ensureSepaBankReturnTable, ensureSepaExportTables, ensurePaymentCaseTab
 import { nowIso } from "../../lib/format";
 import {
   MAX_IMPORT_FIELD_CHARS,
-  MAX_XML_STRETCH,
-  declaresDocumentType,
   documentTypeRefusedText,
-  lineNumberAt,
   overlongFieldText,
-  overlongStretch,
-  refuseCrowdedStatementXml,
-  xmlShapeRefusal,
+  refuseHostileStatementXml,
 } from "../../lib/importLimits";
+import { runStepsPaused } from "../../lib/nextTask";
+import { xmlInPieces, type XmlSource } from "../../lib/xmlPieces";
 import { centsToEuros, eurosToCents } from "../../lib/money";
 import { writeCheckedAllocation } from "../payments/allocationStatements";
 import { acceptPaymentCaseStatements, allocateBankReturnStatements, reversePaymentCaseStatements } from "./paymentCases";
@@ -265,7 +262,7 @@ function enclosingEntry(element: Element): Element | null {
   return null;
 }
 
-interface ReportLine {
+export interface ReportLine {
   endToEndId: string;
   statusCode: string;
   bankReference: string;
@@ -359,36 +356,28 @@ const isOverlong = (line: ReportLine) =>
 
 // The candidate lines in document order. An entry whose transaction details
 // name an end-to-end id is left to those details, so that one report is
-// applied once.
-export function readBankStatusLines(text: string): ReportLine[] {
-  if (declaresDocumentType(text)) throw new Error(documentTypeRefusedText("CAMT"));
-  refuseCrowdedStatementXml(text, ["Ntry", "TxDtls"], "Einträge (Ntry und TxDtls)");
-  // No text or attribute value can hold "<"; a stretch without one far
-  // longer than any real field is refused before the parser builds it.
-  const overlong = overlongStretch(text, ["<"], MAX_XML_STRETCH);
-  if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(text, overlong)}`));
-  const crowded = xmlShapeRefusal(text);
-  if (crowded) throw new Error(crowded);
-  const doc = new DOMParser().parseFromString(text, "application/xml");
-  // Browsers and jsdom report a failed parse as a parsererror element, not
-  // always at the root and in differing namespaces.
-  if (descendantsByLocalName(doc, "parsererror").length > 0 || !doc.documentElement) {
-    throw new Error(XML_UNREADABLE_TEXT);
-  }
+// applied once. The report is parsed an entry (or transaction details
+// outside one) at a time, a few hundred in each step; `source` is the
+// reading in one parse only where the two are compared.
+export function* bankStatusLines(text: string, source: XmlSource = xmlInPieces): Generator<void, ReportLine[], void> {
+  yield* refuseHostileStatementXml(text, ["Ntry", "TxDtls"], "Einträge (Ntry und TxDtls)", documentTypeRefusedText("CAMT"));
   const lines: ReportLine[] = [];
-  const candidates = Array.from(doc.getElementsByTagNameNS("*", "*")).filter(
-    (element) => element.localName === "TxDtls" || element.localName === "Ntry",
-  );
-  for (const element of candidates) {
-    if (element.localName === "Ntry" && descendantsByLocalName(element, "TxDtls").some((details) => xmlChildText(details, "EndToEndId") !== "")) {
-      continue;
+  const read = (root: Document | Element) => {
+    const candidates = Array.from(root.getElementsByTagNameNS("*", "*")).filter(
+      (element) => element.localName === "TxDtls" || element.localName === "Ntry",
+    );
+    for (const element of candidates) {
+      if (element.localName === "Ntry" && descendantsByLocalName(element, "TxDtls").some((details) => xmlChildText(details, "EndToEndId") !== "")) {
+        continue;
+      }
+      const line = readLine(element);
+      if (!line) continue;
+      // Text in a CDATA section may hold "<" and pass the check above.
+      if (isOverlong(line)) throw new Error(overlongFieldText(`Rückmeldung ${lines.length + 1}`));
+      lines.push(line);
     }
-    const line = readLine(element);
-    if (!line) continue;
-    // Text in a CDATA section may hold "<" and pass the check above.
-    if (isOverlong(line)) throw new Error(overlongFieldText(`Rückmeldung ${lines.length + 1}`));
-    lines.push(line);
-  }
+  };
+  if (!(yield* source(text, ["Ntry", "TxDtls"], read))) throw new Error(XML_UNREADABLE_TEXT);
   return lines;
 }
 
@@ -416,7 +405,7 @@ async function lineStatements(
 }
 
 export async function importBankStatusXml(text: string): Promise<BankStatusImportResult> {
-  const lines = readBankStatusLines(text);
+  const lines = await runStepsPaused(bankStatusLines(text));
   const db = await getDb();
   await ensurePaymentCaseTables(db);
   const result: BankStatusImportResult = { matched: [], unmatched: [], totalIds: 0 };

@@ -1,0 +1,109 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from "vitest";
+import { runSteps, runStepsPaused } from "./nextTask";
+import { xmlAtOnce, xmlInPieces, type XmlSource } from "./xmlPieces";
+
+// What a reading sees: each root it is given, as the serialized entries
+// below it, or false for a text refused as no XML.
+function seen(source: XmlSource, xml: string): string[] | false {
+  const entries: string[] = [];
+  const read = (root: Document | Element) => {
+    for (const entry of Array.from(root.getElementsByTagNameNS("*", "Ntry"))) {
+      // The namespace and local name of every element below the entry, and
+      // its texts: what an import can read of it.
+      const names = [entry, ...Array.from(entry.getElementsByTagNameNS("*", "*"))].map((element) => `${element.namespaceURI}|${element.localName}`);
+      entries.push(`${names.join(",")}=${entry.textContent}`);
+    }
+  };
+  const ok = runSteps(source(xml, ["Ntry"], read));
+  return ok && entries;
+}
+
+const entry = (n: number) => `<Ntry><Amt Ccy="EUR">${n}.00</Amt><NtryDtls><TxDtls><Ustrd>Zahlung ${n}</Ustrd></TxDtls></NtryDtls></Ntry>`;
+const entries = (count: number) => Array.from({ length: count }, (_, n) => entry(n)).join("\n");
+const statement = (body: string) => `<?xml version="1.0" encoding="UTF-8"?>\n<Document xmlns="urn:c"><Stmt><Id>1</Id>${body}</Stmt></Document>`;
+
+describe("an XML text read in pieces", () => {
+  it.each([
+    ["a statement of many pieces", statement(entries(700))],
+    ["prefixed names, the prefix declared at the root", `<c:Document xmlns:c="urn:c"><c:Stmt>${entries(3).replace(/<(\/?)(\w)/g, "<$1c:$2")}</c:Stmt></c:Document>`],
+    [
+      "statements declaring the same prefix differently",
+      `<r><s xmlns:c="urn:a"><c:Ntry><c:Amt>1</c:Amt></c:Ntry></s><s xmlns:c="urn:b"><c:Ntry><c:Amt>2</c:Amt></c:Ntry></s></r>`,
+    ],
+    ["the default namespace taken back inside", `<r xmlns="urn:c"><s xmlns=""><Ntry><Amt>1</Amt></Ntry></s><Ntry><Amt>2</Amt></Ntry></r>`],
+    ["a declaration on the entry itself and an entity in a declaration", `<r xmlns:a="urn:x&amp;y"><Ntry xmlns:b="urn:b"><a:Amt b:c="1">1</a:Amt></Ntry></r>`],
+    ["comments, CDATA and instructions between and inside entries", statement(`<!-- <Ntry> -->${entry(1)}<![CDATA[</Ntry><Ntry>]]><?pi <Ntry>?>${entry(2).replace("<Amt", "<!--</Ntry>--><Amt")}`)],
+    ["entries in notifications and reports, at several depths", `<D><Ntfctn>${entry(1)}</Ntfctn><Rpt><X>${entry(2)}</X></Rpt>${entry(3)}</D>`],
+    ["an entry inside an entry", `<D><Ntry><Amt>1</Amt><Ntry><Amt>2</Amt></Ntry></Ntry>${entry(3)}</D>`],
+    ["a document that is one entry", `<Ntry><Amt>1</Amt><Ntry><Amt>2</Amt></Ntry></Ntry>`],
+    ["an empty entry and blanks in tags", `<D><Ntry/><Ntry ><Amt >1</Amt ></Ntry\n></D>`],
+    ["text joined to entries on both sides", `<D>]]${entry(1)}>&amp;${entry(2)}x</D>`],
+    ["an XML 1.1 declaration", `<?xml version="1.1"?><D>${entry(1)}</D>`],
+    ["an entry's start tag with a quoted >", `<D><Ntry a="x>y" b='/>'><Amt>1</Amt></Ntry></D>`],
+  ])("reads %s as one parse does", (_case, xml) => {
+    const whole = seen(xmlAtOnce, xml);
+    expect(whole).not.toBe(false);
+    expect(seen(xmlInPieces, xml)).toEqual(whole);
+  });
+
+  it.each([
+    ["a malformed entry", statement(`${entry(1)}<Ntry><Amt>1</Amt><Amt></Ntry>`)],
+    ["tags mismatched across an entry's end", `<D><Stmt>${entry(1)}<Ntry><Amt>1</Amt></Stmt></Ntry></D>`],
+    ["an unclosed entry", `<D><Stmt>${entry(1)}<Ntry><Amt>1</Amt></Stmt></D>`],
+    ["an entry never closed at the end", `<D><Stmt>${entry(1)}<Ntry><Amt>1</Amt>`],
+    ["an end tag without its start", `<D>${entry(1)}</Ntry></D>`],
+    ["a reference split by an entry", `<D>&amp${entry(1)};</D>`],
+    ["a section end left standing beside an entry", `<D>]]>${entry(1)}</D>`],
+    ["an entry after the root", `<D>${entry(1)}</D>${entry(2)}`],
+    ["a second root holding entries", `<D/><E>${entry(2)}</E>`],
+    ["a prefix no element declares", `<D><c:Ntry><Amt>1</Amt></c:Ntry></D>`],
+    ["a prefix declared only on an earlier sibling", `<D><S xmlns:c="urn:c"/><c:Ntry/></D>`],
+    ["a bad character reference in an entry", `<D><Ntry><Amt>&#0;</Amt></Ntry></D>`],
+    ["an undefined entity in an entry", `<D><Ntry><Amt>&nbsp;</Amt></Ntry></D>`],
+    ["a duplicate attribute in an entry", `<D><Ntry a="1" a="2"/></D>`],
+    ["a < in an entry's attribute value", `<D><Ntry a="<x>"/></D>`],
+    ["an unclosed comment in an entry", `<D><Ntry><!-- </Ntry></D>`],
+    ["a broken header", `<D><Id>1</Idx>${entry(1)}</D>`],
+    ["text before the root", `x<D>${entry(1)}</D>`],
+    ["no root at all", ""],
+    ["an XML declaration not at the start", ` <?xml version="1.0"?><D>${entry(1)}</D>`],
+    ["a parser error element", `<D><parsererror/>${entry(1)}</D>`],
+    ["a parser error element inside an entry", `<D><Ntry><parsererror/></Ntry></D>`],
+  ])("refuses %s as one parse does", (_case, xml) => {
+    expect(seen(xmlAtOnce, xml)).toBe(false);
+    expect(seen(xmlInPieces, xml)).toBe(false);
+  });
+
+  it("raises a reading's error only once every piece has parsed", () => {
+    const read = (root: Document | Element) => {
+      if (root.getElementsByTagNameNS("*", "Ntry").length > 0) throw new Error("Eintrag 1: Betrag fehlt");
+    };
+    const broken = statement(`${entries(600)}<Ntry><Amt></Ntry>`);
+    expect(runSteps(xmlInPieces(broken, ["Ntry"], read))).toBe(false);
+    expect(() => runSteps(xmlInPieces(statement(entries(600)), ["Ntry"], read))).toThrow("Eintrag 1: Betrag fehlt");
+  });
+
+  it("gives the window its turn between pieces of a few hundred entries", async () => {
+    const counts: number[] = [];
+    let pauses = 0;
+    let readSincePause = 0;
+    const read = (root: Document | Element) => {
+      const count = root.getElementsByTagNameNS("*", "Ntry").length;
+      counts.push(count);
+      readSincePause += count;
+      // Every piece is read in a stretch of its own.
+      expect(readSincePause).toBe(count);
+    };
+    const pause = async () => {
+      pauses += 1;
+      readSincePause = 0;
+    };
+    // A budget of no time: the window's turn comes after every step.
+    expect(await runStepsPaused(xmlInPieces(statement(entries(3000)), ["Ntry"], read), 0, pause)).toBe(true);
+    expect(counts.reduce((sum, count) => sum + count, 0)).toBe(3000);
+    expect(counts.length).toBeGreaterThan(10);
+    expect(Math.max(...counts)).toBeLessThanOrEqual(256);
+    expect(pauses).toBeGreaterThanOrEqual(counts.length - 1);
+  });
+});

@@ -1,0 +1,176 @@
+import { XML_EMPTY_TAG, XML_END_TAG, XmlTagScanner } from "./importLimits";
+
+// Reading a large XML import (a bank statement, a status report) without the
+// XML parser building the whole document in one step: the elements an
+// import reads one by one (its entries) are cut out of the text and parsed
+// a few hundred at a time, the rest of the document (header, account,
+// everything between the entries) once with an empty element in each gap. The
+// pieces parse without error exactly when the whole text would: the cut
+// elements are paired by name, each piece is parsed by the XML parser, and
+// each group of entries is parsed inside an element declaring the
+// namespaces in scope where they stand.
+
+// What an import reads of a parsed piece: the document of the rest, then,
+// in file order, an element holding a group of the cut elements (never
+// one of them itself). It reads the elements it wants below the root it is
+// given; those of the whole document are the same, in the same order.
+export type XmlPieceReader = (root: Document | Element) => void;
+
+// A reading of an XML text: a step between pieces (a place where the window
+// may get its turn), at the end false when the text is no well-formed XML.
+// A reader's error is raised only once all pieces have parsed, so a broken
+// file is refused as such whatever its entries hold.
+export type XmlSource = (xml: string, cutNames: readonly string[], read: XmlPieceReader) => Generator<void, boolean, void>;
+
+function parseXml(xml: string): Document | null {
+  const doc = new DOMParser().parseFromString(xml, "application/xml");
+  // Browsers and jsdom report a failed parse as a parsererror element, not
+  // always at the root and in differing namespaces.
+  if (!doc.documentElement || doc.getElementsByTagNameNS("*", "parsererror").length > 0) return null;
+  return doc;
+}
+
+// The whole text in one parse: what the reading in pieces must equal.
+export function* xmlAtOnce(xml: string, _cutNames: readonly string[], read: XmlPieceReader): Generator<void, boolean, void> {
+  const doc = parseXml(xml);
+  if (!doc) return false;
+  read(doc);
+  return true;
+}
+
+// A cut element: where it stands in the text and the start tag of the
+// element that holds it in its piece.
+interface Cut {
+  start: number;
+  end: number;
+  holder: string;
+}
+
+const HOLDER = "Stueck";
+// The parser of the window takes quadratic time over many comments between
+// texts (50,000 held it for 44 s); empty elements it takes at once.
+const GAP = `<${HOLDER}/>`;
+// A group is parsed in well under the window's stretch of work.
+const CUTS_PER_PIECE = 256;
+const PIECE_CHARS = 512 * 1024;
+const TAG_CHARS_PER_STEP = 256 * 1024;
+
+const localName = (name: string) => name.slice(name.indexOf(":") + 1);
+
+// The holder's start tag: every namespace declared on the open elements,
+// the innermost of each prefix.
+function holderTag(declarations: readonly string[][]): string {
+  const byName = new Map<string, string>();
+  for (const own of declarations) {
+    for (const declaration of own) byName.set(declaration.slice(0, declaration.indexOf("=")).trim(), declaration);
+  }
+  return byName.size === 0 ? `<${HOLDER}>` : `<${HOLDER} ${[...byName.values()].join(" ")}>`;
+}
+
+// The outermost elements of the given local names below the root, or null
+// when the tags do not pair up. A document whose root is one of them is
+// left whole.
+function* cutsOf(xml: string, cutNames: readonly string[]): Generator<void, Cut[] | null, void> {
+  const tags = new XmlTagScanner(xml);
+  const names: string[] = [];
+  const declarations: string[][] = [];
+  const cuts: Cut[] = [];
+  let holder: string | null = null;
+  let cutDepth = -1;
+  let rootIsCut = false;
+  let stepEnd = TAG_CHARS_PER_STEP;
+  while (tags.next()) {
+    if (tags.read > stepEnd) {
+      stepEnd = tags.read + TAG_CHARS_PER_STEP;
+      yield;
+    }
+    if (tags.unclosed) return null;
+    if (tags.kind === XML_END_TAG) {
+      if (names.pop() !== tags.name) return null;
+      if (declarations.pop()!.length > 0) holder = null;
+      if (names.length === cutDepth) {
+        cuts[cuts.length - 1].end = tags.end;
+        cutDepth = -1;
+      }
+      continue;
+    }
+    const isCut = cutNames.includes(localName(tags.name));
+    if (isCut && names.length === 0) rootIsCut = true;
+    if (isCut && cutDepth < 0 && names.length > 0 && !rootIsCut) {
+      holder ??= holderTag(declarations);
+      cuts.push({ start: tags.at, end: tags.end, holder });
+      if (tags.kind !== XML_EMPTY_TAG) cutDepth = names.length;
+    }
+    if (tags.kind !== XML_EMPTY_TAG) {
+      names.push(tags.name);
+      declarations.push(tags.declarations);
+      if (tags.declarations.length > 0) holder = null;
+    }
+  }
+  return names.length === 0 ? cuts : null;
+}
+
+// The text with each cut element replaced by an empty element of a name no
+// import reads, which keeps the text on both sides apart ("&amp" and ";" stay no reference, "]]" and
+// ">" no section end).
+function rest(xml: string, cuts: readonly Cut[]): string {
+  const parts: string[] = [];
+  let from = 0;
+  for (const cut of cuts) {
+    parts.push(xml.slice(from, cut.start), GAP);
+    from = cut.end;
+  }
+  parts.push(xml.slice(from));
+  return parts.join("");
+}
+
+// The XML declaration, given to every piece, so that each is read under the
+// version the file names.
+function declarationOf(xml: string): string {
+  return /^<\?xml\s/.test(xml) ? xml.slice(0, xml.indexOf("?>") + 2) : "";
+}
+
+// Groups of cut elements standing under the same namespaces, in file order.
+function pieceTexts(xml: string, cuts: readonly Cut[]): Generator<string, void, void>;
+function* pieceTexts(xml: string, cuts: readonly Cut[]) {
+  const declaration = declarationOf(xml);
+  for (let first = 0; first < cuts.length; ) {
+    const holder = cuts[first].holder;
+    let last = first + 1;
+    let chars = cuts[first].end - cuts[first].start;
+    while (last < cuts.length && last - first < CUTS_PER_PIECE && cuts[last].holder === holder && chars + cuts[last].end - cuts[last].start <= PIECE_CHARS) {
+      chars += cuts[last].end - cuts[last].start;
+      last += 1;
+    }
+    const parts = [declaration, holder];
+    for (let index = first; index < last; index += 1) parts.push(xml.slice(cuts[index].start, cuts[index].end));
+    parts.push(`</${HOLDER}>`);
+    yield parts.join("");
+    first = last;
+  }
+}
+
+export function* xmlInPieces(xml: string, cutNames: readonly string[], read: XmlPieceReader): Generator<void, boolean, void> {
+  const cuts = yield* cutsOf(xml, cutNames);
+  if (!cuts) return false;
+  const doc = parseXml(rest(xml, cuts));
+  if (!doc) return false;
+  let failure: { error: unknown } | null = null;
+  const take = (root: Document | Element) => {
+    if (failure) return;
+    try {
+      read(root);
+    } catch (error) {
+      failure = { error };
+    }
+  };
+  take(doc);
+  for (const text of pieceTexts(xml, cuts)) {
+    yield;
+    const piece = parseXml(text);
+    if (!piece) return false;
+    take(piece.documentElement);
+  }
+  if (failure) throw (failure as { error: unknown }).error;
+  return true;
+}
