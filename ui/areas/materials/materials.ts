@@ -365,20 +365,44 @@ export async function everyArticle<Row extends { article_number: string | number
 // Every article with only the given fields: a page's choices read what they
 // show and search, not the whole picker record, from 100,000 articles.
 export function listPickerMaterials<K extends PickerField>(fields: readonly K[]): Promise<PickedMaterial<K>[]> {
+  const picked = pickedArticles(fields);
+  return everyArticle(picked.columns, picked.read);
+}
+
+// The given articles with only the given fields, in the catalogue's order;
+// ids not stored are left out.
+export async function listPickedMaterialsWithIds<K extends PickerField>(ids: readonly string[], fields: readonly K[]): Promise<PickedMaterial<K>[]> {
+  if (ids.length === 0) return [];
+  const { columns, read } = pickedArticles(fields);
+  const db = await getDb();
+  const rows = await db.select<PickedRow>(
+    `SELECT ${columns.join(", ")} FROM materials WHERE id IN (SELECT value FROM json_each($1)) ORDER BY article_number ASC`,
+    [JSON.stringify([...new Set(ids)])],
+  );
+  return rows.map(read);
+}
+
+export type PickedRow = { article_number: string | number } & Record<string, unknown>;
+
+// The columns an article with the given fields is read from, and how a row
+// of them becomes the article.
+export function pickedArticles<K extends PickerField>(fields: readonly K[]) {
   const wanted = [...new Set(fields)];
-  const columns = ["id", "article_number", "active", ...wanted.map((field) => PICKER_FIELDS[field][0])];
-  return everyArticle<{ article_number: string | number } & Record<string, unknown>, PickedMaterial<K>>(columns, (row) => {
-    const material: Record<string, unknown> = {
-      id: row.id,
-      articleNumber: String(row.article_number),
-      active: Number(row.active ?? 1) !== 0,
-    };
-    for (const field of wanted) {
-      const [column, read] = PICKER_FIELDS[field];
-      material[field] = read(row[column]);
-    }
-    return material as PickedMaterial<K>;
-  });
+  return {
+    columns: ["id", "article_number", "active", ...wanted.map((field) => PICKER_FIELDS[field][0])],
+    read: (row: PickedRow): PickedMaterial<K> => {
+      const material: Record<string, unknown> = {
+        id: row.id,
+        articleNumber: String(row.article_number),
+        active: Number(row.active ?? 1) !== 0,
+      };
+      for (const field of wanted) {
+        const [column, read] = PICKER_FIELDS[field];
+        material[field] = read(row[column]);
+      }
+      return material as PickedMaterial<K>;
+    },
+  };
 }
 
 // --- writing -----------------------------------------------------------------

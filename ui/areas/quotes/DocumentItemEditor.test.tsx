@@ -346,7 +346,7 @@ describe("item editor: pickers", () => {
   // An empty picker would claim that the catalogue holds nothing.
   it.each([
     ["Leistung suchen", "SELECT * FROM service_catalog", "Leistungen konnten nicht geladen werden: database or disk is full"],
-    ["Material suchen", "SELECT count(*) AS catalogue FROM materials", "Material konnte nicht geladen werden: database or disk is full"],
+    ["Material suchen", "SELECT count(*) AS n FROM materials", "Material konnte nicht geladen werden: database or disk is full"],
   ])("closes %s and names the failure when its list cannot be loaded", async (label, query, message) => {
     await openEditor([item("a")]);
     failStatement(page.db!, query);
@@ -383,10 +383,12 @@ describe("item editor: pickers", () => {
     await waitFor(() => picker().textContent!.includes("102 Material(ien) gefunden"));
     expect(picker().querySelectorAll(".picker-entry")).toHaveLength(100);
     expect(picker().textContent).toContain("Es werden die ersten 100 Treffer angezeigt. Bitte Suche weiter eingrenzen.");
-    await typeInto(picker().querySelector('input[type="search"]')!, "  MALERBEDARF ");
-    expect(picker().textContent).toContain("102 Material(ien) gefunden");
     await typeInto(picker().querySelector('input[type="search"]')!, "kleber");
-    expect(picker().textContent).toContain("Kein aktives Material gefunden.");
+    await waitFor(() => picker().textContent!.includes("Kein aktives Material gefunden."));
+    expect(picker().textContent).toContain("0 Material(ien) gefunden");
+    await typeInto(picker().querySelector('input[type="search"]')!, "  MALERBEDARF ");
+    await waitFor(() => picker().textContent!.includes("102 Material(ien) gefunden"));
+    expect(picker().querySelectorAll(".picker-entry")).toHaveLength(100);
   });
 
   it("takes a text block as a text row, and stays closed with the reason when the blocks cannot be read", async () => {

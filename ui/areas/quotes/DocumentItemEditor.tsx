@@ -3,7 +3,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
-import { listMaterialsWithIds, listPickerMaterials, type Material } from "../materials/materials";
+import { listMaterialsWithIds, type Material } from "../materials/materials";
 import { listLaborRateProfiles } from "../services/laborRates";
 import { ServiceCalculationModal } from "../services/ServiceCalculationModal";
 import { listServiceMaterials, listServices, prepareNewService, type CatalogService, type ServiceMaterialLine } from "../services/services";
@@ -25,7 +25,7 @@ import {
   serviceItem,
   setServiceLineConsumption,
 } from "./itemEditing";
-import { ITEM_PICKER_FIELDS, MaterialPickerModal, ServicePicker, useTextBlockPicker, type ItemPickerMaterial } from "./itemPickers";
+import { MaterialPickerModal, ServicePicker, useTextBlockPicker, type ItemPickerMaterial } from "./itemPickers";
 import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
 import { EURO_AMOUNT, MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { undrawnRoom } from "../../components/virtualWindow";
@@ -83,7 +83,6 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
   const [keptLines, setKeptLines] = useState<Map<string, ServiceMaterialLine[]>>(new Map());
   const [calculation, setCalculation] = useState<CalculationDialog | null>(null);
   const [materialPickerOpen, setMaterialPickerOpen] = useState(false);
-  const [materials, setMaterials] = useState<ItemPickerMaterial[]>([]);
   const [materialSearch, setMaterialSearch] = useState("");
   const [materialPanelId, setMaterialPanelId] = useState<string | null>(null);
   const [servicePanelId, setServicePanelId] = useState<string | null>(null);
@@ -116,17 +115,16 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
     }
   }
 
-  async function openMaterialPicker() {
+  function openMaterialPicker() {
     setMaterialSearch("");
     setMaterialPickerOpen(true);
-    try {
-      setMaterials((await listPickerMaterials(ITEM_PICKER_FIELDS)).filter((material) => material.active));
-    } catch (error) {
-      // An empty picker would say no active material exists.
-      console.error("Material konnte nicht geladen werden:", error);
-      setMaterialPickerOpen(false);
-      onError(`Material konnte nicht geladen werden: ${errorText(error)}`);
-    }
+  }
+
+  // An empty picker would say no active material exists.
+  function materialSearchFailed(error: unknown) {
+    console.error("Material konnte nicht geladen werden:", error);
+    setMaterialPickerOpen(false);
+    onError(`Material konnte nicht geladen werden: ${errorText(error)}`);
   }
 
   async function addServiceItem(service: CatalogService) {
@@ -252,7 +250,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
           <button type="button" className="secondary-button" onClick={() => void openServicePicker(null)}>
             Leistung suchen
           </button>
-          <button type="button" className="secondary-button" onClick={() => void openMaterialPicker()}>
+          <button type="button" className="secondary-button" onClick={openMaterialPicker}>
             Material suchen
           </button>
           <button type="button" className="secondary-button" onClick={() => void textBlocks.open("item")}>
@@ -336,7 +334,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
         <button type="button" title="Leistung hinzufügen" aria-label="Leistung hinzufügen" disabled={quickBarDisabled} onClick={() => void openServicePicker(null)}>
           L+
         </button>
-        <button type="button" title="Material hinzufügen" aria-label="Material hinzufügen" disabled={quickBarDisabled} onClick={() => void openMaterialPicker()}>
+        <button type="button" title="Material hinzufügen" aria-label="Material hinzufügen" disabled={quickBarDisabled} onClick={openMaterialPicker}>
           M+
         </button>
         <button type="button" title="Textbaustein hinzufügen" aria-label="Textbaustein hinzufügen" disabled={quickBarDisabled} onClick={() => void textBlocks.open("item")}>
@@ -376,8 +374,8 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
       )}
       {materialPickerOpen && (
         <MaterialPickerModal
-          materials={materials}
           search={materialSearch}
+          onFailure={materialSearchFailed}
           onSearch={setMaterialSearch}
           onTake={(material) => void addMaterialItem(material)}
           onClose={() => {

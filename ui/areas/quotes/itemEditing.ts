@@ -2,6 +2,7 @@ import { nowIso } from "../../lib/format";
 import { MAX_AMOUNT } from "../../components/NumberField";
 import { formatEuro } from "../../lib/format";
 import { documentTotals, lineCents, roundCents, type DocumentTotals } from "../../lib/money";
+import { matchesSearchText, searchNeedle } from "../../lib/searchPattern";
 import { calculateMaterialPrices, materialPrice, type Material } from "../materials/materials";
 import type { CatalogService, ServiceMaterialLine } from "../services/services";
 import type { DocumentItem, MaterialSnapshot, ServiceSnapshot } from "./documentItems";
@@ -269,7 +270,6 @@ export function consumptionUnit(item: Pick<DocumentItem, "unit" | "serviceSnapsh
 
 // Search texts of the pickers: every word the user may remember, in one line.
 export function matchesSearch(search: string, fields: readonly unknown[]): boolean {
-  const needle = search.trim().toLowerCase();
-  if (needle === "") return true;
-  return fields.map((field) => (field == null ? "" : String(field))).join(" ").toLowerCase().includes(needle);
+  const needle = searchNeedle(search);
+  return needle === "" || matchesSearchText(needle, fields);
 }

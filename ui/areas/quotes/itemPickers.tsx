@@ -4,6 +4,7 @@ import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
 import type { CatalogService } from "../services/services";
 import { materialPrice, type PickedMaterial } from "../materials/materials";
+import { useArticleSearch } from "../materials/useArticleSearch";
 import { matchesSearch } from "./itemEditing";
 import { listTextBlocks, type TextBlock } from "./textBlocks";
 
@@ -99,30 +100,37 @@ export function ServicePicker({ services, search, onSearch, onNewService, onCalc
   );
 }
 
-// What the material picker shows and searches of each active article: a
-// catalogue of 100,000 articles read with every column took seconds.
-export const ITEM_PICKER_FIELDS = ["name", "description", "unit", "supplier", "salePrice", "calculatedSalePrice"] as const;
+// What the material picker shows and searches of each active article. The
+// search asks SQLite for the count and the first hits: reading a catalogue
+// of 100,000 articles into the picker took over a second.
+const ITEM_PICKER_FIELDS = ["name", "description", "unit", "supplier", "salePrice", "calculatedSalePrice"] as const;
 export type ItemPickerMaterial = PickedMaterial<(typeof ITEM_PICKER_FIELDS)[number]>;
+const ITEM_PICKER_SEARCH = {
+  looksIn: ["articleNumber", "name", "description", "unit", "supplier"],
+  fields: ITEM_PICKER_FIELDS,
+  limit: MATERIAL_LIST_LIMIT,
+  count: true,
+} as const;
 
 export interface MaterialPickerProps {
-  materials: readonly ItemPickerMaterial[];
   search: string;
   onSearch: (text: string) => void;
   onTake: (material: ItemPickerMaterial) => void;
   onClose: () => void;
+  // The search could not be answered: the picker is closed by its opener.
+  onFailure: (error: unknown) => void;
 }
 
-export function MaterialPickerModal({ materials, search, onSearch, onTake, onClose }: MaterialPickerProps) {
-  const matches = materials.filter((material) =>
-    matchesSearch(search, [material.articleNumber, material.name, material.description, material.unit, material.supplier]),
-  );
+export function MaterialPickerModal({ search, onSearch, onTake, onClose, onFailure }: MaterialPickerProps) {
+  const answer = useArticleSearch(ITEM_PICKER_SEARCH, search, true, onFailure);
+  const matches = answer?.hits ?? [];
   return (
     <PickerFrame title="Material suchen" subtitle="Materialstamm" className="material-picker" onClose={onClose}>
       <SearchField label="Suchen" placeholder="Artikelnummer, Bezeichnung, Text oder Lieferant suchen..." value={search} onChange={onSearch} />
-      <p className="muted">{`${countFormat.format(matches.length)} Material(ien) gefunden`}</p>
+      {answer && <p className="muted">{`${countFormat.format(answer.total ?? 0)} Material(ien) gefunden`}</p>}
       <div className="picker-list">
-        {matches.length === 0 && <p className="muted">Kein aktives Material gefunden.</p>}
-        {matches.slice(0, MATERIAL_LIST_LIMIT).map((material) => (
+        {answer && matches.length === 0 && <p className="muted">Kein aktives Material gefunden.</p>}
+        {matches.map((material) => (
           <div className="picker-entry" key={material.id} data-material-id={material.id}>
             <div>
               <strong>{`${material.articleNumber} · ${material.name}`}</strong>
@@ -136,7 +144,7 @@ export function MaterialPickerModal({ materials, search, onSearch, onTake, onClo
             </div>
           </div>
         ))}
-        {matches.length > MATERIAL_LIST_LIMIT && (
+        {(answer?.total ?? 0) > MATERIAL_LIST_LIMIT && (
           <p className="muted">Es werden die ersten 100 Treffer angezeigt. Bitte Suche weiter eingrenzen.</p>
         )}
       </div>

@@ -4,11 +4,13 @@ import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges"
 import { errorText } from "../../lib/errorText";
 import { formatEuro, nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
-import { listPickerMaterials, materialPrice, type PickedMaterial } from "../materials/materials";
+import { useArticleSearch } from "../materials/useArticleSearch";
+import { listPickedMaterialsWithIds, materialPrice, type PickedMaterial } from "../materials/materials";
 import { FigureField, NumberField } from "./calculationFields";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
 import {
+  MAX_MATERIAL_HITS,
   MaterialPicker,
   SERVICE_CHOICE_FIELDS,
   StoredMaterialsTable,
@@ -31,11 +33,17 @@ import {
 // service behind one document item ("document": nothing is stored, the
 // result goes back to the caller for the item's snapshot).
 
-// What the dialog's material search looks in and shows, and what a line
-// taken into a document keeps of its article: a catalogue of 100,000 articles
-// read with every column took seconds.
+// What the dialog's material search shows, and what a line taken into a
+// document keeps of its article. The search asks SQLite for its first hits:
+// reading a catalogue of 100,000 articles into the dialog took over a second.
 const CALCULATION_CHOICE_FIELDS = [...SERVICE_CHOICE_FIELDS, "unit"] as const;
 type CalculationChoiceMaterial = PickedMaterial<(typeof CALCULATION_CHOICE_FIELDS)[number]>;
+const CALCULATION_SEARCH = {
+  looksIn: ["articleNumber", "name", "description", "supplier"],
+  fields: CALCULATION_CHOICE_FIELDS,
+  limit: MAX_MATERIAL_HITS,
+  count: false,
+} as const;
 
 export interface ServiceCalculationModalProps {
   service: CatalogService | null;
@@ -51,10 +59,10 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
   const { service, mode, storageMode = "master", initialMaterials, onClose, onSaved, onDocumentSaved } = props;
   const [draft, setDraft] = useState<CatalogService | null>(null);
   const [profiles, setProfiles] = useState<LaborRateProfile[]>([]);
-  const [materials, setMaterials] = useState<CalculationChoiceMaterial[]>([]);
   const [lines, setLines] = useState<ServiceMaterialLine[]>([]);
   const [search, setSearch] = useState("");
   const [chosenId, setChosenId] = useState<string | null>(null);
+  const [chosenMaterial, setChosenMaterial] = useState<CalculationChoiceMaterial | null>(null);
   const [consumption, setConsumption] = useState<number | null>(null);
   const problems = useFieldProblems();
   const [changingLineId, setChangingLineId] = useState<string | null>(null);
@@ -69,6 +77,10 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
   // earlier one are dropped: otherwise its lines would appear under the new
   // service and be frozen into that one's snapshot.
   const current = useRef<CatalogService | null>(null);
+  const hits = useArticleSearch(CALCULATION_SEARCH, search, search.trim() !== "", (error) => {
+    console.error("Materialsuche fehlgeschlagen:", error);
+    setMessage(`Material konnte nicht geladen werden: ${errorText(error)}`);
+  });
 
   useEffect(() => {
     current.current = service;
@@ -88,11 +100,10 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
       storageMode === "document" && initialMaterials
         ? Promise.resolve(initialMaterials.map((line) => ({ ...line })))
         : listServiceMaterials(service.id);
-    void Promise.all([listLaborRateProfiles(), listPickerMaterials(CALCULATION_CHOICE_FIELDS), loadLines]).then(
-      ([loadedProfiles, loadedMaterials, loadedLines]) => {
+    void Promise.all([listLaborRateProfiles(), loadLines]).then(
+      ([loadedProfiles, loadedLines]) => {
         if (!stillCurrent()) return;
         setProfiles(loadedProfiles);
-        setMaterials(loadedMaterials);
         setLines(loadedLines);
         setStoredLines(loadedLines);
       },
@@ -123,7 +134,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
 
   const materialCost = materialCostOf(lines);
   const figures = calculateService({ ...draft, materialCost });
-  const chosen = materials.find((material) => material.id === chosenId) ?? null;
+  const chosen = chosenMaterial !== null && chosenMaterial.id === chosenId ? chosenMaterial : null;
   const amount = consumption ?? 0;
   const unit = unitOrDefault(draft.unit);
   const change = (fields: Partial<CatalogService>) => setDraft((previous) => (previous ? { ...previous, ...fields } : previous));
@@ -149,7 +160,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
     if (refusal) return setMessage(refusal);
     if (!(amount > 0)) return setMessage("Bitte einen Verbrauch größer 0 eingeben.");
     if (storageMode === "document") {
-      const material = materials.find((candidate) => candidate.id === chosenId);
+      const material = chosen;
       if (!material) return setMessage("Material wurde nicht gefunden.");
       const price = materialPrice(material);
       const stamp = nowIso();
@@ -189,6 +200,17 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
   function edit(line: ServiceMaterialLine) {
     setChangingLineId(line.id);
     setChosenId(line.materialId);
+    setChosenMaterial(null);
+    // The line's article as stored now; one chosen meanwhile stays chosen.
+    void listPickedMaterialsWithIds([line.materialId], CALCULATION_CHOICE_FIELDS).then(
+      ([material]) => {
+        if (material) setChosenMaterial((previous) => previous ?? material);
+      },
+      (error: unknown) => {
+        console.error("Material konnte nicht geladen werden:", error);
+        setMessage(`Material konnte nicht geladen werden: ${errorText(error)}`);
+      },
+    );
     setSearch(line.materialName);
     setConsumption(line.quantityPerUnit);
     setMessage(`Materialansatz bearbeiten: ${line.materialName}`);
@@ -331,9 +353,12 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
             consumption={consumption}
             onConsumption={setConsumption}
             problems={problems}
-            materials={materials}
+            hits={hits?.hits ?? null}
             chosen={chosen}
-            onChoose={(material) => setChosenId(material.id)}
+            onChoose={(material) => {
+              setChosenId(material.id);
+              setChosenMaterial(material);
+            }}
             hitLabel={articleLabel}
             noHitsText="Keine Materialien gefunden."
             addLabel={changingLineId ? "Änderung übernehmen" : "Material hinzufügen"}

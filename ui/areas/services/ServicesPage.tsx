@@ -18,6 +18,7 @@ import {
   articleLabel,
   germanNumber,
   materialCostOf,
+  searchMaterials,
   unitOrDefault,
   type ServiceChoiceMaterial,
 } from "./materialLines";
@@ -539,7 +540,7 @@ export function ServicesPage() {
       consumption={consumption}
       onConsumption={setConsumption}
       problems={problems}
-      materials={materials}
+      hits={searchMaterials(materials, materialSearch)}
       chosen={chosen}
       onChoose={(material) => {
         setChosenId(material.id);

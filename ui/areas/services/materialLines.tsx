@@ -50,7 +50,9 @@ export interface MaterialPickerProps<T extends ServiceChoiceMaterial> {
   consumption: number | null;
   onConsumption: (value: number | null) => void;
   problems: FieldProblems;
-  materials: readonly T[];
+  // The search's hits, first MAX_MATERIAL_HITS at most; null until the
+  // search has answered.
+  hits: readonly T[] | null;
   chosen: T | null;
   onChoose: (material: T) => void;
   hitLabel: (material: T) => string;
@@ -62,7 +64,7 @@ export interface MaterialPickerProps<T extends ServiceChoiceMaterial> {
 }
 
 export function MaterialPicker<T extends ServiceChoiceMaterial>(props: MaterialPickerProps<T>) {
-  const hits = searchMaterials(props.materials, props.search);
+  const hits = props.hits;
   const unit = unitOrDefault(props.unit);
   return (
     <div className="service-material-picker">
@@ -94,7 +96,7 @@ export function MaterialPicker<T extends ServiceChoiceMaterial>(props: MaterialP
         <span className="field-caption">Material auswählen</span>
         {props.search.trim() === "" ? (
           <p className="muted">Zuerst Material suchen.</p>
-        ) : hits.length === 0 ? (
+        ) : hits === null ? null : hits.length === 0 ? (
           <p className="muted">{props.noHitsText}</p>
         ) : (
           <>
