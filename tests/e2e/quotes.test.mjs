@@ -155,6 +155,7 @@ describe("quotes", () => {
     await press(session, "editor()", "Material suchen");
     await waitScript(session, `return dialog("Material suchen").textContent.includes("2 Material(ien) gefunden");`);
     await fill(session, `dialog("Material suchen")`, { Suchen: "abdeck" });
+    await waitScript(session, `return dialog("Material suchen").textContent.includes("1 Material(ien) gefunden");`);
     await press(session, `dialog("Material suchen")`, "Übernehmen");
     await waitScript(session, `return !!itemRow("Abdeckband");`);
     await run(session, `button(itemRow("Abdeckband"), "Material kalkulieren").click(); return true;`);

@@ -55,7 +55,11 @@ async function waitForNote(session, text, scope = "page") {
 
 async function pickMaterial(session, scope, search, label, consumption) {
   await fill(session, scope, { "Material suchen": search });
-  await session.waitFor(`${HELPERS} return !!${SCOPES[scope]}.querySelector(".service-hit-buttons button");`);
+  // The dialog's hits come from a search in the database: wait for this
+  // search's hit, not any left from the one before.
+  await session.waitFor(
+    `${HELPERS} return [...${SCOPES[scope]}.querySelectorAll(".service-hit-buttons button")].some((b) => b.textContent.startsWith(${JSON.stringify(label)}));`,
+  );
   await session.execute(
     `const hit = [...${SCOPES[scope]}.querySelectorAll(".service-hit-buttons button")].find((b) => b.textContent.startsWith(arguments[0]));
      hit.click(); return true;`,

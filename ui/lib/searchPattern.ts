@@ -41,7 +41,16 @@ function caseTable(): Promise<CaseTable> {
     const unevenLowered = new Set<string>();
     for (let point = 0; point <= 0x10ffff; point++) {
       if (point === 0xd800) point = 0xe000;
-      if ((point & 0xfff) === 0 && budget.due()) await budget.turn();
+      if ((point & 0xff) === 0) {
+        if (budget.due()) await budget.turn();
+        // Most blocks hold no letter with a case: skipped whole.
+        const block = Array.from({ length: 0x100 }, (_, offset) => point + offset).filter((p) => p <= 0x10ffff && (p < 0xd800 || p > 0xdfff));
+        const text = String.fromCodePoint(...block);
+        if (text.toLowerCase() === text) {
+          point += 0xff;
+          continue;
+        }
+      }
       const character = String.fromCodePoint(point);
       const lowered = character.toLowerCase();
       if (lowered === character) continue;
@@ -63,6 +72,12 @@ function caseTable(): Promise<CaseTable> {
     return { raised, uneven, unevenLowered };
   })();
   return table;
+}
+
+// Starts asking for the case table, so that the first typed search finds it
+// ready: made in stretches, it takes the engine a good tenth of a second.
+export function prepareSearchPatterns(): void {
+  void caseTable();
 }
 
 const LIKE_ESCAPE = "\\";

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { prepareSearchPatterns } from "../../lib/searchPattern";
 import { searchActiveArticles, type ArticleHits, type ArticleSearch } from "./articleSearch";
 import type { PickerField } from "./materials";
 
@@ -27,11 +28,11 @@ export function useArticleSearch<K extends PickerField>(
       },
     );
   }, [search, enabled]);
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    prepareSearchPatterns();
+    return () => {
       asked.current++;
-    },
-    [],
-  );
+    };
+  }, []);
   return answer;
 }
