@@ -12,7 +12,7 @@ import {
 } from "../invoices/invoiceItems";
 import { listInvoiceLinks, type InvoiceLinkRow } from "../invoices/invoiceLinks";
 import { importInvoice, listInvoices, setInvoiceProjectIfMissing, type Invoice } from "../invoices/invoices";
-import { listMaterials, type Material } from "../materials/materials";
+import { listMaterialsWithIds, type Material } from "../materials/materials";
 import { importMaterialUsage, listMaterialUsages, type ListedMaterialUsage } from "../materials/materialUsages";
 import { listDunningEntries, type DunningEntry } from "../payments/dunning";
 import { listInvoicePayments, type InvoicePayment } from "../payments/payments";
@@ -179,7 +179,7 @@ function idsOf(values: Iterable<string | null | undefined>): Set<string> {
 }
 
 export async function buildProjectArchive(project: Project, createdAt: string = nowIso()): Promise<ProjectArchive> {
-  const [tasks, customers, addresses, assignments, timeEntries, usages, quotes, invoices, documents, employees, materials, services] =
+  const [tasks, customers, addresses, assignments, timeEntries, usages, quotes, invoices, documents, employees, services] =
     await Promise.all([
       listProjectTasks(project.id),
       listCustomers(),
@@ -191,7 +191,6 @@ export async function buildProjectArchive(project: Project, createdAt: string = 
       listInvoices(),
       listArchivedDocuments(),
       listEmployees(),
-      listMaterials(),
       listServices(),
     ]);
   const ownAssignments = assignments.filter((entry) => entry.projectId === project.id);
@@ -209,6 +208,8 @@ export async function buildProjectArchive(project: Project, createdAt: string = 
   const employeeIds = idsOf([...ownAssignments.map((entry) => entry.employeeId), ...ownEntries.map((entry) => entry.employeeId)]);
   const materialIds = idsOf([...ownUsages.map((usage) => usage.materialId), ...items.map((item) => item.materialSnapshot?.materialId)]);
   const serviceIds = idsOf(items.map((item) => item.serviceId));
+  // Only the project's articles: a catalogue holds 100,000.
+  const materials = await listMaterialsWithIds([...materialIds]);
 
   return {
     format: ARCHIVE_FORMAT,
@@ -226,7 +227,7 @@ export async function buildProjectArchive(project: Project, createdAt: string = 
     documents: documents.filter((document) => document.projectId === project.id),
     referencedMasterData: {
       employees: employees.filter((employee) => employeeIds.has(employee.id)),
-      materials: materials.filter((material) => materialIds.has(material.id)),
+      materials,
       services: services.filter((service) => serviceIds.has(service.id)),
     },
   };
