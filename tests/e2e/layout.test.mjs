@@ -195,18 +195,23 @@ describe("layout at 1,280 × 800 and 1,000 × 700", () => {
       for (const { page, button, frame, close } of forms) {
         await navigate(session, page);
         await session.clickText(".page-heading button", button);
-        await session.waitFor(`return !!document.querySelector("${frame} select");`);
+        // A select lists every name; the usage dialog's project choice shows
+        // the chosen project (the only one) in its field.
+        await session.waitFor(`return !!document.querySelector("${frame} :is(select, [role=combobox])");`);
         const longest = await session.execute(
-          `return Math.max(...[...document.querySelectorAll("${frame} option")].map((option) => option.textContent.length));`,
+          `return Math.max(...[...document.querySelectorAll("${frame} :is(option, [role=combobox])")].map((option) => option.textContent.length));`,
         );
         assert.ok(longest >= 300, `${page}: längste Auswahl ${longest} Zeichen`);
         await session.screenshot(`${page.toLowerCase()}-form-${label}`);
         const laidOut = await session.execute(`${STICKING_OUT} return stickingOut("${frame}");`);
+        // A choice's arrow keeps its size beside a name cut short.
+        const arrows = await session.execute(`return [...document.querySelectorAll("${frame} [role=combobox] svg")].map((arrow) => arrow.getBoundingClientRect().width);`);
         await session.execute(
           `[...document.querySelectorAll("${frame} button")].find((b) => b.textContent.trim() === "${close}").click(); return true;`,
         );
         await session.waitFor(`return !document.querySelector("${frame}");`);
         assert.deepEqual(laidOut, { frame: true, outside: [], overflows: false }, page);
+        assert.ok(arrows.every((width) => width >= 16), `${page}: Pfeile ${arrows.join(", ")} px breit`);
       }
 
       // The tender's customer choice appears once a tender is read.

@@ -65,6 +65,15 @@ async function offeredStock(session) {
   return Number(match[1]);
 }
 
+// Opens the dialog's project choice with a click and clicks the project.
+async function chooseProject(session, text) {
+  const projectField = `[...document.querySelectorAll('.modal [role="combobox"]')].find((c) => document.getElementById(c.getAttribute("aria-labelledby"))?.textContent === "Projekt")`;
+  await run(session, `${projectField}.click(); return true;`);
+  await session.waitFor(`return [...document.querySelectorAll('.modal [role="option"]')].some((o) => o.textContent === ${JSON.stringify(text)});`);
+  await run(session, `[...document.querySelectorAll('.modal [role="option"]')].find((o) => o.textContent === arguments[0]).click(); return true;`, [text]);
+  await session.waitFor(`return ${projectField}.textContent === ${JSON.stringify(text)};`);
+}
+
 async function openDialogForProject(session, quantity) {
   // The button stays disabled until the page's material choice is read.
   await session.waitFor(
@@ -72,7 +81,8 @@ async function openDialogForProject(session, quantity) {
   );
   await press(session, "document", "Verbrauch erfassen");
   await session.waitFor(`return !!document.querySelector(".material-budget-modal");`);
-  await fill(session, "modal()", { Projekt: "p-1", Menge: quantity });
+  await chooseProject(session, "1000 – Treppenhaus Muster");
+  await fill(session, "modal()", { Menge: quantity });
   await session.waitFor(`return !!document.querySelector(".modal .planning-hours-panel");`);
 }
 

@@ -77,14 +77,10 @@ describe("material usage page", () => {
     return page.view.container;
   }
 
-  const select = async (container: HTMLElement, label: string, value: string) => {
-    const field = fieldByLabel(container, label) as HTMLSelectElement;
-    field.value = value;
-    field.dispatchEvent(new Event("change", { bubbles: true }));
+  const chooseProject = async (container: HTMLElement, start: string) => {
+    await chooseOption(choiceField(container, "Projekt"), start);
     await settle();
   };
-  const options = (container: HTMLElement, label: string) =>
-    [...(fieldByLabel(container, label) as HTMLSelectElement).options].map((option) => option.textContent);
   const panel = (container: HTMLElement) => container.querySelector(".planning-hours-panel")?.textContent ?? null;
   const warning = (container: HTMLElement) => container.querySelector(".material-budget-warning")?.textContent ?? null;
 
@@ -99,14 +95,14 @@ describe("material usage page", () => {
     await click(buttonByText(container, "Verbrauch erfassen"));
     expect(choiceText(choiceField(container, "Material"))).toBe("1000 – Dispersionsfarbe (30.3 l verfügbar)");
     expect(await everyOption(choiceField(container, "Material"))).toEqual(["1000 – Dispersionsfarbe (30.3 l verfügbar)", "1001 – Spachtel (5 kg verfügbar)"]);
-    expect(options(container, "Projekt")).toEqual(["Ohne Projekt", "2001 – Ohne Angebot", "2000 – Treppenhaus"]);
+    expect(await everyOption(choiceField(container, "Projekt"))).toEqual(["Ohne Projekt", "2001 – Ohne Angebot", "2000 – Treppenhaus"]);
     // The highest project number comes first, and it has no quote.
-    expect((fieldByLabel(container, "Projekt") as HTMLSelectElement).value).toBe("p-plain");
+    expect(choiceText(choiceField(container, "Projekt"))).toBe("2001 – Ohne Angebot");
     expect(panel(container)).toBeNull();
     expect((fieldByLabel(container, "Datum") as HTMLInputElement).value).toBe(germanDateText(todayIso()));
     expect((fieldByLabel(container, "Menge") as HTMLInputElement).value).toBe("1");
 
-    await select(container, "Projekt", "p-quote");
+    await chooseProject(container, "2000 – Treppenhaus");
     await typeInto(fieldByLabel(container, "Menge")!, "9");
     expect(panel(container)).toBe("Kalkulierte Materialmenge10 lVerbrauchte Menge einschließlich dieser Buchung9 l");
     await chooseOption(choiceField(container, "Material"), "1001 – Spachtel");
@@ -119,7 +115,7 @@ describe("material usage page", () => {
     await saveDialog(container);
 
     await click(buttonByText(container, "Verbrauch erfassen"));
-    await select(container, "Projekt", "p-quote");
+    await chooseProject(container, "2000 – Treppenhaus");
     await typeInto(fieldByLabel(container, "Menge")!, "1.5");
     expect(panel(container)).toContain("Verbrauchte Menge einschließlich dieser Buchung10,5 l");
     expect(warning(container)).toBe("⚠ Materialkalkulation überschritten! +0,5 l");
@@ -132,6 +128,7 @@ describe("material usage page", () => {
     // Editing a stored usage counts it once, with the dialog's quantity.
     const row = [...container.querySelectorAll("tbody tr")].find((entry) => entry.textContent?.includes("1.5 l"))!;
     await click(row.querySelector('button[title="Bearbeiten"]'));
+    expect(choiceText(choiceField(container, "Projekt"))).toBe("2000 – Treppenhaus");
     expect(panel(container)).toContain("einschließlich dieser Buchung10,5 l");
     await typeInto(fieldByLabel(container, "Menge")!, "1");
     expect(panel(container)).toContain("einschließlich dieser Buchung10 l");
@@ -140,7 +137,7 @@ describe("material usage page", () => {
     await chooseOption(choiceField(container, "Material"), "1001 – Spachtel");
     expect(panel(container)).toContain("Kalkulierte Materialmenge0 kg");
     expect(warning(container)).toBe("⚠ Materialkalkulation überschritten! +1 kg");
-    await select(container, "Projekt", "");
+    await chooseProject(container, "Ohne Projekt");
     expect(panel(container)).toBeNull();
     await click(buttonByText(container, "Abbrechen"));
 
@@ -152,6 +149,18 @@ describe("material usage page", () => {
     await click(first().querySelector('button[title="Löschen"]'));
     await waitFor(() => container.textContent?.includes("1 Buchungen"));
     expect(await stockOf("paint")).toBeCloseTo(30.3 - 9, 10);
+  });
+
+  it("books a usage without a project as none, and shows it so when edited", async () => {
+    const container = await openPage();
+    await click(buttonByText(container, "Verbrauch erfassen"));
+    await chooseProject(container, "Ohne Projekt");
+    expect(choiceText(choiceField(container, "Projekt"))).toBe("Ohne Projekt");
+    await saveDialog(container);
+    expect((await tableRows("material_usages")).map((row) => row.project_id)).toEqual([null]);
+    expect(container.querySelector("tbody tr")?.textContent).toContain("Ohne Projekt");
+    await click(container.querySelector('tbody tr button[title="Bearbeiten"]'));
+    expect(choiceText(choiceField(container, "Projekt"))).toBe("Ohne Projekt");
   });
 
   it("refuses an empty or zero quantity in the dialog and writes nothing", async () => {
@@ -215,10 +224,10 @@ describe("material usage page", () => {
     const container = await openPage();
     await click(buttonByText(container, "Verbrauch erfassen"));
     expect(itemReads()).toEqual([]);
-    await select(container, "Projekt", "p-quote");
+    await chooseProject(container, "2000 – Treppenhaus");
     await waitFor(() => panel(container));
-    await select(container, "Projekt", "p-plain");
-    await select(container, "Projekt", "p-quote");
+    await chooseProject(container, "2001 – Ohne Angebot");
+    await chooseProject(container, "2000 – Treppenhaus");
     expect(panel(container)).toContain("Kalkulierte Materialmenge10 l");
     expect(itemReads()).toEqual([["q-1"]]);
   });
@@ -228,7 +237,7 @@ describe("material usage page", () => {
       callQuery({ command, args }).includes("FROM service_catalog") ? Promise.reject("no such column: x") : next();
     const container = await openPage();
     await click(buttonByText(container, "Verbrauch erfassen"));
-    await select(container, "Projekt", "p-quote");
+    await chooseProject(container, "2000 – Treppenhaus");
     await typeInto(fieldByLabel(container, "Menge")!, "50");
     await settle();
     expect(panel(container)).toBeNull();

@@ -5,9 +5,8 @@ import { todayIso } from "../../lib/format";
 import { listProjects, type Project } from "../projects/projects";
 import { checkMaterialBudget, quoteMaterialBudgetReader, type MaterialBudgetCheck, type ProjectMaterialBudgets } from "./materialBudget";
 import { receiptMaterialChoices } from "./materialReceiptList";
-import { budgetQuantityText, filterMaterialUsages, materialUsageColumns, usageMaterialLabel, usageProjectLabel } from "./materialUsageList";
+import { ProjectChoice, budgetQuantityText, filterMaterialUsages, materialUsageColumns, usageMaterialLabel } from "./materialUsageList";
 import {
-  NO_PROJECT_TEXT,
   deleteMaterialUsage,
   listMaterialUsages,
   saveMaterialUsage,
@@ -195,17 +194,7 @@ export function MaterialUsagePage() {
               optionLabel={usageMaterialLabel}
               onChange={(materialId) => change("materialId", materialId)}
             />
-            <label className="span-2">
-              Projekt
-              <select value={editing.projectId ?? ""} onChange={(event) => change("projectId", event.target.value || null)}>
-                <option value="">{NO_PROJECT_TEXT}</option>
-                {projects.map((project) => (
-                  <option key={project.id} value={project.id}>
-                    {usageProjectLabel(project)}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <ProjectChoice projectId={editing.projectId} projects={projects} onChange={(projectId) => change("projectId", projectId)} />
             <DateAndQuantityFields
               key={editing.id}
               problems={problems}

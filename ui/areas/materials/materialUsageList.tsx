@@ -1,10 +1,12 @@
 import { Pencil, Trash2 } from "lucide-react";
+import { useMemo } from "react";
 import { rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
+import { VirtualChoice } from "../../components/VirtualChoice";
 import { formatDisplayDate } from "../../lib/format";
 import { plainQuantityText } from "../../lib/quantity";
 import type { Project } from "../projects/projects";
 import { filterByJoinedFields } from "./materialReceiptList";
-import type { ListedMaterialUsage } from "./materialUsages";
+import { NO_PROJECT_TEXT, type ListedMaterialUsage } from "./materialUsages";
 import type { StockChoiceMaterial } from "./materials";
 
 // The search, the choices and the columns of the usage page.
@@ -21,6 +23,40 @@ export function usageMaterialLabel(entry: StockChoiceMaterial): string {
 
 export function usageProjectLabel(project: Pick<Project, "projectNumber" | "title">): string {
   return `${project.projectNumber} – ${project.title}`;
+}
+
+type ProjectEntry = Pick<Project, "id" | "projectNumber" | "title">;
+
+// The entry "Ohne Projekt" above the projects; choosing it stores no project.
+const NO_PROJECT: ProjectEntry = { id: "", projectNumber: 0, title: "" };
+
+const projectKey = (project: ProjectEntry) => project.id;
+const projectEntryLabel = (project: ProjectEntry) => (project === NO_PROJECT ? NO_PROJECT_TEXT : usageProjectLabel(project));
+
+interface ProjectChoiceProps {
+  projectId: string | null;
+  projects: readonly ProjectEntry[];
+  onChange: (projectId: string | null) => void;
+}
+
+// A firm's projects of ten years are thousands: a select of all of them held
+// the window while WebKit measured every option each time the dialog was
+// drawn. The shared choice draws only the chosen project until it is opened.
+// A project not among those read shows as no project, as the select did.
+export function ProjectChoice({ projectId, projects, onChange }: ProjectChoiceProps) {
+  const entries = useMemo(() => [NO_PROJECT, ...projects], [projects]);
+  const chosen = useMemo(() => (projectId === null ? NO_PROJECT : (projects.find((project) => project.id === projectId) ?? NO_PROJECT)), [projects, projectId]);
+  return (
+    <VirtualChoice
+      className="span-2"
+      label="Projekt"
+      entries={entries}
+      chosen={chosen}
+      entryKey={projectKey}
+      entryLabel={projectEntryLabel}
+      onChoose={(project) => onChange(project === NO_PROJECT ? null : project.id)}
+    />
+  );
 }
 
 // Planned and used quantities in the budget panel: German, at most two decimals.
