@@ -22,12 +22,22 @@ export function filterMaterialReceipts(receipts: readonly ListedMaterialReceipt[
   return filterByJoinedFields(receipts, search, (receipt) => [receipt.materialName, receipt.receiptDate, receipt.reference, receipt.note]);
 }
 
+// The last search's answer: a keystroke asks for it twice (the selection,
+// then the choice), and a text typed on from it only narrows its matches,
+// which holds 100,000 articles to a few.
+let lastMatches: { active: readonly unknown[]; needle: string; matches: readonly unknown[] } | null = null;
+
 // Without a search the list itself, not a copy: the choice built from it is
 // drawn again only when the list is another one.
 export function matchingReceiptMaterials<T extends SearchableMaterial>(active: readonly T[], search: string): readonly T[] {
   const needle = search.trim().toLowerCase();
   if (needle === "") return active;
-  return active.filter((entry) => pickerSearchText(entry).includes(needle));
+  const last = lastMatches?.active === active ? lastMatches : null;
+  if (last?.needle === needle) return last.matches as readonly T[];
+  const from = last && needle.startsWith(last.needle) ? (last.matches as readonly T[]) : active;
+  const matches = from.filter((entry) => pickerSearchText(entry).includes(needle));
+  lastMatches = { active, needle, matches };
+  return matches;
 }
 
 // The material a search selects: the one whose number is the search text,
