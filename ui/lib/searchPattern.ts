@@ -13,8 +13,13 @@ export function searchNeedle(search: string): string {
   return search.trim().toLowerCase();
 }
 
+// The fields joined by blanks and lowered: what a needle is looked for in.
+export function searchText(fields: readonly unknown[]): string {
+  return fields.map((field) => (field == null ? "" : String(field))).join(" ").toLowerCase();
+}
+
 export function matchesSearchText(needle: string, fields: readonly unknown[]): boolean {
-  return fields.map((field) => (field == null ? "" : String(field))).join(" ").toLowerCase().includes(needle);
+  return searchText(fields).includes(needle);
 }
 
 interface CaseTable {

@@ -2,6 +2,7 @@ import { Pencil, Trash2 } from "lucide-react";
 import { rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import { formatDisplayDate } from "../../lib/format";
 import { plainQuantityText } from "../../lib/quantity";
+import { searchNeedle } from "../../lib/searchPattern";
 import type { ListedMaterialReceipt } from "./materialReceipts";
 import { pickerSearchText, type SearchableMaterial, type StockChoiceMaterial } from "./materials";
 
@@ -30,7 +31,7 @@ let lastMatches: { active: readonly unknown[]; needle: string; matches: readonly
 // Without a search the list itself, not a copy: the choice built from it is
 // drawn again only when the list is another one.
 export function matchingReceiptMaterials<T extends SearchableMaterial>(active: readonly T[], search: string): readonly T[] {
-  const needle = search.trim().toLowerCase();
+  const needle = searchNeedle(search);
   if (needle === "") return active;
   const last = lastMatches?.active === active ? lastMatches : null;
   if (last?.needle === needle) return last.matches as readonly T[];
@@ -44,7 +45,7 @@ export function matchingReceiptMaterials<T extends SearchableMaterial>(active: r
 // else the first match; without a match the selection stays.
 export function materialSelectedBySearch(matches: readonly { id: string; articleNumber: string }[], search: string, current: string): string {
   if (matches.length === 0) return current;
-  const needle = search.trim().toLowerCase();
+  const needle = searchNeedle(search);
   return (matches.find((entry) => entry.articleNumber.toLowerCase() === needle) ?? matches[0]).id;
 }
 

@@ -2,6 +2,7 @@ import { dbExecute, dbTransaction, getDb, type SqlStatement } from "../../db/dat
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { taskBudget } from "../../lib/nextTask";
+import { searchText } from "../../lib/searchPattern";
 
 // The firm's material articles: prices with their calculation, stock and
 // marks. The only code that writes the articles themselves in materials;
@@ -219,7 +220,7 @@ export type SearchableMaterial = Pick<PickerMaterial, "articleNumber" | "name" |
 export function pickerSearchText(material: SearchableMaterial): string {
   let text = pickerSearchTexts.get(material);
   if (text === undefined) {
-    text = [material.articleNumber, material.name, material.description, material.supplier].join(" ").toLowerCase();
+    text = searchText([material.articleNumber, material.name, material.description, material.supplier]);
     pickerSearchTexts.set(material, text);
   }
   return text;

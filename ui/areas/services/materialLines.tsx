@@ -2,6 +2,7 @@ import type { ReactNode } from "react";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import type { FieldProblems } from "../../components/fieldProblems";
 import { formatEuro } from "../../lib/format";
+import { searchNeedle } from "../../lib/searchPattern";
 import { pickerSearchText, type PickedMaterial, type SearchableMaterial } from "../materials/materials";
 import type { ServiceMaterialLine } from "./services";
 
@@ -17,7 +18,7 @@ export const MAX_MATERIAL_HITS = 100;
 export const SHOWN_MATERIAL_HITS = 50;
 
 export function searchMaterials<T extends SearchableMaterial & { active: boolean }>(materials: readonly T[], search: string): T[] {
-  const needle = search.trim().toLowerCase();
+  const needle = searchNeedle(search);
   if (needle === "") return [];
   const hits: T[] = [];
   for (const material of materials) {
