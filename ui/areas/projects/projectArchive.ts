@@ -39,6 +39,7 @@ import {
   ASSIGNMENT_FIELDS,
   fieldFaultText,
   INVOICE_FIELDS,
+  isRecord,
   ITEM_FIELDS,
   MATERIAL_USAGE_FIELDS,
   MAX_RESTORED_TEXT_CHARS,
@@ -281,10 +282,6 @@ export const NO_PROJECT_ID_TEXT = "Das Projektarchiv enthält keine gültige Pro
 
 export function damagedEntryText(list: string): string {
   return `Die ausgewählte Datei ist kein gültiges Projektarchiv (beschädigter Eintrag in ${list}).`;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 // A record of the file as the checks walk it.
