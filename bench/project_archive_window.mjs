@@ -17,11 +17,8 @@ import { completeSetup, navigate } from "../tests/e2e/appFlows.mjs";
 import { makeProfile, startApp } from "../tests/e2e/webdriver.mjs";
 
 const MEGABYTES = Number(process.env.MEGABYTES ?? 31);
-const ROUNDS = 1;
 const STAMP = "2026-03-02T08:15:00.000Z";
 const ITEMS = 100;
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
 
 function item(invoice, position) {
   const id = `${invoice}-it${position}`;
@@ -40,10 +37,10 @@ function item(invoice, position) {
   };
 }
 
-function invoice(round, n) {
-  const id = `r${round}-i${n}`;
+function invoice(n) {
+  const id = `i${n}`;
   return {
-    id, invoiceNumber: round * 100000 + 1000 + n, customerId: "c1", projectId: `p${round}`, invoiceType: "final", status: "sent",
+    id, invoiceNumber: 1000 + n, customerId: "c1", projectId: "p1", invoiceType: "final", status: "sent",
     title: `Rechnung ${n}`, description: "", headerText: "", closingText: "", invoiceDate: "2026-02-01", dueDate: "2026-02-15",
     paymentTerms: "14 Tage netto", vatRate: 19, createdAt: STAMP, updatedAt: STAMP,
     items: Array.from({ length: ITEMS }, (_, k) => item(id, k + 1)), audit: [], relations: [], payments: [], dunningEntries: [],
@@ -52,10 +49,10 @@ function invoice(round, n) {
 
 // The archive as the program writes it (indented by two), grown by invoices
 // to at most the given size.
-function archiveText(round) {
+function archiveText() {
   const project = {
-    id: `p${round}`, projectNumber: 1000 + round, customerId: "c1", quoteId: null, siteAddressId: null, status: "active",
-    title: `Großprojekt ${round}`, description: "", startDate: "2026-01-01", endDate: "2026-12-31", completedAt: null,
+    id: "p1", projectNumber: 1001, customerId: "c1", quoteId: null, siteAddressId: null, status: "active",
+    title: "Großprojekt", description: "", startDate: "2026-01-01", endDate: "2026-12-31", completedAt: null,
     createdAt: STAMP, updatedAt: STAMP, customerName: "Haus AG", quoteNumber: null,
   };
   const target = MEGABYTES * 1024 * 1024;
@@ -64,13 +61,13 @@ function archiveText(round) {
       {
         format: "Lasuro-Ruvuva-Project-Archive", formatVersion: 1, createdAt: STAMP, project, customer: null, siteAddress: null,
         tasks: [], assignments: [], timeEntries: [], materialUsages: [], quote: null,
-        invoices: Array.from({ length: count }, (_, n) => invoice(round, n)), documents: [],
+        invoices: Array.from({ length: count }, (_, n) => invoice(n)), documents: [],
         referencedMasterData: { employees: [], materials: [], services: [] },
       },
       null,
       2,
     );
-  let count = Math.floor(target / Buffer.byteLength(JSON.stringify(invoice(round, 0), null, 2)));
+  let count = Math.floor(target / Buffer.byteLength(JSON.stringify(invoice(0), null, 2)));
   for (;;) {
     const written = text(count);
     const size = Buffer.byteLength(written);
@@ -88,56 +85,42 @@ try {
   ]);
   await navigate(session, "Projekte");
   await session.setScriptTimeout(120000);
-  const lateness = [];
-  const restoreMs = [];
-  const parseMs = [];
-  let bytes = 0;
-  for (let round = 1; round <= ROUNDS; round += 1) {
-    const file = path.join(profile.home, `gross-${round}.lasuro-project.json`);
-    fs.writeFileSync(file, archiveText(round));
-    bytes = fs.statSync(file).size;
-    fs.writeFileSync(profile.dialogScript, `${JSON.stringify(file)}\n`);
-    await session.execute(
-      `const bench = (window.__archiveBench = { late: 0, before: document.querySelector(".projects-page .error-box")?.textContent ?? "" });
-       let due = performance.now() + 5;
-       bench.timer = setInterval(() => {
-         bench.late = Math.max(bench.late, performance.now() - due);
-         due = performance.now() + 5;
-       }, 5);
-       bench.started = performance.now();
-       [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Projektarchiv wiederherstellen")).click();
-       return true;`,
+  const file = path.join(profile.home, "gross.lasuro-project.json");
+  fs.writeFileSync(file, archiveText());
+  const bytes = fs.statSync(file).size;
+  fs.writeFileSync(profile.dialogScript, `${JSON.stringify(file)}\n`);
+  await session.execute(
+    `const bench = (window.__archiveBench = { late: 0, before: document.querySelector(".projects-page .error-box")?.textContent ?? "" });
+     let due = performance.now() + 5;
+     bench.timer = setInterval(() => {
+       bench.late = Math.max(bench.late, performance.now() - due);
+       due = performance.now() + 5;
+     }, 5);
+     bench.started = performance.now();
+     [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Projektarchiv wiederherstellen")).click();
+     return true;`,
+  );
+  // Asked once a second: a long script would keep the driver waiting.
+  let result = null;
+  while (!result) {
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    result = await session.execute(
+      `const bench = window.__archiveBench;
+       const text = document.querySelector(".projects-page .error-box")?.textContent ?? "";
+       if (text === bench.before || !text.startsWith("Dokument-Restore")) return null;
+       clearInterval(bench.timer);
+       return [performance.now() - bench.started, bench.late, text];`,
     );
-    // Asked once a second: a long script would keep the driver waiting.
-    let result = null;
-    while (!result) {
-      await new Promise((resolve) => setTimeout(resolve, 1000));
-      result = await session.execute(
-        `const bench = window.__archiveBench;
-         const text = document.querySelector(".projects-page .error-box")?.textContent ?? "";
-         if (text === bench.before || !text.startsWith("Dokument-Restore")) return null;
-         clearInterval(bench.timer);
-         return [performance.now() - bench.started, bench.late, text];`,
-      );
-    }
-    const [ms, late, message] = result;
-    if (!message.startsWith("Dokument-Restore erfolgreich")) throw new Error(message);
-    restoreMs.push(ms);
-    lateness.push(late);
-    // The baseline in the same page: the text of the same size parsed at once.
-    const text = fs.readFileSync(file, "utf8");
-    parseMs.push(
-      await session.executeAsync(
-        `const text = arguments[0]; const started = performance.now(); JSON.parse(text); return performance.now() - started;`,
-        [text],
-      ),
-    );
-    fs.rmSync(file);
   }
-  const late = median(lateness);
-  const parse = median(parseMs);
-  console.log(`${(bytes / 1024 / 1024).toFixed(1)} MB archive, ${ROUNDS} rounds`);
-  console.log(`restore: ${median(restoreMs).toFixed(0)} ms, worst window lateness: ${late.toFixed(0)} ms, JSON.parse in the page: ${parse.toFixed(0)} ms`);
+  const [restoreMs, late, message] = result;
+  if (!message.startsWith("Dokument-Restore erfolgreich")) throw new Error(message);
+  // The baseline in the same page: the text of the same size parsed at once.
+  const parse = await session.executeAsync(
+    `const text = arguments[0]; const started = performance.now(); JSON.parse(text); return performance.now() - started;`,
+    [fs.readFileSync(file, "utf8")],
+  );
+  console.log(`${(bytes / 1024 / 1024).toFixed(1)} MB archive, one restore`);
+  console.log(`restore: ${restoreMs.toFixed(0)} ms, worst window lateness: ${late.toFixed(0)} ms, JSON.parse in the page: ${parse.toFixed(0)} ms`);
   console.log(`ratio worst lateness / JSON.parse: ${(late / parse).toFixed(2)}`);
 } finally {
   await session.close();

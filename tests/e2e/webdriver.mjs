@@ -190,6 +190,9 @@ export class Session {
     const started = Date.now();
     let last;
     while (Date.now() - started < timeoutMs) {
+      // A frame not there yet, or still loading, is asked again; its failure
+      // is kept apart from the answers, so that an answer may be any value.
+      let answered = false;
       try {
         for (const selector of selectors) {
           const [element] = await this.findCss(selector);
@@ -197,12 +200,13 @@ export class Session {
           await this.command("POST", "/frame", { id: { "element-6066-11e4-a52e-4f735466cecf": element } });
         }
         last = await this.execute(predicateScript);
+        answered = true;
       } catch (error) {
         last = String(error?.message ?? error);
       } finally {
         await this.command("POST", "/frame", { id: null });
       }
-      if (last && typeof last !== "string") return last;
+      if (answered && last) return last;
       await sleep(intervalMs);
     }
     throw new Error(`Zeitüberschreitung beim Warten im Rahmen auf: ${predicateScript} (zuletzt ${JSON.stringify(last)})`);

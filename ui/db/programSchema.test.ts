@@ -73,13 +73,14 @@ async function observedProgramSchema(): Promise<ProgramSchema> {
     return table;
   };
 
-  const snapshot = (statement: string) => {
+  // `alteredTable` is the table the statement added a column to, if any: its
+  // new form is no form in which it comes into being.
+  const snapshot = (alteredTable: string | null) => {
     if (!reader && fs.existsSync(t.databasePath)) reader = new Database(t.databasePath, { readonly: true });
     if (!reader) return;
     const rows = reader
       .prepare("SELECT type, name, tbl_name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid")
       .all() as SchemaRow[];
-    const alteredTable = ADD_COLUMN.exec(statement.trim())?.[1];
     for (const row of rows) {
       if (previous.get(row.name) === row.sql) continue;
       if (row.type === "table") {
@@ -97,11 +98,11 @@ async function observedProgramSchema(): Promise<ProgramSchema> {
   t.hook = async (command, args, next) => {
     if (command === "plugin:sql|select") return next();
     const statement = command === "plugin:sql|execute" ? callQuery({ command, args }) : "";
-    noteAdd(statement);
+    const alteredTable = noteAdd(statement);
     try {
       return await next();
     } finally {
-      snapshot(statement);
+      snapshot(alteredTable);
     }
   };
   try {

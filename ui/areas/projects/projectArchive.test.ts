@@ -534,8 +534,8 @@ describe("restoring the archive file", () => {
     expect(await snapshot()).toEqual(before);
   });
 
-  // An invoice title given as its bytes was stored as a BLOB, which no list
-  // of the program reads back: Rechnungen then showed no invoice at all.
+  // An invoice title given as its bytes would be stored as a BLOB, which no
+  // list of the program reads back: Rechnungen would show no invoice at all.
   it.each([
     ["three bytes", "[76,97,115]"],
     ["3.9 million bytes", `[${"76,".repeat(3_900_000)}76]`],
@@ -856,7 +856,8 @@ describe("restoring the archive file", () => {
   const readsOf = (file: string) => t!.calls.filter((call) => call.command === "plugin:fs|read_text_file" && (call.args as { path: string }).path === file).length;
 
   // A file of hundreds of megabytes whose text is cut by an escaped quote
-  // every megabyte was read whole into the page; the size is asked first.
+  // every megabyte passes the watch for long texts and would be read whole
+  // into the page: its size is asked first.
   it.each([
     ["of 200 MB", 200 * 1024 * 1024],
     ["one byte past the bound", MAX_ARCHIVE_BYTES + 1],

@@ -39,6 +39,7 @@ import {
   ASSIGNMENT_FIELDS,
   fieldFaultText,
   INVOICE_FIELDS,
+  isRecord,
   ITEM_FIELDS,
   MATERIAL_USAGE_FIELDS,
   MAX_RESTORED_TEXT_CHARS,
@@ -265,11 +266,9 @@ export async function writeProjectArchive(project: Project, folder: string): Pro
 // A text beyond the bound is refused right before the insert of the document
 // (or project row) that holds it, naming the field as the screens name it;
 // the units inserted before it stay.
-function refuseOverlongRows(rows: readonly ArchiveRow[]): void {
-  for (const { document, place, row, fields } of rows) {
-    const fault = overlongField(row, fields, place);
-    if (fault) throw new Error(fieldFaultText(document, fault));
-  }
+function refuseOverlongRow({ document, place, row, fields }: ArchiveRow): void {
+  const fault = overlongField(row, fields, place);
+  if (fault) throw new Error(fieldFaultText(document, fault));
 }
 
 // --- reading ---------------------------------------------------------------------
@@ -281,10 +280,6 @@ export const NO_PROJECT_ID_TEXT = "Das Projektarchiv enthält keine gültige Pro
 
 export function damagedEntryText(list: string): string {
   return `Die ausgewählte Datei ist kein gültiges Projektarchiv (beschädigter Eintrag in ${list}).`;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 // A record of the file as the checks walk it.
@@ -462,6 +457,10 @@ function projectName(project: Record<string, unknown>): string {
   return documentName("Projekt", project.projectNumber);
 }
 
+function projectRow(project: Record<string, unknown>): ArchiveRow {
+  return { document: projectName(project), place: "", row: project, fields: PROJECT_FIELDS };
+}
+
 // A quote or invoice with its items and their measurement rows; `list` names
 // the file's list in the refusal of a damaged entry.
 function documentRows(document: string, head: Record<string, unknown>, fields: RowFields, list: string): ArchiveRow[] {
@@ -475,24 +474,51 @@ function documentRows(document: string, head: Record<string, unknown>, fields: R
   return rows;
 }
 
-// The project's own rows in the order the restore writes them, each list's
-// entries named "{label} {n}".
-const PROJECT_LISTS = [
-  ["tasks", "Aufgabe", TASK_FIELDS],
-  ["assignments", "Einsatz", ASSIGNMENT_FIELDS],
-  ["timeEntries", "Zeiteintrag", TIME_ENTRY_FIELDS],
-  ["materialUsages", "Materialverbrauch", MATERIAL_USAGE_FIELDS],
-] as const;
+interface ProjectList {
+  key: "tasks" | "assignments" | "timeEntries" | "materialUsages";
+  // Names the list's n-th entry "{label} {n}".
+  label: string;
+  fields: RowFields;
+  insert: (projectId: string, row: Record<string, unknown>) => Promise<void>;
+}
 
-function projectListRows(file: Record<string, unknown>, list: (typeof PROJECT_LISTS)[number]): ArchiveRow[] {
-  const [key, label, fields] = list;
+// The project's own lists in the order the restore writes them. A row reaches
+// `insert` only once its fields were checked.
+const PROJECT_LISTS: readonly ProjectList[] = [
+  {
+    key: "tasks",
+    label: "Aufgabe",
+    fields: TASK_FIELDS,
+    insert: (id, row) => importProjectTask(id, row as unknown as ProjectTask),
+  },
+  {
+    key: "assignments",
+    label: "Einsatz",
+    fields: ASSIGNMENT_FIELDS,
+    insert: (id, row) => importProjectAssignment(id, row as unknown as ProjectAssignment),
+  },
+  {
+    key: "timeEntries",
+    label: "Zeiteintrag",
+    fields: TIME_ENTRY_FIELDS,
+    insert: (id, row) => importTimeEntry(id, row as unknown as TimeEntry),
+  },
+  {
+    key: "materialUsages",
+    label: "Materialverbrauch",
+    fields: MATERIAL_USAGE_FIELDS,
+    insert: (id, row) => importMaterialUsage(id, row as unknown as ListedMaterialUsage),
+  },
+];
+
+function projectListRows(file: Record<string, unknown>, { key, label, fields }: ProjectList): ArchiveRow[] {
   const document = projectName(file.project as Record<string, unknown>);
   return checkList(file[key], key).map((row, index) => ({ document, place: `${label} ${index + 1}`, row, fields }));
 }
 
 function archiveRows(file: Record<string, unknown>): ArchiveRow[] {
   if (!validEntry(file.project)) throw new Error(damagedEntryText("project"));
-  const rows: ArchiveRow[] = [{ document: projectName(file.project), place: "", row: file.project, fields: PROJECT_FIELDS }];
+  const rows: ArchiveRow[] = [projectRow(file.project)];
   for (const list of PROJECT_LISTS) rows.push(...projectListRows(file, list));
   const quote = file.quote;
   if (quote !== null && quote !== undefined) {
@@ -619,7 +645,7 @@ export async function restoreProjectArchiveData(archive: ProjectArchive): Promis
       result.keptQuotes += 1;
     } else {
       const name = documentName("Angebot", quote.quoteNumber);
-      refuseOverlongRows(documentRows(name, asRecord(quote), QUOTE_FIELDS, "quote"));
+      documentRows(name, asRecord(quote), QUOTE_FIELDS, "quote").forEach(refuseOverlongRow);
       await importWhole(name, quote.items, storedQuoteRowId, () =>
         importQuote(
           quote,
@@ -629,27 +655,15 @@ export async function restoreProjectArchiveData(archive: ProjectArchive): Promis
     }
   }
 
-  const document = projectName(asRecord(project));
-  const refuseOverlongRow = (place: string, row: object, fields: RowFields) => refuseOverlongRows([{ document, place, row: asRecord(row), fields }]);
-  refuseOverlongRow("", project, PROJECT_FIELDS);
+  refuseOverlongRow(projectRow(asRecord(project)));
   await importProject(project);
   if (quote) await linkProjectQuote(project.id, quote.id);
 
-  for (const [index, task] of (archive.tasks ?? []).entries()) {
-    refuseOverlongRow(`Aufgabe ${index + 1}`, task, TASK_FIELDS);
-    await importProjectTask(project.id, task);
-  }
-  for (const [index, assignment] of (archive.assignments ?? []).entries()) {
-    refuseOverlongRow(`Einsatz ${index + 1}`, assignment, ASSIGNMENT_FIELDS);
-    await importProjectAssignment(project.id, assignment);
-  }
-  for (const [index, entry] of (archive.timeEntries ?? []).entries()) {
-    refuseOverlongRow(`Zeiteintrag ${index + 1}`, entry, TIME_ENTRY_FIELDS);
-    await importTimeEntry(project.id, entry);
-  }
-  for (const [index, usage] of (archive.materialUsages ?? []).entries()) {
-    refuseOverlongRow(`Materialverbrauch ${index + 1}`, usage, MATERIAL_USAGE_FIELDS);
-    await importMaterialUsage(project.id, usage);
+  for (const list of PROJECT_LISTS) {
+    for (const entry of projectListRows(asRecord(archive), list)) {
+      refuseOverlongRow(entry);
+      await list.insert(project.id, entry.row);
+    }
   }
 
   // Every invoice of the file ends up with a project: a new one is inserted
@@ -661,7 +675,7 @@ export async function restoreProjectArchiveData(archive: ProjectArchive): Promis
   for (const [index, invoice] of fileInvoices.entries()) {
     if (storedInvoices.has(invoice.id)) continue;
     const name = documentName("Rechnung", invoice.invoiceNumber, index);
-    refuseOverlongRows(documentRows(name, asRecord(invoice), INVOICE_FIELDS, "invoices"));
+    documentRows(name, asRecord(invoice), INVOICE_FIELDS, "invoices").forEach(refuseOverlongRow);
     await importWhole(name, invoice.items, storedInvoiceRowId, () =>
       importInvoice(
         { ...invoice, projectId: invoice.projectId ? invoice.projectId : project.id },

@@ -224,7 +224,7 @@ export interface FieldFault {
   fault: Field["kind"] | "overlong";
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
+export function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
@@ -234,51 +234,48 @@ function hasKind(value: unknown, kind: ValueKind): boolean {
   return typeof value === "boolean";
 }
 
-// The first field of the row that holds a value of the wrong kind, snapshots
-// included; null or absent is allowed everywhere, since the writes put their
-// default in (or the table refuses a missing value with its own message).
-export function wrongKindField(row: Record<string, unknown>, fields: RowFields, place: string): FieldFault | null {
+// What `judge` finds wrong with one value of the given kind, or null.
+type ValueJudge = (value: unknown, kind: ValueKind) => FieldFault["fault"] | null;
+
+// The first field of the row, snapshots included, that is not an object or
+// list where one belongs or whose value `judge` finds wrong; null or absent is
+// allowed everywhere, since the writes put their default in (or the table
+// refuses a missing value with its own message).
+function firstFault(row: Record<string, unknown>, fields: RowFields, place: string, judge: ValueJudge): FieldFault | null {
   for (const [key, field] of Object.entries(fields)) {
     const value = row[key];
     if (value === null || value === undefined) continue;
     if (field.kind === "record") {
       if (!isRecord(value)) return { label: field.label, place, fault: "record" };
-      const inner = wrongKindField(value, field.fields, field.place(place));
+      const inner = firstFault(value, field.fields, field.place(place), judge);
       if (inner) return inner;
     } else if (field.kind === "list") {
       if (!Array.isArray(value)) return { label: field.label, place, fault: "list" };
       for (const [index, entry] of value.entries()) {
         const entryPlace = field.place(place, index + 1);
         if (!isRecord(entry)) return { label: field.label, place: entryPlace, fault: "record" };
-        const inner = wrongKindField(entry, field.fields, entryPlace);
+        const inner = firstFault(entry, field.fields, entryPlace, judge);
         if (inner) return inner;
       }
-    } else if (!hasKind(value, field.kind)) {
-      return { label: field.label, place, fault: field.kind };
+    } else {
+      const fault = judge(value, field.kind);
+      if (fault) return { label: field.label, place, fault };
     }
   }
   return null;
 }
 
-// The first text of the row (snapshots included) beyond the bound. The row's
-// kinds were checked before.
+// The first field of the row that holds a value of the wrong kind.
+export function wrongKindField(row: Record<string, unknown>, fields: RowFields, place: string): FieldFault | null {
+  return firstFault(row, fields, place, (value, kind) => (hasKind(value, kind) ? null : kind));
+}
+
+// The first text of the row beyond the bound. The row's kinds were checked
+// before.
 export function overlongField(row: Record<string, unknown>, fields: RowFields, place: string): FieldFault | null {
-  for (const [key, field] of Object.entries(fields)) {
-    const value = row[key];
-    if (field.kind === "record") {
-      const inner = isRecord(value) ? overlongField(value, field.fields, field.place(place)) : null;
-      if (inner) return inner;
-    } else if (field.kind === "list") {
-      const entries = Array.isArray(value) ? value : [];
-      for (const [index, entry] of entries.entries()) {
-        const inner = isRecord(entry) ? overlongField(entry, field.fields, field.place(place, index + 1)) : null;
-        if (inner) return inner;
-      }
-    } else if (field.kind === "text" && typeof value === "string" && isOverlongText(value)) {
-      return { label: field.label, place, fault: "overlong" };
-    }
-  }
-  return null;
+  return firstFault(row, fields, place, (value, kind) =>
+    kind === "text" && typeof value === "string" && isOverlongText(value) ? "overlong" : null,
+  );
 }
 
 const FAULT_TEXTS: Record<FieldFault["fault"], string> = {
