@@ -40,8 +40,9 @@ struct KnownEntry {
   std::string sql;
 };
 
+// Left empty should the embedded description fail to parse: then no entry
+// can be shown to be the program's own, and every backup is refused.
 struct ProgramSchema {
-  bool readable = false;
   std::map<std::string, KnownTable> tables;
   std::map<std::string, KnownEntry> entries;
 };
@@ -66,7 +67,6 @@ ProgramSchema read_program_schema() {
   } catch (const Json::exception&) {
     return ProgramSchema{};
   }
-  schema.readable = true;
   return schema;
 }
 
@@ -225,9 +225,6 @@ Result<Unit> check_schema_is_programs_own(const fs::path& path) {
   if (!conn) return fail(conn.error());
   auto rows = schema_rows(*conn);
   if (!rows) return fail(rows.error());
-  // Only an embedded description that failed to parse gets here unreadable;
-  // then nothing can be shown to be the program's own.
-  const bool readable = program_schema().readable;
   std::set<std::string> tables;
   std::set<std::string> own_tables;
   std::vector<std::string> foreign;
@@ -236,7 +233,7 @@ Result<Unit> check_schema_is_programs_own(const fs::path& path) {
     tables.insert(row.name);
     auto checked = table_is_programs(*conn, row);
     if (!checked) return fail(checked.error());
-    if (readable && *checked) own_tables.insert(row.name);
+    if (*checked) own_tables.insert(row.name);
   }
   for (const auto& row : *rows) {
     bool own = false;
@@ -247,7 +244,7 @@ Result<Unit> check_schema_is_programs_own(const fs::path& path) {
       // table is named itself.
       own = tables.count(row.table) > 0;
     } else {
-      own = readable && entry_is_programs(row);
+      own = entry_is_programs(row);
     }
     if (!own) foreign.push_back(label(row));
   }
