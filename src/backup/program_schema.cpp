@@ -127,17 +127,13 @@ struct StoredTable {
   std::set<std::string> constraint_indexes;
 };
 
-Result<StoredTable> stored_table(const Connection& db, const std::string& table) {
-  auto query = db.prepare("SELECT type, name, sql FROM sqlite_schema WHERE tbl_name = ?1;");
-  if (!query) return Failure{query.error()};
-  if (auto bound = query.value().bind_text(1, table); !bound) return Failure{bound.error()};
+StoredTable stored_table(const std::vector<SchemaRow>& rows, const std::string& table) {
   StoredTable stored;
-  auto read = query.value().for_each_row([&](const sqlite::Statement& row) -> Result<Unit> {
-    if (row.column_text(0) == "table") stored.sql = row.column_text(2);
-    if (row.column_text(0) == "index" && row.column_is_null(2)) stored.constraint_indexes.insert(row.column_text(1));
-    return Unit{};
-  });
-  if (!read) return Failure{read.error()};
+  for (const auto& row : rows) {
+    if (row.table != table) continue;
+    if (row.type == "table") stored.sql = row.sql.value_or("");
+    if (row.type == "index" && !row.sql) stored.constraint_indexes.insert(row.name);
+  }
   return stored;
 }
 
@@ -161,26 +157,25 @@ std::optional<StoredTable> replay(const std::string& name, const std::string& cr
     const std::string add = "ALTER TABLE \"" + name + "\" ADD COLUMN " + definition->second + ";";
     if (!scratch->exec(add.c_str())) return std::nullopt;
   }
-  auto stored = stored_table(*scratch, name);
-  if (!stored) return std::nullopt;
-  return std::move(stored).value();
+  auto rows = schema_rows(*scratch);
+  if (!rows) return std::nullopt;
+  return stored_table(*rows, name);
 }
 
 // Whether the backup's table is one of the program's, letter for letter:
 // its statement (columns, types, defaults, keys, references, CHECK and
 // generated columns all live in it) and the constraint indexes SQLite keeps
-// for it.
-Result<bool> table_is_programs(const Connection& backup, const SchemaRow& row) {
+// for it. `rows` is the backup's whole schema, `row` the table's own.
+Result<bool> table_is_programs(const Connection& backup, const std::vector<SchemaRow>& rows, const SchemaRow& row) {
   const auto& tables = program_schema().tables;
   auto known = tables.find(row.name);
   if (known == tables.end() || row.table != row.name || !row.sql) return false;
-  auto actual = stored_table(backup, row.name);
-  if (!actual) return Failure{actual.error()};
+  const StoredTable actual = stored_table(rows, row.name);
   // SQLite's own tables (sqlite_sequence) cannot be created by a statement;
   // their text is fixed.
   if (row.name.rfind("sqlite_", 0) == 0) {
     for (const auto& created : known->second.created) {
-      if (created == *row.sql && actual->constraint_indexes.empty()) return true;
+      if (created == *row.sql && actual.constraint_indexes.empty()) return true;
     }
     return false;
   }
@@ -188,7 +183,7 @@ Result<bool> table_is_programs(const Connection& backup, const SchemaRow& row) {
   if (!columns) return Failure{columns.error()};
   for (const auto& created : known->second.created) {
     auto expected = replay(row.name, created, known->second, *columns);
-    if (expected && expected->sql == *row.sql && expected->constraint_indexes == actual->constraint_indexes) {
+    if (expected && expected->sql == *row.sql && expected->constraint_indexes == actual.constraint_indexes) {
       return true;
     }
   }
@@ -231,7 +226,7 @@ Result<Unit> check_schema_is_programs_own(const fs::path& path) {
   for (const auto& row : *rows) {
     if (row.type != "table") continue;
     tables.insert(row.name);
-    auto checked = table_is_programs(*conn, row);
+    auto checked = table_is_programs(*conn, *rows, row);
     if (!checked) return fail(checked.error());
     if (*checked) own_tables.insert(row.name);
   }
