@@ -76,7 +76,9 @@ const ProgramSchema& program_schema() {
 }
 
 // One row of sqlite_schema. The type is read the way SQLite reads it when it
-// loads the schema: as a C string, without regard to ASCII case.
+// loads the schema: as a C string (a BLOB or a text with a NUL inside counts
+// up to the NUL) compared without regard to ASCII case, so "Trigger" or
+// "VIEW" is one.
 struct SchemaRow {
   std::string type;
   std::string name;
@@ -206,7 +208,42 @@ std::string label(const SchemaRow& row) {
   return kind + " \u201E" + text::lossy_utf8(row.name.substr(0, row.name.find('\0'))) + "\u201C";
 }
 
+// The refusal of a backup that holds `what`, each entry named; nothing when
+// there is none.
+Result<Unit> refusal(const std::string& what, const std::vector<std::string>& foreign) {
+  if (foreign.empty()) return Unit{};
+  std::string names;
+  for (const auto& name : foreign) names += (names.empty() ? "" : ", ") + name;
+  return fail("Die Sicherung enthält " + what + " (" + names +
+              "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
+}
+
 }  // namespace
+
+// Every version of this application makes tables and indexes only: none of
+// its migrations or ensure steps has ever created a trigger or a view. One in
+// a backup was put there by someone else, and once restored a trigger runs
+// with the program's own writes (saving a customer could make an employee an
+// administrator) and a view answers in place of the program's data. Such a
+// file is refused whole and named, before the tables are compared.
+// SQLite does not load a row that names another kind of object than its
+// statement creates, so a trigger filed as a table makes the file unreadable
+// instead of slipping past here.
+// Should a version ever create a trigger or view of its own, it is to be
+// accepted here by name together with its statement as SQLite stores it, so
+// that a foreign one cannot pass under a known name;
+// check_schema_is_programs_own already compares such entries so.
+Result<Unit> check_holds_no_foreign_code(const fs::path& path) {
+  auto conn = Connection::open(path, Access::read_only);
+  if (!conn) return fail(conn.error());
+  auto rows = schema_rows(*conn);
+  if (!rows) return fail(rows.error());
+  std::vector<std::string> foreign;
+  for (const auto& row : *rows) {
+    if (row.type == "trigger" || row.type == "view") foreign.push_back(label(row));
+  }
+  return refusal("Programmcode, den Lasuro-Ruvuva nicht anlegt", foreign);
+}
 
 // A backup replaces everything, and the program trusts its own schema in
 // every statement it sends: a column that is really generated, a CHECK the
@@ -243,11 +280,7 @@ Result<Unit> check_schema_is_programs_own(const fs::path& path) {
     }
     if (!own) foreign.push_back(label(row));
   }
-  if (foreign.empty()) return Unit{};
-  std::string names;
-  for (const auto& name : foreign) names += (names.empty() ? "" : ", ") + name;
-  return fail("Die Sicherung enthält Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt (" + names +
-              "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
+  return refusal("Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt", foreign);
 }
 
 }  // namespace lasuro::backup
