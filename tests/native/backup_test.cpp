@@ -88,14 +88,15 @@ void mismatch_index(const fs::path& path) {
 
 // The forms of one of the program's tables as the restore knows them: each
 // statement that creates it, and the definition of each column added later.
-Json program_table(const std::string& table) {
-  std::ifstream in(std::string(LASURO_SOURCE_DIR) + "/src/backup/program_schema.json");
-  return Json::parse(std::string(std::istreambuf_iterator<char>(in), {})).at("tables").at(table);
+const Json& program_table(const std::string& table) {
+  static const Json tables =
+      Json::parse(read_bytes(std::string(LASURO_SOURCE_DIR) + "/src/backup/program_schema.json")).at("tables");
+  return tables.at(table);
 }
 
 // The created form of a table that contains `marker`.
 std::string created_form(const std::string& table, const std::string& marker) {
-  const Json forms = program_table(table).at("created");
+  const Json& forms = program_table(table).at("created");
   for (const auto& created : forms) {
     if (created.get<std::string>().find(marker) != std::string::npos) return created.get<std::string>();
   }
