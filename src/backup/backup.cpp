@@ -114,46 +114,6 @@ Result<Unit> check_is_application_database(const fs::path& path) {
   return Unit{};
 }
 
-// Every version of this application makes tables and indexes only: none of
-// its migrations or ensure steps has ever created a trigger or a view. One in
-// a backup was put there by someone else, and once restored a trigger runs
-// with the program's own writes (saving a customer could make an employee an
-// administrator) and a view answers in place of the program's data. Such a
-// file is refused whole and named, before the tables are compared.
-// The type column is read the way SQLite reads it when it loads the schema:
-// as a C string (a BLOB or a text with a NUL inside counts up to the NUL)
-// compared without regard to ASCII case, so "Trigger" or "VIEW" is one.
-// SQLite does not load a row that names another kind of object than its
-// statement creates, so a trigger filed as a table makes the file unreadable
-// instead of slipping past here.
-// Should a version ever create a trigger or view of its own, it is to be
-// accepted here by name together with its statement as SQLite stores it, so
-// that a foreign one cannot pass under a known name; the schema comparison
-// after this check (program_schema.cpp) already compares such entries so.
-Result<Unit> check_holds_no_foreign_code(const fs::path& path) {
-  auto conn = Connection::open(path, Access::read_only);
-  if (!conn) return fail(conn.error());
-  auto found = conn->prepare("SELECT type, name FROM sqlite_schema ORDER BY rowid;");
-  if (!found) return fail(found.error());
-  std::vector<std::string> foreign;
-  auto read = found.value().for_each_row([&](const sqlite::Statement& row) -> Result<Unit> {
-    const char* type = reinterpret_cast<const char*>(sqlite3_column_text(row.get(), 0));
-    if (type == nullptr) return Unit{};
-    const bool trigger = sqlite3_stricmp(type, "trigger") == 0;
-    if (!trigger && sqlite3_stricmp(type, "view") != 0) return Unit{};
-    const std::string name = row.column_text(1);
-    foreign.push_back(std::string(trigger ? "Trigger" : "Sicht") + " \u201E" + name.substr(0, name.find('\0')) +
-                      "\u201C");
-    return Unit{};
-  });
-  if (!read) return fail(read.error());
-  if (foreign.empty()) return Unit{};
-  std::string names;
-  for (const auto& name : foreign) names += (names.empty() ? "" : ", ") + name;
-  return fail("Die Sicherung enthält Programmcode, den Lasuro-Ruvuva nicht anlegt (" + names +
-              "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
-}
-
 // Copies `source` onto `target` page by page. With a WAL source the copy reads
 // one snapshot from start to end: otherwise every commit of the interface
 // between two steps would restart the copy, and a busy application could keep

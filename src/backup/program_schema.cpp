@@ -40,8 +40,9 @@ struct KnownEntry {
   std::string sql;
 };
 
+// Left empty should the embedded description fail to parse: then no entry
+// can be shown to be the program's own, and every backup is refused.
 struct ProgramSchema {
-  bool readable = false;
   std::map<std::string, KnownTable> tables;
   std::map<std::string, KnownEntry> entries;
 };
@@ -66,7 +67,6 @@ ProgramSchema read_program_schema() {
   } catch (const Json::exception&) {
     return ProgramSchema{};
   }
-  schema.readable = true;
   return schema;
 }
 
@@ -76,7 +76,9 @@ const ProgramSchema& program_schema() {
 }
 
 // One row of sqlite_schema. The type is read the way SQLite reads it when it
-// loads the schema: as a C string, without regard to ASCII case.
+// loads the schema: as a C string (a BLOB or a text with a NUL inside counts
+// up to the NUL) compared without regard to ASCII case, so "Trigger" or
+// "VIEW" is one.
 struct SchemaRow {
   std::string type;
   std::string name;
@@ -127,17 +129,13 @@ struct StoredTable {
   std::set<std::string> constraint_indexes;
 };
 
-Result<StoredTable> stored_table(const Connection& db, const std::string& table) {
-  auto query = db.prepare("SELECT type, name, sql FROM sqlite_schema WHERE tbl_name = ?1;");
-  if (!query) return Failure{query.error()};
-  if (auto bound = query.value().bind_text(1, table); !bound) return Failure{bound.error()};
+StoredTable stored_table(const std::vector<SchemaRow>& rows, const std::string& table) {
   StoredTable stored;
-  auto read = query.value().for_each_row([&](const sqlite::Statement& row) -> Result<Unit> {
-    if (row.column_text(0) == "table") stored.sql = row.column_text(2);
-    if (row.column_text(0) == "index" && row.column_is_null(2)) stored.constraint_indexes.insert(row.column_text(1));
-    return Unit{};
-  });
-  if (!read) return Failure{read.error()};
+  for (const auto& row : rows) {
+    if (row.table != table) continue;
+    if (row.type == "table") stored.sql = row.sql.value_or("");
+    if (row.type == "index" && !row.sql) stored.constraint_indexes.insert(row.name);
+  }
   return stored;
 }
 
@@ -161,26 +159,25 @@ std::optional<StoredTable> replay(const std::string& name, const std::string& cr
     const std::string add = "ALTER TABLE \"" + name + "\" ADD COLUMN " + definition->second + ";";
     if (!scratch->exec(add.c_str())) return std::nullopt;
   }
-  auto stored = stored_table(*scratch, name);
-  if (!stored) return std::nullopt;
-  return std::move(stored).value();
+  auto rows = schema_rows(*scratch);
+  if (!rows) return std::nullopt;
+  return stored_table(*rows, name);
 }
 
 // Whether the backup's table is one of the program's, letter for letter:
 // its statement (columns, types, defaults, keys, references, CHECK and
 // generated columns all live in it) and the constraint indexes SQLite keeps
-// for it.
-Result<bool> table_is_programs(const Connection& backup, const SchemaRow& row) {
+// for it. `rows` is the backup's whole schema, `row` the table's own.
+Result<bool> table_is_programs(const Connection& backup, const std::vector<SchemaRow>& rows, const SchemaRow& row) {
   const auto& tables = program_schema().tables;
   auto known = tables.find(row.name);
   if (known == tables.end() || row.table != row.name || !row.sql) return false;
-  auto actual = stored_table(backup, row.name);
-  if (!actual) return Failure{actual.error()};
+  const StoredTable actual = stored_table(rows, row.name);
   // SQLite's own tables (sqlite_sequence) cannot be created by a statement;
   // their text is fixed.
   if (row.name.rfind("sqlite_", 0) == 0) {
     for (const auto& created : known->second.created) {
-      if (created == *row.sql && actual->constraint_indexes.empty()) return true;
+      if (created == *row.sql && actual.constraint_indexes.empty()) return true;
     }
     return false;
   }
@@ -188,7 +185,7 @@ Result<bool> table_is_programs(const Connection& backup, const SchemaRow& row) {
   if (!columns) return Failure{columns.error()};
   for (const auto& created : known->second.created) {
     auto expected = replay(row.name, created, known->second, *columns);
-    if (expected && expected->sql == *row.sql && expected->constraint_indexes == actual->constraint_indexes) {
+    if (expected && expected->sql == *row.sql && expected->constraint_indexes == actual.constraint_indexes) {
       return true;
     }
   }
@@ -211,7 +208,42 @@ std::string label(const SchemaRow& row) {
   return kind + " \u201E" + text::lossy_utf8(row.name.substr(0, row.name.find('\0'))) + "\u201C";
 }
 
+// The refusal of a backup that holds `what`, each entry named; nothing when
+// there is none.
+Result<Unit> refusal(const std::string& what, const std::vector<std::string>& foreign) {
+  if (foreign.empty()) return Unit{};
+  std::string names;
+  for (const auto& name : foreign) names += (names.empty() ? "" : ", ") + name;
+  return fail("Die Sicherung enthält " + what + " (" + names +
+              "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
+}
+
 }  // namespace
+
+// Every version of this application makes tables and indexes only: none of
+// its migrations or ensure steps has ever created a trigger or a view. One in
+// a backup was put there by someone else, and once restored a trigger runs
+// with the program's own writes (saving a customer could make an employee an
+// administrator) and a view answers in place of the program's data. Such a
+// file is refused whole and named, before the tables are compared.
+// SQLite does not load a row that names another kind of object than its
+// statement creates, so a trigger filed as a table makes the file unreadable
+// instead of slipping past here.
+// Should a version ever create a trigger or view of its own, it is to be
+// accepted here by name together with its statement as SQLite stores it, so
+// that a foreign one cannot pass under a known name;
+// check_schema_is_programs_own already compares such entries so.
+Result<Unit> check_holds_no_foreign_code(const fs::path& path) {
+  auto conn = Connection::open(path, Access::read_only);
+  if (!conn) return fail(conn.error());
+  auto rows = schema_rows(*conn);
+  if (!rows) return fail(rows.error());
+  std::vector<std::string> foreign;
+  for (const auto& row : *rows) {
+    if (row.type == "trigger" || row.type == "view") foreign.push_back(label(row));
+  }
+  return refusal("Programmcode, den Lasuro-Ruvuva nicht anlegt", foreign);
+}
 
 // A backup replaces everything, and the program trusts its own schema in
 // every statement it sends: a column that is really generated, a CHECK the
@@ -225,18 +257,15 @@ Result<Unit> check_schema_is_programs_own(const fs::path& path) {
   if (!conn) return fail(conn.error());
   auto rows = schema_rows(*conn);
   if (!rows) return fail(rows.error());
-  // Only an embedded description that failed to parse gets here unreadable;
-  // then nothing can be shown to be the program's own.
-  const bool readable = program_schema().readable;
   std::set<std::string> tables;
   std::set<std::string> own_tables;
   std::vector<std::string> foreign;
   for (const auto& row : *rows) {
     if (row.type != "table") continue;
     tables.insert(row.name);
-    auto checked = table_is_programs(*conn, row);
+    auto checked = table_is_programs(*conn, *rows, row);
     if (!checked) return fail(checked.error());
-    if (readable && *checked) own_tables.insert(row.name);
+    if (*checked) own_tables.insert(row.name);
   }
   for (const auto& row : *rows) {
     bool own = false;
@@ -247,15 +276,11 @@ Result<Unit> check_schema_is_programs_own(const fs::path& path) {
       // table is named itself.
       own = tables.count(row.table) > 0;
     } else {
-      own = readable && entry_is_programs(row);
+      own = entry_is_programs(row);
     }
     if (!own) foreign.push_back(label(row));
   }
-  if (foreign.empty()) return Unit{};
-  std::string names;
-  for (const auto& name : foreign) names += (names.empty() ? "" : ", ") + name;
-  return fail("Die Sicherung enthält Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt (" + names +
-              "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
+  return refusal("Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt", foreign);
 }
 
 }  // namespace lasuro::backup

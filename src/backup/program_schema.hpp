@@ -6,6 +6,11 @@
 
 namespace lasuro::backup {
 
+// Whether the database file holds no trigger and no view, which no version of
+// this program makes. Answers the German refusal naming each one, or the
+// database's error text.
+Result<Unit> check_holds_no_foreign_code(const std::filesystem::path& path);
+
 // Whether every table, index, trigger and view of the database file is one
 // that this program's migrations, ensure steps and native commands make, in a
 // form one of its versions makes. Tables the program has but the file lacks

@@ -88,14 +88,15 @@ void mismatch_index(const fs::path& path) {
 
 // The forms of one of the program's tables as the restore knows them: each
 // statement that creates it, and the definition of each column added later.
-Json program_table(const std::string& table) {
-  std::ifstream in(std::string(LASURO_SOURCE_DIR) + "/src/backup/program_schema.json");
-  return Json::parse(std::string(std::istreambuf_iterator<char>(in), {})).at("tables").at(table);
+const Json& program_table(const std::string& table) {
+  static const Json tables =
+      Json::parse(read_bytes(std::string(LASURO_SOURCE_DIR) + "/src/backup/program_schema.json")).at("tables");
+  return tables.at(table);
 }
 
 // The created form of a table that contains `marker`.
 std::string created_form(const std::string& table, const std::string& marker) {
-  const Json forms = program_table(table).at("created");
+  const Json& forms = program_table(table).at("created");
   for (const auto& created : forms) {
     if (created.get<std::string>().find(marker) != std::string::npos) return created.get<std::string>();
   }
@@ -112,6 +113,16 @@ void remake_table(SqliteTestDb& db, const std::string& table, const std::string&
   for (const auto& column : added) {
     db.exec("ALTER TABLE " + table + " ADD COLUMN " +
             program_table(table).at("addedColumns").at(column).get<std::string>() + ";");
+  }
+}
+
+// The program's statement `sql` meets SQLite's refusal `message` on `db`.
+void expect_sqlite_refuses(SqliteTestDb& db, const std::string& sql, const std::string& message) {
+  try {
+    db.exec(sql);
+    ADD_FAILURE() << "went through: " << sql;
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
   }
 }
 
@@ -575,32 +586,21 @@ TEST_F(BackupTest, RestoreRefusesABackupWhoseSchemaIsNotTheProgramsOwn) {
       {"a user table rebuilt with a generated role", generated_role, "Tabelle \u201Eapp_users\u201C",
        [](SqliteTestDb& copy) {
          EXPECT_EQ(copy.text("SELECT group_concat(role) FROM app_users"), "admin");
-         try {
-           copy.exec("INSERT INTO app_users(id, username, display_name, role, password_hash, password_salt, "
-                     "created_at) VALUES('u2', 'azubi', 'Azubi', 'employee', 'h', 's', '2026-03-01');");
-           ADD_FAILURE() << "a user was created";
-         } catch (const std::runtime_error& e) {
-           EXPECT_NE(std::string(e.what()).find("cannot INSERT into generated column"), std::string::npos) << e.what();
-         }
-         try {
-           copy.exec("UPDATE app_users SET role = 'employee' WHERE id = 'u1';");
-           ADD_FAILURE() << "a role was changed";
-         } catch (const std::runtime_error& e) {
-           EXPECT_NE(std::string(e.what()).find("cannot UPDATE generated column"), std::string::npos) << e.what();
-         }
+         expect_sqlite_refuses(copy,
+                               "INSERT INTO app_users(id, username, display_name, role, password_hash, password_salt, "
+                               "created_at) VALUES('u2', 'azubi', 'Azubi', 'employee', 'h', 's', '2026-03-01');",
+                               "cannot INSERT into generated column");
+         expect_sqlite_refuses(copy, "UPDATE app_users SET role = 'employee' WHERE id = 'u1';",
+                               "cannot UPDATE generated column");
        }},
       {"an invoice table with a CHECK written into the schema",
        in_schema + "substr(sql, 1, length(sql) - 1) || ', CHECK (invoice_number < 0))' WHERE name = 'invoices';",
        "Tabelle \u201Einvoices\u201C",
        [](SqliteTestDb& copy) {
-         try {
-           copy.exec("INSERT INTO invoices(id, invoice_number, customer_id, created_at, updated_at) "
-                     "VALUES('r1', 2026001, 'k1', '2026-03-01', '2026-03-01');");
-           ADD_FAILURE() << "an invoice was saved";
-         } catch (const std::runtime_error& e) {
-           EXPECT_NE(std::string(e.what()).find("CHECK constraint failed: invoice_number < 0"), std::string::npos)
-               << e.what();
-         }
+         expect_sqlite_refuses(copy,
+                               "INSERT INTO invoices(id, invoice_number, customer_id, created_at, updated_at) "
+                               "VALUES('r1', 2026001, 'k1', '2026-03-01', '2026-03-01');",
+                               "CHECK constraint failed: invoice_number < 0");
        }},
       {"a column default changed in the schema",
        in_schema + "replace(sql, '''legacy-sha256''', '''plain''') WHERE name = 'app_users';",

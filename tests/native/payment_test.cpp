@@ -9,7 +9,6 @@
 
 #include <clocale>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <regex>
@@ -37,19 +36,12 @@ namespace ts = lasuro::testing;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string schema_ddl() {
-  std::ifstream in(std::string(LASURO_SOURCE_DIR) + "/tests/golden/schema-complete.sql");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A main database with the whole schema, one customer and helpers to add
 // invoices, allocations, reversals and bank movements.
 class PaymentDb {
  public:
   PaymentDb() : db_(std::make_unique<ts::SqliteTestDb>(home_.database_path())) {
-    db_->exec(schema_ddl());
+    db_->exec(ts::program_schema_ddl());
     db_->exec(
         "INSERT INTO customers (id, customer_number, customer_type, company, created_at, updated_at) "
         "VALUES ('c1', 1, 'business', 'Malerei Kunde', 'x', 'x')");

@@ -33,7 +33,7 @@ class SqliteTestDb {
 void insert_numbered_customers(SqliteTestDb& db, int from, int to);
 
 // The whole schema the interface's migration and ensure functions create
-// (tests/golden/schema-complete.sql), for files a restore has to accept.
+// (tests/golden/schema-complete.sql).
 std::string program_schema_ddl();
 
 // Customers "k<from>" … "k<to>" with those customer numbers and the last
