@@ -19,6 +19,12 @@ export interface SqlStatement {
   values?: unknown[];
 }
 
+// Moves an SQL fragment's parameters ($1, $2 …) behind the `by` of the
+// statement it is set into, whose values come first.
+export function shiftParameters(sql: string, by: number): string {
+  return sql.replace(/\$(\d+)/g, (_, n: string) => `$${Number(n) + by}`);
+}
+
 export class SqlDatabase {
   constructor(readonly path: string) {}
 

@@ -275,21 +275,16 @@ export function refuseOversizedStatement(size: number): void {
   if (size > MAX_STATEMENT_BYTES) throw new Error(STATEMENT_TOO_LARGE_TEXT);
 }
 
-// Refuses a statement or status report of more entries (the given elements)
-// than the bound, from its text, before the XML parser builds them all.
-export function refuseCrowdedStatementXml(xml: string, entryNames: readonly string[], entries: string): void {
-  refuseOversizedStatement(xml.length);
-  if (startTagCount(xml, entryNames, MAX_STATEMENT_ENTRIES) > MAX_STATEMENT_ENTRIES) throw new Error(tooManyEntriesText(entries));
-}
-
 // Every check on a statement's or status report's text before the XML
 // parser sees any of it, in this order: a document type, the bounds of size
-// and entries, an overlong value, a crowded element or namespace scope.
+// and of entries (the elements named), an overlong value, a crowded element
+// or namespace scope.
 // Each pass over a file at the bound takes a noticeable time, so the window
 // may have its turn between them.
 export function* refuseHostileStatementXml(xml: string, entryNames: readonly string[], entries: string, documentTypeText: string): Generator<void, void, void> {
   if (declaresDocumentType(xml)) throw new Error(documentTypeText);
-  refuseCrowdedStatementXml(xml, entryNames, entries);
+  refuseOversizedStatement(xml.length);
+  if (startTagCount(xml, entryNames, MAX_STATEMENT_ENTRIES) > MAX_STATEMENT_ENTRIES) throw new Error(tooManyEntriesText(entries));
   yield;
   // No text or attribute value can hold "<"; a stretch without one far
   // longer than any real field is refused before the parser builds it.

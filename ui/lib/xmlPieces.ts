@@ -111,8 +111,8 @@ function* cutsOf(xml: string, cutNames: readonly string[]): Generator<void, Cut[
 }
 
 // The text with each cut element replaced by an empty element of a name no
-// import reads, which keeps the text on both sides apart ("&amp" and ";" stay no reference, "]]" and
-// ">" no section end).
+// import reads, which keeps the text on both sides apart ("&amp" and ";"
+// stay no reference, "]]" and ">" no section end).
 function rest(xml: string, cuts: readonly Cut[]): string {
   const parts: string[] = [];
   let from = 0;
@@ -131,8 +131,7 @@ function declarationOf(xml: string): string {
 }
 
 // Groups of cut elements standing under the same namespaces, in file order.
-function pieceTexts(xml: string, cuts: readonly Cut[]): Generator<string, void, void>;
-function* pieceTexts(xml: string, cuts: readonly Cut[]) {
+function* pieceTexts(xml: string, cuts: readonly Cut[]): Generator<string, void, void> {
   const declaration = declarationOf(xml);
   for (let first = 0; first < cuts.length; ) {
     const holder = cuts[first].holder;

@@ -1,4 +1,4 @@
-import { dbExecute, dbTransaction, getDb, type SqlStatement } from "../../db/database";
+import { dbExecute, dbTransaction, getDb, shiftParameters, type SqlStatement } from "../../db/database";
 import { ensureAccountingPeriodTables, ensureBookingTables } from "../../db/ensureTables";
 import { nowIso } from "../../lib/format";
 import { formatGermanNumber } from "../../lib/germanNumber";
@@ -111,11 +111,6 @@ export interface BatchStatementOptions {
 
 function placeholders(from: number, count: number): string {
   return Array.from({ length: count }, (_, index) => `$${from + index}`).join(", ");
-}
-
-// Moves a condition's parameters ($1, $2 …) behind the statement's own.
-function shiftParameters(sql: string, by: number): string {
-  return sql.replace(/\$(\d+)/g, (_, n: string) => `$${Number(n) + by}`);
 }
 
 export function bookingBatchStatements(draft: BookingBatchDraft, options: BatchStatementOptions = {}): BatchStatements {

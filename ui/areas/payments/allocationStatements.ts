@@ -1,4 +1,4 @@
-import { dbTransaction, type SqlDatabase, type SqlStatement } from "../../db/database";
+import { dbTransaction, shiftParameters, type SqlDatabase, type SqlStatement } from "../../db/database";
 import { ensurePaymentReversalTables } from "../../db/ensureTables";
 import { nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
@@ -36,11 +36,6 @@ export interface CheckedAllocation {
   ceiling?: SqlStatement;
 }
 
-// The ceiling's values follow the insertion's own nine.
-function shiftPlaceholders(query: string, by: number): string {
-  return query.replace(/\$(\d+)/g, (_match, n: string) => `$${Number(n) + by}`);
-}
-
 // The rest read before the write may be stale by the time the write runs:
 // another allocation of the same movement can have taken it meanwhile. So
 // the insertion checks the rest again itself, inside the batch's write
@@ -52,7 +47,8 @@ export function checkedAllocationInsertStatement(allocation: CheckedAllocation):
   const movementRest = `ROUND($8 - ${netOf("a.transaction_id = $2")}, 2)`;
   const invoiceRest = `ROUND($9 - ${netOf("a.invoice_id = $3 AND a.invoice_type = $4")}, 2)`;
   const ceiling = allocation.ceiling;
-  const withinCeiling = ceiling ? ` AND $5 <= ROUND(${shiftPlaceholders(ceiling.query, 9)}, 2) + ${PAYMENT_TOLERANCE}` : "";
+  // The ceiling's values follow the insertion's own nine.
+  const withinCeiling = ceiling ? ` AND $5 <= ROUND(${shiftParameters(ceiling.query, 9)}, 2) + ${PAYMENT_TOLERANCE}` : "";
   return {
     query:
       "INSERT INTO payment_allocations (id, transaction_id, invoice_id, invoice_type, allocated_amount, allocation_date, created_at) " +

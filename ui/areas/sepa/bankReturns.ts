@@ -322,15 +322,20 @@ function bookedAmounts(element: Element): (Element | undefined)[] {
 // transaction are the whole entry, and the entry's booked amount is theirs;
 // an entry of several transactions books their total, which is none of them.
 // Only then does an amount detail of another kind stand for the payment.
+// Each candidate is looked at only when those before it are empty: counting
+// the entry's transactions walks the whole entry, and doing so for every
+// transaction of a batch grows with the square of its payments.
 function amountElement(element: Element, entry: Element | null): Element | undefined {
-  const onlyTransaction = entry !== null && descendantsByLocalName(entry, "TxDtls").length === 1;
+  const hasText = (candidate: Element | undefined) => candidate !== undefined && (candidate.textContent ?? "").trim() !== "";
+  const own = bookedAmounts(element).find(hasText);
+  if (own) return own;
+  if (entry !== null && entry.getElementsByTagNameNS("*", "TxDtls").length === 1) {
+    const entrysOwn = bookedAmounts(entry).find(hasText);
+    if (entrysOwn) return entrysOwn;
+  }
   const details = childElement(element, "AmtDtls");
-  const candidates = [
-    ...bookedAmounts(element),
-    ...(onlyTransaction ? bookedAmounts(entry) : []),
-    details && descendantsByLocalName(details, "Amt")[0],
-  ];
-  return candidates.find((candidate) => candidate !== undefined && (candidate.textContent ?? "").trim() !== "");
+  const anyDetail = details && descendantsByLocalName(details, "Amt")[0];
+  return hasText(anyDetail) ? anyDetail : undefined;
 }
 
 function readLine(element: Element): ReportLine | null {

@@ -214,11 +214,13 @@ export async function allocateBankReturnStatements(
   ];
 }
 
+// What a case holds, in cents: its acceptances less what returns took back.
+const heldCentsSql = (cases: string) => `(ROUND(${cases}.paid_amount * 100) - ROUND(${cases}.reversed_amount * 100))`;
+
 // What the case may still be paid, in euros, as the write finds it.
 function payableRestStatement(caseId: string): SqlStatement {
   return {
-    query:
-      "(SELECT p.amount - (c.paid_amount - c.reversed_amount) FROM payment_cases c JOIN payment_proposals p ON p.id = c.proposal_id WHERE c.id = $1)",
+    query: `(SELECT (ROUND(p.amount * 100) - ${heldCentsSql("c")}) / 100.0 FROM payment_cases c JOIN payment_proposals p ON p.id = c.proposal_id WHERE c.id = $1)`,
     values: [caseId],
   };
 }
@@ -226,7 +228,7 @@ function payableRestStatement(caseId: string): SqlStatement {
 // The cents of this acceptance the case counts ($2): what keeps what it
 // holds within its proposal's amount, never below nothing, and all of it
 // without proposal.
-const HELD_CENTS_SQL = "(ROUND(payment_cases.paid_amount * 100) - ROUND(payment_cases.reversed_amount * 100))";
+const HELD_CENTS_SQL = heldCentsSql("payment_cases");
 const COUNTED_CENTS_SQL = `MAX(0, MIN($2, COALESCE(
   (SELECT ROUND(p.amount * 100) FROM payment_proposals p WHERE p.id = payment_cases.proposal_id),
   ${HELD_CENTS_SQL} + $2) - ${HELD_CENTS_SQL}))`;
