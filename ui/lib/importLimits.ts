@@ -270,6 +270,15 @@ export function tooManyEntriesText(entries: string): string {
   return `Die Datei hat mehr als ${formatGermanNumber(MAX_STATEMENT_ENTRIES, 0)} ${entries}; sie wird nicht eingelesen.`;
 }
 
+// Bank exports write a few dozen columns. A CSV line of a million short
+// fields (some 8 MB) held the window for seconds while the column head was
+// searched for its keywords; the bound stays far above every real export.
+export const MAX_CSV_COLUMNS = 1_000;
+
+export function tooManyColumnsText(place: string): string {
+  return `${place} hat mehr als ${formatGermanNumber(MAX_CSV_COLUMNS, 0)} Spalten; die Datei wird nicht eingelesen.`;
+}
+
 // Checked on the file's size before it is read at all, and again on the text.
 export function refuseOversizedStatement(size: number): void {
   if (size > MAX_STATEMENT_BYTES) throw new Error(STATEMENT_TOO_LARGE_TEXT);

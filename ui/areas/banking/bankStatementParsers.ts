@@ -1,6 +1,7 @@
 import Papa from "papaparse";
 import { isCalendarDate } from "../../lib/calendarDate";
 import {
+  MAX_CSV_COLUMNS,
   MAX_IMPORT_FIELD_CHARS,
   documentTypeRefusedText,
   lineNumberAt,
@@ -8,6 +9,7 @@ import {
   overlongStretch,
   refuseHostileStatementXml,
   refuseOversizedStatement,
+  tooManyColumnsText,
   tooManyEntriesText,
   MAX_STATEMENT_ENTRIES,
 } from "../../lib/importLimits";
@@ -269,10 +271,23 @@ function csvProblemText(problem: Papa.ParseError, records: readonly string[][], 
 
 // A long statement is read in chunks of about a megabyte (some 4,000 lines
 // of a savings bank's export), and the window has its turn after each: read
-// in one go, 100,000 such lines held it for a second and more.
+// in one go, 100,000 such lines held it for a second and more. Read in
+// chunks, no more than a chunk's records are held before they are counted,
+// so a file of a million short lines is refused after the first of them.
 const CSV_CHUNK_CHARS = 1 << 20;
 
-function csvChunks(text: string, separator: string, take: (records: string[][], problem?: Papa.ParseError) => void): Promise<void> {
+type CsvChunkTaker = (records: string[][], problem?: Papa.ParseError) => void;
+
+// The same chunks in one go, for a caller that waits for the whole reading.
+function csvChunksAtOnce(text: string, separator: string, take: CsvChunkTaker): void {
+  Papa.parse<string[]>(text, {
+    ...csvOptions(separator),
+    chunkSize: CSV_CHUNK_CHARS,
+    chunk: (results: Papa.ParseResult<string[]>) => take(results.data, results.errors[0]),
+  });
+}
+
+function csvChunks(text: string, separator: string, take: CsvChunkTaker): Promise<void> {
   return new Promise((resolve, reject) => {
     Papa.parse<string[]>(text, {
       ...csvOptions(separator),
@@ -387,10 +402,29 @@ export interface StatementRows {
   notBooked: number;
 }
 
-const isEmptyRecord = (fields: readonly string[]) => fields.length === 1 && fields[0] === "";
+// A line of a file whose lines end in "\n" may still end in "\r\n" (a blank
+// line appended by another program): it is as empty as the rest.
+const isEmptyRecord = (fields: readonly string[]) => fields.length === 1 && (fields[0] === "" || fields[0] === "\r");
 
-function refuseOverlongField(fields: readonly string[], line: number): void {
+function refuseOversizedRecord(fields: readonly string[], line: number): void {
+  if (fields.length > MAX_CSV_COLUMNS) throw new Error(tooManyColumnsText(`Zeile ${line}`));
   for (const field of fields) if (field.length > MAX_IMPORT_FIELD_CHARS) throw new Error(overlongFieldText(`Zeile ${line}`));
+}
+
+// A head far wider than the bound is refused before Papa reads all of it:
+// it reads the stretch up to the separator that would open one column too
+// many, and a stretch twice as long only where quoted separators left the
+// first short of that. A head within the bound is read whole afterwards.
+function refuseWideHead(line: string, separator: string, lineNumber: number): void {
+  let end = -1;
+  for (let counted = 0, wanted = MAX_CSV_COLUMNS; ; wanted *= 2) {
+    for (; counted < wanted; counted += 1) {
+      end = line.indexOf(separator, end + 1);
+      if (end < 0) return;
+    }
+    const fields = Papa.parse<string[]>(line.slice(0, end + 1), csvOptions(separator)).data[0] ?? [];
+    if (fields.length > MAX_CSV_COLUMNS) throw new Error(tooManyColumnsText(`Zeile ${lineNumber}`));
+  }
 }
 
 // The column head is the first line that is not empty. A file whose first
@@ -415,32 +449,22 @@ function csvHead(content: string): CsvHead | null {
   refuseOversizedStatement(text.length);
   const headLine = text.slice(headStart, text.charCodeAt(headEnd - 1) === 13 ? headEnd - 1 : headEnd);
   const separator = headLine.includes(";") ? ";" : ",";
-  const rowsBelow = statementLinesBelow(text, headEnd);
-  if (rowsBelow > MAX_STATEMENT_ENTRIES) throw new Error(tooManyEntriesText("Umsätze"));
+  const headLineNumber = lineNumberAt(text, headStart);
+  refuseWideHead(headLine, separator, headLineNumber);
+  filled.lastIndex = headEnd;
+  const rowsBelow = filled.test(text);
   // A field of n characters takes at most 2n + 2 in the file: quoted, each
   // quote doubled.
   const overlong = overlongStretch(text, [separator, "\n"], 2 * MAX_IMPORT_FIELD_CHARS + 2);
   if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(text, overlong)}`));
-  const headLineNumber = lineNumberAt(text, headStart);
   const parsed = Papa.parse<string[]>(headLine, csvOptions(separator));
   const fields = parsed.data[0] ?? [""];
-  refuseOverlongField(fields, headLineNumber);
+  refuseOversizedRecord(fields, headLineNumber);
   const header = fields.map((field) => field.trim().toLowerCase());
   const columns = csvColumns(header);
-  if (rowsBelow > 0 && (columns.date < 0 || columns.amount < 0)) throw new Error(CSV_COLUMNS_MISSING_TEXT);
+  if (rowsBelow && (columns.date < 0 || columns.amount < 0)) throw new Error(CSV_COLUMNS_MISSING_TEXT);
   if (parsed.errors[0]) throw new Error(csvProblemText(parsed.errors[0], parsed.data, headLineNumber));
   return { text, separator, header };
-}
-
-// The lines below the head that are not empty, counted up to one past the
-// bound of entries.
-function statementLinesBelow(text: string, headEnd: number): number {
-  let lines = 0;
-  for (let at = text.indexOf("\n", headEnd); at >= 0 && lines <= MAX_STATEMENT_ENTRIES; at = text.indexOf("\n", at + 1)) {
-    const next = text.charCodeAt(at + 1);
-    if (at + 1 < text.length && next !== 10 && next !== 13) lines += 1;
-  }
-  return lines;
 }
 
 // Takes the records of a statement in file order, in one or several parts,
@@ -455,6 +479,7 @@ function csvStatementReader(head: CsvHead) {
   const result: StatementRows = { rows: [], notBooked: 0 };
   let line = 1;
   let headRead = false;
+  let movements = 0;
   const take = (fields: string[]) => {
     const start = line;
     line += linesOf(fields);
@@ -463,7 +488,10 @@ function csvStatementReader(head: CsvHead) {
       headRead = true;
       return;
     }
-    refuseOverlongField(fields, start);
+    // A movement is a record, however many lines its quoted purpose spans.
+    movements += 1;
+    if (movements > MAX_STATEMENT_ENTRIES) throw new Error(tooManyEntriesText("Umsätze"));
+    refuseOversizedRecord(fields, start);
     if (fields.length <= needed) return;
     if (pending.length > 0 && isPending(fields, pending)) {
       result.notBooked += 1;
@@ -493,8 +521,7 @@ function readBankCsv(content: string): StatementRows {
   const head = csvHead(content);
   if (!head) return { rows: [], notBooked: 0 };
   const reader = csvStatementReader(head);
-  const parsed = Papa.parse<string[]>(head.text, csvOptions(head.separator));
-  reader.takeAll(parsed.data, parsed.errors[0]);
+  csvChunksAtOnce(head.text, head.separator, reader.takeAll);
   return reader.result;
 }
 
