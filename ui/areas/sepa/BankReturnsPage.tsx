@@ -31,7 +31,7 @@ export function importSummary(result: BankStatusImportResult): string {
   const unread = result.matched.filter((line) => line.unreadAmount !== undefined);
   if (unread.length === 0) return summary;
   const lines = unread.map((line) => `${line.invoiceNumber} (${line.endToEndId}): „${line.unreadAmount}“`).join(", ");
-  return `${summary} Betrag nicht übernommen, nur Euro-Beträge als Dezimalzahl werden gelesen: ${lines}.`;
+  return `${summary} Betrag nicht übernommen, nur Euro-Beträge als Dezimalzahl mit höchstens zwei Nachkommastellen werden gelesen: ${lines}.`;
 }
 
 export function BankReturnsPage() {

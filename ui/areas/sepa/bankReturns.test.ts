@@ -422,7 +422,7 @@ describe("amounts of a status report", () => {
     transactions: [{ endToEndId, status: "ACSC", amount, reference }],
   });
   const plain = "1 Rückmeldung(en) zugeordnet, 0 nicht gefunden.";
-  const unread = (what: string) => `${plain} Betrag nicht übernommen, nur Euro-Beträge als Dezimalzahl werden gelesen: ${what}.`;
+  const unread = (what: string) => `${plain} Betrag nicht übernommen, nur Euro-Beträge als Dezimalzahl mit höchstens zwei Nachkommastellen werden gelesen: ${what}.`;
 
   // Proposals of 297,50 € (E2E-1) and 100,00 € (E2E-2) on invoices of the
   // same amounts, and one of 297,50 € on an invoice of 500 € (E2E-3). Each
@@ -489,6 +489,64 @@ describe("amounts of a status report", () => {
     expect(await rows("SELECT proposal_id, status, paid_amount, reversed_amount FROM payment_cases ORDER BY proposal_id")).toEqual(cases);
     expect(await rows("SELECT invoice_id, transaction_id, allocated_amount FROM payment_allocations ORDER BY created_at, rowid")).toEqual(allocations);
     expect((await listBankReturns()).map((line) => [line.endToEndId, line.amount]).reverse()).toEqual(history);
+  });
+
+  // What a bank writes as a decimal number is applied as written; a part of
+  // a cent, another notation or a second separator is not applied, and the
+  // note names it. Amounts of 0 or below accept nothing.
+  const AMOUNTS: [written: string, read: number | null | "unread"][] = [
+    ["+119.00", 119],
+    ["119.", 119],
+    [".5", 0.5],
+    ["119,5", 119.5],
+    ["0100.000", 100],
+    ["-119.00", -119],
+    ["-0.00", null],
+    ["0", null],
+    ["99.999", "unread"],
+    ["100.005", "unread"],
+    ["100.0000001", "unread"],
+    ["100.00000000000000001", "unread"],
+    ["0x10", "unread"],
+    ["1e2", "unread"],
+    ["Infinity", "unread"],
+    ["1.234,56", "unread"],
+    [".", "unread"],
+    ["+-5", "unread"],
+    ["1 000.00", "unread"],
+  ];
+
+  // One proposal of 297,50 € per amount, all in one file.
+  it("applies each accepted amount written as a decimal number, and names those it leaves out", async () => {
+    t = await openTestDatabase({ migrate: true });
+    for (const index of AMOUNTS.keys()) {
+      await seedExportedProposal({ proposalId: `p-${index}`, invoiceId: `in-${index}`, endToEndId: `E2E-${index}`, gross: 297.5, invoiceNumber: `ER-${index}` });
+    }
+    const result = await importBankStatusXml(statusNotification(AMOUNTS.map(([written], index) => accepted(written, `BANK-${index}`, `E2E-${index}`))));
+    const history = new Map((await listBankReturns()).map((line) => [line.endToEndId, line.amount]));
+    const read = [];
+    for (const [index, [written]] of AMOUNTS.entries()) {
+      read.push([written, history.get(`E2E-${index}`), (await allocationsOf(`in-${index}`)).map((row) => row.allocated_amount)]);
+    }
+    expect(read).toEqual(AMOUNTS.map(([written, amount]) => [written, typeof amount === "number" ? amount : null, typeof amount === "number" && amount > 0 ? [amount] : []]));
+    const left = AMOUNTS.flatMap(([written, amount], index) => (amount === "unread" ? [`ER-${index} (E2E-${index}): „${written} EUR“`] : []));
+    expect(importSummary(result)).toBe(
+      `${AMOUNTS.length} Rückmeldung(en) zugeordnet, 0 nicht gefunden. Betrag nicht übernommen, nur Euro-Beträge als Dezimalzahl mit höchstens zwei Nachkommastellen werden gelesen: ${left.join(", ")}.`,
+    );
+  });
+
+  // Payments of 250 € each, accepted, then returned with these amounts.
+  it("takes back what a negative return names, and the proposal's amount on a return of 0 or one not applied", async () => {
+    t = await openTestDatabase({ migrate: true });
+    const returns = ["-50.00", "+50.", "0", "50.001"];
+    for (const index of returns.keys()) {
+      await seedExportedProposal({ proposalId: `p-${index}`, invoiceId: `in-${index}`, endToEndId: `E2E-${index}`, gross: 250, invoiceNumber: `ER-${index}` });
+    }
+    await importBankStatusXml(statusNotification(returns.map((_, index) => accepted("250.00", `BANK-${index}`, `E2E-${index}`))));
+    await importBankStatusXml(
+      statusNotification([{ amount: "0.00", transactions: returns.map((written, index) => ({ endToEndId: `E2E-${index}`, status: "RTND", amount: written, reference: `RET-${index}` })) }]),
+    );
+    expect((await state()).cases).toEqual(["p-0 reversed 250 50", "p-1 reversed 250 50", "p-2 reversed 250 250", "p-3 reversed 250 250"]);
   });
 
   it("returns the proposal's amount when the reported one is not read, and says so", async () => {

@@ -273,14 +273,32 @@ export interface ReportLine {
   bookingDate: string;
 }
 
-// The whole amount field a decimal number, its comma read as a point. What
-// Number() would take besides ("0x10", "1e3", "Infinity") is no amount a
-// bank writes, and reading it would move money by a guess.
-const DECIMAL_AMOUNT = /^-?\d+(?:[.,]\d+)?$/;
+// The whole amount field a decimal number, its first comma read as a
+// point: a sign, and digits with a point before, between or after them
+// ("+119.00", "119.", ".5"). What Number() would take besides ("0x10",
+// "1e3", "Infinity") is no amount a bank writes, and reading it would move
+// money by a guess.
+const DECIMAL_AMOUNT = /^([+-]?)(\d*)(?:\.(\d*))?$/;
 
 interface ReportedAmount {
   amount: number;
   unreadAmount: string;
+}
+
+// Whole cents of a decimal amount text, or null when it is none or holds a
+// part of a cent ("99.999"): rounded, it would allocate a sum the bank
+// never booked. Trailing zeros are no part of a cent ("100.000").
+function decimalCents(text: string): number | null {
+  const match = DECIMAL_AMOUNT.exec(text.replace(",", "."));
+  if (!match) return null;
+  const [, sign, whole, fraction = ""] = match;
+  if (whole === "" && fraction === "") return null;
+  let places = fraction.length;
+  while (places > 0 && fraction.charCodeAt(places - 1) === 48) places -= 1;
+  if (places > 2) return null;
+  const cents = Number(whole) * 100 + Number(fraction.slice(0, 2).padEnd(2, "0"));
+  if (!Number.isSafeInteger(cents)) return null;
+  return sign === "-" && cents !== 0 ? -cents : cents;
 }
 
 // Only euros reach the supplier invoice: an amount in another currency is
@@ -290,9 +308,8 @@ function reportedAmount(element: Element | undefined): ReportedAmount {
   const text = (element?.textContent ?? "").trim();
   if (!element || text === "") return { amount: 0, unreadAmount: "" };
   const currency = (element.getAttribute("Ccy") ?? "").trim();
-  if ((currency === "" || currency.toUpperCase() === "EUR") && DECIMAL_AMOUNT.test(text)) {
-    return { amount: Number(text.replace(",", ".")), unreadAmount: "" };
-  }
+  const cents = currency === "" || currency.toUpperCase() === "EUR" ? decimalCents(text) : null;
+  if (cents !== null) return { amount: centsToEuros(cents), unreadAmount: "" };
   return { amount: 0, unreadAmount: currency === "" ? text : `${text} ${currency}` };
 }
 
