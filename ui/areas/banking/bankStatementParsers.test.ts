@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from "vitest";
+import Papa from "papaparse";
+import { describe, expect, it, vi } from "vitest";
 import {
   CAMT_UNREADABLE_TEXT,
   CSV_COLUMNS_MISSING_TEXT,
@@ -14,7 +15,15 @@ import {
   readStatementFile,
   statementAmountCents,
 } from "./bankStatementParsers";
-import { crowdedNamespacesText, MAX_STATEMENT_BYTES, MAX_STATEMENT_ENTRIES, STATEMENT_TOO_LARGE_TEXT, tooManyEntriesText } from "../../lib/importLimits";
+import {
+  crowdedNamespacesText,
+  MAX_CSV_COLUMNS,
+  MAX_STATEMENT_BYTES,
+  MAX_STATEMENT_ENTRIES,
+  STATEMENT_TOO_LARGE_TEXT,
+  tooManyColumnsText,
+  tooManyEntriesText,
+} from "../../lib/importLimits";
 import { runSteps } from "../../lib/nextTask";
 import { xmlAtOnce } from "../../lib/xmlPieces";
 import { readingOutcome } from "../../test/readingOutcome";
@@ -473,10 +482,58 @@ describe("statement sizes", () => {
     expect(rows).toHaveLength(MAX_STATEMENT_ENTRIES);
   });
 
+  // Banks write a long purpose over several lines inside its quotes: such a
+  // statement has more lines than movements.
+  it("counts movements, not lines: as many as the bound with a purpose over two lines read, one more is refused", async () => {
+    const movements = (count: number) => encode(`Buchungstag;Verwendungszweck;Betrag\r\n${'02.01.2025;"Porto\r\nBrief";-0,85\r\n'.repeat(count)}`);
+    const atBound = movements(MAX_STATEMENT_ENTRIES);
+    expect((await readStatementFile("umsaetze.csv", atBound)).rows).toHaveLength(MAX_STATEMENT_ENTRIES);
+    expect(parseStatementFile("umsaetze.csv", atBound).rows.at(-1)).toMatchObject({ text: "Porto\r\nBrief", amount: -0.85 });
+    const beyond = movements(MAX_STATEMENT_ENTRIES + 1);
+    expect(() => parseStatementFile("umsaetze.csv", beyond)).toThrow(tooManyEntriesText("Umsätze"));
+    await expect(readStatementFile("umsaetze.csv", beyond)).rejects.toThrow(tooManyEntriesText("Umsätze"));
+  });
+
   it("refuses a camt.053 whose namespace declarations pile up in nested elements", () => {
     const { open, close } = nestedNamespaces(100, 999);
     const xml = camt("camt.053.001.02", `${open}${camtEntry({ amount: "1.00", date: "2025-01-02" }).repeat(100)}${close}`);
     expect(() => parseStatementFile("auszug.xml", encode(xml))).toThrow(crowdedNamespacesText("Zeile 2"));
+  });
+});
+
+// Bank exports write a few dozen columns; a line of a million of them held
+// the window for seconds.
+describe("columns of a CSV statement", () => {
+  const encode = (text: string) => new TextEncoder().encode(text);
+  const head = (count: number, name = (i: number) => `Feld ${i}`) => ["Buchungstag", "Betrag", ...Array.from({ length: count - 2 }, (_, i) => name(i))].join(";");
+  const row = (count: number, purpose = "x") => `02.01.2025;1,00${`;${purpose}`.repeat(count - 2)}`;
+
+  it.each([
+    ["a head", (count: number) => `${head(count)}\r\n${row(2)}\r\n`, 1, "Zeile 1"],
+    // Papa reads which of the separators stand inside quotes.
+    ["a head behind blank lines, its quoted names holding separators", (count: number) => `\r\n\r\n${head(count, (i) => `"Feld;${i}"`)}\r\n${row(2)}\r\n`, 1, "Zeile 3"],
+    ["a line below the head", (count: number) => `${head(2)}\r\n${row(2)}\r\n${row(count)}\r\n`, 2, "Zeile 3"],
+    ["a record whose purpose over two lines holds separators", (count: number) => `${head(2)}\r\n${row(2)}\r\n${row(count - 1)};"Zweck\r\n${";".repeat(2 * MAX_CSV_COLUMNS)}"\r\n`, 2, "Zeile 3"],
+  ])("reads %s of as many columns as the bound and refuses one more, naming its line", async (_case, file, rows, line) => {
+    const atBound = encode(file(MAX_CSV_COLUMNS));
+    expect(parseStatementFile("umsaetze.csv", atBound).rows.map((r) => [r.bookingDate, r.amount])).toEqual(Array(rows).fill(["2025-01-02", 1]));
+    const beyond = encode(file(MAX_CSV_COLUMNS + 1));
+    expect(() => parseStatementFile("umsaetze.csv", beyond)).toThrow(tooManyColumnsText(line));
+    await expect(readStatementFile("umsaetze.csv", beyond)).rejects.toThrow(tooManyColumnsText(line));
+  });
+
+  it("refuses a head or a line of a million columns before Papa reads it all", async () => {
+    const million = `${head(1_000_000)}\r\n${row(2)}\r\n`;
+    const below = `${head(2)}\r\n${row(2)}\r\n${row(1_000_000)}\r\n`;
+    const parse = vi.spyOn(Papa, "parse");
+    try {
+      expect(() => parseStatementFile("umsaetze.csv", encode(million))).toThrow(tooManyColumnsText("Zeile 1"));
+      await expect(readStatementFile("umsaetze.csv", encode(below))).rejects.toThrow(tooManyColumnsText("Zeile 3"));
+      const longest = Math.max(...(parse.mock.calls as unknown[][]).map(([input]) => (typeof input === "string" ? input.length : Infinity)));
+      expect(longest).toBeLessThan(100_000);
+    } finally {
+      parse.mockRestore();
+    }
   });
 });
 

@@ -284,6 +284,7 @@ function csvChunksAtOnce(text: string, separator: string, take: CsvChunkTaker): 
     ...csvOptions(separator),
     chunkSize: CSV_CHUNK_CHARS,
     chunk: (results: Papa.ParseResult<string[]>) => take(results.data, results.errors[0]),
+    complete: () => undefined,
   });
 }
 
@@ -427,6 +428,52 @@ function refuseWideHead(line: string, separator: string, lineNumber: number): vo
   }
 }
 
+// Where the separator stands that is the `limit`-th on its line, on the
+// first line below `from` that holds as many, or -1. One pass: indexOf
+// jumps from separator to separator, and a line is looked up only where
+// one of them stands.
+function crowdedLine(text: string, separator: string, from: number, limit: number): number {
+  let lineEnd = -1;
+  let count = 0;
+  for (let at = text.indexOf(separator, from); at >= 0; at = text.indexOf(separator, at + 1)) {
+    if (at > lineEnd) {
+      lineEnd = text.indexOf("\n", at);
+      if (lineEnd < 0) lineEnd = text.length;
+      count = 0;
+    }
+    count += 1;
+    if (count >= limit) return at;
+  }
+  return -1;
+}
+
+// A line below the head that holds more separators than the bound allows
+// columns is read by Papa from the file's start up to that many of them, so
+// that the quotes before it count: when the record it ends in already has
+// one column too many, the file is refused before the reading meets the
+// rest of it, which Papa would read again and again as the chunks arrive.
+// Records are not kept, and the reading stops once there are more of them
+// than a statement may hold: the count refuses such a file anyway.
+function refuseWideRecord(text: string, separator: string, headEnd: number): void {
+  const cut = crowdedLine(text, separator, headEnd, MAX_CSV_COLUMNS);
+  if (cut < 0) return;
+  let start = 0;
+  let recordStart = 0;
+  let columns = 0;
+  let records = 0;
+  Papa.parse<string[]>(text.slice(0, cut + 1), {
+    ...csvOptions(separator),
+    step: (results: Papa.ParseStepResult<string[]>, parser: Papa.Parser) => {
+      recordStart = start;
+      start = results.meta.cursor;
+      columns = results.data.length;
+      records += 1;
+      if (records > 2 * MAX_STATEMENT_ENTRIES) parser.abort();
+    },
+  });
+  if (columns > MAX_CSV_COLUMNS) throw new Error(tooManyColumnsText(`Zeile ${lineNumberAt(text, recordStart)}`));
+}
+
 // The column head is the first line that is not empty. A file whose first
 // line names no date and amount column is no statement this import reads
 // (a cooperative bank's export with its account lines above the table):
@@ -457,6 +504,7 @@ function csvHead(content: string): CsvHead | null {
   // quote doubled.
   const overlong = overlongStretch(text, [separator, "\n"], 2 * MAX_IMPORT_FIELD_CHARS + 2);
   if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(text, overlong)}`));
+  refuseWideRecord(text, separator, headEnd);
   const parsed = Papa.parse<string[]>(headLine, csvOptions(separator));
   const fields = parsed.data[0] ?? [""];
   refuseOversizedRecord(fields, headLineNumber);
