@@ -11,7 +11,8 @@ import { useApp } from "./webdriver.mjs";
 // Files built to hold the window: namespace declarations piled up in nested
 // elements kept the XML parser busy for seconds in each of the three XML
 // imports; a camt.053 of a million entries grew the window to gigabytes and
-// a CSV of a million lines held it for seconds. Each is refused from its
+// a CSV of a million lines, or a column head of a million columns, held it
+// for seconds. Each is refused from its
 // text with a message, and a statement within the bounds is imported.
 
 const PILED = "Zeile 3: Für ein Element gelten mehr als 100 Namensraum-Deklarationen; die Datei wird nicht eingelesen.";
@@ -76,6 +77,9 @@ describe("hostile bank and tender files", () => {
     writeLines(tiny, 1_000_000, () => "<Ntry/>\n", head, tail);
     const csv = path.join(profile.home, "umsaetze-million.csv");
     writeLines(csv, 1_000_000, (i) => `02.01.2025;Porto ${i};;-0,85\r\n`, "Buchungstag;Verwendungszweck;Kundenreferenz;Betrag\r\n");
+    // A column head of a million columns, some 8 MB.
+    const wide = path.join(profile.home, "umsaetze-breit.csv");
+    writeLines(wide, 1_000_000, (i) => `;Spalte ${i}`, "Buchungstag;Betrag", "\r\n02.01.2025;1,00\r\n");
     const bound = path.join(profile.home, "umsaetze-jahr.csv");
     fs.writeFileSync(bound, csvStatement(50_000, "JAHR"));
 
@@ -85,6 +89,7 @@ describe("hostile bank and tender files", () => {
       [tiny, "Die Datei hat mehr als 50.000 Umsätze; sie wird nicht eingelesen."],
       [camt, "Die Datei ist größer als 32 MB; sie wird nicht eingelesen."],
       [csv, "Die Datei hat mehr als 50.000 Umsätze; sie wird nicht eingelesen."],
+      [wide, "Zeile 1 hat mehr als 1.000 Spalten; die Datei wird nicht eingelesen."],
     ];
     for (const [file, expected] of refusals) {
       const started = Date.now();
