@@ -271,9 +271,9 @@ function csvProblemText(problem: Papa.ParseError, records: readonly string[][], 
 
 // A long statement is read in chunks of about a megabyte (some 4,000 lines
 // of a savings bank's export), and the window has its turn after each: read
-// in one go, 100,000 such lines held it for a second and more. Read in
-// chunks, no more than a chunk's records are held before they are counted,
-// so a file of a million short lines is refused after the first of them.
+// in one go, 100,000 such lines held it for a second and more. No more than
+// a chunk's records are held before they are counted, so a file of a
+// million short lines is refused within its first two chunks.
 const CSV_CHUNK_CHARS = 1 << 20;
 
 type CsvChunkTaker = (records: string[][], problem?: Papa.ParseError) => void;
