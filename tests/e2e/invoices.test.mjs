@@ -326,4 +326,48 @@ describe("invoices", () => {
     const stored = await select(session, "SELECT quantity FROM invoice_items WHERE invoice_id = 'inv-60' ORDER BY position");
     assert.deepEqual(stored.map((row) => row.quantity), Array(ITEMS).fill(1));
   });
+
+  // "12,5x" typed key by key was read as 12,5 before the "x": no figure shows
+  // that guess. The print refused for "ca. 15" names an entry mended before
+  // the invoice is stored, so the stored invoice shows no refusal.
+  it("shows no figure from a refused quantity, and drops a print refusal once the mended invoice is stored", async () => {
+    await openStoredDraft(session, { id: "inv-m", number: 4070, customer: "Treppenhaus Siebzig", title: "Treppenhaus", items: 2, itemId: "im-" });
+    const row = (id) => `.invoice-editor [data-item-id="${id}"]`;
+    await session.waitFor(`return !!document.querySelector('${row("im-2")} [aria-label="Menge"]');`);
+    const figures = `return [
+      document.querySelector('${row("im-1")} .item-total').textContent.replace(/\\s+/g, " "),
+      document.querySelector(".invoice-editor .document-totals").innerText.replace(/\\s+/g, " ").trim(),
+      document.querySelector(".invoice-editor .totals-incomplete")?.textContent ?? null,
+      document.querySelector(".invoice-editor .invoice-payment-figures").innerText.replace(/\\s+/g, " ").trim(),
+    ];`;
+    await session.type(`${row("im-1")} [aria-label="Einzelpreis"]`, "20,10");
+    await session.type(`${row("im-1")} [aria-label="Menge"]`, "12,5x");
+    await waitScript(session, `return editor().querySelector('${row("im-1")} .field-problem')?.textContent === "„Menge“ ist keine gültige Zahl: „12,5x“.";`);
+    assert.deepEqual(await run(session, figures), [
+      "—",
+      "Netto 10,00 € MwSt. (19 %) 1,90 € Brutto 11,90 €",
+      "Summen unvollständig: „Menge“ in Position 1 ist nicht lesbar.",
+      "Bezahlt 0,00 € Offen —",
+    ]);
+    await run(session, `editor().querySelector(".document-totals").scrollIntoView({ block: "center" }); return true;`);
+    await session.screenshot("invoices-refused-quantity-sums");
+
+    await session.type(`${row("im-1")} [aria-label="Menge"]`, "ca. 15");
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "PDF / Drucken");
+    const refusal = "Druckoptionen konnten nicht geöffnet werden: „Menge“ ist keine gültige Zahl: „ca. 15“.";
+    await waitScript(session, `return [...editor().querySelectorAll(".error-box")].some((box) => box.textContent === ${JSON.stringify(refusal)});`);
+
+    await session.type(`${row("im-1")} [aria-label="Menge"]`, "15");
+    await waitScript(session, `return !editor().querySelector(".totals-incomplete");`);
+    assert.deepEqual(await run(session, figures), [
+      "301,50 €",
+      "Netto 311,50 € MwSt. (19 %) 59,19 € Brutto 370,69 €",
+      null,
+      "Bezahlt 0,00 € Offen 370,69 €",
+    ]);
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "Rechnung speichern");
+    await until(async () => (await select(session, "SELECT quantity FROM invoice_items WHERE id = 'im-1'"))[0]?.quantity === 15);
+    await waitScript(session, `return !editor().querySelector(".error-box") && editor().querySelector(".quote-editor-footer button.primary-button").disabled === false;`);
+    assert.equal(await run(session, `return !!document.querySelector(".print-options-modal");`), false);
+  });
 });

@@ -160,6 +160,17 @@ describe("quotes", () => {
     await waitScript(session, `return !!itemRow("Abdeckband");`);
     await run(session, `button(itemRow("Abdeckband"), "Material kalkulieren").click(); return true;`);
     const panel = `editor().querySelector('[aria-label="Material kalkulieren"]')`;
+    // An entry the panel cannot read is taken neither by "Übernehmen" nor,
+    // with the panel closed, by "Angebot speichern", which opens it again.
+    const refusal = "„Einkaufspreis“ ist keine gültige Zahl: „ca. 15“.";
+    await session.type('.quote-editor [aria-label="Material kalkulieren"] [aria-label="Einkaufspreis"]', "ca. 15");
+    await press(session, panel, "Übernehmen");
+    await waitScript(session, `return editor().querySelector(".error-box")?.textContent === ${JSON.stringify(refusal)} && !!${panel};`);
+    await press(session, panel, "Schließen");
+    await waitScript(session, `return !${panel};`);
+    await press(session, "editor()", "Angebot speichern");
+    await waitScript(session, `const entry = field(${panel}, "Einkaufspreis"); return document.activeElement === entry && entry.value === "ca. 15";`);
+    assert.deepEqual(await select(session, "SELECT COUNT(*) AS n FROM quote_items WHERE description LIKE 'Abdeckband%'"), [{ n: 0 }]);
     await fill(session, panel, { Einkaufspreis: "10", "Fracht %": "5", "Materialaufschlag %": "20" });
     assert.match(await run(session, `return ${panel}.textContent;`), /Kalkulations-EK: 10\.50 €Verkaufspreis: 12\.60 €/);
     await press(session, panel, "Übernehmen");

@@ -1,4 +1,4 @@
-import { useMemo, useRef } from "react";
+import { useMemo, useRef, useSyncExternalStore } from "react";
 
 // What a form's fields could not read, keyed by field: the form asks for the
 // first message before it saves, so an entry the user still sees as typed is
@@ -13,8 +13,16 @@ export interface FieldProblems {
   // The first message in the order the fields reported, or null.
   first(): string | null;
   // The first message, with its field brought into view: focused where it is
-  // drawn, else scrolled to by its list and focused once drawn.
-  showFirst(): string | null;
+  // drawn, else scrolled to by its list and focused once drawn. With a
+  // prefix, only among the fields whose keys start with it.
+  showFirst(prefix?: string): string | null;
+  // The messages of the fields whose keys start with `prefix`, by key, in
+  // the order the fields reported.
+  refusals(prefix: string): [fieldKey: string, problem: string][];
+  // Figures shown beside the fields follow their messages: a change of any
+  // message counts the revision up and tells the listeners.
+  revision(): number;
+  subscribe(listener: () => void): () => void;
   // What a field of a list left behind when its row was last drawn.
   kept(fieldKey: string): KeptEntry | undefined;
   keep(fieldKey: string, entry: KeptEntry | null): void;
@@ -41,19 +49,29 @@ export function createFieldProblems(): FieldProblems {
   const kept = new Map<string, KeptEntry>();
   const focusers = new Map<string, () => void>();
   const lists = new Set<(fieldKey: string) => boolean>();
+  const listeners = new Set<() => void>();
+  let revision = 0;
+  const changed = () => {
+    revision++;
+    for (const listener of [...listeners]) listener();
+  };
   // A field scrolled to but not drawn yet takes the focus when it is.
   let focusWhenDrawn: string | null = null;
   return {
     report(fieldId, problem) {
+      const before = problems.get(fieldId);
+      if (before === (problem ?? undefined)) return;
       problems.delete(fieldId);
       if (problem !== null) problems.set(fieldId, problem);
+      changed();
     },
     first() {
       for (const problem of problems.values()) return problem;
       return null;
     },
-    showFirst() {
+    showFirst(prefix = "") {
       for (const [fieldId, problem] of problems) {
+        if (!fieldId.startsWith(prefix)) continue;
         const focus = focusers.get(fieldId);
         if (focus) focus();
         else if (kept.has(fieldId)) {
@@ -64,17 +82,25 @@ export function createFieldProblems(): FieldProblems {
       }
       return null;
     },
+    refusals: (prefix) => [...problems].filter(([fieldKey]) => fieldKey.startsWith(prefix)),
+    revision: () => revision,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
     kept: (fieldKey) => kept.get(fieldKey),
     keep(fieldKey, entry) {
       if (entry === null) kept.delete(fieldKey);
       else kept.set(fieldKey, entry);
     },
     forget(prefix, drop) {
+      let dropped = false;
       for (const fieldKey of [...kept.keys()]) {
         if (!fieldKey.startsWith(prefix) || !drop(fieldKey)) continue;
         kept.delete(fieldKey);
-        problems.delete(fieldKey);
+        dropped = problems.delete(fieldKey) || dropped;
       }
+      if (dropped) changed();
     },
     drawn(fieldKey, focus) {
       focusers.set(fieldKey, focus);
@@ -91,6 +117,12 @@ export function createFieldProblems(): FieldProblems {
       return () => lists.delete(show);
     },
   };
+}
+
+// Renders again whenever a message of the form comes or goes; returns the
+// revision, for memos of what is shown from the messages.
+export function useFieldProblemsRevision(problems: FieldProblems): number {
+  return useSyncExternalStore(problems.subscribe, problems.revision);
 }
 
 export function useFieldProblems(): FieldProblems {

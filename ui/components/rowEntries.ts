@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import type { FieldProblems } from "./fieldProblems";
+import type { FieldProblems, KeptEntry } from "./fieldProblems";
 
 // The typed fields in the rows of a list that draws only the rows near its
 // scroll box. Each field keeps its text and message with the form under a key
@@ -13,9 +13,14 @@ import type { FieldProblems } from "./fieldProblems";
 export interface RowEntries {
   // The key of a field of the row `rowId`; `column` names the field in it.
   keyOf(rowId: string, column: string): string;
-  // Drops what the row's fields in columns starting with `columns` kept: a
-  // panel closed takes its fields' entries with it.
-  forget(rowId: string, columns: string): void;
+  // Drops what the row's fields in columns starting with `columns` kept,
+  // where `drop` says so (all of it without).
+  forget(rowId: string, columns: string, drop?: (entry: KeptEntry) => boolean): void;
+  // The columns of the fields that hold a text they could not read, by row.
+  refused(): Map<string, string[]>;
+  // The first message of the row's fields in columns starting with
+  // `columns`, with its field brought into view (see FieldProblems).
+  showFirst(rowId: string, columns: string): string | null;
 }
 
 const SEPARATOR = "\u001f";
@@ -25,13 +30,15 @@ export function useRowEntries<R>(
   problems: FieldProblems,
   rows: readonly R[],
   rowId: (row: R) => string,
-  // Brings the row at this index into the scroll box.
-  scrollToRow: (index: number) => void,
+  // Brings the row at this index into the scroll box, and there the field of
+  // this column (a panel of the row opened, say).
+  scrollToRow: (index: number, column: string) => void,
 ): RowEntries {
   const [prefix] = useState(() => `rows${++listsOpened}${SEPARATOR}`);
   const latest = useRef({ rows, rowId, scrollToRow });
   latest.current = { rows, rowId, scrollToRow };
   const rowOf = (fieldKey: string) => fieldKey.slice(prefix.length, fieldKey.lastIndexOf(SEPARATOR));
+  const columnOf = (fieldKey: string) => fieldKey.slice(fieldKey.lastIndexOf(SEPARATOR) + 1);
 
   useEffect(() => {
     const undo = problems.addList((fieldKey) => {
@@ -40,7 +47,7 @@ export function useRowEntries<R>(
       const id = rowOf(fieldKey);
       const index = current.findIndex((row) => idOf(row) === id);
       if (index < 0) return false;
-      scroll(index);
+      scroll(index, columnOf(fieldKey));
       return true;
     });
     return () => {
@@ -63,7 +70,20 @@ export function useRowEntries<R>(
   return useMemo(
     () => ({
       keyOf: (id, column) => `${prefix}${id}${SEPARATOR}${column}`,
-      forget: (id, columns) => problems.forget(`${prefix}${id}${SEPARATOR}${columns}`, () => true),
+      forget: (id, columns, drop) =>
+        problems.forget(`${prefix}${id}${SEPARATOR}${columns}`, (fieldKey) => {
+          const entry = problems.kept(fieldKey);
+          return !drop || (entry !== undefined && drop(entry));
+        }),
+      refused: () => {
+        const byRow = new Map<string, string[]>();
+        for (const [fieldKey] of problems.refusals(prefix)) {
+          const id = rowOf(fieldKey);
+          byRow.set(id, [...(byRow.get(id) ?? []), columnOf(fieldKey)]);
+        }
+        return byRow;
+      },
+      showFirst: (id, columns) => problems.showFirst(`${prefix}${id}${SEPARATOR}${columns}`),
     }),
     [problems, prefix],
   );

@@ -12,7 +12,7 @@ import type { Project } from "../projects/projects";
 import { DocumentEditorHead } from "../quotes/documentEditorParts";
 import { materialSnapshotToColumn, serviceSnapshotToColumn, type MeasurementRow } from "../quotes/documentItems";
 import { DocumentItemEditor } from "../quotes/DocumentItemEditor";
-import { checkedItemTotals, prepareItemsForStore } from "../quotes/itemEditing";
+import { checkedItemTotals, prepareItemsForStore, type CheckedTotals } from "../quotes/itemEditing";
 import { listQuotes, type Quote } from "../quotes/quotes";
 import { listInvoiceAudit } from "./invoiceAudit";
 import { invoiceDocumentKind, pendingInvoiceKind } from "./invoiceDocumentKind";
@@ -83,9 +83,11 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
     return { invoice: stored, items: prepared };
   }
 
-  // Beyond the limit the editor shows its message and nothing is open yet.
-  const grossCents = checkedItemTotals(items, editing.vatRate).totals?.grossCents ?? 0;
-  const openCents = Math.max(0, grossCents - eurosToCents(opened.paidAmount));
+  // The open amount of the gross the item editor shows: none while an entry
+  // it sums cannot be read; beyond the limit the editor shows its message and
+  // nothing is open yet.
+  const openCentsOf = (shown: CheckedTotals) =>
+    shown.incomplete !== null ? null : Math.max(0, (shown.totals?.grossCents ?? 0) - eurosToCents(opened.paidAmount));
 
   // True once the invoice is stored; a refusal or failure leaves its message.
   saveEdits.current = async () => {
@@ -108,7 +110,9 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
       if (pendingRows) opened.dropPendingRows();
       await reloadInvoices();
       opened.showStored(stored, prepared, paid);
+      // What was refused before holds no longer: the form is stored.
       setError("");
+      setPrintError("");
       return true;
     } catch (failure) {
       console.error("Rechnung speichern fehlgeschlagen:", failure);
@@ -232,17 +236,19 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
             setInfo(infoText);
             if (!pendingRows) reloadInvoices().catch((failure: unknown) => console.error("Rechnungen konnten nicht geladen werden:", failure));
           }}
-        />
-        <InvoicePaymentsSection
-          key={editing.id}
-          invoiceId={editing.id}
-          paidAmount={opened.paidAmount}
-          openCents={openCents}
-          history={opened.history}
-          busy={busy}
-          run={run}
-          onBooked={opened.showPayments}
-          onError={setError}
+          followedBy={(shown) => (
+            <InvoicePaymentsSection
+              key={editing.id}
+              invoiceId={editing.id}
+              paidAmount={opened.paidAmount}
+              openCents={openCentsOf(shown)}
+              history={opened.history}
+              busy={busy}
+              run={run}
+              onBooked={opened.showPayments}
+              onError={setError}
+            />
+          )}
         />
         <InvoiceHistorySection audit={opened.audit} links={links} />
         {quotePicker && (

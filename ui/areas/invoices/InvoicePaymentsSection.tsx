@@ -15,7 +15,8 @@ import { failureText } from "./invoicesList";
 export interface InvoicePaymentsSectionProps {
   invoiceId: string;
   paidAmount: number;
-  openCents: number;
+  // null while the items' sums are incomplete.
+  openCents: number | null;
   history: readonly PaymentHistoryEntry[];
   busy: boolean;
   run: (action: () => Promise<void>) => Promise<void>;
@@ -56,7 +57,7 @@ export function InvoicePaymentsSection({ invoiceId, paidAmount, openCents, histo
           Bezahlt <strong>{formatEuro(paidAmount)}</strong>
         </span>
         <span>
-          Offen <strong>{formatEuro(centsToEuros(openCents))}</strong>
+          Offen <strong>{openCents === null ? "—" : formatEuro(centsToEuros(openCents))}</strong>
         </span>
       </div>
       {history.length === 0 ? (

@@ -230,6 +230,32 @@ describe("invoices page: saving", () => {
     expect(await listInvoices()).toEqual([]);
   });
 
+  // The print refusal named an entry mended since: the stored invoice shows
+  // no box; the open amount is not computed from the refused entry meanwhile.
+  it("stores a mended entry and drops the print refusal that named it", async () => {
+    await seedCustomer();
+    await seedInvoice("i-1", 1000, { status: "draft", title: "Fassade", vat_rate: 19 });
+    await invoiceItems.saveInvoiceItems("i-1", [itemRecord("it-1", 1, 1, 20.1)]);
+    await visit();
+    await openRow("i-1");
+    const figures = () => root().querySelector(".invoice-payment-figures")!.textContent;
+    const quantity = () => root().querySelector<HTMLInputElement>('[data-item-id="it-1"] [aria-label="Menge"]')!;
+    await typeInto(quantity(), "ca. 15");
+    expect(figures()).toBe("Bezahlt 0,00\u00a0€Offen —");
+    await click(button("PDF / Drucken", root().querySelector(".quote-editor-footer")!));
+    const boxes = () => [...root().querySelectorAll(".error-box")].map((box) => box.textContent);
+    await waitFor(() => boxes().length > 0);
+    expect(boxes()).toEqual(["Druckoptionen konnten nicht geöffnet werden: „Menge“ ist keine gültige Zahl: „ca. 15“."]);
+
+    await typeInto(quantity(), "15");
+    expect(figures()).toBe("Bezahlt 0,00\u00a0€Offen 358,79\u00a0€");
+    await click(button("Rechnung speichern"));
+    await settle(10);
+    expect((await invoiceItems.listInvoiceItems("i-1")).map((stored) => stored.quantity)).toEqual([15]);
+    expect(boxes()).toEqual([]);
+    expect(root().querySelector(".print-options-modal")).toBeNull();
+  });
+
   it("books stock for a sent invoice once, and never for a cancelled original", async () => {
     await seedCustomer();
     await seedMaterials(material("paint", { articleNumber: "1000", stockQuantity: 20 }));

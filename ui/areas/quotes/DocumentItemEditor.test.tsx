@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { useState } from "react";
+import { act, useState } from "react";
 import { createFieldProblems } from "../../components/fieldProblems";
 import { describe, expect, it, vi } from "vitest";
 import { click, render, settle, typeInto, waitFor } from "../../test/domHarness";
@@ -14,6 +14,8 @@ import { quoteDocumentKind, type DocumentKind } from "./documentKind";
 import { invoiceDocumentKind } from "../invoices/invoiceDocumentKind";
 import type { DocumentItem } from "./documentItems";
 import { DocumentItemEditor } from "./DocumentItemEditor";
+import { VatRateField } from "./documentHeadFields";
+import { materialSnapshotOf, serviceSnapshotOf } from "./itemEditing";
 import { failStatement, item, quote } from "./quoteFixtures";
 import type { Quote } from "./quotes";
 import { saveTextBlock } from "./textBlocks";
@@ -24,27 +26,32 @@ let current: DocumentItem[] = [];
 let errors: string[] = [];
 let problems = createFieldProblems();
 
-function Host({ initial, document, kind = quoteDocumentKind }: { initial: DocumentItem[]; document: Quote; kind?: DocumentKind }) {
+// With its head's VAT rate field where asked, as the pages show it.
+function Host({ initial, document, kind = quoteDocumentKind, vatField = false }: { initial: DocumentItem[]; document: Quote; kind?: DocumentKind; vatField?: boolean }) {
   const [items, setItems] = useState<DocumentItem[]>(initial);
+  const [vatRate, setVatRate] = useState(document.vatRate);
   current = items;
   return (
-    <DocumentItemEditor
-      kind={kind as typeof quoteDocumentKind}
-      document={document}
-      items={items}
-      setItems={setItems}
-      onError={(text) => text && errors.push(text)}
-      problems={problems}
-      onMeasurementApplied={() => {}}
-    />
+    <>
+      {vatField && <VatRateField value={vatRate} onValue={setVatRate} problems={problems} />}
+      <DocumentItemEditor
+        kind={kind as typeof quoteDocumentKind}
+        document={{ ...document, vatRate }}
+        items={items}
+        setItems={setItems}
+        onError={(text) => text && errors.push(text)}
+        problems={problems}
+        onMeasurementApplied={() => {}}
+      />
+    </>
   );
 }
 
-async function openEditor(initial: DocumentItem[] = [], document = quote("q-1"), kind?: DocumentKind) {
+async function openEditor(initial: DocumentItem[] = [], document = quote("q-1"), kind?: DocumentKind, vatField = false) {
   current = [];
   errors = [];
   problems = createFieldProblems();
-  page.view = await render(<Host initial={initial} document={document} kind={kind} />);
+  page.view = await render(<Host initial={initial} document={document} kind={kind} vatField={vatField} />);
   await settle();
 }
 
@@ -248,31 +255,75 @@ describe("item editor: snapshots and calculations", () => {
     expect(rowOf(id).querySelector(".item-total")!.textContent).toBe("12,60\u00a0€");
   });
 
-  // What a field could not read stays with the form while its row is scrolled
-  // away, but not once the field is gone for good: it would refuse every save.
-  it("drops a refusal with its panel closed or its row deleted", async () => {
-    await seedMaterials(material("m1", { name: "Lasur", purchasePrice: 8, calculatedSalePrice: 9 }));
-    await openEditor([item("a", { quantity: 1, unitPrice: 10 })]);
-    await click(button("Material suchen"));
-    await waitFor(() => dialog("Material suchen").textContent!.includes("Lasur"));
-    await click(button("Übernehmen", dialog("Material suchen")));
+  // What a panel's field could not read stays with the form when the panel
+  // is closed, as it does for a row scrolled away: the calculation takes no
+  // earlier entry, and a save brings the panel back with the entry as typed.
+  // A field gone for good takes it along: it would refuse every save.
+  const lasur = () => item("m", { unitPrice: 9, materialSnapshot: materialSnapshotOf(material("m1", { name: "Lasur", purchasePrice: 8, calculatedSalePrice: 9 })) });
+  const deckenfarbe = () =>
+    item("s", {
+      unit: "m²",
+      unitPrice: 12,
+      serviceSnapshot: serviceSnapshotOf(service("s1000", { name: "Decke streichen" }), [
+        { id: "l1", serviceId: "s1000", materialId: "m1", quantityPerUnit: 0.25, materialName: "Dispersion", materialUnit: "l", materialPrice: 4, calculatedCost: 1, createdAt: STAMP, updatedAt: STAMP },
+      ]),
+    });
+  it.each([
+    { panel: "Material kalkulieren", opener: "Material kalkulieren", row: lasur, field: "Einkaufspreis", typed: "ca. 15", mended: "15", read: () => current[1].materialSnapshot!.purchasePrice },
+    { panel: "Material der Leistung", opener: "Material bearbeiten", row: deckenfarbe, field: "Verbrauch je m²", typed: "0,5x", mended: "0,5", read: () => current[1].serviceSnapshot!.materials[0].quantityPerUnit },
+  ])("keeps a refused entry of $panel closed with the form and shows it again on saving", async ({ panel: label, opener, row, field, typed, mended, read }) => {
+    await openEditor([item("a", { quantity: 1, unitPrice: 10 }), row()]);
     const id = current[1].id;
-    const panel = () => root().querySelector<HTMLElement>('[aria-label="Material kalkulieren"]')!;
-    await click(button("Material kalkulieren", rowOf(id)));
-    await typeInto(requiredField(panel(), "Einkaufspreis"), "8x");
-    expect(problems.first()).toBe("„Einkaufspreis“ ist keine gültige Zahl: „8x“.");
-    await click(button("Schließen", panel()));
+    const panel = () => root().querySelector<HTMLElement>(`[aria-label="${label}"]`);
+    const message = `„${field}“ ist keine gültige Zahl: „${typed}“.`;
+    const before = read();
+    await click(button(opener, rowOf(id)));
+    await typeInto(requiredField(panel()!, field), typed);
+    await click(button("Schließen", panel()!));
     await settle(1);
-    expect(problems.first()).toBeNull();
-    await click(button("Material kalkulieren", rowOf(id)));
-    expect(requiredField(panel(), "Einkaufspreis").value).toBe("8");
+    expect(panel()).toBeNull();
+    expect(read()).toBe(before);
+    expect(problems.first()).toBe(message);
 
-    await typeInto(rowOf("a").querySelector('[aria-label="Menge"]')!, "ca. 15");
-    expect(problems.first()).toBe("„Menge“ ist keine gültige Zahl: „ca. 15“.");
-    await click(rowOf("a").querySelector('[aria-label="Position löschen"]'));
+    // What a save does first: the panel opens with the entry, focused.
+    act(() => void problems.showFirst());
     await settle(1);
-    expect(current.map((entry) => entry.id)).toEqual([id]);
+    const shown = requiredField(panel()!, field);
+    expect([shown.value, document.activeElement === shown, shown.parentElement!.querySelector(".field-problem")?.textContent]).toEqual([typed, true, message]);
+
+    await typeInto(shown, mended);
+    await click(button("Schließen", panel()!));
+    await settle(1);
     expect(problems.first()).toBeNull();
+    expect(read()).not.toBe(before);
+
+    await click(button(opener, rowOf(id)));
+    await typeInto(requiredField(panel()!, field), typed);
+    await click(rowOf(id).querySelector('[aria-label="Position löschen"]'));
+    await settle(1);
+    expect(current.map((entry) => entry.id)).toEqual(["a"]);
+    expect(problems.first()).toBeNull();
+  });
+
+  it("takes no calculation from a refused entry: „Übernehmen“ refuses with the field's message and the panel shows no figures", async () => {
+    await openEditor([lasur()]);
+    const panel = () => root().querySelector<HTMLElement>('[aria-label="Material kalkulieren"]');
+    const figures = () => [...panel()!.querySelectorAll("p")].map((line) => line.textContent);
+    await click(button("Material kalkulieren", rowOf("m")));
+    await typeInto(requiredField(panel()!, "Fracht %"), "5");
+    await typeInto(requiredField(panel()!, "Einkaufspreis"), "ca. 15");
+    expect(figures()).toEqual(["Kalkulations-EK: —", "Verkaufspreis: —"]);
+    await click(button("Übernehmen", panel()!));
+    expect(errors).toEqual(["„Einkaufspreis“ ist keine gültige Zahl: „ca. 15“."]);
+    expect(panel()).not.toBeNull();
+    expect(document.activeElement).toBe(requiredField(panel()!, "Einkaufspreis"));
+    expect([current[0].unitPrice, current[0].materialSnapshot!.purchasePrice]).toEqual([9, 8]);
+
+    await typeInto(requiredField(panel()!, "Einkaufspreis"), "15");
+    expect(figures()).toEqual(["Kalkulations-EK: 15.75 €", "Verkaufspreis: 15.75 €"]);
+    await click(button("Übernehmen", panel()!));
+    expect(panel()).toBeNull();
+    expect(current[0].unitPrice).toBe(15.75);
   });
 
   it.each([
@@ -316,6 +367,40 @@ describe("item editor: snapshots and calculations", () => {
     await typeInto(price, "4,5x");
     expect(current[0].unitPrice).toBe(33.33);
     expect(problems.first()).toBe("„Einzelpreis“ ist keine gültige Zahl: „4,5x“.");
+  });
+
+  // "12,5" on the way to "12,5x" was read; the figures must not show it.
+  it.each([
+    { label: "Menge", rowA: { quantity: 1, unitPrice: 20.1 } },
+    { label: "Einzelpreis", rowA: { quantity: 20.1, unitPrice: 1 } },
+  ])("shows no line amount from a refused $label and says the sums leave it out until it is mended", async ({ label, rowA }) => {
+    await openEditor([item("t", { itemType: "text", quantity: 0, unitPrice: 0 }), item("b", { quantity: 2, unitPrice: 10 }), item("a", rowA)]);
+    const entry = rowOf("a").querySelector<HTMLInputElement>(`[aria-label="${label}"]`)!;
+    const lineAmount = () => rowOf("a").querySelector(".item-total")!.textContent;
+    const note = () => root().querySelector(".totals-incomplete")?.textContent ?? null;
+    await typeInto(entry, "12,5");
+    expect([lineAmount(), totalsText(), note()]).toEqual(["251,25 €", "Netto271,25 €Mehrwertsteuer51,54 €Brutto322,79 €", null]);
+
+    await typeInto(entry, "12,5x");
+    expect(lineAmount()).toBe("—");
+    expect(totalsText()).toBe("Netto20,00 €Mehrwertsteuer3,80 €Brutto23,80 €");
+    expect(note()).toBe(`Summen unvollständig: „${label}“ in Position 2 ist nicht lesbar.`);
+
+    await typeInto(entry, "12,5");
+    expect([lineAmount(), totalsText(), note()]).toEqual(["251,25 €", "Netto271,25 €Mehrwertsteuer51,54 €Brutto322,79 €", null]);
+  });
+
+  it("shows no VAT and gross while the VAT rate is refused", async () => {
+    await openEditor([item("a", { quantity: 2, unitPrice: 10 })], quote("q-1"), undefined, true);
+    const rate = requiredField(root(), "Mehrwertsteuer (%)");
+    await typeInto(rate, "7");
+    expect(totalsText()).toBe("Netto20,00 €Mehrwertsteuer1,40 €Brutto21,40 €");
+    await typeInto(rate, "7x");
+    expect(totalsText()).toBe("Netto20,00 €Mehrwertsteuer—Brutto—");
+    expect(root().querySelector(".totals-incomplete")!.textContent).toBe("Summen unvollständig: „Mehrwertsteuer (%)“ ist nicht lesbar.");
+    await typeInto(rate, "7");
+    expect(totalsText()).toBe("Netto20,00 €Mehrwertsteuer1,40 €Brutto21,40 €");
+    expect(root().querySelector(".totals-incomplete")).toBeNull();
   });
 
   it("refuses a line beyond the limit with a message in the document instead of failing the page", async () => {

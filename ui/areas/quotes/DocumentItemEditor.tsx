@@ -1,6 +1,6 @@
 import { ArrowDown, ArrowUp, Calculator, ListPlus, PackageSearch, Ruler, Trash2 } from "lucide-react";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type Dispatch, type ReactNode, type SetStateAction } from "react";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
 import { listMaterialsWithIds, type Material } from "../materials/materials";
@@ -16,6 +16,7 @@ import {
   consumptionUnit,
   checkedItemTotals,
   insertServiceItem,
+  type CheckedTotals,
   materialCalculation,
   materialItem,
   moveItemPosition,
@@ -29,9 +30,10 @@ import { MaterialPickerModal, ServicePicker, useTextBlockPicker, type ItemPicker
 import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
 import { EURO_AMOUNT, MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { undrawnRoom } from "../../components/virtualWindow";
-import type { FieldProblems } from "../../components/fieldProblems";
+import { useFieldProblemsRevision, type FieldProblems } from "../../components/fieldProblems";
 import { useRowEntries, type RowEntries } from "../../components/rowEntries";
 import type { TextBlock } from "./textBlocks";
+import { VAT_RATE_FIELD, VAT_RATE_LABEL } from "./documentHeadFields";
 
 // The item list of a quote or an invoice: hand-made rows, catalogue services
 // and materials frozen into the items, text blocks, the per-item material
@@ -51,6 +53,9 @@ export interface DocumentItemEditorProps<D extends EditedDocument, I extends Doc
   // An issued invoice: the quick bar is off and measurements are only shown.
   quickBarDisabled?: boolean;
   measurementsReadOnly?: boolean;
+  // What the host shows right below the items from the totals shown there
+  // (the invoice's open amount).
+  followedBy?: (totals: CheckedTotals) => ReactNode;
 }
 
 interface CalculationDialog {
@@ -73,9 +78,15 @@ const OVERSCAN = 6;
 const MATERIAL_PANEL = "material:";
 const SERVICE_PANEL = "service:";
 const itemId = (item: DocumentItem) => item.id;
+// The fields of a row its line amount is computed from, by column, in the
+// order of the row.
+const LINE_FIELDS: [column: string, label: string][] = [
+  ["quantity", "Menge"],
+  ["unitPrice", "Einzelpreis"],
+];
 
 export function DocumentItemEditor<D extends EditedDocument, I extends DocumentItem>(props: DocumentItemEditorProps<D, I>) {
-  const { kind, document, items, setItems, onError, problems, onMeasurementApplied, quickBarDisabled = false, measurementsReadOnly = false } = props;
+  const { kind, document, items, setItems, onError, problems, onMeasurementApplied, quickBarDisabled = false, measurementsReadOnly = false, followedBy } = props;
   const [servicePicker, setServicePicker] = useState<{ insertIndex: number | null } | null>(null);
   const [services, setServices] = useState<CatalogService[]>([]);
   const [serviceSearch, setServiceSearch] = useState("");
@@ -170,6 +181,13 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
     }
   }
 
+  // Brings a field of a row into view (set once the list is laid out below).
+  const scrollToField = useRef<(index: number, column: string) => void>(() => {});
+  const entries = useRowEntries(problems, items, itemId, (index, column) => scrollToField.current(index, column));
+
+  const latestOnError = useRef(onError);
+  latestOnError.current = onError;
+
   const actions = useMemo(
     () => ({
       change: (id: string, fields: Partial<DocumentItem>) =>
@@ -181,6 +199,10 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
       consumption: (id: string, lineIndex: number, value: number) =>
         setItems((current) => current.map((item) => (item.id === id ? setServiceLineConsumption(item, lineIndex, value) : item))),
       applyCalculation: (id: string) => {
+        // The calculation would take the last entry that read in place of
+        // the one the panel shows.
+        const refusal = entries.showFirst(id, MATERIAL_PANEL);
+        if (refusal !== null) return latestOnError.current(refusal);
         setItems((current) => current.map((item) => (item.id === id ? applyMaterialCalculation(item) : item)));
         setMaterialPanelId(null);
       },
@@ -193,11 +215,9 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
     }),
     // The setters are stable; openServicePicker only uses setters too.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [setItems],
+    [setItems, entries],
   );
 
-  const checked = checkedItemTotals(items, document.vatRate);
-  const totals = checked.totals;
   const numbers = positionNumbers(items);
 
   // Only the items in and near the scroll box are in the document: a quote
@@ -216,18 +236,49 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
     overscan: OVERSCAN,
     getItemKey: (index) => items[index].id,
   });
+  scrollToField.current = (index, column) => {
+    const id = items[index]?.id;
+    if (id !== undefined && column.startsWith(MATERIAL_PANEL)) setMaterialPanelId(id);
+    if (id !== undefined && column.startsWith(SERVICE_PANEL)) setServicePanelId(id);
+    virtualizer.scrollToIndex(index, { align: "center" });
+  };
   const shownItems = virtualizer.getVirtualItems();
   const { before, after } = undrawnRoom(shownItems, virtualizer.getTotalSize(), headHeight);
-  const entries = useRowEntries(problems, items, itemId, (index) => virtualizer.scrollToIndex(index, { align: "center" }));
 
-  // A panel closed leaves the item with what its fields last read; what they
-  // could not read goes with the panel, as the panel's fields do.
+  // Figures shown follow the fields' messages: a row whose quantity or price
+  // holds a text that does not read has no line amount, and the sums say
+  // they leave it out; while the VAT rate does not read, VAT and gross are
+  // not shown.
+  const revision = useFieldProblemsRevision(problems);
+  const refusedRows = useMemo(
+    () => entries.refused(),
+    // The revision counts the messages' changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [entries, revision],
+  );
+  const checked = useMemo(() => {
+    const unreadItems = new Map<string, string>();
+    for (const [id, columns] of refusedRows) {
+      const field = LINE_FIELDS.find(([column]) => columns.includes(column));
+      if (field) unreadItems.set(id, field[1]);
+    }
+    const vatRate = problems.refusals(VAT_RATE_FIELD).length > 0 ? VAT_RATE_LABEL : null;
+    return checkedItemTotals(items, document.vatRate, { items: unreadItems, vatRate });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [items, document.vatRate, refusedRows, problems, revision]);
+  const totals = checked.totals;
+  const panelRefused = (id: string, panel: string) => refusedRows.get(id)?.some((column) => column.startsWith(panel)) ?? false;
+
+  // A panel closed leaves the item with what its fields last read. What they
+  // could not read stays with the form, as it does for a row scrolled away:
+  // saving refuses it, and opens the panel again to show it.
   const openPanels = useRef({ material: materialPanelId, service: servicePanelId });
   useEffect(() => {
     const previous = openPanels.current;
     openPanels.current = { material: materialPanelId, service: servicePanelId };
-    if (previous.material !== null && previous.material !== materialPanelId) entries.forget(previous.material, MATERIAL_PANEL);
-    if (previous.service !== null && previous.service !== servicePanelId) entries.forget(previous.service, SERVICE_PANEL);
+    const read = (entry: { problem: string | null }) => entry.problem === null;
+    if (previous.material !== null && previous.material !== materialPanelId) entries.forget(previous.material, MATERIAL_PANEL, read);
+    if (previous.service !== null && previous.service !== servicePanelId) entries.forget(previous.service, SERVICE_PANEL, read);
   }, [materialPanelId, servicePanelId, entries]);
 
   // An item added at the end is brought into view, as it was when the whole
@@ -243,165 +294,174 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
   }, [items, virtualizer]);
 
   return (
-    <section className="document-items">
-      <div className="document-items-head">
-        <h3>{kind.itemsHeading ?? "Positionen"}</h3>
-        <div className="document-items-toolbar">
-          <button type="button" className="secondary-button" onClick={() => void openServicePicker(null)}>
-            Leistung suchen
-          </button>
-          <button type="button" className="secondary-button" onClick={openMaterialPicker}>
-            Material suchen
-          </button>
-          <button type="button" className="secondary-button" onClick={() => void textBlocks.open("item")}>
-            Textbaustein
-          </button>
-          <button type="button" className="secondary-button" onClick={() => setItems((current) => appendItem(current, newTextItem()))}>
-            Textzeile
-          </button>
-          <button type="button" className="secondary-button" onClick={() => setItems((current) => appendItem(current, newPositionItem()))}>
-            Position
-          </button>
+    <>
+      <section className="document-items">
+        <div className="document-items-head">
+          <h3>{kind.itemsHeading ?? "Positionen"}</h3>
+          <div className="document-items-toolbar">
+            <button type="button" className="secondary-button" onClick={() => void openServicePicker(null)}>
+              Leistung suchen
+            </button>
+            <button type="button" className="secondary-button" onClick={openMaterialPicker}>
+              Material suchen
+            </button>
+            <button type="button" className="secondary-button" onClick={() => void textBlocks.open("item")}>
+              Textbaustein
+            </button>
+            <button type="button" className="secondary-button" onClick={() => setItems((current) => appendItem(current, newTextItem()))}>
+              Textzeile
+            </button>
+            <button type="button" className="secondary-button" onClick={() => setItems((current) => appendItem(current, newPositionItem()))}>
+              Position
+            </button>
+          </div>
         </div>
-      </div>
-      <div className="document-items-scroll" ref={scrollRef} data-item-count={items.length}>
-        <div style={{ paddingTop: before, paddingBottom: after }}>
-          <table className="document-items-table">
-            <thead ref={headRef} hidden={kind.withoutTableHead}>
-              <tr>
-                <th className="item-number">Pos.</th>
-                <th>Leistung / Material</th>
-                <th className="item-figure">Menge</th>
-                <th className="item-unit">Einheit</th>
-                <th className="item-figure">Einzelpreis</th>
-                <th className="item-figure">Gesamt</th>
-                <th className="item-actions" aria-label="Aktionen" />
-              </tr>
-            </thead>
-            {items.length === 0 && (
-              <tbody>
+        <div className="document-items-scroll" ref={scrollRef} data-item-count={items.length}>
+          <div style={{ paddingTop: before, paddingBottom: after }}>
+            <table className="document-items-table">
+              <thead ref={headRef} hidden={kind.withoutTableHead}>
                 <tr>
-                  <td colSpan={7} className="muted">
-                    {kind.emptyItemsText ?? "Noch keine Positionen vorhanden."}
-                  </td>
+                  <th className="item-number">Pos.</th>
+                  <th>Leistung / Material</th>
+                  <th className="item-figure">Menge</th>
+                  <th className="item-unit">Einheit</th>
+                  <th className="item-figure">Einzelpreis</th>
+                  <th className="item-figure">Gesamt</th>
+                  <th className="item-actions" aria-label="Aktionen" />
                 </tr>
-              </tbody>
-            )}
-            {shownItems.map(({ index }) => {
-              const item = items[index];
-              return (
-                <ItemRow
-                  key={item.id}
-                  item={item}
-                  index={index}
-                  measureRef={virtualizer.measureElement}
-                  number={numbers[index]}
-                  lineAmount={checked.lineAmounts[index]}
-                  isLast={index === items.length - 1}
-                  materialPanelOpen={materialPanelId === item.id}
-                  servicePanelOpen={servicePanelId === item.id}
-                  actions={actions}
-                  descriptionPlaceholder={kind.descriptionPlaceholder}
-                  problems={problems}
-                  entries={entries}
-                />
-              );
-            })}
-          </table>
+              </thead>
+              {items.length === 0 && (
+                <tbody>
+                  <tr>
+                    <td colSpan={7} className="muted">
+                      {kind.emptyItemsText ?? "Noch keine Positionen vorhanden."}
+                    </td>
+                  </tr>
+                </tbody>
+              )}
+              {shownItems.map(({ index }) => {
+                const item = items[index];
+                return (
+                  <ItemRow
+                    key={item.id}
+                    item={item}
+                    index={index}
+                    measureRef={virtualizer.measureElement}
+                    number={numbers[index]}
+                    lineAmount={checked.lineAmounts[index]}
+                    isLast={index === items.length - 1}
+                    materialPanelOpen={materialPanelId === item.id}
+                    materialPanelRefused={materialPanelId === item.id && panelRefused(item.id, MATERIAL_PANEL)}
+                    servicePanelOpen={servicePanelId === item.id}
+                    actions={actions}
+                    descriptionPlaceholder={kind.descriptionPlaceholder}
+                    problems={problems}
+                    entries={entries}
+                  />
+                );
+              })}
+            </table>
+          </div>
         </div>
-      </div>
-      {checked.problem && (
-        <div className="error-box" role="alert">
-          {checked.problem}
+        {checked.problem && (
+          <div className="error-box" role="alert">
+            {checked.problem}
+          </div>
+        )}
+        {checked.incomplete && (
+          <p className="totals-incomplete" role="status">
+            {checked.incomplete}
+          </p>
+        )}
+        <div className={checked.incomplete ? "document-totals incomplete" : "document-totals"}>
+          <div>
+            <span>Netto</span>
+            <strong>{totals ? formatEuro(totals.net) : "—"}</strong>
+          </div>
+          <div>
+            <span>{kind.vatLabel ? kind.vatLabel(document.vatRate) : "Mehrwertsteuer"}</span>
+            <strong>{totals && !checked.withoutVat ? formatEuro(totals.vat) : "—"}</strong>
+          </div>
+          <div className="document-gross">
+            <span>Brutto</span>
+            <strong>{totals && !checked.withoutVat ? formatEuro(totals.gross) : "—"}</strong>
+          </div>
         </div>
-      )}
-      <div className="document-totals">
-        <div>
-          <span>Netto</span>
-          <strong>{totals ? formatEuro(totals.net) : "—"}</strong>
+        <div className="quick-bar">
+          <span>Positionen hinzufügen</span>
+          <button type="button" title="Leistung hinzufügen" aria-label="Leistung hinzufügen" disabled={quickBarDisabled} onClick={() => void openServicePicker(null)}>
+            L+
+          </button>
+          <button type="button" title="Material hinzufügen" aria-label="Material hinzufügen" disabled={quickBarDisabled} onClick={openMaterialPicker}>
+            M+
+          </button>
+          <button type="button" title="Textbaustein hinzufügen" aria-label="Textbaustein hinzufügen" disabled={quickBarDisabled} onClick={() => void textBlocks.open("item")}>
+            T+
+          </button>
         </div>
-        <div>
-          <span>{kind.vatLabel ? kind.vatLabel(document.vatRate) : "Mehrwertsteuer"}</span>
-          <strong>{totals ? formatEuro(totals.vat) : "—"}</strong>
-        </div>
-        <div className="document-gross">
-          <span>Brutto</span>
-          <strong>{totals ? formatEuro(totals.gross) : "—"}</strong>
-        </div>
-      </div>
-      <div className="quick-bar">
-        <span>Positionen hinzufügen</span>
-        <button type="button" title="Leistung hinzufügen" aria-label="Leistung hinzufügen" disabled={quickBarDisabled} onClick={() => void openServicePicker(null)}>
-          L+
-        </button>
-        <button type="button" title="Material hinzufügen" aria-label="Material hinzufügen" disabled={quickBarDisabled} onClick={openMaterialPicker}>
-          M+
-        </button>
-        <button type="button" title="Textbaustein hinzufügen" aria-label="Textbaustein hinzufügen" disabled={quickBarDisabled} onClick={() => void textBlocks.open("item")}>
-          T+
-        </button>
-      </div>
 
-      {servicePicker && (
-        <ServicePicker
-          services={services}
-          search={serviceSearch}
-          onSearch={setServiceSearch}
-          onNewService={() => void newService()}
-          onCalculate={(service) =>
-            setCalculation({ service: { ...service }, mode: "edit", storageMode: "document", lines: keptLines.get(service.id) })
-          }
-          onTake={(service) => void addServiceItem(service)}
-          onClose={() => setServicePicker(null)}
-        />
-      )}
-      {calculation && (
-        <ServiceCalculationModal
-          service={calculation.service}
-          mode={calculation.mode}
-          storageMode={calculation.storageMode}
-          initialMaterials={calculation.lines && calculation.lines.length > 0 ? calculation.lines : undefined}
-          onClose={() => setCalculation(null)}
-          onSaved={() => {
-            loadActiveServices().catch((error: unknown) => console.error("Leistungen konnten nicht geladen werden:", error));
-          }}
-          onDocumentSaved={(service, lines) => {
-            setServices((current) => current.map((entry) => (entry.id === service.id ? service : entry)));
-            setKeptLines((current) => new Map(current).set(service.id, copyLines(lines)));
-            setCalculation(null);
-          }}
-        />
-      )}
-      {materialPickerOpen && (
-        <MaterialPickerModal
-          search={materialSearch}
-          onFailure={materialSearchFailed}
-          onSearch={setMaterialSearch}
-          onTake={(material) => void addMaterialItem(material)}
-          onClose={() => {
-            setMaterialPickerOpen(false);
-            setMaterialSearch("");
-          }}
-        />
-      )}
-      {textBlocks.picker}
-      {measuredItem && (
-        <MeasurementModal
-          kind={kind}
-          document={document}
-          items={items}
-          item={measuredItem}
-          readOnly={measurementsReadOnly}
-          formProblems={problems}
-          onError={onError}
-          onClose={() => setMeasuredItem(null)}
-          onApplied={(takeOver, infoText) => {
-            setMeasuredItem(null);
-            onMeasurementApplied(takeOver, infoText);
-          }}
-        />
-      )}
-    </section>
+        {servicePicker && (
+          <ServicePicker
+            services={services}
+            search={serviceSearch}
+            onSearch={setServiceSearch}
+            onNewService={() => void newService()}
+            onCalculate={(service) =>
+              setCalculation({ service: { ...service }, mode: "edit", storageMode: "document", lines: keptLines.get(service.id) })
+            }
+            onTake={(service) => void addServiceItem(service)}
+            onClose={() => setServicePicker(null)}
+          />
+        )}
+        {calculation && (
+          <ServiceCalculationModal
+            service={calculation.service}
+            mode={calculation.mode}
+            storageMode={calculation.storageMode}
+            initialMaterials={calculation.lines && calculation.lines.length > 0 ? calculation.lines : undefined}
+            onClose={() => setCalculation(null)}
+            onSaved={() => {
+              loadActiveServices().catch((error: unknown) => console.error("Leistungen konnten nicht geladen werden:", error));
+            }}
+            onDocumentSaved={(service, lines) => {
+              setServices((current) => current.map((entry) => (entry.id === service.id ? service : entry)));
+              setKeptLines((current) => new Map(current).set(service.id, copyLines(lines)));
+              setCalculation(null);
+            }}
+          />
+        )}
+        {materialPickerOpen && (
+          <MaterialPickerModal
+            search={materialSearch}
+            onFailure={materialSearchFailed}
+            onSearch={setMaterialSearch}
+            onTake={(material) => void addMaterialItem(material)}
+            onClose={() => {
+              setMaterialPickerOpen(false);
+              setMaterialSearch("");
+            }}
+          />
+        )}
+        {textBlocks.picker}
+        {measuredItem && (
+          <MeasurementModal
+            kind={kind}
+            document={document}
+            items={items}
+            item={measuredItem}
+            readOnly={measurementsReadOnly}
+            formProblems={problems}
+            onError={onError}
+            onClose={() => setMeasuredItem(null)}
+            onApplied={(takeOver, infoText) => {
+              setMeasuredItem(null);
+              onMeasurementApplied(takeOver, infoText);
+            }}
+          />
+        )}
+      </section>
+      {followedBy?.(checked)}
+    </>
   );
 }
 
@@ -428,6 +488,8 @@ interface ItemRowProps {
   lineAmount: number | null;
   isLast: boolean;
   materialPanelOpen: boolean;
+  // A field of the open material panel holds a text it could not read.
+  materialPanelRefused: boolean;
   servicePanelOpen: boolean;
   actions: ItemActions;
   descriptionPlaceholder?: string;
@@ -438,27 +500,15 @@ interface ItemRowProps {
 // Memoised: typing into one row of a long list re-renders that row only.
 // Each item is a tbody of its own, so its row and open panel are measured as
 // one.
-const ItemRow = memo(function ItemRow({ item, index, measureRef, number, lineAmount, isLast, materialPanelOpen, servicePanelOpen, actions, descriptionPlaceholder, problems, entries }: ItemRowProps) {
+const ItemRow = memo(function ItemRow({ measureRef, index, ...row }: ItemRowProps) {
   return (
     <tbody ref={measureRef} data-index={index}>
-      <ItemRowContent
-        item={item}
-        index={index}
-        number={number}
-        lineAmount={lineAmount}
-        isLast={isLast}
-        materialPanelOpen={materialPanelOpen}
-        servicePanelOpen={servicePanelOpen}
-        actions={actions}
-        descriptionPlaceholder={descriptionPlaceholder}
-        problems={problems}
-        entries={entries}
-      />
+      <ItemRowContent index={index} {...row} />
     </tbody>
   );
 });
 
-function ItemRowContent({ item, index, number, lineAmount, isLast, materialPanelOpen, servicePanelOpen, actions, descriptionPlaceholder, problems, entries }: Omit<ItemRowProps, "measureRef">) {
+function ItemRowContent({ item, index, number, lineAmount, isLast, materialPanelOpen, materialPanelRefused, servicePanelOpen, actions, descriptionPlaceholder, problems, entries }: Omit<ItemRowProps, "measureRef">) {
   if (item.itemType === "text") {
     return (
       <tr className="item-row text-row" data-item-id={item.id}>
@@ -561,7 +611,9 @@ function ItemRowContent({ item, index, number, lineAmount, isLast, materialPanel
           </button>
         </td>
       </tr>
-      {snapshot && materialPanelOpen && <MaterialCalculationPanel item={item} snapshot={snapshot} actions={actions} problems={problems} entries={entries} />}
+      {snapshot && materialPanelOpen && (
+        <MaterialCalculationPanel item={item} snapshot={snapshot} refused={materialPanelRefused} actions={actions} problems={problems} entries={entries} />
+      )}
       {servicePanelOpen && serviceLines.length > 0 && (
         <tr className="item-panel-row">
           <td />
@@ -602,13 +654,16 @@ function ItemRowContent({ item, index, number, lineAmount, isLast, materialPanel
 interface MaterialCalculationPanelProps {
   item: DocumentItem;
   snapshot: MaterialSnapshot;
+  // A field holds a text it could not read: no figure is computed.
+  refused: boolean;
   actions: ItemActions;
   problems: FieldProblems;
   entries: RowEntries;
 }
 
-function MaterialCalculationPanel({ item, snapshot, actions, problems, entries }: MaterialCalculationPanelProps) {
+function MaterialCalculationPanel({ item, snapshot, refused, actions, problems, entries }: MaterialCalculationPanelProps) {
   const { calculationPrice, salePrice } = materialCalculation(snapshot);
+  const figure = (amount: number) => (refused ? "—" : `${amount.toFixed(2)} €`);
   const field = (label: string, key: "purchasePrice" | "freightPercent" | "materialMarkupPercent", min?: number) => (
     <label>
       {label}
@@ -638,9 +693,9 @@ function MaterialCalculationPanel({ item, snapshot, actions, problems, entries }
           </div>
           {/* Working figures of the calculation beside the typed inputs,
               not amounts of the document: two decimals after a point. */}
-          <p>{`Kalkulations-EK: ${calculationPrice.toFixed(2)} €`}</p>
+          <p>{`Kalkulations-EK: ${figure(calculationPrice)}`}</p>
           <p>
-            <strong>{`Verkaufspreis: ${salePrice.toFixed(2)} €`}</strong>
+            <strong>{`Verkaufspreis: ${figure(salePrice)}`}</strong>
           </p>
           <div className="item-panel-actions">
             <button type="button" className="secondary-button" onClick={() => actions.toggleMaterialPanel(item.id)}>

@@ -15,6 +15,8 @@ import { listQuoteItems, replaceQuoteMeasurements, saveQuoteItems } from "./quot
 import { listQuotes, saveQuote, type Quote } from "./quotes";
 import { QuotesPage } from "./QuotesPage";
 import { newMeasurementRow } from "./MeasurementModal";
+import { materialSnapshotOf } from "./itemEditing";
+import { material } from "../materials/materialFixtures";
 import { saveDefaultDocumentTexts } from "./textBlocks";
 
 vi.mock("../../documents/listReport", () => ({ printListReport: vi.fn(), saveListReportPdf: vi.fn() }));
@@ -363,6 +365,34 @@ describe("quotes page: an entry in a row scrolled out of the item box", () => {
     expect(quantity()!.value).toBe("ca. 15");
     expect(document.activeElement).toBe(quantity());
     expect(editorOpen()).toBe(true);
+  });
+});
+
+describe("quotes page: a refused entry of a closed material panel", () => {
+  // "ca. 15" left in „Einkaufspreis“ and the panel closed: the quote keeps
+  // neither the earlier price nor a calculation from it.
+  it("is refused by „Angebot speichern“, and the panel opens again with it", async () => {
+    await customerRow();
+    await saveQuote(quote("q-1", { title: "Fassade" }));
+    const snapshot = materialSnapshotOf(material("m1", { name: "Lasur", purchasePrice: 8, calculatedSalePrice: 9 }));
+    await saveQuoteItems("q-1", [item("m", { unitPrice: 9, materialSnapshot: snapshot })]);
+    await visit();
+    await openFromList("q-1");
+    const panel = () => root().querySelector<HTMLElement>('[aria-label="Material kalkulieren"]');
+    await click(button("Material kalkulieren"));
+    await typeInto(requiredField(panel()!, "Einkaufspreis"), "ca. 15");
+    await click(button("Schließen", panel()!));
+    await settle(1);
+    expect(panel()).toBeNull();
+
+    await click(button("Angebot speichern"));
+    const problem = "„Einkaufspreis“ ist keine gültige Zahl: „ca. 15“.";
+    expect([...root().querySelectorAll(".error-box")].map((box) => box.textContent)).toEqual([problem]);
+    await waitFor(() => panel());
+    expect(requiredField(panel()!, "Einkaufspreis").value).toBe("ca. 15");
+    expect(document.activeElement).toBe(requiredField(panel()!, "Einkaufspreis"));
+    const [stored] = await listQuoteItems("q-1");
+    expect([stored.unitPrice, stored.materialSnapshot?.purchasePrice, stored.updatedAt]).toEqual([9, 8, STAMP]);
   });
 });
 

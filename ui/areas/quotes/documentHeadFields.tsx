@@ -50,12 +50,27 @@ export function CustomerProjectFields({ customers, projects, customerId, project
   );
 }
 
+// The VAT rate's key among the form's fields: the item editor shows no VAT
+// while it holds a text that does not read.
+export const VAT_RATE_FIELD = "document-vat-rate";
+export const VAT_RATE_LABEL = "Mehrwertsteuer (%)";
+
 // An emptied field counts as 0.
 export function VatRateField({ value, onValue, problems }: { value: number; onValue: (rate: number) => void; problems: FieldProblems }) {
   return (
     <label>
-      Mehrwertsteuer (%)
-      <NumberField label="Mehrwertsteuer (%)" min={0} max={100} decimals={2} emptyAsZero problems={problems} value={value} onChange={(rate) => onValue(rate ?? 0)} />
+      {VAT_RATE_LABEL}
+      <NumberField
+        id={VAT_RATE_FIELD}
+        label={VAT_RATE_LABEL}
+        min={0}
+        max={100}
+        decimals={2}
+        emptyAsZero
+        problems={problems}
+        value={value}
+        onChange={(rate) => onValue(rate ?? 0)}
+      />
     </label>
   );
 }

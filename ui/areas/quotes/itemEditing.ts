@@ -216,23 +216,50 @@ export function itemTotals(items: readonly Pick<DocumentItem, "quantity" | "unit
 const MAX_AMOUNT_CENTS = Math.round(MAX_AMOUNT * 100);
 const AMOUNT_LIMIT_TEXT = `höchstens ${formatEuro(MAX_AMOUNT)}`;
 
+// Entries on screen that hold a text their field could not read: the
+// figures computed from them would be guesses from an earlier entry.
+export interface UnreadEntries {
+  // By item id: the label of the item's first such field.
+  items: ReadonlyMap<string, string>;
+  // The label of the VAT rate's field, or null where it reads.
+  vatRate: string | null;
+}
+
 export interface CheckedTotals {
-  // Per item: its line amount, or null where it is beyond the limit.
+  // Per item: its line amount, or null where it is beyond the limit or a
+  // field of the item cannot be read.
   lineAmounts: (number | null)[];
-  // null while a line or the document is beyond the limit.
+  // null while a line or the document is beyond the limit. The sums of the
+  // items that read, while an entry cannot be read (see incomplete).
   totals: DocumentTotals | null;
   // The first German message of a refused amount, or null.
   problem: string | null;
+  // Says which entry the sums leave out, or null where they are whole.
+  incomplete: string | null;
+  // VAT and gross are not shown while the rate cannot be read.
+  withoutVat: boolean;
 }
 
 // The totals as the editor shows them: a line or a document beyond the limit
 // becomes a message in the document rather than an error that takes the page
-// down, and the host refuses to store it.
-export function checkedItemTotals(items: readonly Pick<DocumentItem, "itemType" | "quantity" | "unitPrice">[], vatRate: number): CheckedTotals {
+// down, and the host refuses to store it. An item whose entry cannot be read
+// has no line amount and stays out of the sums, which say so.
+export function checkedItemTotals(
+  items: readonly Pick<DocumentItem, "id" | "itemType" | "quantity" | "unitPrice">[],
+  vatRate: number,
+  unread: UnreadEntries = { items: new Map(), vatRate: null },
+): CheckedTotals {
   const finite = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
   const numbers = positionNumbers(items);
+  const place = (index: number) => numbers[index] ?? index + 1;
   let problem: string | null = null;
+  let incomplete = unread.vatRate === null ? null : `Summen unvollständig: „${unread.vatRate}“ ist nicht lesbar.`;
   const lineAmounts = items.map((item, index) => {
+    const unreadField = unread.items.get(item.id);
+    if (unreadField !== undefined) {
+      incomplete ??= `Summen unvollständig: „${unreadField}“ in Position ${place(index)} ist nicht lesbar.`;
+      return null;
+    }
     let cents: number | null;
     try {
       cents = lineCents(finite(item.quantity), finite(item.unitPrice));
@@ -240,15 +267,19 @@ export function checkedItemTotals(items: readonly Pick<DocumentItem, "itemType" 
       cents = null;
     }
     if (cents !== null && Math.abs(cents) <= MAX_AMOUNT_CENTS) return cents / 100 || 0;
-    problem ??= `Position ${numbers[index] ?? index + 1}: Der Gesamtbetrag ist zu groß (${AMOUNT_LIMIT_TEXT}).`;
+    problem ??= `Position ${place(index)}: Der Gesamtbetrag ist zu groß (${AMOUNT_LIMIT_TEXT}).`;
     return null;
   });
-  if (problem !== null) return { lineAmounts, totals: null, problem };
-  const totals = itemTotals(items, vatRate);
+  const withoutVat = unread.vatRate !== null;
+  if (problem !== null) return { lineAmounts, totals: null, problem, incomplete, withoutVat };
+  const totals = itemTotals(
+    items.filter((item) => !unread.items.has(item.id)),
+    withoutVat ? 0 : vatRate,
+  );
   if (Math.abs(totals.grossCents) > MAX_AMOUNT_CENTS || Math.abs(totals.netCents) > MAX_AMOUNT_CENTS) {
-    return { lineAmounts, totals: null, problem: `Der Gesamtbetrag des Dokuments ist zu groß (${AMOUNT_LIMIT_TEXT}).` };
+    return { lineAmounts, totals: null, problem: `Der Gesamtbetrag des Dokuments ist zu groß (${AMOUNT_LIMIT_TEXT}).`, incomplete, withoutVat };
   }
-  return { lineAmounts, totals, problem: null };
+  return { lineAmounts, totals, problem: null, incomplete, withoutVat };
 }
 
 // What every store of a document writes: places 1..n, the owner's link made
