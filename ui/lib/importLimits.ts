@@ -235,6 +235,23 @@ export function crowdedNamespaces(xml: string): number {
   return -1;
 }
 
+// The text before `offset` with the elements still open there closed, for
+// the XML parser to read what comes before a place without reading the
+// rest; `openElements` is how many were open. Null when a tag before the
+// offset is not closed, so that the text cannot be made whole.
+export function xmlClosedBefore(xml: string, offset: number): { xml: string; openElements: number } | null {
+  const before = xml.slice(0, offset);
+  const open: string[] = [];
+  const tags = new XmlTagScanner(before);
+  while (tags.next()) {
+    if (tags.unclosed) return null;
+    if (tags.kind === XML_END_TAG) open.pop();
+    else if (tags.kind === XML_START_TAG) open.push(tags.name);
+  }
+  const closing = open.map((name) => `</${name}>`).reverse();
+  return { xml: before + closing.join(""), openElements: open.length };
+}
+
 // What every XML import checks on the file's text before the XML parser sees
 // it: the message refusing a crowded element or namespace scope, naming its
 // line; null for a file without either.

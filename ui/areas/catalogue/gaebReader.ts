@@ -4,9 +4,13 @@
 import {
   declaresDocumentType,
   documentTypeRefusedText,
+  lineNumberAt,
   overlongFieldText,
+  overlongStretch,
   MAX_IMPORT_FIELD_CHARS,
+  MAX_XML_STRETCH,
   startTagCount,
+  xmlClosedBefore,
   xmlShapeRefusal,
 } from "../../lib/importLimits";
 import { formatGermanNumber } from "../../lib/germanNumber";
@@ -217,39 +221,23 @@ function hasParserError(doc: Document): boolean {
   return descendants(doc, "parsererror").length > 0;
 }
 
-export function parseGaebXml(text: string): GaebXmlReading {
-  const unreadable: GaebXmlReading = {
-    phase: UNKNOWN_PHASE,
-    items: [],
-    errors: ["GAEB-XML konnte nicht gelesen werden."],
-    warnings: [],
-  };
-  // Anything before the declaration, a byte order mark included, is a parse error.
-  const source = text.replace(/^[\s\uFEFF]+/, "");
-  if (declaresDocumentType(source)) return { ...unreadable, errors: [DOCUMENT_TYPE_REFUSED_TEXT] };
-  const refusal = xmlShapeRefusal(source) ?? (startTagCount(source, ["Item"], MAX_TENDER_POSITIONS) > MAX_TENDER_POSITIONS ? TOO_MANY_POSITIONS_TEXT : null);
-  if (refusal) return { ...unreadable, errors: [refusal] };
-  let doc: Document;
-  try {
-    doc = new DOMParser().parseFromString(source, "application/xml");
-  } catch (error) {
-    console.error("GAEB-XML konnte nicht gelesen werden:", error);
-    return unreadable;
-  }
-  if (hasParserError(doc)) return unreadable;
+// "Position" and the item's ordinal; one too long to read in a message is
+// named by its place in the file.
+function positionPlace(ordinal: string, runningNumber: number): string {
+  return `Position ${ordinal.length <= 40 ? ordinal : runningNumber}`;
+}
 
-  const warnings: string[] = [];
-  const itemElements = Array.from(descendants(doc, "Item"));
-  if (itemElements.length === 0) warnings.push("Keine GAEB-Positionen <Item> gefunden.");
+// The items of a parsed tender in file order, up to the first field beyond
+// the bound: then `overlong` names the position it belongs to.
+function readItems(doc: Document): { items: GaebXmlItem[]; overlong: string | null } {
   const items: GaebXmlItem[] = [];
   let place = "GAEB-Datei";
   try {
-    for (const [index, item] of itemElements.entries()) {
+    for (const [index, item] of Array.from(descendants(doc, "Item")).entries()) {
       const runningNumber = index + 1;
       const id = item.getAttribute("ID") || `gaeb-${runningNumber}`;
       const ordinal = itemOrdinal(item, runningNumber);
-      // An ordinal too long to read in a message is named by its place in the file.
-      place = `Position ${ordinal.length <= 40 ? ordinal : runningNumber}`;
+      place = positionPlace(ordinal, runningNumber);
       if (id.length > MAX_IMPORT_FIELD_CHARS || ordinal.length > MAX_IMPORT_FIELD_CHARS) throw new FieldTooLong();
       const description = gaebLongText(item);
       const unitPrice = unitPriceElement(item);
@@ -263,11 +251,76 @@ export function parseGaebXml(text: string): GaebXmlReading {
         unitPrice: unitPrice ? parseGaebNumber(elementText(unitPrice)) : 0,
       });
     }
-    place = "GAEB-Datei";
+    return { items, overlong: null };
+  } catch (error) {
+    if (!(error instanceof FieldTooLong)) throw error;
+    return { items, overlong: place };
+  }
+}
+
+function parseTenderXml(xml: string): Document | null {
+  try {
+    const doc = new DOMParser().parseFromString(xml, "application/xml");
+    return hasParserError(doc) ? null : doc;
+  } catch (error) {
+    console.error("GAEB-XML konnte nicht gelesen werden:", error);
+    return null;
+  }
+}
+
+/**
+ * The place of the first field beyond the bound in a tender that holds a
+ * stretch without "<" far longer than any field (at `stretch`): parsing all
+ * of it would build a text of that length in the window first. Only the
+ * text before the stretch is parsed, with its open elements closed, and its
+ * items are read as the whole file's would be: the first of them with a
+ * field beyond the bound is named, else the item the stretch lies in, else
+ * the file. When the text before it is no XML, the line is named.
+ */
+function overlongFieldPlace(source: string, stretch: number): string {
+  const before = xmlClosedBefore(source, Math.max(stretch - 1, 0));
+  const doc = before && parseTenderXml(before.xml);
+  if (!doc) return `Zeile ${lineNumberAt(source, stretch)}`;
+  const { overlong } = readItems(doc);
+  if (overlong) return overlong;
+  // The open elements are the chain of last children from the root.
+  let element: Element = doc.documentElement;
+  for (let depth = 1; depth < before.openElements && element.lastElementChild; depth += 1) element = element.lastElementChild;
+  for (let open: Element | null = element; open; open = open.parentElement) {
+    if (open.localName !== "Item") continue;
+    const runningNumber = Array.from(descendants(doc, "Item")).indexOf(open) + 1;
+    return positionPlace(itemOrdinal(open, runningNumber), runningNumber);
+  }
+  return "GAEB-Datei";
+}
+
+export function parseGaebXml(text: string): GaebXmlReading {
+  const unreadable: GaebXmlReading = {
+    phase: UNKNOWN_PHASE,
+    items: [],
+    errors: ["GAEB-XML konnte nicht gelesen werden."],
+    warnings: [],
+  };
+  // Anything before the declaration, a byte order mark included, is a parse error.
+  const source = text.replace(/^[\s\uFEFF]+/, "");
+  if (declaresDocumentType(source)) return { ...unreadable, errors: [DOCUMENT_TYPE_REFUSED_TEXT] };
+  const refusal = xmlShapeRefusal(source) ?? (startTagCount(source, ["Item"], MAX_TENDER_POSITIONS) > MAX_TENDER_POSITIONS ? TOO_MANY_POSITIONS_TEXT : null);
+  if (refusal) return { ...unreadable, errors: [refusal] };
+  // No text or attribute value holds "<": a stretch without one far longer
+  // than any field is refused before the parser builds it.
+  const stretch = overlongStretch(source, ["<"], MAX_XML_STRETCH);
+  if (stretch >= 0) return { ...unreadable, errors: [overlongFieldText(overlongFieldPlace(source, stretch))] };
+  const doc = parseTenderXml(source);
+  if (!doc) return unreadable;
+
+  const { items, overlong } = readItems(doc);
+  if (overlong) return { ...unreadable, errors: [overlongFieldText(overlong)] };
+  const warnings = items.length === 0 ? ["Keine GAEB-Positionen <Item> gefunden."] : [];
+  try {
     return { phase: gaebPhase(doc), items, errors: [], warnings };
   } catch (error) {
     if (!(error instanceof FieldTooLong)) throw error;
-    return { ...unreadable, errors: [overlongFieldText(place)] };
+    return { ...unreadable, errors: [overlongFieldText("GAEB-Datei")] };
   }
 }
 
