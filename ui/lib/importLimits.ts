@@ -38,6 +38,25 @@ export function overlongStretch(text: string, stops: readonly string[], limit: n
   }
 }
 
+// overlongStretch's search for a stretch without "<" beyond MAX_XML_STRETCH,
+// over a text handed over in parts, so that a file is read no further than
+// that: each call takes the next part and answers where in the whole text
+// the first such stretch starts once it is longer, else -1.
+export function xmlStretchWatch(): (part: string) => number {
+  let read = 0;
+  let start = 0;
+  return (part) => {
+    for (let at = part.indexOf("<"); ; at = part.indexOf("<", at + 1)) {
+      const end = at < 0 ? read + part.length : read + at;
+      if (end - start > MAX_XML_STRETCH) return start;
+      if (at < 0) break;
+      start = read + at + 1;
+    }
+    read += part.length;
+    return -1;
+  };
+}
+
 // The line (counted from 1) that holds the given offset.
 export function lineNumberAt(text: string, offset: number): number {
   let line = 1;

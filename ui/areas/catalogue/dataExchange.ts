@@ -1,12 +1,14 @@
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
+import { MAX_XML_STRETCH, xmlStretchWatch } from "../../lib/importLimits";
 import { centsToEuros, documentTotals, lineCents } from "../../lib/money";
+import { nextTask } from "../../lib/nextTask";
 import { listQuotes, nextQuoteNumber, type QuoteToStore } from "../quotes/quotes";
 import { saveQuoteWithItems } from "../quotes/quoteItems";
 import { parseMaterialImport, parseServiceImport } from "./catalogueReader";
 import { type CatalogParseResult } from "./catalogueRecords";
 import { decodeCp850 } from "./cp850";
-import { decodeTenderFile, parseGaebTender, type GaebTender, type TenderPosition } from "./gaebReader";
+import { decodeTenderFile, parseGaebTender, tenderDecoder, type GaebTender, type TenderPosition } from "./gaebReader";
 import {
   classifyMaterialImport,
   classifyServiceImport,
@@ -98,17 +100,44 @@ export function takeoverMessage(summary: ImportSummary): string {
 // GAEB XML file declared ISO-8859-1 keeps its umlauts.
 export const TENDER_OPEN_FAILED_TEXT = "GAEB-Ausschreibung konnte nicht geöffnet werden.";
 
-export async function readTenderFile(file: File): Promise<GaebTender> {
-  let bytes: Uint8Array;
+// A tender is read and decoded slice by slice, the window answering between
+// slices. An XML tender is read no further than a stretch without "<"
+// longer than any field is written in: the reader refuses it from the text
+// up to there, so a file of one text of 50 MB is neither read nor decoded
+// whole. A slice is shorter than such a stretch, so the first one holds the
+// "<" an XML tender starts with.
+const TENDER_SLICE_BYTES = 512 * 1024;
+
+async function tenderBytes(file: Blob, start = 0, end = file.size): Promise<Uint8Array> {
   try {
-    bytes = await fileBytes(file);
+    return await fileBytes(start === 0 && end >= file.size ? file : file.slice(start, end));
   } catch (error) {
     // What the system says about an unreadable file means nothing to the
     // user; the cause goes to the console.
     console.error("GAEB-Datei nicht lesbar", error);
     throw new Error(TENDER_OPEN_FAILED_TEXT);
   }
-  const tender = parseGaebTender(decodeTenderFile(file.name, bytes));
+}
+
+export async function readTenderText(file: Blob): Promise<string> {
+  const head = await tenderBytes(file, 0, TENDER_SLICE_BYTES);
+  const decoder = tenderDecoder(head);
+  if (!decoder) return decodeTenderFile("", await tenderBytes(file));
+  const overlong = decoder.xml ? xmlStretchWatch() : null;
+  const parts: string[] = [];
+  for (let start = 0; start === 0 || start < file.size; start += TENDER_SLICE_BYTES) {
+    if (start > 0) await nextTask();
+    const bytes = start === 0 ? head : await tenderBytes(file, start, start + TENDER_SLICE_BYTES);
+    const part = decoder.decode(bytes, start + TENDER_SLICE_BYTES >= file.size);
+    parts.push(part);
+    const stretch = overlong?.(part) ?? -1;
+    if (stretch >= 0) return parts.join("").slice(0, stretch + MAX_XML_STRETCH + 1);
+  }
+  return parts.join("");
+}
+
+export async function readTenderFile(file: File): Promise<GaebTender> {
+  const tender = parseGaebTender(await readTenderText(file));
   if (tender.errors.length > 0) throw new Error(tender.errors.join(" "));
   return tender;
 }

@@ -14,7 +14,7 @@ import {
   xmlShapeRefusal,
 } from "../../lib/importLimits";
 import { formatGermanNumber } from "../../lib/germanNumber";
-import { isPlainDecimal, splitLines } from "./catalogueRecords";
+import { eachLine, isPlainDecimal } from "./catalogueRecords";
 import { decodeCp850 } from "./cp850";
 
 export interface TenderPosition {
@@ -377,7 +377,7 @@ export function parseGaeb90(text: string): GaebTender {
   // Lines are counted without the empty ones; each is padded to its 80
   // columns only when it is read.
   let lineNumber = 0;
-  for (const record of splitLines(text)) {
+  for (const record of eachLine(text)) {
     if (record.trim() === "") continue;
     lineNumber += 1;
     // A record has 80 columns; a line of more than the bound is no record,
@@ -468,31 +468,49 @@ function declaredEncoding(bytes: Uint8Array): string | null {
 /**
  * GAEB XML files from older tools are often ISO-8859-1; reading them as UTF-8
  * would replace every umlaut, so the encoding of the declaration is honoured.
+ * The decoder is chosen by the file's first bytes.
  */
-export function decodeGaebXmlBytes(bytes: Uint8Array): string {
-  const encoding = byteOrderMarkEncoding(bytes) ?? declaredEncoding(bytes) ?? "utf-8";
-  let decoder: TextDecoder;
+function gaebXmlDecoder(head: Uint8Array): TextDecoder {
+  const encoding = byteOrderMarkEncoding(head) ?? declaredEncoding(head) ?? "utf-8";
   try {
-    decoder = new TextDecoder(encoding);
+    return new TextDecoder(encoding);
   } catch {
     throw new Error(`Die Zeichenkodierung "${encoding}" der GAEB-Datei wird nicht unterstützt.`);
   }
-  return decoder.decode(bytes);
+}
+
+export function decodeGaebXmlBytes(bytes: Uint8Array): string {
+  return gaebXmlDecoder(bytes).decode(bytes);
 }
 
 const BLANK_BYTES = new Set([0x20, 0x09, 0x0a, 0x0d]);
 
 // The content decides, not the name: GAEB 90 files come as .d81 to .d86, in
 // upper case or without any extension, and always start with a record
-// number; XML starts with "<" after an optional byte order mark.
-function isGaebXml(bytes: Uint8Array): boolean {
+// number; XML starts with "<" after an optional byte order mark. Null when
+// the bytes hold nothing but blanks, which decides nothing.
+function isGaebXml(bytes: Uint8Array): boolean | null {
   if (byteOrderMarkEncoding(bytes)?.startsWith("utf-16")) return true;
   let index = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? 3 : 0;
   while (index < bytes.length && BLANK_BYTES.has(bytes[index])) index += 1;
-  return bytes[index] === 0x3c;
+  return index < bytes.length ? bytes[index] === 0x3c : null;
 }
 
 /** GAEB 90 tenders are written in code page 850, GAEB XML names its own encoding. */
 export function decodeTenderFile(_fileName: string, bytes: Uint8Array): string {
   return isGaebXml(bytes) ? decodeGaebXmlBytes(bytes) : decodeCp850(bytes);
+}
+
+/**
+ * A tender file's decoding slice after slice, as decodeTenderFile decodes it
+ * whole: the first slice chooses how (null when it decides nothing, being all
+ * blanks); each slice is then handed over in order, the last one marked.
+ * `xml` tells whether it is read as GAEB XML.
+ */
+export function tenderDecoder(head: Uint8Array): { xml: boolean; decode: (bytes: Uint8Array, last: boolean) => string } | null {
+  const xml = isGaebXml(head);
+  if (xml === null) return null;
+  if (!xml) return { xml, decode: (bytes) => decodeCp850(bytes) };
+  const decoder = gaebXmlDecoder(head);
+  return { xml, decode: (bytes, last) => decoder.decode(bytes, { stream: !last }) };
 }
