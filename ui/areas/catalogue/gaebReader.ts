@@ -363,12 +363,23 @@ function isPositionRecord(kind: string): boolean {
   return /^2[1-9]$/.test(kind);
 }
 
-export function parseGaeb90(text: string): GaebTender {
+export interface Gaeb90Reading {
+  /** Reads the next line; answers the refused tender when the file is refused there, else null. */
+  line: (record: string) => GaebTender | null;
+  /** The tender once every line is read. */
+  finish: () => GaebTender;
+}
+
+/**
+ * GAEB 90 read line by line, so that a file read in slices is read no
+ * further than the line it is refused at.
+ */
+export function gaeb90Reading(): Gaeb90Reading {
   const positions: TenderPosition[] = [];
   let mask: OrdinalMask | null = null;
   let open: { position: TenderPosition; lines: string[]; chars: number } | null = null;
 
-  const finish = () => {
+  const finishPosition = () => {
     if (open) open.position.description = open.lines.join("\n");
     open = null;
   };
@@ -377,26 +388,26 @@ export function parseGaeb90(text: string): GaebTender {
   // Lines are counted without the empty ones; each is padded to its 80
   // columns only when it is read.
   let lineNumber = 0;
-  for (const record of eachLine(text)) {
-    if (record.trim() === "") continue;
+  const line = (record: string): GaebTender | null => {
+    if (record.trim() === "") return null;
     lineNumber += 1;
     // A record has 80 columns; a line of more than the bound is no record,
     // and whatever it holds must not reach the page.
     if (record.length > MAX_IMPORT_FIELD_CHARS) return refused(overlongFieldText(`Zeile ${lineNumber}`));
-    const line = record.padEnd(80, " ");
-    const kind = columns(line, 1, 2);
-    if (kind === "00") mask = readOrdinalMask(columns(line, 63, 71));
+    const padded = record.padEnd(80, " ");
+    const kind = columns(padded, 1, 2);
+    if (kind === "00") mask = readOrdinalMask(columns(padded, 63, 71));
     if (kind === "21") {
-      finish();
+      finishPosition();
       if (positions.length === MAX_TENDER_POSITIONS) return refused(TOO_MANY_POSITIONS_TEXT);
       const runningNumber = positions.length + 1;
       const position: TenderPosition = {
         id: `gaeb90-${runningNumber}`,
-        ordinal: gaeb90Ordinal(columns(line, 3, 11), mask, runningNumber),
+        ordinal: gaeb90Ordinal(columns(padded, 3, 11), mask, runningNumber),
         name: DEFAULT_NAME,
         description: "",
-        unit: columns(line, 35, 38).trim() || DEFAULT_UNIT,
-        quantity: gaeb90Quantity(columns(line, 24, 34)),
+        unit: columns(padded, 35, 38).trim() || DEFAULT_UNIT,
+        quantity: gaeb90Quantity(columns(padded, 24, 34)),
         unitPrice: 0,
         totalPrice: 0,
         selectedForServiceCatalog: false,
@@ -406,22 +417,37 @@ export function parseGaeb90(text: string): GaebTender {
     } else if (!isPositionRecord(kind)) {
       // Texts of a following title or remark (records 11, 12, 20, 31 …) use the
       // same text records and must not end up in the position before them.
-      finish();
+      finishPosition();
     } else if (open && (kind === "25" || kind === "26")) {
-      const content = columns(line, 3, 72).trim();
-      if (content === "") continue;
+      const content = columns(padded, 3, 72).trim();
+      if (content === "") return null;
       if (kind === "25") {
         open.position.name = content;
-        continue;
+        return null;
       }
       // Many long-text records make one field: the position's long text.
       open.chars += content.length + 1;
       if (open.chars > MAX_IMPORT_FIELD_CHARS) return refused(overlongFieldText(`Position ${open.position.ordinal}`));
       open.lines.push(content);
     }
+    return null;
+  };
+  return {
+    line,
+    finish: () => {
+      finishPosition();
+      return gaeb90Tender(positions);
+    },
+  };
+}
+
+export function parseGaeb90(text: string): GaebTender {
+  const reading = gaeb90Reading();
+  for (const record of eachLine(text)) {
+    const refused = reading.line(record);
+    if (refused) return refused;
   }
-  finish();
-  return gaeb90Tender(positions);
+  return reading.finish();
 }
 
 function gaeb90Tender(positions: TenderPosition[]): GaebTender {
