@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { namespaceDeclarations as declarations, nestedNamespaces } from "../test/hostileXml";
-import { crowdedNamespacesText, MAX_XML_NAMESPACES_IN_SCOPE, xmlShapeRefusal } from "./importLimits";
+import { crowdedNamespacesText, MAX_XML_NAMESPACES_IN_SCOPE, MAX_XML_STRETCH, overlongStretch, xmlShapeRefusal, xmlStretchWatch } from "./importLimits";
 
 describe("namespace declarations in scope", () => {
   const bound = MAX_XML_NAMESPACES_IN_SCOPE;
@@ -27,5 +27,25 @@ describe("namespace declarations in scope", () => {
     ["the word in texts and values", `<r v="${"xmlns ".repeat(150)}">${"xmlns:a=1 ".repeat(150)}</r>`],
   ])("passes %s", (_case, xml) => {
     expect(xmlShapeRefusal(xml)).toBeNull();
+  });
+});
+
+// A file read in slices is searched for an overlong stretch as it arrives;
+// wherever the slices are cut, the answer is the one for the whole text.
+describe("a stretch without \"<\" followed over the parts of a text", () => {
+  const x = (length: number) => "x".repeat(length);
+  it.each([
+    ["no stretch beyond the bound", `<a>${x(MAX_XML_STRETCH - 3)}</a><b>${x(10)}</b>`],
+    ["one at the start", x(MAX_XML_STRETCH + 1)],
+    ["one after tags", `<a><b>${x(MAX_XML_STRETCH)}</b></a>`],
+    ["the second of two", `<a>${x(MAX_XML_STRETCH - 5)}</a><b c="${x(MAX_XML_STRETCH)}"/>`],
+  ])("%s", (_case, text) => {
+    const whole = overlongStretch(text, ["<"], MAX_XML_STRETCH);
+    for (const size of [1, 7, 65_536, 999_999, text.length]) {
+      const watch = xmlStretchWatch();
+      let found = -1;
+      for (let start = 0; start < text.length && found < 0; start += size) found = watch(text.slice(start, start + size));
+      expect([size, found]).toEqual([size, whole]);
+    }
   });
 });

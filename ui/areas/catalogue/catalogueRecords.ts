@@ -39,6 +39,17 @@ export function splitLines(text: string): string[] {
   return text.split(/\r\n?|\n/);
 }
 
+/** The lines of splitLines one by one: a reader that stops early splits no further. */
+export function* eachLine(text: string): Generator<string, void, void> {
+  const end = /\r\n?|\n/g;
+  let from = 0;
+  for (let match = end.exec(text); match; match = end.exec(text)) {
+    yield text.slice(from, match.index);
+    from = end.lastIndex;
+  }
+  yield text.slice(from);
+}
+
 /** String.prototype.trim already treats the no-break space as white space. */
 export function trimText(value: string | null | undefined): string {
   return (value ?? "").trim();

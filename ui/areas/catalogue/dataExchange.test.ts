@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { File as NodeFile } from "node:buffer";
+import { Blob as NodeBlob, File as NodeFile } from "node:buffer";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -8,7 +8,7 @@ import { insertCustomerRow, insertQuoteRow, tableRows } from "../../test/reposit
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { material, seedMaterials } from "../materials/materialFixtures";
 import { listQuoteItems } from "../quotes/quoteItems";
-import type { GaebTender, TenderPosition } from "./gaebReader";
+import { decodeTenderFile, parseGaebTender, type GaebTender, type TenderPosition } from "./gaebReader";
 import {
   catalogueMessage,
   createTenderQuote,
@@ -17,6 +17,7 @@ import {
   previewCountLine,
   progressLines,
   readCatalogueFile,
+  readTender,
   readTenderFile,
   importErrorText,
   takeoverErrorText,
@@ -235,6 +236,67 @@ describe("chosen files", () => {
     await expect(prepareTenderRows(tender([position("1", 1)]))).rejects.toThrow(
       "Bitte mindestens eine LV-Position für den Leistungsstamm auswählen.",
     );
+  });
+});
+
+// A tender of 50 MB was read, decoded and parsed whole in one go, holding
+// the window for seconds. It is read slice by slice now, each slice decoded
+// as the whole file was, and an XML tender no further than the first text
+// beyond any field's length.
+describe("tenders of many megabytes", () => {
+  const SLICE = 512 * 1024;
+  // The sizes of the parts of the file read, in order.
+  function readsOf(run: () => Promise<unknown>): Promise<number[]> {
+    const read = vi.spyOn(NodeBlob.prototype, "arrayBuffer");
+    return run()
+      .catch(() => undefined)
+      .then(() => read.mock.contexts.map((blob) => (blob as NodeBlob).size))
+      .finally(() => read.mockRestore());
+  }
+  const items = (text: string) => Array.from({ length: 1600 }, (_, i) => `<Item RNoPart="${i + 1}"><Description><DetailTxt><p>${text}</p></DetailTxt></Description></Item>`).join("\n");
+  const xml = (encoding: string, text: string) => `<?xml version="1.0" encoding="${encoding}"?><GAEB xmlns="http://www.gaeb.de/GAEB_DA_XML/DA83/3.3"><Award><BoQ><BoQBody><Itemlist>${items(text)}</Itemlist></BoQBody></BoQ></Award></GAEB>`;
+  const gaeb90 = Array.from({ length: 20_000 }, (_, i) => (i % 4 === 0 ? "21" : "26 Wände spachteln, Fläche über 3 m² – schleifen").padEnd(80, " ")).join("\r\n");
+
+  // The texts are chosen so that slices end inside a UTF-8 character and
+  // inside a UTF-16 surrogate pair.
+  it.each([
+    ["UTF-8 XML whose characters straddle the slices", Buffer.from(xml("UTF-8", "Wände €ä𝄞 ".repeat(40)))],
+    ["UTF-16 XML with its byte order mark", Buffer.from(`\uFEFF${xml("UTF-16", "Fläche 𝄞𝄞𝄞𝄞𝄞𝄞 ".repeat(22))}`, "utf16le")],
+    ["ISO-8859-1 XML", Buffer.from(xml("ISO-8859-1", "Wände glätten ".repeat(50)), "latin1")],
+    ["GAEB 90 in code page 850", Buffer.from(gaeb90.replace(/ä/g, "\x84").replace(/ü/g, "\x81").replace(/²/g, "\xfd").replace(/–/g, "-"), "latin1")],
+  ])("reads %s slice by slice as it reads it whole", async (_label, bytes) => {
+    expect(bytes.length).toBeGreaterThan(2 * SLICE);
+    const file = new NodeFile([bytes], "lv.x83") as unknown as File;
+    let tender: GaebTender | null = null;
+    const reads = await readsOf(async () => {
+      tender = await readTender(file);
+    });
+    const whole = parseGaebTender(decodeTenderFile("lv.x83", new Uint8Array(bytes)));
+    expect(whole.positions.length).toBeGreaterThan(1000);
+    expect(tender).toEqual(whole);
+    expect(reads.length).toBeGreaterThan(2);
+    expect(Math.max(...reads)).toBeLessThanOrEqual(SLICE);
+  });
+
+  const HUGE = 20_000_000;
+  const [head, tail] = xml("UTF-8", "|").split("|");
+  const itemsBefore = head.slice(0, head.indexOf('<Item RNoPart="2">'));
+  const longRecords = Buffer.alloc(HUGE).fill(`${"26 Langtext".padEnd(80, " ")}\r\n`);
+  const position21 = `${"21 01  0001".padEnd(23, " ")}00000012500m2`.padEnd(80, " ");
+  it.each([
+    [
+      "an XML tender at a text of 20 MB",
+      [`${itemsBefore}<Item RNoPart="0002"><Description><DetailTxt><p>`, Buffer.alloc(HUGE, "x"), `</p>${tail}`],
+      "Position 0002",
+    ],
+    ["a GAEB 90 tender at a long text of 20 MB", [`${position21}\r\n`, longRecords, "21\r\n"], "Position 01.0001"],
+    ["a GAEB 90 tender at a line of 20 MB", [`${position21}\r\n26`, Buffer.alloc(HUGE, "x"), "\r\n21\r\n"], "Zeile 2"],
+  ])("stops reading %s and refuses it naming the place", async (_label, parts, place) => {
+    const file = new NodeFile(parts.map((part) => Buffer.from(part)), "Riesentext") as unknown as File;
+    const reads = await readsOf(async () => {
+      await expect(readTenderFile(file)).rejects.toThrow(`${place}: Ein Feld ist länger als 100.000 Zeichen; die Datei wird nicht eingelesen.`);
+    });
+    expect(reads.reduce((sum, size) => sum + size, 0)).toBeLessThan(4 * SLICE);
   });
 });
 

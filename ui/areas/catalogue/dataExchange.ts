@@ -1,12 +1,14 @@
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
+import { MAX_IMPORT_FIELD_CHARS, MAX_XML_STRETCH, xmlStretchWatch } from "../../lib/importLimits";
 import { centsToEuros, documentTotals, lineCents } from "../../lib/money";
+import { nextTask } from "../../lib/nextTask";
 import { listQuotes, nextQuoteNumber, type QuoteToStore } from "../quotes/quotes";
 import { saveQuoteWithItems } from "../quotes/quoteItems";
 import { parseMaterialImport, parseServiceImport } from "./catalogueReader";
-import { type CatalogParseResult } from "./catalogueRecords";
+import { eachLine, type CatalogParseResult } from "./catalogueRecords";
 import { decodeCp850 } from "./cp850";
-import { decodeTenderFile, parseGaebTender, type GaebTender, type TenderPosition } from "./gaebReader";
+import { decodeTenderFile, gaeb90Reading, parseGaebTender, tenderDecoder, type GaebTender, type TenderPosition } from "./gaebReader";
 import {
   classifyMaterialImport,
   classifyServiceImport,
@@ -98,17 +100,101 @@ export function takeoverMessage(summary: ImportSummary): string {
 // GAEB XML file declared ISO-8859-1 keeps its umlauts.
 export const TENDER_OPEN_FAILED_TEXT = "GAEB-Ausschreibung konnte nicht geöffnet werden.";
 
-export async function readTenderFile(file: File): Promise<GaebTender> {
-  let bytes: Uint8Array;
+// A tender is read and decoded slice by slice, the window answering between
+// slices, and read no further than where it is refused: an XML tender up to
+// a stretch without "<" longer than any field is written in (the reader
+// refuses it from the text up to there), a GAEB 90 tender up to the line
+// that ends its reading. So a file of one text of 50 MB is neither read nor
+// decoded whole. A slice is shorter than such a stretch, so the first one
+// holds the "<" an XML tender starts with.
+const TENDER_SLICE_BYTES = 512 * 1024;
+
+async function tenderBytes(file: Blob, start = 0, end = file.size): Promise<Uint8Array> {
   try {
-    bytes = await fileBytes(file);
+    return await fileBytes(start === 0 && end >= file.size ? file : file.slice(start, end));
   } catch (error) {
     // What the system says about an unreadable file means nothing to the
     // user; the cause goes to the console.
     console.error("GAEB-Datei nicht lesbar", error);
     throw new Error(TENDER_OPEN_FAILED_TEXT);
   }
-  const tender = parseGaebTender(decodeTenderFile(file.name, bytes));
+}
+
+// Takes the decoded slices in order; answers the tender once it is known.
+type SliceReader = (part: string, last: boolean) => GaebTender | null;
+
+// The whole text, then the reader as for a text: what every slice reader
+// must answer alike.
+function wholeText(): SliceReader {
+  const parts: string[] = [];
+  return (part, last) => {
+    parts.push(part);
+    return last ? parseGaebTender(parts.join("")) : null;
+  };
+}
+
+function xmlSlices(): SliceReader {
+  const parts: string[] = [];
+  const overlong = xmlStretchWatch();
+  return (part, last) => {
+    parts.push(part);
+    const stretch = overlong(part);
+    if (stretch >= 0) return parseGaebTender(parts.join("").slice(0, stretch + MAX_XML_STRETCH + 1));
+    return last ? parseGaebTender(parts.join("")) : null;
+  };
+}
+
+// Lines are handed over as they are complete. Blank lines count for
+// nothing, so a line break split over two slices does no harm; a line
+// longer than any record is handed over as soon as that is certain.
+function gaeb90Slices(): SliceReader {
+  const reading = gaeb90Reading();
+  let whole: SliceReader | null | undefined;
+  let carry = "";
+  let carryHasText = false;
+  return (part, last) => {
+    // A text that reads as XML once blanks are trimmed, or that the first
+    // slice does not decide, takes the reader's road for a whole text.
+    if (whole === undefined) whole = /^\s*(?:<|$)/.test(part) ? wholeText() : null;
+    if (whole) return whole(part, last);
+    const fragments = [...eachLine(part)];
+    if (fragments.length === 1) {
+      carry += part;
+      carryHasText ||= /\S/.test(part);
+    } else {
+      for (const line of [carry + fragments[0], ...fragments.slice(1, -1)]) {
+        const refused = reading.line(line);
+        if (refused) return refused;
+      }
+      carry = fragments[fragments.length - 1];
+      carryHasText = /\S/.test(carry);
+    }
+    if (last || (carryHasText && carry.length > MAX_IMPORT_FIELD_CHARS)) {
+      const refused = reading.line(carry);
+      carry = "";
+      carryHasText = false;
+      if (refused || last) return refused ?? reading.finish();
+    }
+    return null;
+  };
+}
+
+export async function readTender(file: Blob): Promise<GaebTender> {
+  const head = await tenderBytes(file, 0, TENDER_SLICE_BYTES);
+  const decoder = tenderDecoder(head);
+  if (!decoder) return parseGaebTender(decodeTenderFile("", await tenderBytes(file)));
+  const read = decoder.xml ? xmlSlices() : gaeb90Slices();
+  for (let start = 0; ; start += TENDER_SLICE_BYTES) {
+    if (start > 0) await nextTask();
+    const bytes = start === 0 ? head : await tenderBytes(file, start, start + TENDER_SLICE_BYTES);
+    const last = start + TENDER_SLICE_BYTES >= file.size;
+    const tender = read(decoder.decode(bytes, last), last);
+    if (tender) return tender;
+  }
+}
+
+export async function readTenderFile(file: File): Promise<GaebTender> {
+  const tender = await readTender(file);
   if (tender.errors.length > 0) throw new Error(tender.errors.join(" "));
   return tender;
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { crowdedElementText, crowdedNamespacesText, overlongFieldText, MAX_IMPORT_FIELD_CHARS, MAX_XML_ATTRIBUTES } from "../../lib/importLimits";
+import { crowdedElementText, crowdedNamespacesText, overlongFieldText, MAX_IMPORT_FIELD_CHARS, MAX_XML_ATTRIBUTES, MAX_XML_STRETCH } from "../../lib/importLimits";
 import { nestedNamespaces } from "../../test/hostileXml";
 import {
   decodeGaebXmlBytes,
@@ -388,6 +388,35 @@ describe("texts beyond the bound of an import field", () => {
     const tender = parseGaebTender(gaebXml(`<Item RNoPart="10"><Qty>2</Qty><Bemerkung>${LONG}</Bemerkung></Item>`));
     expect(tender.errors).toEqual([]);
     expect(tender.positions.map((p) => [p.ordinal, p.quantity])).toEqual([["10", 2]]);
+  });
+
+  // A text of 50 MB held the window for seconds while the parser built it,
+  // before the reader met it. A stretch without "<" that long is refused
+  // from the text before it: only that is parsed, and the first field
+  // beyond the bound there, else the position the stretch lies in, is named.
+  describe("a text of millions of characters", () => {
+    const HUGE = "x".repeat(2 * MAX_XML_STRETCH);
+    const item = (ordinal: string, longText: string, shortText = "Wand") =>
+      `<Item RNoPart="${ordinal}"><Description><CompleteText><DetailTxt><Text><p>${longText}</p></Text></DetailTxt>` +
+      `<OutlineText><OutlTxt><TextOutlTxt>${shortText}</TextOutlTxt></OutlTxt></OutlineText></CompleteText></Description></Item>`;
+    const inCategory = (items: string) => `<BoQCtgy RNoPart="01"><BoQBody><Itemlist>${items}</Itemlist></BoQBody></BoQCtgy>`;
+
+    it.each([
+      ["the long text of the first position", inCategory(item("0001", HUGE)), "Position 01.0001"],
+      ["a position after others", inCategory(`${item("0001", "Grundieren")}${item("0002", `Streichen ${HUGE}`)}`), "Position 01.0002"],
+      ["a field no position reads", inCategory(`${item("0001", "a")}<Item RNoPart="0002"><Bemerkung>${HUGE}</Bemerkung></Item>`), "Position 01.0002"],
+      ["a position after one whose short text is beyond the bound", inCategory(`${item("0001", "a", LONG)}${item("0002", HUGE)}`), "Position 01.0001"],
+      ["no position", `<Bemerkung>${HUGE}</Bemerkung>${inCategory(item("0001", "a"))}`, "GAEB-Datei"],
+      ["a section the text before cannot be closed in", inCategory(`${item("0001", `<![CDATA[a\n< b ${HUGE}]]>`)}`), "Zeile 2"],
+    ])("in %s", (_case, body, place) => {
+      const parse = vi.spyOn(DOMParser.prototype, "parseFromString");
+      try {
+        expect(parseGaebTender(gaebXml(body))).toEqual(refusedTender(overlongFieldText(place)));
+        for (const [parsed] of parse.mock.calls) expect(parsed.length).toBeLessThan(MAX_XML_STRETCH);
+      } finally {
+        parse.mockRestore();
+      }
+    });
   });
 
   it.each([

@@ -4,13 +4,17 @@
 import {
   declaresDocumentType,
   documentTypeRefusedText,
+  lineNumberAt,
   overlongFieldText,
+  overlongStretch,
   MAX_IMPORT_FIELD_CHARS,
+  MAX_XML_STRETCH,
   startTagCount,
+  xmlClosedBefore,
   xmlShapeRefusal,
 } from "../../lib/importLimits";
 import { formatGermanNumber } from "../../lib/germanNumber";
-import { isPlainDecimal, splitLines } from "./catalogueRecords";
+import { eachLine, isPlainDecimal } from "./catalogueRecords";
 import { decodeCp850 } from "./cp850";
 
 export interface TenderPosition {
@@ -217,39 +221,23 @@ function hasParserError(doc: Document): boolean {
   return descendants(doc, "parsererror").length > 0;
 }
 
-export function parseGaebXml(text: string): GaebXmlReading {
-  const unreadable: GaebXmlReading = {
-    phase: UNKNOWN_PHASE,
-    items: [],
-    errors: ["GAEB-XML konnte nicht gelesen werden."],
-    warnings: [],
-  };
-  // Anything before the declaration, a byte order mark included, is a parse error.
-  const source = text.replace(/^[\s\uFEFF]+/, "");
-  if (declaresDocumentType(source)) return { ...unreadable, errors: [DOCUMENT_TYPE_REFUSED_TEXT] };
-  const refusal = xmlShapeRefusal(source) ?? (startTagCount(source, ["Item"], MAX_TENDER_POSITIONS) > MAX_TENDER_POSITIONS ? TOO_MANY_POSITIONS_TEXT : null);
-  if (refusal) return { ...unreadable, errors: [refusal] };
-  let doc: Document;
-  try {
-    doc = new DOMParser().parseFromString(source, "application/xml");
-  } catch (error) {
-    console.error("GAEB-XML konnte nicht gelesen werden:", error);
-    return unreadable;
-  }
-  if (hasParserError(doc)) return unreadable;
+// "Position" and the item's ordinal; one too long to read in a message is
+// named by its place in the file.
+function positionPlace(ordinal: string, runningNumber: number): string {
+  return `Position ${ordinal.length <= 40 ? ordinal : runningNumber}`;
+}
 
-  const warnings: string[] = [];
-  const itemElements = Array.from(descendants(doc, "Item"));
-  if (itemElements.length === 0) warnings.push("Keine GAEB-Positionen <Item> gefunden.");
+// The items of a parsed tender in file order, up to the first field beyond
+// the bound: then `overlong` names the position it belongs to.
+function readItems(doc: Document): { items: GaebXmlItem[]; overlong: string | null } {
   const items: GaebXmlItem[] = [];
   let place = "GAEB-Datei";
   try {
-    for (const [index, item] of itemElements.entries()) {
+    for (const [index, item] of Array.from(descendants(doc, "Item")).entries()) {
       const runningNumber = index + 1;
       const id = item.getAttribute("ID") || `gaeb-${runningNumber}`;
       const ordinal = itemOrdinal(item, runningNumber);
-      // An ordinal too long to read in a message is named by its place in the file.
-      place = `Position ${ordinal.length <= 40 ? ordinal : runningNumber}`;
+      place = positionPlace(ordinal, runningNumber);
       if (id.length > MAX_IMPORT_FIELD_CHARS || ordinal.length > MAX_IMPORT_FIELD_CHARS) throw new FieldTooLong();
       const description = gaebLongText(item);
       const unitPrice = unitPriceElement(item);
@@ -263,11 +251,76 @@ export function parseGaebXml(text: string): GaebXmlReading {
         unitPrice: unitPrice ? parseGaebNumber(elementText(unitPrice)) : 0,
       });
     }
-    place = "GAEB-Datei";
+    return { items, overlong: null };
+  } catch (error) {
+    if (!(error instanceof FieldTooLong)) throw error;
+    return { items, overlong: place };
+  }
+}
+
+function parseTenderXml(xml: string): Document | null {
+  try {
+    const doc = new DOMParser().parseFromString(xml, "application/xml");
+    return hasParserError(doc) ? null : doc;
+  } catch (error) {
+    console.error("GAEB-XML konnte nicht gelesen werden:", error);
+    return null;
+  }
+}
+
+/**
+ * The place of the first field beyond the bound in a tender that holds a
+ * stretch without "<" far longer than any field (at `stretch`): parsing all
+ * of it would build a text of that length in the window first. Only the
+ * text before the stretch is parsed, with its open elements closed, and its
+ * items are read as the whole file's would be: the first of them with a
+ * field beyond the bound is named, else the item the stretch lies in, else
+ * the file. When the text before it is no XML, the line is named.
+ */
+function overlongFieldPlace(source: string, stretch: number): string {
+  const before = xmlClosedBefore(source, Math.max(stretch - 1, 0));
+  const doc = before && parseTenderXml(before.xml);
+  if (!doc) return `Zeile ${lineNumberAt(source, stretch)}`;
+  const { overlong } = readItems(doc);
+  if (overlong) return overlong;
+  // The open elements are the chain of last children from the root.
+  let element: Element = doc.documentElement;
+  for (let depth = 1; depth < before.openElements && element.lastElementChild; depth += 1) element = element.lastElementChild;
+  for (let open: Element | null = element; open; open = open.parentElement) {
+    if (open.localName !== "Item") continue;
+    const runningNumber = Array.from(descendants(doc, "Item")).indexOf(open) + 1;
+    return positionPlace(itemOrdinal(open, runningNumber), runningNumber);
+  }
+  return "GAEB-Datei";
+}
+
+export function parseGaebXml(text: string): GaebXmlReading {
+  const unreadable: GaebXmlReading = {
+    phase: UNKNOWN_PHASE,
+    items: [],
+    errors: ["GAEB-XML konnte nicht gelesen werden."],
+    warnings: [],
+  };
+  // Anything before the declaration, a byte order mark included, is a parse error.
+  const source = text.replace(/^[\s\uFEFF]+/, "");
+  if (declaresDocumentType(source)) return { ...unreadable, errors: [DOCUMENT_TYPE_REFUSED_TEXT] };
+  const refusal = xmlShapeRefusal(source) ?? (startTagCount(source, ["Item"], MAX_TENDER_POSITIONS) > MAX_TENDER_POSITIONS ? TOO_MANY_POSITIONS_TEXT : null);
+  if (refusal) return { ...unreadable, errors: [refusal] };
+  // No text or attribute value holds "<": a stretch without one far longer
+  // than any field is refused before the parser builds it.
+  const stretch = overlongStretch(source, ["<"], MAX_XML_STRETCH);
+  if (stretch >= 0) return { ...unreadable, errors: [overlongFieldText(overlongFieldPlace(source, stretch))] };
+  const doc = parseTenderXml(source);
+  if (!doc) return unreadable;
+
+  const { items, overlong } = readItems(doc);
+  if (overlong) return { ...unreadable, errors: [overlongFieldText(overlong)] };
+  const warnings = items.length === 0 ? ["Keine GAEB-Positionen <Item> gefunden."] : [];
+  try {
     return { phase: gaebPhase(doc), items, errors: [], warnings };
   } catch (error) {
     if (!(error instanceof FieldTooLong)) throw error;
-    return { ...unreadable, errors: [overlongFieldText(place)] };
+    return { ...unreadable, errors: [overlongFieldText("GAEB-Datei")] };
   }
 }
 
@@ -310,12 +363,23 @@ function isPositionRecord(kind: string): boolean {
   return /^2[1-9]$/.test(kind);
 }
 
-export function parseGaeb90(text: string): GaebTender {
+export interface Gaeb90Reading {
+  /** Reads the next line; answers the refused tender when the file is refused there, else null. */
+  line: (record: string) => GaebTender | null;
+  /** The tender once every line is read. */
+  finish: () => GaebTender;
+}
+
+/**
+ * GAEB 90 read line by line, so that a file read in slices is read no
+ * further than the line it is refused at.
+ */
+export function gaeb90Reading(): Gaeb90Reading {
   const positions: TenderPosition[] = [];
   let mask: OrdinalMask | null = null;
   let open: { position: TenderPosition; lines: string[]; chars: number } | null = null;
 
-  const finish = () => {
+  const finishPosition = () => {
     if (open) open.position.description = open.lines.join("\n");
     open = null;
   };
@@ -324,26 +388,26 @@ export function parseGaeb90(text: string): GaebTender {
   // Lines are counted without the empty ones; each is padded to its 80
   // columns only when it is read.
   let lineNumber = 0;
-  for (const record of splitLines(text)) {
-    if (record.trim() === "") continue;
+  const line = (record: string): GaebTender | null => {
+    if (record.trim() === "") return null;
     lineNumber += 1;
     // A record has 80 columns; a line of more than the bound is no record,
     // and whatever it holds must not reach the page.
     if (record.length > MAX_IMPORT_FIELD_CHARS) return refused(overlongFieldText(`Zeile ${lineNumber}`));
-    const line = record.padEnd(80, " ");
-    const kind = columns(line, 1, 2);
-    if (kind === "00") mask = readOrdinalMask(columns(line, 63, 71));
+    const padded = record.padEnd(80, " ");
+    const kind = columns(padded, 1, 2);
+    if (kind === "00") mask = readOrdinalMask(columns(padded, 63, 71));
     if (kind === "21") {
-      finish();
+      finishPosition();
       if (positions.length === MAX_TENDER_POSITIONS) return refused(TOO_MANY_POSITIONS_TEXT);
       const runningNumber = positions.length + 1;
       const position: TenderPosition = {
         id: `gaeb90-${runningNumber}`,
-        ordinal: gaeb90Ordinal(columns(line, 3, 11), mask, runningNumber),
+        ordinal: gaeb90Ordinal(columns(padded, 3, 11), mask, runningNumber),
         name: DEFAULT_NAME,
         description: "",
-        unit: columns(line, 35, 38).trim() || DEFAULT_UNIT,
-        quantity: gaeb90Quantity(columns(line, 24, 34)),
+        unit: columns(padded, 35, 38).trim() || DEFAULT_UNIT,
+        quantity: gaeb90Quantity(columns(padded, 24, 34)),
         unitPrice: 0,
         totalPrice: 0,
         selectedForServiceCatalog: false,
@@ -353,22 +417,37 @@ export function parseGaeb90(text: string): GaebTender {
     } else if (!isPositionRecord(kind)) {
       // Texts of a following title or remark (records 11, 12, 20, 31 …) use the
       // same text records and must not end up in the position before them.
-      finish();
+      finishPosition();
     } else if (open && (kind === "25" || kind === "26")) {
-      const content = columns(line, 3, 72).trim();
-      if (content === "") continue;
+      const content = columns(padded, 3, 72).trim();
+      if (content === "") return null;
       if (kind === "25") {
         open.position.name = content;
-        continue;
+        return null;
       }
       // Many long-text records make one field: the position's long text.
       open.chars += content.length + 1;
       if (open.chars > MAX_IMPORT_FIELD_CHARS) return refused(overlongFieldText(`Position ${open.position.ordinal}`));
       open.lines.push(content);
     }
+    return null;
+  };
+  return {
+    line,
+    finish: () => {
+      finishPosition();
+      return gaeb90Tender(positions);
+    },
+  };
+}
+
+export function parseGaeb90(text: string): GaebTender {
+  const reading = gaeb90Reading();
+  for (const record of eachLine(text)) {
+    const refused = reading.line(record);
+    if (refused) return refused;
   }
-  finish();
-  return gaeb90Tender(positions);
+  return reading.finish();
 }
 
 function gaeb90Tender(positions: TenderPosition[]): GaebTender {
@@ -415,31 +494,49 @@ function declaredEncoding(bytes: Uint8Array): string | null {
 /**
  * GAEB XML files from older tools are often ISO-8859-1; reading them as UTF-8
  * would replace every umlaut, so the encoding of the declaration is honoured.
+ * The decoder is chosen by the file's first bytes.
  */
-export function decodeGaebXmlBytes(bytes: Uint8Array): string {
-  const encoding = byteOrderMarkEncoding(bytes) ?? declaredEncoding(bytes) ?? "utf-8";
-  let decoder: TextDecoder;
+function gaebXmlDecoder(head: Uint8Array): TextDecoder {
+  const encoding = byteOrderMarkEncoding(head) ?? declaredEncoding(head) ?? "utf-8";
   try {
-    decoder = new TextDecoder(encoding);
+    return new TextDecoder(encoding);
   } catch {
     throw new Error(`Die Zeichenkodierung "${encoding}" der GAEB-Datei wird nicht unterstützt.`);
   }
-  return decoder.decode(bytes);
+}
+
+export function decodeGaebXmlBytes(bytes: Uint8Array): string {
+  return gaebXmlDecoder(bytes).decode(bytes);
 }
 
 const BLANK_BYTES = new Set([0x20, 0x09, 0x0a, 0x0d]);
 
 // The content decides, not the name: GAEB 90 files come as .d81 to .d86, in
 // upper case or without any extension, and always start with a record
-// number; XML starts with "<" after an optional byte order mark.
-function isGaebXml(bytes: Uint8Array): boolean {
+// number; XML starts with "<" after an optional byte order mark. Null when
+// the bytes hold nothing but blanks, which decides nothing.
+function isGaebXml(bytes: Uint8Array): boolean | null {
   if (byteOrderMarkEncoding(bytes)?.startsWith("utf-16")) return true;
   let index = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? 3 : 0;
   while (index < bytes.length && BLANK_BYTES.has(bytes[index])) index += 1;
-  return bytes[index] === 0x3c;
+  return index < bytes.length ? bytes[index] === 0x3c : null;
 }
 
 /** GAEB 90 tenders are written in code page 850, GAEB XML names its own encoding. */
 export function decodeTenderFile(_fileName: string, bytes: Uint8Array): string {
   return isGaebXml(bytes) ? decodeGaebXmlBytes(bytes) : decodeCp850(bytes);
+}
+
+/**
+ * A tender file's decoding slice after slice, as decodeTenderFile decodes it
+ * whole: the first slice chooses how (null when it decides nothing, being all
+ * blanks); each slice is then handed over in order, the last one marked.
+ * `xml` tells whether it is read as GAEB XML.
+ */
+export function tenderDecoder(head: Uint8Array): { xml: boolean; decode: (bytes: Uint8Array, last: boolean) => string } | null {
+  const xml = isGaebXml(head);
+  if (xml === null) return null;
+  if (!xml) return { xml, decode: (bytes) => decodeCp850(bytes) };
+  const decoder = gaebXmlDecoder(head);
+  return { xml, decode: (bytes, last) => decoder.decode(bytes, { stream: !last }) };
 }

@@ -1,0 +1,103 @@
+// Opening tenders in the real program: files chosen on the page
+// "Datenaustausch" of a freshly set-up file, timed in the window from the
+// file input's change to the message, while a timer due every 5 ms records
+// its worst lateness (how long the window did not answer). The files: a
+// GAEB XML tender of 50 MB whose one position text runs 50 MB, a GAEB 90
+// tender whose one position has 50 MB of long-text records (both refused),
+// and, against them, an honest tender of 10,000 positions that opens.
+// Each file ROUNDS times; prints medians, asserts nothing. Run under a
+// display:
+//
+//   xvfb-run -a -s "-screen 0 1400x900x24" node bench/tender_window.mjs   (ROUNDS=3)
+//
+// LASURO_APP_BINARY names another build of the program, so that two builds
+// are compared on one machine one after the other.
+import fs from "node:fs";
+import path from "node:path";
+import { completeSetup, navigate } from "../tests/e2e/appFlows.mjs";
+import { tenderXml } from "../tests/e2e/tenderFiles.mjs";
+import { makeProfile, startApp } from "../tests/e2e/webdriver.mjs";
+import { webProcessPeakMb } from "./webProcess.mjs";
+
+const ROUNDS = Number(process.env.ROUNDS ?? 3);
+const HUGE = 50_000_000;
+const INPUT = 'input[type=file][aria-label="GAEB-Ausschreibung öffnen: Datei auswählen"]';
+
+// GAEB 90 records of 80 columns.
+const record = (kind, text = "") => `${kind}${text}`.padEnd(80, " ");
+
+function files(folder) {
+  const xml = tenderXml([["0001", "Wand streichen", "12.5"]]);
+  const [head, tail] = [xml.slice(0, xml.indexOf("Langtext zu")), xml.slice(xml.indexOf("Langtext zu"))];
+  const longRecord = Buffer.from(`${record("26", "x".repeat(70))}\r\n`);
+  const cases = [
+    ["lv-riesentext.x83", Buffer.concat([Buffer.from(head), Buffer.alloc(HUGE, "x"), Buffer.from(tail)])],
+    [
+      "lv-riesentext.d83",
+      Buffer.concat([Buffer.from(`${record("21", `${"01  0001".padEnd(21, " ")}00000012500m2`)}\r\n`), Buffer.alloc(Math.floor(HUGE / longRecord.length) * longRecord.length).fill(longRecord)]),
+    ],
+    ["lv-ehrlich.x83", Buffer.from(tenderXml(Array.from({ length: 10_000 }, (_, i) => [String(i + 1).padStart(4, "0"), `Position ${i + 1}`, "3.5"])))],
+  ];
+  return cases.map(([name, bytes]) => {
+    const file = path.join(folder, name);
+    fs.writeFileSync(file, bytes);
+    return file;
+  });
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
+
+async function openTimed(session, file) {
+  await session.execute(
+    `const input = document.querySelector(arguments[0]);
+     window.__tenderBench = { late: 0, started: 0 };
+     let due = performance.now() + 5;
+     window.__tenderBench.timer = setInterval(() => {
+       window.__tenderBench.late = Math.max(window.__tenderBench.late, performance.now() - due);
+       due = performance.now() + 5;
+     }, 5);
+     input.addEventListener("change", () => { window.__tenderBench.started = performance.now(); }, { once: true, capture: true });
+     const message = document.querySelector(".data-exchange-message");
+     if (message) message.textContent = "";
+     return true;`,
+    [INPUT],
+  );
+  const [element] = await session.findCss(INPUT);
+  await session.command("POST", `/element/${element}/value`, { text: file });
+  return session.executeAsync(
+    `const tick = () => new Promise((r) => setTimeout(r, 0));
+     const message = () => document.querySelector(".data-exchange-message")?.textContent ?? "";
+     const deadline = performance.now() + 120000;
+     while (message() === "") {
+       if (performance.now() > deadline) throw new Error("keine Meldung");
+       await tick();
+     }
+     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+     const ms = performance.now() - window.__tenderBench.started;
+     clearInterval(window.__tenderBench.timer);
+     return [ms, window.__tenderBench.late, message()];`,
+  );
+}
+
+const profile = makeProfile();
+const session = await startApp(profile);
+try {
+  await completeSetup(session);
+  await navigate(session, "Datenaustausch");
+  await session.setScriptTimeout(180_000);
+  for (const file of files(profile.home)) {
+    const times = [];
+    const lates = [];
+    let text = "";
+    for (let round = 0; round < ROUNDS; round += 1) {
+      const [ms, late, message] = await openTimed(session, file);
+      times.push(ms);
+      lates.push(late);
+      text = message;
+    }
+    console.log(`${path.basename(file)} (${(fs.statSync(file).size / 1e6).toFixed(1)} MB): message after ${median(times).toFixed(0)} ms, window held at most ${median(lates).toFixed(0)} ms (medians of ${ROUNDS}): ${text.slice(0, 90)}`);
+  }
+  console.log(`web process peak: ${webProcessPeakMb(profile).toFixed(0)} MB`);
+} finally {
+  await session.close();
+}
