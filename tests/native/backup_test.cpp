@@ -117,6 +117,34 @@ void remake_table(SqliteTestDb& db, const std::string& table, const std::string&
   }
 }
 
+// The steps in the order the migration runs them, up to and including `last`.
+std::string steps_up_to(int last) {
+  std::string values;
+  for (int step : {1, 13, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21,
+                   22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41}) {
+    values += (values.empty() ? "(" : ", (") + std::to_string(step) + ")";
+    if (step == last) break;
+  }
+  return "INSERT INTO schema_migrations(version) VALUES " + values + ";";
+}
+
+// The tables the chain of banking, sign-in and accounting ensure functions
+// makes: a version before them has none.
+const char* kChainTables =
+    "'cash_bank_accounts', 'finance_transactions', 'payment_allocations', 'cash_closings', 'bank_import_batches', "
+    "'bank_import_fingerprints', 'payment_split_groups', 'refunds_credits', 'payment_proposals', 'suppliers_master', "
+    "'payment_approvals', 'app_users', 'app_security_settings', 'security_audit_log', 'auth_sessions', "
+    "'sepa_validation_profiles', 'sepa_validation_reports', 'sepa_export_batches', 'sepa_bank_returns', "
+    "'payment_cases', 'payment_case_events', 'booking_batches', 'booking_lines', 'booking_links', "
+    "'legacy_booking_migrations', 'accounting_periods', 'period_close_log', 'period_checklist'";
+
+void drop_tables_named_in(SqliteTestDb& db, const std::string& names) {
+  std::istringstream listed(db.text("SELECT group_concat(name, ' ') FROM sqlite_schema WHERE type = 'table' AND name IN (" +
+                                    names + ")"));
+  db.exec("PRAGMA foreign_keys=OFF;");
+  for (std::string table; listed >> table;) db.exec("DROP TABLE " + table + ";");
+}
+
 // The program's statement `sql` meets SQLite's refusal `message` on `db`.
 void expect_sqlite_refuses(SqliteTestDb& db, const std::string& sql, const std::string& message) {
   try {
@@ -135,6 +163,29 @@ std::vector<std::string> entries(const fs::path& folder) {
   return names;
 }
 
+// The program's whole schema in `file` with two customers, then `rows`
+// and `change`.
+void write_program_schema(const fs::path& file, const std::string& rows, const std::string& change) {
+  SqliteTestDb db(file, false);
+  db.exec(program_schema_ddl());
+  insert_program_customers(db, 1, 2);
+  db.exec(rows);
+  db.exec(change);
+}
+
+// The program's whole schema with two customers, as `make` changes it, is
+// the program's own.
+void expect_programs_own(const fs::path& file, void (*make)(SqliteTestDb&)) {
+  {
+    SqliteTestDb db(file, false);
+    db.exec(program_schema_ddl());
+    insert_program_customers(db, 1, 2);
+    make(db);
+  }
+  auto own = backup::check_schema_is_programs_own(file);
+  EXPECT_TRUE(own) << own.error();
+}
+
 class BackupTest : public ::testing::Test {
  protected:
   TempAppHome home;
@@ -148,6 +199,23 @@ class BackupTest : public ::testing::Test {
     EXPECT_EQ(read_bytes(home.database_path()), live_before);
     EXPECT_FALSE(backup::restore_restart_required_140());
     fs::remove(backup);
+  }
+
+  // A backup whose schema is not as the program makes it: live on a copy as
+  // `probe` shows (where given), and refused naming `named`, untouched.
+  void expect_schema_refused(const fs::path& backup, void (*probe)(SqliteTestDb&), const std::string& named,
+                             const std::string& live_before) {
+    if (probe != nullptr) {
+      const fs::path copy = home.root() / "probe.db";
+      fs::copy_file(backup, copy, fs::copy_options::overwrite_existing);
+      SqliteTestDb probed(copy, false);
+      probe(probed);
+    }
+    auto result = backup::restore_sqlite_backup(handle, backup.string(), "WIEDERHERSTELLEN");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Die Sicherung enthält Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt (" +
+                                  named + "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
+    expect_refused_untouched(backup, live_before);
   }
 };
 
@@ -627,26 +695,11 @@ TEST_F(BackupTest, RestoreRefusesABackupWhoseSchemaIsNotTheProgramsOwn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path file = home.backups_dir() / "kovarin-20260101-120000-manual.db";
-    {
-      SqliteTestDb db(file, false);
-      db.exec(program_schema_ddl());
-      insert_program_customers(db, 1, 2);
-      db.exec("INSERT INTO app_users(id, username, display_name, role, password_hash, password_salt, created_at) "
-              "VALUES('u1', 'geselle', 'Geselle', 'employee', 'h', 's', '2026-01-01');");
-      db.exec(c.change);
-    }
-    if (c.probe != nullptr) {
-      const fs::path copy = home.root() / "probe.db";
-      fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-      SqliteTestDb probe(copy, false);
-      c.probe(probe);
-    }
-    auto result = backup::restore_sqlite_backup(handle, file.string(), "WIEDERHERSTELLEN");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Die Sicherung enthält Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt (" +
-                                  std::string(c.named) +
-                                  "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
-    expect_refused_untouched(file, before);
+    write_program_schema(file,
+                         "INSERT INTO app_users(id, username, display_name, role, password_hash, password_salt, "
+                         "created_at) VALUES('u1', 'geselle', 'Geselle', 'employee', 'h', 's', '2026-01-01');",
+                         c.change);
+    expect_schema_refused(file, c.probe, c.named, before);
   }
 }
 
@@ -672,13 +725,11 @@ TEST(ProgramSchema, EveryFormTheProgramMakesIsItsOwn) {
        }},
       {"only what the sign-in check at start-up makes",
        [](SqliteTestDb& db) {
-         std::istringstream later(db.text(
-             "SELECT group_concat(name, ' ') FROM sqlite_schema WHERE type = 'table' AND name IN ("
-             "'security_audit_log', 'auth_sessions', 'sepa_validation_profiles', 'sepa_validation_reports', "
-             "'sepa_export_batches', 'sepa_bank_returns', 'payment_cases', 'payment_case_events', 'booking_batches', "
-             "'booking_lines', 'booking_links', 'legacy_booking_migrations', 'accounting_periods', "
-             "'period_close_log', 'period_checklist')"));
-         for (std::string table; later >> table;) db.exec("DROP TABLE " + table + ";");
+         drop_tables_named_in(db, "'security_audit_log', 'auth_sessions', 'sepa_validation_profiles', "
+                                  "'sepa_validation_reports', 'sepa_export_batches', 'sepa_bank_returns', "
+                                  "'payment_cases', 'payment_case_events', 'booking_batches', 'booking_lines', "
+                                  "'booking_links', 'legacy_booking_migrations', 'accounting_periods', "
+                                  "'period_close_log', 'period_checklist'");
        }},
       {"user columns added in another order",
        [](SqliteTestDb& db) {
@@ -705,43 +756,8 @@ TEST(ProgramSchema, EveryFormTheProgramMakesIsItsOwn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path file = home.root() / (std::string(c.what) + ".db");
-    {
-      SqliteTestDb db(file, false);
-      db.exec(program_schema_ddl());
-      insert_program_customers(db, 1, 2);
-      c.make(db);
-    }
-    auto own = backup::check_schema_is_programs_own(file);
-    EXPECT_TRUE(own) << own.error();
+    expect_programs_own(file, c.make);
   }
-}
-
-// The steps in the order the migration runs them, up to and including `last`.
-std::string steps_up_to(int last) {
-  std::string values;
-  for (int step : {1, 13, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21,
-                   22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41}) {
-    values += (values.empty() ? "(" : ", (") + std::to_string(step) + ")";
-    if (step == last) break;
-  }
-  return "INSERT INTO schema_migrations(version) VALUES " + values + ";";
-}
-
-// The tables the chain of banking, sign-in and accounting ensure functions
-// makes: a version before them has none.
-const char* kChainTables =
-    "'cash_bank_accounts', 'finance_transactions', 'payment_allocations', 'cash_closings', 'bank_import_batches', "
-    "'bank_import_fingerprints', 'payment_split_groups', 'refunds_credits', 'payment_proposals', 'suppliers_master', "
-    "'payment_approvals', 'app_users', 'app_security_settings', 'security_audit_log', 'auth_sessions', "
-    "'sepa_validation_profiles', 'sepa_validation_reports', 'sepa_export_batches', 'sepa_bank_returns', "
-    "'payment_cases', 'payment_case_events', 'booking_batches', 'booking_lines', 'booking_links', "
-    "'legacy_booking_migrations', 'accounting_periods', 'period_close_log', 'period_checklist'";
-
-void drop_tables_named_in(SqliteTestDb& db, const std::string& names) {
-  std::istringstream listed(db.text("SELECT group_concat(name, ' ') FROM sqlite_schema WHERE type = 'table' AND name IN (" +
-                                    names + ")"));
-  db.exec("PRAGMA foreign_keys=OFF;");
-  for (std::string table; listed >> table;) db.exec("DROP TABLE " + table + ";");
 }
 
 // A step recorded in schema_migrations never runs again: a backup that
@@ -794,29 +810,14 @@ TEST_F(BackupTest, RestoreRefusesABackupLackingWhatItsRecordedStepsMade) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path file = home.backups_dir() / "kovarin-20260101-120000-manual.db";
-    {
-      SqliteTestDb db(file, false);
-      db.exec(program_schema_ddl());
-      db.exec(steps_up_to(41));
-      insert_program_customers(db, 1, 2);
-      db.exec("INSERT INTO app_users(id, username, display_name, role, password_hash, password_salt, created_at) "
-              "VALUES('u1', 'chef', 'Chef', 'admin', 'h', 's', '2026-01-01');"
-              "INSERT INTO app_security_settings(id, setup_complete, login_required, updated_at) "
-              "VALUES(1, 1, 1, '2026-01-01');");
-      db.exec(c.change);
-    }
-    if (c.probe != nullptr) {
-      const fs::path copy = home.root() / "probe.db";
-      fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-      SqliteTestDb probe(copy, false);
-      c.probe(probe);
-    }
-    auto result = backup::restore_sqlite_backup(handle, file.string(), "WIEDERHERSTELLEN");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Die Sicherung enthält Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt (" +
-                                  c.named +
-                                  "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
-    expect_refused_untouched(file, before);
+    write_program_schema(file,
+                         steps_up_to(41) +
+                             "INSERT INTO app_users(id, username, display_name, role, password_hash, password_salt, "
+                             "created_at) VALUES('u1', 'chef', 'Chef', 'admin', 'h', 's', '2026-01-01');"
+                             "INSERT INTO app_security_settings(id, setup_complete, login_required, updated_at) "
+                             "VALUES(1, 1, 1, '2026-01-01');",
+                         c.change);
+    expect_schema_refused(file, c.probe, c.named, before);
   }
 }
 
@@ -855,14 +856,7 @@ TEST(ProgramSchema, WhatTheRecordedStepsHadNotMadeYetMayBeMissing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path file = home.root() / (std::string(c.what) + ".db");
-    {
-      SqliteTestDb db(file, false);
-      db.exec(program_schema_ddl());
-      insert_program_customers(db, 1, 2);
-      c.make(db);
-    }
-    auto own = backup::check_schema_is_programs_own(file);
-    EXPECT_TRUE(own) << own.error();
+    expect_programs_own(file, c.make);
   }
 }
 
