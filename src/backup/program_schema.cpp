@@ -1,5 +1,7 @@
 #include "backup/program_schema.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,18 +28,30 @@ namespace {
 
 constexpr const char* kMemory = ":memory:";
 
-// A table as the program makes it: each statement that brings it into being
-// (as SQLite stores it), and the definition of each column added later.
-struct KnownTable {
-  std::vector<std::string> created;
-  std::map<std::string, std::string> added_columns;
+// A form in which a table comes into being, as SQLite stores it, and the
+// migration step that makes it (none: an ensure function or a native command).
+struct KnownForm {
+  std::string sql;
+  std::optional<std::int64_t> step;
 };
 
-// An index, trigger or view, with the statement SQLite stores for it.
+// A table as the program makes it: each form that brings it into being, the
+// definition of each column added later with the migration step that adds it
+// where one does, and the tables whatever makes it has made before it.
+struct KnownTable {
+  std::vector<KnownForm> created;
+  std::map<std::string, std::string> added_columns;
+  std::map<std::string, std::int64_t> column_steps;
+  std::vector<std::string> required_tables;
+};
+
+// An index, trigger or view, with the statement SQLite stores for it and the
+// migration step that makes it, if one does.
 struct KnownEntry {
   std::string type;
   std::string table;
   std::string sql;
+  std::optional<std::int64_t> step;
 };
 
 // Left empty should the embedded description fail to parse: then no entry
@@ -47,6 +61,11 @@ struct ProgramSchema {
   std::map<std::string, KnownEntry> entries;
 };
 
+std::optional<std::int64_t> step_of(const Json& made) {
+  if (!made.contains("step")) return std::nullopt;
+  return made.at("step").get<std::int64_t>();
+}
+
 ProgramSchema read_program_schema() {
   ProgramSchema schema;
   const Json json = Json::parse(std::string_view(kProgramSchemaJson), nullptr, false);
@@ -54,15 +73,21 @@ ProgramSchema read_program_schema() {
   try {
     for (const auto& [name, table] : json.at("tables").items()) {
       KnownTable known;
-      known.created = table.at("created").get<std::vector<std::string>>();
+      for (const auto& form : table.at("created")) {
+        known.created.push_back(KnownForm{form.at("sql").get<std::string>(), step_of(form)});
+      }
       for (const auto& [column, definition] : table.at("addedColumns").items()) {
         known.added_columns.emplace(column, definition.get<std::string>());
       }
+      for (const auto& [column, step] : table.at("columnSteps").items()) {
+        known.column_steps.emplace(column, step.get<std::int64_t>());
+      }
+      known.required_tables = table.at("requires").get<std::vector<std::string>>();
       schema.tables.emplace(name, std::move(known));
     }
     for (const auto& [name, entry] : json.at("entries").items()) {
       schema.entries.emplace(name, KnownEntry{entry.at("type").get<std::string>(), entry.at("table").get<std::string>(),
-                                              entry.at("sql").get<std::string>()});
+                                              entry.at("sql").get<std::string>(), step_of(entry)});
     }
   } catch (const Json::exception&) {
     return ProgramSchema{};
@@ -164,11 +189,62 @@ std::optional<StoredTable> replay(const std::string& name, const std::string& cr
   return stored_table(*rows, name);
 }
 
+using Steps = std::set<std::int64_t>;
+
+// The migration steps the backup records among those that make something:
+// each is looked up on its own, so a long or foreign schema_migrations costs
+// no more than these few lookups. A file without the table, or with one the
+// program does not make (which is refused by itself), records none.
+Result<Steps> recorded_steps(const Connection& backup, const std::vector<SchemaRow>& rows) {
+  Steps recorded;
+  const bool has_table = std::any_of(rows.begin(), rows.end(), [](const SchemaRow& row) {
+    return row.type == "table" && row.name == "schema_migrations";
+  });
+  if (!has_table) return recorded;
+  Steps known;
+  for (const auto& [name, table] : program_schema().tables) {
+    for (const auto& form : table.created) {
+      if (form.step) known.insert(*form.step);
+    }
+    for (const auto& [column, step] : table.column_steps) known.insert(step);
+  }
+  for (const auto& [name, entry] : program_schema().entries) {
+    if (entry.step) known.insert(*entry.step);
+  }
+  auto lookup = backup.prepare("SELECT 1 FROM schema_migrations WHERE version = ?1;");
+  if (!lookup) return recorded;
+  for (std::int64_t step : known) {
+    auto& query = lookup.value();
+    if (auto reset = query.reset(); !reset) return Failure{reset.error()};
+    if (auto bound = query.bind_int64(1, step); !bound) return Failure{bound.error()};
+    bool found = false;
+    auto read = query.for_each_row([&](const sqlite::Statement&) -> Result<Unit> {
+      found = true;
+      return Unit{};
+    });
+    if (!read) return Failure{read.error()};
+    if (found) recorded.insert(step);
+  }
+  return recorded;
+}
+
+// A form that a later recorded step rebuilt into another (an article number
+// made text) is no longer the program's: that step does not run again.
+// Steps are numbered in the order they run, as far as any of them makes a form.
+bool superseded(const KnownForm& form, const KnownTable& table, const Steps& recorded) {
+  if (!form.step) return false;
+  return std::any_of(table.created.begin(), table.created.end(), [&](const KnownForm& other) {
+    return other.step && *other.step > *form.step && recorded.count(*other.step) > 0;
+  });
+}
+
 // Whether the backup's table is one of the program's, letter for letter:
 // its statement (columns, types, defaults, keys, references, CHECK and
 // generated columns all live in it) and the constraint indexes SQLite keeps
-// for it. `rows` is the backup's whole schema, `row` the table's own.
-Result<bool> table_is_programs(const Connection& backup, const std::vector<SchemaRow>& rows, const SchemaRow& row) {
+// for it, in a form the backup's recorded steps leave. `rows` is the
+// backup's whole schema, `row` the table's own.
+Result<bool> table_is_programs(const Connection& backup, const std::vector<SchemaRow>& rows, const SchemaRow& row,
+                               const Steps& recorded) {
   const auto& tables = program_schema().tables;
   auto known = tables.find(row.name);
   if (known == tables.end() || row.table != row.name || !row.sql) return false;
@@ -177,14 +253,15 @@ Result<bool> table_is_programs(const Connection& backup, const std::vector<Schem
   // their text is fixed.
   if (row.name.rfind("sqlite_", 0) == 0) {
     for (const auto& created : known->second.created) {
-      if (created == *row.sql && actual.constraint_indexes.empty()) return true;
+      if (created.sql == *row.sql && actual.constraint_indexes.empty()) return true;
     }
     return false;
   }
   auto columns = column_names(backup, row.name);
   if (!columns) return Failure{columns.error()};
   for (const auto& created : known->second.created) {
-    auto expected = replay(row.name, created, known->second, *columns);
+    if (superseded(created, known->second, recorded)) continue;
+    auto expected = replay(row.name, created.sql, known->second, *columns);
     if (expected && expected->sql == *row.sql && expected->constraint_indexes == actual.constraint_indexes) {
       return true;
     }
@@ -199,13 +276,68 @@ bool entry_is_programs(const SchemaRow& row) {
          known->second.sql == *row.sql;
 }
 
+std::string quoted(const std::string& name) {
+  return "\u201E" + text::lossy_utf8(name.substr(0, name.find('\0'))) + "\u201C";
+}
+
 std::string label(const SchemaRow& row) {
   const std::string kind = row.type == "table"     ? "Tabelle"
                            : row.type == "index"   ? "Index"
                            : row.type == "trigger" ? "Trigger"
                            : row.type == "view"    ? "Sicht"
                                                    : "Eintrag";
-  return kind + " \u201E" + text::lossy_utf8(row.name.substr(0, row.name.find('\0'))) + "\u201C";
+  return kind + " " + quoted(row.name);
+}
+
+// What the backup lacks although it has to hold it: a table, column or
+// index that a step it records made (the step never runs again, so nothing
+// would make it after the restore), and a table that whatever made one of
+// its tables made first (a security settings row saying the set-up is done,
+// with no user table left to sign in with). Whatever its recorded steps had
+// not made yet, and the tables of areas never opened, may be missing: the
+// program's own steps add them after the restore. `own_tables` are the
+// backup's tables that are the program's; the others are named already.
+Result<std::vector<std::string>> missing_entries(const Connection& backup, const std::vector<SchemaRow>& rows,
+                                                 const std::set<std::string>& own_tables, const Steps& recorded) {
+  const auto& schema = program_schema();
+  std::set<std::string> tables;
+  std::set<std::string> other_entries;
+  for (const auto& row : rows) (row.type == "table" ? tables : other_entries).insert(row.name);
+  std::set<std::string> missing_tables;
+  std::vector<std::string> missing_columns;
+  std::vector<std::string> missing_indexes;
+  for (const auto& [name, table] : schema.tables) {
+    if (tables.count(name) == 0) {
+      const bool made = std::any_of(table.created.begin(), table.created.end(), [&](const KnownForm& form) {
+        return form.step && recorded.count(*form.step) > 0;
+      });
+      if (made) missing_tables.insert(name);
+      continue;
+    }
+    if (own_tables.count(name) == 0) continue;
+    for (const auto& required : table.required_tables) {
+      if (tables.count(required) == 0) missing_tables.insert(required);
+    }
+    if (table.column_steps.empty()) continue;
+    auto columns = column_names(backup, name);
+    if (!columns) return Failure{columns.error()};
+    for (const auto& [column, step] : table.column_steps) {
+      if (recorded.count(step) > 0 && std::find(columns->begin(), columns->end(), column) == columns->end()) {
+        missing_columns.push_back("Spalte " + quoted(column) + " der Tabelle " + quoted(name) + " fehlt");
+      }
+    }
+  }
+  for (const auto& [name, entry] : schema.entries) {
+    if (entry.step && recorded.count(*entry.step) > 0 && own_tables.count(entry.table) > 0 &&
+        other_entries.count(name) == 0) {
+      missing_indexes.push_back("Index " + quoted(name) + " fehlt");
+    }
+  }
+  std::vector<std::string> missing;
+  for (const auto& name : missing_tables) missing.push_back("Tabelle " + quoted(name) + " fehlt");
+  missing.insert(missing.end(), missing_columns.begin(), missing_columns.end());
+  missing.insert(missing.end(), missing_indexes.begin(), missing_indexes.end());
+  return missing;
 }
 
 // The refusal of a backup that holds `what`, each entry named; nothing when
@@ -250,20 +382,24 @@ Result<Unit> check_holds_no_foreign_code(const fs::path& path) {
 // program never wrote or an index of someone else's would make each later
 // write fail, or quietly answer for the program's data (every user an
 // administrator). So each entry of the backup has to be the program's own,
-// compared as SQLite stores it; only whole tables and added columns that a
-// later ensure step or migration creates may be missing.
+// compared as SQLite stores it; and only what a later ensure step or
+// migration still creates may be missing: a column that a recorded step
+// added and that is gone makes every read of it fail, a unique index gone
+// lets two invoices come from one quote.
 Result<Unit> check_schema_is_programs_own(const fs::path& path) {
   auto conn = Connection::open(path, Access::read_only);
   if (!conn) return fail(conn.error());
   auto rows = schema_rows(*conn);
   if (!rows) return fail(rows.error());
+  auto recorded = recorded_steps(*conn, *rows);
+  if (!recorded) return fail(recorded.error());
   std::set<std::string> tables;
   std::set<std::string> own_tables;
   std::vector<std::string> foreign;
   for (const auto& row : *rows) {
     if (row.type != "table") continue;
     tables.insert(row.name);
-    auto checked = table_is_programs(*conn, *rows, row);
+    auto checked = table_is_programs(*conn, *rows, row, *recorded);
     if (!checked) return fail(checked.error());
     if (*checked) own_tables.insert(row.name);
   }
@@ -280,6 +416,9 @@ Result<Unit> check_schema_is_programs_own(const fs::path& path) {
     }
     if (!own) foreign.push_back(label(row));
   }
+  auto missing = missing_entries(*conn, *rows, own_tables, *recorded);
+  if (!missing) return fail(missing.error());
+  foreign.insert(foreign.end(), missing->begin(), missing->end());
   return refusal("Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt", foreign);
 }
 

@@ -4,10 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -37,18 +36,66 @@ std::size_t find_ascii_letters(std::string_view text, std::string_view word, std
   return std::string_view::npos;
 }
 
-// Encodings in which every character of markup is its ASCII byte, alone or
-// beside NUL bytes, so that has_doctype sees what a parser sees. Invoices,
-// SEPA files, schemas and stylesheets are written in UTF-8; the others are
-// what older bank schemas and hand-made files still use. UTF-7, EBCDIC and
-// the many other encodings the tools' converters know can spell "<!DOCTYPE"
-// in other bytes and are refused instead.
-constexpr std::array<std::string_view, 33> kReadableEncodings = {
-    "UTF-8",        "UTF-16",       "UTF-16BE",     "UTF-16LE",     "UTF-32",       "UTF-32BE",     "UTF-32LE",
-    "US-ASCII",     "ISO-8859-1",   "ISO-8859-2",   "ISO-8859-3",   "ISO-8859-4",   "ISO-8859-5",   "ISO-8859-6",
-    "ISO-8859-7",   "ISO-8859-8",   "ISO-8859-9",   "ISO-8859-10",  "ISO-8859-11",  "ISO-8859-13",  "ISO-8859-14",
-    "ISO-8859-15",  "ISO-8859-16",  "windows-874",  "windows-1250", "windows-1251", "windows-1252", "windows-1253",
-    "windows-1254", "windows-1255", "windows-1256", "windows-1257", "windows-1258"};
+// The encodings in which every character of markup is its ASCII byte, and
+// the names under which both tools on the road read each: xmllint (libxml2,
+// through iconv and ICU) and Saxon-HE (the JDK's parser). Each name was
+// tried with the real tools, in the letter cases written here and in lower
+// case, on a document holding every character of its encoding: both read it,
+// to the same characters. A name only one of them knows (MS-ANSI,
+// ISO-LATIN-1, ISO-8859-10, ISO-8859-14) would pass here and then fail the
+// check with the other's I/O error; one they read as two different code
+// pages (cp874: windows-874 for one, IBM-874 for the other) would have the
+// schema and the rules check different texts. Invoices, SEPA files, schemas
+// and stylesheets are written in UTF-8; the others are what older bank
+// schemas and hand-made files still use. UTF-7, EBCDIC and the many other
+// encodings that can spell "<!DOCTYPE" in other bytes are refused.
+constexpr EightBitEncoding kEightBitEncodings[] = {
+    {"UTF-8", "UTF-8 UTF8"},
+    {"US-ASCII", "US-ASCII ASCII US ISO646-US ANSI_X3.4-1968 ANSI_X3.4-1986 ASCII7 CP367 IBM367 CSASCII ISO-IR-6"},
+    {"ISO-8859-1", "ISO-8859-1 ISO8859-1 ISO_8859-1 ISO8859_1 ISO_8859_1 LATIN1 L1 CP819 IBM819 IBM-819 ISO-IR-100 "
+                   "CSISOLATIN1"},
+    {"ISO-8859-2", "ISO-8859-2 ISO8859-2 ISO_8859-2 ISO8859_2 LATIN2 L2 CP912 IBM912 IBM-912 ISO-IR-101 CSISOLATIN2"},
+    {"ISO-8859-3", "ISO-8859-3 ISO8859-3 ISO_8859-3 ISO8859_3 LATIN3 L3 CP913 IBM913 IBM-913 ISO-IR-109 CSISOLATIN3"},
+    {"ISO-8859-4", "ISO-8859-4 ISO8859-4 ISO_8859-4 ISO8859_4 LATIN4 L4 CP914 IBM914 IBM-914 ISO-IR-110 CSISOLATIN4"},
+    {"ISO-8859-5", "ISO-8859-5 ISO8859-5 ISO_8859-5 ISO8859_5 CYRILLIC CP915 IBM915 IBM-915 ISO-IR-144 "
+                   "CSISOLATINCYRILLIC"},
+    {"ISO-8859-6", "ISO-8859-6 ISO8859-6 ISO_8859-6 ISO8859_6 ARABIC ASMO-708 ECMA-114 CP1089 IBM1089 IBM-1089 "
+                   "ISO-IR-127 CSISOLATINARABIC"},
+    {"ISO-8859-7", "ISO-8859-7 ISO8859-7 ISO_8859-7 ISO8859_7 GREEK GREEK8 ECMA-118 ELOT_928 SUN_EU_GREEK CP813 IBM813 "
+                   "ISO-IR-126 CSISOLATINGREEK"},
+    {"ISO-8859-8", "ISO-8859-8 ISO8859-8 ISO_8859-8 ISO8859_8 HEBREW CP916 IBM916 ISO-IR-138 CSISOLATINHEBREW"},
+    {"ISO-8859-9", "ISO-8859-9 ISO8859-9 ISO_8859-9 ISO8859_9 LATIN5 L5 CP920 IBM920 IBM-920 ISO-IR-148 CSISOLATIN5"},
+    {"ISO-8859-11", "ISO-8859-11 ISO8859_11 X-ISO-8859-11"},
+    {"ISO-8859-13", "ISO-8859-13 ISO8859-13 ISO_8859-13 ISO8859_13 CP921 IBM921 IBM-921"},
+    {"ISO-8859-15", "ISO-8859-15 ISO8859-15 ISO_8859-15 ISO8859_15 ISO8859_15_FDIS LATIN-9 LATIN9 LATIN0 L9 CP923 "
+                    "IBM923 IBM-923 CSISOLATIN9 CSISOLATIN0"},
+    {"ISO-8859-16", "ISO-8859-16 ISO_8859-16 LATIN10 L10 ISO-IR-226"},
+    {"windows-874", "WINDOWS-874 X-WINDOWS-874 MS-874 MS874"},
+    {"windows-1250", "WINDOWS-1250 CP1250"},
+    {"windows-1251", "WINDOWS-1251 CP1251 CP5347 ANSI-1251"},
+    {"windows-1252", "WINDOWS-1252 CP1252"},
+    {"windows-1253", "WINDOWS-1253 CP1253"},
+    {"windows-1254", "WINDOWS-1254 CP1254"},
+    {"windows-1255", "WINDOWS-1255 CP1255"},
+    {"windows-1256", "WINDOWS-1256 CP1256"},
+    {"windows-1257", "WINDOWS-1257 CP1257"},
+    {"windows-1258", "WINDOWS-1258 CP1258"},
+};
+
+// Whether `name` is one of the blank-separated `names`, in any letter case.
+bool is_one_of(std::string_view name, std::string_view names) {
+  while (!names.empty()) {
+    const std::size_t blank = names.find(' ');
+    if (same_ascii_letters(name, names.substr(0, blank))) return true;
+    names = blank == std::string_view::npos ? std::string_view() : names.substr(blank + 1);
+  }
+  return false;
+}
+
+bool is_eight_bit_name(std::string_view name) {
+  return std::any_of(std::begin(kEightBitEncodings), std::end(kEightBitEncodings),
+                     [&](const EightBitEncoding& encoding) { return is_one_of(name, encoding.names); });
+}
 
 struct IconvCloser {
   void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
@@ -59,115 +106,6 @@ Converter open_converter(const char* to, const char* from) {
   iconv_t opened = iconv_open(to, from);
   if (opened == reinterpret_cast<iconv_t>(-1)) return nullptr;
   return Converter(opened);
-}
-
-template <typename Unit>
-std::string unit_bytes(std::basic_string_view<Unit> units, bool big_endian) {
-  std::string bytes;
-  for (Unit unit : units) {
-    for (std::size_t i = 0; i < sizeof(Unit); ++i) {
-      const std::size_t shift = 8 * (big_endian ? sizeof(Unit) - 1 - i : i);
-      bytes += static_cast<char>((static_cast<std::uint32_t>(unit) >> shift) & 0xFFU);
-    }
-  }
-  return bytes;
-}
-
-// Byte strings on which encodings differ: each byte alone and all of them in
-// one run tell the single-byte encodings apart; a text with a character
-// beyond 16 bits, with and without byte order mark, and sequences that are
-// invalid in one form and not in another (a lone surrogate, a number beyond
-// Unicode, an overlong '<') tell the UTF forms from each other and from
-// UCS-2, UCS-4 and the like.
-std::vector<std::string> converter_probes() {
-  std::vector<std::string> probes;
-  std::string run;
-  for (int byte = 0; byte < 256; ++byte) {
-    probes.emplace_back(1, static_cast<char>(byte));
-    run += static_cast<char>(byte);
-  }
-  probes.push_back(run);
-  probes.emplace_back("<a>\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80</a>");
-  probes.emplace_back("\xEF\xBB\xBF<a/>");
-  probes.emplace_back("\xED\xA0\x80<a/>");
-  probes.emplace_back("\xF4\x90\x80\x80<a/>");
-  probes.emplace_back("\xC0\xBC");
-  const std::u16string text16 = u"<a>\u00E4\u20AC\U0001F600</a>";
-  const std::u16string lone_surrogate = {0xD800, u'a'};
-  const std::u32string text32 = U"<a>\u00E4\u20AC\U0001F600</a>";
-  const std::u32string beyond_unicode = {0x110000, U'a'};
-  for (bool big_endian : {false, true}) {
-    probes.push_back(unit_bytes<char16_t>(text16, big_endian));
-    probes.push_back(unit_bytes<char16_t>(u"\uFEFF" + text16, big_endian));
-    probes.push_back(unit_bytes<char16_t>(lone_surrogate, big_endian));
-    probes.push_back(unit_bytes<char32_t>(text32, big_endian));
-    probes.push_back(unit_bytes<char32_t>(U"\uFEFF" + text32, big_endian));
-    probes.push_back(unit_bytes<char32_t>(beyond_unicode, big_endian));
-  }
-  return probes;
-}
-
-// What the converter makes of one probe from its initial state: the text,
-// how far it read and why it stopped.
-std::string converter_answer(iconv_t cd, std::string_view probe) {
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char* in = const_cast<char*>(probe.data());
-  std::size_t in_left = probe.size();
-  char buffer[4096];
-  char* next = buffer;
-  std::size_t out_left = sizeof buffer;
-  int stopped = 0;
-  if (iconv(cd, &in, &in_left, &next, &out_left) == static_cast<std::size_t>(-1)) stopped = errno;
-  if (stopped == 0 && iconv(cd, nullptr, nullptr, &next, &out_left) == static_cast<std::size_t>(-1)) stopped = errno;
-  std::string answer(buffer, static_cast<std::size_t>(next - buffer));
-  answer += '\0' + std::to_string(stopped) + '@' + std::to_string(probe.size() - in_left);
-  return answer;
-}
-
-// The system's converter, which the XML parser reads foreign encodings
-// through, asked what it makes of the probes under `name`; nothing when it
-// cannot convert that encoding both ways, which the parser requires.
-std::optional<std::vector<std::string>> converter_answers(const std::string& name) {
-  Converter reading = open_converter("UTF-8", name.c_str());
-  if (!reading || !open_converter(name.c_str(), "UTF-8")) return std::nullopt;
-  static const std::vector<std::string> probes = converter_probes();
-  std::vector<std::string> answers;
-  answers.reserve(probes.size());
-  for (const auto& probe : probes) answers.push_back(converter_answer(static_cast<iconv_t>(reading.get()), probe));
-  return answers;
-}
-
-// Every other name the converter knows, in whatever letter case, is taken by
-// what it reads like: the accepted encodings' answers, asked once.
-bool reads_like_a_readable_encoding(const std::string& name) {
-  static const std::vector<std::vector<std::string>> readable = [] {
-    std::vector<std::vector<std::string>> known;
-    for (auto encoding : kReadableEncodings) {
-      if (auto answers = converter_answers(std::string(encoding))) known.push_back(std::move(*answers));
-    }
-    return known;
-  }();
-  auto answers = converter_answers(name);
-  return answers && std::find(readable.begin(), readable.end(), *answers) != readable.end();
-}
-
-// A name as the XML recommendation spells one; anything else the parser
-// refuses, and the converter, which drops characters it does not expect,
-// must not get to read it as another.
-bool is_encoding_name(std::string_view name) {
-  auto letter = [](char c) { return ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z'; };
-  if (name.empty() || name.size() > 64 || !letter(name.front())) return false;
-  return std::all_of(name.begin(), name.end(), [&](char c) {
-    return letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-  });
-}
-
-bool is_readable_encoding(std::string_view name) {
-  if (!is_encoding_name(name)) return false;
-  // The parser's own names for Latin-1 and Latin-2, which it falls back on
-  // when the converter does not know them.
-  if (same_ascii_letters(name, "ISO-LATIN-1") || same_ascii_letters(name, "ISO-LATIN-2")) return true;
-  return reads_like_a_readable_encoding(std::string(name));
 }
 
 // What a parser takes the first bytes for, before it has read any
@@ -250,8 +188,9 @@ std::string shown_name(std::string_view name) {
 
 std::string encoding_refusal(std::string_view kind, std::string_view name) {
   return std::string(kind) + "-Datei ist in der Zeichenkodierung \u201E" + shown_name(name) +
-         "\u201C geschrieben und wird nicht geprüft; zulässig sind UTF-8, UTF-16, UTF-32, US-ASCII, ISO-8859-1 bis "
-         "ISO-8859-16, windows-874 und windows-1250 bis windows-1258.";
+         "\u201C geschrieben und wird nicht geprüft; zulässig sind UTF-8, UTF-16, UTF-32BE, US-ASCII, ISO-8859-1 bis "
+         "ISO-8859-9, ISO-8859-11, ISO-8859-13, ISO-8859-15, ISO-8859-16, windows-874 und windows-1250 bis "
+         "windows-1258.";
 }
 
 std::string doctype_refusal(std::string_view kind) {
@@ -296,37 +235,54 @@ std::optional<std::string> refusal_of_file(std::string_view kind, const std::str
 }
 
 std::optional<std::string> refusal_of_document(std::string_view kind, std::string_view bytes) {
+  using namespace std::string_view_literals;
   std::string decoded;
   std::string_view start = bytes;
+  // The names both tools read a document of the family under; empty for
+  // the eight-bit family, which takes the list above. xmllint reads UTF-32
+  // only big-endian without byte order mark, Saxon only when it is named.
+  std::string_view names;
+  bool name_required = false;
+  auto refused_as = [&](const char* encoding, std::string_view fallback) {
+    auto declared = declared_encodings(decoded_start(bytes, encoding));
+    return encoding_refusal(kind, declared.empty() ? fallback : std::string_view(declared.front()));
+  };
   switch (family_of(bytes)) {
     case Family::eight_bit:
       break;
     case Family::utf16le:
       start = decoded = decoded_start(bytes, "UTF-16LE");
+      names = "UTF-16 UTF-16LE";
       break;
     case Family::utf16be:
       start = decoded = decoded_start(bytes, "UTF-16BE");
+      names = "UTF-16 UTF-16BE";
       break;
     case Family::utf32le:
-      start = decoded = decoded_start(bytes, "UTF-32LE");
-      break;
+      return refused_as("UTF-32LE", "UTF-32LE");
     case Family::utf32be:
+      if (bytes.substr(0, 4) == "\x00\x00\xFE\xFF"sv) return refused_as("UTF-32BE", "UTF-32");
       start = decoded = decoded_start(bytes, "UTF-32BE");
+      names = "UTF-32BE";
+      name_required = true;
       break;
-    case Family::ebcdic: {
+    case Family::ebcdic:
       // Refused whatever it declares; the declaration only names it.
-      auto names = declared_encodings(decoded_start(bytes, "IBM037"));
-      return encoding_refusal(kind, names.empty() ? "EBCDIC" : names.front());
-    }
+      return refused_as("IBM037", "EBCDIC");
     case Family::ucs4_unusual:
       return encoding_refusal(kind, "UCS-4");
   }
-  for (const auto& name : declared_encodings(start)) {
-    if (!is_readable_encoding(name)) return encoding_refusal(kind, name);
+  const auto declared = declared_encodings(start);
+  if (name_required && declared.empty()) return encoding_refusal(kind, "UTF-32");
+  for (const auto& name : declared) {
+    const bool read = names.empty() ? is_eight_bit_name(name) : is_one_of(name, names);
+    if (!read) return encoding_refusal(kind, name);
   }
   if (has_doctype(bytes)) return doctype_refusal(kind);
   return std::nullopt;
 }
+
+std::span<const EightBitEncoding> eight_bit_encodings() { return kEightBitEncodings; }
 
 external_command::Command xmllint_schema_check(const std::string& schema, const std::string& xml) {
   return {"xmllint", {"--nonet", "--noout", "--schema", ec::path_argument(schema), ec::path_argument(xml)}, {}};

@@ -13,6 +13,7 @@
 // stylesheet chosen by the caller includes.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,14 +40,25 @@ std::optional<std::string> refusal_of_file(std::string_view kind, const std::str
 
 // Why the document must not reach a tool: "<kind>-Datei ist in der
 // Zeichenkodierung „<name>“ geschrieben und wird nicht geprüft; …" when it
-// is, or declares, an encoding outside UTF-8, UTF-16, UTF-32, US-ASCII, the
-// ISO-8859 parts and the single-byte Windows code pages, under any name the
-// parser's converter knows for them (a DOCTYPE written in UTF-7 or EBCDIC
-// has other bytes than the ones has_doctype looks for, and xmllint reads the
-// files its entities name, --nonet or not); "<kind>-Datei enthält eine
+// is, or declares, an encoding or a name for one that not both tools on the
+// road read: UTF-8 and the single-byte encodings of eight_bit_encodings
+// under the names listed there, UTF-16 (declared UTF-16, or UTF-16LE or
+// UTF-16BE as its bytes are), UTF-32 big-endian without byte order mark
+// declared UTF-32BE (a DOCTYPE written in UTF-7 or EBCDIC has other bytes
+// than the ones has_doctype looks for, and xmllint reads the files its
+// entities name, --nonet or not); "<kind>-Datei enthält eine
 // DOCTYPE-Deklaration und wird nicht geprüft." for a DOCTYPE; nothing when it
 // may.
 std::optional<std::string> refusal_of_document(std::string_view kind, std::string_view bytes);
+
+// An encoding in which every character of markup is its ASCII byte, and the
+// names, separated by blanks, under which both xmllint and Saxon-HE read it
+// (in any letter case). `encoding` is a name the system's converter knows.
+struct EightBitEncoding {
+  std::string_view encoding;
+  std::string_view names;
+};
+std::span<const EightBitEncoding> eight_bit_encodings();
 
 // xmllint checking `xml` against `schema`, never loading anything over the
 // network and substituting no entities.

@@ -155,7 +155,7 @@ describe("e-invoice pages and hybrid pipeline", () => {
     const xsd = path.join(work, "betrag.xsd");
     fs.writeFileSync(xsd, '<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema"><xs:element name="Betrag" type="xs:decimal"/></xs:schema>');
     const refusal = (name) =>
-      `XML-Datei ist in der Zeichenkodierung „${name}“ geschrieben und wird nicht geprüft; zulässig sind UTF-8, UTF-16, UTF-32, US-ASCII, ISO-8859-1 bis ISO-8859-16, windows-874 und windows-1250 bis windows-1258.`;
+      `XML-Datei ist in der Zeichenkodierung „${name}“ geschrieben und wird nicht geprüft; zulässig sind UTF-8, UTF-16, UTF-32BE, US-ASCII, ISO-8859-1 bis ISO-8859-9, ISO-8859-11, ISO-8859-13, ISO-8859-15, ISO-8859-16, windows-874 und windows-1250 bis windows-1258.`;
     const pdf = path.join(work, "feindlich", "rechnung.pdf");
 
     const hybrid = await session.bridge("create_zugferd_pdfa3", { html: HTML, xml: utf7, outputPdf: pdf, profile: "EN16931" });

@@ -98,7 +98,8 @@ const Json& program_table(const std::string& table) {
 std::string created_form(const std::string& table, const std::string& marker) {
   const Json& forms = program_table(table).at("created");
   for (const auto& created : forms) {
-    if (created.get<std::string>().find(marker) != std::string::npos) return created.get<std::string>();
+    const std::string sql = created.at("sql").get<std::string>();
+    if (sql.find(marker) != std::string::npos) return sql;
   }
   throw std::runtime_error("no form of " + table + " with " + marker);
 }
@@ -114,6 +115,34 @@ void remake_table(SqliteTestDb& db, const std::string& table, const std::string&
     db.exec("ALTER TABLE " + table + " ADD COLUMN " +
             program_table(table).at("addedColumns").at(column).get<std::string>() + ";");
   }
+}
+
+// The steps in the order the migration runs them, up to and including `last`.
+std::string steps_up_to(int last) {
+  std::string values;
+  for (int step : {1, 13, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21,
+                   22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41}) {
+    values += (values.empty() ? "(" : ", (") + std::to_string(step) + ")";
+    if (step == last) break;
+  }
+  return "INSERT INTO schema_migrations(version) VALUES " + values + ";";
+}
+
+// The tables the chain of banking, sign-in and accounting ensure functions
+// makes: a version before them has none.
+const char* kChainTables =
+    "'cash_bank_accounts', 'finance_transactions', 'payment_allocations', 'cash_closings', 'bank_import_batches', "
+    "'bank_import_fingerprints', 'payment_split_groups', 'refunds_credits', 'payment_proposals', 'suppliers_master', "
+    "'payment_approvals', 'app_users', 'app_security_settings', 'security_audit_log', 'auth_sessions', "
+    "'sepa_validation_profiles', 'sepa_validation_reports', 'sepa_export_batches', 'sepa_bank_returns', "
+    "'payment_cases', 'payment_case_events', 'booking_batches', 'booking_lines', 'booking_links', "
+    "'legacy_booking_migrations', 'accounting_periods', 'period_close_log', 'period_checklist'";
+
+void drop_tables_named_in(SqliteTestDb& db, const std::string& names) {
+  std::istringstream listed(db.text("SELECT group_concat(name, ' ') FROM sqlite_schema WHERE type = 'table' AND name IN (" +
+                                    names + ")"));
+  db.exec("PRAGMA foreign_keys=OFF;");
+  for (std::string table; listed >> table;) db.exec("DROP TABLE " + table + ";");
 }
 
 // The program's statement `sql` meets SQLite's refusal `message` on `db`.
@@ -134,6 +163,29 @@ std::vector<std::string> entries(const fs::path& folder) {
   return names;
 }
 
+// The program's whole schema in `file` with two customers, then `rows`
+// and `change`.
+void write_program_schema(const fs::path& file, const std::string& rows, const std::string& change) {
+  SqliteTestDb db(file, false);
+  db.exec(program_schema_ddl());
+  insert_program_customers(db, 1, 2);
+  db.exec(rows);
+  db.exec(change);
+}
+
+// The program's whole schema with two customers, as `make` changes it, is
+// the program's own.
+void expect_programs_own(const fs::path& file, void (*make)(SqliteTestDb&)) {
+  {
+    SqliteTestDb db(file, false);
+    db.exec(program_schema_ddl());
+    insert_program_customers(db, 1, 2);
+    make(db);
+  }
+  auto own = backup::check_schema_is_programs_own(file);
+  EXPECT_TRUE(own) << own.error();
+}
+
 class BackupTest : public ::testing::Test {
  protected:
   TempAppHome home;
@@ -147,6 +199,23 @@ class BackupTest : public ::testing::Test {
     EXPECT_EQ(read_bytes(home.database_path()), live_before);
     EXPECT_FALSE(backup::restore_restart_required_140());
     fs::remove(backup);
+  }
+
+  // A backup whose schema is not as the program makes it: live on a copy as
+  // `probe` shows (where given), and refused naming `named`, untouched.
+  void expect_schema_refused(const fs::path& backup, void (*probe)(SqliteTestDb&), const std::string& named,
+                             const std::string& live_before) {
+    if (probe != nullptr) {
+      const fs::path copy = home.root() / "probe.db";
+      fs::copy_file(backup, copy, fs::copy_options::overwrite_existing);
+      SqliteTestDb probed(copy, false);
+      probe(probed);
+    }
+    auto result = backup::restore_sqlite_backup(handle, backup.string(), "WIEDERHERSTELLEN");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Die Sicherung enthält Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt (" +
+                                  named + "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
+    expect_refused_untouched(backup, live_before);
   }
 };
 
@@ -626,26 +695,11 @@ TEST_F(BackupTest, RestoreRefusesABackupWhoseSchemaIsNotTheProgramsOwn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path file = home.backups_dir() / "kovarin-20260101-120000-manual.db";
-    {
-      SqliteTestDb db(file, false);
-      db.exec(program_schema_ddl());
-      insert_program_customers(db, 1, 2);
-      db.exec("INSERT INTO app_users(id, username, display_name, role, password_hash, password_salt, created_at) "
-              "VALUES('u1', 'geselle', 'Geselle', 'employee', 'h', 's', '2026-01-01');");
-      db.exec(c.change);
-    }
-    if (c.probe != nullptr) {
-      const fs::path copy = home.root() / "probe.db";
-      fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-      SqliteTestDb probe(copy, false);
-      c.probe(probe);
-    }
-    auto result = backup::restore_sqlite_backup(handle, file.string(), "WIEDERHERSTELLEN");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Die Sicherung enthält Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt (" +
-                                  std::string(c.named) +
-                                  "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
-    expect_refused_untouched(file, before);
+    write_program_schema(file,
+                         "INSERT INTO app_users(id, username, display_name, role, password_hash, password_salt, "
+                         "created_at) VALUES('u1', 'geselle', 'Geselle', 'employee', 'h', 's', '2026-01-01');",
+                         c.change);
+    expect_schema_refused(file, c.probe, c.named, before);
   }
 }
 
@@ -660,10 +714,22 @@ TEST(ProgramSchema, EveryFormTheProgramMakesIsItsOwn) {
     void (*make)(SqliteTestDb&);
   } cases[] = {
       {"the whole schema", [](SqliteTestDb&) {}},
+      // The chain of banking, sign-in and accounting ensure functions makes
+      // its tables in one order, so a file that stopped short of an area of
+      // it ends with the tables of the members before.
       {"areas never opened",
        [](SqliteTestDb& db) {
-         db.exec("DROP TABLE period_checklist; DROP TABLE auth_sessions; DROP TABLE text_blocks; "
-                 "DROP TABLE equipment_assets; DROP TABLE booking_links; DROP TABLE accounting_settings;");
+         db.exec("DROP TABLE period_checklist; DROP TABLE period_close_log; DROP TABLE accounting_periods; "
+                 "DROP TABLE text_blocks; DROP TABLE equipment_assets; DROP TABLE accounting_settings; "
+                 "DROP TABLE invoice_links; DROP TABLE invoice_audit_log;");
+       }},
+      {"only what the sign-in check at start-up makes",
+       [](SqliteTestDb& db) {
+         drop_tables_named_in(db, "'security_audit_log', 'auth_sessions', 'sepa_validation_profiles', "
+                                  "'sepa_validation_reports', 'sepa_export_batches', 'sepa_bank_returns', "
+                                  "'payment_cases', 'payment_case_events', 'booking_batches', 'booking_lines', "
+                                  "'booking_links', 'legacy_booking_migrations', 'accounting_periods', "
+                                  "'period_close_log', 'period_checklist'");
        }},
       {"user columns added in another order",
        [](SqliteTestDb& db) {
@@ -690,14 +756,107 @@ TEST(ProgramSchema, EveryFormTheProgramMakesIsItsOwn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path file = home.root() / (std::string(c.what) + ".db");
-    {
-      SqliteTestDb db(file, false);
-      db.exec(program_schema_ddl());
-      insert_program_customers(db, 1, 2);
-      c.make(db);
-    }
-    auto own = backup::check_schema_is_programs_own(file);
-    EXPECT_TRUE(own) << own.error();
+    expect_programs_own(file, c.make);
+  }
+}
+
+// A step recorded in schema_migrations never runs again: a backup that
+// records it but lacks what it made stays without it after the restore.
+// Each file here is live on a copy (the program's next read fails, or its
+// rule no longer holds) and is refused whole before anything is written.
+TEST_F(BackupTest, RestoreRefusesABackupLackingWhatItsRecordedStepsMade) {
+  create_customers_db(home.database_path(), 3);
+  const std::string before = read_bytes(home.database_path());
+  fs::create_directories(home.backups_dir());
+  struct Case {
+    const char* what;
+    std::string change;
+    std::string named;
+    void (*probe)(SqliteTestDb&);
+  };
+  const std::vector<Case> cases = {
+      {"the quote an invoice came from, dropped with its index",
+       "DROP INDEX idx_invoices_source_quote_id; ALTER TABLE invoices DROP COLUMN source_quote_id;",
+       "Spalte \u201Esource_quote_id\u201C der Tabelle \u201Einvoices\u201C fehlt, "
+       "Index \u201Eidx_invoices_source_quote_id\u201C fehlt",
+       [](SqliteTestDb& copy) {
+         expect_sqlite_refuses(copy, "SELECT i.source_quote_id FROM invoices i;", "no such column: i.source_quote_id");
+       }},
+      {"the unique index of the quote an invoice came from", "DROP INDEX idx_invoices_source_quote_id;",
+       "Index \u201Eidx_invoices_source_quote_id\u201C fehlt",
+       [](SqliteTestDb& copy) {
+         copy.exec("INSERT INTO invoices(id, invoice_number, customer_id, source_quote_id, created_at, updated_at) "
+                   "VALUES ('r1', 1000, 'k1', 'a1', '2026-03-01', '2026-03-01'), "
+                   "('r2', 1001, 'k1', 'a1', '2026-03-01', '2026-03-01');");
+         EXPECT_EQ(copy.integer("SELECT count(*) FROM invoices WHERE source_quote_id = 'a1'"), 2);
+       }},
+      {"the user table, with the sign-in set up", "PRAGMA foreign_keys=OFF; DROP TABLE app_users;",
+       "Tabelle \u201Eapp_users\u201C fehlt",
+       [](SqliteTestDb& copy) {
+         // The sign-in asks for a user whose table the ensure step makes anew, empty.
+         EXPECT_EQ(copy.integer("SELECT setup_complete FROM app_security_settings"), 1);
+       }},
+      {"a table of a recorded step", "DROP TABLE material_receipts;", "Tabelle \u201Ematerial_receipts\u201C fehlt",
+       nullptr},
+      {"materials in the form before the article number became text",
+       "PRAGMA foreign_keys=OFF; DROP TABLE materials; " + created_form("materials", "article_number INTEGER") + ";" +
+           "ALTER TABLE materials ADD COLUMN freight_percent REAL NOT NULL DEFAULT 0;"
+           "ALTER TABLE materials ADD COLUMN calculation_purchase_price REAL NOT NULL DEFAULT 0;"
+           "ALTER TABLE materials ADD COLUMN material_markup_percent REAL NOT NULL DEFAULT 0;"
+           "ALTER TABLE materials ADD COLUMN calculated_sale_price REAL NOT NULL DEFAULT 0;"
+           "ALTER TABLE materials ADD COLUMN is_stock_item INTEGER NOT NULL DEFAULT 0;",
+       "Tabelle \u201Ematerials\u201C", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = home.backups_dir() / "kovarin-20260101-120000-manual.db";
+    write_program_schema(file,
+                         steps_up_to(41) +
+                             "INSERT INTO app_users(id, username, display_name, role, password_hash, password_salt, "
+                             "created_at) VALUES('u1', 'chef', 'Chef', 'admin', 'h', 's', '2026-01-01');"
+                             "INSERT INTO app_security_settings(id, setup_complete, login_required, updated_at) "
+                             "VALUES(1, 1, 1, '2026-01-01');",
+                         c.change);
+    expect_schema_refused(file, c.probe, c.named, before);
+  }
+}
+
+// What a backup's recorded steps had not made yet, its own steps make after
+// the restore: such a file is the program's own.
+TEST(ProgramSchema, WhatTheRecordedStepsHadNotMadeYetMayBeMissing) {
+  TempAppHome home;
+  struct Case {
+    const char* what;
+    void (*make)(SqliteTestDb&);
+  } cases[] = {
+      {"invoices before the quote they came from",
+       [](SqliteTestDb& db) {
+         db.exec(steps_up_to(12));
+         remake_table(db, "invoices", "CREATE TABLE invoices", {});
+       }},
+      {"every step, but before the sign-in and the areas of its chain",
+       [](SqliteTestDb& db) {
+         db.exec(steps_up_to(41));
+         drop_tables_named_in(db, kChainTables);
+       }},
+      {"every step, sign-in set up, accounting never opened",
+       [](SqliteTestDb& db) {
+         db.exec(steps_up_to(41));
+         drop_tables_named_in(db, "'booking_batches', 'booking_lines', 'booking_links', 'legacy_booking_migrations', "
+                                  "'accounting_periods', 'period_close_log', 'period_checklist', 'accounting_settings'");
+       }},
+      {"materials in their integer form before the step that made the number text",
+       [](SqliteTestDb& db) {
+         db.exec(steps_up_to(17));
+         remake_table(db, "materials", "article_number INTEGER",
+                      {"freight_percent", "calculation_purchase_price", "material_markup_percent",
+                       "calculated_sale_price"});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = home.root() / (std::string(c.what) + ".db");
+    expect_programs_own(file, c.make);
   }
 }
 
@@ -853,7 +1012,7 @@ TEST_F(CommandProcessTest, AKilledBackupOrSafetyCopyLeavesNothingThatIsListed) {
 TEST_F(CommandProcessTest, ABackupOfAnEarlierVersionStillRestores) {
   // An earlier version's database: fewer columns, fewer tables, fewer
   // migrations; the later ones are added when the application next starts.
-  // Here: the first three steps' tables, customers in their first form.
+  // Here: the tables of the steps 1, 13 and 2, customers in their first form.
   const fs::path old = home.backups_dir() / "kovarin-20240115-080000-alt.db";
   fs::create_directories(home.backups_dir());
   {
@@ -866,7 +1025,7 @@ TEST_F(CommandProcessTest, ABackupOfAnEarlierVersionStillRestores) {
         "'settings', 'customers', 'customer_contacts', 'customer_addresses', 'customer_history')"));
     for (std::string table; later >> table;) db.exec("DROP TABLE " + table + ";");
     remake_table(db, "customers", "CREATE TABLE customers", {});
-    db.exec("INSERT INTO schema_migrations VALUES (1), (13), (2), (3);"
+    db.exec("INSERT INTO schema_migrations VALUES (1), (13), (2);"
             "INSERT INTO customers(id, customer_number, customer_type, last_name, created_at, updated_at) VALUES "
             "('c1', 1, 'private', 'Altkunde Berger', '2024-01-10', '2024-01-10'), "
             "('c2', 2, 'private', 'Altkunde Yilmaz', '2024-01-12', '2024-01-12');");
@@ -890,7 +1049,7 @@ TEST_F(CommandProcessTest, ABackupOfAnEarlierVersionStillRestores) {
   EXPECT_EQ(restored.text("SELECT group_concat(last_name, ', ') FROM (SELECT last_name FROM customers ORDER BY id)"),
             "Altkunde Berger, Altkunde Yilmaz");
   EXPECT_EQ(restored.text("SELECT group_concat(version, ',') FROM (SELECT version FROM schema_migrations ORDER BY version)"),
-            "1,2,3,13");
+            "1,2,13");
   EXPECT_EQ(restored.integer("SELECT count(*) FROM sqlite_schema WHERE name = 'materials'"), 0);
   EXPECT_EQ(restored.text("PRAGMA integrity_check"), "ok");
   // The state before is kept as the safety copy.

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,7 +100,7 @@ TEST(XmlTools, RefusesADoctypeInEveryEncodingOrTheEncodingItself) {
        encoding_refusal("a?b?script?" + std::string(29, 'z'))},
       {"UTF-16 with a DOCTYPE", declared_in("UTF-16", doctype), refused_doctype},
       {"UTF-32 big-endian without byte order mark",
-       encoded("<?xml version=\"1.0\" encoding=\"UTF-32\"?>" + doctype, "UTF-32BE"), refused_doctype},
+       encoded("<?xml version=\"1.0\" encoding=\"UTF-32BE\"?>" + doctype, "UTF-32BE"), refused_doctype},
       {"UTF-16 big-endian without byte order mark, clean",
        encoded("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + clean, "UTF-16BE"), std::nullopt},
       {"ISO-8859-1 with umlauts", declared_in("ISO-8859-1", clean), std::nullopt},
@@ -110,67 +115,140 @@ TEST(XmlTools, RefusesADoctypeInEveryEncodingOrTheEncodingItself) {
   }
 }
 
-// Every name the parser reads one of the accepted encodings by passes, in
-// any letter case, and a DOCTYPE in it is still found; xmllint reads each of
-// these files, so nothing is let through that the parser would take for
-// another encoding. Encodings that can hide markup stay refused under every
-// name, and so does a name the parser refuses to read at all.
-TEST(XmlTools, TellsEncodingsByEveryNameTheParserKnows) {
+// The characters of Latin, Greek, Cyrillic, Hebrew, Arabic and Thai, and the
+// euro sign, that `encoding` writes in one byte each, every one behind a
+// blank (so that no code page composes two into one), as UTF-8.
+std::string one_byte_characters(const char* encoding) {
+  std::string text;
+  std::set<std::string> written;
+  auto add = [&](char32_t from, char32_t to) {
+    for (char32_t c = from; c <= to; ++c) {
+      std::string utf8;
+      if (c < 0x800) {
+        utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+      } else {
+        utf8 = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (c & 0x3F))};
+      }
+      try {
+        // A second character for the same byte (a tone mark's twin) reads back as the first.
+        const std::string byte = encoded(utf8, encoding);
+        if (byte.size() == 1 && written.insert(byte).second) text += " " + utf8;
+      } catch (const std::runtime_error&) {
+      }
+    }
+  };
+  add(0xA0, 0x6FF);
+  add(0xE00, 0xE7F);
+  add(0x20AC, 0x20AC);
+  return text;
+}
+
+// Each name the check accepts is read by both tools on the road, xmllint
+// and Saxon-HE run as the pipeline runs them, to the same characters; and a
+// DOCTYPE in it is still found. The names the check refuses include those
+// that only one of the tools reads (the other fails with an I/O error after
+// the check passed them) and those the two read as different code pages.
+TEST(XmlTools, AcceptsExactlyTheEncodingNamesBothToolsRead) {
   struct Accepted {
-    const char* name;
-    const char* written_in;
+    std::string name;
+    std::string written_in;
   };
-  const std::vector<Accepted> accepted = {
-      {"utf8", "UTF-8"},           {"UTF8", "UTF-8"},             {"uTf-8", "UTF-8"},
-      {"ISO-IR-193", "UTF-8"},     {"latin1", "ISO-8859-1"},      {"ISO_8859-1", "ISO-8859-1"},
-      {"l1", "ISO-8859-1"},        {"IBM819", "ISO-8859-1"},      {"iso-latin-1", "ISO-8859-1"},
-      {"cp1252", "windows-1252"},  {"MS-ANSI", "windows-1252"},   {"ISO-8859-2", "ISO-8859-2"},
-      {"latin2", "ISO-8859-2"},    {"ISO-LATIN-2", "ISO-8859-2"}, {"windows-1250", "windows-1250"},
+  std::vector<Accepted> accepted = {
+      {"utf8", "UTF-8"},           {"uTf-8", "UTF-8"},          {"latin1", "ISO-8859-1"},
+      {"ISO_8859-1", "ISO-8859-1"}, {"l1", "ISO-8859-1"},       {"IBM819", "ISO-8859-1"},
+      {"cp1252", "windows-1252"},  {"windows-1252", "windows-1252"}, {"latin2", "ISO-8859-2"},
       {"CP1250", "windows-1250"},  {"ISO8859-15", "ISO-8859-15"}, {"LATIN-9", "ISO-8859-15"},
-      {"latin10", "ISO-8859-16"},  {"iso-8859-5", "ISO-8859-5"},  {"ISO-8859-11", "ISO-8859-11"},
-      {"cp874", "windows-874"},    {"WINDOWS-1258", "windows-1258"}, {"ascii", "US-ASCII"},
-      {"ANSI_X3.4-1968", "US-ASCII"}, {"us", "US-ASCII"},         {"utf16", "UTF-16"},
-      {"UTF-16le", "UTF-16LE"},    {"utf32be", "UTF-32BE"},
+      {"latin10", "ISO-8859-16"},  {"iso-8859-5", "ISO-8859-5"}, {"ISO-8859-11", "ISO-8859-11"},
+      {"windows-874", "windows-874"}, {"WINDOWS-1258", "windows-1258"}, {"ascii", "US-ASCII"},
+      {"ANSI_X3.4-1968", "US-ASCII"}, {"us", "US-ASCII"},       {"utf-16", "UTF-16LE"},
+      {"UTF-16", "UTF-16BE"},      {"UTF-16le", "UTF-16LE"},    {"UTF-16BE", "UTF-16BE"},
+      {"utf-32be", "UTF-32BE"},
   };
-  const std::string doctype = testing::parameter_entity_doctype("Betrag", "/etc/passwd");
-  const std::string refused_doctype = "XML-Datei enthält eine DOCTYPE-Deklaration und wird nicht geprüft.";
-  const auto work = testing::make_temp_dir("lasuro-test-encodings");
-  for (const auto& c : accepted) {
-    SCOPED_TRACE(c.name);
-    const std::string declaration = "<?xml version=\"1.0\" encoding=\"" + std::string(c.name) + "\"?>\n";
-    const std::string clean = encoded(declaration + "<Betrag>12.50</Betrag>", c.written_in);
-    EXPECT_EQ(refusal_of_document("XML", clean), std::nullopt);
-    EXPECT_EQ(refusal_of_document("XML", encoded(declaration + doctype + "<Betrag/>", c.written_in)), refused_doctype);
-    auto file = work.write_file(std::string(c.name) + ".xml", clean);
-    ASSERT_TRUE(file) << file.error();
-    auto read = external_command::run({"xmllint", {"--noout", file->string()}, {}});
-    ASSERT_TRUE(read) << read.error();
-    EXPECT_EQ(read->exit_code, 0) << read->err;
+  // Every name of the list (the letter case is the table's above).
+  for (const auto& encoding : xml_tools::eight_bit_encodings()) {
+    std::istringstream names{std::string(encoding.names)};
+    for (std::string name; names >> name;) accepted.push_back({name, std::string(encoding.encoding)});
   }
   struct Refused {
-    const char* name;
-    const char* shown;
+    std::string name;
+    std::string written_in;  // as the tools would have to read it
+    bool saxon_fails;        // Saxon-HE cannot read it at all
   };
-  for (const auto& c : std::vector<Refused>{
-           {"UTF-7", "UTF-7"},
-           {"utf7", "utf7"},
-           {"UTF-7-IMAP", "UTF-7-IMAP"},
-           {"cp037", "cp037"},
-           {"EBCDIC-US", "EBCDIC-US"},
-           {"IBM1047", "IBM1047"},
-           {"Shift_JIS", "Shift_JIS"},
-           {"ISO-2022-JP", "ISO-2022-JP"},
-           {"UCS-2", "UCS-2"},
-           {"ucs4", "ucs4"},
-           {"UNICODE", "UNICODE"},
-           {"HTML", "HTML"},
-           {"ISO-8859-12", "ISO-8859-12"},
-           {"latin 1", "latin?1"},
-           {"UTF-8//IGNORE", "UTF-8??IGNORE"},
-       }) {
-    EXPECT_EQ(refusal_of_document("XML", "<?xml version=\"1.0\" encoding=\"" + std::string(c.name) + "\"?><x/>"),
-              encoding_refusal(c.shown))
-        << c.name;
+  const std::vector<Refused> refused = {
+      {"MS-ANSI", "windows-1252", true},    {"ISO-LATIN-1", "ISO-8859-1", true},
+      {"iso-latin-2", "ISO-8859-2", true},  {"ISO-8859-10", "ISO-8859-10", true},
+      {"ISO-8859-14", "ISO-8859-14", true}, {"latin6", "ISO-8859-10", true},
+      {"ISO-IR-193", "UTF-8", true},        {"UTF16", "UTF-16LE", true},
+      {"UTF32BE", "UTF-32BE", true},        {"UTF-32LE", "UTF-32LE", false},
+      {"UTF-32", "UTF-32", false},          {"UTF-16BE", "UTF-16LE", false},
+      {"UTF-8", "UTF-16LE", true},          {"cp874", "windows-874", false},
+      {"IBM874", "windows-874", false},     {"ISO-8859-12", "ISO-8859-1", false},
+  };
+
+  const auto work = testing::make_temp_dir("lasuro-test-encodings");
+  const std::filesystem::path documents = work.path() / "d";
+  const std::filesystem::path read = work.path() / "o";
+  std::filesystem::create_directory(documents);
+  std::filesystem::create_directory(read);
+  const std::string refused_doctype = "XML-Datei enthält eine DOCTYPE-Deklaration und wird nicht geprüft.";
+  const std::string doctype = testing::parameter_entity_doctype("x", "/etc/passwd");
+  std::map<std::string, std::string> texts;
+  auto document = [&](const std::string& name, const std::string& written_in, const std::string& rest) {
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"" + name + "\"?>\n";
+    return encoded(declaration + rest, written_in.c_str());
+  };
+  int n = 0;
+  std::vector<std::pair<std::string, std::string>> files;  // file name, name
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(c.name);
+    if (!texts.count(c.written_in)) {
+      const bool unicode = c.written_in.rfind("UTF", 0) == 0;
+      texts[c.written_in] = unicode ? " M\u00FCller \u20AC \U0001F600" : one_byte_characters(c.written_in.c_str());
+    }
+    const std::string text = texts[c.written_in];
+    const std::string xml = document(c.name, c.written_in, "<x>" + text + "</x>");
+    EXPECT_EQ(refusal_of_document("XML", xml), std::nullopt);
+    EXPECT_EQ(refusal_of_document("XML", document(c.name, c.written_in, doctype + "<x/>")), refused_doctype);
+    const std::string file = "a" + std::to_string(n++) + ".xml";
+    std::ofstream(documents / file, std::ios::binary) << xml;
+    files.emplace_back(file, c.name);
+  }
+  std::vector<std::string> saxon_fails;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const std::string xml = document(c.name, c.written_in, "<x/>");
+    EXPECT_EQ(refusal_of_document("XML", xml), encoding_refusal(c.name));
+    if (c.saxon_fails) {
+      const std::string file = "r" + std::to_string(n++) + ".xml";
+      std::ofstream(documents / file, std::ios::binary) << xml;
+      saxon_fails.push_back(file);
+    }
+  }
+
+  // Saxon over the whole folder at once, one start of Java for all files.
+  const std::filesystem::path xsl = work.path() / "text.xsl";
+  std::ofstream(xsl) << "<xsl:stylesheet version=\"2.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                        "<xsl:output method=\"text\" encoding=\"UTF-8\"/>"
+                        "<xsl:template match=\"/\"><xsl:value-of select=\"/*\"/></xsl:template></xsl:stylesheet>";
+  auto saxon = xml_tools::saxon_transform(documents.string(), xsl.string());
+  saxon.args.push_back("-o:" + read.string());
+  auto transformed = external_command::run(saxon);
+  ASSERT_TRUE(transformed) << transformed.error();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& [file, name] = files[i];
+    SCOPED_TRACE(name);
+    const std::string text = texts[accepted[i].written_in];
+    auto linted = external_command::run({"xmllint", {"--nonet", "--xpath", "string(/x)", (documents / file).string()}, {}});
+    ASSERT_TRUE(linted) << linted.error();
+    EXPECT_EQ(linted->exit_code, 0) << linted->err;
+    EXPECT_EQ(linted->out, text + "\n");
+    EXPECT_TRUE(std::filesystem::exists(read / file)) << transformed->err;
+    if (std::filesystem::exists(read / file)) EXPECT_EQ(testing::read_text(read / file), text);
+  }
+  for (const auto& file : saxon_fails) {
+    EXPECT_FALSE(std::filesystem::exists(read / file)) << file;
+    EXPECT_NE(transformed->err.find("While processing " + file), std::string::npos) << file;
   }
 }
 

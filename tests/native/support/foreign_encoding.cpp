@@ -37,8 +37,9 @@ std::string declared_in(const char* encoding, const std::string& document) {
 
 std::string encoding_refusal(const std::string& kind, const std::string& name) {
   return kind + "-Datei ist in der Zeichenkodierung \u201E" + name +
-         "\u201C geschrieben und wird nicht geprüft; zulässig sind UTF-8, UTF-16, UTF-32, US-ASCII, ISO-8859-1 bis "
-         "ISO-8859-16, windows-874 und windows-1250 bis windows-1258.";
+         "\u201C geschrieben und wird nicht geprüft; zulässig sind UTF-8, UTF-16, UTF-32BE, US-ASCII, ISO-8859-1 bis "
+         "ISO-8859-9, ISO-8859-11, ISO-8859-13, ISO-8859-15, ISO-8859-16, windows-874 und windows-1250 bis "
+         "windows-1258.";
 }
 
 }  // namespace lasuro::testing

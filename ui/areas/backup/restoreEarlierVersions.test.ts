@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { dbExecute, getDb } from "../../db/database";
+import { getDb } from "../../db/database";
 import { ensurePeriodChecklistTable } from "../../db/ensureTables";
 import { runMigrations } from "../../db/migrations";
-import { MIGRATION_STEPS, SCHEMA_MIGRATIONS_TABLE_SQL } from "../../db/schema";
+import { MIGRATION_STEPS } from "../../db/schema";
 import { callQuery, openTestDatabase, runEveryEnsure, type TestDatabase } from "../../test/testDatabase";
 import { createDatabaseBackup, restoreDatabaseBackup } from "./backupCommands";
 
@@ -24,6 +24,7 @@ interface Version {
 // From the first step on: before it there is no customers table, and a file
 // without one is no database of this program at all.
 const STEPS = MIGRATION_STEPS.length;
+const STEP_CHECK = "SELECT version FROM schema_migrations WHERE version = $1";
 const STEP_COUNTS = Array.from({ length: STEPS }, (_, index) => index + 1);
 const VERSIONS: Version[] = [
   ...STEP_COUNTS.map((steps) => ({
@@ -35,30 +36,27 @@ const VERSIONS: Version[] = [
     .map((steps) => ({ label: `after ${steps} steps, with every area used`, steps, areasUsed: true })),
 ];
 
-// Marks the steps from `steps` on as done, so the run stops where an older
-// version of the program ended.
-async function stopMigrationAfter(steps: number): Promise<void> {
-  const db = await getDb();
-  await dbExecute(db, SCHEMA_MIGRATIONS_TABLE_SQL);
-  for (const step of MIGRATION_STEPS.slice(steps)) {
-    await dbExecute(db, "INSERT INTO schema_migrations (version) VALUES ($1)", [step.version]);
-  }
+// Ends the migration run where an older version of the program ended it:
+// after its first `steps` steps, which are recorded and made what they make,
+// and for versions before the columns added on every start, before those.
+// Nothing later is recorded, as that version knew no later step.
+function stopMigrationAfter(t: TestDatabase, version: Version): void {
+  const firstUnknown = MIGRATION_STEPS[version.steps]?.version;
+  t.hook = async (command, args, next) => {
+    const statement = callQuery({ command, args });
+    const asked = (args as { values?: unknown[] }).values?.[0];
+    if (command === "plugin:sql|select" && statement === STEP_CHECK && asked === firstUnknown) throw "ältere Version";
+    if (!version.areasUsed && statement.startsWith("ALTER TABLE invoices ADD COLUMN payment_terms")) {
+      throw "ältere Version";
+    }
+    return next();
+  };
 }
 
 async function buildVersion(t: TestDatabase, version: Version): Promise<void> {
   const db = await getDb();
   if (version.areasUsed) await ensurePeriodChecklistTable(db);
-  await stopMigrationAfter(version.steps);
-  if (!version.areasUsed) {
-    // Versions before the columns added on every start end the run there.
-    t.hook = async (command, args, next) => {
-      const statement = command === "plugin:sql|execute" ? callQuery({ command, args }) : "";
-      if (statement.startsWith("ALTER TABLE invoices ADD COLUMN payment_terms")) throw "ältere Version";
-      return next();
-    };
-  }
-  // An early version lacks tables that later statements of the run refer to;
-  // the run stops there, as it did in that version.
+  stopMigrationAfter(t, version);
   await runMigrations().catch(() => undefined);
   t.hook = null;
   if (version.areasUsed) await runEveryEnsure(db).catch(() => undefined);
@@ -79,6 +77,8 @@ describe("backups the program wrote of each earlier version", () => {
     async (version) => {
       t = await openTestDatabase();
       await buildVersion(t, version);
+      const recorded = await (await getDb()).select("SELECT version FROM schema_migrations");
+      expect(recorded).toHaveLength(version.steps);
       const backup = await createDatabaseBackup("stand");
       const answer = await restoreDatabaseBackup(backup.path, "WIEDERHERSTELLEN");
       expect(answer.restored).toBe(true);
