@@ -123,6 +123,20 @@ describe("an XML text read in pieces", () => {
     }
   });
 
+  // The parser takes its time by elements, not characters: 20 entries of
+  // 2,000 small elements each are 160,000 characters in all.
+  it("makes groups of entries of many small elements smaller", () => {
+    const counts: number[] = [];
+    const read = (root: Document | Element) => {
+      counts.push(root.getElementsByTagNameNS("*", "Ntry").length);
+    };
+    expect(runSteps(xmlInPieces(statement(`<Ntry>${"<a/>".repeat(1999)}</Ntry>`.repeat(20)), ["Ntry"], read))).toBe(true);
+    // The rest of the document first, holding none.
+    expect(counts[0]).toBe(0);
+    expect(counts.reduce((sum, count) => sum + count, 0)).toBe(20);
+    expect(Math.max(...counts)).toBe(8);
+  });
+
   it("raises a reading's error only once every piece has parsed", () => {
     const read = (root: Document | Element) => {
       if (root.getElementsByTagNameNS("*", "Ntry").length > 0) throw new Error("Eintrag 1: Betrag fehlt");

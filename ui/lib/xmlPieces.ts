@@ -46,20 +46,25 @@ interface Scope {
   outer: Scope | null;
 }
 
-// A cut element: where it stands in the text and the scope it stands in.
+// A cut element: where it stands in the text, the scope it stands in and
+// how many elements it holds, itself included.
 interface Cut {
   start: number;
   end: number;
   scope: Scope | null;
+  elements: number;
 }
 
 const HOLDER = "Stueck";
 // The parser of the window takes quadratic time over many comments between
 // texts (50,000 held it for 44 s); empty elements it takes at once.
 const GAP = `<${HOLDER}/>`;
-// A group is parsed in well under the window's stretch of work.
+// A group is parsed in well under the window's stretch of work: the parser
+// takes some microseconds an element, so entries of many small elements
+// make smaller groups.
 const CUTS_PER_PIECE = 256;
 const PIECE_CHARS = 512 * 1024;
+const PIECE_ELEMENTS = 16 * 1024;
 const TAG_CHARS_PER_STEP = 256 * 1024;
 
 // The window's parser refuses a document whose elements nest deeper than
@@ -102,9 +107,10 @@ function* cutsOf(xml: string, cutNames: readonly string[]): Generator<void, Cut[
     const isCut = cutNames.includes(localName(tags.name));
     if (isCut && names.length === 0) rootIsCut = true;
     if (isCut && cutDepth < 0 && names.length > 0 && !rootIsCut) {
-      cuts.push({ start: tags.at, end: tags.end, scope });
+      cuts.push({ start: tags.at, end: tags.end, scope, elements: 0 });
       if (tags.kind !== XML_EMPTY_TAG) cutDepth = names.length;
     }
+    if (cuts.length > 0 && (cutDepth >= 0 || cuts[cuts.length - 1].start === tags.at)) cuts[cuts.length - 1].elements += 1;
     if (tags.kind !== XML_EMPTY_TAG) {
       names.push(tags.name);
       scopes.push(tags.declarations.length > 0 ? { declarations: tags.declarations, outer: scope } : scope);
@@ -153,6 +159,7 @@ function* pieceTexts(xml: string, cuts: readonly Cut[]): Generator<string, void,
     const parts = [declaration, `<${HOLDER}>`];
     let open: Scope[] = [];
     let chars = 0;
+    let elements = 0;
     let next = first;
     while (next < cuts.length && next - first < CUTS_PER_PIECE) {
       const cut = cuts[next];
@@ -167,11 +174,12 @@ function* pieceTexts(xml: string, cuts: readonly Cut[]): Generator<string, void,
         tags = chain.slice(shared).map(scopeTag);
       }
       const size = cut.end - cut.start + tags.reduce((sum, tag) => sum + tag.length, 0);
-      if (next > first && chars + size > PIECE_CHARS) break;
+      if (next > first && (chars + size > PIECE_CHARS || elements + cut.elements > PIECE_ELEMENTS)) break;
       for (let index = 0; index < closing; index += 1) parts.push(`</${HOLDER}>`);
       parts.push(...tags, xml.slice(cut.start, cut.end));
       open = chain;
       chars += size;
+      elements += cut.elements;
       next += 1;
     }
     for (let index = 0; index <= open.length; index += 1) parts.push(`</${HOLDER}>`);
