@@ -122,4 +122,71 @@ describe("hostile bank and tender files", () => {
     assert.deepEqual(await session.selectSql("SELECT count(*) AS n FROM finance_transactions WHERE text LIKE 'Lastschrift %'"), [{ n: 49_999 }]);
     assert.ok(webProcessPeakMb(profile) < 1024, `Webprozess höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
   });
+
+  // Within the bounds of size and entries: millions of empty elements beside
+  // one entry held the window for seconds and grew it by gigabytes; long
+  // namespace declarations at the root were copied for every entry; an entry
+  // nested deeper than the window's parser takes a whole document was read
+  // in its piece. Each is refused from its text within a moment, and an
+  // entry exactly as deep as the parser allows is booked.
+  it("refuses statements and reports of millions of elements, long declarations or too deep nesting", async (t) => {
+    const { session, profile } = app;
+    const frame = camtStatement("2025-01-05", []);
+    const [head, tail] = [frame.slice(0, frame.indexOf("</Stmt>")), frame.slice(frame.indexOf("</Stmt>"))];
+    const entry = (i, extra = "") =>
+      `<Ntry${extra}><Amt Ccy="EUR">1.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2025-01-02</Dt></BookgDt><NtryDtls><TxDtls><Refs><EndToEndId>T-${i}</EndToEndId></Refs></TxDtls></NtryDtls></Ntry>\n`;
+    // 8.2 million empty elements on the line after the one entry: 31.5 MB.
+    const elements = (name, [open, close]) => {
+      const file = path.join(profile.home, name);
+      const before = `${open}\n${entry(0)}`;
+      writeLines(file, 8_200, () => "<a/>".repeat(1_000), before, close);
+      assert.ok(fs.statSync(file).size > 31_000_000 && fs.statSync(file).size < 32 * 1024 * 1024);
+      return [file, `Zeile ${before.split("\n").length}: Die Datei hat mehr als 2.000.000 Elemente; sie wird nicht eingelesen.`];
+    };
+    const [statement, statementRefused] = elements("elemente-camt053.xml", [head, tail]);
+    const [report, reportRefused] = elements("elemente-camt054.xml", CAMT054_ROOT);
+    const declared = path.join(profile.home, "deklarationen-camt053.xml");
+    const long = Array.from({ length: 98 }, (_, i) => ` xmlns:n${i}="urn:${String(i).padStart(9_990, "n")}"`).join("");
+    writeLines(declared, 1_500, (i) => entry(i, ` xmlns:e${i}="urn:e:${i}"`), head.replace("<Document", `<Document${long}`), tail);
+    const declaredLine = head.slice(0, head.indexOf("<Document")).split("\n").length;
+    // An entry whose innermost element stands 5,001 levels deep in the
+    // document (Document, BkToCstmrStmt, Stmt, Ntry and those inside), and
+    // one of 5,000.
+    const nested = (levels) => `${head}<Ntry><Amt Ccy="EUR">1.00</Amt><BookgDt><Dt>2023-07-19</Dt></BookgDt>${"<A>".repeat(levels - 4)}${"</A>".repeat(levels - 4)}</Ntry>\n${tail}`;
+    const tooDeep = path.join(profile.home, "tief-camt053.xml");
+    fs.writeFileSync(tooDeep, nested(5_001));
+    const deepest = path.join(profile.home, "tiefst-camt053.xml");
+    fs.writeFileSync(deepest, nested(5_000));
+
+    // The window's own parser takes the one and refuses the other whole.
+    const parsed = await session.execute(
+      `return Array.from(arguments).map((xml) => new DOMParser().parseFromString(xml, "application/xml").getElementsByTagNameNS("*", "parsererror")[0]?.textContent ?? "");`,
+      [nested(5_001), nested(5_000)],
+    );
+    assert.match(parsed[0], /Excessive node nesting/);
+    assert.equal(parsed[1], "");
+
+    await navigate(session, "Bankimport");
+    await session.waitFor(`return document.querySelector('[aria-label="Bankkonto"]')?.selectedOptions[0]?.textContent === "Hausbank";`);
+    const refusals = [
+      [statement, statementRefused],
+      [declared, `Zeile ${declaredLine}: Die für ein Element geltenden Namensraum-Deklarationen sind zusammen länger als 10.000 Zeichen; die Datei wird nicht eingelesen.`],
+      [tooDeep, "CAMT-XML konnte nicht gelesen werden."],
+    ];
+    for (const [file, expected] of refusals) {
+      const started = Date.now();
+      await importStatement(session, file, expected);
+      t.diagnostic(`${path.basename(file)}: Meldung nach ${Date.now() - started} ms, Webprozess höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
+    }
+    const booked = "SELECT count(*) AS n FROM finance_transactions WHERE booking_date = '2023-07-19'";
+    assert.deepEqual(await session.selectSql(booked), [{ n: 0 }]);
+    await importStatement(session, deepest, "1 neue Umsätze importiert, 0 Dubletten übersprungen.");
+    assert.deepEqual(await session.selectSql(booked), [{ n: 1 }]);
+
+    await navigate(session, "Bank-Rückmeldungen");
+    await session.waitForText("CAMT/XML: EndToEndId, Status und Kreditoren-OP-Abgleich.");
+    await chooseFileInput(session, 'input[type=file][aria-label="Statusdatei"]', report);
+    await waitForMessage(session, returnsNote, reportRefused, t, "camt.054");
+    assert.ok(webProcessPeakMb(profile) < 1024, `Webprozess höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
+  });
 });

@@ -1,6 +1,23 @@
 import { describe, expect, it } from "vitest";
 import { namespaceDeclarations as declarations, nestedNamespaces } from "../test/hostileXml";
-import { crowdedNamespacesText, MAX_XML_NAMESPACES_IN_SCOPE, MAX_XML_STRETCH, overlongStretch, xmlShapeRefusal, xmlStretchWatch } from "./importLimits";
+import {
+  crowdedEntryText,
+  crowdedNamespacesText,
+  crowdedOutsideEntriesText,
+  longNamespacesText,
+  MAX_ELEMENTS_OUTSIDE_ENTRIES,
+  MAX_ELEMENTS_PER_ENTRY,
+  MAX_STATEMENT_ELEMENTS,
+  MAX_XML_NAMESPACE_CHARS_IN_SCOPE,
+  MAX_XML_NAMESPACES_IN_SCOPE,
+  MAX_XML_STRETCH,
+  overlongStretch,
+  startTagBeyond,
+  statementStructureRefusal,
+  xmlShapeRefusal,
+  xmlStretchWatch,
+} from "./importLimits";
+import { runSteps } from "./nextTask";
 
 describe("namespace declarations in scope", () => {
   const bound = MAX_XML_NAMESPACES_IN_SCOPE;
@@ -47,5 +64,45 @@ describe("a stretch without \"<\" followed over the parts of a text", () => {
       for (let start = 0; start < text.length && found < 0; start += size) found = watch(text.slice(start, start + size));
       expect([size, found]).toEqual([size, whole]);
     }
+  });
+});
+
+// Statements and status reports: elements in all, in each entry (the
+// outermost element of an entry's name) and outside the entries, and the
+// text of the namespace declarations in scope.
+describe("the elements of a statement", () => {
+  const structure = (xml: string, names = ["Ntry"]) => runSteps(statementStructureRefusal(xml, names));
+  const empties = (count: number) => "<a/>".repeat(count);
+  const perEntry = MAX_ELEMENTS_PER_ENTRY;
+  const outside = MAX_ELEMENTS_OUTSIDE_ENTRIES;
+  // A declaration of exactly `chars` characters as written.
+  const declaration = (prefix: string, chars: number) => ` xmlns:${prefix}="urn:${"u".repeat(chars - prefix.length - 13)}"`;
+  const scope = MAX_XML_NAMESPACE_CHARS_IN_SCOPE;
+
+  it.each([
+    // The root counts outside, the entries do not.
+    ["elements outside one past the bound", `<D>\n<Ntry><Amt/></Ntry>\n${empties(outside - 1)}\n<b/></D>`, crowdedOutsideEntriesText("Zeile 4")],
+    ["an entry of one element past the bound", `<D>\n<Ntry>${empties(perEntry - 1)}</Ntry>\n<Ntry>${empties(perEntry)}</Ntry></D>`, crowdedEntryText("Zeile 3")],
+    ["an entry inside an entry, counted in the outer one", `<D>\n<Ntry>${empties(perEntry - 2)}<c:Ntry xmlns:c="urn:c"><a/></c:Ntry></Ntry></D>`, crowdedEntryText("Zeile 2")],
+    ["transaction details of a report past the bound", `<D>\n<x:TxDtls xmlns:x="urn:x">${empties(perEntry)}</x:TxDtls></D>`, crowdedEntryText("Zeile 2")],
+    ["declarations of the root and an entry one character past the bound", `<D${declaration("a", scope - 4_000)}>\n<Ntry/>\n<Ntry${declaration("b", 4_001)}/></D>`, longNamespacesText("Zeile 3")],
+    ["declarations of nested elements", `<D${declaration("a", 4_000)}>\n<S${declaration("a", 4_000)}>\n<T xmlns="urn:t"${declaration("c", 2_000)}/></S></D>`, longNamespacesText("Zeile 3")],
+  ])("refuses %s, naming its line", (_case, xml, message) => {
+    expect(structure(xml, ["Ntry", "TxDtls"])).toBe(message);
+  });
+
+  it.each([
+    ["elements outside and in an entry up to the bounds", `<D>${empties(outside - 2)}<Ntry>${empties(perEntry - 1)}</Ntry><Ntry/><b/></D>`],
+    ["empty entries and elements between them", `<D>${"<Ntry/><a/>".repeat(outside - 1)}</D>`],
+    ["declarations up to the bound in scope", `<D${declaration("a", scope - 4_000)}>${`<Ntry${declaration("b", 4_000)}/>`.repeat(50)}<S${declaration("c", 4_000)}/></D>`],
+    ["declarations in comments and sections", `<D><!--${declaration("a", scope)}--><![CDATA[<Ntry${declaration("a", scope)}>]]></D>`],
+  ])("passes %s", (_case, xml) => {
+    expect(structure(xml)).toBeNull();
+  });
+
+  it("finds the start tag past the bound of elements in all, counting no end tags, comments, sections or instructions", () => {
+    const within = `<?xml version="1.0"?><D><!-- x --><![CDATA[y]]><?pi z?>${"<a></a>".repeat(MAX_STATEMENT_ELEMENTS - 1)}</D>`;
+    expect(startTagBeyond(within, MAX_STATEMENT_ELEMENTS)).toBe(-1);
+    expect(startTagBeyond(`${within}<b/>`, MAX_STATEMENT_ELEMENTS)).toBe(within.length);
   });
 });

@@ -320,10 +320,109 @@ export function refuseOversizedStatement(size: number): void {
   if (size > MAX_STATEMENT_BYTES) throw new Error(STATEMENT_TOO_LARGE_TEXT);
 }
 
+// What honest statements and status reports hold in elements: an entry
+// some ten to a hundred (a batch booking with its transactions a few
+// thousand), the rest of the file (group header, accounts, balances of
+// several statements) some hundreds, and, with entries of real size, the
+// size bound leaves room for well under two million in all. The window's
+// parser takes some microseconds for every element and reading it as much
+// again, and it builds an entry, or the rest of the file, in one step: the
+// bounds keep each step below a few tenths of a second and the whole
+// reading within seconds and within a few hundred megabytes.
+export const MAX_STATEMENT_ELEMENTS = 2_000_000;
+export const MAX_ELEMENTS_PER_ENTRY = 10_000;
+export const MAX_ELEMENTS_OUTSIDE_ENTRIES = 50_000;
+
+export function tooManyElementsText(place: string): string {
+  return `${place}: Die Datei hat mehr als ${formatGermanNumber(MAX_STATEMENT_ELEMENTS, 0)} Elemente; sie wird nicht eingelesen.`;
+}
+
+export function crowdedEntryText(place: string): string {
+  return `${place}: Ein Eintrag hat mehr als ${formatGermanNumber(MAX_ELEMENTS_PER_ENTRY, 0)} Elemente; die Datei wird nicht eingelesen.`;
+}
+
+export function crowdedOutsideEntriesText(place: string): string {
+  return `${place}: Außerhalb der Einträge stehen mehr als ${formatGermanNumber(MAX_ELEMENTS_OUTSIDE_ENTRIES, 0)} Elemente; die Datei wird nicht eingelesen.`;
+}
+
+// Where the start tag stands beyond the first `limit` of the text, or -1.
+// Every "<" that opens no end tag, comment, section, declaration or
+// instruction opens an element; one in a comment or section is counted too,
+// which only errs towards a count no honest file comes near. One pass:
+// indexOf jumps from "<" to "<".
+export function startTagBeyond(xml: string, limit: number): number {
+  let count = 0;
+  for (let at = xml.indexOf("<"); at >= 0; at = xml.indexOf("<", at + 1)) {
+    const next = xml.charCodeAt(at + 1);
+    if (next !== 0x2f && next !== 0x21 && next !== 0x3f && ++count > limit) return at;
+  }
+  return -1;
+}
+
+// The namespaces of real files are URIs of some tens of characters. The
+// reading in pieces hands each group of entries the declarations in scope
+// where they stand, so their text is bounded as well as their number.
+export const MAX_XML_NAMESPACE_CHARS_IN_SCOPE = 10_000;
+
+export function longNamespacesText(place: string): string {
+  return `${place}: Die für ein Element geltenden Namensraum-Deklarationen sind zusammen länger als ${formatGermanNumber(MAX_XML_NAMESPACE_CHARS_IN_SCOPE, 0)} Zeichen; die Datei wird nicht eingelesen.`;
+}
+
+const TAG_CHARS_PER_STEP = 256 * 1024;
+
+// The message refusing an entry (the outermost element of one of the names
+// given) or the rest of the file beyond its bound of elements, or an element
+// for which declarations of too much text are in scope, naming the line; null
+// for a file within them. A file of broken nesting is only counted here; its
+// parse refuses it. Steps of some hundred kilobytes of tags each.
+export function* statementStructureRefusal(xml: string, entryNames: readonly string[]): Generator<void, string | null, void> {
+  const tags = new XmlTagScanner(xml);
+  // The characters each open element declares, and their sum.
+  const declared: number[] = [];
+  let inScope = 0;
+  let entryDepth = -1;
+  let entryAt = 0;
+  let inEntry = 0;
+  let outside = 0;
+  let stepEnd = TAG_CHARS_PER_STEP;
+  while (tags.next()) {
+    if (tags.read > stepEnd) {
+      stepEnd = tags.read + TAG_CHARS_PER_STEP;
+      yield;
+    }
+    if (tags.kind === XML_END_TAG) {
+      inScope -= declared.pop() ?? 0;
+      if (declared.length === entryDepth) entryDepth = -1;
+      continue;
+    }
+    let own = 0;
+    for (const declaration of tags.declarations) own += declaration.length;
+    if (inScope + own > MAX_XML_NAMESPACE_CHARS_IN_SCOPE) return longNamespacesText(`Zeile ${lineNumberAt(xml, tags.at)}`);
+    if (entryDepth < 0 && entryNames.includes(tags.name.slice(tags.name.indexOf(":") + 1))) {
+      entryDepth = declared.length;
+      entryAt = tags.at;
+      inEntry = 0;
+    }
+    if (entryDepth >= 0) {
+      if (++inEntry > MAX_ELEMENTS_PER_ENTRY) return crowdedEntryText(`Zeile ${lineNumberAt(xml, entryAt)}`);
+    } else if (++outside > MAX_ELEMENTS_OUTSIDE_ENTRIES) {
+      return crowdedOutsideEntriesText(`Zeile ${lineNumberAt(xml, tags.at)}`);
+    }
+    if (tags.kind === XML_START_TAG) {
+      declared.push(own);
+      inScope += own;
+    } else if (declared.length === entryDepth) {
+      entryDepth = -1;
+    }
+  }
+  return null;
+}
+
 // Every check on a statement's or status report's text before the XML
 // parser sees any of it, in this order: a document type, the bounds of size
 // and of entries (the elements named), an overlong value, a crowded element
-// or namespace scope.
+// or namespace scope, the bounds of elements in all, in an entry and outside
+// the entries, and of the namespaces' text in scope.
 // Each pass over a file at the bound takes a noticeable time, so the window
 // may have its turn between them.
 export function* refuseHostileStatementXml(xml: string, entryNames: readonly string[], entries: string, documentTypeText: string): Generator<void, void, void> {
@@ -339,4 +438,9 @@ export function* refuseHostileStatementXml(xml: string, entryNames: readonly str
   const crowded = xmlShapeRefusal(xml);
   if (crowded) throw new Error(crowded);
   yield;
+  const beyond = startTagBeyond(xml, MAX_STATEMENT_ELEMENTS);
+  if (beyond >= 0) throw new Error(tooManyElementsText(`Zeile ${lineNumberAt(xml, beyond)}`));
+  yield;
+  const structure = yield* statementStructureRefusal(xml, entryNames);
+  if (structure) throw new Error(structure);
 }

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { runSteps, runStepsPaused } from "./nextTask";
-import { xmlAtOnce, xmlInPieces, type XmlSource } from "./xmlPieces";
+import { MAX_XML_DEPTH, xmlAtOnce, xmlInPieces, type XmlSource } from "./xmlPieces";
 
 // What a reading sees: each root it is given, as the serialized entries
 // below it, or false for a text refused as no XML.
@@ -21,6 +21,8 @@ function seen(source: XmlSource, xml: string): string[] | false {
 
 const entry = (n: number) => `<Ntry><Amt Ccy="EUR">${n}.00</Amt><NtryDtls><TxDtls><Ustrd>Zahlung ${n}</Ustrd></TxDtls></NtryDtls></Ntry>`;
 const entries = (count: number) => Array.from({ length: count }, (_, n) => entry(n)).join("\n");
+// An entry holding elements nested `levels` deep below it.
+const deep = (levels: number) => `<Ntry>${"<A>".repeat(levels)}1${"</A>".repeat(levels)}</Ntry>`;
 const statement = (body: string) => `<?xml version="1.0" encoding="UTF-8"?>\n<Document xmlns="urn:c"><Stmt><Id>1</Id>${body}</Stmt></Document>`;
 
 describe("an XML text read in pieces", () => {
@@ -41,6 +43,11 @@ describe("an XML text read in pieces", () => {
     ["text joined to entries on both sides", `<D>]]${entry(1)}>&amp;${entry(2)}x</D>`],
     ["an XML 1.1 declaration", `<?xml version="1.1"?><D>${entry(1)}</D>`],
     ["an entry's start tag with a quoted >", `<D><Ntry a="x>y" b='/>'><Amt>1</Amt></Ntry></D>`],
+    [
+      "entries under scopes that open and close between them",
+      `<r xmlns:a="urn:1"><s xmlns:a="urn:2"><a:Ntry><a:Amt/></a:Ntry></s><a:Ntry/><t xmlns="urn:d"><u xmlns:a="urn:3" xmlns:b="urn:b"><Ntry><a:Amt b:x="1"/></Ntry></u><Ntry/><v><w xmlns=""><Ntry/></w></v></t><a:Ntry/></r>`,
+    ],
+    ["three hundred entries, each in an element declaring a namespace of its own", `<r xmlns="urn:r">${entries(300).replace(/<Ntry>(.*?)<\/Ntry>/g, (_m, inner, at) => `<S xmlns:x="urn:${at}"><Ntry><x:Amt/>${inner}</Ntry></S>`)}</r>`],
   ])("reads %s as one parse does", (_case, xml) => {
     const whole = seen(xmlAtOnce, xml);
     expect(whole).not.toBe(false);
@@ -73,6 +80,61 @@ describe("an XML text read in pieces", () => {
   ])("refuses %s as one parse does", (_case, xml) => {
     expect(seen(xmlAtOnce, xml)).toBe(false);
     expect(seen(xmlInPieces, xml)).toBe(false);
+  });
+
+  // The window's parser refuses an element below 5,000 others ("Excessive
+  // node nesting"); an entry's piece holds it less deep than the whole
+  // document, and the rest of the document holds none of the entries. The
+  // parser of the tests sets no depth and takes minutes for such a file: it
+  // is replaced by one seeing an empty document, so that what is shown is
+  // whether the text was refused before any parse.
+  it.each([
+    ["inside an entry", (levels: number) => `<D><S>${deep(levels - 3)}</S></D>`],
+    ["inside an entry of an entry", (levels: number) => `<D><Ntry>${deep(levels - 3)}</Ntry></D>`],
+    ["outside the entries", (levels: number) => `<D>${"<S>".repeat(levels - 2)}<E/>${"</S>".repeat(levels - 2)}${entry(1)}</D>`],
+    ["in an empty element", (levels: number) => `<D>${entry(1)}<Ntry>${"<A>".repeat(levels - 3)}<B/>${"</A>".repeat(levels - 3)}</Ntry></D>`],
+  ])("refuses an element nested deeper than the window's parser allows %s, and only such", (_case, nested) => {
+    const parse = vi.spyOn(DOMParser.prototype, "parseFromString").mockImplementation(() => document.implementation.createDocument(null, "D"));
+    try {
+      expect(runSteps(xmlInPieces(nested(MAX_XML_DEPTH + 1), ["Ntry"], () => {}))).toBe(false);
+      expect(parse).not.toHaveBeenCalled();
+      expect(runSteps(xmlInPieces(nested(MAX_XML_DEPTH), ["Ntry"], () => {}))).toBe(true);
+      expect(parse).toHaveBeenCalled();
+    } finally {
+      parse.mockRestore();
+    }
+  });
+
+  // Entries each in an element of its own declaring a namespace, below a
+  // root declaring long ones: the pieces hold the root's declarations once
+  // each, not once for every entry.
+  it("parses the declarations in scope once for a piece of entries, however many scopes they stand in", () => {
+    const root = Array.from({ length: 20 }, (_, i) => ` xmlns:n${i}="urn:${"n".repeat(400)}:${i}"`).join("");
+    const xml = `<D${root}><S>${Array.from({ length: 600 }, (_, i) => `<W xmlns:w="urn:w${i}"><Ntry><w:Amt n3:a="1">${i}</w:Amt></Ntry></W>`).join("")}</S></D>`;
+    const whole = seen(xmlAtOnce, xml);
+    const parse = vi.spyOn(DOMParser.prototype, "parseFromString");
+    try {
+      expect(seen(xmlInPieces, xml)).toEqual(whole);
+      const parsed = parse.mock.calls.reduce((sum, [text]) => sum + String(text).length, 0);
+      expect(parse.mock.calls.length).toBeLessThan(20);
+      expect(parsed).toBeLessThan(3 * xml.length);
+    } finally {
+      parse.mockRestore();
+    }
+  });
+
+  // The parser takes its time by elements, not characters: 20 entries of
+  // 2,000 small elements each are 160,000 characters in all.
+  it("makes groups of entries of many small elements smaller", () => {
+    const counts: number[] = [];
+    const read = (root: Document | Element) => {
+      counts.push(root.getElementsByTagNameNS("*", "Ntry").length);
+    };
+    expect(runSteps(xmlInPieces(statement(`<Ntry>${"<a/>".repeat(1999)}</Ntry>`.repeat(20)), ["Ntry"], read))).toBe(true);
+    // The rest of the document first, holding none.
+    expect(counts[0]).toBe(0);
+    expect(counts.reduce((sum, count) => sum + count, 0)).toBe(20);
+    expect(Math.max(...counts)).toBe(8);
   });
 
   it("raises a reading's error only once every piece has parsed", () => {

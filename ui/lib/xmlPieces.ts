@@ -6,9 +6,9 @@ import { XML_EMPTY_TAG, XML_END_TAG, XmlTagScanner } from "./importLimits";
 // a few hundred at a time, the rest of the document (header, account,
 // everything between the entries) once with an empty element in each gap. The
 // pieces parse without error exactly when the whole text would: the cut
-// elements are paired by name, each piece is parsed by the XML parser, and
-// each group of entries is parsed inside an element declaring the
-// namespaces in scope where they stand.
+// elements are paired by name, no element stands deeper than the window's
+// parser allows, each piece is parsed by the XML parser, and each entry is
+// parsed inside elements declaring the namespaces in scope where it stands.
 
 // What an import reads of a parsed piece: the document of the rest, then,
 // in file order, an element holding a group of the cut elements (never
@@ -38,44 +38,52 @@ export function* xmlAtOnce(xml: string, _cutNames: readonly string[], read: XmlP
   return true;
 }
 
-// A cut element: where it stands in the text and the start tag of the
-// element that holds it in its piece.
+// The namespace declarations of an element that declares some, as written,
+// inside those of its nearest declaring ancestor. Every entry below the
+// element shares the one scope, however many there are.
+interface Scope {
+  declarations: readonly string[];
+  outer: Scope | null;
+}
+
+// A cut element: where it stands in the text, the scope it stands in and
+// how many elements it holds, itself included.
 interface Cut {
   start: number;
   end: number;
-  holder: string;
+  scope: Scope | null;
+  elements: number;
 }
 
 const HOLDER = "Stueck";
 // The parser of the window takes quadratic time over many comments between
 // texts (50,000 held it for 44 s); empty elements it takes at once.
 const GAP = `<${HOLDER}/>`;
-// A group is parsed in well under the window's stretch of work.
+// A group is parsed in well under the window's stretch of work: the parser
+// takes some microseconds an element, so entries of many small elements
+// make smaller groups.
 const CUTS_PER_PIECE = 256;
 const PIECE_CHARS = 512 * 1024;
+const PIECE_ELEMENTS = 16 * 1024;
 const TAG_CHARS_PER_STEP = 256 * 1024;
+
+// The window's parser refuses a document whose elements nest deeper than
+// this ("Excessive node nesting"), the root counting as the first level. An
+// entry's piece holds it less deep than the whole document does, so the
+// depth is checked on the whole text.
+export const MAX_XML_DEPTH = 5_000;
 
 const localName = (name: string) => name.slice(name.indexOf(":") + 1);
 
-// The holder's start tag: every namespace declared on the open elements,
-// the innermost of each prefix.
-function holderTag(declarations: readonly string[][]): string {
-  const byName = new Map<string, string>();
-  for (const own of declarations) {
-    for (const declaration of own) byName.set(declaration.slice(0, declaration.indexOf("=")).trim(), declaration);
-  }
-  return byName.size === 0 ? `<${HOLDER}>` : `<${HOLDER} ${[...byName.values()].join(" ")}>`;
-}
-
 // The outermost elements of the given local names below the root, or null
-// when the tags do not pair up. A document whose root is one of them is
-// left whole.
+// when the tags do not pair up or nest too deep. A document whose root is
+// one of them is left whole.
 function* cutsOf(xml: string, cutNames: readonly string[]): Generator<void, Cut[] | null, void> {
   const tags = new XmlTagScanner(xml);
   const names: string[] = [];
-  const declarations: string[][] = [];
+  // The scope inside each open element.
+  const scopes: (Scope | null)[] = [];
   const cuts: Cut[] = [];
-  let holder: string | null = null;
   let cutDepth = -1;
   let rootIsCut = false;
   let stepEnd = TAG_CHARS_PER_STEP;
@@ -87,24 +95,25 @@ function* cutsOf(xml: string, cutNames: readonly string[]): Generator<void, Cut[
     if (tags.unclosed) return null;
     if (tags.kind === XML_END_TAG) {
       if (names.pop() !== tags.name) return null;
-      if (declarations.pop()!.length > 0) holder = null;
+      scopes.pop();
       if (names.length === cutDepth) {
         cuts[cuts.length - 1].end = tags.end;
         cutDepth = -1;
       }
       continue;
     }
+    if (names.length >= MAX_XML_DEPTH) return null;
+    const scope = scopes.length === 0 ? null : scopes[scopes.length - 1];
     const isCut = cutNames.includes(localName(tags.name));
     if (isCut && names.length === 0) rootIsCut = true;
     if (isCut && cutDepth < 0 && names.length > 0 && !rootIsCut) {
-      holder ??= holderTag(declarations);
-      cuts.push({ start: tags.at, end: tags.end, holder });
+      cuts.push({ start: tags.at, end: tags.end, scope, elements: 0 });
       if (tags.kind !== XML_EMPTY_TAG) cutDepth = names.length;
     }
+    if (cuts.length > 0 && (cutDepth >= 0 || cuts[cuts.length - 1].start === tags.at)) cuts[cuts.length - 1].elements += 1;
     if (tags.kind !== XML_EMPTY_TAG) {
       names.push(tags.name);
-      declarations.push(tags.declarations);
-      if (tags.declarations.length > 0) holder = null;
+      scopes.push(tags.declarations.length > 0 ? { declarations: tags.declarations, outer: scope } : scope);
     }
   }
   return names.length === 0 ? cuts : null;
@@ -130,22 +139,52 @@ function declarationOf(xml: string): string {
   return /^<\?xml\s/.test(xml) ? xml.slice(0, xml.indexOf("?>") + 2) : "";
 }
 
-// Groups of cut elements standing under the same namespaces, in file order.
+// The scopes from the outermost to the given one.
+function scopeChain(scope: Scope | null): Scope[] {
+  const chain: Scope[] = [];
+  for (let at = scope; at; at = at.outer) chain.push(at);
+  return chain.reverse();
+}
+
+const scopeTag = (scope: Scope) => `<${HOLDER} ${scope.declarations.join(" ")}>`;
+
+// Groups of cut elements in file order, each cut inside one element for
+// every declaring element it stands in, those declaring the same element's
+// namespaces shared by the cuts of a group: a piece holds the declarations
+// in scope once, not once for each of its entries, and cuts under
+// different scopes still share a piece.
 function* pieceTexts(xml: string, cuts: readonly Cut[]): Generator<string, void, void> {
   const declaration = declarationOf(xml);
   for (let first = 0; first < cuts.length; ) {
-    const holder = cuts[first].holder;
-    let last = first + 1;
-    let chars = cuts[first].end - cuts[first].start;
-    while (last < cuts.length && last - first < CUTS_PER_PIECE && cuts[last].holder === holder && chars + cuts[last].end - cuts[last].start <= PIECE_CHARS) {
-      chars += cuts[last].end - cuts[last].start;
-      last += 1;
+    const parts = [declaration, `<${HOLDER}>`];
+    let open: Scope[] = [];
+    let chars = 0;
+    let elements = 0;
+    let next = first;
+    while (next < cuts.length && next - first < CUTS_PER_PIECE) {
+      const cut = cuts[next];
+      let tags: string[] = [];
+      let closing = 0;
+      let chain = open;
+      if (cut.scope !== (open.length === 0 ? null : open[open.length - 1])) {
+        chain = scopeChain(cut.scope);
+        let shared = 0;
+        while (shared < open.length && shared < chain.length && open[shared] === chain[shared]) shared += 1;
+        closing = open.length - shared;
+        tags = chain.slice(shared).map(scopeTag);
+      }
+      const size = cut.end - cut.start + tags.reduce((sum, tag) => sum + tag.length, 0);
+      if (next > first && (chars + size > PIECE_CHARS || elements + cut.elements > PIECE_ELEMENTS)) break;
+      for (let index = 0; index < closing; index += 1) parts.push(`</${HOLDER}>`);
+      parts.push(...tags, xml.slice(cut.start, cut.end));
+      open = chain;
+      chars += size;
+      elements += cut.elements;
+      next += 1;
     }
-    const parts = [declaration, holder];
-    for (let index = first; index < last; index += 1) parts.push(xml.slice(cuts[index].start, cuts[index].end));
-    parts.push(`</${HOLDER}>`);
+    for (let index = 0; index <= open.length; index += 1) parts.push(`</${HOLDER}>`);
     yield parts.join("");
-    first = last;
+    first = next;
   }
 }
 

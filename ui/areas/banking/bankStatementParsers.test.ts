@@ -16,16 +16,23 @@ import {
   statementAmountCents,
 } from "./bankStatementParsers";
 import {
+  crowdedEntryText,
   crowdedNamespacesText,
+  crowdedOutsideEntriesText,
+  longNamespacesText,
   MAX_CSV_COLUMNS,
+  MAX_ELEMENTS_OUTSIDE_ENTRIES,
+  MAX_ELEMENTS_PER_ENTRY,
   MAX_STATEMENT_BYTES,
+  MAX_STATEMENT_ELEMENTS,
   MAX_STATEMENT_ENTRIES,
   STATEMENT_TOO_LARGE_TEXT,
   tooManyColumnsText,
+  tooManyElementsText,
   tooManyEntriesText,
 } from "../../lib/importLimits";
 import { runSteps } from "../../lib/nextTask";
-import { xmlAtOnce } from "../../lib/xmlPieces";
+import { MAX_XML_DEPTH, xmlAtOnce } from "../../lib/xmlPieces";
 import { readingOutcome } from "../../test/readingOutcome";
 import { nestedNamespaces } from "../../test/hostileXml";
 import { CAMT_TWO_PURPOSE_LINES, DIRECT_BANK_CSV, SAVINGS_BANK_CSV, windows1252 } from "./statementFixtures";
@@ -492,6 +499,22 @@ describe("statement sizes", () => {
     const beyond = movements(MAX_STATEMENT_ENTRIES + 1);
     expect(() => parseStatementFile("umsaetze.csv", beyond)).toThrow(tooManyEntriesText("Umsätze"));
     await expect(readStatementFile("umsaetze.csv", beyond)).rejects.toThrow(tooManyEntriesText("Umsätze"));
+  });
+
+  // Files within the bounds of size and entries built to keep the parser
+  // busy: elements by the million outside the one entry or in it, long
+  // namespace declarations at the root that every entry's piece would carry,
+  // an entry nested deeper than the window's parser takes a document.
+  const entryLines = (count: number, entry = camtEntry({ amount: "1.00", date: "2025-01-02" })) => `\n${entry}`.repeat(count);
+  const longDeclarations = Array.from({ length: 98 }, (_, i) => ` xmlns:n${i}="urn:${"n".repeat(200)}"`).join("");
+  it.each([
+    ["millions of elements outside the one entry", camt("camt.053.001.02", `${entryLines(1)}\n${"<a/>".repeat(MAX_STATEMENT_ELEMENTS)}`), tooManyElementsText("Zeile 3")],
+    ["elements outside the entries past their bound", camt("camt.053.001.02", `${entryLines(2)}\n${"<a/>".repeat(MAX_ELEMENTS_OUTSIDE_ENTRIES)}`), crowdedOutsideEntriesText("Zeile 4")],
+    ["an entry of elements past its bound", camt("camt.053.001.02", `${entryLines(1)}${entryLines(1, `<Ntry>${"<a/>".repeat(MAX_ELEMENTS_PER_ENTRY)}</Ntry>`)}`), crowdedEntryText("Zeile 3")],
+    ["long declarations at the root and one more on every entry", camt("camt.053.001.02", entryLines(20).replace(/<Ntry>/g, () => '<Ntry xmlns:e="urn:e">')).replace("<Document", `<Document${longDeclarations}`), longNamespacesText("Zeile 1")],
+    ["an entry nested deeper than the window's parser allows", camt("camt.053.001.02", `${entryLines(1)}\n<Ntry>${"<a>".repeat(MAX_XML_DEPTH)}${"</a>".repeat(MAX_XML_DEPTH)}</Ntry>`), CAMT_UNREADABLE_TEXT],
+  ])("refuses %s", (_case, xml, message) => {
+    expect(() => parseCamtXml(xml)).toThrow(message);
   });
 
   it("refuses a camt.053 whose namespace declarations pile up in nested elements", () => {

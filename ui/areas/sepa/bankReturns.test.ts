@@ -5,12 +5,21 @@ import os from "node:os";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
-import { crowdedNamespacesText, MAX_STATEMENT_ENTRIES, tooManyEntriesText } from "../../lib/importLimits";
+import {
+  crowdedEntryText,
+  crowdedNamespacesText,
+  longNamespacesText,
+  MAX_ELEMENTS_PER_ENTRY,
+  MAX_STATEMENT_ELEMENTS,
+  MAX_STATEMENT_ENTRIES,
+  tooManyElementsText,
+  tooManyEntriesText,
+} from "../../lib/importLimits";
 import { nestedNamespaces } from "../../test/hostileXml";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { importSummary } from "./BankReturnsPage";
 import { runSteps } from "../../lib/nextTask";
-import { xmlAtOnce } from "../../lib/xmlPieces";
+import { MAX_XML_DEPTH, xmlAtOnce } from "../../lib/xmlPieces";
 import { readingOutcome } from "../../test/readingOutcome";
 import { bankStatusLines, importBankStatusXml, listBankReturns, xmlChildText } from "./bankReturns";
 import { statusNotification, type StatusEntry } from "./bankReturnsFixtures";
@@ -330,6 +339,24 @@ describe("importing a status report", () => {
     await expect(importBankStatusXml(crowded)).rejects.toThrow(crowdedNamespacesText(`Zeile ${line}`));
     const many = statusNotification([BATCH]).replace("<Ntry>", `${"<TxDtls/>".repeat(MAX_STATEMENT_ENTRIES)}<Ntry>`);
     await expect(importBankStatusXml(many)).rejects.toThrow(tooManyEntriesText("Einträge (Ntry und TxDtls)"));
+    expect(await state()).toMatchObject({ proposals: ["p-1 exported", "p-2 exported"], returns: [], cases: [] });
+  });
+
+  // Within the bounds of size and entries, yet built to keep the parser
+  // busy: elements by the million, an entry of thousands, long namespace
+  // declarations every entry's piece would carry, nesting deeper than the
+  // window's parser takes a document.
+  const lineOf = (xml: string, marker: string) => xml.slice(0, xml.indexOf(marker)).split("\n").length;
+  const report = statusNotification([BATCH]);
+  const declarations = Array.from({ length: 98 }, (_, i) => ` xmlns:n${i}="urn:${"n".repeat(200)}"`).join("");
+  it.each([
+    ["millions of elements before the entry", report.replace("<Ntry>", `${"<a/>".repeat(MAX_STATEMENT_ELEMENTS)}<Ntry>`), tooManyElementsText(`Zeile ${lineOf(report, "<Ntry>")}`)],
+    ["transaction details of elements past an entry's bound", report.replace("<TxDtls>", `<TxDtls>${"<a/>".repeat(MAX_ELEMENTS_PER_ENTRY)}`), crowdedEntryText(`Zeile ${lineOf(report, "<Ntry>")}`)],
+    ["long declarations at the root and one more on the entry", report.replace("<Document", `<Document${declarations}`).replace("<Ntry>", '<Ntry xmlns:e="urn:e">'), longNamespacesText("Zeile 2")],
+    ["transaction details nested deeper than the window's parser allows", report.replace("<TxDtls>", `<TxDtls>${"<a>".repeat(MAX_XML_DEPTH)}${"</a>".repeat(MAX_XML_DEPTH)}`), "XML konnte nicht gelesen werden."],
+  ])("refuses a report of %s before reading a line, and applies nothing", async (_case, xml, message) => {
+    await open();
+    await expect(importBankStatusXml(xml)).rejects.toThrow(message);
     expect(await state()).toMatchObject({ proposals: ["p-1 exported", "p-2 exported"], returns: [], cases: [] });
   });
 
