@@ -154,4 +154,28 @@ describe("number entry in German notation", () => {
     assert.ok(!(await session.bodyText()).includes(ERROR_VIEW));
     await session.screenshot("number-entry-refused-position");
   });
+
+  it("refuses 2.500 typed into a quote's quantity, saying how to write either reading, and stores 2500 typed plainly", async () => {
+    await navigate(session, "Angebote");
+    await press(session, "document", "Neues Angebot");
+    await until(session, "return !!editor();");
+    await fill(session, "editor()", { Bezeichnung: "Fassade Nord" });
+    await press(session, "editor()", "Position");
+    await until(session, `return editor().querySelectorAll(".item-row").length === 1;`);
+    await session.type('.quote-editor .item-row [aria-label="Einzelpreis"]', "3");
+    await session.type('.quote-editor .item-row [aria-label="Menge"]', "2.500");
+    const refusal = "„Menge“: „2.500“ ist nicht eindeutig. Bitte „2,5“ oder „2500“ schreiben.";
+    await until(session, `return editor().querySelector(".item-row .field-problem")?.textContent === ${JSON.stringify(refusal)};`);
+    await press(session, "editor()", "Angebot speichern");
+    await until(session, `return [...document.querySelectorAll(".error-box")].some((box) => box.textContent.includes(${JSON.stringify(refusal)}));`);
+    assert.deepEqual(await session.selectSql("SELECT title FROM quotes WHERE title = 'Fassade Nord'"), []);
+
+    await session.type('.quote-editor .item-row [aria-label="Menge"]', "2500");
+    await until(session, `return editor().querySelector(".item-total").textContent === "7.500,00\u00a0€";`);
+    await press(session, "editor()", "Angebot speichern");
+    assert.deepEqual(
+      await stored(session, "SELECT i.quantity FROM quote_items i JOIN quotes q ON q.id = i.quote_id WHERE q.title = 'Fassade Nord'"),
+      [2500],
+    );
+  });
 });
