@@ -156,7 +156,12 @@ describe("number entry in German notation", () => {
   });
 
   it("refuses 2.500 typed into a quote's quantity, saying how to write either reading, and stores 2500 typed plainly", async () => {
+    // The refused position of the test before is dropped with its editor.
     await navigate(session, "Angebote");
+    await press(session, `document.querySelector(".quote-editor-footer")`, "Schließen");
+    await until(session, `return !!document.querySelector('[role="alertdialog"]');`);
+    await press(session, `document.querySelector('[role="alertdialog"]')`, "Verwerfen");
+    await until(session, "return !editor();");
     await press(session, "document", "Neues Angebot");
     await until(session, "return !!editor();");
     await fill(session, "editor()", { Bezeichnung: "Fassade Nord" });
