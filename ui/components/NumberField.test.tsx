@@ -11,6 +11,10 @@ const quantity: Rules = { label: "Menge", min: 0, decimals: 3 };
 const signed: Rules = { label: "Betrag", decimals: 2, required: true };
 const whole: Rules = { label: "Startnummer", min: 1, decimals: 0 };
 
+function readsAs(text: string, rules: Rules, value: number | null, problem: string | null) {
+  expect(readNumberField(text, rules)).toEqual({ value, problem });
+}
+
 describe("reading a typed entry", () => {
   it.each<[string, Rules, number | null, string | null]>([
     ["2,50", amount, 2.5, null],
@@ -39,9 +43,7 @@ describe("reading a typed entry", () => {
     ["1.234.567", whole, 1234567, null],
     ["12.5", whole, null, "„Startnummer“ muss eine ganze Zahl sein."],
     ["12,000", whole, null, "„Startnummer“ muss eine ganze Zahl sein."],
-  ])("%j as %s", (text, rules, value, problem) => {
-    expect(readNumberField(text, rules)).toEqual({ value, problem });
-  });
+  ])("%j as %s", readsAs);
 });
 
 // One point and three digits after it: "2.500" is two and a half to some
@@ -83,9 +85,7 @@ describe("a text with one thousands point", () => {
     ["2.500", whole, 2500, null],
     ["1.000", amount, null, "„Einzelpreis“ darf höchstens 2 Nachkommastellen haben."],
     ["2.500", signed, null, "„Betrag“ darf höchstens 2 Nachkommastellen haben."],
-  ])("%j keeps its reading as %s", (text, rules, value, problem) => {
-    expect(readNumberField(text, rules)).toEqual({ value, problem });
-  });
+  ])("%j keeps its reading as %s", readsAs);
 });
 
 let shown: Rendered | null = null;
