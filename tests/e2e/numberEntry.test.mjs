@@ -33,6 +33,15 @@ async function stored(session, query, values = []) {
   return [];
 }
 
+// A new quote of that title with one empty position, open in the editor.
+async function quoteWithPosition(session, title) {
+  await press(session, "document", "Neues Angebot");
+  await until(session, "return !!editor();");
+  await fill(session, "editor()", { Bezeichnung: title });
+  await press(session, "editor()", "Position");
+  await until(session, `return editor().querySelectorAll(".item-row").length === 1;`);
+}
+
 function isoDaysAgo(days) {
   const date = new Date();
   date.setUTCDate(date.getUTCDate() - days);
@@ -77,11 +86,7 @@ describe("number entry in German notation", () => {
     await run(session, `customerFile().querySelector(".modal-header button").click(); return true;`);
 
     await navigate(session, "Angebote");
-    await press(session, "document", "Neues Angebot");
-    await until(session, "return !!editor();");
-    await fill(session, "editor()", { Bezeichnung: "Treppenhaus" });
-    await press(session, "editor()", "Position");
-    await until(session, `return editor().querySelectorAll(".item-row").length === 1;`);
+    await quoteWithPosition(session, "Treppenhaus");
     await session.type('.quote-editor .item-row [aria-label="Einzelpreis"]', "2,50");
     await session.type('.quote-editor .item-row [aria-label="Menge"]', "12,5");
     await until(session, `return editor().querySelector(".item-total").textContent === "31,25\u00a0€";`);
@@ -139,11 +144,7 @@ describe("number entry in German notation", () => {
 
   it("refuses a position of 999.999.999 × 99.999,99 € in the quote and keeps the page", async () => {
     await navigate(session, "Angebote");
-    await press(session, "document", "Neues Angebot");
-    await until(session, "return !!editor();");
-    await fill(session, "editor()", { Bezeichnung: "Großauftrag" });
-    await press(session, "editor()", "Position");
-    await until(session, `return editor().querySelectorAll(".item-row").length === 1;`);
+    await quoteWithPosition(session, "Großauftrag");
     await session.type('.quote-editor .item-row [aria-label="Menge"]', "999999999");
     await session.type('.quote-editor .item-row [aria-label="Einzelpreis"]', "99999,99");
     const refusal = "Position 1: Der Gesamtbetrag ist zu groß (höchstens 999.999.999,99\u00a0€).";
@@ -153,5 +154,30 @@ describe("number entry in German notation", () => {
     assert.deepEqual(await session.selectSql("SELECT title FROM quotes WHERE title = 'Großauftrag'"), []);
     assert.ok(!(await session.bodyText()).includes(ERROR_VIEW));
     await session.screenshot("number-entry-refused-position");
+  });
+
+  it("refuses 2.500 typed into a quote's quantity, saying how to write either reading, and stores 2500 typed plainly", async () => {
+    // The refused position of the test before is dropped with its editor.
+    await navigate(session, "Angebote");
+    await press(session, `document.querySelector(".quote-editor-footer")`, "Schließen");
+    await until(session, `return !!document.querySelector('[role="alertdialog"]');`);
+    await press(session, `document.querySelector('[role="alertdialog"]')`, "Verwerfen");
+    await until(session, "return !editor();");
+    await quoteWithPosition(session, "Fassade Nord");
+    await session.type('.quote-editor .item-row [aria-label="Einzelpreis"]', "3");
+    await session.type('.quote-editor .item-row [aria-label="Menge"]', "2.500");
+    const refusal = "„Menge“: „2.500“ ist nicht eindeutig. Bitte „2,5“ oder „2500“ schreiben.";
+    await until(session, `return editor().querySelector(".item-row .field-problem")?.textContent === ${JSON.stringify(refusal)};`);
+    await press(session, "editor()", "Angebot speichern");
+    await until(session, `return [...document.querySelectorAll(".error-box")].some((box) => box.textContent.includes(${JSON.stringify(refusal)}));`);
+    assert.deepEqual(await session.selectSql("SELECT title FROM quotes WHERE title = 'Fassade Nord'"), []);
+
+    await session.type('.quote-editor .item-row [aria-label="Menge"]', "2500");
+    await until(session, `return editor().querySelector(".item-total").textContent === "7.500,00\u00a0€";`);
+    await press(session, "editor()", "Angebot speichern");
+    assert.deepEqual(
+      await stored(session, "SELECT i.quantity FROM quote_items i JOIN quotes q ON q.id = i.quote_id WHERE q.title = 'Fassade Nord'"),
+      [2500],
+    );
   });
 });

@@ -245,4 +245,38 @@ describe("quotes", () => {
       [{ q: 0, i: 0, m: 0 }],
     );
   });
+
+  // What a lone surrogate half or a NUL finds, in the host's SQL and across
+  // its bridge: what the pickers' rule finds, and no failure. The texts are
+  // built in the page, as the keyboard and the clipboard deliver them.
+  it("finds for a NUL or a lone surrogate half in the material search what the rule finds", async () => {
+    await session.runSql([
+      {
+        query: `INSERT INTO materials (id, article_number, name, unit, active, created_at, updated_at) VALUES
+          ('m-emoji', '7001', 'Farbkarte ' || char(127912), 'Stk.', 1, $1, $1), ('m-nul', '7002', 'Nullbyte' || char(0) || 'Lasur', 'l', 1, $1, $1)`,
+        values: [STAMP],
+      },
+    ]);
+    await navigate(session, "Angebote");
+    await press(session, "document", "Neues Angebot");
+    await waitScript(session, `return !!editor();`);
+    await press(session, "editor()", "Material suchen");
+    await waitScript(session, `return dialog("Material suchen").textContent.includes("Material(ien) gefunden");`);
+    const pickerShows = (count, ids) => `const picker = dialog("Material suchen");
+      const ids = [...picker.querySelectorAll("[data-material-id]")].map((entry) => entry.dataset.materialId);
+      return JSON.stringify([picker.querySelector(":scope > p.muted")?.textContent, ids]) === ${JSON.stringify(JSON.stringify([count, ids]))};`;
+    for (const [codes, count, ids] of [
+      [[0xd83c], "1 Material(ien) gefunden", ["m-emoji"]],
+      [[0x65, 0, 0x6c], "1 Material(ien) gefunden", ["m-nul"]],
+      [[0x65, 0x20, 0xd83c], "1 Material(ien) gefunden", ["m-emoji"]],
+      [[0xd800], "0 Material(ien) gefunden", []],
+      [[0x61, 0xdc00], "0 Material(ien) gefunden", []],
+      [[0], "1 Material(ien) gefunden", ["m-nul"]],
+      [[0xdfa8], "1 Material(ien) gefunden", ["m-emoji"]],
+    ]) {
+      await run(session, `setValue(field(dialog("Material suchen"), "Suchen"), String.fromCharCode(...arguments[0])); return true;`, [codes]);
+      await waitScript(session, pickerShows(count, ids));
+    }
+    assert.ok(!(await session.bodyText()).includes("Ungültige Anfrage an das SQL-Modul."));
+  });
 });

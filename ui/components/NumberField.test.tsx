@@ -11,6 +11,10 @@ const quantity: Rules = { label: "Menge", min: 0, decimals: 3 };
 const signed: Rules = { label: "Betrag", decimals: 2, required: true };
 const whole: Rules = { label: "Startnummer", min: 1, decimals: 0 };
 
+function readsAs(text: string, rules: Rules, value: number | null, problem: string | null) {
+  expect(readNumberField(text, rules)).toEqual({ value, problem });
+}
+
 describe("reading a typed entry", () => {
   it.each<[string, Rules, number | null, string | null]>([
     ["2,50", amount, 2.5, null],
@@ -37,12 +41,51 @@ describe("reading a typed entry", () => {
     ["", signed, null, "Bitte „Betrag“ ausfüllen."],
     ["12.000", whole, 12000, null],
     ["1.234.567", whole, 1234567, null],
-    ["12.000", quantity, 12, null],
     ["12.5", whole, null, "„Startnummer“ muss eine ganze Zahl sein."],
     ["12,000", whole, null, "„Startnummer“ muss eine ganze Zahl sein."],
-  ])("%j as %s", (text, rules, value, problem) => {
-    expect(readNumberField(text, rules)).toEqual({ value, problem });
+  ])("%j as %s", readsAs);
+});
+
+// One point and three digits after it: "2.500" is two and a half to some
+// and two thousand five hundred to others. Fields of three or more decimals
+// refuse it and say how to write either; whole-number fields read it
+// grouped; two-decimal fields refuse its decimals as before.
+const consumption: Rules = { label: "Verbrauch je m²", min: 0, decimals: 4 };
+const unbounded: Rules = { label: "Zeitansatz je Einheit (Min.)" };
+const stock: Rules = { label: "Lagerbestand", decimals: 3 };
+const eitherWay = (label: string, text: string, decimal: string, grouped: string) =>
+  `„${label}“: „${text}“ ist nicht eindeutig. Bitte „${decimal}“ oder „${grouped}“ schreiben.`;
+
+describe("a text with one thousands point", () => {
+  it.each<[string, Rules, string, string]>([
+    ["2.500", quantity, "2,5", "2500"],
+    ["1.000", quantity, "1", "1000"],
+    ["12.345", quantity, "12,345", "12345"],
+    ["12.000", quantity, "12", "12000"],
+    [" 2.500 ", consumption, "2,5", "2500"],
+    ["100.010", consumption, "100,01", "100010"],
+    ["-2.500", stock, "-2,5", "-2500"],
+    ["1.000", unbounded, "1", "1000"],
+  ])("%j is refused as %s", (text, rules, decimal, grouped) => {
+    expect(readNumberField(text, rules)).toEqual({ value: null, problem: eitherWay(rules.label, text.trim(), decimal, grouped) });
   });
+
+  it.each<[string, Rules, number | null, string | null]>([
+    ["0.125", quantity, 0.125, null],
+    ["-0.125", stock, -0.125, null],
+    ["2.5", quantity, 2.5, null],
+    ["2.50", quantity, 2.5, null],
+    ["1.000.000", quantity, 1000000, null],
+    ["1.000,5", quantity, 1000.5, null],
+    ["2,500", quantity, 2.5, null],
+    ["1234.567", quantity, 1234.567, null],
+    ["0.125", consumption, 0.125, null],
+    ["2.5", unbounded, 2.5, null],
+    ["1.000.000", unbounded, 1000000, null],
+    ["2.500", whole, 2500, null],
+    ["1.000", amount, null, "„Einzelpreis“ darf höchstens 2 Nachkommastellen haben."],
+    ["2.500", signed, null, "„Betrag“ darf höchstens 2 Nachkommastellen haben."],
+  ])("%j keeps its reading as %s", readsAs);
 });
 
 let shown: Rendered | null = null;
@@ -93,6 +136,21 @@ describe("the field", () => {
     expect(input.value).toBe("");
     await shown.rerender(createElement(NumberField, { label: "Menge", value: 7.25, onChange: () => {}, problems }));
     expect(input.value).toBe("7,25");
+  });
+
+  it("refuses 2.500 typed anew but reads the 2.500 it shows for 2500 back as 2500", async () => {
+    const problems = createFieldProblems();
+    shown = await render(createElement(Form, { problems, initial: 2500, fieldProps: { label: "Menge", decimals: 3 } }));
+    const input = shown.container.querySelector("input")!;
+    const output = shown.container.querySelector("output")!;
+    expect(input.value).toBe("2.500");
+    await typeInto(input, "2.50");
+    expect(output.textContent).toBe("2.5");
+    await typeInto(input, "2.500");
+    expect([output.textContent, problems.first()]).toEqual(["2.5", "„Menge“: „2.500“ ist nicht eindeutig. Bitte „2,5“ oder „2500“ schreiben."]);
+    await typeInto(input, "2500");
+    await typeInto(input, "2.500");
+    expect([output.textContent, problems.first()]).toEqual(["2500", null]);
   });
 
   it("forgets its message when it leaves the form", async () => {

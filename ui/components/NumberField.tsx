@@ -1,4 +1,4 @@
-import { formatGermanNumber, parseGermanNumberInput, typedDecimals } from "../lib/germanNumber";
+import { formatGermanNumber, parseGermanNumberInput, singleThousandsGroup, typedDecimals } from "../lib/germanNumber";
 import type { FieldProblems } from "./fieldProblems";
 import { useTypedEntry, type Reading } from "./typedEntry";
 
@@ -64,8 +64,6 @@ export type NumberReading = Reading<number | null>;
 
 // What a typed text means for a field with these rules: its value, or the
 // German message that refuses it.
-const SINGLE_THOUSANDS_GROUP = /^[+-]?\d{1,3}\.\d{3}$/;
-
 export function readNumberField(
   text: string,
   rules: Pick<NumberFieldProps, "label" | "min" | "max" | "decimals" | "emptyAsZero" | "required" | "zeroAsEmpty">,
@@ -75,9 +73,15 @@ export function readNumberField(
     if (rules.required) return { value: null, problem: `Bitte „${label}“ ausfüllen.` };
     return { value: rules.emptyAsZero || rules.zeroAsEmpty ? 0 : null, problem: null };
   }
-  // In a field for whole numbers "12.000" can only mean twelve thousand; in
-  // other fields one group of three stays the plain decimal it may be.
-  const grouped = rules.decimals === 0 && SINGLE_THOUSANDS_GROUP.test(text.trim()) ? text.trim().replace(".", "") : text;
+  // "2.500" reads two ways. In a field for whole numbers it can only mean two
+  // thousand five hundred; a field of at most two decimals refuses its three
+  // decimals below. Any other field would store a guess: it names both
+  // readings instead. "0.125" groups nothing and stays a decimal.
+  const group = singleThousandsGroup(text);
+  if (group && !group.wholeIsZero && (rules.decimals === undefined || rules.decimals >= 3)) {
+    return { value: null, problem: `„${label}“: „${text.trim()}“ ist nicht eindeutig. Bitte „${group.decimal}“ oder „${group.grouped}“ schreiben.` };
+  }
+  const grouped = rules.decimals === 0 && group ? group.grouped : text;
   const value = parseGermanNumberInput(grouped);
   if (value === null) return { value: null, problem: `„${label}“ ist keine gültige Zahl: „${text.trim()}“.` };
   if (rules.decimals !== undefined && typedDecimals(grouped) > rules.decimals) {
@@ -106,7 +110,12 @@ export function NumberField(props: NumberFieldProps) {
   const { id, text, setText, problem, enter, inputRef } = useTypedEntry<number | null>({
     value: props.value,
     display: (value) => displayText(value, props),
-    read: (typed) => readNumberField(typed, props),
+    // What the field shows for its value reads as that value: "2.500" shown
+    // for 2500 is no guess.
+    read: (typed) =>
+      props.value !== null && typed.trim() !== "" && typed.trim() === displayText(props.value, props)
+        ? { value: props.value, problem: null }
+        : readNumberField(typed, props),
     onChange: props.onChange,
     problems,
     id: props.id,

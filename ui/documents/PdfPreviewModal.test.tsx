@@ -42,6 +42,9 @@ describe("PdfPreviewModal", () => {
     expect(frame.getAttribute("src")).toBe("blob:lasuro://localhost/abc");
     expect(frame.title).toBe("Angebotsvorschau");
     expect(view.querySelector(".modal-footer button")?.textContent).toBe("Schließen");
+    // The header's button shows only a cross: its name is what a screen
+    // reader and a keyboard user's tools find it by.
+    expect(view.querySelector(".modal-header button")?.getAttribute("aria-label")).toBe("Schließen");
   });
 
   it("closes from the header button, the footer button and the backdrop, but not from inside the window", () => {

@@ -31,7 +31,7 @@ export function PdfPreviewModal({ url, html, title, subtitle, onClose }: PdfPrev
             <h2>{title}</h2>
             <p className="muted">{subtitle}</p>
           </div>
-          <button type="button" title="Schließen" onClick={onClose}>
+          <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
             <X size={20} />
           </button>
         </div>

@@ -8,16 +8,48 @@ const GROUPED_WHOLE = /^[+-]?\d{1,3}(?:\.\d{3}){2,}$/;
 const COMMA_DECIMAL = /^[+-]?(?:\d+(?:,\d*)?|,\d+)$/;
 const POINT_DECIMAL = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)$/;
 
+// The typed text without blanks, euro and percent signs, with a plain minus.
+function compactText(text: string): string {
+  // U+2212 is the minus sign word processors and some keyboards write.
+  return text.replace(/[\s\u00a0€%]/g, "").replace(/\u2212/g, "-");
+}
+
 // The decimal text in plain notation ("1234.56"), or null.
 function plainDecimalText(text: string): string | null {
-  // U+2212 is the minus sign word processors and some keyboards write.
-  const compact = text.replace(/[\s\u00a0€%]/g, "").replace(/\u2212/g, "-");
+  const compact = compactText(text);
   if (GROUPED_WITH_DECIMALS.test(compact) || GROUPED_WHOLE.test(compact)) {
     return compact.replace(/\./g, "").replace(",", ".");
   }
   if (COMMA_DECIMAL.test(compact)) return compact.replace(",", ".");
   if (POINT_DECIMAL.test(compact)) return compact;
   return null;
+}
+
+const SINGLE_GROUP = /^([+-]?)(\d{1,3})\.(\d{3})$/;
+
+export interface SingleGroup {
+  // The text read as a whole number with one thousands point: "2500".
+  grouped: string;
+  // The text read with a decimal point, in German notation: "2,5".
+  decimal: string;
+  // Whether the part before the point is 0 ("0.125"), which groups nothing.
+  wholeIsZero: boolean;
+}
+
+// One point with exactly three digits after it and no comma ("2.500"): a
+// German writer means 2500 by it, one used to the plain notation 2,5. The
+// two readings, or null for any other text.
+export function singleThousandsGroup(text: string): SingleGroup | null {
+  const match = SINGLE_GROUP.exec(compactText(text));
+  if (!match) return null;
+  const [, sign, whole, fraction] = match;
+  const wholeNumber = whole.replace(/^0+(?=\d)/, "");
+  const decimals = fraction.replace(/0+$/, "");
+  return {
+    grouped: sign + `${whole}${fraction}`.replace(/^0+(?=\d)/, ""),
+    decimal: sign + wholeNumber + (decimals === "" ? "" : `,${decimals}`),
+    wholeIsZero: /^0+$/.test(whole),
+  };
 }
 
 export function parseGermanNumberInput(text: string): number | null {

@@ -30,6 +30,9 @@ const badConnectionText = (db: string) =>
   `Ungültige Datenbankangabe "${db}": erwartet wird sqlite:<Dateiname> im Konfigurationsordner.`;
 
 const SQL_PREFIX = "plugin:sql|";
+// The host reads the request as JSON; a lone surrogate half, which the page
+// writes as an escape like \ud800, is no Unicode text to its parser.
+const BAD_REQUEST_TEXT = "Ungültige Anfrage an das SQL-Modul.";
 const BUSY_TIMEOUT_MS = 5000;
 const INT64_MIN = -(2n ** 63n);
 const INT64_MAX = 2n ** 63n - 1n;
@@ -46,6 +49,15 @@ export interface NodeSqlPlugin {
   close(): void;
   readonly dir: string;
   readonly log: SqlLogEntry[];
+}
+
+function holdsLoneSurrogate(args: Record<string, unknown>): boolean {
+  let found = false;
+  JSON.stringify(args, (key, value: unknown) => {
+    if (/\p{Cs}/u.test(key) || (typeof value === "string" && /\p{Cs}/u.test(value))) found = true;
+    return value;
+  });
+  return found;
 }
 
 // The bridge's description of a JSON value of the wrong type.
@@ -467,6 +479,7 @@ export function createNodeSqlPlugin(dir: string): NodeSqlPlugin {
       if (!["load", "execute", "select", "batch", "close"].includes(name)) throw `Command ${command} not found`;
       if (args === null)
         throw `invalid args \`db\` for command \`${name}\`: command ${name} expected a value for key db but the IPC call used a bytes payload`;
+      if (holdsLoneSurrogate(args)) throw BAD_REQUEST_TEXT;
       try {
         return run(command, args);
       } catch (error) {

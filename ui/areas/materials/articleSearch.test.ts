@@ -26,12 +26,18 @@ const TEXTS: [string, string, string, string][] = [
   ["[Sonder]*?", "\u01c5emal", "\u2126-Meter", "l"],
   ["\u212bngström", "ſchrift", "", ""],
   ["Farbe", LONG, "Farbwerk Nord", "l"],
+  // Beyond the Basic Multilingual Plane: two UTF-16 halves to the rule, one
+  // character to SQLite; and a NUL, where SQLite's patterns stop reading.
+  ["Farbkarte \u{1F3A8}", "\u{10400}ltes Muster", "", "Stk."],
+  ["Nullbyte\0Lasur", "a\0b", "Farbwerk Nord", "l"],
 ];
 
 const NEEDLES = [
   "", "9", "farbe", "FARBE", "öl", "ÖL", "ölf", "süd", "k", "k-w", "ki", "i", "İ", "i̇", "tİ", "ti̇", "σ", "ς", "οσ", "ος", "σς", "Σ",
   "ß", "ss", "ẞ", "groß", "%", "_", "\\", "a_b", "*", "?", "[", "]", "[s", "ǆ", "ǅ", "ω", "Ω", "å", "Å", "ſ", "s", "nord 9", "l 10",
   "lasur für", "stk", " ", "x", LONG.toLowerCase(), `${LONG} Farbwerk`.toLowerCase(), `${"x".repeat(1200)}`,
+  "\0", "a\0b", "\0lasur", "lasur", "\ud800", "a\udc00", "\ud83c", "\udfa8", "e \ud83c", "\u{1F3A8}", "\ud801", "\u{10428}", "\u{10400}",
+  `${"nullbyte\0".repeat(200)}`,
 ];
 
 async function seedCatalogue() {

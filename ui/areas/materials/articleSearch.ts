@@ -20,6 +20,15 @@ const SEARCHED_SQL: Record<SearchedField, string> = {
 
 const ACTIVE = "coalesce(active, 1) <> 0";
 
+// LIKE, GLOB and length() read a text only up to a NUL; instr() and the
+// rule read it whole. A needle holding a NUL can only be in a text holding
+// one, and no pattern can carry it.
+const holdsNul = (hay: string) => `instr(${hay}, char(0)) > 0`;
+// A lone surrogate half cannot cross the bridge to SQLite at all; in a text
+// it can only be half of a character beyond the Basic Multilingual Plane.
+const BEYOND_BMP = "*[\u{10000}-\u{10ffff}]*";
+const CARRIED_BY_NO_PATTERN = /\0|\p{Cs}/u;
+
 export interface ArticleSearch<K extends PickerField> {
   search: string;
   // In the order the rule joins them.
@@ -58,6 +67,11 @@ export async function searchActiveArticles<K extends PickerField>(request: Artic
   const searched = request.looksIn.map((field) => SEARCHED_SQL[field]);
   const hay = searched.join(" || ' ' || ");
   const byRule = (material: PickedMaterial<K>) => matchesSearchText(needle, request.looksIn.map((field) => (material as Record<string, unknown>)[field]));
+  // Texts fetched because they may hold the needle, judged by the rule.
+  const judged = (rows: PickedRow[]): ArticleHits<K> => {
+    const hits = rows.map(found).filter((entry) => byRule(entry.material)).sort(inOrder);
+    return { hits: hits.slice(0, request.limit).map((entry) => entry.material), total: request.count ? hits.length : null };
+  };
   const counted = async (where: string, values: unknown[]) => {
     const [row] = await db.select<{ n: number }>(`SELECT count(*) AS n FROM materials WHERE ${where}`, values);
     return Number(row?.n ?? 0);
@@ -72,15 +86,19 @@ export async function searchActiveArticles<K extends PickerField>(request: Artic
     return { hits: rows.map(read), total };
   }
 
+  if (CARRIED_BY_NO_PATTERN.test(needle)) {
+    const [where, values] = needle.includes("\0") ? [holdsNul(hay), []] : [`(${holdsNul(hay)} OR ${hay} GLOB $1)`, [BEYOND_BMP]];
+    return judged(await db.select<PickedRow>(`SELECT ${selected} FROM materials WHERE ${ACTIVE} AND ${where}`, values));
+  }
+
   if ([...needle].length > LONGEST_PATTERN_NEEDLE) {
     // No character lowers to more than a few, so only a text at least a
     // third as long can hold the needle.
     const rows = await db.select<PickedRow>(
-      `SELECT ${selected} FROM materials WHERE ${ACTIVE} AND length(${hay}) * 3 >= $1 ORDER BY article_number ASC`,
+      `SELECT ${selected} FROM materials WHERE ${ACTIVE} AND (length(${hay}) * 3 >= $1 OR ${holdsNul(hay)})`,
       [[...needle].length],
     );
-    const hits = rows.map(found).filter((entry) => byRule(entry.material)).sort(inOrder);
-    return { hits: hits.slice(0, request.limit).map((entry) => entry.material), total: request.count ? hits.length : null };
+    return judged(rows);
   }
 
   const patterns = await searchPatterns(needle);
@@ -90,24 +108,22 @@ export async function searchActiveArticles<K extends PickerField>(request: Artic
   };
 
   // The texts holding an uneven character, among those that may hold the
-  // needle at all: judged by the rule; whether the even patterns took them
-  // too says what to take off those patterns' answers.
+  // needle at all, and those holding a NUL: judged by the rule; whether the
+  // even patterns took them too says what to take off those patterns'
+  // answers.
   const unevenValues: unknown[] = [];
   const unevenBind = bound(unevenValues);
   const evenTest = patterns.noEvenMatch ? "0" : even(unevenValues);
   const holdsUneven = searched.flatMap((field) => patterns.uneven.map((character) => `instr(${field}, ${unevenBind(character)}) > 0`)).join(" OR ");
   const unevenRows = await db.select<PickedRow & { even_match: number }>(
     `SELECT ${selected}, (${evenTest}) AS even_match FROM materials
-      WHERE ${ACTIVE} AND ${hay} LIKE ${unevenBind(patterns.wide)} ESCAPE '\\' AND (${holdsUneven})`,
+      WHERE ${ACTIVE} AND ((${hay} LIKE ${unevenBind(patterns.wide)} ESCAPE '\\' AND (${holdsUneven})) OR ${holdsNul(hay)})`,
     unevenValues,
   );
   const unevenIds = new Set(unevenRows.map((row) => row.id));
   const takenByEven = unevenRows.filter((row) => Number(row.even_match) === 1).length;
   const unevenHits = unevenRows.map(found).filter((entry) => byRule(entry.material));
-  if (patterns.noEvenMatch) {
-    const hits = unevenHits.sort(inOrder);
-    return { hits: hits.slice(0, request.limit).map((entry) => entry.material), total: request.count ? hits.length : null };
-  }
+  if (patterns.noEvenMatch) return judged(unevenRows);
 
   const listValues: unknown[] = [];
   const listWhere = even(listValues);

@@ -154,7 +154,7 @@ describe("measurement dialog", () => {
   it("refuses a sum below 0 or a position beyond the amount limit, storing nothing", async () => {
     const cases: [Parameters<typeof addRow>[0], string][] = [
       [{ length: "2", width: "1,5", sign: "-1" }, "Die Aufmaßsumme darf nicht negativ sein (-3,000 m²)."],
-      [{ length: "999.999.999", width: "1.000" }, "Position 1: Der Gesamtbetrag ist zu groß (höchstens 999.999.999,99\u00a0€)."],
+      [{ length: "999.999.999", width: "1000" }, "Position 1: Der Gesamtbetrag ist zu groß (höchstens 999.999.999,99\u00a0€)."],
     ];
     await customerRow();
     const head = quote("q-1");

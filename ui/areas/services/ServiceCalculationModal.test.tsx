@@ -48,7 +48,7 @@ describe("service calculation dialog, master mode", () => {
     await typeInto(field("Lohnkalkulationsansatz"), "p1");
     expect(field("Stunden-Verrechnungssatz (€)").readOnly).toBe(true);
     expect(field("Lohnkosten (€)").value).toBe("9,60");
-    await typeInto(field("Verkaufspreis (€)"), "12.345");
+    await typeInto(field("Verkaufspreis (€)"), "12,345");
     await click(button("Leistung speichern"));
     await waitFor(() => text().includes("Leistung gespeichert. Materialansätze können jetzt bearbeitet werden."));
     const saved = onSaved.mock.calls[0][0] as CatalogService;
@@ -254,5 +254,16 @@ describe("material search", () => {
     expect(text()).not.toContain("Farbe inaktiv");
     await typeInto(field("Material suchen"), "nichts");
     expect(text()).toContain("Keine Materialien gefunden.");
+  });
+
+  it("reports a failed search as the service's data not fully loaded", async () => {
+    await seedMaterials(material("m2000", { name: "Farbe" }));
+    page.view = await render(dialog({ service: service("s1", { name: "X" }) }));
+    await waitFor(() => field("Material suchen"));
+    await settle();
+    page.db!.hook = (command, args, next) =>
+      command === "plugin:sql|select" && String((args as { query?: string }).query).includes("FROM materials") ? Promise.reject("database is locked") : next();
+    await typeInto(field("Material suchen"), "farbe");
+    await waitFor(() => text().includes("Leistungsdaten konnten nicht vollständig geladen werden: database is locked"));
   });
 });

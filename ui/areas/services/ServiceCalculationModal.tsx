@@ -77,10 +77,13 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
   // earlier one are dropped: otherwise its lines would appear under the new
   // service and be frozen into that one's snapshot.
   const current = useRef<CatalogService | null>(null);
-  const hits = useArticleSearch(CALCULATION_SEARCH, search, search.trim() !== "", (error) => {
-    console.error("Materialsuche fehlgeschlagen:", error);
-    setMessage(`Material konnte nicht geladen werden: ${errorText(error)}`);
-  });
+  // The materials are part of the service's data, searched and looked up
+  // as needed rather than loaded with it: their failures read alike.
+  const loadFailed = (what: string, error: unknown) => {
+    console.error(`${what} fehlgeschlagen:`, error);
+    setMessage(`Leistungsdaten konnten nicht vollständig geladen werden: ${errorText(error)}`);
+  };
+  const hits = useArticleSearch(CALCULATION_SEARCH, search, search.trim() !== "", (error) => loadFailed("Materialsuche", error));
 
   useEffect(() => {
     current.current = service;
@@ -108,9 +111,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
         setStoredLines(loadedLines);
       },
       (error: unknown) => {
-        if (!stillCurrent()) return;
-        console.error("Leistungsdaten laden fehlgeschlagen:", error);
-        setMessage(`Leistungsdaten konnten nicht vollständig geladen werden: ${errorText(error)}`);
+        if (stillCurrent()) loadFailed("Leistungsdaten laden", error);
       },
     );
     // Only a new service resets the dialog; the other properties are read
@@ -206,10 +207,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
       ([material]) => {
         if (material) setChosenMaterial((previous) => previous ?? material);
       },
-      (error: unknown) => {
-        console.error("Material konnte nicht geladen werden:", error);
-        setMessage(`Material konnte nicht geladen werden: ${errorText(error)}`);
-      },
+      (error: unknown) => loadFailed("Material laden", error),
     );
     setSearch(line.materialName);
     setConsumption(line.quantityPerUnit);
