@@ -46,7 +46,7 @@ export function HelpModal({ open, page, onClose }: HelpModalProps) {
       <div className="modal" role="dialog" aria-modal="true" aria-label={entry.title}>
         <div className="modal-header">
           <h2>{entry.title}</h2>
-          <button type="button" title="Schließen" onClick={onClose}>
+          <button type="button" aria-label="Schließen" title="Schließen" onClick={onClose}>
             <X size={20} />
           </button>
         </div>
