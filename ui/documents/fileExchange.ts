@@ -44,17 +44,29 @@ export function textFileSize(path: string): Promise<number> {
   return invoke<number>("plugin:fs|text_file_size", { path });
 }
 
+// The start of the host's refusal of a file beyond the bound a read asked
+// for (named the same in the host's file plugin).
+const BEYOND_BOUND_TEXT = "Datei ist größer als erlaubt";
+
+// True for the host's refusal of a file beyond the read's bound.
+export function isBeyondReadBound(error: unknown): boolean {
+  return typeof error === "string" && error.startsWith(BEYOND_BOUND_TEXT);
+}
+
 // `watchBytes` may refuse the file while it is still arriving (see invoke).
 // Each piece is decoded as it arrives: decoding tens of megabytes at once
-// would hold the window for half a second and more.
-export async function readTextFile(path: string, watchBytes?: (piece: Uint8Array) => void): Promise<string> {
+// would hold the window for half a second and more. With `maxBytes` the host
+// reads at most that many bytes and refuses a larger file (see
+// isBeyondReadBound), even one swapped in after its size was asked.
+export async function readTextFile(path: string, watchBytes?: (piece: Uint8Array) => void, maxBytes?: number): Promise<string> {
   const decoder = new TextDecoder("utf-8");
   const parts: string[] = [];
   const decodePiece = (piece: Uint8Array) => {
     watchBytes?.(piece);
     parts.push(decoder.decode(piece, { stream: true }));
   };
-  await invoke<Uint8Array>("plugin:fs|read_text_file", { path }, { watchBytes: decodePiece, watchOnly: true });
+  const args = maxBytes === undefined ? { path } : { path, options: { maxBytes } };
+  await invoke<Uint8Array>("plugin:fs|read_text_file", args, { watchBytes: decodePiece, watchOnly: true });
   parts.push(decoder.decode());
   // Joining the pieces copies the whole text: a step of its own.
   await nextTask();
@@ -64,7 +76,11 @@ export async function readTextFile(path: string, watchBytes?: (piece: Uint8Array
 // The text goes out as its UTF-8 bytes, exactly: a leading U+FEFF stays the
 // byte order mark the caller asked for, and line ends are not touched.
 export async function writeTextFile(path: string, text: string): Promise<void> {
-  const bytes = new TextEncoder().encode(text);
+  await writeTextFileBytes(path, new TextEncoder().encode(text));
+}
+
+// A text already encoded as UTF-8 by the caller (who needed its size).
+export async function writeTextFileBytes(path: string, bytes: Uint8Array): Promise<void> {
   await invoke("plugin:fs|write_text_file", bytes, {
     headers: { path: encodeURIComponent(path), options: "{}" },
   });

@@ -148,7 +148,14 @@ void run_plugin_job(PluginJob& job) {
     auto size = fs::text_file_size(*job.scope, path);
     return set_outcome(job, size ? Result<Json>(Json(*size)) : Result<Json>(fail(size.error())));
   }
-  auto read = fs_command == "read_file" ? fs::read_file(*job.scope, path) : fs::read_text_file(*job.scope, path);
+  // The page's bound on the read, under options.maxBytes.
+  fs::ReadBound bound;
+  if (body.is_object() && body.contains("options") && body["options"].is_object() && body["options"].contains("maxBytes")) {
+    const Json& max_bytes = body["options"]["maxBytes"];
+    if (!max_bytes.is_number_unsigned()) return set_outcome(job, fail("Ungültige Anfrage an das Dateimodul: maxBytes."));
+    bound = max_bytes.get<std::uint64_t>();
+  }
+  auto read = fs_command == "read_file" ? fs::read_file(*job.scope, path, bound) : fs::read_text_file(*job.scope, path, bound);
   job.ok = read.ok();
   if (job.ok) {
     job.bytes = true;
