@@ -29,7 +29,7 @@ import { importQuote, listQuotes, type Quote } from "../quotes/quotes";
 import { listServices, type CatalogService } from "../services/services";
 import { getDb, type SqlStatement } from "../../db/database";
 import { ensureItemTypeColumns } from "../../db/ensureTables";
-import { openFileDialog, readTextFile, textFileSize, writeTextFile } from "../../documents/fileExchange";
+import { isBeyondReadBound, openFileDialog, readTextFile, textFileSize, writeTextFileBytes } from "../../documents/fileExchange";
 import { errorText } from "../../lib/errorText";
 import { formatGermanNumber } from "../../lib/germanNumber";
 import { nowIso } from "../../lib/format";
@@ -241,13 +241,30 @@ export async function chooseArchiveFolder(): Promise<string | null> {
   return typeof chosen === "string" ? chosen : null;
 }
 
+// The archive's bytes as they go to disk; a project whose file would pass
+// the bound the restore reads is refused here, before anything is written
+// (an older file of the same name stays as it was) or marked archived.
+async function projectArchiveBytes(project: Project): Promise<Uint8Array> {
+  const text = projectArchiveText(await buildProjectArchive(project));
+  // A text has at least as many UTF-8 bytes as UTF-16 units: one past the
+  // bound in units is refused without encoding it.
+  if (text.length > MAX_ARCHIVE_BYTES) throw new Error(OVERSIZED_PROJECT_TEXT);
+  // Encoding tens of megabytes is a step of its own.
+  await nextTask();
+  const bytes = new TextEncoder().encode(text);
+  if (bytes.length > MAX_ARCHIVE_BYTES) throw new Error(OVERSIZED_PROJECT_TEXT);
+  return bytes;
+}
+
 // Writes the file and reads it back: success is reported only for a file
-// that parses and names this very project.
+// that parses and names this very project. The project, its text and its
+// bytes are gone from the page before the file is read back.
 export async function writeProjectArchive(project: Project, folder: string): Promise<string> {
-  const archive = await buildProjectArchive(project);
   const path = archiveFilePath(folder, project);
-  await writeTextFile(path, projectArchiveText(archive));
-  const text = await readTextFile(path);
+  await writeTextFileBytes(path, await projectArchiveBytes(project));
+  const text = await readTextFile(path, undefined, MAX_ARCHIVE_BYTES);
+  // Parsing is the one step of the check that cannot be split.
+  await nextTask();
   let parsed: unknown;
   try {
     parsed = JSON.parse(text);
@@ -354,16 +371,20 @@ export const OVERLONG_FILE_TEXT = `Die ausgewählte Datei ist kein gültiges Pro
 const MAX_RUN_WITHOUT_QUOTE = 12 * MAX_RESTORED_TEXT_CHARS;
 const QUOTE = 0x22;
 
-// The largest archive file the restore reads, far beyond what a firm's
-// project fills: the program writes a project of 150 invoices of 20 items
-// with 3 measurement rows each and 3,000 time entries in 7.6 MB. A larger
-// file was made elsewhere; reading it whole would fill the web process with
-// several times its size and hold the window while it is parsed. A file up
-// to the bound is read and checked in stretches; parsing it, the one step
-// that cannot be split, stays well under a second.
-export const MAX_ARCHIVE_BYTES = 32 * 1024 * 1024;
+// The largest archive file, the same bound for the writer and the restore,
+// so every file the program writes and verifies can be restored. It lies far
+// beyond what a firm's project fills: 20 progress invoices over one tender
+// of 400 positions, each with a long text of 4,500 characters, write 38.7
+// MB; twice that still fits. A file within it is read in pieces, with the
+// host reading at most the bound, and checked in stretches; parsing it is
+// the one step that cannot be split. A larger file was made elsewhere.
+export const MAX_ARCHIVE_BYTES = 96 * 1024 * 1024;
 
-export const OVERSIZED_FILE_TEXT = `Die ausgewählte Datei ist zu groß für ein Projektarchiv: mehr als ${formatGermanNumber(MAX_ARCHIVE_BYTES / (1024 * 1024), 0)} MB.`;
+const MAX_ARCHIVE_MB = formatGermanNumber(MAX_ARCHIVE_BYTES / (1024 * 1024), 0);
+
+export const OVERSIZED_FILE_TEXT = `Die ausgewählte Datei ist zu groß für ein Projektarchiv: mehr als ${MAX_ARCHIVE_MB} MB.`;
+
+export const OVERSIZED_PROJECT_TEXT = `Das Projekt ist zu groß für ein Projektarchiv: die Datei hätte mehr als ${MAX_ARCHIVE_MB} MB. Es wurde nichts geschrieben.`;
 
 // Refusals of a file while it arrives; any other failure of the read means
 // the file could not be read.
@@ -391,7 +412,8 @@ function watchArchiveBytes(): (piece: Uint8Array) => void {
 }
 
 // The file's size is asked first: one past the bound is refused before a
-// byte of it is read.
+// byte of it is read. The read itself is bounded too, so a file swapped in
+// after the size was asked is refused by the host, not read whole.
 async function readArchiveFile(path: string): Promise<string> {
   let size: number;
   try {
@@ -402,9 +424,11 @@ async function readArchiveFile(path: string): Promise<string> {
   }
   if (size > MAX_ARCHIVE_BYTES) throw new Error(OVERSIZED_FILE_TEXT);
   try {
-    return await readTextFile(path, watchArchiveBytes());
+    return await readTextFile(path, watchArchiveBytes(), MAX_ARCHIVE_BYTES);
   } catch (error) {
     if (error instanceof Error && READ_REFUSALS.has(error.message)) throw error;
+    // Another, larger file put in place after the size was asked.
+    if (isBeyondReadBound(error)) throw new Error(OVERSIZED_FILE_TEXT);
     console.error(NOT_READABLE_TEXT, error);
     throw new Error(NOT_READABLE_TEXT);
   }
