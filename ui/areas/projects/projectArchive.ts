@@ -374,8 +374,8 @@ const QUOTE = 0x22;
 // The largest archive file, the same bound for the writer and the restore,
 // so every file the program writes and verifies can be restored. It lies far
 // beyond what a firm's project fills: 20 progress invoices over one tender
-// of 400 positions, each with a long text of 4,500 characters, write 38.7
-// MB; twice that still fits. A file within it is read in pieces, with the
+// of 400 positions, each with a long text of 4,500 characters, write about
+// 39 MB; twice that still fits. A file within it is read in pieces, with the
 // host reading at most the bound, and checked in stretches; parsing it is
 // the one step that cannot be split. A larger file was made elsewhere.
 export const MAX_ARCHIVE_BYTES = 96 * 1024 * 1024;
