@@ -14,6 +14,7 @@ import path from "node:path";
 import { completeSetup, navigate } from "../tests/e2e/appFlows.mjs";
 import { removeTenderProject, seedTenderProject, TENDER_PROJECT, tenderProjectRows } from "../tests/e2e/projectArchiveFlows.mjs";
 import { makeProfile, startApp } from "../tests/e2e/webdriver.mjs";
+import { startTimedAction } from "./projectsPageTimer.mjs";
 import { webProcessMb } from "./webProcess.mjs";
 
 const INVOICES = Number(process.env.INVOICES ?? 40);
@@ -21,17 +22,7 @@ const INVOICES = Number(process.env.INVOICES ?? 40);
 // Starts the timer, runs `click` in the page, waits for a message starting
 // with `done` and answers [ms, worst lateness ms, peak web process MB, message].
 async function measured(session, profile, click, done) {
-  await session.execute(
-    `const bench = (window.__archiveBench = { late: 0, before: document.querySelector(".projects-page .error-box")?.textContent ?? "" });
-     let due = performance.now() + 5;
-     bench.timer = setInterval(() => {
-       bench.late = Math.max(bench.late, performance.now() - due);
-       due = performance.now() + 5;
-     }, 5);
-     bench.started = performance.now();
-     ${click}
-     return true;`,
-  );
+  await startTimedAction(session, click);
   let peak = webProcessMb(profile);
   const sampler = setInterval(() => {
     peak = Math.max(peak, webProcessMb(profile));

@@ -15,6 +15,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { completeSetup, navigate } from "../tests/e2e/appFlows.mjs";
 import { makeProfile, startApp } from "../tests/e2e/webdriver.mjs";
+import { startTimedAction } from "./projectsPageTimer.mjs";
 
 const MEGABYTES = Number(process.env.MEGABYTES ?? 95);
 const STAMP = "2026-03-02T08:15:00.000Z";
@@ -89,16 +90,9 @@ try {
   fs.writeFileSync(file, archiveText());
   const bytes = fs.statSync(file).size;
   fs.writeFileSync(profile.dialogScript, `${JSON.stringify(file)}\n`);
-  await session.execute(
-    `const bench = (window.__archiveBench = { late: 0, before: document.querySelector(".projects-page .error-box")?.textContent ?? "" });
-     let due = performance.now() + 5;
-     bench.timer = setInterval(() => {
-       bench.late = Math.max(bench.late, performance.now() - due);
-       due = performance.now() + 5;
-     }, 5);
-     bench.started = performance.now();
-     [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Projektarchiv wiederherstellen")).click();
-     return true;`,
+  await startTimedAction(
+    session,
+    `[...document.querySelectorAll("button")].find((b) => b.textContent.includes("Projektarchiv wiederherstellen")).click();`,
   );
   // Asked once a second: a long script would keep the driver waiting.
   let result = null;
