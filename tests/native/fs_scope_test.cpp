@@ -144,6 +144,19 @@ TEST_F(FileScopeTest, TellsTheSizeOfAChosenFileWithoutReadingIt) {
   EXPECT_NE(piped.error().find("keine gewöhnliche Datei"), std::string::npos) << piped.error();
 }
 
+// A large file goes out in pieces: the first replaces the file, the others
+// are appended.
+TEST_F(FileScopeTest, WritesAFileInPieces) {
+  lasuro::fs::FileScope scope(documents_);
+  scope.allow_folder(outside_);
+  auto file = (outside_ / "chosen.txt").string();
+  ASSERT_TRUE(lasuro::fs::write_text_file(scope, file, "{\"a\":").ok());
+  ASSERT_TRUE(lasuro::fs::write_text_file(scope, file, " 1}", true).ok());
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"a\": 1}");
+  EXPECT_FALSE(lasuro::fs::write_text_file(scope, (outside_ / "deeper" / "x.json").string(), "x", true).ok());
+}
+
 // The page asks a file's size, then reads it: a file swapped in between (a
 // sparse file of gigabytes, a file past the bound, a pipe) must not make the
 // host read more than the page's bound, nor wait on a pipe.

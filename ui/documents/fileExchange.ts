@@ -73,15 +73,31 @@ export async function readTextFile(path: string, watchBytes?: (piece: Uint8Array
   return parts.join("");
 }
 
+// The bytes of a file read as text, for a caller that decodes them in its
+// own pieces: joining a decoded text of tens of megabytes holds the window
+// for a second and more. `watchBytes` and `maxBytes` as for readTextFile.
+export async function readTextFileBytes(path: string, watchBytes: (piece: Uint8Array) => void, maxBytes: number): Promise<Uint8Array> {
+  return invoke<Uint8Array>("plugin:fs|read_text_file", { path, options: { maxBytes } }, { watchBytes });
+}
+
 // The text goes out as its UTF-8 bytes, exactly: a leading U+FEFF stays the
 // byte order mark the caller asked for, and line ends are not touched.
 export async function writeTextFile(path: string, text: string): Promise<void> {
-  await writeTextFileBytes(path, new TextEncoder().encode(text));
+  await invoke("plugin:fs|write_text_file", new TextEncoder().encode(text), {
+    headers: { path: encodeURIComponent(path), options: "{}" },
+  });
 }
+
+// Handing the web view a request body copies it on the page's thread, over a
+// second for tens of megabytes: a large file goes out in pieces of this size,
+// the first replacing the file, the others appended.
+const WRITE_PIECE = 4 * 1024 * 1024;
 
 // A text already encoded as UTF-8 by the caller (who needed its size).
 export async function writeTextFileBytes(path: string, bytes: Uint8Array): Promise<void> {
-  await invoke("plugin:fs|write_text_file", bytes, {
-    headers: { path: encodeURIComponent(path), options: "{}" },
-  });
+  for (let at = 0; at === 0 || at < bytes.length; at += WRITE_PIECE) {
+    await invoke("plugin:fs|write_text_file", bytes.subarray(at, at + WRITE_PIECE), {
+      headers: { path: encodeURIComponent(path), options: at === 0 ? "{}" : JSON.stringify({ append: true }) },
+    });
+  }
 }

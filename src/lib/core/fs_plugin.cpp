@@ -165,9 +165,9 @@ Result<std::uint64_t> text_file_size(const FileScope& scope, const std::string& 
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-Result<Unit> write_text_file(const FileScope& scope, const std::string& path, const std::string& bytes) {
+Result<Unit> write_text_file(const FileScope& scope, const std::string& path, const std::string& bytes, bool append) {
   if (!scope.may_write(path)) return fail(forbidden(path));
-  int fd = ::open(checked_target(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(checked_target(path).c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0644);
   if (fd < 0) return fail(io_error("Datei konnte nicht geschrieben werden", path, errno));
   std::size_t written = 0;
   while (written < bytes.size()) {

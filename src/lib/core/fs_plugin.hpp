@@ -61,6 +61,8 @@ Result<std::vector<std::uint8_t>> read_text_file(const FileScope& scope, const s
 // The size in bytes of a file the page may read as text, without reading it:
 // the page refuses a file too large for its purpose before it asks for it.
 Result<std::uint64_t> text_file_size(const FileScope& scope, const std::string& path);
-Result<Unit> write_text_file(const FileScope& scope, const std::string& path, const std::string& bytes);
+// `append` adds the bytes at the file's end, for a large file sent in pieces
+// (the first piece replaces the file).
+Result<Unit> write_text_file(const FileScope& scope, const std::string& path, const std::string& bytes, bool append = false);
 
 }  // namespace lasuro::fs

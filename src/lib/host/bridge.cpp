@@ -105,6 +105,7 @@ struct PluginJob {
   std::string content_type;
   std::string body;
   std::string path_header;
+  std::string options_header;
   // outcome
   bool ok = false;
   bool bytes = false;
@@ -137,7 +138,10 @@ void run_plugin_job(PluginJob& job) {
   }
   std::string fs_command = job.command.substr(fs_prefix.size());
   if (fs_command == "write_text_file") {
-    auto written = fs::write_text_file(*job.scope, uri_decode(job.path_header), job.body);
+    // The options header is JSON text; {"append": true} adds to the file.
+    Json options = Json::parse(job.options_header.empty() ? "{}" : job.options_header, nullptr, false);
+    bool append = options.is_object() && options.contains("append") && options["append"] == true;
+    auto written = fs::write_text_file(*job.scope, uri_decode(job.path_header), job.body, append);
     return set_outcome(job, written ? Result<Json>(Json(nullptr)) : Result<Json>(fail(written.error())));
   }
   Json body = Json::parse(job.body.empty() ? "{}" : job.body, nullptr, false);
@@ -419,6 +423,7 @@ void Bridge::run_plugin_command(WebKitURISchemeRequest* request, const std::stri
   job->content_type = content_type;
   job->body = std::move(body);
   job->path_header = header(request, "path");
+  job->options_header = header(request, "options");
   run_on_worker(request, [job] {
     run_plugin_job(*job);
     return Delivery([job](WebKitURISchemeRequest* done) { deliver_plugin_outcome(done, *job); });

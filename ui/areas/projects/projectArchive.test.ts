@@ -249,7 +249,9 @@ beforeEach(async () => {
     db.calls.push({ command, args });
     if (command === "plugin:dialog|open") return openAnswers.shift() ?? null;
     if (command === "plugin:fs|write_text_file") {
-      fs.writeFileSync(decodeURIComponent(options!.headers!.path), args as Uint8Array);
+      // As the host: {"append": true} adds a piece at the file's end.
+      const write = JSON.parse(options!.headers!.options).append === true ? fs.appendFileSync : fs.writeFileSync;
+      write(decodeURIComponent(options!.headers!.path), args as Uint8Array);
       return null;
     }
     if (command === "plugin:fs|text_file_size") return toldSize ?? fs.statSync((args as { path: string }).path).size;

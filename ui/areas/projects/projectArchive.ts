@@ -29,7 +29,7 @@ import { importQuote, listQuotes, type Quote } from "../quotes/quotes";
 import { listServices, type CatalogService } from "../services/services";
 import { getDb, type SqlStatement } from "../../db/database";
 import { ensureItemTypeColumns } from "../../db/ensureTables";
-import { isBeyondReadBound, openFileDialog, readTextFile, textFileSize, writeTextFileBytes } from "../../documents/fileExchange";
+import { isBeyondReadBound, openFileDialog, readTextFileBytes, textFileSize, writeTextFileBytes } from "../../documents/fileExchange";
 import { errorText } from "../../lib/errorText";
 import { formatGermanNumber } from "../../lib/germanNumber";
 import { nowIso } from "../../lib/format";
@@ -52,6 +52,7 @@ import {
   wrongKindField,
   type RowFields,
 } from "./projectArchiveFields";
+import { indentedArchivePieces, parseArchiveBytes } from "./projectArchivePieces";
 import { errorTextForm } from "./projectCompletion";
 import { importProject, importProjectTask, linkProjectQuote, listProjectTasks, saveProject, type Project, type ProjectTask } from "./projects";
 import { importTimeEntry, listTimeEntries, type TimeEntry } from "./timeEntries";
@@ -244,38 +245,79 @@ export async function chooseArchiveFolder(): Promise<string | null> {
 // The archive's bytes as they go to disk; a project whose file would pass
 // the bound the restore reads is refused here, before anything is written
 // (an older file of the same name stays as it was) or marked archived.
+// Written and encoded one invoice at a time (see projectArchivePieces.ts).
 async function projectArchiveBytes(project: Project): Promise<Uint8Array> {
-  const text = projectArchiveText(await buildProjectArchive(project));
+  const pieces = await indentedArchivePieces(await buildProjectArchive(project));
   // A text has at least as many UTF-8 bytes as UTF-16 units: one past the
   // bound in units is refused without encoding it.
-  if (text.length > MAX_ARCHIVE_BYTES) throw new Error(OVERSIZED_PROJECT_TEXT);
-  // Encoding tens of megabytes is a step of its own.
+  if (pieces.reduce((sum, piece) => sum + piece.length, 0) > MAX_ARCHIVE_BYTES) throw new Error(OVERSIZED_PROJECT_TEXT);
+  const encoder = new TextEncoder();
+  const budget = taskBudget(CHECK_TURN_MS);
+  const encoded: Uint8Array[] = [];
+  let size = 0;
+  for (const piece of pieces) {
+    if (budget.due()) await budget.turn();
+    const bytes = encoder.encode(piece);
+    size += bytes.length;
+    if (size > MAX_ARCHIVE_BYTES) throw new Error(OVERSIZED_PROJECT_TEXT);
+    encoded.push(bytes);
+  }
   await nextTask();
-  const bytes = new TextEncoder().encode(text);
-  if (bytes.length > MAX_ARCHIVE_BYTES) throw new Error(OVERSIZED_PROJECT_TEXT);
+  const bytes = new Uint8Array(size);
+  let at = 0;
+  for (const piece of encoded) {
+    bytes.set(piece, at);
+    at += piece.length;
+  }
   return bytes;
 }
 
+// Sees the bytes read back as they arrive: whether they are exactly the
+// bytes written.
+function sameBytesWatch(written: Uint8Array): { watch: (piece: Uint8Array) => void; same: () => boolean } {
+  let at = 0;
+  let same = true;
+  return {
+    watch: (piece) => {
+      if (same && at + piece.length <= written.length) {
+        for (let index = 0; index < piece.length; index += 1) {
+          if (piece[index] !== written[at + index]) {
+            same = false;
+            break;
+          }
+        }
+      } else {
+        same = false;
+      }
+      at += piece.length;
+    },
+    same: () => same && at === written.length,
+  };
+}
+
 // Writes the file and reads it back: success is reported only for a file
-// that parses and names this very project. The project, its text and its
-// bytes are gone from the page before the file is read back.
+// that holds exactly the bytes written, which parse and name this very
+// project; a file that reads back otherwise is parsed to tell what is wrong
+// with it. The project's archive is gone from the page before the file is
+// read back.
 export async function writeProjectArchive(project: Project, folder: string): Promise<string> {
   const path = archiveFilePath(folder, project);
-  await writeTextFileBytes(path, await projectArchiveBytes(project));
-  const text = await readTextFile(path, undefined, MAX_ARCHIVE_BYTES);
-  // Parsing is the one step of the check that cannot be split.
-  await nextTask();
+  const written = await projectArchiveBytes(project);
+  await writeTextFileBytes(path, written);
+  const readBack = sameBytesWatch(written);
+  const bytes = await readTextFileBytes(path, readBack.watch, MAX_ARCHIVE_BYTES);
+  if (readBack.same()) return path;
   let parsed: unknown;
   try {
-    parsed = JSON.parse(text);
+    parsed = await parseArchiveBytes(bytes);
   } catch {
     throw new Error("Projektarchiv wurde geschrieben, konnte aber nicht als JSON wieder gelesen werden.");
   }
-  const written = (parsed ?? {}) as Partial<ProjectArchive>;
-  if (written.format !== ARCHIVE_FORMAT) throw new Error("Projektarchiv-Prüfung fehlgeschlagen: ungültiges Archivformat.");
-  if (written.formatVersion !== ARCHIVE_FORMAT_VERSION) throw new Error("Projektarchiv-Prüfung fehlgeschlagen: ungültige Formatversion.");
-  if (written.project?.id !== project.id) throw new Error("Projektarchiv-Prüfung fehlgeschlagen: Projekt-ID stimmt nicht überein.");
-  return path;
+  const check = (parsed ?? {}) as Partial<ProjectArchive>;
+  if (check.format !== ARCHIVE_FORMAT) throw new Error("Projektarchiv-Prüfung fehlgeschlagen: ungültiges Archivformat.");
+  if (check.formatVersion !== ARCHIVE_FORMAT_VERSION) throw new Error("Projektarchiv-Prüfung fehlgeschlagen: ungültige Formatversion.");
+  if (check.project?.id !== project.id) throw new Error("Projektarchiv-Prüfung fehlgeschlagen: Projekt-ID stimmt nicht überein.");
+  throw new Error("Projektarchiv-Prüfung fehlgeschlagen: die gelesene Datei weicht von der geschriebenen ab.");
 }
 
 // --- text lengths ----------------------------------------------------------------
@@ -339,13 +381,16 @@ async function refuseInfiniteNumbers(parsed: unknown): Promise<void> {
 
 // The checks of a file's head: the right format and version and a project id;
 // then that no number is out of range.
-export async function parseProjectArchiveText(text: string): Promise<ProjectArchive> {
+export function parseProjectArchiveText(text: string): Promise<ProjectArchive> {
+  return parseProjectArchiveBytes(new TextEncoder().encode(text));
+}
+
+// The same checks of a file's UTF-8 bytes, parsed in pieces.
+async function parseProjectArchiveBytes(bytes: Uint8Array): Promise<ProjectArchive> {
   let parsed: unknown;
-  // Parsing is the one step no restore can split; the window has its turn
-  // right before it.
   await nextTask();
   try {
-    parsed = JSON.parse(text);
+    parsed = await parseArchiveBytes(bytes);
   } catch {
     throw new Error(INVALID_JSON_TEXT);
   }
@@ -414,7 +459,7 @@ function watchArchiveBytes(): (piece: Uint8Array) => void {
 // The file's size is asked first: one past the bound is refused before a
 // byte of it is read. The read itself is bounded too, so a file swapped in
 // after the size was asked is refused by the host, not read whole.
-async function readArchiveFile(path: string): Promise<string> {
+async function readArchiveFile(path: string): Promise<Uint8Array> {
   let size: number;
   try {
     size = await textFileSize(path);
@@ -424,7 +469,7 @@ async function readArchiveFile(path: string): Promise<string> {
   }
   if (size > MAX_ARCHIVE_BYTES) throw new Error(OVERSIZED_FILE_TEXT);
   try {
-    return await readTextFile(path, watchArchiveBytes(), MAX_ARCHIVE_BYTES);
+    return await readTextFileBytes(path, watchArchiveBytes(), MAX_ARCHIVE_BYTES);
   } catch (error) {
     if (error instanceof Error && READ_REFUSALS.has(error.message)) throw error;
     // Another, larger file put in place after the size was asked.
@@ -444,8 +489,8 @@ export async function readProjectArchive(): Promise<ReadProjectArchive | null> {
     ],
   });
   if (typeof chosen !== "string") return null;
-  const text = await readArchiveFile(chosen);
-  return { path: chosen, archive: await parseProjectArchiveText(text) };
+  const bytes = await readArchiveFile(chosen);
+  return { path: chosen, archive: await parseProjectArchiveBytes(bytes) };
 }
 
 // --- validating what the restore inserts ------------------------------------------
