@@ -55,18 +55,15 @@ export function isBeyondReadBound(error: unknown): boolean {
 
 // `watchBytes` may refuse the file while it is still arriving (see invoke).
 // Each piece is decoded as it arrives: decoding tens of megabytes at once
-// would hold the window for half a second and more. With `maxBytes` the host
-// reads at most that many bytes and refuses a larger file (see
-// isBeyondReadBound), even one swapped in after its size was asked.
-export async function readTextFile(path: string, watchBytes?: (piece: Uint8Array) => void, maxBytes?: number): Promise<string> {
+// would hold the window for half a second and more.
+export async function readTextFile(path: string, watchBytes?: (piece: Uint8Array) => void): Promise<string> {
   const decoder = new TextDecoder("utf-8");
   const parts: string[] = [];
   const decodePiece = (piece: Uint8Array) => {
     watchBytes?.(piece);
     parts.push(decoder.decode(piece, { stream: true }));
   };
-  const args = maxBytes === undefined ? { path } : { path, options: { maxBytes } };
-  await invoke<Uint8Array>("plugin:fs|read_text_file", args, { watchBytes: decodePiece, watchOnly: true });
+  await invoke<Uint8Array>("plugin:fs|read_text_file", { path }, { watchBytes: decodePiece, watchOnly: true });
   parts.push(decoder.decode());
   // Joining the pieces copies the whole text: a step of its own.
   await nextTask();
@@ -75,7 +72,9 @@ export async function readTextFile(path: string, watchBytes?: (piece: Uint8Array
 
 // The bytes of a file read as text, for a caller that decodes them in its
 // own pieces: joining a decoded text of tens of megabytes holds the window
-// for a second and more. `watchBytes` and `maxBytes` as for readTextFile.
+// for a second and more. `watchBytes` as for readTextFile. The host reads at
+// most `maxBytes` and refuses a larger file (see isBeyondReadBound), even one
+// swapped in after its size was asked.
 export async function readTextFileBytes(path: string, watchBytes: (piece: Uint8Array) => void, maxBytes: number): Promise<Uint8Array> {
   return invoke<Uint8Array>("plugin:fs|read_text_file", { path, options: { maxBytes } }, { watchBytes });
 }
@@ -83,7 +82,8 @@ export async function readTextFileBytes(path: string, watchBytes: (piece: Uint8A
 // The text goes out as its UTF-8 bytes, exactly: a leading U+FEFF stays the
 // byte order mark the caller asked for, and line ends are not touched.
 export async function writeTextFile(path: string, text: string): Promise<void> {
-  await invoke("plugin:fs|write_text_file", new TextEncoder().encode(text), {
+  const bytes = new TextEncoder().encode(text);
+  await invoke("plugin:fs|write_text_file", bytes, {
     headers: { path: encodeURIComponent(path), options: "{}" },
   });
 }
