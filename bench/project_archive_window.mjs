@@ -1,5 +1,5 @@
 // The restore of a project archive just under the size bound, in the real
-// program: a file of about 31 MB (one project with invoices of 100 items of 3
+// program: a file of about 95 MB (one project with invoices of 100 items of 3
 // measurement rows each, as the program writes them) chosen on the page
 // "Projekte", while a timer due every 5 ms records its worst lateness (how
 // long the window did not answer). Against it, in the same page, the one step
@@ -7,7 +7,7 @@
 // file's size and the ratio of the worst lateness to that parse; asserts
 // nothing. Run under a display:
 //
-//   xvfb-run -a -s "-screen 0 1400x900x24" node bench/project_archive_window.mjs   (MEGABYTES=31)
+//   xvfb-run -a -s "-screen 0 1400x900x24" node bench/project_archive_window.mjs   (MEGABYTES=95)
 //
 // One round: a second restore would show the same message, which the page
 // does not draw anew.
@@ -15,8 +15,9 @@ import fs from "node:fs";
 import path from "node:path";
 import { completeSetup, navigate } from "../tests/e2e/appFlows.mjs";
 import { makeProfile, startApp } from "../tests/e2e/webdriver.mjs";
+import { startTimedAction } from "./projectsPageTimer.mjs";
 
-const MEGABYTES = Number(process.env.MEGABYTES ?? 31);
+const MEGABYTES = Number(process.env.MEGABYTES ?? 95);
 const STAMP = "2026-03-02T08:15:00.000Z";
 const ITEMS = 100;
 
@@ -89,16 +90,9 @@ try {
   fs.writeFileSync(file, archiveText());
   const bytes = fs.statSync(file).size;
   fs.writeFileSync(profile.dialogScript, `${JSON.stringify(file)}\n`);
-  await session.execute(
-    `const bench = (window.__archiveBench = { late: 0, before: document.querySelector(".projects-page .error-box")?.textContent ?? "" });
-     let due = performance.now() + 5;
-     bench.timer = setInterval(() => {
-       bench.late = Math.max(bench.late, performance.now() - due);
-       due = performance.now() + 5;
-     }, 5);
-     bench.started = performance.now();
-     [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Projektarchiv wiederherstellen")).click();
-     return true;`,
+  await startTimedAction(
+    session,
+    `[...document.querySelectorAll("button")].find((b) => b.textContent.includes("Projektarchiv wiederherstellen")).click();`,
   );
   // Asked once a second: a long script would keep the driver waiting.
   let result = null;

@@ -4,6 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { ADMIN, navigate, PAGE_FORM_HELPERS, signIn, startSetUpApp, waitForDashboard } from "./appFlows.mjs";
+import { removeTenderProject, seedTenderProject, TENDER_PROJECT, tenderProjectRows } from "./projectArchiveFlows.mjs";
 
 // The document archive and the reports page in the real window: the newest
 // invoice archived with its prefilled entry and found by its number, the
@@ -144,5 +145,52 @@ describe("reports and document archive", () => {
       .map((line) => line.trim().replace(/\s+/g, " "))
       .filter((line) => /^(Kunden|Projekte|Mitarbeiter|Betriebsmittel|Offene|Ausgangs|Eingangs)/.test(line));
     assert.deepEqual(rows, figures);
+  });
+});
+
+// A project archive larger than any restore used to take: 20 progress
+// invoices over a tender of 400 positions with their long texts, written by
+// "Projekt sichern", the project deleted, and brought back from that very
+// file by "Projektarchiv wiederherstellen".
+describe("project archive of a large tender", () => {
+  let app;
+
+  before(async () => {
+    app = await startSetUpApp();
+  });
+
+  after(() => app?.close());
+
+  it("restores every position from the file 'Projekt sichern' wrote and verified", async () => {
+    const { profile, session } = app;
+    await seedTenderProject(session, 20);
+    const stored = await tenderProjectRows(session);
+    await navigate(session, "Projekte");
+    await session.waitFor(`return !!document.querySelector('tr[data-project-id="${TENDER_PROJECT}"]');`);
+
+    const folder = path.join(profile.home, "Documents");
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(profile.dialogScript, JSON.stringify(folder) + "\n");
+    await session.click(`tr[data-project-id="${TENDER_PROJECT}"] button[aria-label="Projekt sichern"]`);
+    const written = await session.waitFor(`return document.querySelector(".projects-page .error-box")?.textContent;`, { timeoutMs: 180000, intervalMs: 500 });
+    const file = path.join(folder, "Lasuro-Projekt-1000-Sanierung_Wohnanlage.lasuro-project.json");
+    assert.equal(written, `Projektsicherung erfolgreich geschrieben und geprüft: ${file}. Das Projekt wurde nicht verändert.`);
+    const size = fs.statSync(file).size;
+    // Beyond the 32 MB a restore used to refuse.
+    assert.ok(size > 32 * 1024 * 1024, `${size} Bytes`);
+
+    // The page's bound on the read reaches the host through the bridge.
+    const bounded = await session.bridge("plugin:fs|read_text_file", { path: file, options: { maxBytes: size - 1 } });
+    assert.match(bounded.error ?? "", /^Datei ist größer als erlaubt/, JSON.stringify(bounded).slice(0, 200));
+
+    await removeTenderProject(session);
+    fs.writeFileSync(profile.dialogScript, JSON.stringify(file) + "\n");
+    await run(session, `button(document, "Projektarchiv wiederherstellen").click(); return true;`);
+    const restored = await session.waitFor(
+      `const text = document.querySelector(".projects-page .error-box")?.textContent; return text && text !== ${JSON.stringify(written)} ? text : false;`,
+      { timeoutMs: 300000, intervalMs: 500 },
+    );
+    assert.equal(restored, "Dokument-Restore erfolgreich: Angebote und Rechnungen wurden wiederhergestellt. Das Projekt selbst wurde nicht verändert.");
+    assert.deepEqual(await tenderProjectRows(session), stored);
   });
 });

@@ -213,7 +213,7 @@ describe("projects, employees and planning", () => {
     const [head, tail] = JSON.stringify({ ...archived, project: { ...archived.project, description: "@" } }, null, 2).split('"@"');
     const megabyte = 1024 * 1024;
     for (const [name, pieces, piece, message] of [
-      ["gross.lasuro-project.json", 200, `${"x".repeat(megabyte - 2)}\\"`, "Die ausgewählte Datei ist zu groß für ein Projektarchiv: mehr als 32 MB."],
+      ["gross.lasuro-project.json", 200, `${"x".repeat(megabyte - 2)}\\"`, "Die ausgewählte Datei ist zu groß für ein Projektarchiv: mehr als 96 MB."],
       ["lang.lasuro-project.json", 13, "x".repeat(megabyte), "Die ausgewählte Datei ist kein gültiges Projektarchiv: sie enthält einen Text von mehr als 1.000.000 Zeichen."],
     ]) {
       const hostileFile = path.join(folder, name);

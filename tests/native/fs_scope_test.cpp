@@ -2,7 +2,14 @@
 // reading bytes, the documents folder); no path trick may escape that.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
+#include <future>
+#include <thread>
+#include <utility>
+#include <vector>
 #include <filesystem>
 #include <optional>
 #include <fstream>
@@ -135,6 +142,72 @@ TEST_F(FileScopeTest, TellsTheSizeOfAChosenFileWithoutReadingIt) {
   auto piped = lasuro::fs::text_file_size(scope, pipe.string());
   ASSERT_FALSE(piped.ok());
   EXPECT_NE(piped.error().find("keine gewöhnliche Datei"), std::string::npos) << piped.error();
+}
+
+// A large file goes out in pieces: the first replaces the file, the others
+// are appended.
+TEST_F(FileScopeTest, WritesAFileInPieces) {
+  lasuro::fs::FileScope scope(documents_);
+  scope.allow_folder(outside_);
+  auto file = (outside_ / "chosen.txt").string();
+  ASSERT_TRUE(lasuro::fs::write_text_file(scope, file, "{\"a\":").ok());
+  ASSERT_TRUE(lasuro::fs::write_text_file(scope, file, " 1}", true).ok());
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"a\": 1}");
+  EXPECT_FALSE(lasuro::fs::write_text_file(scope, (outside_ / "deeper" / "x.json").string(), "x", true).ok());
+}
+
+// The page asks a file's size, then reads it: a file swapped in between (a
+// sparse file of gigabytes, a file past the bound, a pipe) must not make the
+// host read more than the page's bound, nor wait on a pipe.
+TEST_F(FileScopeTest, ReadStopsAtThePagesBoundAndRefusesWhatIsNoRegularFile) {
+  lasuro::fs::FileScope scope(documents_);
+  scope.allow_folder(outside_);
+  constexpr std::uint64_t kBound = 1000;
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    bool read;
+  };
+  for (const auto& c : {Case{"leer.json", 0, true}, Case{"voll.json", kBound, true}, Case{"ein-byte-mehr.json", kBound + 1, false},
+                        Case{"duenn.json", 2ULL * 1024 * 1024 * 1024, false}}) {
+    auto file = outside_ / c.name;
+    write(file, "");
+    fsys::resize_file(file, c.size);
+    for (bool text : {true, false}) {
+      auto read = text ? lasuro::fs::read_text_file(scope, file.string(), kBound) : lasuro::fs::read_file(scope, file.string(), kBound);
+      EXPECT_EQ(read.ok(), c.read) << c.name;
+      if (read.ok()) EXPECT_EQ(read->size(), c.size) << c.name;
+      else EXPECT_EQ(read.error().rfind(lasuro::fs::kBeyondBoundText, 0), 0u) << read.error();
+    }
+  }
+  // Without a bound the whole file is read, as before.
+  auto whole = lasuro::fs::read_text_file(scope, (outside_ / "ein-byte-mehr.json").string());
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(whole->size(), kBound + 1);
+
+  // A pipe with a writer that never closes would keep a read waiting: it is
+  // refused at once. The writer here is closed after five seconds, so a read
+  // that waits on it ends, and the test fails instead of hanging.
+  auto pipe = outside_ / "pipe.json";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  int writer = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "{}", 2), 2);
+  for (bool bounded : {true, false}) {
+    std::promise<lasuro::Result<std::vector<std::uint8_t>>> answer;
+    auto answered = answer.get_future();
+    std::thread reader([&] { answer.set_value(lasuro::fs::read_text_file(scope, pipe.string(), bounded ? lasuro::fs::ReadBound(kBound) : std::nullopt)); });
+    bool in_time = answered.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!in_time) ::close(std::exchange(writer, -1));
+    reader.join();
+    EXPECT_TRUE(in_time) << "the read waited on the pipe";
+    auto piped = answered.get();
+    ASSERT_FALSE(piped.ok());
+    EXPECT_NE(piped.error().find("keine gewöhnliche Datei"), std::string::npos) << piped.error();
+    if (writer < 0) break;
+  }
+  if (writer >= 0) ::close(writer);
 }
 
 // The documents folder is the one the desktop names, as a German desktop

@@ -44,6 +44,15 @@ export function textFileSize(path: string): Promise<number> {
   return invoke<number>("plugin:fs|text_file_size", { path });
 }
 
+// The start of the host's refusal of a file beyond the bound a read asked
+// for (named the same in the host's file plugin).
+const BEYOND_BOUND_TEXT = "Datei ist größer als erlaubt";
+
+// True for the host's refusal of a file beyond the read's bound.
+export function isBeyondReadBound(error: unknown): boolean {
+  return typeof error === "string" && error.startsWith(BEYOND_BOUND_TEXT);
+}
+
 // `watchBytes` may refuse the file while it is still arriving (see invoke).
 // Each piece is decoded as it arrives: decoding tens of megabytes at once
 // would hold the window for half a second and more.
@@ -61,6 +70,15 @@ export async function readTextFile(path: string, watchBytes?: (piece: Uint8Array
   return parts.join("");
 }
 
+// The bytes of a file read as text, for a caller that decodes them in its
+// own pieces: joining a decoded text of tens of megabytes holds the window
+// for a second and more. `watchBytes` as for readTextFile. The host reads at
+// most `maxBytes` and refuses a larger file (see isBeyondReadBound), even one
+// swapped in after its size was asked.
+export async function readTextFileBytes(path: string, watchBytes: (piece: Uint8Array) => void, maxBytes: number): Promise<Uint8Array> {
+  return invoke<Uint8Array>("plugin:fs|read_text_file", { path, options: { maxBytes } }, { watchBytes });
+}
+
 // The text goes out as its UTF-8 bytes, exactly: a leading U+FEFF stays the
 // byte order mark the caller asked for, and line ends are not touched.
 export async function writeTextFile(path: string, text: string): Promise<void> {
@@ -68,4 +86,18 @@ export async function writeTextFile(path: string, text: string): Promise<void> {
   await invoke("plugin:fs|write_text_file", bytes, {
     headers: { path: encodeURIComponent(path), options: "{}" },
   });
+}
+
+// Handing the web view a request body copies it on the page's thread, over a
+// second for tens of megabytes: a large file goes out in pieces of this size,
+// the first replacing the file, the others appended.
+const WRITE_PIECE = 4 * 1024 * 1024;
+
+// A text already encoded as UTF-8 by the caller (who needed its size).
+export async function writeTextFileBytes(path: string, bytes: Uint8Array): Promise<void> {
+  for (let at = 0; at === 0 || at < bytes.length; at += WRITE_PIECE) {
+    await invoke("plugin:fs|write_text_file", bytes.subarray(at, at + WRITE_PIECE), {
+      headers: { path: encodeURIComponent(path), options: at === 0 ? "{}" : JSON.stringify({ append: true }) },
+    });
+  }
 }

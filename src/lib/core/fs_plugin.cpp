@@ -1,6 +1,8 @@
 #include "lib/core/fs_plugin.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -88,17 +90,46 @@ namespace {
 // or fail on a ".." behind a folder that does not exist.
 std::string checked_target(const std::string& path) { return resolve(path).value().string(); }
 
-Result<std::vector<std::uint8_t>> read_all(const std::string& path) {
-  int fd = ::open(checked_target(path).c_str(), O_RDONLY | O_CLOEXEC);
+std::string not_regular(const std::string& path) {
+  return "Datei konnte nicht gelesen werden '" + path + "': keine gewöhnliche Datei";
+}
+
+std::string beyond_bound(const std::string& path, std::uint64_t bound) {
+  return std::string(kBeyondBoundText) + " (mehr als " + std::to_string(bound) + " Bytes): " + path;
+}
+
+Result<std::vector<std::uint8_t>> read_all(const std::string& path, ReadBound bound) {
+  // Non-blocking, so that opening a pipe does not wait for a writer; what is
+  // not a regular file is refused before a byte is read.
+  int fd = ::open(checked_target(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return fail(io_error("Datei konnte nicht gelesen werden", path, errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    return fail(io_error("Datei konnte nicht gelesen werden", path, error));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail(not_regular(path));
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  // A sparse file of gigabytes is refused by its size, unread.
+  if (bound && size > *bound) {
+    ::close(fd);
+    return fail(beyond_bound(path, *bound));
+  }
   std::vector<std::uint8_t> bytes;
   // One allocation of the whole size: growing by doubling copies a large
   // file several times over, and each copy touches fresh pages.
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
+  // With a bound, at most one byte past it is read: that byte tells a file
+  // that grew beyond the bound after it was opened.
+  const std::uint64_t limit = bound ? *bound + 1 : UINT64_MAX;
   std::uint8_t buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (bytes.size() < limit) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - bytes.size()));
+    ssize_t n = ::read(fd, buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       int error = errno;
@@ -109,19 +140,20 @@ Result<std::vector<std::uint8_t>> read_all(const std::string& path) {
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
   ::close(fd);
+  if (bound && bytes.size() > *bound) return fail(beyond_bound(path, *bound));
   return bytes;
 }
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> read_file(const FileScope& scope, const std::string& path) {
+Result<std::vector<std::uint8_t>> read_file(const FileScope& scope, const std::string& path, ReadBound bound) {
   if (!scope.may_read_bytes(path)) return fail(forbidden(path));
-  return read_all(path);
+  return read_all(path, bound);
 }
 
-Result<std::vector<std::uint8_t>> read_text_file(const FileScope& scope, const std::string& path) {
+Result<std::vector<std::uint8_t>> read_text_file(const FileScope& scope, const std::string& path, ReadBound bound) {
   if (!scope.may_read_text(path)) return fail(forbidden(path));
-  return read_all(path);
+  return read_all(path, bound);
 }
 
 Result<std::uint64_t> text_file_size(const FileScope& scope, const std::string& path) {
@@ -129,13 +161,13 @@ Result<std::uint64_t> text_file_size(const FileScope& scope, const std::string& 
   struct stat info {};
   if (::stat(checked_target(path).c_str(), &info) != 0) return fail(io_error("Datei konnte nicht gelesen werden", path, errno));
   // A device or pipe has no size to tell, and reading one may never end.
-  if (!S_ISREG(info.st_mode)) return fail("Datei konnte nicht gelesen werden '" + path + "': keine gewöhnliche Datei");
+  if (!S_ISREG(info.st_mode)) return fail(not_regular(path));
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-Result<Unit> write_text_file(const FileScope& scope, const std::string& path, const std::string& bytes) {
+Result<Unit> write_text_file(const FileScope& scope, const std::string& path, const std::string& bytes, bool append) {
   if (!scope.may_write(path)) return fail(forbidden(path));
-  int fd = ::open(checked_target(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(checked_target(path).c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0644);
   if (fd < 0) return fail(io_error("Datei konnte nicht geschrieben werden", path, errno));
   std::size_t written = 0;
   while (written < bytes.size()) {

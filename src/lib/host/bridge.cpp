@@ -105,6 +105,7 @@ struct PluginJob {
   std::string content_type;
   std::string body;
   std::string path_header;
+  std::string options_header;
   // outcome
   bool ok = false;
   bool bytes = false;
@@ -137,7 +138,10 @@ void run_plugin_job(PluginJob& job) {
   }
   std::string fs_command = job.command.substr(fs_prefix.size());
   if (fs_command == "write_text_file") {
-    auto written = fs::write_text_file(*job.scope, uri_decode(job.path_header), job.body);
+    // The options header is JSON text; {"append": true} adds to the file.
+    Json options = Json::parse(job.options_header.empty() ? "{}" : job.options_header, nullptr, false);
+    bool append = options.is_object() && options.contains("append") && options["append"] == true;
+    auto written = fs::write_text_file(*job.scope, uri_decode(job.path_header), job.body, append);
     return set_outcome(job, written ? Result<Json>(Json(nullptr)) : Result<Json>(fail(written.error())));
   }
   Json body = Json::parse(job.body.empty() ? "{}" : job.body, nullptr, false);
@@ -148,7 +152,14 @@ void run_plugin_job(PluginJob& job) {
     auto size = fs::text_file_size(*job.scope, path);
     return set_outcome(job, size ? Result<Json>(Json(*size)) : Result<Json>(fail(size.error())));
   }
-  auto read = fs_command == "read_file" ? fs::read_file(*job.scope, path) : fs::read_text_file(*job.scope, path);
+  // The page's bound on the read, under options.maxBytes.
+  fs::ReadBound bound;
+  if (body.is_object() && body.contains("options") && body["options"].is_object() && body["options"].contains("maxBytes")) {
+    const Json& max_bytes = body["options"]["maxBytes"];
+    if (!max_bytes.is_number_unsigned()) return set_outcome(job, fail("Ungültige Anfrage an das Dateimodul: maxBytes."));
+    bound = max_bytes.get<std::uint64_t>();
+  }
+  auto read = fs_command == "read_file" ? fs::read_file(*job.scope, path, bound) : fs::read_text_file(*job.scope, path, bound);
   job.ok = read.ok();
   if (job.ok) {
     job.bytes = true;
@@ -412,6 +423,7 @@ void Bridge::run_plugin_command(WebKitURISchemeRequest* request, const std::stri
   job->content_type = content_type;
   job->body = std::move(body);
   job->path_header = header(request, "path");
+  job->options_header = header(request, "options");
   run_on_worker(request, [job] {
     run_plugin_job(*job);
     return Delivery([job](WebKitURISchemeRequest* done) { deliver_plugin_outcome(done, *job); });

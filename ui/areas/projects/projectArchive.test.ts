@@ -46,6 +46,7 @@ import {
   backupProjectToDisk,
   MAX_ARCHIVE_BYTES,
   OVERSIZED_FILE_TEXT,
+  OVERSIZED_PROJECT_TEXT,
   RESTORE_SUCCESS_TEXT,
   restoreSuccessText,
   writeProjectArchive,
@@ -248,12 +249,18 @@ beforeEach(async () => {
     db.calls.push({ command, args });
     if (command === "plugin:dialog|open") return openAnswers.shift() ?? null;
     if (command === "plugin:fs|write_text_file") {
-      fs.writeFileSync(decodeURIComponent(options!.headers!.path), args as Uint8Array);
+      // As the host: {"append": true} adds a piece at the file's end.
+      const write = JSON.parse(options!.headers!.options).append === true ? fs.appendFileSync : fs.writeFileSync;
+      write(decodeURIComponent(options!.headers!.path), args as Uint8Array);
       return null;
     }
     if (command === "plugin:fs|text_file_size") return toldSize ?? fs.statSync((args as { path: string }).path).size;
     if (command === "plugin:fs|read_text_file") {
-      const text = fs.readFileSync((args as { path: string }).path, "utf8");
+      // As the host: a file beyond the read's bound is refused, not read.
+      const { path: file, options: readOptions } = args as { path: string; options?: { maxBytes?: number } };
+      const maxBytes = readOptions?.maxBytes;
+      if (maxBytes !== undefined && fs.statSync(file).size > maxBytes) throw `Datei ist größer als erlaubt (mehr als ${maxBytes} Bytes): ${file}`;
+      const text = fs.readFileSync(file, "utf8");
       return new TextEncoder().encode(readBack ? readBack(text) : text);
     }
     if (command.startsWith("plugin:")) return db.plugin.invoke(command, args);
@@ -873,7 +880,7 @@ describe("restoring the archive file", () => {
     openAnswers.push(file);
     await restoreProjectArchive(async () => {}, (message) => shown.push(message));
     expect(shown).toEqual([`Dokument-Restore fehlgeschlagen: Error: ${OVERSIZED_FILE_TEXT}`]);
-    expect(OVERSIZED_FILE_TEXT).toBe("Die ausgewählte Datei ist zu groß für ein Projektarchiv: mehr als 32 MB.");
+    expect(OVERSIZED_FILE_TEXT).toBe("Die ausgewählte Datei ist zu groß für ein Projektarchiv: mehr als 96 MB.");
     expect(readsOf(file)).toBe(0);
     expect(await snapshot()).toEqual(before);
   }, 60000);
@@ -902,6 +909,53 @@ describe("restoring the archive file", () => {
     expect(readsOf(file)).toBe(1);
     expect(await snapshot()).toEqual(restored);
   }, 60000);
+
+  // Every file the writer verifies must restore: a project whose file fills
+  // the bound exactly is written, checked and brought back whole; one byte
+  // more and the writer refuses it before it writes or marks anything.
+  it("writes and restores a project whose file is exactly the bound, and refuses to write one a byte beyond it", async () => {
+    const TEXT = 990_000;
+    const count = Math.floor(MAX_ARCHIVE_BYTES / TEXT);
+    const lang = (index: number) => itemRecord(`lang-${index}`, index + 1, 1, 2, { description: index < count ? "W".repeat(TEXT) : "" });
+    await saveInvoiceItems("i-3", Array.from({ length: count + 1 }, (_, index) => lang(index)));
+    const db = await getDb();
+    const describe = (id: string, text: string) => db.execute("UPDATE invoice_items SET description = $1 WHERE id = $2", [text, id]);
+    // The last position's text fills the room left; an "ä" takes two bytes.
+    const room = MAX_ARCHIVE_BYTES - Buffer.byteLength(projectArchiveText(await buildProjectArchive(await project("p-2"))));
+    expect(room > 0 && room <= 2 * TEXT).toBe(true);
+    await describe(`lang-${count}`, `${"W".repeat(room % 2)}${"ä".repeat(Math.floor(room / 2))}`);
+    // What the restore must bring back, told without reading 96 MB twice more.
+    const items = () => db.select("SELECT count(*) AS n, sum(length(description)) AS chars, group_concat(id) AS ids FROM invoice_items WHERE invoice_id = 'i-3'", []);
+    const filled = await items();
+
+    const shown: string[] = [];
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    openAnswers.push(folder);
+    await backupProjectToDisk(await project("p-2"), (text) => shown.push(text));
+    const file = path.join(folder, archiveFileName({ projectNumber: 1013, title: "Projekt 1013" }));
+    expect(shown.pop()).toBe(`Projektsicherung erfolgreich geschrieben und geprüft: ${file}. Das Projekt wurde nicht verändert.`);
+    expect(fs.statSync(file).size).toBe(MAX_ARCHIVE_BYTES);
+    const written = fs.readFileSync(file);
+
+    // A byte more: "Projekt auslagern" neither replaces the file nor marks the project.
+    await describe("lang-0", "W".repeat(TEXT + 1));
+    let reloads = 0;
+    openAnswers.push(folder);
+    await outsourceProjectToDisk(await project("p-2"), async () => void reloads++, (text) => shown.push(text));
+    expect(shown.pop()).toBe(`Projekt konnte nicht ausgelagert werden: Error: ${OVERSIZED_PROJECT_TEXT}`);
+    expect(OVERSIZED_PROJECT_TEXT).toBe("Das Projekt ist zu groß für ein Projektarchiv: die Datei hätte mehr als 96 MB. Es wurde nichts geschrieben.");
+    expect(fs.readFileSync(file).equals(written)).toBe(true);
+    expect([(await project("p-2")).status, reloads]).toEqual(["active", 0]);
+
+    for (const query of ["DELETE FROM invoices WHERE project_id = 'p-2'", "DELETE FROM time_entries WHERE project_id = 'p-2'", "DELETE FROM projects WHERE id = 'p-2'"]) {
+      await db.execute(query, []);
+    }
+    openAnswers.push(file);
+    await restoreProjectArchive(async () => {}, (text) => shown.push(text));
+    expect(shown).toEqual([RESTORE_SUCCESS_TEXT]);
+    expect(await items()).toEqual(filled);
+    expect((await project("p-2")).status).toBe("active");
+  }, 120000);
 
   it("refuses a project whose customer is missing with the database's message", async () => {
     const archive = await archiveObject();

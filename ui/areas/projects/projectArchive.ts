@@ -29,7 +29,7 @@ import { importQuote, listQuotes, type Quote } from "../quotes/quotes";
 import { listServices, type CatalogService } from "../services/services";
 import { getDb, type SqlStatement } from "../../db/database";
 import { ensureItemTypeColumns } from "../../db/ensureTables";
-import { openFileDialog, readTextFile, textFileSize, writeTextFile } from "../../documents/fileExchange";
+import { isBeyondReadBound, openFileDialog, readTextFileBytes, textFileSize, writeTextFileBytes } from "../../documents/fileExchange";
 import { errorText } from "../../lib/errorText";
 import { formatGermanNumber } from "../../lib/germanNumber";
 import { nowIso } from "../../lib/format";
@@ -52,6 +52,7 @@ import {
   wrongKindField,
   type RowFields,
 } from "./projectArchiveFields";
+import { indentedArchivePieces, parseArchiveBytes } from "./projectArchivePieces";
 import { errorTextForm } from "./projectCompletion";
 import { importProject, importProjectTask, linkProjectQuote, listProjectTasks, saveProject, type Project, type ProjectTask } from "./projects";
 import { importTimeEntry, listTimeEntries, type TimeEntry } from "./timeEntries";
@@ -241,24 +242,82 @@ export async function chooseArchiveFolder(): Promise<string | null> {
   return typeof chosen === "string" ? chosen : null;
 }
 
+// The archive's bytes as they go to disk; a project whose file would pass
+// the bound the restore reads is refused here, before anything is written
+// (an older file of the same name stays as it was) or marked archived.
+// Written and encoded one invoice at a time (see projectArchivePieces.ts).
+async function projectArchiveBytes(project: Project): Promise<Uint8Array> {
+  const pieces = await indentedArchivePieces(await buildProjectArchive(project));
+  // A text has at least as many UTF-8 bytes as UTF-16 units: one past the
+  // bound in units is refused without encoding it.
+  if (pieces.reduce((sum, piece) => sum + piece.length, 0) > MAX_ARCHIVE_BYTES) throw new Error(OVERSIZED_PROJECT_TEXT);
+  const encoder = new TextEncoder();
+  const budget = taskBudget(CHECK_TURN_MS);
+  const encoded: Uint8Array[] = [];
+  let size = 0;
+  for (const piece of pieces) {
+    if (budget.due()) await budget.turn();
+    const bytes = encoder.encode(piece);
+    size += bytes.length;
+    if (size > MAX_ARCHIVE_BYTES) throw new Error(OVERSIZED_PROJECT_TEXT);
+    encoded.push(bytes);
+  }
+  await nextTask();
+  const bytes = new Uint8Array(size);
+  let at = 0;
+  for (const piece of encoded) {
+    bytes.set(piece, at);
+    at += piece.length;
+  }
+  return bytes;
+}
+
+// Sees the bytes read back as they arrive: whether they are exactly the
+// bytes written.
+function sameBytesWatch(written: Uint8Array): { watch: (piece: Uint8Array) => void; same: () => boolean } {
+  let at = 0;
+  let same = true;
+  return {
+    watch: (piece) => {
+      if (same && at + piece.length <= written.length) {
+        for (let index = 0; index < piece.length; index += 1) {
+          if (piece[index] !== written[at + index]) {
+            same = false;
+            break;
+          }
+        }
+      } else {
+        same = false;
+      }
+      at += piece.length;
+    },
+    same: () => same && at === written.length,
+  };
+}
+
 // Writes the file and reads it back: success is reported only for a file
-// that parses and names this very project.
+// that holds exactly the bytes written, which parse and name this very
+// project; a file that reads back otherwise is parsed to tell what is wrong
+// with it. The project's archive is gone from the page before the file is
+// read back.
 export async function writeProjectArchive(project: Project, folder: string): Promise<string> {
-  const archive = await buildProjectArchive(project);
   const path = archiveFilePath(folder, project);
-  await writeTextFile(path, projectArchiveText(archive));
-  const text = await readTextFile(path);
+  const written = await projectArchiveBytes(project);
+  await writeTextFileBytes(path, written);
+  const readBack = sameBytesWatch(written);
+  const bytes = await readTextFileBytes(path, readBack.watch, MAX_ARCHIVE_BYTES);
+  if (readBack.same()) return path;
   let parsed: unknown;
   try {
-    parsed = JSON.parse(text);
+    parsed = await parseArchiveBytes(bytes);
   } catch {
     throw new Error("Projektarchiv wurde geschrieben, konnte aber nicht als JSON wieder gelesen werden.");
   }
-  const written = (parsed ?? {}) as Partial<ProjectArchive>;
-  if (written.format !== ARCHIVE_FORMAT) throw new Error("Projektarchiv-Prüfung fehlgeschlagen: ungültiges Archivformat.");
-  if (written.formatVersion !== ARCHIVE_FORMAT_VERSION) throw new Error("Projektarchiv-Prüfung fehlgeschlagen: ungültige Formatversion.");
-  if (written.project?.id !== project.id) throw new Error("Projektarchiv-Prüfung fehlgeschlagen: Projekt-ID stimmt nicht überein.");
-  return path;
+  const check = (parsed ?? {}) as Partial<ProjectArchive>;
+  if (check.format !== ARCHIVE_FORMAT) throw new Error("Projektarchiv-Prüfung fehlgeschlagen: ungültiges Archivformat.");
+  if (check.formatVersion !== ARCHIVE_FORMAT_VERSION) throw new Error("Projektarchiv-Prüfung fehlgeschlagen: ungültige Formatversion.");
+  if (check.project?.id !== project.id) throw new Error("Projektarchiv-Prüfung fehlgeschlagen: Projekt-ID stimmt nicht überein.");
+  throw new Error("Projektarchiv-Prüfung fehlgeschlagen: die gelesene Datei weicht von der geschriebenen ab.");
 }
 
 // --- text lengths ----------------------------------------------------------------
@@ -322,13 +381,16 @@ async function refuseInfiniteNumbers(parsed: unknown): Promise<void> {
 
 // The checks of a file's head: the right format and version and a project id;
 // then that no number is out of range.
-export async function parseProjectArchiveText(text: string): Promise<ProjectArchive> {
+export function parseProjectArchiveText(text: string): Promise<ProjectArchive> {
+  return parseProjectArchiveBytes(new TextEncoder().encode(text));
+}
+
+// The same checks of a file's UTF-8 bytes, parsed in pieces.
+async function parseProjectArchiveBytes(bytes: Uint8Array): Promise<ProjectArchive> {
   let parsed: unknown;
-  // Parsing is the one step no restore can split; the window has its turn
-  // right before it.
   await nextTask();
   try {
-    parsed = JSON.parse(text);
+    parsed = await parseArchiveBytes(bytes);
   } catch {
     throw new Error(INVALID_JSON_TEXT);
   }
@@ -354,16 +416,20 @@ export const OVERLONG_FILE_TEXT = `Die ausgewählte Datei ist kein gültiges Pro
 const MAX_RUN_WITHOUT_QUOTE = 12 * MAX_RESTORED_TEXT_CHARS;
 const QUOTE = 0x22;
 
-// The largest archive file the restore reads, far beyond what a firm's
-// project fills: the program writes a project of 150 invoices of 20 items
-// with 3 measurement rows each and 3,000 time entries in 7.6 MB. A larger
-// file was made elsewhere; reading it whole would fill the web process with
-// several times its size and hold the window while it is parsed. A file up
-// to the bound is read and checked in stretches; parsing it, the one step
-// that cannot be split, stays well under a second.
-export const MAX_ARCHIVE_BYTES = 32 * 1024 * 1024;
+// The largest archive file, the same bound for the writer and the restore,
+// so every file the program writes and verifies can be restored. It lies far
+// beyond what a firm's project fills: 20 progress invoices over one tender
+// of 400 positions, each with a long text of 4,500 characters, write about
+// 39 MB; twice that still fits. A file within it is read in pieces, with the
+// host reading at most the bound, and checked in stretches; parsing it is
+// the one step that cannot be split. A larger file was made elsewhere.
+export const MAX_ARCHIVE_BYTES = 96 * 1024 * 1024;
 
-export const OVERSIZED_FILE_TEXT = `Die ausgewählte Datei ist zu groß für ein Projektarchiv: mehr als ${formatGermanNumber(MAX_ARCHIVE_BYTES / (1024 * 1024), 0)} MB.`;
+const MAX_ARCHIVE_MB = formatGermanNumber(MAX_ARCHIVE_BYTES / (1024 * 1024), 0);
+
+export const OVERSIZED_FILE_TEXT = `Die ausgewählte Datei ist zu groß für ein Projektarchiv: mehr als ${MAX_ARCHIVE_MB} MB.`;
+
+export const OVERSIZED_PROJECT_TEXT = `Das Projekt ist zu groß für ein Projektarchiv: die Datei hätte mehr als ${MAX_ARCHIVE_MB} MB. Es wurde nichts geschrieben.`;
 
 // Refusals of a file while it arrives; any other failure of the read means
 // the file could not be read.
@@ -391,8 +457,9 @@ function watchArchiveBytes(): (piece: Uint8Array) => void {
 }
 
 // The file's size is asked first: one past the bound is refused before a
-// byte of it is read.
-async function readArchiveFile(path: string): Promise<string> {
+// byte of it is read. The read itself is bounded too, so a file swapped in
+// after the size was asked is refused by the host, not read whole.
+async function readArchiveFile(path: string): Promise<Uint8Array> {
   let size: number;
   try {
     size = await textFileSize(path);
@@ -402,9 +469,11 @@ async function readArchiveFile(path: string): Promise<string> {
   }
   if (size > MAX_ARCHIVE_BYTES) throw new Error(OVERSIZED_FILE_TEXT);
   try {
-    return await readTextFile(path, watchArchiveBytes());
+    return await readTextFileBytes(path, watchArchiveBytes(), MAX_ARCHIVE_BYTES);
   } catch (error) {
     if (error instanceof Error && READ_REFUSALS.has(error.message)) throw error;
+    // Another, larger file put in place after the size was asked.
+    if (isBeyondReadBound(error)) throw new Error(OVERSIZED_FILE_TEXT);
     console.error(NOT_READABLE_TEXT, error);
     throw new Error(NOT_READABLE_TEXT);
   }
@@ -420,8 +489,8 @@ export async function readProjectArchive(): Promise<ReadProjectArchive | null> {
     ],
   });
   if (typeof chosen !== "string") return null;
-  const text = await readArchiveFile(chosen);
-  return { path: chosen, archive: await parseProjectArchiveText(text) };
+  const bytes = await readArchiveFile(chosen);
+  return { path: chosen, archive: await parseProjectArchiveBytes(bytes) };
 }
 
 // --- validating what the restore inserts ------------------------------------------
