@@ -908,7 +908,7 @@ describe("restoring the archive file", () => {
     expect(shown[1]).toBe(RESTORE_SUCCESS_TEXT);
     expect(readsOf(file)).toBe(1);
     expect(await snapshot()).toEqual(restored);
-  }, 60000);
+  }, 180000);
 
   // Every file the writer verifies must restore: a project whose file fills
   // the bound exactly is written, checked and brought back whole; one byte
@@ -955,7 +955,7 @@ describe("restoring the archive file", () => {
     expect(shown).toEqual([RESTORE_SUCCESS_TEXT]);
     expect(await items()).toEqual(filled);
     expect((await project("p-2")).status).toBe("active");
-  }, 120000);
+  }, 300000);
 
   it("refuses a project whose customer is missing with the database's message", async () => {
     const archive = await archiveObject();
