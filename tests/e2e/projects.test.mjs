@@ -99,6 +99,8 @@ describe("projects, employees and planning", () => {
 
     const monday = currentMonday();
     const plan = async (employeeId, day, hours) => {
+      // The buttons stand once the employees are in, and take a click once the projects are too.
+      await session.waitFor(`return document.querySelector('tr[data-employee-id="${employeeId}"] td[data-day="${day}"] .planning-add')?.disabled === false;`);
       await session.click(`tr[data-employee-id="${employeeId}"] td[data-day="${day}"] .planning-add`);
       await session.waitFor(`return !!document.querySelector(".planning-modal");`);
       await run(session, `setValue(field(document.querySelector(".planning-modal"), "Geplante Stunden"), arguments[0]); return true;`, [hours]);

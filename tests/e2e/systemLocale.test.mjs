@@ -287,7 +287,8 @@ const FLOWS = {
   async "plans from a service's 22,5 minutes per unit"({ session }) {
     await navigate(session, "Planung");
     const monday = currentMonday();
-    await until(session, `return !!document.querySelector('tr[data-employee-id="e-1"] td[data-day="${monday}"] .planning-add');`);
+    // The buttons stand once the employees are in, and take a click once the projects are too.
+    await until(session, `return document.querySelector('tr[data-employee-id="e-1"] td[data-day="${monday}"] .planning-add')?.disabled === false;`);
     await session.click(`tr[data-employee-id="e-1"] td[data-day="${monday}"] .planning-add`);
     await until(session, `return !!dialog(".planning-modal");`);
     // 10 × 22,5 minutes.
