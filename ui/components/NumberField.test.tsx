@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { createElement, useState } from "react";
+import { act, createElement, useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { render, typeInto, type Rendered } from "../test/domHarness";
 import { MAX_AMOUNT, NumberField, readNumberField, type NumberFieldProps } from "./NumberField";
@@ -43,6 +43,8 @@ describe("reading a typed entry", () => {
     ["1.234.567", whole, 1234567, null],
     ["12.5", whole, null, "„Startnummer“ muss eine ganze Zahl sein."],
     ["12,000", whole, null, "„Startnummer“ muss eine ganze Zahl sein."],
+    // A zero before the point groups no thousands: 0.125 is no whole number.
+    ["0.125", whole, null, "„Startnummer“ muss eine ganze Zahl sein."],
   ])("%j as %s", readsAs);
 });
 
@@ -151,6 +153,11 @@ describe("the field", () => {
     await typeInto(input, "2500");
     await typeInto(input, "2.500");
     expect([output.textContent, problems.first()]).toEqual(["2500", null]);
+    // Leaving the field shows the value it holds, not the text's other reading.
+    await act(async () => {
+      input.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+    });
+    expect([input.value, output.textContent]).toEqual(["2.500", "2500"]);
   });
 
   it("forgets its message when it leaves the form", async () => {

@@ -81,7 +81,7 @@ export function readNumberField(
   if (group && !group.wholeIsZero && (rules.decimals === undefined || rules.decimals >= 3)) {
     return { value: null, problem: `„${label}“: „${text.trim()}“ ist nicht eindeutig. Bitte „${group.decimal}“ oder „${group.grouped}“ schreiben.` };
   }
-  const grouped = rules.decimals === 0 && group ? group.grouped : text;
+  const grouped = rules.decimals === 0 && group && !group.wholeIsZero ? group.grouped : text;
   const value = parseGermanNumberInput(grouped);
   if (value === null) return { value: null, problem: `„${label}“ ist keine gültige Zahl: „${text.trim()}“.` };
   if (rules.decimals !== undefined && typedDecimals(grouped) > rules.decimals) {
@@ -107,15 +107,16 @@ export function readNumberField(
 
 export function NumberField(props: NumberFieldProps) {
   const { label, problems } = props;
+  // What the field shows for its value reads as that value: "2.500" shown
+  // for 2500 is no guess.
+  const read = (typed: string): NumberReading =>
+    props.value !== null && typed.trim() !== "" && typed.trim() === displayText(props.value, props)
+      ? { value: props.value, problem: null }
+      : readNumberField(typed, props);
   const { id, text, setText, problem, enter, inputRef } = useTypedEntry<number | null>({
     value: props.value,
     display: (value) => displayText(value, props),
-    // What the field shows for its value reads as that value: "2.500" shown
-    // for 2500 is no guess.
-    read: (typed) =>
-      props.value !== null && typed.trim() !== "" && typed.trim() === displayText(props.value, props)
-        ? { value: props.value, problem: null }
-        : readNumberField(typed, props),
+    read,
     onChange: props.onChange,
     problems,
     id: props.id,
@@ -143,8 +144,9 @@ export function NumberField(props: NumberFieldProps) {
         autoFocus={props.autoFocus}
         onChange={(event) => enter(event.target.value)}
         onBlur={() => {
-          // A readable entry settles into German notation once the user leaves it.
-          if (problem === null && text.trim() !== "") setText(displayText(parseGermanNumberInput(text), props));
+          // A readable entry settles into German notation once the user
+          // leaves it, shown as the value it was read as.
+          if (problem === null && text.trim() !== "") setText(displayText(read(text).value, props));
         }}
       />
       {problem && (
