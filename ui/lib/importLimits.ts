@@ -321,7 +321,8 @@ export function refuseOversizedStatement(size: number): void {
 }
 
 // What honest statements and status reports hold in elements: an entry
-// some ten to a hundred (a batch booking with its transactions a few
+// some ten to a hundred (a batch booking carries some thirty for each of
+// its transactions, a batch of a thousand direct debits some thirty
 // thousand), the rest of the file (group header, accounts, balances of
 // several statements) some hundreds, and, with entries of real size, the
 // size bound leaves room for well under two million in all. The window's
@@ -330,7 +331,7 @@ export function refuseOversizedStatement(size: number): void {
 // bounds keep each step below a few tenths of a second and the whole
 // reading within seconds and within a few hundred megabytes.
 export const MAX_STATEMENT_ELEMENTS = 2_000_000;
-export const MAX_ELEMENTS_PER_ENTRY = 10_000;
+export const MAX_ELEMENTS_PER_ENTRY = 100_000;
 export const MAX_ELEMENTS_OUTSIDE_ENTRIES = 50_000;
 
 export function tooManyElementsText(place: string): string {

@@ -517,6 +517,25 @@ describe("statement sizes", () => {
     expect(() => parseCamtXml(xml)).toThrow(message);
   });
 
+  // A bank books a batch of direct debits as one entry that details every
+  // transaction: its parties, accounts, references and purpose.
+  it("reads a batch booking of a thousand fully detailed transactions as one entry", () => {
+    const party = (role: string, name: string) =>
+      `<${role}><Nm>${name}</Nm><PstlAdr><StrtNm>Hauptstr.</StrtNm><TwnNm>Köln</TwnNm><Ctry>DE</Ctry></PstlAdr></${role}>`;
+    const details = Array.from(
+      { length: 1_000 },
+      (_, i) =>
+        `<TxDtls><Refs><MsgId>M${i}</MsgId><PmtInfId>P1</PmtInfId><EndToEndId>E${i}</EndToEndId><MndtId>MD${i}</MndtId></Refs>` +
+        `<AmtDtls><TxAmt><Amt Ccy="EUR">1.00</Amt></TxAmt></AmtDtls><BkTxCd><Domn><Cd>PMNT</Cd><Fmly><Cd>RDDT</Cd><SubFmlyCd>ESDD</SubFmlyCd></Fmly></Domn></BkTxCd>` +
+        `<RltdPties>${party("Dbtr", `Kunde ${i}`)}<DbtrAcct><Id><IBAN>DE02120300000000202051</IBAN></Id></DbtrAcct>${party("Cdtr", "Malerbetrieb")}</RltdPties>` +
+        `<RmtInf><Ustrd>Rechnung ${i}</Ustrd></RmtInf></TxDtls>`,
+    ).join("");
+    const batch = `<Ntry><Amt Ccy="EUR">1000.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2025-01-02</Dt></BookgDt><BkTxCd/><NtryDtls><Btch><NbOfTxs>1000</NbOfTxs></Btch>${details}</NtryDtls></Ntry>`;
+    expect(batch.match(/<[A-Za-z]/g)!.length).toBeGreaterThan(30_000);
+    const rows = parseCamtXml(camt("camt.053.001.02", `${entryLines(1)}\n${batch}`));
+    expect(rows.map((row) => row.amount)).toEqual([1, 1000]);
+  });
+
   it("refuses a camt.053 whose namespace declarations pile up in nested elements", () => {
     const { open, close } = nestedNamespaces(100, 999);
     const xml = camt("camt.053.001.02", `${open}${camtEntry({ amount: "1.00", date: "2025-01-02" }).repeat(100)}${close}`);
