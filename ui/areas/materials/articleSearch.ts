@@ -120,10 +120,10 @@ export async function searchActiveArticles<K extends PickerField>(request: Artic
       WHERE ${ACTIVE} AND ((${hay} LIKE ${unevenBind(patterns.wide)} ESCAPE '\\' AND (${holdsUneven})) OR ${holdsNul(hay)})`,
     unevenValues,
   );
+  if (patterns.noEvenMatch) return judged(unevenRows);
   const unevenIds = new Set(unevenRows.map((row) => row.id));
   const takenByEven = unevenRows.filter((row) => Number(row.even_match) === 1).length;
   const unevenHits = unevenRows.map(found).filter((entry) => byRule(entry.material));
-  if (patterns.noEvenMatch) return judged(unevenRows);
 
   const listValues: unknown[] = [];
   const listWhere = even(listValues);

@@ -80,9 +80,11 @@ const SERVICE_PANEL = "service:";
 const itemId = (item: DocumentItem) => item.id;
 // The fields of a row its line amount is computed from, by column, in the
 // order of the row.
+const QUANTITY_LABEL = "Menge";
+const UNIT_PRICE_LABEL = "Einzelpreis";
 const LINE_FIELDS: [column: string, label: string][] = [
-  ["quantity", "Menge"],
-  ["unitPrice", "Einzelpreis"],
+  ["quantity", QUANTITY_LABEL],
+  ["unitPrice", UNIT_PRICE_LABEL],
 ];
 
 export function DocumentItemEditor<D extends EditedDocument, I extends DocumentItem>(props: DocumentItemEditorProps<D, I>) {
@@ -570,7 +572,7 @@ function ItemRowContent({ item, index, number, lineAmount, isLast, materialPanel
         </td>
         <td className="item-figure">
           <NumberField
-            label="Menge"
+            label={QUANTITY_LABEL}
             min={0}
             max={MAX_AMOUNT}
             decimals={3}
@@ -586,7 +588,7 @@ function ItemRowContent({ item, index, number, lineAmount, isLast, materialPanel
         </td>
         <td className="item-figure">
           <NumberField
-            label="Einzelpreis"
+            label={UNIT_PRICE_LABEL}
             {...EURO_AMOUNT}
             zeroAsEmpty
             problems={problems}
