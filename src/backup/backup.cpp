@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -158,15 +159,11 @@ Result<Unit> copy_pages(const Connection& source, const Connection& target, int*
 // copied beside it under the matching name; the index (-shm) is rebuilt by
 // SQLite and is left out. Holding the write lock meanwhile keeps commits and
 // their automatic checkpoints from changing either file under the copy.
-Result<Unit> copy_file_bytes(const fs::path& from, const fs::path& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(errno_text(errno));
+// Copies what is readable through `in` into the new file `to`, made durable.
+// Does not close `in`.
+Result<Unit> copy_descriptor(int in, const fs::path& to) {
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (out < 0) {
-    int error = errno;
-    ::close(in);
-    return fail(errno_text(error));
-  }
+  if (out < 0) return fail(errno_text(errno));
   char buffer[1 << 16];
   int error = 0;
   for (;;) {
@@ -183,10 +180,49 @@ Result<Unit> copy_file_bytes(const fs::path& from, const fs::path& to) {
     if (error != 0) break;
   }
   if (error == 0 && ::fsync(out) != 0) error = errno;
-  ::close(in);
   if (::close(out) != 0 && error == 0) error = errno;
   if (error != 0) return fail(errno_text(error));
   return Unit{};
+}
+
+Result<Unit> copy_file_bytes(const fs::path& from, const fs::path& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(errno_text(errno));
+  auto copied = copy_descriptor(in, to);
+  ::close(in);
+  return copied;
+}
+
+// Copies the regular file open as `in` into the new file `to`; anything
+// else is no backup.
+Result<Unit> copy_regular_file(int in, const fs::path& to) {
+  struct stat info {};
+  if (::fstat(in, &info) != 0) return fail(errno_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail(kNotABackupText);
+  return copy_descriptor(in, to);
+}
+
+// Copies the backup the user chose into `staged`, reading it once through
+// one descriptor, together with its log where one lies beside it (a safety
+// copy of a damaged database keeps committed work there). The checks and the
+// restore then read these bytes only: the chosen file may be replaced while
+// they run, and a restore must put in place exactly what was checked. The
+// name was confined to the backups folder as a path; a link put in its place
+// since is not followed.
+Result<Unit> stage_backup(const fs::path& backup, const fs::path& staged) {
+  int in = ::open(backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return fail(errno == ELOOP ? kOutsideBackupsText : errno_text(errno));
+  auto copied = copy_regular_file(in, staged);
+  ::close(in);
+  if (!copied) return copied;
+  int log = ::open(with_suffix(backup, "-wal").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (log < 0) {
+    if (errno == ENOENT) return Unit{};
+    return fail(errno_text(errno));
+  }
+  copied = copy_regular_file(log, with_suffix(staged, "-wal"));
+  ::close(log);
+  return copied;
 }
 
 Result<Unit> raw_safety_copy(const fs::path& database, const fs::path& target) {
@@ -224,12 +260,16 @@ Result<Unit> reset_database(const Connection& db) {
 }
 
 // The safety copy is written fresh under its name, so that name must not be
-// the backup about to be read: restoring a safety copy in the second it was
-// named would first delete it and then restore the current state instead.
+// the backup about to be read, nor any other file of the folder: restoring a
+// safety copy in the second it was named would first delete it and then
+// restore the current state instead, and an earlier safety copy of the same
+// second would be lost.
 fs::path safety_copy_path(const fs::path& folder, const fs::path& backup) {
   for (;;) {
     fs::path safety = folder / ("pre-restore-" + local_stamp() + ".db");
-    if (safety != backup) return safety;
+    std::error_code ec;
+    const bool taken = fs::exists(fs::symlink_status(safety, ec));
+    if (safety != backup && !taken) return safety;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
@@ -300,6 +340,11 @@ bool keeps_record(const BackupRecord& record) {
          !text::is_blank(record.id);
 }
 
+std::function<void()>& restore_checked_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 // Component-wise, after both sides were made canonical: "/x/backups2/a.db"
 // does not lie in "/x/backups" although the text begins with it.
 bool lies_within(const fs::path& folder, const fs::path& candidate) {
@@ -312,6 +357,8 @@ bool lies_within(const fs::path& folder, const fs::path& candidate) {
 }
 
 }  // namespace
+
+void set_restore_checked_hook(std::function<void()> hook) { restore_checked_hook() = std::move(hook); }
 
 Result<fs::path> dir(const AppHandle& handle) {
   auto data = handle.data_dir();
@@ -476,14 +523,20 @@ Result<RestoreResult> restore_sqlite_backup_raw(const AppHandle& handle, const s
   fs::path backup = fs::canonical(fs::path(backup_path), ec);
   if (ec) return fail(ec.message());
   if (!lies_within(canonical_folder, backup)) return fail(kOutsideBackupsText);
-  if (auto whole = check_is_application_database(backup); !whole) return fail(whole.error());
-  if (auto checked = integrity(backup); !checked) return fail(checked.error());
-  if (auto clean = check_holds_no_foreign_code(backup); !clean) return fail(clean.error());
-  if (auto own = check_schema_is_programs_own(backup); !own) return fail(own.error());
+
+  auto staging = StagingFolder::create(canonical_folder);
+  if (!staging) return Failure{staging.error()};
+  const fs::path staged = staging->path() / kStagedName;
+  if (auto copied = stage_backup(backup, staged); !copied) return fail(copied.error());
+  if (auto whole = check_is_application_database(staged); !whole) return fail(whole.error());
+  if (auto checked = integrity(staged); !checked) return fail(checked.error());
+  if (auto clean = check_holds_no_foreign_code(staged); !clean) return fail(clean.error());
+  if (auto own = check_schema_is_programs_own(staged); !own) return fail(own.error());
+  if (restore_checked_hook()) restore_checked_hook()();
 
   auto main = sqlite::main_database_path(handle);
   if (!main) return fail(main.error());
-  auto safety = replace_database_from_backup(backup, *main, canonical_folder);
+  auto safety = replace_database_from_backup(staged, *main, canonical_folder);
   if (!safety) return fail(safety.error());
 
   mark_restart_required();

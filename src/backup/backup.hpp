@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +80,11 @@ Result<RestoreResult> restore_sqlite_backup(const AppHandle& handle, const std::
                                             const std::string& confirmation);
 Result<DatabaseDiagnosticResult> diagnose_sqlite_database(const AppHandle& handle);
 bool restore_restart_required_140();
+
+// Run by a restore once it has checked its copy of the backup, before it
+// replaces the database; empty in the program. Tests change the chosen
+// backup file there, as another process could at that moment.
+void set_restore_checked_hook(std::function<void()> hook);
 BackupRecord create_backup_command(const std::string& id);
 std::vector<BackupRecord> list_backup_records_command();
 

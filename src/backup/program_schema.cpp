@@ -37,12 +37,15 @@ struct KnownForm {
 
 // A table as the program makes it: each form that brings it into being, the
 // definition of each column added later with the migration step that adds it
-// where one does, and the tables whatever makes it has made before it.
+// where one does, the tables whatever makes it has made before it, and
+// whether an ensure function or a native command makes it too (then the
+// table alone does not show that its step ran).
 struct KnownTable {
   std::vector<KnownForm> created;
   std::map<std::string, std::string> added_columns;
   std::map<std::string, std::int64_t> column_steps;
   std::vector<std::string> required_tables;
+  bool made_outside_steps = false;
 };
 
 // An index, trigger or view, with the statement SQLite stores for it and the
@@ -59,6 +62,8 @@ struct KnownEntry {
 struct ProgramSchema {
   std::map<std::string, KnownTable> tables;
   std::map<std::string, KnownEntry> entries;
+  // The numbered migration steps in the order the migration runs them.
+  std::vector<std::int64_t> steps;
 };
 
 std::optional<std::int64_t> step_of(const Json& made) {
@@ -83,12 +88,14 @@ ProgramSchema read_program_schema() {
         known.column_steps.emplace(column, step.get<std::int64_t>());
       }
       known.required_tables = table.at("requires").get<std::vector<std::string>>();
+      known.made_outside_steps = table.at("madeOutsideSteps").get<bool>();
       schema.tables.emplace(name, std::move(known));
     }
     for (const auto& [name, entry] : json.at("entries").items()) {
       schema.entries.emplace(name, KnownEntry{entry.at("type").get<std::string>(), entry.at("table").get<std::string>(),
                                               entry.at("sql").get<std::string>(), step_of(entry)});
     }
+    schema.steps = json.at("steps").get<std::vector<std::int64_t>>();
   } catch (const Json::exception&) {
     return ProgramSchema{};
   }
@@ -191,7 +198,7 @@ std::optional<StoredTable> replay(const std::string& name, const std::string& cr
 
 using Steps = std::set<std::int64_t>;
 
-// The migration steps the backup records among those that make something:
+// The migration steps the backup records among the program's numbered ones:
 // each is looked up on its own, so a long or foreign schema_migrations costs
 // no more than these few lookups. A file without the table, or with one the
 // program does not make (which is refused by itself), records none.
@@ -201,16 +208,7 @@ Result<Steps> recorded_steps(const Connection& backup, const std::vector<SchemaR
     return row.type == "table" && row.name == "schema_migrations";
   });
   if (!has_table) return recorded;
-  Steps known;
-  for (const auto& [name, table] : program_schema().tables) {
-    for (const auto& form : table.created) {
-      if (form.step) known.insert(*form.step);
-    }
-    for (const auto& [column, step] : table.column_steps) known.insert(step);
-  }
-  for (const auto& [name, entry] : program_schema().entries) {
-    if (entry.step) known.insert(*entry.step);
-  }
+  const Steps known(program_schema().steps.begin(), program_schema().steps.end());
   auto lookup = backup.prepare("SELECT 1 FROM schema_migrations WHERE version = ?1;");
   if (!lookup) return recorded;
   for (std::int64_t step : known) {
@@ -238,24 +236,32 @@ bool superseded(const KnownForm& form, const KnownTable& table, const Steps& rec
   });
 }
 
+std::string joined(const std::vector<std::string>& items, const char* separator = ", ") {
+  std::string text;
+  for (const auto& item : items) text += (text.empty() ? "" : separator) + item;
+  return text;
+}
+
 // Whether the backup's table is one of the program's, letter for letter:
 // its statement (columns, types, defaults, keys, references, CHECK and
 // generated columns all live in it) and the constraint indexes SQLite keeps
 // for it, in a form the backup's recorded steps leave. `rows` is the
-// backup's whole schema, `row` the table's own.
-Result<bool> table_is_programs(const Connection& backup, const std::vector<SchemaRow>& rows, const SchemaRow& row,
-                               const Steps& recorded) {
+// backup's whole schema, `row` the table's own. Answers the form the table
+// grew from, or nothing when it is not the program's.
+Result<const KnownForm*> table_is_programs(const Connection& backup, const std::vector<SchemaRow>& rows,
+                                           const SchemaRow& row, const Steps& recorded) {
+  const KnownForm* none = nullptr;
   const auto& tables = program_schema().tables;
   auto known = tables.find(row.name);
-  if (known == tables.end() || row.table != row.name || !row.sql) return false;
+  if (known == tables.end() || row.table != row.name || !row.sql) return none;
   const StoredTable actual = stored_table(rows, row.name);
   // SQLite's own tables (sqlite_sequence) cannot be created by a statement;
   // their text is fixed.
   if (row.name.rfind("sqlite_", 0) == 0) {
     for (const auto& created : known->second.created) {
-      if (created.sql == *row.sql && actual.constraint_indexes.empty()) return true;
+      if (created.sql == *row.sql && actual.constraint_indexes.empty()) return &created;
     }
-    return false;
+    return none;
   }
   auto columns = column_names(backup, row.name);
   if (!columns) return Failure{columns.error()};
@@ -263,10 +269,10 @@ Result<bool> table_is_programs(const Connection& backup, const std::vector<Schem
     if (superseded(created, known->second, recorded)) continue;
     auto expected = replay(row.name, created.sql, known->second, *columns);
     if (expected && expected->sql == *row.sql && expected->constraint_indexes == actual.constraint_indexes) {
-      return true;
+      return &created;
     }
   }
-  return false;
+  return none;
 }
 
 bool entry_is_programs(const SchemaRow& row) {
@@ -288,6 +294,13 @@ std::string label(const SchemaRow& row) {
                                                    : "Eintrag";
   return kind + " " + quoted(row.name);
 }
+
+std::string column_label(const std::string& column, const std::string& table) {
+  return "Spalte " + quoted(column) + " der Tabelle " + quoted(table);
+}
+
+// The tables of the backup that are the program's, each with the form it grew from.
+using OwnTables = std::map<std::string, const KnownForm*>;
 
 // What the backup lacks although it has to hold it: a table, column or
 // index that a step it records made (the step never runs again, so nothing
@@ -323,31 +336,112 @@ Result<std::vector<std::string>> missing_entries(const Connection& backup, const
     if (!columns) return Failure{columns.error()};
     for (const auto& [column, step] : table.column_steps) {
       if (recorded.count(step) > 0 && std::find(columns->begin(), columns->end(), column) == columns->end()) {
-        missing_columns.push_back("Spalte " + quoted(column) + " der Tabelle " + quoted(name) + " fehlt");
+        missing_columns.push_back(column_label(column, name));
       }
     }
   }
   for (const auto& [name, entry] : schema.entries) {
     if (entry.step && recorded.count(*entry.step) > 0 && own_tables.count(entry.table) > 0 &&
         other_entries.count(name) == 0) {
-      missing_indexes.push_back("Index " + quoted(name) + " fehlt");
+      missing_indexes.push_back("Index " + quoted(name));
     }
   }
   std::vector<std::string> missing;
-  for (const auto& name : missing_tables) missing.push_back("Tabelle " + quoted(name) + " fehlt");
+  for (const auto& name : missing_tables) missing.push_back("Tabelle " + quoted(name));
   missing.insert(missing.end(), missing_columns.begin(), missing_columns.end());
   missing.insert(missing.end(), missing_indexes.begin(), missing_indexes.end());
   return missing;
 }
 
+// Where the backup's record of its steps disagrees with its tables. The
+// migration runs its steps in one order and stops at the first that fails,
+// so a file records the first steps of that order; versions from before
+// step 13 ran theirs in ascending order. A step not recorded runs on the
+// next start whatever the file holds: below a recorded step, or with its own
+// work already in the file, it would change the firm's data or stop the
+// program (step 10 computes every material price anew, step 14 builds its
+// unique index over invoices that may share a quote meanwhile, an ALTER of a
+// column that is there fails on every start). `own` are the backup's tables
+// that are the program's; the others are named already.
+Result<std::vector<std::string>> step_disagreements(const Connection& backup, const std::vector<SchemaRow>& rows,
+                                                    const OwnTables& own, const Steps& recorded) {
+  const auto& schema = program_schema();
+  // The steps left out before the last recorded one, in a run of `order`.
+  auto gaps_in = [&](const std::vector<std::int64_t>& order) {
+    Steps gaps;
+    Steps pending;
+    for (std::int64_t step : order) {
+      if (recorded.count(step) == 0) {
+        pending.insert(step);
+        continue;
+      }
+      gaps.insert(pending.begin(), pending.end());
+      pending.clear();
+    }
+    return gaps;
+  };
+  std::vector<std::int64_t> ascending = schema.steps;
+  std::sort(ascending.begin(), ascending.end());
+  const Steps run_gaps = gaps_in(schema.steps);
+  const Steps ascending_gaps = gaps_in(ascending);
+  const Steps& gaps = ascending_gaps.size() < run_gaps.size() ? ascending_gaps : run_gaps;
+
+  // What steps the file does not record have made in it.
+  std::map<std::int64_t, std::vector<std::string>> made;
+  auto unrecorded = [&](std::optional<std::int64_t> step) { return step && recorded.count(*step) == 0; };
+  for (const auto& [name, form] : own) {
+    const KnownTable& table = schema.tables.at(name);
+    if (unrecorded(form->step) && !table.made_outside_steps) made[*form->step].push_back("Tabelle " + quoted(name));
+    if (table.column_steps.empty()) continue;
+    auto columns = column_names(backup, name);
+    if (!columns) return Failure{columns.error()};
+    for (const auto& [column, step] : table.column_steps) {
+      if (unrecorded(step) && std::find(columns->begin(), columns->end(), column) != columns->end()) {
+        made[step].push_back(column_label(column, name));
+      }
+    }
+  }
+  for (const auto& row : rows) {
+    if (row.type == "table" || !entry_is_programs(row)) continue;
+    const KnownEntry& entry = schema.entries.at(row.name);
+    if (unrecorded(entry.step)) made[*entry.step].push_back(label(row));
+  }
+
+  std::vector<std::string> found;
+  for (std::int64_t step : schema.steps) {
+    const bool gap = gaps.count(step) > 0;
+    auto work = made.find(step);
+    if (!gap && work == made.end()) continue;
+    std::string text = "Schritt " + std::to_string(step) + " ist nicht verzeichnet, obwohl ";
+    if (gap) text += "spätere Schritte verzeichnet sind";
+    if (gap && work != made.end()) text += " und ";
+    if (work != made.end()) text += "die Sicherung enthält, was er anlegt (" + joined(work->second) + ")";
+    found.push_back(std::move(text));
+  }
+  return found;
+}
+
+constexpr const char* kNotRestored = "; sie wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.";
+
 // The refusal of a backup that holds `what`, each entry named; nothing when
 // there is none.
 Result<Unit> refusal(const std::string& what, const std::vector<std::string>& foreign) {
   if (foreign.empty()) return Unit{};
-  std::string names;
-  for (const auto& name : foreign) names += (names.empty() ? "" : ", ") + name;
-  return fail("Die Sicherung enthält " + what + " (" + names +
+  return fail("Die Sicherung enthält " + what + " (" + joined(foreign) +
               "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
+}
+
+constexpr const char* kForeignSchema = "Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt";
+
+// The refusal of a backup that holds entries the program does not make in
+// that form (`foreign`) or lacks what it made up to the backup's state
+// (`missing`); nothing when there is neither.
+Result<Unit> schema_refusal(const std::vector<std::string>& foreign, const std::vector<std::string>& missing) {
+  if (missing.empty()) return refusal(kForeignSchema, foreign);
+  std::string text = foreign.empty() ? "Der Sicherung fehlt"
+                                     : "Die Sicherung enthält " + std::string(kForeignSchema) + " (" +
+                                           joined(foreign) + "), und ihr fehlt";
+  return fail(text + ", was Lasuro-Ruvuva bis zu ihrem Stand angelegt hat: " + joined(missing) + kNotRestored);
 }
 
 }  // namespace
@@ -385,7 +479,9 @@ Result<Unit> check_holds_no_foreign_code(const fs::path& path) {
 // compared as SQLite stores it; and only what a later ensure step or
 // migration still creates may be missing: a column that a recorded step
 // added and that is gone makes every read of it fail, a unique index gone
-// lets two invoices come from one quote.
+// lets two invoices come from one quote. Nor may a step the file does not
+// record have left its work in it, or be missing below a recorded one: the
+// next start would run it again over the restored data.
 Result<Unit> check_schema_is_programs_own(const fs::path& path) {
   auto conn = Connection::open(path, Access::read_only);
   if (!conn) return fail(conn.error());
@@ -395,13 +491,16 @@ Result<Unit> check_schema_is_programs_own(const fs::path& path) {
   if (!recorded) return fail(recorded.error());
   std::set<std::string> tables;
   std::set<std::string> own_tables;
+  OwnTables own_forms;
   std::vector<std::string> foreign;
   for (const auto& row : *rows) {
     if (row.type != "table") continue;
     tables.insert(row.name);
     auto checked = table_is_programs(*conn, *rows, row, *recorded);
     if (!checked) return fail(checked.error());
-    if (*checked) own_tables.insert(row.name);
+    if (*checked == nullptr) continue;
+    own_tables.insert(row.name);
+    own_forms.emplace(row.name, *checked);
   }
   for (const auto& row : *rows) {
     bool own = false;
@@ -418,8 +517,12 @@ Result<Unit> check_schema_is_programs_own(const fs::path& path) {
   }
   auto missing = missing_entries(*conn, *rows, own_tables, *recorded);
   if (!missing) return fail(missing.error());
-  foreign.insert(foreign.end(), missing->begin(), missing->end());
-  return refusal("Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt", foreign);
+  if (auto refused = schema_refusal(foreign, *missing); !refused) return refused;
+  auto disagreements = step_disagreements(*conn, *rows, own_forms, *recorded);
+  if (!disagreements) return fail(disagreements.error());
+  if (disagreements->empty()) return Unit{};
+  return fail("Die Migrationsschritte der Sicherung stimmen nicht mit ihren Tabellen überein: " +
+              joined(*disagreements, "; ") + kNotRestored);
 }
 
 }  // namespace lasuro::backup

@@ -14,10 +14,12 @@ Result<Unit> check_holds_no_foreign_code(const std::filesystem::path& path);
 // Whether every table, index, trigger and view of the database file is one
 // that this program's migrations, ensure steps and native commands make, in a
 // form one of its versions makes, and whether the file holds what its
-// recorded migration steps made. What the program has but the file lacks is
-// fine where the program's own steps still make it after a restore: tables
-// of areas never opened, what later steps add. Answers the German refusal
-// naming what is foreign or missing, or the database's error text.
+// recorded migration steps made, and whether those recorded steps agree with
+// its tables (none left out below a recorded one, none unrecorded whose work
+// is in the file). What the program has but the file lacks is fine where the
+// program's own steps still make it after a restore: tables of areas never
+// opened, what later steps add. Answers the German refusal naming what is
+// foreign, missing or unrecorded, or the database's error text.
 Result<Unit> check_schema_is_programs_own(const std::filesystem::path& path);
 
 }  // namespace lasuro::backup

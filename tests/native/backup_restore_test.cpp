@@ -1,6 +1,9 @@
 // A completed restore through the command, and what the process does after it.
 // The restart flag it sets stays on for the rest of this process, which is why
 // these tests have an executable of their own.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -32,8 +35,57 @@ std::size_t entry_count(const fs::path& folder) {
   return n;
 }
 
-// Declared first: gtest runs the tests of a file in this order, and this one
-// needs the flag still off.
+// Another process may replace the chosen backup while a restore runs. The
+// restore puts in place the very bytes it checked: here the file is swapped
+// for one carrying a trigger right after the checks. The restore runs in a
+// child process, so that the restart flag it sets stays off here and for the
+// tests after it.
+TEST(RestoreCommand, RestoresTheBytesItCheckedWhenTheFileIsSwappedMeanwhile) {
+  ASSERT_FALSE(backup::restore_restart_required_140());
+  TempAppHome home;
+  AppHandle handle;
+  {
+    SqliteTestDb app(home.database_path());
+    app.exec(program_schema_ddl());
+    insert_program_customers(app, 1, 3);
+  }
+  auto clean = backup::create_sqlite_backup(handle, "sauber");
+  ASSERT_TRUE(clean) << clean.error();
+  const fs::path trapped = home.root() / "falle.db";
+  fs::copy_file(clean->path, trapped);
+  SqliteTestDb(trapped, false)
+      .exec("CREATE TRIGGER kunde_macht_admin AFTER INSERT ON customers BEGIN UPDATE app_users SET role = 'admin'; END;");
+  SqliteTestDb(home.database_path()).exec("DELETE FROM customers WHERE id <> 'k1';");
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    backup::set_restore_checked_hook([&] {
+      const fs::path swap = home.root() / "tausch.db";
+      fs::copy_file(trapped, swap);
+      fs::rename(swap, clean->path);
+    });
+    auto restored = backup::restore_sqlite_backup(handle, clean->path, "WIEDERHERSTELLEN");
+    ::_exit(restored ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the restore failed";
+
+  SqliteTestDb live(home.database_path());
+  EXPECT_EQ(live.integer("SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"), 0);
+  EXPECT_EQ(live.integer("SELECT count(*) FROM customers"), 3);
+  // The file was swapped indeed: under its name lies the trapped one now, refused as such.
+  auto again = backup::restore_sqlite_backup(handle, clean->path, "WIEDERHERSTELLEN");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(),
+            "Die Sicherung enthält Programmcode, den Lasuro-Ruvuva nicht anlegt (Trigger \u201Ekunde_macht_admin\u201C), "
+            "und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
+}
+
+// Declared before the tests that set the flag: gtest runs the tests of a file
+// in this order, and this one needs the flag still off.
 TEST(RestoreCommand, ReplacesTheContentUnderTheInterfacesOpenConnection) {
   ASSERT_FALSE(backup::restore_restart_required_140());
   TempAppHome home;

@@ -86,13 +86,16 @@ void mismatch_index(const fs::path& path) {
           "WHERE name = 'customers_name';");
 }
 
+// The program's schema as the restore knows it.
+const Json& program_reference() {
+  static const Json reference =
+      Json::parse(read_bytes(std::string(LASURO_SOURCE_DIR) + "/src/backup/program_schema.json"));
+  return reference;
+}
+
 // The forms of one of the program's tables as the restore knows them: each
 // statement that creates it, and the definition of each column added later.
-const Json& program_table(const std::string& table) {
-  static const Json tables =
-      Json::parse(read_bytes(std::string(LASURO_SOURCE_DIR) + "/src/backup/program_schema.json")).at("tables");
-  return tables.at(table);
-}
+const Json& program_table(const std::string& table) { return program_reference().at("tables").at(table); }
 
 // The created form of a table that contains `marker`.
 std::string created_form(const std::string& table, const std::string& marker) {
@@ -118,14 +121,79 @@ void remake_table(SqliteTestDb& db, const std::string& table, const std::string&
 }
 
 // The steps in the order the migration runs them, up to and including `last`.
-std::string steps_up_to(int last) {
-  std::string values;
-  for (int step : {1, 13, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21,
-                   22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41}) {
-    values += (values.empty() ? "(" : ", (") + std::to_string(step) + ")";
-    if (step == last) break;
+std::vector<std::int64_t> run_order_up_to(std::int64_t last) {
+  std::vector<std::int64_t> steps;
+  for (const auto& step : program_reference().at("steps")) {
+    steps.push_back(step.get<std::int64_t>());
+    if (steps.back() == last) break;
   }
-  return "INSERT INTO schema_migrations(version) VALUES " + values + ";";
+  return steps;
+}
+
+// Makes schema_migrations record the steps up to and including `last`, in
+// the order the migration runs them, and no other.
+std::string steps_up_to(std::int64_t last) {
+  std::string values;
+  for (std::int64_t step : run_order_up_to(last)) values += (values.empty() ? "(" : ", (") + std::to_string(step) + ")";
+  return "DELETE FROM schema_migrations; INSERT INTO schema_migrations(version) VALUES " + values + ";";
+}
+
+std::vector<std::string> column_names(SqliteTestDb& db, const std::string& table) {
+  std::istringstream listed(db.text("SELECT coalesce(group_concat(name, ' '), '') FROM pragma_table_info('" + table + "')"));
+  std::vector<std::string> names;
+  for (std::string name; listed >> name;) names.push_back(name);
+  return names;
+}
+
+// The program's whole schema in `db` as the migration left it after its
+// steps up to `last`, with those recorded: what later steps make is taken out
+// again (tables that ensure functions make too stay), and each table stands
+// in the form of its latest recorded step with the columns that recorded
+// steps, ensure functions and every run add. The remade tables lose their rows.
+void as_after_steps(SqliteTestDb& db, std::int64_t last) {
+  db.exec(steps_up_to(last));
+  const std::vector<std::int64_t> order = run_order_up_to(last);
+  auto recorded = [&](const Json& made) {
+    return made.is_number() && std::find(order.begin(), order.end(), made.get<std::int64_t>()) != order.end();
+  };
+  db.exec("PRAGMA foreign_keys=OFF;");
+  for (const auto& [name, table] : program_reference().at("tables").items()) {
+    if (db.integer("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = '" + name + "'") == 0) continue;
+    const Json* latest = nullptr;
+    bool made_by_step = false;
+    for (const auto& form : table.at("created")) {
+      if (!form.contains("step")) continue;
+      made_by_step = true;
+      if (recorded(form.at("step")) && (latest == nullptr || form.at("step") > latest->at("step"))) latest = &form;
+    }
+    if (!made_by_step) continue;
+    if (latest == nullptr) {
+      if (!table.at("madeOutsideSteps").get<bool>()) db.exec("DROP TABLE " + name + ";");
+      continue;
+    }
+    std::vector<std::string> kept;
+    for (const auto& column : column_names(db, name)) {
+      if (!table.at("addedColumns").contains(column)) continue;
+      if (table.at("columnSteps").contains(column) && !recorded(table.at("columnSteps").at(column))) continue;
+      kept.push_back(column);
+    }
+    db.exec("DROP TABLE " + name + "; " + latest->at("sql").get<std::string>() + ";");
+    const std::vector<std::string> base = column_names(db, name);
+    for (const auto& column : kept) {
+      if (std::find(base.begin(), base.end(), column) != base.end()) continue;
+      db.exec("ALTER TABLE " + name + " ADD COLUMN " + table.at("addedColumns").at(column).get<std::string>() + ";");
+    }
+  }
+  for (const auto& [name, entry] : program_reference().at("entries").items()) {
+    if (!entry.contains("step")) continue;
+    const bool there = db.integer("SELECT count(*) FROM sqlite_schema WHERE name = '" + name + "'") > 0;
+    if (!recorded(entry.at("step"))) {
+      db.exec("DROP INDEX IF EXISTS " + name + ";");
+    } else if (!there) {
+      db.exec(entry.at("sql").get<std::string>() + ";");
+    }
+  }
+  db.exec("PRAGMA foreign_keys=ON;");
 }
 
 // The tables the chain of banking, sign-in and accounting ensure functions
@@ -173,14 +241,14 @@ void write_program_schema(const fs::path& file, const std::string& rows, const s
   db.exec(change);
 }
 
-// The program's whole schema with two customers, as `make` changes it, is
+// The program's whole schema, as `make` changes it, with two customers, is
 // the program's own.
 void expect_programs_own(const fs::path& file, void (*make)(SqliteTestDb&)) {
   {
     SqliteTestDb db(file, false);
     db.exec(program_schema_ddl());
-    insert_program_customers(db, 1, 2);
     make(db);
+    insert_program_customers(db, 1, 2);
   }
   auto own = backup::check_schema_is_programs_own(file);
   EXPECT_TRUE(own) << own.error();
@@ -202,8 +270,8 @@ class BackupTest : public ::testing::Test {
   }
 
   // A backup whose schema is not as the program makes it: live on a copy as
-  // `probe` shows (where given), and refused naming `named`, untouched.
-  void expect_schema_refused(const fs::path& backup, void (*probe)(SqliteTestDb&), const std::string& named,
+  // `probe` shows (where given), and refused with `message`, untouched.
+  void expect_schema_refused(const fs::path& backup, void (*probe)(SqliteTestDb&), const std::string& message,
                              const std::string& live_before) {
     if (probe != nullptr) {
       const fs::path copy = home.root() / "probe.db";
@@ -213,11 +281,28 @@ class BackupTest : public ::testing::Test {
     }
     auto result = backup::restore_sqlite_backup(handle, backup.string(), "WIEDERHERSTELLEN");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Die Sicherung enthält Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt (" +
-                                  named + "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
+    EXPECT_EQ(result.error(), message);
     expect_refused_untouched(backup, live_before);
   }
 };
+
+// The refusals of a backup holding the entries `named` in a form the program
+// does not make, lacking what the program made up to its state, and whose
+// recorded steps disagree with its tables.
+std::string foreign_refusal(const std::string& named) {
+  return "Die Sicherung enthält Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt (" + named +
+         "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.";
+}
+
+std::string missing_refusal(const std::string& named) {
+  return "Der Sicherung fehlt, was Lasuro-Ruvuva bis zu ihrem Stand angelegt hat: " + named +
+         "; sie wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.";
+}
+
+std::string steps_refusal(const std::string& named) {
+  return "Die Migrationsschritte der Sicherung stimmen nicht mit ihren Tabellen überein: " + named +
+         "; sie wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.";
+}
 
 TEST(BackupFileName, KeepsOnlyAsciiLettersDigitsHyphenAndUnderscore) {
   struct Case {
@@ -699,7 +784,7 @@ TEST_F(BackupTest, RestoreRefusesABackupWhoseSchemaIsNotTheProgramsOwn) {
                          "INSERT INTO app_users(id, username, display_name, role, password_hash, password_salt, "
                          "created_at) VALUES('u1', 'geselle', 'Geselle', 'employee', 'h', 's', '2026-01-01');",
                          c.change);
-    expect_schema_refused(file, c.probe, c.named, before);
+    expect_schema_refused(file, c.probe, foreign_refusal(c.named), before);
   }
 }
 
@@ -738,14 +823,8 @@ TEST(ProgramSchema, EveryFormTheProgramMakesIsItsOwn) {
        }},
       {"a user table of the first sign-in version",
        [](SqliteTestDb& db) { remake_table(db, "app_users", "CREATE TABLE app_users(", {"password_algo"}); }},
-      {"customers before the salutation",
-       [](SqliteTestDb& db) { remake_table(db, "customers", "CREATE TABLE customers", {"good_customer"}); }},
-      {"materials before the article number became text",
-       [](SqliteTestDb& db) {
-         remake_table(db, "materials", "article_number INTEGER",
-                      {"freight_percent", "calculation_purchase_price", "material_markup_percent",
-                       "calculated_sale_price"});
-       }},
+      {"customers before the salutation", [](SqliteTestDb& db) { as_after_steps(db, 39); }},
+      {"materials before the article number became text", [](SqliteTestDb& db) { as_after_steps(db, 17); }},
       {"the native audit log and its sequence",
        [](SqliteTestDb& db) {
          db.exec(created_form("audit_log", "audit_log") +
@@ -771,19 +850,19 @@ TEST_F(BackupTest, RestoreRefusesABackupLackingWhatItsRecordedStepsMade) {
   struct Case {
     const char* what;
     std::string change;
-    std::string named;
+    std::string message;
     void (*probe)(SqliteTestDb&);
   };
   const std::vector<Case> cases = {
       {"the quote an invoice came from, dropped with its index",
        "DROP INDEX idx_invoices_source_quote_id; ALTER TABLE invoices DROP COLUMN source_quote_id;",
-       "Spalte \u201Esource_quote_id\u201C der Tabelle \u201Einvoices\u201C fehlt, "
-       "Index \u201Eidx_invoices_source_quote_id\u201C fehlt",
+       missing_refusal("Spalte \u201Esource_quote_id\u201C der Tabelle \u201Einvoices\u201C, "
+                       "Index \u201Eidx_invoices_source_quote_id\u201C"),
        [](SqliteTestDb& copy) {
          expect_sqlite_refuses(copy, "SELECT i.source_quote_id FROM invoices i;", "no such column: i.source_quote_id");
        }},
       {"the unique index of the quote an invoice came from", "DROP INDEX idx_invoices_source_quote_id;",
-       "Index \u201Eidx_invoices_source_quote_id\u201C fehlt",
+       missing_refusal("Index \u201Eidx_invoices_source_quote_id\u201C"),
        [](SqliteTestDb& copy) {
          copy.exec("INSERT INTO invoices(id, invoice_number, customer_id, source_quote_id, created_at, updated_at) "
                    "VALUES ('r1', 1000, 'k1', 'a1', '2026-03-01', '2026-03-01'), "
@@ -791,12 +870,18 @@ TEST_F(BackupTest, RestoreRefusesABackupLackingWhatItsRecordedStepsMade) {
          EXPECT_EQ(copy.integer("SELECT count(*) FROM invoices WHERE source_quote_id = 'a1'"), 2);
        }},
       {"the user table, with the sign-in set up", "PRAGMA foreign_keys=OFF; DROP TABLE app_users;",
-       "Tabelle \u201Eapp_users\u201C fehlt",
+       missing_refusal("Tabelle \u201Eapp_users\u201C"),
        [](SqliteTestDb& copy) {
          // The sign-in asks for a user whose table the ensure step makes anew, empty.
          EXPECT_EQ(copy.integer("SELECT setup_complete FROM app_security_settings"), 1);
        }},
-      {"a table of a recorded step", "DROP TABLE material_receipts;", "Tabelle \u201Ematerial_receipts\u201C fehlt",
+      {"a table of a recorded step", "DROP TABLE material_receipts;",
+       missing_refusal("Tabelle \u201Ematerial_receipts\u201C"), nullptr},
+      {"a table of a recorded step, and one the program does not make",
+       "DROP TABLE material_receipts; CREATE TABLE notizen(id INTEGER PRIMARY KEY, text TEXT);",
+       "Die Sicherung enthält Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt (Tabelle "
+       "\u201Enotizen\u201C), und ihr fehlt, was Lasuro-Ruvuva bis zu ihrem Stand angelegt hat: Tabelle "
+       "\u201Ematerial_receipts\u201C; sie wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.",
        nullptr},
       {"materials in the form before the article number became text",
        "PRAGMA foreign_keys=OFF; DROP TABLE materials; " + created_form("materials", "article_number INTEGER") + ";" +
@@ -805,7 +890,7 @@ TEST_F(BackupTest, RestoreRefusesABackupLackingWhatItsRecordedStepsMade) {
            "ALTER TABLE materials ADD COLUMN material_markup_percent REAL NOT NULL DEFAULT 0;"
            "ALTER TABLE materials ADD COLUMN calculated_sale_price REAL NOT NULL DEFAULT 0;"
            "ALTER TABLE materials ADD COLUMN is_stock_item INTEGER NOT NULL DEFAULT 0;",
-       "Tabelle \u201Ematerials\u201C", nullptr},
+       foreign_refusal("Tabelle \u201Ematerials\u201C"), nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -817,7 +902,76 @@ TEST_F(BackupTest, RestoreRefusesABackupLackingWhatItsRecordedStepsMade) {
                              "INSERT INTO app_security_settings(id, setup_complete, login_required, updated_at) "
                              "VALUES(1, 1, 1, '2026-01-01');",
                          c.change);
-    expect_schema_refused(file, c.probe, c.named, before);
+    expect_schema_refused(file, c.probe, c.message, before);
+  }
+}
+
+// A step not recorded runs on the next start, whatever the file holds. A
+// backup that lacks the row of a step below a recorded one, or holds what an
+// unrecorded step makes, would have that step run over the restored data:
+// each file here is live on a copy (the step's own statement locks the firm
+// out, or changes its prices) and is refused whole before anything is written.
+TEST_F(BackupTest, RestoreRefusesABackupWhoseRecordedStepsDisagreeWithItsTables) {
+  create_customers_db(home.database_path(), 3);
+  const std::string before = read_bytes(home.database_path());
+  fs::create_directories(home.backups_dir());
+  struct Case {
+    const char* what;
+    std::string change;
+    std::string named;
+    void (*probe)(SqliteTestDb&);
+  };
+  const std::vector<Case> cases = {
+      {"the unique index of step 14 gone with its row, two invoices from one quote",
+       "DELETE FROM schema_migrations WHERE version = 14; DROP INDEX idx_invoices_source_quote_id;"
+       "INSERT INTO invoices(id, invoice_number, customer_id, source_quote_id, created_at, updated_at) VALUES "
+       "('r1', 1000, 'k1', 'a1', '2026-03-01', '2026-03-01'), ('r2', 1001, 'k1', 'a1', '2026-03-01', '2026-03-01');",
+       "Schritt 14 ist nicht verzeichnet, obwohl spätere Schritte verzeichnet sind und die Sicherung enthält, was er "
+       "anlegt (Spalte \u201Esource_quote_id\u201C der Tabelle \u201Einvoices\u201C)",
+       [](SqliteTestDb& copy) {
+         // The step's own statement, as the next start sends it.
+         expect_sqlite_refuses(copy,
+                               "CREATE UNIQUE INDEX IF NOT EXISTS idx_invoices_source_quote_id ON invoices "
+                               "(source_quote_id) WHERE source_quote_id IS NOT NULL;",
+                               "UNIQUE constraint failed: invoices.source_quote_id");
+       }},
+      {"the row of step 10, with prices the firm set",
+       "DELETE FROM schema_migrations WHERE version = 10;"
+       "INSERT INTO materials(id, article_number, name, purchase_price, freight_percent, calculation_purchase_price, "
+       "material_markup_percent, calculated_sale_price, created_at, updated_at) "
+       "VALUES ('m1', 'A-1', 'Tiefgrund', 10, 5, 99, 50, 150, '2026-01-01', '2026-01-01');",
+       "Schritt 10 ist nicht verzeichnet, obwohl spätere Schritte verzeichnet sind und die Sicherung enthält, was er "
+       "anlegt (Spalte \u201Ecalculated_sale_price\u201C der Tabelle \u201Ematerials\u201C, Spalte "
+       "\u201Ecalculation_purchase_price\u201C der Tabelle \u201Ematerials\u201C, Spalte \u201Efreight_percent\u201C "
+       "der Tabelle \u201Ematerials\u201C, Spalte \u201Ematerial_markup_percent\u201C der Tabelle "
+       "\u201Ematerials\u201C)",
+       [](SqliteTestDb& copy) {
+         copy.exec("UPDATE materials SET calculation_purchase_price = purchase_price * (1 + freight_percent / 100.0), "
+                   "calculated_sale_price = purchase_price * (1 + freight_percent / 100.0) * "
+                   "(1 + material_markup_percent / 100.0);");
+         EXPECT_EQ(copy.integer("SELECT round(calculation_purchase_price * 100) FROM materials"), 1050);
+         EXPECT_EQ(copy.integer("SELECT round(calculated_sale_price * 100) FROM materials"), 1575);
+       }},
+      {"the row of a step that changes no table", "DELETE FROM schema_migrations WHERE version = 28;",
+       "Schritt 28 ist nicht verzeichnet, obwohl spätere Schritte verzeichnet sind", nullptr},
+      {"the rows of the last steps, whose table and columns are there",
+       "DELETE FROM schema_migrations WHERE version >= 39;",
+       "Schritt 39 ist nicht verzeichnet, obwohl die Sicherung enthält, was er anlegt (Tabelle "
+       "\u201Einvoice_material_usages\u201C); Schritt 40 ist nicht verzeichnet, obwohl die Sicherung enthält, was er "
+       "anlegt (Spalte \u201Esalutation\u201C der Tabelle \u201Ecustomers\u201C); Schritt 41 ist nicht verzeichnet, "
+       "obwohl die Sicherung enthält, was er anlegt (Spalte \u201Einvoice_booked_quantity\u201C der Tabelle "
+       "\u201Ematerial_usages\u201C)",
+       nullptr},
+      {"the row of step 1 before the recorded step 13", "DELETE FROM schema_migrations WHERE version = 1;",
+       "Schritt 1 ist nicht verzeichnet, obwohl spätere Schritte verzeichnet sind und die Sicherung enthält, was er "
+       "anlegt (Tabelle \u201Ecustomers\u201C, Tabelle \u201Esettings\u201C)",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = home.backups_dir() / "kovarin-20260101-120000-manual.db";
+    write_program_schema(file, "", c.change);
+    expect_schema_refused(file, c.probe, steps_refusal(c.named), before);
   }
 }
 
@@ -829,10 +983,13 @@ TEST(ProgramSchema, WhatTheRecordedStepsHadNotMadeYetMayBeMissing) {
     const char* what;
     void (*make)(SqliteTestDb&);
   } cases[] = {
-      {"invoices before the quote they came from",
+      {"invoices before the quote they came from", [](SqliteTestDb& db) { as_after_steps(db, 12); }},
+      // A version from before step 13 ran steps 1 to 12 in ascending order;
+      // step 13 only seeds two settings that are not there yet.
+      {"steps 1 to 12 of a version before step 13",
        [](SqliteTestDb& db) {
-         db.exec(steps_up_to(12));
-         remake_table(db, "invoices", "CREATE TABLE invoices", {});
+         as_after_steps(db, 12);
+         db.exec("DELETE FROM schema_migrations WHERE version = 13;");
        }},
       {"every step, but before the sign-in and the areas of its chain",
        [](SqliteTestDb& db) {
@@ -846,12 +1003,8 @@ TEST(ProgramSchema, WhatTheRecordedStepsHadNotMadeYetMayBeMissing) {
                                   "'accounting_periods', 'period_close_log', 'period_checklist', 'accounting_settings'");
        }},
       {"materials in their integer form before the step that made the number text",
-       [](SqliteTestDb& db) {
-         db.exec(steps_up_to(17));
-         remake_table(db, "materials", "article_number INTEGER",
-                      {"freight_percent", "calculation_purchase_price", "material_markup_percent",
-                       "calculated_sale_price"});
-       }},
+       [](SqliteTestDb& db) { as_after_steps(db, 17); }},
+      {"every step before the last, whose column is not there yet", [](SqliteTestDb& db) { as_after_steps(db, 40); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -937,15 +1090,23 @@ class CommandProcessTest : public BackupTest {
     return Json::parse(read_bytes(answer_file), nullptr, false);
   }
 
-  // Starts the command, waits until it has begun writing into the backups
-  // folder and kills it there. Answers whether the kill hit a running command.
-  bool kill_while_writing(const std::string& command, const Json& body) {
+  // Starts the command, waits until it has begun writing its `writes`-th new
+  // entry into the backups folder and kills it there. Answers whether the
+  // kill hit a running command.
+  bool kill_while_writing(const std::string& command, const Json& body, std::size_t writes = 1) {
     const std::vector<std::string> before = entries(home.backups_dir());
+    // What the command has begun to write: entries that were not there before
+    // (it may clear what an earlier killed run left).
+    auto written = [&] {
+      std::size_t n = 0;
+      for (const auto& name : entries(home.backups_dir())) n += std::count(before.begin(), before.end(), name) == 0;
+      return n;
+    };
     pid_t pid = start_command(command, body, home.root() / "answer.json");
     if (pid <= 0) return false;
     // The deadline only keeps a broken command from hanging the test run.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (entries(home.backups_dir()) == before && std::chrono::steady_clock::now() < deadline) {
+    while (written() < writes && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ::kill(pid, SIGKILL);
@@ -987,14 +1148,17 @@ TEST_F(CommandProcessTest, AKilledBackupOrSafetyCopyLeavesNothingThatIsListed) {
     const char* what;
     std::string command;
     Json body;
+    std::size_t writes;
   } cases[] = {
-      {"backup", "create_sqlite_backup", Json{{"label", "abgebrochen"}}},
-      // Killed while it keeps the current database as the safety copy.
-      {"restore", "restore_sqlite_backup", Json{{"backupPath", earlier->path}, {"confirmation", "WIEDERHERSTELLEN"}}},
+      {"backup", "create_sqlite_backup", Json{{"label", "abgebrochen"}}, 1},
+      // Killed while it keeps the current database as the safety copy, its
+      // own copy of the backup written before.
+      {"restore", "restore_sqlite_backup", Json{{"backupPath", earlier->path}, {"confirmation", "WIEDERHERSTELLEN"}},
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(kill_while_writing(c.command, c.body)) << "the command ended before it could be killed";
+    ASSERT_TRUE(kill_while_writing(c.command, c.body, c.writes)) << "the command ended before it could be killed";
     EXPECT_EQ(listed_names(), std::vector<std::string>{earlier_name});
     EXPECT_EQ(count_rows(home.database_path(), "customer_history"), documents);
   }
@@ -1025,7 +1189,7 @@ TEST_F(CommandProcessTest, ABackupOfAnEarlierVersionStillRestores) {
         "'settings', 'customers', 'customer_contacts', 'customer_addresses', 'customer_history')"));
     for (std::string table; later >> table;) db.exec("DROP TABLE " + table + ";");
     remake_table(db, "customers", "CREATE TABLE customers", {});
-    db.exec("INSERT INTO schema_migrations VALUES (1), (13), (2);"
+    db.exec("DELETE FROM schema_migrations; INSERT INTO schema_migrations VALUES (1), (13), (2);"
             "INSERT INTO customers(id, customer_number, customer_type, last_name, created_at, updated_at) VALUES "
             "('c1', 1, 'private', 'Altkunde Berger', '2024-01-10', '2024-01-10'), "
             "('c2', 2, 'private', 'Altkunde Yilmaz', '2024-01-12', '2024-01-12');");

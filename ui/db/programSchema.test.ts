@@ -25,7 +25,10 @@ import { COLUMNS_ENSURED_ON_EVERY_RUN, MIGRATION_STEPS, type MigrationAction } f
 // - for each table that only ensure functions (or the native audit log)
 //   make, the tables that always come into being with it: an ensure function
 //   first runs the ones before it in its chain, so whatever makes the table
-//   has made those as well.
+//   has made those as well;
+// - whether anything besides the numbered steps makes a table, so that a
+//   table alone does not show that its step ran;
+// - the numbered steps in the order the migration runs them.
 // A step recorded in a backup's schema_migrations never runs again, so what
 // it makes has to be in the backup; the rest the program's own steps still
 // add after a restore.
@@ -56,9 +59,11 @@ interface ProgramSchema {
       addedColumns: Record<string, string>;
       columnSteps: Record<string, number>;
       requires: string[];
+      madeOutsideSteps: boolean;
     }
   >;
   entries: Record<string, { type: string; table: string; sql: string; step?: number }>;
+  steps: number[];
 }
 
 const ADD_COLUMN = /^ALTER TABLE (\w+) ADD COLUMN ((\w+)[\s\S]*)$/i;
@@ -226,9 +231,10 @@ async function observedProgramSchema(): Promise<ProgramSchema> {
       addedColumns: sorted(added.get(name) ?? new Map()),
       columnSteps: sorted(columnSteps.get(name) ?? new Map()),
       requires: requiredWith(name),
+      madeOutsideSteps: makers.some((made) => made.includes(name)),
     });
   }
-  return { tables: sorted(tables), entries: sorted(entries) };
+  return { tables: sorted(tables), entries: sorted(entries), steps: MIGRATION_STEPS.map((numbered) => numbered.version) };
 }
 
 describe("the schema a restore compares backups against", () => {
@@ -271,5 +277,12 @@ describe("the schema a restore compares backups against", () => {
     expect(schema.tables.expense_accounts.requires).toEqual([]);
     expect(schema.tables.sqlite_sequence.requires).toEqual([]);
     expect(schema.tables.customers.requires).toEqual([]);
+    // A table that an ensure function makes as well shows nothing about its
+    // step; one only a step makes does.
+    expect(schema.tables.expense_accounts.madeOutsideSteps).toBe(true);
+    expect(schema.tables.material_receipts.madeOutsideSteps).toBe(false);
+    expect(schema.tables.app_users.madeOutsideSteps).toBe(true);
+    // Step 13 runs right after step 1; the rest in ascending order.
+    expect(schema.steps.slice(0, 3)).toEqual([1, 13, 2]);
   });
 });

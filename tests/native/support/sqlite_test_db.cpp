@@ -4,6 +4,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "lib/json.hpp"
+
 namespace lasuro::testing {
 namespace {
 
@@ -69,7 +71,17 @@ std::string program_schema_ddl() {
   const std::string path = std::string(LASURO_SOURCE_DIR) + "/tests/golden/schema-complete.sql";
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string ddl(std::istreambuf_iterator<char>(in), {});
+  // The numbered steps, as the restore's reference of the program's schema lists them.
+  const std::string reference = std::string(LASURO_SOURCE_DIR) + "/src/backup/program_schema.json";
+  std::ifstream steps_in(reference);
+  if (!steps_in) throw std::runtime_error("cannot read " + reference);
+  std::string values;
+  const Json reference_json = Json::parse(steps_in);
+  for (const auto& step : reference_json.at("steps")) {
+    values += (values.empty() ? "(" : ", (") + std::to_string(step.get<std::int64_t>()) + ")";
+  }
+  return ddl + "\nINSERT INTO schema_migrations(version) VALUES " + values + ";\n";
 }
 
 void insert_program_customers(SqliteTestDb& db, int from, int to) {

@@ -33,7 +33,8 @@ class SqliteTestDb {
 void insert_numbered_customers(SqliteTestDb& db, int from, int to);
 
 // The whole schema the interface's migration and ensure functions create
-// (tests/golden/schema-complete.sql).
+// (tests/golden/schema-complete.sql), with every migration step recorded in
+// schema_migrations as the migration leaves it.
 std::string program_schema_ddl();
 
 // Customers "k<from>" … "k<to>" with those customer numbers and the last
