@@ -269,6 +269,30 @@ class BackupTest : public ::testing::Test {
     fs::remove(backup);
   }
 
+  // A backup of the program's whole schema with `rows`, as `change` leaves
+  // it, that is live on a copy as `probe` shows (where given; nullptr where
+  // the file is no trap in itself) and refused with `message`.
+  struct RefusedBackup {
+    const char* what;
+    std::string change;
+    std::string message;
+    void (*probe)(SqliteTestDb&);
+  };
+
+  // Each backup is refused before anything is written, the live database
+  // left as it was to the byte.
+  void expect_each_refused(const std::string& rows, const std::vector<RefusedBackup>& cases) {
+    create_customers_db(home.database_path(), 3);
+    const std::string before = read_bytes(home.database_path());
+    fs::create_directories(home.backups_dir());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      const fs::path file = home.backups_dir() / "kovarin-20260101-120000-manual.db";
+      write_program_schema(file, rows, c.change);
+      expect_schema_refused(file, c.probe, c.message, before);
+    }
+  }
+
   // A backup whose schema is not as the program makes it: live on a copy as
   // `probe` shows (where given), and refused with `message`, untouched.
   void expect_schema_refused(const fs::path& backup, void (*probe)(SqliteTestDb&), const std::string& message,
@@ -844,17 +868,11 @@ TEST(ProgramSchema, EveryFormTheProgramMakesIsItsOwn) {
 // Each file here is live on a copy (the program's next read fails, or its
 // rule no longer holds) and is refused whole before anything is written.
 TEST_F(BackupTest, RestoreRefusesABackupLackingWhatItsRecordedStepsMade) {
-  create_customers_db(home.database_path(), 3);
-  const std::string before = read_bytes(home.database_path());
-  fs::create_directories(home.backups_dir());
-  struct Case {
-    const char* what;
-    std::string change;
-    std::string message;
-    void (*probe)(SqliteTestDb&);
-  };
-  const std::vector<Case> cases = {
-      {"the quote an invoice came from, dropped with its index",
+  expect_each_refused(
+      "INSERT INTO app_users(id, username, display_name, role, password_hash, password_salt, created_at) "
+      "VALUES('u1', 'chef', 'Chef', 'admin', 'h', 's', '2026-01-01');"
+      "INSERT INTO app_security_settings(id, setup_complete, login_required, updated_at) VALUES(1, 1, 1, '2026-01-01');",
+      {{"the quote an invoice came from, dropped with its index",
        "DROP INDEX idx_invoices_source_quote_id; ALTER TABLE invoices DROP COLUMN source_quote_id;",
        missing_refusal("Spalte \u201Esource_quote_id\u201C der Tabelle \u201Einvoices\u201C, "
                        "Index \u201Eidx_invoices_source_quote_id\u201C"),
@@ -890,20 +908,7 @@ TEST_F(BackupTest, RestoreRefusesABackupLackingWhatItsRecordedStepsMade) {
            "ALTER TABLE materials ADD COLUMN material_markup_percent REAL NOT NULL DEFAULT 0;"
            "ALTER TABLE materials ADD COLUMN calculated_sale_price REAL NOT NULL DEFAULT 0;"
            "ALTER TABLE materials ADD COLUMN is_stock_item INTEGER NOT NULL DEFAULT 0;",
-       foreign_refusal("Tabelle \u201Ematerials\u201C"), nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path file = home.backups_dir() / "kovarin-20260101-120000-manual.db";
-    write_program_schema(file,
-                         steps_up_to(41) +
-                             "INSERT INTO app_users(id, username, display_name, role, password_hash, password_salt, "
-                             "created_at) VALUES('u1', 'chef', 'Chef', 'admin', 'h', 's', '2026-01-01');"
-                             "INSERT INTO app_security_settings(id, setup_complete, login_required, updated_at) "
-                             "VALUES(1, 1, 1, '2026-01-01');",
-                         c.change);
-    expect_schema_refused(file, c.probe, c.message, before);
-  }
+       foreign_refusal("Tabelle \u201Ematerials\u201C"), nullptr}});
 }
 
 // A step not recorded runs on the next start, whatever the file holds. A
@@ -912,22 +917,13 @@ TEST_F(BackupTest, RestoreRefusesABackupLackingWhatItsRecordedStepsMade) {
 // each file here is live on a copy (the step's own statement locks the firm
 // out, or changes its prices) and is refused whole before anything is written.
 TEST_F(BackupTest, RestoreRefusesABackupWhoseRecordedStepsDisagreeWithItsTables) {
-  create_customers_db(home.database_path(), 3);
-  const std::string before = read_bytes(home.database_path());
-  fs::create_directories(home.backups_dir());
-  struct Case {
-    const char* what;
-    std::string change;
-    std::string named;
-    void (*probe)(SqliteTestDb&);
-  };
-  const std::vector<Case> cases = {
+  expect_each_refused("", {
       {"the unique index of step 14 gone with its row, two invoices from one quote",
        "DELETE FROM schema_migrations WHERE version = 14; DROP INDEX idx_invoices_source_quote_id;"
        "INSERT INTO invoices(id, invoice_number, customer_id, source_quote_id, created_at, updated_at) VALUES "
        "('r1', 1000, 'k1', 'a1', '2026-03-01', '2026-03-01'), ('r2', 1001, 'k1', 'a1', '2026-03-01', '2026-03-01');",
-       "Schritt 14 ist nicht verzeichnet, obwohl spätere Schritte verzeichnet sind und die Sicherung enthält, was er "
-       "anlegt (Spalte \u201Esource_quote_id\u201C der Tabelle \u201Einvoices\u201C)",
+       steps_refusal("Schritt 14 ist nicht verzeichnet, obwohl spätere Schritte verzeichnet sind und die Sicherung enthält, was er "
+                     "anlegt (Spalte \u201Esource_quote_id\u201C der Tabelle \u201Einvoices\u201C)"),
        [](SqliteTestDb& copy) {
          // The step's own statement, as the next start sends it.
          expect_sqlite_refuses(copy,
@@ -940,11 +936,11 @@ TEST_F(BackupTest, RestoreRefusesABackupWhoseRecordedStepsDisagreeWithItsTables)
        "INSERT INTO materials(id, article_number, name, purchase_price, freight_percent, calculation_purchase_price, "
        "material_markup_percent, calculated_sale_price, created_at, updated_at) "
        "VALUES ('m1', 'A-1', 'Tiefgrund', 10, 5, 99, 50, 150, '2026-01-01', '2026-01-01');",
-       "Schritt 10 ist nicht verzeichnet, obwohl spätere Schritte verzeichnet sind und die Sicherung enthält, was er "
-       "anlegt (Spalte \u201Ecalculated_sale_price\u201C der Tabelle \u201Ematerials\u201C, Spalte "
-       "\u201Ecalculation_purchase_price\u201C der Tabelle \u201Ematerials\u201C, Spalte \u201Efreight_percent\u201C "
-       "der Tabelle \u201Ematerials\u201C, Spalte \u201Ematerial_markup_percent\u201C der Tabelle "
-       "\u201Ematerials\u201C)",
+       steps_refusal("Schritt 10 ist nicht verzeichnet, obwohl spätere Schritte verzeichnet sind und die Sicherung enthält, was er "
+                     "anlegt (Spalte \u201Ecalculated_sale_price\u201C der Tabelle \u201Ematerials\u201C, Spalte "
+                     "\u201Ecalculation_purchase_price\u201C der Tabelle \u201Ematerials\u201C, Spalte \u201Efreight_percent\u201C "
+                     "der Tabelle \u201Ematerials\u201C, Spalte \u201Ematerial_markup_percent\u201C der Tabelle "
+                     "\u201Ematerials\u201C)"),
        [](SqliteTestDb& copy) {
          copy.exec("UPDATE materials SET calculation_purchase_price = purchase_price * (1 + freight_percent / 100.0), "
                    "calculated_sale_price = purchase_price * (1 + freight_percent / 100.0) * "
@@ -953,26 +949,20 @@ TEST_F(BackupTest, RestoreRefusesABackupWhoseRecordedStepsDisagreeWithItsTables)
          EXPECT_EQ(copy.integer("SELECT round(calculated_sale_price * 100) FROM materials"), 1575);
        }},
       {"the row of a step that changes no table", "DELETE FROM schema_migrations WHERE version = 28;",
-       "Schritt 28 ist nicht verzeichnet, obwohl spätere Schritte verzeichnet sind", nullptr},
+       steps_refusal("Schritt 28 ist nicht verzeichnet, obwohl spätere Schritte verzeichnet sind"), nullptr},
       {"the rows of the last steps, whose table and columns are there",
        "DELETE FROM schema_migrations WHERE version >= 39;",
-       "Schritt 39 ist nicht verzeichnet, obwohl die Sicherung enthält, was er anlegt (Tabelle "
-       "\u201Einvoice_material_usages\u201C); Schritt 40 ist nicht verzeichnet, obwohl die Sicherung enthält, was er "
-       "anlegt (Spalte \u201Esalutation\u201C der Tabelle \u201Ecustomers\u201C); Schritt 41 ist nicht verzeichnet, "
-       "obwohl die Sicherung enthält, was er anlegt (Spalte \u201Einvoice_booked_quantity\u201C der Tabelle "
-       "\u201Ematerial_usages\u201C)",
+       steps_refusal("Schritt 39 ist nicht verzeichnet, obwohl die Sicherung enthält, was er anlegt (Tabelle "
+                     "\u201Einvoice_material_usages\u201C); Schritt 40 ist nicht verzeichnet, obwohl die Sicherung enthält, was er "
+                     "anlegt (Spalte \u201Esalutation\u201C der Tabelle \u201Ecustomers\u201C); Schritt 41 ist nicht verzeichnet, "
+                     "obwohl die Sicherung enthält, was er anlegt (Spalte \u201Einvoice_booked_quantity\u201C der Tabelle "
+                     "\u201Ematerial_usages\u201C)"),
        nullptr},
       {"the row of step 1 before the recorded step 13", "DELETE FROM schema_migrations WHERE version = 1;",
-       "Schritt 1 ist nicht verzeichnet, obwohl spätere Schritte verzeichnet sind und die Sicherung enthält, was er "
-       "anlegt (Tabelle \u201Ecustomers\u201C, Tabelle \u201Esettings\u201C)",
+       steps_refusal("Schritt 1 ist nicht verzeichnet, obwohl spätere Schritte verzeichnet sind und die Sicherung enthält, was er "
+                     "anlegt (Tabelle \u201Ecustomers\u201C, Tabelle \u201Esettings\u201C)"),
        nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path file = home.backups_dir() / "kovarin-20260101-120000-manual.db";
-    write_program_schema(file, "", c.change);
-    expect_schema_refused(file, c.probe, steps_refusal(c.named), before);
-  }
+  });
 }
 
 // What a backup's recorded steps had not made yet, its own steps make after
