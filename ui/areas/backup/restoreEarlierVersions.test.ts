@@ -1,3 +1,7 @@
+import Database from "better-sqlite3";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
 import { ensurePeriodChecklistTable } from "../../db/ensureTables";
@@ -82,6 +86,88 @@ describe("backups the program wrote of each earlier version", () => {
       const backup = await createDatabaseBackup("stand");
       const answer = await restoreDatabaseBackup(backup.path, "WIEDERHERSTELLEN");
       expect(answer.restored).toBe(true);
+    },
+    60_000,
+  );
+});
+
+// A backup of the current program, edited afterwards so that its record of
+// the steps no longer matches its tables. The next start of the program
+// would run the unrecorded step again over the restored data.
+interface Disagreement {
+  label: string;
+  edit: string;
+  refusal: string;
+  // What the migration does on a copy of the edited backup, as the next start would.
+  afterwards: (run: Promise<void>, db: Database.Database) => Promise<void>;
+}
+
+const DISAGREEMENTS: Disagreement[] = [
+  {
+    label: "the row of step 10 deleted: the prices the firm set would be computed anew",
+    edit: `DELETE FROM schema_migrations WHERE version = 10;
+      INSERT INTO materials(id, article_number, name, purchase_price, freight_percent, calculation_purchase_price,
+        material_markup_percent, calculated_sale_price, created_at, updated_at)
+      VALUES ('m1', 'A-1', 'Tiefgrund', 10, 5, 99, 50, 150, '2026-01-01', '2026-01-01');`,
+    refusal: "Schritt 10 ist nicht verzeichnet, obwohl spätere Schritte verzeichnet sind",
+    afterwards: async (run, db) => {
+      await run;
+      expect(db.prepare("SELECT calculation_purchase_price AS buy, calculated_sale_price AS sell FROM materials").get()).toEqual({
+        buy: 10.5,
+        sell: 15.75,
+      });
+    },
+  },
+  {
+    label: "the row of step 14 deleted with its unique index: the program could not open its database",
+    edit: `DELETE FROM schema_migrations WHERE version = 14; DROP INDEX idx_invoices_source_quote_id;
+      INSERT INTO customers(id, customer_number, customer_type, last_name, created_at, updated_at)
+        VALUES ('k1', 1, 'private', 'Berger', '2026-01-01', '2026-01-01');
+      INSERT INTO invoices(id, invoice_number, customer_id, source_quote_id, created_at, updated_at)
+        VALUES ('r1', 1000, 'k1', 'a1', '2026-03-01', '2026-03-01'), ('r2', 1001, 'k1', 'a1', '2026-03-01', '2026-03-01');`,
+    refusal: "Schritt 14 ist nicht verzeichnet, obwohl spätere Schritte verzeichnet sind",
+    afterwards: async (run) => {
+      await expect(run).rejects.toMatch("UNIQUE constraint failed: invoices.source_quote_id");
+    },
+  },
+];
+
+describe("backups whose recorded steps disagree with their tables", () => {
+  let t: TestDatabase | null = null;
+
+  afterEach(() => {
+    t?.dispose();
+    t = null;
+  });
+
+  it.each(DISAGREEMENTS)(
+    "refused, the current database unchanged: $label",
+    async (disagreement) => {
+      t = await openTestDatabase();
+      await runMigrations();
+      await runEveryEnsure(await getDb());
+      const backup = await createDatabaseBackup("stand");
+      const edited = new Database(backup.path);
+      edited.exec(disagreement.edit);
+      edited.close();
+      const spare = fs.mkdtempSync(path.join(os.tmpdir(), "lasuro-bearbeitet-"));
+      const kept = path.join(spare, "bearbeitet.db");
+      fs.copyFileSync(backup.path, kept);
+      const before = await (await getDb()).select("SELECT version FROM schema_migrations ORDER BY version");
+
+      await expect(restoreDatabaseBackup(backup.path, "WIEDERHERSTELLEN")).rejects.toContain(disagreement.refusal);
+      expect(await (await getDb()).select("SELECT version FROM schema_migrations ORDER BY version")).toEqual(before);
+
+      // What the refusal spares the firm: the program's next start on the edited file.
+      t.dispose();
+      t = await openTestDatabase({ copyFrom: kept });
+      fs.rmSync(spare, { recursive: true, force: true });
+      const reader = new Database(t.databasePath, { readonly: true });
+      try {
+        await disagreement.afterwards(runMigrations(), reader);
+      } finally {
+        reader.close();
+      }
     },
     60_000,
   );
