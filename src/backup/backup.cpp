@@ -153,12 +153,6 @@ Result<Unit> copy_pages(const Connection& source, const Connection& target, int*
   return Unit{};
 }
 
-// Plain byte copy for a database that SQLite itself reports as damaged, where
-// an online copy would stop at the first bad page. Committed transactions that
-// still sit in the write-ahead log are part of the database, so the log is
-// copied beside it under the matching name; the index (-shm) is rebuilt by
-// SQLite and is left out. Holding the write lock meanwhile keeps commits and
-// their automatic checkpoints from changing either file under the copy.
 // Copies what is readable through `in` into the new file `to`, made durable.
 // Does not close `in`.
 Result<Unit> copy_descriptor(int in, const fs::path& to) {
@@ -185,6 +179,12 @@ Result<Unit> copy_descriptor(int in, const fs::path& to) {
   return Unit{};
 }
 
+// Plain byte copy for a database that SQLite itself reports as damaged, where
+// an online copy would stop at the first bad page. Committed transactions that
+// still sit in the write-ahead log are part of the database, so the log is
+// copied beside it under the matching name; the index (-shm) is rebuilt by
+// SQLite and is left out. Holding the write lock meanwhile keeps commits and
+// their automatic checkpoints from changing either file under the copy.
 Result<Unit> copy_file_bytes(const fs::path& from, const fs::path& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(errno_text(errno));
