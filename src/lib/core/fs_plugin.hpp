@@ -66,8 +66,8 @@ Result<std::vector<std::uint8_t>> read_text_file(const FileScope& scope, const s
 // the page refuses a file too large for its purpose before it asks for it.
 Result<std::uint64_t> text_file_size(const FileScope& scope, const std::string& path);
 // The sentence a failed write adds when a file of that name was there before
-// it: the file is replaced only by a complete new one (ui/documents/
-// fileExchange.ts tells it by this text).
+// it: the file is replaced only by a complete new one, so the user learns
+// that the older one is still there as it was.
 inline constexpr const char* kOlderFileKeptText = "Die bisherige Datei blieb unverändert erhalten.";
 
 // Writes the bytes as the file's whole content. The new content goes to a
