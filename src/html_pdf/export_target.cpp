@@ -1,10 +1,5 @@
 #include "html_pdf/export_target.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <random>
 #include <system_error>
 
 #include "external_command/external_command.hpp"
@@ -23,23 +18,6 @@ constexpr ConversionTexts kExportTexts{"Temporärer PDF-Ordner konnte nicht erst
 constexpr const char* kSaveFailedText = "PDF-Datei konnte nicht gespeichert werden: ";
 
 std::string os_error_text(int err) { return std::generic_category().message(err); }
-
-// A name beside the target that no other writer uses: hidden, and with a
-// random part so that two exports to one folder never meet.
-stdfs::path sibling_name(const stdfs::path& target) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  char suffix[17];
-  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-  return target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp");
-}
-
-// The folder entry is part of what must survive a crash after the rename.
-void sync_folder(const stdfs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 }  // namespace
 
@@ -73,18 +51,7 @@ Result<Unit> check_export_target(const std::string& output_pdf, const std::optio
 }
 
 Result<Unit> replace_file(const stdfs::path& target, std::string_view bytes) {
-  stdfs::path temporary = sibling_name(target);
-  auto written = external_command::write_new_file(temporary, bytes, 0666, true);
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return written;
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temporary.c_str());
-    return fail(os_error_text(err));
-  }
-  sync_folder(target.parent_path());
+  if (auto error = fs::replace_whole(target, bytes)) return fail(os_error_text(error.value()));
   return Unit{};
 }
 

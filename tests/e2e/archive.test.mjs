@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { ADMIN, navigate, PAGE_FORM_HELPERS, signIn, startSetUpApp, waitForDashboard } from "./appFlows.mjs";
-import { removeTenderProject, seedTenderProject, TENDER_PROJECT, tenderProjectRows } from "./projectArchiveFlows.mjs";
+import { addTenderInvoices, removeTenderProject, seedTenderProject, TENDER_PROJECT, tenderProjectRows } from "./projectArchiveFlows.mjs";
 
 // The document archive and the reports page in the real window: the newest
 // invoice archived with its prefilled entry and found by its number, the
@@ -192,5 +192,66 @@ describe("project archive of a large tender", () => {
     );
     assert.equal(restored, "Dokument-Restore erfolgreich: Angebote und Rechnungen wurden wiederhergestellt. Das Projekt selbst wurde nicht verändert.");
     assert.deepEqual(await tenderProjectRows(session), stored);
+  });
+});
+
+// A stick with little room left holds last week's archive; the project has
+// grown since. Saving it again into the same folder fails for want of space,
+// and the older archive must stay as it was, with nothing left beside it;
+// "Projekt auslagern" fails the same way and leaves the project unmarked.
+describe("project archive onto a nearly full disk", () => {
+  let app;
+  let stick;
+  let mounted = false;
+
+  before(async () => {
+    app = await startSetUpApp();
+    stick = path.join(app.profile.home, "Stick");
+    fs.mkdirSync(stick, { recursive: true });
+    // A file system of its own, 8 MB; only where this machine lets the test mount one.
+    mounted = spawnSync("mount", ["-t", "tmpfs", "-o", "size=8m,mode=0755", "tmpfs", stick]).status === 0;
+  });
+
+  after(async () => {
+    if (mounted) spawnSync("umount", ["-l", stick]);
+    await app?.close();
+  });
+
+  it("keeps the older archive byte for byte and says so", async (t) => {
+    if (!mounted) return t.skip("no tmpfs may be mounted here");
+    const { profile, session } = app;
+    await seedTenderProject(session, 1);
+    await navigate(session, "Projekte");
+    await session.waitFor(`return !!document.querySelector('tr[data-project-id="${TENDER_PROJECT}"]');`);
+    const message = () => session.execute(`return document.querySelector(".projects-page .error-box")?.textContent ?? "";`);
+    const archiveBy = async (label, before) => {
+      fs.writeFileSync(profile.dialogScript, JSON.stringify(stick) + "\n");
+      await session.click(`tr[data-project-id="${TENDER_PROJECT}"] button[aria-label="${label}"]`);
+      return session.waitFor(
+        `const text = document.querySelector(".projects-page .error-box")?.textContent; return text && text !== ${JSON.stringify(before)} ? text : false;`,
+        { timeoutMs: 120000, intervalMs: 250 },
+      );
+    };
+
+    const file = path.join(stick, "Lasuro-Projekt-1000-Sanierung_Wohnanlage.lasuro-project.json");
+    const first = await archiveBy("Projekt sichern", await message());
+    assert.equal(first, `Projektsicherung erfolgreich geschrieben und geprüft: ${file}. Das Projekt wurde nicht verändert.`);
+    const older = fs.readFileSync(file);
+
+    // Five more invoices, about 2 MB each: the new file no longer fits.
+    await addTenderInvoices(session, 1, 5);
+    const failed = await archiveBy("Projekt sichern", first);
+    assert.ok(failed.startsWith(`Projekt konnte nicht gesichert werden: Datei konnte nicht geschrieben werden '${file}': `), failed);
+    assert.ok(failed.endsWith(". Die bisherige Datei blieb unverändert erhalten."), failed);
+    assert.ok(fs.readFileSync(file).equals(older), "die ältere Sicherung ist verändert");
+    assert.deepEqual(fs.readdirSync(stick), [path.basename(file)]);
+
+    const outsourced = await archiveBy("Projekt auslagern", failed);
+    assert.ok(outsourced.startsWith(`Projekt konnte nicht ausgelagert werden: Datei konnte nicht geschrieben werden '${file}': `), outsourced);
+    assert.ok(outsourced.endsWith(". Die bisherige Datei blieb unverändert erhalten."), outsourced);
+    assert.ok(fs.readFileSync(file).equals(older), "die ältere Sicherung ist verändert");
+    assert.deepEqual(fs.readdirSync(stick), [path.basename(file)]);
+    const [{ status }] = await session.selectSql("SELECT status FROM projects WHERE id = $1", [TENDER_PROJECT]);
+    assert.equal(status, "active");
   });
 });

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { setInvokeImplementation, type InvokeArgs, type InvokeOptions } from "../db/bridge";
-import { readTextFile } from "./fileExchange";
+import { readTextFile, writeTextFileBytes } from "./fileExchange";
 import { saveTextFileDialog } from "./saveTextFileDialog";
 
 interface Sent {
@@ -90,5 +90,46 @@ describe("readTextFile", () => {
     });
     vi.stubGlobal("fetch", async () => new Response(body, { status: 200, headers: { "Content-Type": "application/octet-stream" } }));
     await expect(readTextFile("/home/maler/kopf.html")).resolves.toBe("Grüße");
+  });
+});
+
+describe("writeTextFileBytes", () => {
+  const PIECE = 4 * 1024 * 1024;
+  // Each write answers from `answers` in turn: null, or the host's refusal.
+  function fakeWrites(answers: Array<string | null>): Array<{ options: string; bytes: Uint8Array }> {
+    const writes: Array<{ options: string; bytes: Uint8Array }> = [];
+    setInvokeImplementation(async (_command, args, options) => {
+      writes.push({ options: options!.headers!.options, bytes: args as Uint8Array });
+      const answer = answers.shift() ?? null;
+      if (answer !== null) throw answer;
+      return null;
+    });
+    return writes;
+  }
+  const large = Uint8Array.from({ length: 2 * PIECE + 5 }, (_, index) => index % 251);
+
+  it("sends a large file as a first, middle and last piece, which together are its bytes", async () => {
+    const writes = fakeWrites([]);
+    await writeTextFileBytes("/home/maler/projekt.json", large);
+    expect(writes.map((write) => [write.options, write.bytes.length])).toEqual([
+      ['{"piece":"first"}', PIECE],
+      ['{"piece":"next"}', PIECE],
+      ['{"piece":"last"}', 5],
+    ]);
+    expect(Buffer.concat(writes.map((write) => write.bytes)).equals(Buffer.from(large))).toBe(true);
+  });
+
+  it.each([
+    ["the abandon answers", null],
+    ["the abandon fails too", "Datei konnte nicht geschrieben werden '/home/maler/projekt.json': das Schreiben wurde nicht begonnen oder schon abgebrochen"],
+  ])("stops at a failed piece, abandons the write and passes the failure on unchanged (%s)", async (_case, abandonAnswer) => {
+    const refusal = "Datei konnte nicht geschrieben werden '/home/maler/projekt.json': Auf dem Gerät ist kein Speicherplatz mehr verfügbar. Die bisherige Datei blieb unverändert erhalten.";
+    const writes = fakeWrites([null, refusal, abandonAnswer]);
+    await expect(writeTextFileBytes("/home/maler/projekt.json", large)).rejects.toBe(refusal);
+    expect(writes.map((write) => [write.options, write.bytes.length])).toEqual([
+      ['{"piece":"first"}', PIECE],
+      ['{"piece":"next"}', PIECE],
+      ['{"piece":"abandon"}', 0],
+    ]);
   });
 });

@@ -82,22 +82,36 @@ export async function readTextFileBytes(path: string, watchBytes: (piece: Uint8A
 // The text goes out as its UTF-8 bytes, exactly: a leading U+FEFF stays the
 // byte order mark the caller asked for, and line ends are not touched.
 export async function writeTextFile(path: string, text: string): Promise<void> {
-  const bytes = new TextEncoder().encode(text);
-  await invoke("plugin:fs|write_text_file", bytes, {
-    headers: { path: encodeURIComponent(path), options: "{}" },
-  });
+  await writeTextFileBytes(path, new TextEncoder().encode(text));
 }
 
 // Handing the web view a request body copies it on the page's thread, over a
-// second for tens of megabytes: a large file goes out in pieces of this size,
-// the first replacing the file, the others appended.
+// second for tens of megabytes: a large file goes out in pieces of this size.
 const WRITE_PIECE = 4 * 1024 * 1024;
 
-// A text already encoded as UTF-8 by the caller (who needed its size).
+function sendPiece(path: string, bytes: Uint8Array, options: { piece?: "first" | "next" | "last" | "abandon" }): Promise<unknown> {
+  return invoke("plugin:fs|write_text_file", bytes, {
+    headers: { path: encodeURIComponent(path), options: JSON.stringify(options) },
+  });
+}
+
+// A text already encoded as UTF-8 by the caller (who needed its size). The
+// host gathers the pieces beside the file and puts them in its place with the
+// last one; a failed piece leaves the older file as it was.
 export async function writeTextFileBytes(path: string, bytes: Uint8Array): Promise<void> {
-  for (let at = 0; at === 0 || at < bytes.length; at += WRITE_PIECE) {
-    await invoke("plugin:fs|write_text_file", bytes.subarray(at, at + WRITE_PIECE), {
-      headers: { path: encodeURIComponent(path), options: at === 0 ? "{}" : JSON.stringify({ append: true }) },
-    });
+  if (bytes.length <= WRITE_PIECE) {
+    await sendPiece(path, bytes, {});
+    return;
+  }
+  try {
+    for (let at = 0; at < bytes.length; at += WRITE_PIECE) {
+      const piece = at === 0 ? "first" : at + WRITE_PIECE >= bytes.length ? "last" : "next";
+      await sendPiece(path, bytes.subarray(at, at + WRITE_PIECE), { piece });
+    }
+  } catch (error) {
+    // The host drops a write that failed in it; one whose answer was lost on
+    // the way is dropped here, so nothing stays beside the file.
+    await sendPiece(path, new Uint8Array(0), { piece: "abandon" }).catch(() => undefined);
+    throw error;
   }
 }

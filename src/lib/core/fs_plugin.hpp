@@ -2,9 +2,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "lib/json.hpp"
@@ -61,8 +65,51 @@ Result<std::vector<std::uint8_t>> read_text_file(const FileScope& scope, const s
 // The size in bytes of a file the page may read as text, without reading it:
 // the page refuses a file too large for its purpose before it asks for it.
 Result<std::uint64_t> text_file_size(const FileScope& scope, const std::string& path);
-// `append` adds the bytes at the file's end, for a large file sent in pieces
-// (the first piece replaces the file).
+// The sentence a failed write adds when a file of that name was there before
+// it: the file is replaced only by a complete new one, so the user learns
+// that the older one is still there as it was.
+inline constexpr const char* kOlderFileKeptText = "Die bisherige Datei blieb unverändert erhalten.";
+
+// Writes the bytes as the file's whole content. The new content goes to a
+// file beside the old one, created for this write alone, and takes the old
+// one's place by a rename only once all of it is on the disk: a full disk, a
+// read-only folder or a killed program leave the older file byte for byte and
+// no partial file behind. `append` instead adds the bytes at the end of the
+// file in place.
 Result<Unit> write_text_file(const FileScope& scope, const std::string& path, const std::string& bytes, bool append = false);
+
+// Puts the bytes in place of `target` whole: they go into a new file beside
+// it (unnamed where the file system allows, so that even a killed program
+// leaves nothing behind), reach the disk, and only then take the target's
+// place by a rename. A symlink at the target is replaced, never followed; a
+// file it replaces passes its permissions on. On failure the target is as it
+// was, nothing is left beside it, and the answer is the cause.
+std::error_code replace_whole(const std::filesystem::path& target, std::string_view bytes);
+
+// A large file goes out in several requests. Its pieces gather beside the
+// file as the whole write above does, and the last piece puts the new file in
+// place; `Abandon` drops an unfinished write. A failed piece drops the write
+// at once, so the page never has to clean up after the host.
+enum class Piece { First, Next, Last, Abandon };
+
+class PendingWrites {
+ public:
+  PendingWrites();
+  PendingWrites(const PendingWrites&) = delete;
+  PendingWrites& operator=(const PendingWrites&) = delete;
+  // A write the page never finished leaves nothing behind.
+  ~PendingWrites();
+
+  struct Staged;
+
+ private:
+  friend Result<Unit> write_text_piece(const FileScope&, PendingWrites&, const std::string&, const std::string&, Piece);
+  std::mutex mutex_;
+  // By the resolved path of the file that is to be replaced.
+  std::map<std::string, std::unique_ptr<Staged>> staged_;
+};
+
+Result<Unit> write_text_piece(const FileScope& scope, PendingWrites& pending, const std::string& path, const std::string& bytes,
+                              Piece piece);
 
 }  // namespace lasuro::fs

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string_view>
@@ -101,6 +102,7 @@ std::string uri_decode(const std::string& text) {
 struct PluginJob {
   sql::SqlPlugin* sql;
   fs::FileScope* scope;
+  fs::PendingWrites* pending;
   std::string command;
   std::string content_type;
   std::string body;
@@ -138,10 +140,23 @@ void run_plugin_job(PluginJob& job) {
   }
   std::string fs_command = job.command.substr(fs_prefix.size());
   if (fs_command == "write_text_file") {
-    // The options header is JSON text; {"append": true} adds to the file.
+    // The options header is JSON text: {"piece": "first" | "next" | "last" |
+    // "abandon"} for a file sent in several requests, {"append": true} adds
+    // to the file in place, and without either the body is the whole file.
     Json options = Json::parse(job.options_header.empty() ? "{}" : job.options_header, nullptr, false);
-    bool append = options.is_object() && options.contains("append") && options["append"] == true;
-    auto written = fs::write_text_file(*job.scope, uri_decode(job.path_header), job.body, append);
+    const std::string path = uri_decode(job.path_header);
+    auto written = Result<Unit>(Unit{});
+    if (options.is_object() && options.contains("piece")) {
+      static const std::map<std::string, fs::Piece> kPieces = {
+          {"first", fs::Piece::First}, {"next", fs::Piece::Next}, {"last", fs::Piece::Last}, {"abandon", fs::Piece::Abandon}};
+      const Json& named = options["piece"];
+      auto piece = named.is_string() ? kPieces.find(named.get<std::string>()) : kPieces.end();
+      if (piece == kPieces.end()) return set_outcome(job, fail("Ungültige Anfrage an das Dateimodul: piece."));
+      written = fs::write_text_piece(*job.scope, *job.pending, path, job.body, piece->second);
+    } else {
+      bool append = options.is_object() && options.contains("append") && options["append"] == true;
+      written = fs::write_text_file(*job.scope, path, job.body, append);
+    }
     return set_outcome(job, written ? Result<Json>(Json(nullptr)) : Result<Json>(fail(written.error())));
   }
   Json body = Json::parse(job.body.empty() ? "{}" : job.body, nullptr, false);
@@ -364,6 +379,7 @@ Bridge::Bridge(AppHandle handle) : handle_(handle) {
   sql_ = std::make_unique<sql::SqlPlugin>(config_dir ? *config_dir : std::filesystem::path());
   auto documents = handle_.documents_dir();
   scope_ = std::make_unique<fs::FileScope>(documents ? *documents : std::filesystem::path());
+  pending_ = std::make_unique<fs::PendingWrites>();
 }
 
 void Bridge::handle_request(WebKitURISchemeRequest* request, const std::string& encoded_command) {
@@ -419,6 +435,7 @@ void Bridge::run_plugin_command(WebKitURISchemeRequest* request, const std::stri
   auto job = std::make_shared<PluginJob>();
   job->sql = sql_.get();
   job->scope = scope_.get();
+  job->pending = pending_.get();
   job->command = command;
   job->content_type = content_type;
   job->body = std::move(body);

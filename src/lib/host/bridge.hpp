@@ -43,6 +43,7 @@ class Bridge {
   std::function<void()> closer_;
   std::unique_ptr<sql::SqlPlugin> sql_;
   std::unique_ptr<fs::FileScope> scope_;
+  std::unique_ptr<fs::PendingWrites> pending_;
 };
 
 // Runs the main loop until every command handed to a worker thread has

@@ -234,6 +234,8 @@ const openAnswers: Array<string | null> = [];
 let readBack: ((text: string) => string) | null = null;
 // Replaces the size the file plugin tells, for a file that grows after it was told.
 let toldSize: number | null = null;
+// The pieces of a file the file plugin has taken but not yet put in place.
+const pendingPieces = new Map<string, Buffer[]>();
 
 beforeEach(async () => {
   t = await openTestDatabase({ migrate: true });
@@ -242,6 +244,7 @@ beforeEach(async () => {
   openAnswers.length = 0;
   readBack = null;
   toldSize = null;
+  pendingPieces.clear();
   const db = t;
   // The dialog and file plugins answer from the test's folder; SQL and native
   // commands go where the test database sends them.
@@ -249,9 +252,23 @@ beforeEach(async () => {
     db.calls.push({ command, args });
     if (command === "plugin:dialog|open") return openAnswers.shift() ?? null;
     if (command === "plugin:fs|write_text_file") {
-      // As the host: {"append": true} adds a piece at the file's end.
-      const write = JSON.parse(options!.headers!.options).append === true ? fs.appendFileSync : fs.writeFileSync;
-      write(decodeURIComponent(options!.headers!.path), args as Uint8Array);
+      // As the host: the pieces of a large file gather beside it, and the
+      // last one puts them in its place.
+      const file = decodeURIComponent(options!.headers!.path);
+      const { piece } = JSON.parse(options!.headers!.options) as { piece?: string };
+      const bytes = Buffer.from(args as Uint8Array);
+      if (piece === undefined) fs.writeFileSync(file, bytes);
+      else if (piece === "first") pendingPieces.set(file, [bytes]);
+      else if (piece === "abandon") pendingPieces.delete(file);
+      else {
+        const gathered = pendingPieces.get(file);
+        if (gathered === undefined) throw `Datei konnte nicht geschrieben werden '${file}': das Schreiben wurde nicht begonnen oder schon abgebrochen`;
+        gathered.push(bytes);
+        if (piece === "last") {
+          fs.writeFileSync(file, Buffer.concat(gathered));
+          pendingPieces.delete(file);
+        }
+      }
       return null;
     }
     if (command === "plugin:fs|text_file_size") return toldSize ?? fs.statSync((args as { path: string }).path).size;

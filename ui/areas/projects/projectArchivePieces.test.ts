@@ -53,4 +53,19 @@ describe("archive text in pieces", () => {
     }
     expect(await parseArchiveText(text)).toEqual(expected);
   });
+
+  // Lists laid out as the writer lays out the top level's invoices, but
+  // which JSON.parse does not keep as the archive's invoices.
+  const written = (value: unknown) => JSON.stringify(value, null, 2);
+  const listOf = (...numbers: number[]) => `"invoices": [\n${numbers.map((n) => `    {\n      "id": "i-${n}",\n      "invoiceNumber": ${n}\n    }`).join(",\n")}\n  ]`;
+  it.each([
+    ["the top level holding the list twice", written(archive(0)).replace('"invoices": []', `${listOf(7101)},\n  ${listOf(7102)}`), [7102]],
+    ["the top level holding it twice, the later one empty", written(archive(0)).replace('"invoices": []', `${listOf(7101, 7103)},\n  "invoices": []`), []],
+    ["a list inside the project, two blanks in, beside an empty top-level list", written(archive(0)).replace('"id": "p-1",', `"id": "p-1",\n  ${listOf(7101)},`), []],
+    ["a list inside the project, two blanks in, with none at the top level", written({ ...archive(0), invoices: undefined }).replace('"id": "p-1",', `"id": "p-1",\n  ${listOf(7101)},`), undefined],
+  ])("reads the invoices JSON.parse keeps where %s", async (_case, text, numbers) => {
+    const expected = JSON.parse(text) as { invoices?: Array<{ invoiceNumber: number }> };
+    expect(expected.invoices?.map((invoice) => invoice.invoiceNumber)).toEqual(numbers);
+    expect(await parseArchiveText(text)).toEqual(expected);
+  });
 });

@@ -54,6 +54,10 @@ function findBytes(bytes: Uint8Array, needle: Uint8Array, from: number): number 
   return -1;
 }
 
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
 // JSON.parse of an archive file's UTF-8 bytes, decoded and parsed one
 // invoice at a time where the file is laid out as the program writes it, so
 // neither the whole text nor its parse holds the window; the markers are
@@ -67,9 +71,21 @@ export async function parseArchiveBytes(bytes: Uint8Array): Promise<unknown> {
   const end = start < 0 ? -1 : findBytes(bytes, LIST_END_BYTES, start + LIST_START_BYTES.length - 1);
   if (end < 0) return whole();
   try {
-    const headText = `${decoder.decode(bytes.subarray(0, start))}\n  "invoices": []${decoder.decode(bytes.subarray(end + LIST_END_BYTES.length))}`;
-    const head: unknown = JSON.parse(headText);
-    if (typeof head !== "object" || head === null || !Array.isArray((head as { invoices?: unknown }).invoices)) return whole();
+    const before = decoder.decode(bytes.subarray(0, start));
+    const after = decoder.decode(bytes.subarray(end + LIST_END_BYTES.length));
+    const headWith = (list: string): unknown => JSON.parse(`${before}\n  "invoices": ${list}${after}`);
+    // The cut list is the one JSON.parse keeps only where it is the value of
+    // the top-level "invoices", and the last of that name there: then, and
+    // only then, the top level's "invoices" follows whatever stands at the
+    // cut. A list of that layout nested deeper, or one that a later key of
+    // the same name overrides, leaves the top level's value the same for an
+    // empty list and an empty object. The head is small beside the invoices,
+    // so reading it twice costs little.
+    const head = headWith("[]");
+    const probe = headWith("{}");
+    if (!isObject(head) || !Array.isArray(head.invoices) || head.invoices.length > 0 || !isObject(probe) || !isObject(probe.invoices)) {
+      return whole();
+    }
     const list = bytes.subarray(start + LIST_START_BYTES.length, end);
     const budget = taskBudget(TURN_MS);
     const invoices: unknown[] = [];
