@@ -656,10 +656,14 @@ export function parseGaebTender(text: string): GaebTender {
 }
 
 /** parseGaebTender in steps, the window answering between them. */
+/** What the reader answers for a file beyond the size bound. */
+export function tooLargeTender(): GaebTender {
+  return { phase: UNKNOWN_PHASE, title: "GAEB-Ausschreibung", projectName: "", positions: [], warnings: [], errors: [TENDER_TOO_LARGE_TEXT] };
+}
+
 export function* gaebTenderSteps(text: string): Generator<void, GaebTender, void> {
-  if (!text.trimStart().startsWith("<")) {
-    return text.length > MAX_TENDER_BYTES ? { ...gaeb90Tender([]), warnings: [], errors: [TENDER_TOO_LARGE_TEXT] } : parseGaeb90(text);
-  }
+  if (text.length > MAX_TENDER_BYTES) return tooLargeTender();
+  if (!text.trimStart().startsWith("<")) return parseGaeb90(text);
   const reading = yield* gaebXmlSteps(text);
   return {
     phase: reading.phase,
