@@ -104,9 +104,9 @@ export const TENDER_OPEN_FAILED_TEXT = "GAEB-Ausschreibung konnte nicht geöffne
 // slices. A file beyond the size bound is refused before any of it is read;
 // a GAEB 90 tender is read no further than the line that ends its reading
 // (a long text of 50 MB is not read whole); an XML tender is read whole
-// and then parsed in steps. A slice is shorter than a stretch without "<"
-// the reader marks as beyond any field, so the first slice that holds more
-// than blanks holds the "<" an XML tender starts with.
+// and then parsed in steps.
+// Blanks in front decide nothing: the first slice that holds more than
+// blanks decides how the file is decoded.
 const TENDER_SLICE_BYTES = 512 * 1024;
 
 async function tenderBytes(file: Blob, start = 0, end = file.size): Promise<Uint8Array> {
@@ -129,7 +129,10 @@ function wholeText(): SliceReader {
   const parts: string[] = [];
   return (part, last) => {
     parts.push(part);
-    return last ? runStepsPaused(gaebTenderSteps(parts.join(""))) : null;
+    if (!last) return null;
+    const text = parts.join("");
+    parts.length = 0;
+    return runStepsPaused(gaebTenderSteps(text));
   };
 }
 

@@ -361,10 +361,15 @@ const SCAN_CHARS_PER_STEP = 256 * 1024;
 
 const localNameOf = (name: string) => name.slice(name.indexOf(":") + 1);
 
-// An attribute's value as the parser gives it, read from its start tag;
-// null when the tag has none of that name.
-function attributeOf(tag: string, name: string): string | null {
-  const match = new RegExp(`\\s${name}\\s*=\\s*(?:"([^"]*)"|'([^']*)')`).exec(tag);
+const ATTRIBUTES = new Map(["RNoPart", "ID"].map((name) => [name, new RegExp(`\\s${name}\\s*=\\s*(?:"([^"]*)"|'([^']*)')`)]));
+
+// An attribute's value as the parser gives it, read from the start tag the
+// scanner found last; null when the tag has none of that name.
+function attributeOf(tags: XmlTagScanner, source: string, name: "RNoPart" | "ID"): string | null {
+  if (tags.attributes === 0) return null;
+  const at = source.indexOf(name, tags.at);
+  if (at < 0 || at >= tags.end) return null;
+  const match = ATTRIBUTES.get(name)!.exec(source.slice(tags.at, tags.end));
   if (!match) return null;
   const written = match[1] ?? match[2];
   if (!/[&\t\n\r]/.test(written)) return written;
@@ -432,10 +437,9 @@ function* scanTender(source: string): Generator<void, TenderScan | string, void>
     const isItem = isTag && localNameOf(tags.name) === "Item";
     if (isItem) items += 1;
     if (isItem && itemDepth < 0 && open.length > 0) {
-      const tag = source.slice(tags.at, tags.end);
-      const own = attributeOf(tag, "RNoPart");
+      const own = attributeOf(tags, source, "RNoPart");
       const around = chain.join(".");
-      let ordinal = own ?? (attributeOf(tag, "ID") || String(items));
+      let ordinal = own ?? (attributeOf(tags, source, "ID") || String(items));
       if (own !== null && own.trim() !== "") ordinal = around ? `${around}.${own.trim()}` : own.trim();
       itemDepth = open.length;
       itemWork = 0;
@@ -453,7 +457,7 @@ function* scanTender(source: string): Generator<void, TenderScan | string, void>
       if (outside > MAX_WORK_OUTSIDE_POSITIONS) return crowdedOutsidePositionsText(line());
     }
     if (tags.kind === XML_START_TAG) {
-      const part = (attributeOf(source.slice(tags.at, tags.end), "RNoPart") ?? "").trim();
+      const part = (attributeOf(tags, source, "RNoPart") ?? "").trim();
       open.push(part !== "");
       if (part !== "") chain.push(part);
     } else if (tags.kind === XML_END_TAG) {
