@@ -54,8 +54,10 @@ function files(folder) {
     ["lv-50000-formatiert.x83", Buffer.from(formattedTender(50_000, 26))],
     // The tags and attributes of the position beside the comments: 28.
     ["lv-kommentare.x83", Buffer.from(commentedTender(MAX_POSITION_WORK - 28))],
+    ["lv-kommentare-daneben.x83", Buffer.from(commentedTender(MAX_POSITION_WORK - 30, "beside"))],
     // 39 positions of the bound's work in spans: the file's own bound allows no more.
-    ["lv-spans.x83", Buffer.from(formattedTender(39, (MAX_POSITION_WORK - 30) / 2))],
+    ["lv-spans.x83", Buffer.from(formattedTender(39, (MAX_POSITION_WORK - 30) / 2, () => "a"))],
+    ["lv-spans-einer.x83", Buffer.from(formattedTender(1, (MAX_POSITION_WORK - 30) / 2, () => "a"))],
     ["lv-aussen.x83", Buffer.from(tenderXml([["0001", "Wand", "1"]]).replace("<BoQ>", `${"<Info a='1'/>".repeat(MAX_WORK_OUTSIDE / 2 - 20)}<BoQ>`))],
     ["lv-zu-gross.x83", Buffer.concat([Buffer.from(tenderXml([["0001", "Wand", "1"]])), Buffer.alloc(MAX_TENDER_BYTES, " ")])],
   ];

@@ -57,9 +57,9 @@ export function tenderWithDrawings(count, drawingBytes) {
 
 // A tender of `count` positions whose long texts are formatted word by
 // word: each holds `spans` spans of a word (the work of a position grows
-// with them).
-export function formattedTender(count, spans) {
-  const text = Array.from({ length: spans }, (_, i) => `<span>Wort${i % 10} </span>`).join("");
+// with them), by default words of six characters.
+export function formattedTender(count, spans, word = (i) => `Wort${i % 10} `) {
+  const text = Array.from({ length: spans }, (_, i) => `<span>${word(i)}</span>`).join("");
   return tenderXml(Array.from({ length: count }, (_, i) => [String(i + 1).padStart(5, "0"), `Position ${i + 1}`, "2.5"])).replace(
     /<p><span>Langtext zu [^<]*<\/span><\/p>/g,
     `<p>${text}</p>`,
@@ -67,7 +67,10 @@ export function formattedTender(count, spans) {
 }
 
 // A tender of one position whose long text holds `count` comments between
-// its words: the window's parser takes quadratic time over such texts.
-export function commentedTender(count) {
-  return tenderXml([["0001", "Wand", "1"]]).replace(/Langtext zu Wand/, "a<!--c-->".repeat(count));
+// its letters: the window's parser takes quadratic time over such texts.
+// `where` "beside" puts them in an element beside the texts instead.
+export function commentedTender(count, where = "text") {
+  const xml = tenderXml([["0001", "Wand", "1"]]);
+  const comments = "a<!--c-->".repeat(count);
+  return where === "text" ? xml.replace(/Langtext zu Wand/, comments) : xml.replace(/Langtext zu Wand<\/span>/, `</span><Bemerkung>${comments}</Bemerkung>`);
 }
