@@ -189,6 +189,10 @@ describe("hostile bank and tender files", () => {
     await waitForMessage(session, returnsNote, reportRefused, t, "camt.054");
     assert.ok(webProcessPeakMb(profile) < 1024, `Webprozess höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
   });
+});
+
+describe("tenders at their bounds", () => {
+  const app = useApp();
 
   // A tender whose positions carry drawings as base64 text was refused for
   // a field no position reads; one of 153 MB held the window for 37 s and
@@ -211,6 +215,7 @@ describe("hostile bank and tender files", () => {
         "Position 01.0001: Die Position hat mehr als 100.000 Elemente, Attribute und Kommentare; die Datei wird nicht eingelesen.",
       ],
     ];
+    await completeSetup(session);
     await navigate(session, "Datenaustausch");
     for (const [name, text, expected] of files) {
       const file = path.join(profile.home, name);

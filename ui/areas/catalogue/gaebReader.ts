@@ -497,8 +497,12 @@ export function* gaebXmlSteps(text: string, source: XmlSource = xmlInPieces): Ge
   const xml = text.replace(/^[\s\uFEFF]+/, "");
   if (declaresDocumentType(xml)) return refused(DOCUMENT_TYPE_REFUSED_TEXT);
   yield;
-  const shape = xmlShapeRefusal(xml) ?? (startTagCount(xml, ["Item"], MAX_TENDER_POSITIONS) > MAX_TENDER_POSITIONS ? TOO_MANY_POSITIONS_TEXT : null);
+  // Each pass over a file near the size bound takes a noticeable time, so
+  // the window may have its turn between them.
+  const shape = xmlShapeRefusal(xml);
   if (shape) return refused(shape);
+  yield;
+  if (startTagCount(xml, ["Item"], MAX_TENDER_POSITIONS) > MAX_TENDER_POSITIONS) return refused(TOO_MANY_POSITIONS_TEXT);
   yield;
   const scan = yield* scanTender(xml);
   if (typeof scan === "string") return refused(scan);
