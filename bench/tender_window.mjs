@@ -5,22 +5,35 @@
 // GAEB XML tender of 50 MB whose one position text runs 50 MB, a GAEB 90
 // tender whose one position has 50 MB of long-text records (both refused),
 // and, against them, an honest tender of 10,000 positions that opens.
-// Each file ROUNDS times; prints medians, asserts nothing. Run under a
-// display:
+// Then the tenders at the bounds: honest ones of drawings and of 50,000
+// formatted positions just below the size bound, crafted ones of a
+// position of as much markup as its bound (comments, spans), of as many
+// such positions as the bound of the file allows, of as much markup
+// outside the positions as allowed, and a file one byte beyond the size
+// bound. Each file ROUNDS times; prints medians, asserts nothing. Run under
+// a display:
 //
 //   xvfb-run -a -s "-screen 0 1400x900x24" node bench/tender_window.mjs   (ROUNDS=3)
+//
+// ONLY names the files to open (a part of their names, comma-separated), so
+// that the web process's peak belongs to them alone.
 //
 // LASURO_APP_BINARY names another build of the program, so that two builds
 // are compared on one machine one after the other.
 import fs from "node:fs";
 import path from "node:path";
 import { completeSetup, navigate } from "../tests/e2e/appFlows.mjs";
-import { tenderXml } from "../tests/e2e/tenderFiles.mjs";
+import { commentedTender, formattedTender, tenderWithDrawings, tenderXml } from "../tests/e2e/tenderFiles.mjs";
 import { makeProfile, startApp } from "../tests/e2e/webdriver.mjs";
 import { webProcessPeakMb } from "./webProcess.mjs";
 
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
+const ONLY = (process.env.ONLY ?? "").split(",").filter((part) => part !== "");
 const HUGE = 50_000_000;
+// The bounds of the reader (ui/areas/catalogue/gaebReader.ts).
+const MAX_TENDER_BYTES = 64 * 1024 * 1024;
+const MAX_POSITION_WORK = 100_000;
+const MAX_WORK_OUTSIDE = 50_000;
 const INPUT = 'input[type=file][aria-label="GAEB-Ausschreibung öffnen: Datei auswählen"]';
 
 // GAEB 90 records of 80 columns.
@@ -37,8 +50,18 @@ function files(folder) {
       Buffer.concat([Buffer.from(`${record("21", `${"01  0001".padEnd(21, " ")}00000012500m2`)}\r\n`), Buffer.alloc(Math.floor(HUGE / longRecord.length) * longRecord.length).fill(longRecord)]),
     ],
     ["lv-ehrlich.x83", Buffer.from(tenderXml(Array.from({ length: 10_000 }, (_, i) => [String(i + 1).padStart(4, "0"), `Position ${i + 1}`, "3.5"])))],
+    ["lv-zeichnungen.x83", Buffer.from(tenderWithDrawings(44, 1_500_000))],
+    ["lv-50000-formatiert.x83", Buffer.from(formattedTender(50_000, 26))],
+    // The tags and attributes of the position beside the comments: 28.
+    ["lv-kommentare.x83", Buffer.from(commentedTender(MAX_POSITION_WORK - 28))],
+    ["lv-kommentare-daneben.x83", Buffer.from(commentedTender(MAX_POSITION_WORK - 30, "beside"))],
+    // 39 positions of the bound's work in spans: the file's own bound allows no more.
+    ["lv-spans.x83", Buffer.from(formattedTender(39, (MAX_POSITION_WORK - 30) / 2, () => "a"))],
+    ["lv-spans-einer.x83", Buffer.from(formattedTender(1, (MAX_POSITION_WORK - 30) / 2, () => "a"))],
+    ["lv-aussen.x83", Buffer.from(tenderXml([["0001", "Wand", "1"]]).replace("<BoQ>", `${"<Info a='1'/>".repeat(MAX_WORK_OUTSIDE / 2 - 20)}<BoQ>`))],
+    ["lv-zu-gross.x83", Buffer.concat([Buffer.from(tenderXml([["0001", "Wand", "1"]])), Buffer.alloc(MAX_TENDER_BYTES, " ")])],
   ];
-  return cases.map(([name, bytes]) => {
+  return cases.filter(([name]) => ONLY.length === 0 || ONLY.some((part) => name.includes(part))).map(([name, bytes]) => {
     const file = path.join(folder, name);
     fs.writeFileSync(file, bytes);
     return file;

@@ -5,7 +5,7 @@ import { describe, it } from "node:test";
 import { webProcessMb, webProcessPeakMb } from "../../bench/webProcess.mjs";
 import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS } from "./appFlows.mjs";
 import { BATCH_ROWS, CAMT053_ROOT, CAMT054_ROOT, camtStatement, csvStatement, importStatement, openBankImport, writeLines } from "./bankFiles.mjs";
-import { namespacePile } from "./tenderFiles.mjs";
+import { commentedTender, namespacePile, tenderWithDrawings, tenderXml } from "./tenderFiles.mjs";
 import { useApp } from "./webdriver.mjs";
 
 // Files built to hold the window: namespace declarations piled up in nested
@@ -188,5 +188,56 @@ describe("hostile bank and tender files", () => {
     await chooseFileInput(session, 'input[type=file][aria-label="Statusdatei"]', report);
     await waitForMessage(session, returnsNote, reportRefused, t, "camt.054");
     assert.ok(webProcessPeakMb(profile) < 1024, `Webprozess höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
+  });
+});
+
+describe("tenders at their bounds", () => {
+  const app = useApp();
+
+  // A tender whose positions carry drawings as base64 text was refused for
+  // a field no position reads; one of 153 MB held the window for 37 s and
+  // grew it by 2.4 GB, a position of 50,000 comments held it for minutes.
+  // Drawings up to the size bound open, a file beyond it is refused before
+  // it is read, and a position of as much markup as its bound opens while
+  // one more is refused; the window keeps answering all the while.
+  it("opens tenders at the bounds of size and of a position's markup, and refuses them past", async (t) => {
+    const { session, profile } = app;
+    const MAX_TENDER_BYTES = 64 * 1024 * 1024;
+    // The tags and attributes of the position beside its comments.
+    const AT_BOUND = 100_000 - 28;
+    const files = [
+      ["Zeichnungen.x83", tenderWithDrawings(44, 1_500_000), "GAEB-Ausschreibung geöffnet: 44 Position(en)"],
+      ["Zu-gross.x83", `${tenderXml([["0001", "Wand", "1"]])}${" ".repeat(MAX_TENDER_BYTES)}`, "Die GAEB-Datei ist größer als 64 MB; sie wird nicht eingelesen."],
+      ["Kommentare.x83", commentedTender(AT_BOUND), "GAEB-Ausschreibung geöffnet: 1 Position(en)"],
+      [
+        "Kommentare-zu-viele.x83",
+        commentedTender(AT_BOUND + 1),
+        "Position 01.0001: Die Position hat mehr als 100.000 Elemente, Attribute und Kommentare; die Datei wird nicht eingelesen.",
+      ],
+    ];
+    await completeSetup(session);
+    await navigate(session, "Datenaustausch");
+    for (const [name, text, expected] of files) {
+      const file = path.join(profile.home, name);
+      fs.writeFileSync(file, text);
+      if (name === "Zeichnungen.x83") assert.ok(fs.statSync(file).size > MAX_TENDER_BYTES - 2_000_000 && fs.statSync(file).size <= MAX_TENDER_BYTES);
+      await session.execute(
+        `window.__held = 0;
+         let due = performance.now() + 20;
+         window.__heldTimer = setInterval(() => { window.__held = Math.max(window.__held, performance.now() - due); due = performance.now() + 20; }, 20);
+         const message = document.querySelector('.data-exchange-message');
+         if (message) message.textContent = "";
+         return true;`,
+      );
+      await chooseFileInput(session, 'input[type=file][aria-label="GAEB-Ausschreibung öffnen: Datei auswählen"]', file);
+      await waitForMessage(session, dataExchangeMessage, expected, t, name);
+      const held = await session.execute("clearInterval(window.__heldTimer); return window.__held;");
+      t.diagnostic(`${name}: Fenster höchstens ${held.toFixed(0)} ms blockiert, Webprozess bisher höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
+      // Far above the targets, so that a busy machine does not fail it; a
+      // file parsed whole held the window for tens of seconds.
+      assert.ok(held < 10_000, `${name}: Fenster ${held.toFixed(0)} ms blockiert`);
+    }
+    assert.equal(await session.execute("return document.querySelector('.tender-table') === null;"), true);
+    assert.ok(webProcessPeakMb(profile) < 2048, `Webprozess höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
   });
 });

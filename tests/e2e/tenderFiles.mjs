@@ -44,3 +44,33 @@ export function namespacePile([rootStart, rootEnd], { levels = 100, each = 999, 
     rootEnd,
   ].join("");
 }
+
+// A GAEB DA XML 3.3 tender whose positions each carry a drawing as base64
+// text beside their texts (lines of 76 characters), `drawingBytes` bytes of
+// it apiece.
+export function tenderWithDrawings(count, drawingBytes) {
+  const line = `${"iVBORw0KGgoAAAANSUhEUgAAAoAAAAHgCAYAAAA10dzkAAAgAElEQVR4nOzdd3gU1".padEnd(76, "A")}\n`;
+  const drawing = line.repeat(Math.ceil(drawingBytes / line.length)).slice(0, drawingBytes);
+  const positions = Array.from({ length: count }, (_, i) => [String(i + 1).padStart(4, "0"), `Wand ${i + 1} streichen`, "12.5"]);
+  return tenderXml(positions).replace(/<\/Description>/g, () => `</Description>\n          <Attachment><Name>plan.png</Name><Type>image/png</Type><Data>${drawing}</Data></Attachment>`);
+}
+
+// A tender of `count` positions whose long texts are formatted word by
+// word: each holds `spans` spans of a word (the work of a position grows
+// with them), by default words of six characters.
+export function formattedTender(count, spans, word = (i) => `Wort${i % 10} `) {
+  const text = Array.from({ length: spans }, (_, i) => `<span>${word(i)}</span>`).join("");
+  return tenderXml(Array.from({ length: count }, (_, i) => [String(i + 1).padStart(5, "0"), `Position ${i + 1}`, "2.5"])).replace(
+    /<p><span>Langtext zu [^<]*<\/span><\/p>/g,
+    `<p>${text}</p>`,
+  );
+}
+
+// A tender of one position whose long text holds `count` comments between
+// its letters: the window's parser takes quadratic time over such texts.
+// `where` "beside" puts them in an element beside the texts instead.
+export function commentedTender(count, where = "text") {
+  const xml = tenderXml([["0001", "Wand", "1"]]);
+  const comments = "a<!--c-->".repeat(count);
+  return where === "text" ? xml.replace(/Langtext zu Wand/, comments) : xml.replace(/Langtext zu Wand<\/span>/, `</span><Bemerkung>${comments}</Bemerkung>`);
+}

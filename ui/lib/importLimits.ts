@@ -135,6 +135,13 @@ function pastNext(xml: string, end: string, from: number): number {
 export const XML_START_TAG = 1;
 export const XML_END_TAG = 2;
 export const XML_EMPTY_TAG = 3;
+// Found only by a scanner asked for every piece of markup: a comment, a
+// CDATA section, a processing instruction (the XML declaration included)
+// and any other "<!" declaration.
+export const XML_COMMENT = 4;
+export const XML_CDATA = 5;
+export const XML_INSTRUCTION = 6;
+export const XML_DECLARATION = 7;
 
 // A walk over the tags of an XML text, one call of next() a tag, skipping
 // comments, CDATA, processing instructions and declarations. It reads the
@@ -142,18 +149,24 @@ export const XML_EMPTY_TAG = 3;
 // err, which its users allow for (a tag without its ">" is `unclosed`).
 // The fields describe the tag last found: where it starts and ends, its
 // qualified name and, of a start tag, its namespace declarations as written
-// ('xmlns:a="..."'), each an "xmlns" attribute after a blank outside values.
+// ('xmlns:a="..."'), each an "xmlns" attribute after a blank outside values,
+// and how many attributes it has. Asked for `everything`, it stops at the
+// comments, sections, instructions and declarations as well.
 export class XmlTagScanner {
   kind = 0;
   at = -1;
   end = 0;
   name = "";
   declarations: string[] = [];
+  attributes = 0;
   unclosed = false;
   // Characters of markup read so far: a measure of the work done.
   read = 0;
 
-  constructor(private readonly xml: string) {}
+  constructor(
+    private readonly xml: string,
+    private readonly everything = false,
+  ) {}
 
   next(): boolean {
     const xml = this.xml;
@@ -167,19 +180,31 @@ export class XmlTagScanner {
         this.name = xml.slice(at + 2, this.end - 1).trimEnd();
         this.kind = XML_END_TAG;
         this.declarations = [];
+        this.attributes = 0;
         this.read += this.end - at;
         return true;
       }
       if (xml.startsWith("<!--", at)) {
         this.end = pastNext(xml, "-->", at + 4);
+        this.kind = XML_COMMENT;
       } else if (xml.startsWith("<![CDATA[", at)) {
         this.end = pastNext(xml, "]]>", at + 9);
+        this.kind = XML_CDATA;
       } else if (kind === 0x3f) {
         this.end = pastNext(xml, "?>", at + 2);
+        this.kind = XML_INSTRUCTION;
       } else if (kind === 0x21) {
         this.end = pastNext(xml, ">", at + 2);
+        this.kind = XML_DECLARATION;
       } else {
         this.startTag(at);
+        this.read += this.end - at;
+        return true;
+      }
+      if (this.everything) {
+        this.name = "";
+        this.declarations = [];
+        this.attributes = 0;
         this.read += this.end - at;
         return true;
       }
@@ -194,6 +219,7 @@ export class XmlTagScanner {
     let quote = 0;
     let nameEnd = -1;
     let declaration = -1;
+    let attributes = 0;
     const declarations: string[] = [];
     for (let at = from + 1; at < xml.length; at += 1) {
       const code = xml.charCodeAt(at);
@@ -204,12 +230,14 @@ export class XmlTagScanner {
         declaration = -1;
       } else if (code === 0x22 || code === 0x27) {
         quote = code;
+        attributes += 1;
       } else if (code === 0x3e) {
         if (nameEnd < 0) nameEnd = at;
         this.name = xml.slice(from + 1, nameEnd);
         this.kind = xml.charCodeAt(at - 1) === 0x2f ? XML_EMPTY_TAG : XML_START_TAG;
         this.end = at + 1;
         this.declarations = declarations;
+        this.attributes = attributes;
         this.unclosed = false;
         return;
       } else if (isXmlBlank(code) || code === 0x2f) {
@@ -224,8 +252,18 @@ export class XmlTagScanner {
     this.kind = XML_START_TAG;
     this.end = xml.length;
     this.declarations = declarations;
+    this.attributes = attributes;
     this.unclosed = true;
   }
+}
+
+// What the XML parser pays for the markup a scanner found last: every tag,
+// comment, section, instruction and declaration once and every attribute
+// once more. Each piece of text stands before some markup, so the text
+// pieces are counted with it. One measure for all of them: a file of many
+// comments costs what one of as many elements does.
+export function markupWork(tags: XmlTagScanner): number {
+  return 1 + tags.attributes;
 }
 
 // Where the element starts at which more than MAX_XML_NAMESPACES_IN_SCOPE

@@ -8,7 +8,7 @@ import { insertCustomerRow, insertQuoteRow, tableRows } from "../../test/reposit
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { material, seedMaterials } from "../materials/materialFixtures";
 import { listQuoteItems } from "../quotes/quoteItems";
-import { decodeTenderFile, parseGaebTender, type GaebTender, type TenderPosition } from "./gaebReader";
+import { decodeTenderFile, MAX_TENDER_BYTES, parseGaebTender, TENDER_TOO_LARGE_TEXT, type GaebTender, type TenderPosition } from "./gaebReader";
 import {
   catalogueMessage,
   createTenderQuote,
@@ -283,21 +283,62 @@ describe("tenders of many megabytes", () => {
   const itemsBefore = head.slice(0, head.indexOf('<Item RNoPart="2">'));
   const longRecords = Buffer.alloc(HUGE).fill(`${"26 Langtext".padEnd(80, " ")}\r\n`);
   const position21 = `${"21 01  0001".padEnd(23, " ")}00000012500m2`.padEnd(80, " ");
+  const refusal = (place: string) => `${place}: Ein Feld ist länger als 100.000 Zeichen; die Datei wird nicht eingelesen.`;
+  // Blanks in front decide nothing; they once had the whole file read and
+  // decoded in one go.
+  const BLANKS = Buffer.alloc(2 * SLICE + 7, " ");
   it.each([
-    [
-      "an XML tender at a text of 20 MB",
-      [`${itemsBefore}<Item RNoPart="0002"><Description><DetailTxt><p>`, Buffer.alloc(HUGE, "x"), `</p>${tail}`],
-      "Position 0002",
-    ],
     ["a GAEB 90 tender at a long text of 20 MB", [`${position21}\r\n`, longRecords, "21\r\n"], "Position 01.0001"],
     ["a GAEB 90 tender at a line of 20 MB", [`${position21}\r\n26`, Buffer.alloc(HUGE, "x"), "\r\n21\r\n"], "Zeile 2"],
+    ["a GAEB 90 tender after a megabyte of blanks at a long text of 20 MB", [BLANKS, `${position21}\r\n`, longRecords, "21\r\n"], "Position 01.0001"],
   ])("stops reading %s and refuses it naming the place", async (_label, parts, place) => {
     const file = new NodeFile(parts.map((part) => Buffer.from(part)), "Riesentext") as unknown as File;
     const reads = await readsOf(async () => {
-      await expect(readTenderFile(file)).rejects.toThrow(`${place}: Ein Feld ist länger als 100.000 Zeichen; die Datei wird nicht eingelesen.`);
+      await expect(readTenderFile(file)).rejects.toThrow(refusal(place));
     });
-    expect(reads.reduce((sum, size) => sum + size, 0)).toBeLessThan(4 * SLICE);
+    expect(Math.max(...reads)).toBeLessThanOrEqual(SLICE);
+    expect(reads.reduce((sum, size) => sum + size, 0)).toBeLessThan((_label.includes("blanks") ? BLANKS.length : 0) + 4 * SLICE);
   });
+
+  // A text of 20 MB may be a drawing beside the texts: the file is read
+  // whole, slice by slice, and refused only where a field read holds it.
+  it("reads an XML tender with a text of 20 MB slice by slice and refuses it where a field holds it", async () => {
+    const file = new NodeFile([`${itemsBefore}<Item RNoPart="0002"><Description><DetailTxt><p>`, Buffer.alloc(HUGE, "x"), `</p>${tail}`], "lv.x83") as unknown as File;
+    const reads = await readsOf(async () => {
+      await expect(readTenderFile(file)).rejects.toThrow(refusal("Position 0002"));
+    });
+    expect(Math.max(...reads)).toBeLessThanOrEqual(SLICE);
+  }, 60_000);
+
+  it("reads a tender after a megabyte of blanks as the tender alone", async () => {
+    const bytes = Buffer.from(xml("UTF-8", "Wände €ä𝄞 ".repeat(40)));
+    let tender: GaebTender | null = null;
+    const reads = await readsOf(async () => {
+      tender = await readTender(new NodeFile([BLANKS, bytes], "lv.x83") as unknown as File);
+    });
+    expect(Math.max(...reads)).toBeLessThanOrEqual(SLICE);
+    expect(tender).toEqual(await readTender(new NodeFile([bytes], "lv.x83") as unknown as File));
+    expect(tender!.positions).toHaveLength(1600);
+  }, 60_000);
+
+  // The bound is checked on the file's size before any of it is read: a
+  // tender of 153 MB had held the window for 37 s and grown it by 2.4 GB.
+  it("refuses a file beyond the size bound unread, and reads one at the bound", async () => {
+    const past = new NodeFile([Buffer.alloc(MAX_TENDER_BYTES + 1, " ")], "lv.x83") as unknown as File;
+    const reads = await readsOf(async () => {
+      await expect(readTenderFile(past)).rejects.toThrow(TENDER_TOO_LARGE_TEXT);
+    });
+    expect(reads).toEqual([]);
+    expect(TENDER_TOO_LARGE_TEXT).toBe("Die GAEB-Datei ist größer als 64 MB; sie wird nicht eingelesen.");
+    // GAEB 90 of 50,000 positions with long texts, filled to the bound.
+    const position = [`${"21 01  0001".padEnd(23, " ")}00000012500m2`.padEnd(80, " "), ...Array.from({ length: 15 }, () => "26 Wände spachteln, schleifen und zweimal deckend streichen".padEnd(80, " "))].join("\r\n");
+    const text = Array.from({ length: 50_000 }, () => position).join("\r\n");
+    const atBound = Buffer.alloc(MAX_TENDER_BYTES, "\r\n");
+    atBound.write(text, "latin1");
+    const tender = await readTenderFile(new NodeFile([atBound], "lv.d83") as unknown as File);
+    expect(tender.positions).toHaveLength(50_000);
+    expect(tender.positions[49_999].description.split("\n")).toHaveLength(15);
+  }, 120_000);
 });
 
 describe("quote from a tender", () => {

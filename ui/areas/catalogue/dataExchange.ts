@@ -1,14 +1,14 @@
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
-import { MAX_IMPORT_FIELD_CHARS, MAX_XML_STRETCH, xmlStretchWatch } from "../../lib/importLimits";
+import { MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
 import { centsToEuros, documentTotals, lineCents } from "../../lib/money";
-import { nextTask } from "../../lib/nextTask";
+import { nextTask, runStepsPaused } from "../../lib/nextTask";
 import { listQuotes, nextQuoteNumber, type QuoteToStore } from "../quotes/quotes";
 import { saveQuoteWithItems } from "../quotes/quoteItems";
 import { parseMaterialImport, parseServiceImport } from "./catalogueReader";
 import { eachLine, type CatalogParseResult } from "./catalogueRecords";
 import { decodeCp850 } from "./cp850";
-import { decodeTenderFile, gaeb90Reading, parseGaebTender, tenderDecoder, type GaebTender, type TenderPosition } from "./gaebReader";
+import { gaeb90Reading, gaebTenderSteps, MAX_TENDER_BYTES, tenderDecoder, tooLargeTender, type GaebTender, type TenderPosition } from "./gaebReader";
 import {
   classifyMaterialImport,
   classifyServiceImport,
@@ -101,12 +101,12 @@ export function takeoverMessage(summary: ImportSummary): string {
 export const TENDER_OPEN_FAILED_TEXT = "GAEB-Ausschreibung konnte nicht geöffnet werden.";
 
 // A tender is read and decoded slice by slice, the window answering between
-// slices, and read no further than where it is refused: an XML tender up to
-// a stretch without "<" longer than any field is written in (the reader
-// refuses it from the text up to there), a GAEB 90 tender up to the line
-// that ends its reading. So a file of one text of 50 MB is neither read nor
-// decoded whole. A slice is shorter than such a stretch, so the first one
-// holds the "<" an XML tender starts with.
+// slices. A file beyond the size bound is refused before any of it is read;
+// a GAEB 90 tender is read no further than the line that ends its reading
+// (a long text of 50 MB is not read whole); an XML tender is read whole
+// and then parsed in steps.
+// Blanks in front decide nothing: the first slice that holds more than
+// blanks decides how the file is decoded.
 const TENDER_SLICE_BYTES = 512 * 1024;
 
 async function tenderBytes(file: Blob, start = 0, end = file.size): Promise<Uint8Array> {
@@ -121,26 +121,18 @@ async function tenderBytes(file: Blob, start = 0, end = file.size): Promise<Uint
 }
 
 // Takes the decoded slices in order; answers the tender once it is known.
-type SliceReader = (part: string, last: boolean) => GaebTender | null;
+type SliceReader = (part: string, last: boolean) => GaebTender | Promise<GaebTender> | null;
 
-// The whole text, then the reader as for a text: what every slice reader
-// must answer alike.
+// The whole text, then the reader as for a text, in steps between which
+// the window answers: what every slice reader must answer alike.
 function wholeText(): SliceReader {
   const parts: string[] = [];
   return (part, last) => {
     parts.push(part);
-    return last ? parseGaebTender(parts.join("")) : null;
-  };
-}
-
-function xmlSlices(): SliceReader {
-  const parts: string[] = [];
-  const overlong = xmlStretchWatch();
-  return (part, last) => {
-    parts.push(part);
-    const stretch = overlong(part);
-    if (stretch >= 0) return parseGaebTender(parts.join("").slice(0, stretch + MAX_XML_STRETCH + 1));
-    return last ? parseGaebTender(parts.join("")) : null;
+    if (!last) return null;
+    const text = parts.join("");
+    parts.length = 0;
+    return runStepsPaused(gaebTenderSteps(text));
   };
 }
 
@@ -179,16 +171,36 @@ function gaeb90Slices(): SliceReader {
   };
 }
 
+// A blank in front, so that a byte order mark counts only at the file's start.
+function afterBlanks(bytes: Uint8Array): Uint8Array {
+  const head = new Uint8Array(Math.min(bytes.length, 1024) + 1);
+  head[0] = 0x20;
+  head.set(bytes.subarray(0, head.length - 1), 1);
+  return head;
+}
+
 export async function readTender(file: Blob): Promise<GaebTender> {
-  const head = await tenderBytes(file, 0, TENDER_SLICE_BYTES);
-  const decoder = tenderDecoder(head);
-  if (!decoder) return parseGaebTender(decodeTenderFile("", await tenderBytes(file)));
-  const read = decoder.xml ? xmlSlices() : gaeb90Slices();
+  if (file.size > MAX_TENDER_BYTES) return tooLargeTender();
+  // Blanks in front decide nothing and decode alike in every encoding the
+  // file may have; they are handed over with the first slice that decides.
+  let blanks = "";
+  let decoder: ReturnType<typeof tenderDecoder> = null;
+  let read: SliceReader | null = null;
   for (let start = 0; ; start += TENDER_SLICE_BYTES) {
     if (start > 0) await nextTask();
-    const bytes = start === 0 ? head : await tenderBytes(file, start, start + TENDER_SLICE_BYTES);
+    const bytes = await tenderBytes(file, start, start + TENDER_SLICE_BYTES);
     const last = start + TENDER_SLICE_BYTES >= file.size;
-    const tender = read(decoder.decode(bytes, last), last);
+    if (!decoder) {
+      decoder = tenderDecoder(start === 0 ? bytes : afterBlanks(bytes));
+      if (!decoder) {
+        blanks += decodeCp850(bytes);
+        if (last) return runStepsPaused(gaebTenderSteps(blanks));
+        continue;
+      }
+      read = decoder.xml ? wholeText() : gaeb90Slices();
+    }
+    const tender = await read!(blanks + decoder.decode(bytes, last), last);
+    blanks = "";
     if (tender) return tender;
   }
 }

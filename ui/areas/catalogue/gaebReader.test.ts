@@ -4,9 +4,18 @@ import { join } from "node:path";
 import { crowdedElementText, crowdedNamespacesText, overlongFieldText, MAX_IMPORT_FIELD_CHARS, MAX_XML_ATTRIBUTES, MAX_XML_STRETCH } from "../../lib/importLimits";
 import { nestedNamespaces } from "../../test/hostileXml";
 import {
+  crowdedOutsidePositionsText,
+  crowdedPositionText,
+  crowdedTenderText,
   decodeGaebXmlBytes,
   decodeTenderFile,
   gaebPhase,
+  gaebXmlSteps,
+  MAX_POSITION_WORK,
+  MAX_TENDER_BYTES,
+  MAX_TENDER_WORK,
+  MAX_WORK_OUTSIDE_POSITIONS,
+  TENDER_TOO_LARGE_TEXT,
   parseGaeb90,
   parseGaebNumber,
   parseGaebTender,
@@ -14,6 +23,8 @@ import {
   TOO_MANY_POSITIONS_TEXT,
   type TenderPosition,
 } from "./gaebReader";
+import { runSteps } from "../../lib/nextTask";
+import { xmlAtOnce } from "../../lib/xmlPieces";
 
 const FIXTURES = join(__dirname, "..", "..", "test", "fixtures", "catalogue");
 const readTender = (name: string) => decodeTenderFile(name, new Uint8Array(readFileSync(join(FIXTURES, name))));
@@ -391,9 +402,9 @@ describe("texts beyond the bound of an import field", () => {
   });
 
   // A text of 50 MB held the window for seconds while the parser built it,
-  // before the reader met it. A stretch without "<" that long is refused
-  // from the text before it: only that is parsed, and the first field
-  // beyond the bound there, else the position the stretch lies in, is named.
+  // before the reader met it. The parser never builds such a text: a field
+  // read that holds it is refused naming its position, one no position
+  // reads (a drawing carried as base64 text) is left aside.
   describe("a text of millions of characters", () => {
     const HUGE = "x".repeat(2 * MAX_XML_STRETCH);
     const item = (ordinal: string, longText: string, shortText = "Wand") =>
@@ -404,18 +415,44 @@ describe("texts beyond the bound of an import field", () => {
     it.each([
       ["the long text of the first position", inCategory(item("0001", HUGE)), "Position 01.0001"],
       ["a position after others", inCategory(`${item("0001", "Grundieren")}${item("0002", `Streichen ${HUGE}`)}`), "Position 01.0002"],
-      ["a field no position reads", inCategory(`${item("0001", "a")}<Item RNoPart="0002"><Bemerkung>${HUGE}</Bemerkung></Item>`), "Position 01.0002"],
       ["a position after one whose short text is beyond the bound", inCategory(`${item("0001", "a", LONG)}${item("0002", HUGE)}`), "Position 01.0001"],
-      ["no position", `<Bemerkung>${HUGE}</Bemerkung>${inCategory(item("0001", "a"))}`, "GAEB-Datei"],
-      ["a section the text before cannot be closed in", inCategory(`${item("0001", `<![CDATA[a\n< b ${HUGE}]]>`)}`), "Zeile 2"],
+      ["a section of the long text", inCategory(`${item("0001", `<![CDATA[a\n< b ${HUGE}]]>`)}`), "Position 01.0001"],
+      ["the phase", `<DP>8${HUGE}</DP>${inCategory(item("0001", "a"))}`, "GAEB-Datei"],
     ])("in %s", (_case, body, place) => {
       const parse = vi.spyOn(DOMParser.prototype, "parseFromString");
       try {
-        expect(parseGaebTender(gaebXml(body))).toEqual(refusedTender(overlongFieldText(place)));
+        expect(parseGaebTender(gaebXml(body, "urn:ohne-phase"))).toEqual(refusedTender(overlongFieldText(place)));
         for (const [parsed] of parse.mock.calls) expect(parsed.length).toBeLessThan(MAX_XML_STRETCH);
       } finally {
         parse.mockRestore();
       }
+    });
+
+    const drawing = (text: string) => `<Attachment><Name>plan.png</Name><Data>${text}</Data></Attachment>`;
+    it.each([
+      ["beside the texts of a position", inCategory(`${item("0001", "a")}<Item RNoPart="0002"><Qty>3</Qty>${drawing(HUGE)}<Description><OutlineText>Decke</OutlineText></Description></Item>`)],
+      ["in a section beside the texts", inCategory(`${item("0001", "a")}<Item RNoPart="0002"><Qty>3</Qty>${drawing(`<![CDATA[${HUGE}]]>`)}<Description><OutlineText>Decke</OutlineText></Description></Item>`)],
+      ["outside the positions", `${drawing(HUGE)}${inCategory(`${item("0001", "a")}<Item RNoPart="0002"><Qty>3</Qty><Description><OutlineText>Decke</OutlineText></Description></Item>`)}`],
+    ])("reads a tender with a drawing of millions of characters %s, without parsing it", (_case, body) => {
+      const parse = vi.spyOn(DOMParser.prototype, "parseFromString");
+      try {
+        const tender = parseGaebTender(gaebXml(body));
+        expect(tender.errors).toEqual([]);
+        expect(tender.phase).toBe("X83");
+        expect(tender.positions.map((p) => [p.ordinal, p.name, p.quantity])).toEqual([
+          ["01.0001", "Wand", 0],
+          ["01.0002", "Decke", 3],
+        ]);
+        for (const [parsed] of parse.mock.calls) expect(parsed.length).toBeLessThan(MAX_XML_STRETCH);
+      } finally {
+        parse.mockRestore();
+      }
+    });
+
+    it("takes a long run of blanks between the paragraphs of a long text for one blank", () => {
+      const tender = parseGaebTender(gaebXml(inCategory(item("0001", `Wand</p>${" ".repeat(MAX_XML_STRETCH + 1)}<p>Decke`))));
+      expect(tender.errors).toEqual([]);
+      expect(tender.positions[0].description).toBe("Wand\nDecke");
     });
   });
 
@@ -469,5 +506,95 @@ describe("files no tender is made of", () => {
     expect(bound.errors).toEqual([]);
     expect(bound.positions).toHaveLength(MAX_TENDER_POSITIONS);
     expect(bound.positions[MAX_TENDER_POSITIONS - 1].id).toBe(`gaeb90-${MAX_TENDER_POSITIONS}`);
+  });
+});
+
+// A tender is parsed a position at a time; what it reads must be what one
+// parse of the whole file reads, the categories around each position, the
+// namespaces and the numbering across the pieces included.
+describe("a tender read in pieces", () => {
+  const atOnce = (xml: string) => runSteps(gaebXmlSteps(xml, xmlAtOnce));
+  const inPieces = (xml: string) => runSteps(gaebXmlSteps(xml));
+  const item = (n: number, inner = "") =>
+    `<Item RNoPart="${String(n).padStart(4, "0")}"${n % 3 === 0 ? "" : ` ID="i${n}"`}><!-- Pos ${n} --><Qty>${n}.5</Qty><QU>m<!-- x -->2</QU>` +
+    `<Description><CompleteText><DetailTxt><Text><p>Lang <?pi x?>${n}</p><p>&amp;<!---->amp;</p></Text></DetailTxt>` +
+    `<OutlineText><OutlTxt><TextOutlTxt><span>Kurz ${n}</span></TextOutlTxt></OutlTxt></OutlineText></CompleteText></Description>${inner}</Item>`;
+  const category = (rno: string, from: number, count: number) =>
+    `<BoQCtgy RNoPart="${rno}"><BoQBody><Itemlist>${Array.from({ length: count }, (_, i) => item(from + i, i % 50 === 0 ? item(9000 + from + i) : "")).join("\n")}</Itemlist></BoQBody></BoQCtgy>`;
+
+  it.each([
+    ["fixture 3.1", readTender("ausschreibung-3.1.x83")],
+    ["fixture 3.2 with prefixes", readTender("ausschreibung-3.2-praefix.x83")],
+    ["fixture 3.3", readTender("ausschreibung-3.3.x84")],
+    ["categories of hundreds of positions, nested items, comments", gaebXml(`<!-- Kopf --><BoQCtgy RNoPart=" 01 "><BoQBody>${category("1", 1, 300)}${category("2", 301, 300)}</BoQBody></BoQCtgy>`, "urn:ohne")],
+    ["a phase inside a position only", gaebXml(`<Itemlist>${item(1)}<Item RNoPart="2"><DP>84</DP></Item></Itemlist>`, "urn:ohne")],
+    ["prefixed items declared on the way", `<?xml version="1.0"?><g:GAEB xmlns:g="urn:g"><g:Award><g:DP>83</g:DP><x:BoQ xmlns:x="urn:g" RNoPart="A&#x31;">${Array.from({ length: 300 }, (_, i) => `<x:Item RNoPart="${i}"><x:Qty>1</x:Qty></x:Item>`).join("")}</x:BoQ></g:Award></g:GAEB>`],
+    ["an item as the root", '<Item RNoPart="7"><Qty>2</Qty></Item>'],
+    ["an item without its end", gaebXml(`<Itemlist>${item(1)}<Item RNoPart="2"><Qty>1</Qty></Itemlist>`)],
+    ["a comment it would refuse", gaebXml(`<Itemlist>${item(1)}<!-- a -- b --></Itemlist>`)],
+  ])("%s", (_case, xml) => {
+    const whole = atOnce(xml);
+    expect(inPieces(xml)).toEqual(whole);
+    if (_case.startsWith("categories")) {
+      expect(whole.items).toHaveLength(612);
+      expect(whole.items[0]).toMatchObject({ ordinal: "01.1.0001", id: "i1", name: "Kurz 1", description: "Lang 1\n&amp;", unit: "m2", quantity: 1.5 });
+      expect(whole.items[1]).toMatchObject({ ordinal: "01.1.0001.9001", name: "Kurz 9001" });
+      expect(whole.items[611]).toMatchObject({ ordinal: "01.2.0600", id: "gaeb-612" });
+    }
+  });
+});
+
+// Bounds of the work the XML parser is given: a file of a million comments
+// or elements in one position held the window for minutes.
+describe("bounds of a tender's markup", () => {
+  // A position of `work`: its tags and attribute take 9 (Item and its
+  // RNoPart, Description, DetailTxt, p), a span 2, a line break 1.
+  const spans = (work: number) =>
+    `<Item RNoPart="0002"><Description><DetailTxt><p>${"<span>a</span>".repeat((work - 9) >> 1)}${(work - 9) % 2 ? "<br/>" : ""}</p></DetailTxt></Description></Item>`;
+  // Item, its RNoPart and Qty take 5, each comment 1.
+  const withComments = (work: number) => `<Item RNoPart="0002"><Qty>2</Qty>${"<!--c-->a".repeat(work - 5)}</Item>`;
+
+  it.each([
+    ["spans", spans(MAX_POSITION_WORK), spans(MAX_POSITION_WORK + 1)],
+    ["comments", withComments(MAX_POSITION_WORK), withComments(MAX_POSITION_WORK + 1)],
+  ])("reads a position of as much markup as the bound in %s, refuses one more", (_case, atBound, past) => {
+    const body = (last: string) => `<Itemlist><Item RNoPart="0001"><Qty>1</Qty></Item>${last}</Itemlist>`;
+    const read = parseGaebTender(gaebXml(body(atBound)));
+    expect(read.errors).toEqual([]);
+    expect(read.positions.map((p) => p.ordinal)).toEqual(["0001", "0002"]);
+    const parse = vi.spyOn(DOMParser.prototype, "parseFromString");
+    try {
+      expect(parseGaebTender(gaebXml(body(past)))).toEqual(refusedTender(crowdedPositionText("Position 0002")));
+      expect(parse).not.toHaveBeenCalled();
+    } finally {
+      parse.mockRestore();
+    }
+  }, 60_000);
+
+  it("refuses markup beyond the bound outside the positions, naming its line", () => {
+    const outside = (count: number) => gaebXml(`<Itemlist><Item RNoPart="1"/></Itemlist>\n${"<Info a='1'/>".repeat(count)}`);
+    // The declaration, GAEB with its namespace, Award, BoQ, BoQBody and
+    // Itemlist, their end tags: 12; each Info and its attribute 2.
+    const room = (MAX_WORK_OUTSIDE_POSITIONS - 12) / 2;
+    expect(parseGaebTender(outside(room)).errors).toEqual([]);
+    expect(parseGaebTender(outside(room + 1))).toEqual(refusedTender(crowdedOutsidePositionsText("Zeile 2")));
+  }, 60_000);
+
+  it("refuses a file of more markup than the bound before parsing any of it", () => {
+    const perItem = 100;
+    const item = `<Item RNoPart="1">${"<b/>".repeat(perItem - 2)}</Item>`;
+    const body = `<Itemlist>\n${item.repeat(Math.ceil(MAX_TENDER_WORK / perItem))}</Itemlist>`;
+    const parse = vi.spyOn(DOMParser.prototype, "parseFromString");
+    try {
+      expect(parseGaebTender(gaebXml(body))).toEqual(refusedTender(crowdedTenderText("Zeile 2")));
+      expect(parse).not.toHaveBeenCalled();
+    } finally {
+      parse.mockRestore();
+    }
+  }, 60_000);
+
+  it("refuses a text beyond the size bound before reading it", () => {
+    const huge = { length: MAX_TENDER_BYTES + 1, trimStart: () => "<", replace: () => { throw new Error("gelesen"); } } as unknown as string;
+    expect(parseGaebTender(huge)).toEqual(refusedTender(TENDER_TOO_LARGE_TEXT));
   });
 });

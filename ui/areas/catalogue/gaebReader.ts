@@ -5,15 +5,23 @@ import {
   declaresDocumentType,
   documentTypeRefusedText,
   lineNumberAt,
+  markupWork,
   overlongFieldText,
-  overlongStretch,
   MAX_IMPORT_FIELD_CHARS,
   MAX_XML_STRETCH,
   startTagCount,
-  xmlClosedBefore,
+  XML_CDATA,
+  XML_COMMENT,
+  XML_EMPTY_TAG,
+  XML_END_TAG,
+  XML_INSTRUCTION,
+  XML_START_TAG,
+  XmlTagScanner,
   xmlShapeRefusal,
 } from "../../lib/importLimits";
 import { formatGermanNumber } from "../../lib/germanNumber";
+import { runSteps } from "../../lib/nextTask";
+import { xmlInPieces, type XmlSource } from "../../lib/xmlPieces";
 import { eachLine, isPlainDecimal } from "./catalogueRecords";
 import { decodeCp850 } from "./cp850";
 
@@ -69,6 +77,7 @@ const DEFAULT_NAME = "GAEB-Position";
 const ELEMENT_NODE = 1;
 const TEXT_NODE = 3;
 const CDATA_SECTION_NODE = 4;
+const DOCUMENT_NODE = 9;
 // GAEB's formatted texts are XHTML-like: paragraphs and line breaks carry the
 // layout, and a file often has no white space between "</p><p>". These
 // elements therefore end a line; table cells are at least separated.
@@ -107,6 +116,7 @@ export function elementLines(element: Element | null | undefined): string[] {
         current += value;
       } else if (child.nodeType === ELEMENT_NODE) {
         const name = (child as Element).localName;
+        if (name === OVERLONG_MARK) throw new FieldTooLong();
         const endsLine = LINE_ELEMENTS.has(name);
         const isCell = CELL_ELEMENTS.has(name);
         if (endsLine) endLine();
@@ -158,18 +168,25 @@ function phaseFrom(match: RegExpExecArray | null): string | null {
   return `X${match[1]}${(match[2] ?? "").toUpperCase()}`;
 }
 
-export function gaebPhase(doc: Document): string {
-  const root = doc.documentElement;
+const PHASE_ELEMENTS = ["DP", "ExchangePhase", "Phase", "DA"];
+
+// The phase from the root's namespace, else from the first element of each
+// name that tells one; `firstOf` finds those elements.
+function phaseOf(root: Element | null, firstOf: (name: string) => Element | null): string {
   const namespace = root?.getAttribute("xmlns") || root?.namespaceURI || "";
   const fromNamespace = phaseFrom(/(?:DA|X)(\d{2})([A-Za-z])?/i.exec(namespace));
   if (fromNamespace) return fromNamespace;
-  for (const name of ["DP", "ExchangePhase", "Phase", "DA"]) {
-    const element = first(doc, name);
+  for (const name of PHASE_ELEMENTS) {
+    const element = firstOf(name);
     if (!element) continue;
     const phase = phaseFrom(/X?(\d{2})([A-Za-z])?/i.exec(elementText(element)));
     if (phase) return phase;
   }
   return UNKNOWN_PHASE;
+}
+
+export function gaebPhase(doc: Document): string {
+  return phaseOf(doc.documentElement, (name) => first(doc, name));
 }
 
 /** The long text keeps its paragraphs as lines, like the text records of GAEB 90. */
@@ -197,9 +214,11 @@ export function gaebShortText(item: Element, longText: string): string {
 
 /**
  * An item's own RNoPart repeats under every category ("0010" in each title),
- * so the ordinal carries the RNoParts of its categories in front of it.
+ * so the ordinal carries the RNoParts of its categories in front of it:
+ * those of its parents, then `around`, those of the elements around a
+ * piece of the file the item was parsed in.
  */
-function itemOrdinal(item: Element, runningNumber: number): string {
+function itemOrdinal(item: Element, runningNumber: number, around = ""): string {
   const own = item.getAttribute("RNoPart");
   if (own === null) return item.getAttribute("ID") || String(runningNumber);
   if (own.trim() === "") return own;
@@ -208,17 +227,12 @@ function itemOrdinal(item: Element, runningNumber: number): string {
     const part = (parent.getAttribute("RNoPart") ?? "").trim();
     if (part !== "") parts.unshift(part);
   }
+  if (around !== "") parts.unshift(around);
   return parts.join(".");
 }
 
 function unitPriceElement(item: Element): Element | null {
   return first(item, "UP") ?? first(item, "UnitPrice") ?? first(item, "UC");
-}
-
-function hasParserError(doc: Document): boolean {
-  // Browsers and jsdom both report a failed parse as a parsererror element,
-  // though not always as the root, and in differing namespaces.
-  return descendants(doc, "parsererror").length > 0;
 }
 
 // "Position" and the item's ordinal; one too long to read in a message is
@@ -227,17 +241,42 @@ function positionPlace(ordinal: string, runningNumber: number): string {
   return `Position ${ordinal.length <= 40 ? ordinal : runningNumber}`;
 }
 
-// The items of a parsed tender in file order, up to the first field beyond
-// the bound: then `overlong` names the position it belongs to.
-function readItems(doc: Document): { items: GaebXmlItem[]; overlong: string | null } {
+// A refusal met while the positions are read, with the message to show.
+class TenderRefused extends Error {}
+
+function phaseElementsOf(root: Document | Element, found: Map<string, Element>): void {
+  for (const name of PHASE_ELEMENTS) {
+    if (found.has(name)) continue;
+    const element = first(root, name);
+    if (element) found.set(name, element);
+  }
+}
+
+function isOutermostItem(item: Element, root: Element): boolean {
+  for (let parent = item.parentElement; parent && parent !== root; parent = parent.parentElement) {
+    if (parent.localName === "Item") return false;
+  }
+  return true;
+}
+
+/**
+ * Reads the items below each root it is given, numbering them across all:
+ * the parsed document first, then, when the tender is read in pieces, each
+ * piece of items in file order. A piece no longer holds the categories
+ * around its items; `outerOrdinals` gives, for each outermost item in file
+ * order, the RNoParts of the elements around it.
+ */
+function tenderItemReader(outerOrdinals: readonly string[]) {
   const items: GaebXmlItem[] = [];
-  let place = "GAEB-Datei";
-  try {
-    for (const [index, item] of Array.from(descendants(doc, "Item")).entries()) {
-      const runningNumber = index + 1;
-      const id = item.getAttribute("ID") || `gaeb-${runningNumber}`;
-      const ordinal = itemOrdinal(item, runningNumber);
-      place = positionPlace(ordinal, runningNumber);
+  const phaseElements = new Map<string, Element>();
+  let root: Element | null = null;
+  let cut = -1;
+  let outer = "";
+  const readItem = (item: Element, runningNumber: number, around: string) => {
+    const id = item.getAttribute("ID") || `gaeb-${runningNumber}`;
+    const ordinal = itemOrdinal(item, runningNumber, around);
+    const place = positionPlace(ordinal, runningNumber);
+    try {
       if (id.length > MAX_IMPORT_FIELD_CHARS || ordinal.length > MAX_IMPORT_FIELD_CHARS) throw new FieldTooLong();
       const description = gaebLongText(item);
       const unitPrice = unitPriceElement(item);
@@ -250,78 +289,237 @@ function readItems(doc: Document): { items: GaebXmlItem[]; overlong: string | nu
         quantity: parseGaebNumber(elementText(first(item, "Qty"))),
         unitPrice: unitPrice ? parseGaebNumber(elementText(unitPrice)) : 0,
       });
+    } catch (error) {
+      if (error instanceof FieldTooLong) throw new TenderRefused(overlongFieldText(place));
+      throw error;
     }
-    return { items, overlong: null };
-  } catch (error) {
-    if (!(error instanceof FieldTooLong)) throw error;
-    return { items, overlong: place };
-  }
+  };
+  return {
+    items,
+    read: (given: Document | Element) => {
+      const isDocument = given.nodeType === DOCUMENT_NODE;
+      if (isDocument) root = (given as Document).documentElement;
+      phaseElementsOf(given, phaseElements);
+      for (const item of Array.from(descendants(given, "Item"))) {
+        if (!isDocument && isOutermostItem(item, given as Element)) {
+          cut += 1;
+          outer = outerOrdinals[cut] ?? "";
+        }
+        readItem(item, items.length + 1, isDocument ? "" : outer);
+      }
+    },
+    phase: () => {
+      try {
+        return phaseOf(root, (name) => phaseElements.get(name) ?? null);
+      } catch (error) {
+        if (error instanceof FieldTooLong) throw new TenderRefused(overlongFieldText("GAEB-Datei"));
+        throw error;
+      }
+    },
+  };
 }
 
-function parseTenderXml(xml: string): Document | null {
-  try {
-    const doc = new DOMParser().parseFromString(xml, "application/xml");
-    return hasParserError(doc) ? null : doc;
-  } catch (error) {
-    console.error("GAEB-XML konnte nicht gelesen werden:", error);
-    return null;
+// A GAEB file carries much the reader never reads (drawings as base64
+// text, remarks, comments), and tools write comments and formatting
+// elements by the thousand. The bounds hold the work of the XML parser: of
+// one position (parsed as one piece), of everything outside the positions
+// (parsed at once) and of the whole file. A long text of the field bound
+// formatted word by word takes some 30,000; honest tenders of 50,000
+// positions some 2,000,000 in all.
+export const MAX_TENDER_BYTES = 64 * 1024 * 1024;
+export const MAX_POSITION_WORK = 100_000;
+export const MAX_WORK_OUTSIDE_POSITIONS = 50_000;
+export const MAX_TENDER_WORK = 4_000_000;
+
+export const TENDER_TOO_LARGE_TEXT = `Die GAEB-Datei ist größer als ${MAX_TENDER_BYTES / 1024 / 1024} MB; sie wird nicht eingelesen.`;
+
+const WORK_PARTS = "Elemente, Attribute und Kommentare";
+
+export function crowdedPositionText(place: string): string {
+  return `${place}: Die Position hat mehr als ${formatGermanNumber(MAX_POSITION_WORK, 0)} ${WORK_PARTS}; die Datei wird nicht eingelesen.`;
+}
+
+export function crowdedOutsidePositionsText(place: string): string {
+  return `${place}: Außerhalb der Positionen stehen mehr als ${formatGermanNumber(MAX_WORK_OUTSIDE_POSITIONS, 0)} ${WORK_PARTS}; die Datei wird nicht eingelesen.`;
+}
+
+export function crowdedTenderText(place: string): string {
+  return `${place}: Die Datei hat mehr als ${formatGermanNumber(MAX_TENDER_WORK, 0)} ${WORK_PARTS}; sie wird nicht eingelesen.`;
+}
+
+// Written where the file has a text between two tags, or a CDATA section,
+// far longer than any field: a field that holds it is refused as beyond the
+// bound, and one no position reads (a drawing) costs the parser nothing.
+const OVERLONG_MARK = "UeberlangerText";
+const OVERLONG_TAG = `<${OVERLONG_MARK}/>`;
+// Written where a comment or instruction stood inside an element. The
+// window's parser takes quadratic time over many comments between texts;
+// empty elements it takes at once, and they keep the texts on both sides
+// apart as the comment did ("&amp" and ";" stay no reference).
+const LEFT_OUT_TAG = "<Ausgelassen/>";
+const SCAN_CHARS_PER_STEP = 256 * 1024;
+
+const localNameOf = (name: string) => name.slice(name.indexOf(":") + 1);
+
+const ATTRIBUTES = new Map(["RNoPart", "ID"].map((name) => [name, new RegExp(`\\s${name}\\s*=\\s*(?:"([^"]*)"|'([^']*)')`)]));
+
+// An attribute's value as the parser gives it, read from the start tag the
+// scanner found last; null when the tag has none of that name.
+function attributeOf(tags: XmlTagScanner, source: string, name: "RNoPart" | "ID"): string | null {
+  if (tags.attributes === 0) return null;
+  const at = source.indexOf(name, tags.at);
+  if (at < 0 || at >= tags.end) return null;
+  const match = ATTRIBUTES.get(name)!.exec(source.slice(tags.at, tags.end));
+  if (!match) return null;
+  const written = match[1] ?? match[2];
+  if (!/[&\t\n\r]/.test(written)) return written;
+  const quote = match[1] === undefined ? "'" : '"';
+  const parsed = new DOMParser().parseFromString(`<a v=${quote}${written}${quote}/>`, "application/xml");
+  return parsed.documentElement?.getAttribute("v") ?? written;
+}
+
+// Comments and instructions only the parser would read, written correctly;
+// one it would refuse stays, so that the file is refused as before.
+function isLeftOut(tags: XmlTagScanner, source: string): boolean {
+  if (tags.kind === XML_COMMENT) {
+    const text = source.slice(tags.at + 4, tags.end - 3);
+    return source.startsWith("-->", tags.end - 3) && tags.end - tags.at >= 7 && !text.includes("--") && !text.endsWith("-");
   }
+  if (tags.kind !== XML_INSTRUCTION || tags.at === 0) return false;
+  return source.startsWith("?>", tags.end - 2) && !/^<\?xml(?:[\s?]|$)/i.test(source.slice(tags.at, tags.at + 6));
+}
+
+interface TenderScan {
+  // The text the parser reads: the file's, comments and instructions left
+  // out and overlong texts marked.
+  xml: string;
+  outerOrdinals: string[];
 }
 
 /**
- * The place of the first field beyond the bound in a tender that holds a
- * stretch without "<" far longer than any field (at `stretch`): parsing all
- * of it would build a text of that length in the window first. Only the
- * text before the stretch is parsed, with its open elements closed, and its
- * items are read as the whole file's would be: the first of them with a
- * field beyond the bound is named, else the item the stretch lies in, else
- * the file. When the text before it is no XML, the line is named.
+ * One walk over the file's markup before anything is parsed: the work of
+ * each position, of what lies outside them and of the whole file is
+ * measured (the refusal of the first bound passed is answered), the
+ * RNoParts around each outermost item are noted, and the text the parser
+ * reads is made. Steps of some hundred kilobytes of markup each.
  */
-function overlongFieldPlace(source: string, stretch: number): string {
-  const before = xmlClosedBefore(source, Math.max(stretch - 1, 0));
-  const doc = before && parseTenderXml(before.xml);
-  if (!doc) return `Zeile ${lineNumberAt(source, stretch)}`;
-  const { overlong } = readItems(doc);
-  if (overlong) return overlong;
-  // The open elements are the chain of last children from the root.
-  let element: Element = doc.documentElement;
-  for (let depth = 1; depth < before.openElements && element.lastElementChild; depth += 1) element = element.lastElementChild;
-  for (let open: Element | null = element; open; open = open.parentElement) {
-    if (open.localName !== "Item") continue;
-    const runningNumber = Array.from(descendants(doc, "Item")).indexOf(open) + 1;
-    return positionPlace(itemOrdinal(open, runningNumber), runningNumber);
+function* scanTender(source: string): Generator<void, TenderScan | string, void> {
+  const tags = new XmlTagScanner(source, true);
+  const line = () => `Zeile ${lineNumberAt(source, tags.at)}`;
+  // Whether each open element added an RNoPart to the chain.
+  const open: boolean[] = [];
+  const chain: string[] = [];
+  const outerOrdinals: string[] = [];
+  const parts: string[] = [];
+  let copied = 0;
+  const replace = (from: number, to: number, text: string) => {
+    parts.push(source.slice(copied, from), text);
+    copied = to;
+  };
+  let itemDepth = -1;
+  let itemWork = 0;
+  let itemPlace = "";
+  let items = 0;
+  let outside = 0;
+  let total = 0;
+  let textStart = 0;
+  let stepEnd = SCAN_CHARS_PER_STEP;
+  while (tags.next()) {
+    if (tags.read > stepEnd) {
+      stepEnd = tags.read + SCAN_CHARS_PER_STEP;
+      yield;
+    }
+    if (tags.at - textStart > MAX_XML_STRETCH && open.length > 0) {
+      replace(textStart, tags.at, /\S/.test(source.slice(textStart, tags.at)) ? OVERLONG_TAG : " ");
+    }
+    textStart = tags.end;
+    const isTag = tags.kind === XML_START_TAG || tags.kind === XML_EMPTY_TAG;
+    const isItem = isTag && localNameOf(tags.name) === "Item";
+    if (isItem) items += 1;
+    if (isItem && itemDepth < 0 && open.length > 0) {
+      const own = attributeOf(tags, source, "RNoPart");
+      const around = chain.join(".");
+      let ordinal = own ?? (attributeOf(tags, source, "ID") || String(items));
+      if (own !== null && own.trim() !== "") ordinal = around ? `${around}.${own.trim()}` : own.trim();
+      itemDepth = open.length;
+      itemWork = 0;
+      itemPlace = positionPlace(ordinal, items);
+      outerOrdinals.push(around);
+    }
+    const work = markupWork(tags);
+    total += work;
+    if (total > MAX_TENDER_WORK) return crowdedTenderText(line());
+    if (itemDepth >= 0) {
+      itemWork += work;
+      if (itemWork > MAX_POSITION_WORK) return crowdedPositionText(itemPlace);
+    } else {
+      outside += work;
+      if (outside > MAX_WORK_OUTSIDE_POSITIONS) return crowdedOutsidePositionsText(line());
+    }
+    if (tags.kind === XML_START_TAG) {
+      const part = (attributeOf(tags, source, "RNoPart") ?? "").trim();
+      open.push(part !== "");
+      if (part !== "") chain.push(part);
+    } else if (tags.kind === XML_END_TAG) {
+      if (open.pop()) chain.pop();
+      if (open.length === itemDepth) itemDepth = -1;
+    } else if (tags.kind === XML_EMPTY_TAG) {
+      if (open.length === itemDepth) itemDepth = -1;
+    } else if (isLeftOut(tags, source)) {
+      replace(tags.at, tags.end, open.length > 0 ? LEFT_OUT_TAG : "");
+    } else if (tags.kind === XML_CDATA && tags.end - tags.at > MAX_XML_STRETCH && open.length > 0 && source.startsWith("]]>", tags.end - 3)) {
+      replace(tags.at, tags.end, OVERLONG_TAG);
+    }
   }
-  return "GAEB-Datei";
+  if (parts.length === 0) return { xml: source, outerOrdinals };
+  parts.push(source.slice(copied));
+  return { xml: parts.join(""), outerOrdinals };
 }
 
-export function parseGaebXml(text: string): GaebXmlReading {
+/**
+ * The tender's XML read in steps, the window answering between them: its
+ * text is checked against the bounds before the parser sees any of it, and
+ * the parser never builds the whole document at once. The positions are
+ * cut out of the text and parsed a few hundred at a time (one that is
+ * large, alone), the rest of the document once. `source` is the reading
+ * in one parse only where the two are compared.
+ */
+export function* gaebXmlSteps(text: string, source: XmlSource = xmlInPieces): Generator<void, GaebXmlReading, void> {
   const unreadable: GaebXmlReading = {
     phase: UNKNOWN_PHASE,
     items: [],
     errors: ["GAEB-XML konnte nicht gelesen werden."],
     warnings: [],
   };
+  const refused = (error: string): GaebXmlReading => ({ ...unreadable, errors: [error] });
+  if (text.length > MAX_TENDER_BYTES) return refused(TENDER_TOO_LARGE_TEXT);
   // Anything before the declaration, a byte order mark included, is a parse error.
-  const source = text.replace(/^[\s\uFEFF]+/, "");
-  if (declaresDocumentType(source)) return { ...unreadable, errors: [DOCUMENT_TYPE_REFUSED_TEXT] };
-  const refusal = xmlShapeRefusal(source) ?? (startTagCount(source, ["Item"], MAX_TENDER_POSITIONS) > MAX_TENDER_POSITIONS ? TOO_MANY_POSITIONS_TEXT : null);
-  if (refusal) return { ...unreadable, errors: [refusal] };
-  // No text or attribute value holds "<": a stretch without one far longer
-  // than any field is refused before the parser builds it.
-  const stretch = overlongStretch(source, ["<"], MAX_XML_STRETCH);
-  if (stretch >= 0) return { ...unreadable, errors: [overlongFieldText(overlongFieldPlace(source, stretch))] };
-  const doc = parseTenderXml(source);
-  if (!doc) return unreadable;
-
-  const { items, overlong } = readItems(doc);
-  if (overlong) return { ...unreadable, errors: [overlongFieldText(overlong)] };
-  const warnings = items.length === 0 ? ["Keine GAEB-Positionen <Item> gefunden."] : [];
+  const xml = text.replace(/^[\s\uFEFF]+/, "");
+  if (declaresDocumentType(xml)) return refused(DOCUMENT_TYPE_REFUSED_TEXT);
+  yield;
+  // Each pass over a file near the size bound takes a noticeable time, so
+  // the window may have its turn between them.
+  const shape = xmlShapeRefusal(xml);
+  if (shape) return refused(shape);
+  yield;
+  if (startTagCount(xml, ["Item"], MAX_TENDER_POSITIONS) > MAX_TENDER_POSITIONS) return refused(TOO_MANY_POSITIONS_TEXT);
+  yield;
+  const scan = yield* scanTender(xml);
+  if (typeof scan === "string") return refused(scan);
+  const reader = tenderItemReader(scan.outerOrdinals);
   try {
-    return { phase: gaebPhase(doc), items, errors: [], warnings };
+    if (!(yield* source(scan.xml, ["Item"], reader.read))) return unreadable;
+    const items = reader.items;
+    const warnings = items.length === 0 ? ["Keine GAEB-Positionen <Item> gefunden."] : [];
+    return { phase: reader.phase(), items, errors: [], warnings };
   } catch (error) {
-    if (!(error instanceof FieldTooLong)) throw error;
-    return { ...unreadable, errors: [overlongFieldText("GAEB-Datei")] };
+    if (error instanceof TenderRefused) return refused(error.message);
+    throw error;
   }
+}
+
+export function parseGaebXml(text: string): GaebXmlReading {
+  return runSteps(gaebXmlSteps(text));
 }
 
 // GAEB 90 columns, counted from 1 as in the format description.
@@ -462,8 +660,19 @@ function gaeb90Tender(positions: TenderPosition[]): GaebTender {
 }
 
 export function parseGaebTender(text: string): GaebTender {
+  return runSteps(gaebTenderSteps(text));
+}
+
+/** parseGaebTender in steps, the window answering between them. */
+/** What the reader answers for a file beyond the size bound. */
+export function tooLargeTender(): GaebTender {
+  return { phase: UNKNOWN_PHASE, title: "GAEB-Ausschreibung", projectName: "", positions: [], warnings: [], errors: [TENDER_TOO_LARGE_TEXT] };
+}
+
+export function* gaebTenderSteps(text: string): Generator<void, GaebTender, void> {
+  if (text.length > MAX_TENDER_BYTES) return tooLargeTender();
   if (!text.trimStart().startsWith("<")) return parseGaeb90(text);
-  const reading = parseGaebXml(text);
+  const reading = yield* gaebXmlSteps(text);
   return {
     phase: reading.phase,
     title: "GAEB-Ausschreibung",
