@@ -13,11 +13,15 @@ export type Reading<T> = { value: T; problem: null } | { value: null; problem: s
 // Focuses a field the form refused and brings it wholly into view with its
 // message beside or below it: the element that holds both is scrolled to,
 // only as far as needed. Focusing alone may leave the field cut at the edge
-// of its scroll box and its message hidden.
+// of its scroll box and its message hidden. The scrolling waits for the next
+// frame: the refusal the form shows above at the same time moves the field.
 function showField(input: HTMLInputElement | null) {
   if (!input) return;
   input.focus({ preventScroll: true });
-  (input.parentElement ?? input).scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  const holder = input.parentElement ?? input;
+  const scroll = () => holder.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(scroll);
+  else scroll();
 }
 
 export interface TypedEntryOptions<T> {

@@ -398,6 +398,7 @@ describe("quotes page: an entry in a row scrolled out of the item box", () => {
       expect(document.activeElement).toBe(quantity());
       const message = quantity()!.parentElement!.querySelector(".field-problem");
       expect(message?.textContent).toBe(problem);
+      await waitFor(() => scrolledTo.length > 0);
       const shown = scrolledTo.at(-1);
       expect(shown?.options).toMatchObject({ block: "nearest" });
       expect([shown?.element.contains(quantity()), shown?.element.contains(message ?? null)]).toEqual([true, true]);
