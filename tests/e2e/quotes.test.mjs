@@ -162,7 +162,7 @@ describe("quotes", () => {
     const panel = `editor().querySelector('[aria-label="Material kalkulieren"]')`;
     // An entry the panel cannot read is taken neither by "Übernehmen" nor,
     // with the panel closed, by "Angebot speichern", which opens it again.
-    const refusal = "„Einkaufspreis“ ist keine gültige Zahl: „ca. 15“.";
+    const refusal = "Position 2: „Einkaufspreis“ ist keine gültige Zahl: „ca. 15“.";
     await session.type('.quote-editor [aria-label="Material kalkulieren"] [aria-label="Einkaufspreis"]', "ca. 15");
     await press(session, panel, "Übernehmen");
     await waitScript(session, `return editor().querySelector(".error-box")?.textContent === ${JSON.stringify(refusal)} && !!${panel};`);
