@@ -314,7 +314,7 @@ describe("invoices", () => {
     await run(session, `${box}.scrollTop = ${box}.scrollHeight; return true;`);
     await waitScript(session, `return !!editor().querySelector('[data-item-id="i60-${ITEMS}"]') && !editor().querySelector('[data-item-id="i60-1"]');`);
     await press(session, `editor().querySelector(".quote-editor-footer")`, "Rechnung speichern");
-    await waitScript(session, `return [...document.querySelectorAll(".error-box")].some((box) => box.textContent === ${JSON.stringify(problem)});`);
+    await waitScript(session, `return [...document.querySelectorAll(".error-box")].some((box) => box.textContent === ${JSON.stringify(`Position 1: ${problem}`)});`);
 
     // The refused row is back in the box, its text as typed and focused.
     await waitScript(session, `
@@ -354,7 +354,7 @@ describe("invoices", () => {
 
     await session.type(`${row("im-1")} [aria-label="Menge"]`, "ca. 15");
     await press(session, `editor().querySelector(".quote-editor-footer")`, "PDF / Drucken");
-    const refusal = "Druckoptionen konnten nicht geöffnet werden: „Menge“ ist keine gültige Zahl: „ca. 15“.";
+    const refusal = "Druckoptionen konnten nicht geöffnet werden: Position 1: „Menge“ ist keine gültige Zahl: „ca. 15“.";
     await waitScript(session, `return [...editor().querySelectorAll(".error-box")].some((box) => box.textContent === ${JSON.stringify(refusal)});`);
 
     await session.type(`${row("im-1")} [aria-label="Menge"]`, "15");
@@ -369,5 +369,83 @@ describe("invoices", () => {
     await until(async () => (await select(session, "SELECT quantity FROM invoice_items WHERE id = 'im-1'"))[0]?.quantity === 15);
     await waitScript(session, `return !editor().querySelector(".error-box") && editor().querySelector(".quote-editor-footer button.primary-button").disabled === false;`);
     assert.equal(await run(session, `return !!document.querySelector(".print-options-modal");`), false);
+  });
+
+  // Each action's answer replaces the refusals before it: the print refusal
+  // of "2.500", mended since, is not left beside the refusal of the save.
+  it("shows only the refusal of the last action", async () => {
+    await openStoredDraft(session, { id: "inv-r", number: 4080, customer: "Giebel Achtzig", title: "Giebel", items: 1, itemId: "ir-" });
+    const row = (id) => `.invoice-editor [data-item-id="${id}"]`;
+    await session.waitFor(`return !!document.querySelector('${row("ir-1")} [aria-label="Menge"]');`);
+    const boxes = `return [...editor().querySelectorAll(".error-box")].map((box) => box.textContent);`;
+    const footer = `editor().querySelector(".quote-editor-footer")`;
+
+    await session.type(`${row("ir-1")} [aria-label="Menge"]`, "2.500");
+    await press(session, footer, "PDF / Drucken");
+    const printRefusal = "Druckoptionen konnten nicht geöffnet werden: Position 1: „Menge“: „2.500“ ist nicht eindeutig. Bitte „2,5“ oder „2500“ schreiben.";
+    await waitScript(session, `return editor().querySelector(".error-box")?.textContent === ${JSON.stringify(printRefusal)};`);
+    assert.deepEqual(await run(session, boxes), [printRefusal]);
+
+    await session.type(`${row("ir-1")} [aria-label="Menge"]`, "2500");
+    await session.type(`${row("ir-1")} [aria-label="Einzelpreis"]`, "ca. 15");
+    await press(session, footer, "Rechnung speichern");
+    const saveRefusal = "Position 1: „Einzelpreis“ ist keine gültige Zahl: „ca. 15“.";
+    await waitScript(session, `return editor().querySelector(".error-box")?.textContent === ${JSON.stringify(saveRefusal)};`);
+    assert.deepEqual(await run(session, boxes), [saveRefusal]);
+    await session.screenshot("invoices-last-refusal-only");
+
+    // The measurement taken over stores the mended invoice: no refusal stays.
+    await session.type(`${row("ir-1")} [aria-label="Einzelpreis"]`, "15");
+    await run(session, `button(document.querySelector('${row("ir-1")}'), "Aufmaß / Massenberechnung").click(); return true;`);
+    await waitScript(session, `return !button(dialog("Aufmaß / Massenberechnung"), "Aufmaßzeile").disabled;`);
+    await press(session, `dialog("Aufmaß / Massenberechnung")`, "Aufmaßzeile");
+    await waitScript(session, `return dialog("Aufmaß / Massenberechnung").querySelectorAll(".measurement-row").length === 1;`);
+    await fill(session, `dialog("Aufmaß / Massenberechnung").querySelector(".measurement-row")`, { Länge: "4", Breite: "2,5" });
+    await press(session, `dialog("Aufmaß / Massenberechnung")`, "Aufmaß übernehmen");
+    await waitScript(session, `return !dialog("Aufmaß / Massenberechnung") && editor().textContent.includes("Aufmaß übernommen");`);
+    assert.deepEqual(await run(session, boxes), []);
+    await until(async () => (await select(session, "SELECT quantity, unit_price FROM invoice_items WHERE id = 'ir-1'"))[0]?.quantity === 10);
+    assert.deepEqual(await select(session, "SELECT quantity, unit_price FROM invoice_items WHERE id = 'ir-1'"), [{ quantity: 10, unit_price: 15 }]);
+  });
+
+  // Scrolled to position 32, the refused entry of position 38 stands cut at
+  // the box's lower edge: saving names its position and brings the field
+  // and its message wholly into view.
+  it("names the position of a refused entry and shows the field wholly with its message", async () => {
+    await openStoredDraft(session, { id: "inv-62", number: 4090, customer: "Zeile Zweiundsechzig", title: "Wohnanlage", items: 62, itemId: "i62-" });
+    await waitScript(session, `return !!editor() && !!editor().querySelector('[data-item-id="i62-1"]');`);
+    const box = `editor().querySelector(".document-items-scroll")`;
+    const quantity = `editor().querySelector('[data-item-id="i62-38"] [aria-label="Menge"]')`;
+    const row32 = `editor().querySelector('[data-item-id="i62-32"]')`;
+    // Position 32 at the top of the box, then a little further down, so that
+    // position 38's field stands cut at the lower edge.
+    await run(session, `${box}.scrollTop = 31 * 98; return true;`);
+    await waitScript(session, `return !!${row32};`);
+    await run(session, `${box}.scrollTop += ${row32}.getBoundingClientRect().top - ${box}.getBoundingClientRect().top - editor().querySelector(".document-items-table thead").offsetHeight; return true;`);
+    await waitScript(session, `return !!${quantity};`);
+    await run(session, `setValue(${quantity}, "12,5x"); return true;`);
+    const problem = "„Menge“ ist keine gültige Zahl: „12,5x“.";
+    await waitScript(session, `return ${quantity}.parentElement.querySelector(".field-problem")?.textContent === ${JSON.stringify(problem)};`);
+    await run(session, `
+      const list = ${box}.getBoundingClientRect();
+      ${box}.scrollTop += ${quantity}.getBoundingClientRect().top - list.bottom + 12;
+      window.scrollTo(0, 0);
+      return true;`);
+    const inView = `
+      const list = ${box}.getBoundingClientRect();
+      const wholly = (element) => {
+        const rect = element.getBoundingClientRect();
+        return rect.height > 0 && rect.top >= list.top - 1 && rect.bottom <= list.bottom + 1 && rect.top >= 0 && rect.bottom <= window.innerHeight + 1;
+      };
+      const entry = ${quantity};
+      const message = entry?.parentElement.querySelector(".field-problem");`;
+    assert.equal(await run(session, `${inView} return !!entry && !wholly(entry) && !!${row32};`), true, "position 38's field is cut at the box's lower edge before saving");
+
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "Rechnung speichern");
+    await waitScript(session, `return [...document.querySelectorAll(".error-box")].some((box) => box.textContent === ${JSON.stringify(`Position 38: ${problem}`)});`);
+    await waitScript(session, `${inView} return document.activeElement === entry && !!message && wholly(entry) && wholly(message);`);
+    await session.screenshot("invoices-refused-field-in-view");
+    const stored = await select(session, "SELECT quantity FROM invoice_items WHERE invoice_id = 'inv-62' ORDER BY position");
+    assert.deepEqual(stored.map((entry) => entry.quantity), Array(62).fill(1));
   });
 });

@@ -180,4 +180,31 @@ describe("number entry in German notation", () => {
       [2500],
     );
   });
+
+  // Typed key by key: a blank inside a number groups thousands only between
+  // groups of three digits; "2.500" in the price names both readings.
+  it("refuses 25 00 and a price of 2.500, and stores 2 500 and 1 234,50 typed with blanks", async () => {
+    await navigate(session, "Angebote");
+    await press(session, `document.querySelector(".quote-editor-footer")`, "Schließen");
+    await until(session, "return !editor();");
+    await quoteWithPosition(session, "Fassade Süd");
+    const problemOf = (label) => `return editor().querySelector('.item-row [aria-label="${label}"]').parentElement.querySelector(".field-problem")?.textContent`;
+    await session.type('.quote-editor .item-row [aria-label="Menge"]', "25 00");
+    await until(session, `${problemOf("Menge")} === "„Menge“ ist keine gültige Zahl: „25 00“. Leerzeichen trennen nur Tausendergruppen („2 500“).";`);
+    await session.type('.quote-editor .item-row [aria-label="Einzelpreis"]', "2.500");
+    const ambiguous = "„Einzelpreis“: „2.500“ ist nicht eindeutig. Bitte „2,50“ oder „2.500,00“ schreiben.";
+    await until(session, `${problemOf("Einzelpreis")} === ${JSON.stringify(ambiguous)};`);
+    await press(session, "editor()", "Angebot speichern");
+    await until(session, `return [...document.querySelectorAll(".error-box")].some((box) => box.textContent.startsWith("Position 1: „Menge“"));`);
+    assert.deepEqual(await session.selectSql("SELECT title FROM quotes WHERE title = 'Fassade Süd'"), []);
+
+    await session.type('.quote-editor .item-row [aria-label="Menge"]', "2 500");
+    await session.type('.quote-editor .item-row [aria-label="Einzelpreis"]', "1 234,50");
+    await until(session, `return editor().querySelector(".item-total").textContent === "3.086.250,00\u00a0€";`);
+    await press(session, "editor()", "Angebot speichern");
+    assert.deepEqual(
+      await stored(session, "SELECT i.quantity || ' ' || i.unit_price FROM quote_items i JOIN quotes q ON q.id = i.quote_id WHERE q.title = 'Fassade Süd'"),
+      ["2500.0 1234.5"],
+    );
+  });
 });

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { navigate, PAGE_FORM_HELPERS, startSetUpApp } from "./appFlows.mjs";
+import { navigate, PAGE_FORM_HELPERS, reachDashboard, startSetUpApp } from "./appFlows.mjs";
 
 // The quote road in the real window: a customer with a building site made on
 // the customers page, a catalogue service with a paint line and a material,
@@ -162,7 +162,7 @@ describe("quotes", () => {
     const panel = `editor().querySelector('[aria-label="Material kalkulieren"]')`;
     // An entry the panel cannot read is taken neither by "Übernehmen" nor,
     // with the panel closed, by "Angebot speichern", which opens it again.
-    const refusal = "„Einkaufspreis“ ist keine gültige Zahl: „ca. 15“.";
+    const refusal = "Position 2: „Einkaufspreis“ ist keine gültige Zahl: „ca. 15“.";
     await session.type('.quote-editor [aria-label="Material kalkulieren"] [aria-label="Einkaufspreis"]', "ca. 15");
     await press(session, panel, "Übernehmen");
     await waitScript(session, `return editor().querySelector(".error-box")?.textContent === ${JSON.stringify(refusal)} && !!${panel};`);
@@ -244,6 +244,79 @@ describe("quotes", () => {
       await select(session, "SELECT (SELECT COUNT(*) FROM quotes) AS q, (SELECT COUNT(*) FROM quote_items) AS i, (SELECT COUNT(*) FROM quote_measurements) AS m"),
       [{ q: 0, i: 0, m: 0 }],
     );
+  });
+
+  // A quote of a text row and 62 positions, scrolled to position 32: the
+  // refused entry of position 38 stands cut at the box's lower edge. Saving
+  // names position 38, counted among positions only, and brings the field
+  // with its message wholly into view.
+  it("names the position of a refused entry and shows the field wholly with its message", async () => {
+    const ITEMS = 62;
+    await session.runSql([
+      {
+        query: `INSERT INTO customers (id, customer_number, customer_type, company, last_name, created_at, updated_at)
+                VALUES ('c-62', 30062, 'company', 'Wohnanlage Zweiundsechzig', '', $1, $1)`,
+        values: [STAMP],
+      },
+      {
+        query: `INSERT INTO quotes (id, quote_number, customer_id, status, title, description, vat_rate, created_at, updated_at)
+                VALUES ('q-62', 6200, 'c-62', 'draft', 'Wohnanlage', '', 19, $1, $1)`,
+        values: [STAMP],
+      },
+      {
+        query: `INSERT INTO quote_items (id, quote_id, position, item_type, description, quantity, unit, unit_price, created_at, updated_at)
+                VALUES ('q62-t', 'q-62', 1, 'text', 'Vorbemerkung', 0, '', 0, $1, $1)`,
+        values: [STAMP],
+      },
+      ...Array.from({ length: ITEMS }, (_, index) => ({
+        query: `INSERT INTO quote_items (id, quote_id, position, description, quantity, unit, unit_price, created_at, updated_at)
+                VALUES ($1, 'q-62', $2, $3, 1, 'm²', 10, $4, $4)`,
+        values: [`q62-${index + 1}`, index + 2, `Wandfläche ${index + 1}`, STAMP],
+      })),
+    ]);
+    // The root reads the customers at start.
+    await session.execute(`location.reload(); return true;`);
+    await reachDashboard(session);
+    await navigate(session, "Angebote");
+    await session.waitFor(`return !!document.querySelector('[data-quote-id="q-62"]');`);
+    await session.click('[data-quote-id="q-62"] [aria-label="Angebot öffnen"]');
+    await waitScript(session, `return !!editor() && !!editor().querySelector('[data-item-id="q62-1"]');`);
+
+    const box = `editor().querySelector(".document-items-scroll")`;
+    const quantity = `editor().querySelector('[data-item-id="q62-38"] [aria-label="Menge"]')`;
+    const row32 = `editor().querySelector('[data-item-id="q62-32"]')`;
+    await run(session, `${box}.scrollTop = 32 * 98; return true;`);
+    await waitScript(session, `return !!${row32};`);
+    await run(session, `${box}.scrollTop += ${row32}.getBoundingClientRect().top - ${box}.getBoundingClientRect().top - editor().querySelector(".document-items-table thead").offsetHeight; return true;`);
+    await waitScript(session, `return !!${quantity};`);
+    await run(session, `setValue(${quantity}, "12,5x"); return true;`);
+    const problem = "„Menge“ ist keine gültige Zahl: „12,5x“.";
+    await waitScript(session, `return ${quantity}.parentElement.querySelector(".field-problem")?.textContent === ${JSON.stringify(problem)};`);
+    await run(session, `
+      ${box}.scrollTop += ${quantity}.getBoundingClientRect().top - ${box}.getBoundingClientRect().bottom + 12;
+      window.scrollTo(0, 0);
+      return true;`);
+    const inView = `
+      const list = ${box}.getBoundingClientRect();
+      const wholly = (element) => {
+        const rect = element.getBoundingClientRect();
+        return rect.height > 0 && rect.top >= list.top - 1 && rect.bottom <= list.bottom + 1 && rect.top >= 0 && rect.bottom <= window.innerHeight + 1;
+      };
+      const entry = ${quantity};
+      const message = entry?.parentElement.querySelector(".field-problem");`;
+    assert.equal(await run(session, `${inView} return !!entry && !wholly(entry) && !!${row32};`), true, "position 38's field is cut at the box's lower edge before saving");
+
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "Angebot speichern");
+    await waitScript(session, `return [...document.querySelectorAll(".error-box")].some((box) => box.textContent === ${JSON.stringify(`Position 38: ${problem}`)});`);
+    await waitScript(session, `${inView} return document.activeElement === entry && !!message && wholly(entry) && wholly(message);`);
+    await session.screenshot("quotes-refused-field-in-view");
+    const stored = await select(session, "SELECT quantity FROM quote_items WHERE quote_id = 'q-62' AND item_type = 'position' ORDER BY position");
+    assert.deepEqual(stored.map((entry) => entry.quantity), Array(ITEMS).fill(1));
+
+    // Mended back to what is stored, the quote closes without a question.
+    await run(session, `setValue(${quantity}, "1"); return true;`);
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "Schließen");
+    await waitScript(session, `return !editor();`);
   });
 
   // What a lone surrogate half or a NUL finds, in the host's SQL and across

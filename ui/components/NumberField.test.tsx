@@ -15,6 +15,11 @@ function readsAs(text: string, rules: Rules, value: number | null, problem: stri
   expect(readNumberField(text, rules)).toEqual({ value, problem });
 }
 
+const eitherWay = (label: string, text: string, decimal: string, grouped: string) =>
+  `„${label}“: „${text}“ ist nicht eindeutig. Bitte „${decimal}“ oder „${grouped}“ schreiben.`;
+const strayBlank = (label: string, text: string) =>
+  `„${label}“ ist keine gültige Zahl: „${text}“. Leerzeichen trennen nur Tausendergruppen („2 500“).`;
+
 describe("reading a typed entry", () => {
   it.each<[string, Rules, number | null, string | null]>([
     ["2,50", amount, 2.5, null],
@@ -45,18 +50,58 @@ describe("reading a typed entry", () => {
     ["12,000", whole, null, "„Startnummer“ muss eine ganze Zahl sein."],
     // A zero before the point groups no thousands: 0.125 is no whole number.
     ["0.125", whole, null, "„Startnummer“ muss eine ganze Zahl sein."],
+    // A blank of any kind groups thousands between groups of three digits
+    // of the whole part, and nowhere else.
+    ["2 500", quantity, 2500, null],
+    ["1 234,56", amount, 1234.56, null],
+    ["1 234 567", quantity, 1234567, null],
+    ["2\t500", quantity, 2500, null],
+    ["1\u00a0234,56 €", amount, 1234.56, null],
+    ["1\u202f234\u202f567,5", quantity, 1234567.5, null],
+    ["12\u2009345", whole, 12345, null],
+    ["\u22121 234,5", signed, -1234.5, null],
+    ["  2 500\t", amount, 2500, null],
+    ["25 00", quantity, null, strayBlank("Menge", "25 00")],
+    ["1,5 2", quantity, null, strayBlank("Menge", "1,5 2")],
+    ["1.5 2", quantity, null, strayBlank("Menge", "1.5 2")],
+    ["25\t00", amount, null, strayBlank("Einzelpreis", "25\t00")],
+    ["25\u00a000", amount, null, strayBlank("Einzelpreis", "25\u00a000")],
+    ["2  500", quantity, null, strayBlank("Menge", "2  500")],
+    ["1234 567", quantity, null, strayBlank("Menge", "1234 567")],
+    ["1 234,5 6", amount, null, strayBlank("Einzelpreis", "1 234,5 6")],
+    ["2 ,5", amount, null, strayBlank("Einzelpreis", "2 ,5")],
+    ["- 5", signed, null, strayBlank("Betrag", "- 5")],
+    ["2 500", whole, 2500, null],
+    ["2 5", whole, null, strayBlank("Startnummer", "2 5")],
+    // Dots and blanks mixed, or blanks grouping before a decimal point.
+    ["1.234 567", quantity, null, strayBlank("Menge", "1.234 567")],
+    ["1 234.567", quantity, null, strayBlank("Menge", "1 234.567")],
+    ["1 234.56", amount, null, strayBlank("Einzelpreis", "1 234.56")],
+    ["1€2", amount, null, "„Einzelpreis“ ist keine gültige Zahl: „1€2“."],
+    // One thousands point in a field of two decimals: the readings written
+    // the way that reads one way only.
+    ["2.500", amount, null, eitherWay("Einzelpreis", "2.500", "2,50", "2.500,00")],
+    ["12.000", amount, null, eitherWay("Einzelpreis", "12.000", "12,00", "12.000,00")],
+    ["1.000", amount, null, eitherWay("Einzelpreis", "1.000", "1,00", "1.000,00")],
+    [" 1.000 € ", amount, null, eitherWay("Einzelpreis", "1.000 €", "1,00", "1.000,00")],
+    ["-2.500", signed, null, eitherWay("Betrag", "-2.500", "-2,50", "-2.500,00")],
+    ["2.500,00", amount, 2500, null],
+    ["2,50", amount, 2.5, null],
+    ["2.500 000", amount, null, strayBlank("Einzelpreis", "2.500 000")],
+    // Only the grouped reading has room in two decimals; the other is
+    // refused for its decimals, as a zero before the point is.
+    ["12.345", amount, null, "„Einzelpreis“ darf höchstens 2 Nachkommastellen haben."],
+    ["0.125", amount, null, "„Einzelpreis“ darf höchstens 2 Nachkommastellen haben."],
   ])("%j as %s", readsAs);
 });
 
 // One point and three digits after it: "2.500" is two and a half to some
 // and two thousand five hundred to others. Fields of three or more decimals
 // refuse it and say how to write either; whole-number fields read it
-// grouped; two-decimal fields refuse its decimals as before.
+// grouped; two-decimal fields: see the reading table above.
 const consumption: Rules = { label: "Verbrauch je m²", min: 0, decimals: 4 };
 const unbounded: Rules = { label: "Zeitansatz je Einheit (Min.)" };
 const stock: Rules = { label: "Lagerbestand", decimals: 3 };
-const eitherWay = (label: string, text: string, decimal: string, grouped: string) =>
-  `„${label}“: „${text}“ ist nicht eindeutig. Bitte „${decimal}“ oder „${grouped}“ schreiben.`;
 
 describe("a text with one thousands point", () => {
   it.each<[string, Rules, string, string]>([
@@ -85,8 +130,6 @@ describe("a text with one thousands point", () => {
     ["2.5", unbounded, 2.5, null],
     ["1.000.000", unbounded, 1000000, null],
     ["2.500", whole, 2500, null],
-    ["1.000", amount, null, "„Einzelpreis“ darf höchstens 2 Nachkommastellen haben."],
-    ["2.500", signed, null, "„Betrag“ darf höchstens 2 Nachkommastellen haben."],
   ])("%j keeps its reading as %s", readsAs);
 });
 

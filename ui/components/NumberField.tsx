@@ -1,4 +1,4 @@
-import { formatGermanNumber, parseGermanNumberInput, singleThousandsGroup, typedDecimals } from "../lib/germanNumber";
+import { formatGermanNumber, hasStrayBlank, parseGermanNumberInput, singleThousandsGroup, typedDecimals } from "../lib/germanNumber";
 import type { FieldProblems } from "./fieldProblems";
 import { useTypedEntry, type Reading } from "./typedEntry";
 
@@ -74,15 +74,29 @@ export function readNumberField(
     return { value: rules.emptyAsZero || rules.zeroAsEmpty ? 0 : null, problem: null };
   }
   // "2.500" reads two ways. In a field for whole numbers it can only mean two
-  // thousand five hundred; a field of at most two decimals refuses its three
-  // decimals below. Any other field would store a guess: it names both
-  // readings instead. "0.125" groups nothing and stays a decimal.
+  // thousand five hundred. Any other field where both readings fit would
+  // store a guess: it names both readings instead, written so that each
+  // reads one way only. "0.125" groups nothing and stays a decimal; "12.345"
+  // in a field of two decimals fits only grouped and is refused for its
+  // decimals below.
   const group = singleThousandsGroup(text);
-  if (group && !group.wholeIsZero && (rules.decimals === undefined || rules.decimals >= 3)) {
-    return { value: null, problem: `„${label}“: „${text.trim()}“ ist nicht eindeutig. Bitte „${group.decimal}“ oder „${group.grouped}“ schreiben.` };
+  if (group && !group.wholeIsZero && rules.decimals !== 0) {
+    const ambiguous = (decimal: string, grouped: string) => ({
+      value: null,
+      problem: `„${label}“: „${text.trim()}“ ist nicht eindeutig. Bitte „${decimal}“ oder „${grouped}“ schreiben.`,
+    });
+    const places = rules.decimals;
+    if (places === undefined || places >= 3) return ambiguous(group.decimal, group.grouped);
+    if (typedDecimals(group.decimal) <= places) {
+      const written = (reading: string) => formatGermanNumber(parseGermanNumberInput(reading) ?? 0, places, places);
+      return ambiguous(written(group.decimal), written(group.grouped));
+    }
   }
   const grouped = rules.decimals === 0 && group && !group.wholeIsZero ? group.grouped : text;
   const value = parseGermanNumberInput(grouped);
+  if (value === null && hasStrayBlank(text)) {
+    return { value: null, problem: `„${label}“ ist keine gültige Zahl: „${text.trim()}“. Leerzeichen trennen nur Tausendergruppen („2 500“).` };
+  }
   if (value === null) return { value: null, problem: `„${label}“ ist keine gültige Zahl: „${text.trim()}“.` };
   if (rules.decimals !== undefined && typedDecimals(grouped) > rules.decimals) {
     return {

@@ -14,7 +14,9 @@ export interface FieldProblems {
   first(): string | null;
   // The first message, with its field brought into view: focused where it is
   // drawn, else scrolled to by its list and focused once drawn. With a
-  // prefix, only among the fields whose keys start with it.
+  // prefix, only among the fields whose keys start with it. A field of a list
+  // that names its rows is named with its row ("Position 38: …"): the message
+  // may be read far from the field.
   showFirst(prefix?: string): string | null;
   // The messages of the fields whose keys start with `prefix`, by key, in
   // the order the fields reported.
@@ -32,8 +34,9 @@ export interface FieldProblems {
   // A drawn field of a list: how to focus it. Returns the undoing.
   drawn(fieldKey: string, focus: () => void): () => void;
   // A list brings the row of a field it holds into view and says true; a
-  // field of another list is not its business. Returns the undoing.
-  addList(show: (fieldKey: string) => boolean): () => void;
+  // field of another list is not its business. `place` names the row of a
+  // field it holds, or gives null. Returns the undoing.
+  addList(show: (fieldKey: string) => boolean, place?: (fieldKey: string) => string | null): () => void;
 }
 
 // A field's typed text, its message (null where it reads) and the value it
@@ -48,7 +51,7 @@ export function createFieldProblems(): FieldProblems {
   const problems = new Map<string, string>();
   const kept = new Map<string, KeptEntry>();
   const focusers = new Map<string, () => void>();
-  const lists = new Set<(fieldKey: string) => boolean>();
+  const lists = new Set<{ show: (fieldKey: string) => boolean; place?: (fieldKey: string) => string | null }>();
   const listeners = new Set<() => void>();
   let revision = 0;
   const changed = () => {
@@ -76,7 +79,11 @@ export function createFieldProblems(): FieldProblems {
         if (focus) focus();
         else if (kept.has(fieldId)) {
           focusWhenDrawn = fieldId;
-          for (const show of lists) if (show(fieldId)) break;
+          for (const list of lists) if (list.show(fieldId)) break;
+        }
+        for (const list of lists) {
+          const place = list.place?.(fieldId);
+          if (place) return `${place}: ${problem}`;
         }
         return problem;
       }
@@ -112,9 +119,10 @@ export function createFieldProblems(): FieldProblems {
         if (focusers.get(fieldKey) === focus) focusers.delete(fieldKey);
       };
     },
-    addList(show) {
-      lists.add(show);
-      return () => lists.delete(show);
+    addList(show, place) {
+      const list = { show, place };
+      lists.add(list);
+      return () => lists.delete(list);
     },
   };
 }

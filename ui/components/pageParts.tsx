@@ -43,6 +43,17 @@ export function StatusNote({ message }: { message: string }) {
   );
 }
 
+// The page's answer to the user's last action: a note or an error box, never
+// both, and each answer replaces the one before. A refusal left standing
+// beside a newer answer would read as if it still held.
+export function usePageAnswer() {
+  const [answer, setAnswer] = useState({ info: "", error: "" });
+  const setInfo = useCallback((info: string) => setAnswer((current) => (info ? { info, error: "" } : { ...current, info: "" })), []);
+  const setError = useCallback((error: string) => setAnswer((current) => (error ? { info: "", error } : { ...current, error: "" })), []);
+  const clear = useCallback(() => setAnswer({ info: "", error: "" }), []);
+  return { info: answer.info, error: answer.error, setInfo, setError, clear };
+}
+
 // A list read when the page opens and again through reload(). A failed read
 // keeps the list shown so far; it is logged with logText and its text goes to
 // onError. load, logText and onError must stay the same between renders.

@@ -33,23 +33,35 @@ export function useRowEntries<R>(
   // Brings the row at this index into the scroll box, and there the field of
   // this column (a panel of the row opened, say).
   scrollToRow: (index: number, column: string) => void,
+  // How the form's messages name the row at this index ("Position 38").
+  rowName?: (index: number) => string,
 ): RowEntries {
   const [prefix] = useState(() => `rows${++listsOpened}${SEPARATOR}`);
-  const latest = useRef({ rows, rowId, scrollToRow });
-  latest.current = { rows, rowId, scrollToRow };
+  const latest = useRef({ rows, rowId, scrollToRow, rowName });
+  latest.current = { rows, rowId, scrollToRow, rowName };
   const rowOf = (fieldKey: string) => fieldKey.slice(prefix.length, fieldKey.lastIndexOf(SEPARATOR));
   const columnOf = (fieldKey: string) => fieldKey.slice(fieldKey.lastIndexOf(SEPARATOR) + 1);
 
   useEffect(() => {
-    const undo = problems.addList((fieldKey) => {
-      if (!fieldKey.startsWith(prefix)) return false;
-      const { rows: current, rowId: idOf, scrollToRow: scroll } = latest.current;
+    const indexOf = (fieldKey: string) => {
+      if (!fieldKey.startsWith(prefix)) return -1;
+      const { rows: current, rowId: idOf } = latest.current;
       const id = rowOf(fieldKey);
-      const index = current.findIndex((row) => idOf(row) === id);
-      if (index < 0) return false;
-      scroll(index, columnOf(fieldKey));
-      return true;
-    });
+      return current.findIndex((row) => idOf(row) === id);
+    };
+    const undo = problems.addList(
+      (fieldKey) => {
+        const index = indexOf(fieldKey);
+        if (index < 0) return false;
+        latest.current.scrollToRow(index, columnOf(fieldKey));
+        return true;
+      },
+      (fieldKey) => {
+        const { rowName: name } = latest.current;
+        const index = name ? indexOf(fieldKey) : -1;
+        return index < 0 ? null : name!(index);
+      },
+    );
     return () => {
       undo();
       problems.forget(prefix, () => true);

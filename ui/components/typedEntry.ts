@@ -10,6 +10,20 @@ import type { FieldProblems, KeptEntry } from "./fieldProblems";
 
 export type Reading<T> = { value: T; problem: null } | { value: null; problem: string };
 
+// Focuses a field the form refused and brings it wholly into view with its
+// message beside or below it: the element that holds both is scrolled to,
+// only as far as needed. Focusing alone may leave the field cut at the edge
+// of its scroll box and its message hidden. The scrolling waits for the next
+// frame: the refusal the form shows above at the same time moves the field.
+function showField(input: HTMLInputElement | null) {
+  if (!input) return;
+  input.focus({ preventScroll: true });
+  const holder = input.parentElement ?? input;
+  const scroll = () => holder.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(scroll);
+  else scroll();
+}
+
 export interface TypedEntryOptions<T> {
   value: T;
   display: (value: T) => string;
@@ -58,7 +72,7 @@ export function useTypedEntry<T>({ value, display, read, onChange, problems, id:
       problems.report(problemKey, null);
       problems.keep(keptAs, null);
     }
-    return problems.drawn(keptAs, () => inputRef.current?.focus());
+    return problems.drawn(keptAs, () => showField(inputRef.current));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [problems, problemKey]);
 

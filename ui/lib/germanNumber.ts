@@ -1,22 +1,43 @@
 // Numbers as a German user types and reads them: "12,50", "-7,5",
-// "1.234,56" (dots grouping thousands) or a plain "1234.56". Anything else,
-// "abc" or "1,2,3" among it, is no number (null), so nothing is stored from a
-// guess.
+// "1.234,56" or "1 234,56" (dots or blanks grouping thousands) or a plain
+// "1234.56". Anything else, "abc", "1,2,3" or "25 00" among it, is no number
+// (null), so nothing is stored from a guess.
 
 const GROUPED_WITH_DECIMALS = /^[+-]?\d{1,3}(?:\.\d{3})+,\d+$/;
 const GROUPED_WHOLE = /^[+-]?\d{1,3}(?:\.\d{3}){2,}$/;
 const COMMA_DECIMAL = /^[+-]?(?:\d+(?:,\d*)?|,\d+)$/;
 const POINT_DECIMAL = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)$/;
 
-// The typed text without blanks, euro and percent signs, with a plain minus.
-function compactText(text: string): string {
+// A blank groups thousands only between groups of three digits of the whole
+// part ("2 500", "1 234,56"); the decimals come after a comma. \s takes every
+// kind a keyboard, a paste or a word processor puts there: tab, no-break,
+// narrow no-break and thin space among them.
+const GROUPED_BY_BLANKS = /^[+-]?\d{1,3}(?:\s\d{3})+(?:,\d+)?$/;
+
+// The typed text with a plain minus, without the euro or percent sign at
+// either end and without the blanks that group thousands; null where a blank
+// stands anywhere else: "25 00", "1,5 2" or "1.234 567" would be a guess.
+function compactText(text: string): string | null {
   // U+2212 is the minus sign word processors and some keyboards write.
-  return text.replace(/[\s\u00a0€%]/g, "").replace(/\u2212/g, "-");
+  const bare = text
+    .replace(/\u2212/g, "-")
+    .trim()
+    .replace(/^€\s*/, "")
+    .replace(/\s*[€%]$/, "");
+  if (!/\s/.test(bare)) return bare;
+  return GROUPED_BY_BLANKS.test(bare) ? bare.replace(/\s/g, "") : null;
+}
+
+// Whether the text would read as a number but for a blank inside it that
+// groups no thousands ("25 00", "1,5 2").
+export function hasStrayBlank(text: string): boolean {
+  return compactText(text) === null && plainDecimalText(text.replace(/\s/g, "")) !== null;
 }
 
 // The decimal text in plain notation ("1234.56"), or null.
 function plainDecimalText(text: string): string | null {
   const compact = compactText(text);
+  if (compact === null) return null;
   if (GROUPED_WITH_DECIMALS.test(compact) || GROUPED_WHOLE.test(compact)) {
     return compact.replace(/\./g, "").replace(",", ".");
   }
@@ -40,7 +61,7 @@ export interface SingleGroup {
 // German writer means 2500 by it, one used to the plain notation 2,5. The
 // two readings, or null for any other text.
 export function singleThousandsGroup(text: string): SingleGroup | null {
-  const match = SINGLE_GROUP.exec(compactText(text));
+  const match = SINGLE_GROUP.exec(compactText(text) ?? "");
   if (!match) return null;
   const [, sign, whole, fraction] = match;
   const wholeNumber = whole.replace(/^0+(?=\d)/, "");

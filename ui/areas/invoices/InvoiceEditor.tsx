@@ -48,7 +48,7 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
   const [quotePicker, setQuotePicker] = useState<Quote[] | null>(null);
   const problems = useFieldProblems();
   const { invoice: editing, items, links, pendingRows, busy, run } = opened;
-  const { setError, setInfo, setPrintError } = notices;
+  const { setError, setInfo } = notices;
   const saveEdits = useRef<() => Promise<boolean>>(async () => true);
   const unsaved = useUnsavedChanges({
     dirty: () => editing !== null && (opened.unsaved || problems.first() !== null),
@@ -112,7 +112,6 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
       opened.showStored(stored, prepared, paid);
       // What was refused before holds no longer: the form is stored.
       setError("");
-      setPrintError("");
       return true;
     } catch (failure) {
       console.error("Rechnung speichern fehlgeschlagen:", failure);
@@ -185,10 +184,9 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
 
   const printFromEditor = () =>
     run(async () => {
-      setInfo("");
-      setPrintError("");
-      if (editing.title.trim() === "") return setPrintError("Bitte geben Sie zuerst eine Rechnungsbezeichnung ein.");
-      if (items.length === 0) return setPrintError("Die Rechnung enthält keine Positionen.");
+      notices.clear();
+      if (editing.title.trim() === "") return setError("Bitte geben Sie zuerst eine Rechnungsbezeichnung ein.");
+      if (items.length === 0) return setError("Die Rechnung enthält keine Positionen.");
       try {
         // Stored as shown: no status rule, no stock booking, no pending rows.
         const { invoice: stored, items: prepared } = await storeInvoice(editing);
@@ -197,18 +195,17 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
         notices.openPrintDialog(stored, prepared);
       } catch (failure) {
         console.error("Druckoptionen öffnen fehlgeschlagen:", failure);
-        setPrintError(`Druckoptionen konnten nicht geöffnet werden: ${errorText(failure)}`);
+        setError(`Druckoptionen konnten nicht geöffnet werden: ${errorText(failure)}`);
       }
     });
 
   const editorMeasurementSheet = async () => {
-    setInfo("");
-    setPrintError("");
+    notices.clear();
     try {
       if (await exportEditorMeasurementSheet(editing, items, customers, letterheadMode)) setInfo("Aufmaßblatt wurde als PDF gespeichert.");
     } catch (failure) {
       console.error("Aufmaßblatt fehlgeschlagen:", failure);
-      setPrintError(`Aufmaßblatt konnte nicht erstellt werden: ${errorText(failure)}`);
+      setError(`Aufmaßblatt konnte nicht erstellt werden: ${errorText(failure)}`);
     }
   };
 

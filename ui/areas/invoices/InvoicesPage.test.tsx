@@ -245,7 +245,7 @@ describe("invoices page: saving", () => {
     await click(button("PDF / Drucken", root().querySelector(".quote-editor-footer")!));
     const boxes = () => [...root().querySelectorAll(".error-box")].map((box) => box.textContent);
     await waitFor(() => boxes().length > 0);
-    expect(boxes()).toEqual(["Druckoptionen konnten nicht geöffnet werden: „Menge“ ist keine gültige Zahl: „ca. 15“."]);
+    expect(boxes()).toEqual(["Druckoptionen konnten nicht geöffnet werden: Position 1: „Menge“ ist keine gültige Zahl: „ca. 15“."]);
 
     await typeInto(quantity(), "15");
     expect(figures()).toBe("Bezahlt 0,00\u00a0€Offen 358,79\u00a0€");
@@ -367,6 +367,68 @@ describe("invoices page: saving", () => {
   });
 });
 
+describe("invoices page: each action's answer replaces the refusals before it", () => {
+  const boxes = () => [...root().querySelectorAll(".error-box")].map((box) => box.textContent);
+  const quantity = () => root().querySelector<HTMLInputElement>('[data-item-id="it-1"] [aria-label="Menge"]')!;
+  const unitPrice = () => root().querySelector<HTMLInputElement>('[data-item-id="it-1"] [aria-label="Einzelpreis"]')!;
+  const footer = () => root().querySelector(".quote-editor-footer")!;
+
+  async function draftWithRefusal(action: string) {
+    await seedCustomer();
+    await seedInvoice("i-1", 1000, { status: "draft", title: "Fassade", vat_rate: 19 });
+    await invoiceItems.saveInvoiceItems("i-1", [itemRecord("it-1", 1, 1, 20)]);
+    await visit();
+    await openRow("i-1");
+    await typeInto(quantity(), "2.500");
+    await click(button(action, footer()));
+    await waitFor(() => boxes().length > 0);
+  }
+
+  it("shows the refusal of a save after a print refusal, not both", async () => {
+    await draftWithRefusal("PDF / Drucken");
+    expect(boxes()).toEqual([
+      "Druckoptionen konnten nicht geöffnet werden: Position 1: „Menge“: „2.500“ ist nicht eindeutig. Bitte „2,5“ oder „2500“ schreiben.",
+    ]);
+    await typeInto(quantity(), "2500");
+    await typeInto(unitPrice(), "ca. 15");
+    await click(button("Rechnung speichern", footer()));
+    await settle(5);
+    expect(boxes()).toEqual(["Position 1: „Einzelpreis“ ist keine gültige Zahl: „ca. 15“."]);
+    expect((await invoiceItems.listInvoiceItems("i-1")).map((stored) => [stored.quantity, stored.unitPrice])).toEqual([[1, 20]]);
+  });
+
+  // Both store the invoice: the refusal of the save before holds no longer.
+  it.each([
+    [
+      "Aufmaß übernehmen",
+      async () => {
+        await replaceInvoiceMeasurementsFor("it-1");
+        await click(button("Aufmaß / Massenberechnung"));
+        await click(button("Aufmaß übernehmen"));
+        await waitFor(() => text().includes("Aufmaß übernommen"));
+      },
+    ],
+    [
+      "Angebot übernehmen",
+      async () => {
+        await saveQuote(quote("q-1", { quoteNumber: 500, title: "Malerarbeiten" }));
+        await saveQuoteItems("q-1", [item("qi-1", { position: 1 })]);
+        await click(button("Angebot übernehmen", footer()));
+        await waitFor(() => text().includes("Angebot Nr. 500 Malerarbeiten"));
+        await click(button("Angebot Nr. 500 Malerarbeiten"));
+        await waitFor(() => text().includes("Angebot übernommen."));
+      },
+    ],
+  ])("%s drops the refusal of a save whose entry was mended since", async (_action, takeOver) => {
+    await draftWithRefusal("Rechnung speichern");
+    expect(boxes()).toEqual(["Position 1: „Menge“: „2.500“ ist nicht eindeutig. Bitte „2,5“ oder „2500“ schreiben."]);
+    await typeInto(quantity(), "2500");
+    await takeOver();
+    await settle(5);
+    expect(boxes()).toEqual([]);
+  });
+});
+
 describe("invoices page: an entry in a row scrolled out of the item box", () => {
   // "12,5" on the way to "12,5x" was read and handed on; the "x" is refused,
   // also once the row has left the drawn ones.
@@ -389,7 +451,7 @@ describe("invoices page: an entry in a row scrolled out of the item box", () => 
     await typeThenScrollAway(root().querySelector(".document-items-scroll")!, quantity, "12,5x", problem, ITEMS * ROW);
 
     await press();
-    expect([...root().querySelectorAll(".error-box")].map((box) => box.textContent)).toEqual([problem]);
+    expect([...root().querySelectorAll(".error-box")].map((box) => box.textContent)).toEqual([`Position 1: ${problem}`]);
     expect((await invoiceItems.listInvoiceItems("i-1")).map((stored) => stored.quantity)).toEqual(Array(ITEMS).fill(1));
     await waitFor(() => quantity());
     expect(quantity()!.value).toBe("12,5x");

@@ -148,15 +148,14 @@ export function InvoicesPage({
   }, [invoiceFromProject]);
 
   async function printRow(listed: InvoiceListEntry) {
-    notices.setInfo("");
-    notices.setPrintError("");
+    notices.clear();
     try {
       const [invoice, items] = await Promise.all([getListedInvoice(listed.id), listInvoiceItems(listed.id)]);
       if (!invoice) throw new Error(`Rechnung Nr. ${listed.invoiceNumber} ist nicht mehr vorhanden.`);
       notices.openPrintDialog(invoice, items);
     } catch (failure) {
       console.error("Druckoptionen öffnen fehlgeschlagen:", failure);
-      notices.setPrintError(`Druckoptionen konnten nicht geöffnet werden: ${errorText(failure)}`);
+      notices.setError(`Druckoptionen konnten nicht geöffnet werden: ${errorText(failure)}`);
     }
   }
 
@@ -195,7 +194,6 @@ export function InvoicesPage({
       onSearch={(text) => {
         setSearch(text);
         notices.setInfo("");
-        notices.setPrintError("");
       }}
       listPrinter={listPrinter}
       onListPrinterChange={setListPrinter}

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { ErrorAlert, StatusNote } from "../../components/pageParts";
+import { ErrorAlert, StatusNote, usePageAnswer } from "../../components/pageParts";
 import type { Customer } from "../customers/customers";
 import type { DocumentItem } from "../quotes/documentItems";
 import { DEFAULT_QUOTE_PRINT_SETTINGS, DocumentPrintDialog, type QuotePrintSettings } from "../quotes/PrintOptionsModal";
@@ -7,22 +7,15 @@ import type { Invoice } from "./invoices";
 import { invoicePrintAdapter } from "./invoicePrinting";
 
 // The page's messages and its print dialog, shown above the list and in the
-// editor alike; the print settings chosen last stay for the next printout.
+// editor alike: one answer at a time, the last action's. The print settings
+// chosen last stay for the next printout.
 
 export type InvoiceNotices = ReturnType<typeof useInvoiceNotices>;
 
 export function useInvoiceNotices(customers: readonly Customer[], letterheadMode: string) {
-  const [error, setError] = useState("");
-  const [info, setInfo] = useState("");
-  const [printError, setPrintError] = useState("");
+  const { info, error, setInfo, setError, clear } = usePageAnswer();
   const [printRequest, setPrintRequest] = useState<{ invoice: Invoice; items: DocumentItem[] } | null>(null);
   const [printSettings, setPrintSettings] = useState<QuotePrintSettings>(DEFAULT_QUOTE_PRINT_SETTINGS);
-
-  function clear() {
-    setError("");
-    setInfo("");
-    setPrintError("");
-  }
 
   function openPrintDialog(invoice: Invoice, items: DocumentItem[]) {
     clear();
@@ -32,14 +25,13 @@ export function useInvoiceNotices(customers: readonly Customer[], letterheadMode
   const view = (
     <>
       <StatusNote message={info} />
-      <ErrorAlert message={printError} />
       <ErrorAlert message={error} />
       {printRequest && (
         <DocumentPrintDialog
           adapter={invoicePrintAdapter(printRequest.invoice, printRequest.items.length, customers, letterheadMode)}
           onClose={() => setPrintRequest(null)}
           onInfo={setInfo}
-          onError={setPrintError}
+          onError={setError}
           printSettings={printSettings}
           onPrintSettingsChange={setPrintSettings}
         />
@@ -47,5 +39,5 @@ export function useInvoiceNotices(customers: readonly Customer[], letterheadMode
     </>
   );
 
-  return { view, setError, setInfo, setPrintError, clear, openPrintDialog };
+  return { view, setError, setInfo, clear, openPrintDialog };
 }

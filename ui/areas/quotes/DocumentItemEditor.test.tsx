@@ -24,6 +24,8 @@ const page = setUpPageTests({ listHeight: 40 * 60 });
 
 let current: DocumentItem[] = [];
 let errors: string[] = [];
+// The error box as the host shows it: the last text handed on.
+let errorBox = "";
 let problems = createFieldProblems();
 
 // With its head's VAT rate field where asked, as the pages show it.
@@ -39,7 +41,10 @@ function Host({ initial, document, kind = quoteDocumentKind, vatField = false }:
         document={{ ...document, vatRate }}
         items={items}
         setItems={setItems}
-        onError={(text) => text && errors.push(text)}
+        onError={(text) => {
+          errorBox = text;
+          if (text) errors.push(text);
+        }}
         problems={problems}
         onMeasurementApplied={() => {}}
       />
@@ -50,6 +55,7 @@ function Host({ initial, document, kind = quoteDocumentKind, vatField = false }:
 async function openEditor(initial: DocumentItem[] = [], document = quote("q-1"), kind?: DocumentKind, vatField = false) {
   current = [];
   errors = [];
+  errorBox = "";
   problems = createFieldProblems();
   page.view = await render(<Host initial={initial} document={document} kind={kind} vatField={vatField} />);
   await settle();
@@ -314,7 +320,7 @@ describe("item editor: snapshots and calculations", () => {
     await typeInto(requiredField(panel()!, "Einkaufspreis"), "ca. 15");
     expect(figures()).toEqual(["Kalkulations-EK: —", "Verkaufspreis: —"]);
     await click(button("Übernehmen", panel()!));
-    expect(errors).toEqual(["„Einkaufspreis“ ist keine gültige Zahl: „ca. 15“."]);
+    expect(errors).toEqual(["Position 1: „Einkaufspreis“ ist keine gültige Zahl: „ca. 15“."]);
     expect(panel()).not.toBeNull();
     expect(document.activeElement).toBe(requiredField(panel()!, "Einkaufspreis"));
     expect([current[0].unitPrice, current[0].materialSnapshot!.purchasePrice]).toEqual([9, 8]);
@@ -324,6 +330,8 @@ describe("item editor: snapshots and calculations", () => {
     await click(button("Übernehmen", panel()!));
     expect(panel()).toBeNull();
     expect(current[0].unitPrice).toBe(15.75);
+    // The refusal of the first try holds no longer: the host's box empties.
+    expect(errorBox).toBe("");
   });
 
   it.each([

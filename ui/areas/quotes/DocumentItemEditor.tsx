@@ -16,6 +16,7 @@ import {
   consumptionUnit,
   checkedItemTotals,
   insertServiceItem,
+  itemPlace,
   type CheckedTotals,
   materialCalculation,
   materialItem,
@@ -185,7 +186,13 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
 
   // Brings a field of a row into view (set once the list is laid out below).
   const scrollToField = useRef<(index: number, column: string) => void>(() => {});
-  const entries = useRowEntries(problems, items, itemId, (index, column) => scrollToField.current(index, column));
+  const entries = useRowEntries(
+    problems,
+    items,
+    itemId,
+    (index, column) => scrollToField.current(index, column),
+    (index) => `Position ${itemPlace(positionNumbers(items), index)}`,
+  );
 
   const latestOnError = useRef(onError);
   latestOnError.current = onError;
@@ -207,6 +214,8 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
         if (refusal !== null) return latestOnError.current(refusal);
         setItems((current) => current.map((item) => (item.id === id ? applyMaterialCalculation(item) : item)));
         setMaterialPanelId(null);
+        // A refusal of an earlier try holds no longer.
+        latestOnError.current("");
       },
       move: (index: number, step: -1 | 1) => setItems((current) => moveItemPosition(current, index, step)),
       remove: (id: string) => setItems((current) => current.filter((item) => item.id !== id)),

@@ -4,7 +4,7 @@ import { saveListReportPdf } from "../../documents/listReport";
 import { deferred } from "../../test/deferred";
 import { click, render, settle, typeInto, waitFor } from "../../test/domHarness";
 import { leaveAnswering } from "../../test/leavingHarness";
-import { letBoxesScrollThemselves, sizeDrawnRows, typeThenScrollAway } from "../../test/listTableHarness";
+import { letBoxesScrollThemselves, scrollBox, sizeDrawnRows, typeThenScrollAway } from "../../test/listTableHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { STAMP, insertAddressRow, insertProjectRow, tableRows } from "../../test/repositoryFixtures";
 import { listCustomers, type Customer } from "../customers/customers";
@@ -359,12 +359,52 @@ describe("quotes page: an entry in a row scrolled out of the item box", () => {
     await typeThenScrollAway(root().querySelector(".document-items-scroll")!, quantity, "ca. 15", problem, ITEMS * ROW);
 
     await press();
-    expect([...root().querySelectorAll(".error-box")].map((box) => box.textContent)).toEqual([problem]);
+    expect([...root().querySelectorAll(".error-box")].map((box) => box.textContent)).toEqual([`Position 1: ${problem}`]);
     expect((await listQuoteItems("q-1")).map((stored) => stored.quantity)).toEqual(Array(ITEMS).fill(2));
     await waitFor(() => quantity());
     expect(quantity()!.value).toBe("ca. 15");
     expect(document.activeElement).toBe(quantity());
     expect(editorOpen()).toBe(true);
+  });
+
+  // Scrolled to position 32, the entry of position 38 stands near the box's
+  // lower edge: the refusal names its position, counted among positions
+  // only, and the field is brought wholly into view with its message.
+  it("is named by its position, and its field comes into view together with its message", async () => {
+    const ITEMS = 62;
+    const ROW = 120;
+    await customerRow();
+    await saveQuote(quote("q-1", { title: "Fassade" }));
+    const positions = Array.from({ length: ITEMS }, (_, i) => item(`p${i + 1}`, { position: i + 2, quantity: 2 }));
+    await saveQuoteItems("q-1", [item("t", { position: 1, itemType: "text", description: "Vorbemerkung" }), ...positions]);
+    sizeDrawnRows(ROW, (element) => element.tagName === "TBODY" && element.dataset.index !== undefined);
+    letBoxesScrollThemselves();
+    const scrolledTo: { element: Element; options: unknown }[] = [];
+    const withoutScroll = Element.prototype.scrollIntoView;
+    Element.prototype.scrollIntoView = function (this: Element, options?: unknown) {
+      scrolledTo.push({ element: this, options });
+    } as Element["scrollIntoView"];
+    try {
+      await visit();
+      await openFromList("q-1");
+      const box = root().querySelector(".document-items-scroll")!;
+      const quantity = () => root().querySelector<HTMLInputElement>('[data-item-id="p38"] [aria-label="Menge"]');
+      await scrollBox(box, 32 * ROW);
+      await typeInto(quantity()!, "12,5x");
+      await click(button("Angebot speichern"));
+
+      const problem = "„Menge“ ist keine gültige Zahl: „12,5x“.";
+      expect([...root().querySelectorAll(".error-box")].map((entry) => entry.textContent)).toEqual([`Position 38: ${problem}`]);
+      expect(document.activeElement).toBe(quantity());
+      const message = quantity()!.parentElement!.querySelector(".field-problem");
+      expect(message?.textContent).toBe(problem);
+      await waitFor(() => scrolledTo.length > 0);
+      const shown = scrolledTo.at(-1);
+      expect(shown?.options).toMatchObject({ block: "nearest" });
+      expect([shown?.element.contains(quantity()), shown?.element.contains(message ?? null)]).toEqual([true, true]);
+    } finally {
+      Element.prototype.scrollIntoView = withoutScroll;
+    }
   });
 });
 
@@ -386,7 +426,7 @@ describe("quotes page: a refused entry of a closed material panel", () => {
     expect(panel()).toBeNull();
 
     await click(button("Angebot speichern"));
-    const problem = "„Einkaufspreis“ ist keine gültige Zahl: „ca. 15“.";
+    const problem = "Position 1: „Einkaufspreis“ ist keine gültige Zahl: „ca. 15“.";
     expect([...root().querySelectorAll(".error-box")].map((box) => box.textContent)).toEqual([problem]);
     await waitFor(() => panel());
     expect(requiredField(panel()!, "Einkaufspreis").value).toBe("ca. 15");

@@ -1,7 +1,7 @@
 import { FolderOpen, Plus, Printer, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
-import { ErrorAlert, StatusNote } from "../../components/pageParts";
+import { ErrorAlert, StatusNote, usePageAnswer } from "../../components/pageParts";
 import { CustomerProjectFields, VatRateField } from "./documentHeadFields";
 import { DocumentEditorHead, DocumentTextField, useBusyRun } from "./documentEditorParts";
 import type { OpenRequest } from "../pageContext";
@@ -106,9 +106,8 @@ export function QuotesPage({
   // The quote and its items as last loaded or stored: what leaving compares.
   const [stored, setStored] = useState<{ quote: Quote; items: DocumentItem[] } | null>(null);
   const [addresses, setAddresses] = useState<CustomerAddress[]>([]);
-  const [error, setError] = useState("");
+  const { info, error, setInfo, setError, clear: clearAnswer } = usePageAnswer();
   const problems = useFieldProblems();
-  const [info, setInfo] = useState("");
   const [printOpen, setPrintOpen] = useState(false);
   const [printer, setPrinter] = useState("");
   const [printRequest, setPrintRequest] = useState<{ quote: Quote; items: QuoteItem[] } | null>(null);
@@ -142,9 +141,11 @@ export function QuotesPage({
     // A list that could not be read is named: shown empty, it would claim
     // there are no quotes. The projects load even so.
     loadedProjects.current = (async () => {
+      let quotesFailed = false;
       try {
         await reloadQuotes();
       } catch (failure) {
+        quotesFailed = true;
         console.error("Angebote konnten nicht geladen werden:", failure);
         if (mounted.current) setError(`Angebote konnten nicht geladen werden: ${errorText(failure)}`);
       }
@@ -152,7 +153,7 @@ export function QuotesPage({
         return await reloadProjects();
       } catch (failure) {
         console.error("Projekte konnten nicht geladen werden:", failure);
-        if (mounted.current) setError((current) => current || `Projekte konnten nicht geladen werden: ${errorText(failure)}`);
+        if (mounted.current && !quotesFailed) setError(`Projekte konnten nicht geladen werden: ${errorText(failure)}`);
         return [];
       }
     })();
@@ -180,8 +181,7 @@ export function QuotesPage({
     setEditing({ ...quote, projectId });
     setItems(quoteItems);
     setStored({ quote: { ...quote, projectId }, items: quoteItems });
-    setError("");
-    setInfo("");
+    clearAnswer();
   }
 
   async function newQuoteFor(base: Partial<Quote>, quoteNumber: number): Promise<Quote> {
@@ -365,8 +365,7 @@ export function QuotesPage({
       if (!editing) return;
       const refusal = documentRefusal(editing);
       if (refusal) return setError(refusal);
-      setError("");
-      setInfo("");
+      clearAnswer();
       try {
         const stored = await storeQuote(editing);
         await reloadQuotes();
@@ -386,8 +385,7 @@ export function QuotesPage({
       const refusal = documentRefusal(editing);
       if (refusal) return setError(refusal);
       if (!confirm(`Angebot Nr. ${editing.quoteNumber} als Rechnungsentwurf übernehmen?`)) return;
-      setError("");
-      setInfo("");
+      clearAnswer();
       try {
         const stored = await storeQuote(editing);
         setEditing({ ...editing, ...stored.quote });
@@ -471,14 +469,8 @@ export function QuotesPage({
       customers={customers}
       letterheadMode={letterheadMode}
       onClose={() => setPrintRequest(null)}
-      onInfo={(text) => {
-        setError("");
-        setInfo(text);
-      }}
-      onError={(text) => {
-        setInfo("");
-        setError(text);
-      }}
+      onInfo={setInfo}
+      onError={setError}
       printSettings={printSettings}
       onPrintSettingsChange={setPrintSettings}
     />

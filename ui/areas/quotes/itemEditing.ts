@@ -159,6 +159,10 @@ export function positionNumbers(items: readonly Pick<DocumentItem, "itemType">[]
   return items.map((item) => (item.itemType === "position" ? ++count : null));
 }
 
+// The number the messages name an item by: its position number, or for a
+// text row its place in the list.
+export const itemPlace = (numbers: readonly (number | null)[], index: number): number => numbers[index] ?? index + 1;
+
 export interface MaterialCalculation {
   calculationPrice: number;
   salePrice: number;
@@ -251,7 +255,7 @@ export function checkedItemTotals(
 ): CheckedTotals {
   const finite = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
   const numbers = positionNumbers(items);
-  const place = (index: number) => numbers[index] ?? index + 1;
+  const place = (index: number) => itemPlace(numbers, index);
   let problem: string | null = null;
   let incomplete = unread.vatRate === null ? null : `Summen unvollständig: „${unread.vatRate}“ ist nicht lesbar.`;
   const lineAmounts = items.map((item, index) => {
