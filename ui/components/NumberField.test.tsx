@@ -50,12 +50,13 @@ describe("reading a typed entry", () => {
     ["12,000", whole, null, "„Startnummer“ muss eine ganze Zahl sein."],
     // A zero before the point groups no thousands: 0.125 is no whole number.
     ["0.125", whole, null, "„Startnummer“ muss eine ganze Zahl sein."],
-    // A blank of any kind groups thousands between groups of three digits
+    // A space of any kind groups thousands between groups of three digits
     // of the whole part, and nowhere else.
     ["2 500", quantity, 2500, null],
     ["1 234,56", amount, 1234.56, null],
     ["1 234 567", quantity, 1234567, null],
-    ["2\t500", quantity, 2500, null],
+    // A tab is where two pasted cells met, not a thousands blank.
+    ["2\t500", quantity, null, strayBlank("Menge", "2\t500")],
     ["1\u00a0234,56 €", amount, 1234.56, null],
     ["1\u202f234\u202f567,5", quantity, 1234567.5, null],
     ["12\u2009345", whole, 12345, null],

@@ -9,10 +9,12 @@ const COMMA_DECIMAL = /^[+-]?(?:\d+(?:,\d*)?|,\d+)$/;
 const POINT_DECIMAL = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)$/;
 
 // A blank groups thousands only between groups of three digits of the whole
-// part ("2 500", "1 234,56"); the decimals come after a comma. \s takes every
-// kind a keyboard, a paste or a word processor puts there: tab, no-break,
-// narrow no-break and thin space among them.
-const GROUPED_BY_BLANKS = /^[+-]?\d{1,3}(?:\s\d{3})+(?:,\d+)?$/;
+// part ("2 500", "1 234,56"); the decimals come after a comma. \p{Zs} takes
+// every space a keyboard or a word processor puts there: no-break, narrow
+// no-break and thin space among them. A tab or a line break is no space
+// between digit groups: it is where two cells of a table were pasted
+// together ("2<tab>500"), so it is refused like any other stray blank.
+const GROUPED_BY_BLANKS = /^[+-]?\d{1,3}(?:\p{Zs}\d{3})+(?:,\d+)?$/u;
 
 // The typed text with a plain minus, without the euro or percent sign at
 // either end and without the blanks that group thousands; null where a blank
