@@ -32,7 +32,7 @@ import { EURO_AMOUNT, MAX_AMOUNT, NumberField } from "../../components/NumberFie
 import { undrawnRoom } from "../../components/virtualWindow";
 import { useFieldProblemsRevision, type FieldProblems } from "../../components/fieldProblems";
 import { UNSHOWN_FIGURE, shownFigure } from "../../components/refusedFigures";
-import { useRowEntries, type RowEntries } from "../../components/rowEntries";
+import { useRefusedRows, useRowEntries, type RowEntries } from "../../components/rowEntries";
 import type { TextBlock } from "./textBlocks";
 import { VAT_RATE_FIELD, VAT_RATE_LABEL } from "./documentHeadFields";
 
@@ -253,12 +253,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
   // they leave it out; while the VAT rate does not read, VAT and gross are
   // not shown.
   const revision = useFieldProblemsRevision(problems);
-  const refusedRows = useMemo(
-    () => entries.refused(),
-    // The revision counts the messages' changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [entries, revision],
-  );
+  const refusedRows = useRefusedRows(problems, entries);
   const checked = useMemo(() => {
     const unreadItems = new Map<string, string>();
     for (const [id, columns] of refusedRows) {
