@@ -100,6 +100,21 @@ function entryColumns(onEdit: (entry: TimeEntry) => void, onDelete: (entry: Time
 // The form fields one time entry shares between this page and the project editor.
 const BREAK: FigureInput = { id: "time-entry-break", label: "Pause (Minuten)" };
 
+// An entry's working time as its form shows it: none while the break holds a
+// text it could not read.
+export function useShownWorkMinutes(problems: FieldProblems, entry: Pick<TimeEntry, "startTime" | "endTime" | "breakMinutes"> | null) {
+  const figures = useFormFigures(problems, [BREAK]);
+  return {
+    minutes: entry && figures.of(workMinutes(entry.startTime, entry.endTime, entry.breakMinutes), [BREAK]),
+    breakShown: figures.refused(BREAK) ? UNSHOWN_FIGURE : `${entry?.breakMinutes || 0}`,
+    incomplete: figures.incomplete && (
+      <p className="totals-incomplete" role="status">
+        {figures.incomplete}
+      </p>
+    ),
+  };
+}
+
 export function TimeEntryFields({
   entry,
   employees,
@@ -185,9 +200,7 @@ function TimeEntryDialog({
   onSave: () => void;
   onClose: () => void;
 }) {
-  const figures = useFormFigures(problems, [BREAK]);
-  const minutes = figures.of(workMinutes(entry.startTime, entry.endTime, entry.breakMinutes), [BREAK]);
-  const breakShown = figures.refused(BREAK) ? UNSHOWN_FIGURE : `${entry.breakMinutes || 0}`;
+  const { minutes, breakShown, incomplete } = useShownWorkMinutes(problems, entry);
   return (
     <div className="modal-backdrop">
       <div className="modal time-modal" role="dialog" aria-modal="true" aria-labelledby="time-entry-title">
@@ -235,11 +248,7 @@ function TimeEntryDialog({
             </div>
             <small>{`${entry.startTime || "—"} bis ${entry.endTime || "—"} · ${breakShown} Min. Pause`}</small>
           </div>
-          {figures.incomplete && (
-            <p className="totals-incomplete" role="status">
-              {figures.incomplete}
-            </p>
-          )}
+          {incomplete}
           <div className="modal-footer">
             <button type="button" className="secondary-button" onClick={onClose}>
               Abbrechen
