@@ -7,7 +7,7 @@ import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { centsToEuros, eurosToCents } from "../../lib/money";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems } from "../../components/fieldProblems";
-import { shownFigure, useFormFigures, type FigureInput } from "../../components/refusedFigures";
+import { IncompleteSumsNote, shownFigure, useFormFigures, type FigureInput } from "../../components/refusedFigures";
 import { dayFigures, exportCashBookPdf } from "./cashBook";
 import { listCashBankAccounts, listFinanceTransactions, type CashBankAccount, type FinanceTransaction } from "./cashBank";
 import { listCashClosings, saveCashClosing, type CashClosing } from "./cashClosings";
@@ -203,11 +203,7 @@ export function CashBookPage() {
           <strong data-figure="calculated">{shownFigure(shownCalculatedCents, (cents) => formatEuro(centsToEuros(cents)))}</strong>
         </div>
       </div>
-      {figures.incomplete && (
-        <p className="totals-incomplete" role="status">
-          {figures.incomplete}
-        </p>
-      )}
+      <IncompleteSumsNote note={figures.incomplete} />
 
       <div className="table-card cash-book-movements">
         <ListTable rows={movements} columns={MOVEMENT_COLUMNS} rowKey={movementKey} label="Kassenbewegungen" />

@@ -4,7 +4,7 @@ import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { useRefusedRows, useRowEntries, type RowEntries } from "../../components/rowEntries";
-import { incompleteSumsNote, shownFigure } from "../../components/refusedFigures";
+import { IncompleteSumsNote, incompleteSumsNote, shownFigure } from "../../components/refusedFigures";
 import { undrawnRoom } from "../../components/virtualWindow";
 import { formatEuro } from "../../lib/format";
 import { centsToEuros, lineCents } from "../../lib/money";
@@ -155,11 +155,7 @@ function TenderTable({ positions, onPrice, onMark, problems }: TenderTableProps)
           </table>
         </div>
       </div>
-      {firstRefused && (
-        <p className="totals-incomplete" role="status">
-          {incompleteSumsNote(priceLabel(firstRefused))}
-        </p>
-      )}
+      <IncompleteSumsNote note={firstRefused ? incompleteSumsNote(priceLabel(firstRefused)) : null} />
       <div className={firstRefused ? "tender-sum incomplete" : "tender-sum"}>
         Angebotssumme netto <strong>{formatEuro(netSum)}</strong>
       </div>

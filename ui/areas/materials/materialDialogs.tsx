@@ -2,7 +2,7 @@ import type { ReactNode } from "react";
 import { ErrorAlert, ModalHeader } from "../../components/pageParts";
 import { MAX_AMOUNT, NumberField as NumberEntry } from "../../components/NumberField";
 import type { FieldProblems } from "../../components/fieldProblems";
-import { shownFigure, useFormFigures, type FigureInput } from "../../components/refusedFigures";
+import { IncompleteSumsNote, shownFigure, useFormFigures, type FigureInput } from "../../components/refusedFigures";
 import { formatGermanNumber } from "../../lib/germanNumber";
 import { calculateMaterialPrices, type Material, type MaterialBulkChange } from "./materials";
 
@@ -34,11 +34,7 @@ function useCalculatedPrices(problems: FieldProblems, material: Material, dialog
     idOf,
     calculationPurchasePrice: figures.of(prices.calculationPurchasePrice, purchase),
     calculatedSalePrice: figures.of(prices.calculatedSalePrice, sale),
-    incomplete: figures.incomplete && (
-      <p className="totals-incomplete span-2" role="status">
-        {figures.incomplete}
-      </p>
-    ),
+    incomplete: <IncompleteSumsNote note={figures.incomplete} className="span-2" />,
   };
 }
 

@@ -24,7 +24,7 @@ import { listProjects, type Project } from "./projects";
 import { DateField } from "../../components/DateField";
 import { NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
-import { shownFigure, useFormFigures, type FigureInput } from "../../components/refusedFigures";
+import { IncompleteSumsNote, shownFigure, useFormFigures, type FigureInput } from "../../components/refusedFigures";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 
 // The weekly deployment plan: one row per active employee, one column per
@@ -456,11 +456,7 @@ function AssignmentDialog({
               </div>
             )}
             {budget === null && <small>Für dieses Projekt ist kein Angebot mit kalkulierten Stunden hinterlegt.</small>}
-            {figures.incomplete && (
-              <p className="totals-incomplete" role="status">
-                {figures.incomplete}
-              </p>
-            )}
+            <IncompleteSumsNote note={figures.incomplete} />
           </div>
           <div className="form-grid">
             <label className="span-2">

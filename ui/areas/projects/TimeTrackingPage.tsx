@@ -1,7 +1,7 @@
 import { Clock, List, Pencil, Plus, Trash2 } from "lucide-react";
 import { NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
-import { shownFigure, UNSHOWN_FIGURE, useFormFigures, type FigureInput } from "../../components/refusedFigures";
+import { IncompleteSumsNote, shownFigure, UNSHOWN_FIGURE, useFormFigures, type FigureInput } from "../../components/refusedFigures";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert, ModalHeader } from "../../components/pageParts";
@@ -107,11 +107,7 @@ export function useShownWorkMinutes(problems: FieldProblems, entry: Pick<TimeEnt
   return {
     minutes: entry && figures.of(workMinutes(entry.startTime, entry.endTime, entry.breakMinutes), [BREAK]),
     breakShown: figures.refused(BREAK) ? UNSHOWN_FIGURE : `${entry?.breakMinutes || 0}`,
-    incomplete: figures.incomplete && (
-      <p className="totals-incomplete" role="status">
-        {figures.incomplete}
-      </p>
-    ),
+    incomplete: <IncompleteSumsNote note={figures.incomplete} />,
   };
 }
 

@@ -31,7 +31,7 @@ import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
 import { EURO_AMOUNT, MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { undrawnRoom } from "../../components/virtualWindow";
 import { useFieldProblemsRevision, type FieldProblems } from "../../components/fieldProblems";
-import { UNSHOWN_FIGURE, shownFigure } from "../../components/refusedFigures";
+import { IncompleteSumsNote, UNSHOWN_FIGURE, shownFigure } from "../../components/refusedFigures";
 import { useRefusedRows, useRowEntries, type RowEntries } from "../../components/rowEntries";
 import type { TextBlock } from "./textBlocks";
 import { VAT_RATE_FIELD, VAT_RATE_LABEL } from "./documentHeadFields";
@@ -366,11 +366,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
             {checked.problem}
           </div>
         )}
-        {checked.incomplete && (
-          <p className="totals-incomplete" role="status">
-            {checked.incomplete}
-          </p>
-        )}
+        <IncompleteSumsNote note={checked.incomplete} />
         <div className={checked.incomplete ? "document-totals incomplete" : "document-totals"}>
           <div>
             <span>Netto</span>

@@ -8,7 +8,7 @@ import type { CalculationType, DocumentItem, MeasurementRow } from "./documentIt
 import { checkedItemTotals, prepareItemsForStore } from "./itemEditing";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
-import { shownFigure, useFormFigures, type FigureInput } from "../../components/refusedFigures";
+import { IncompleteSumsNote, shownFigure, useFormFigures, type FigureInput } from "../../components/refusedFigures";
 import { MEASUREMENT_CALCULATION_TYPES, measuredQuantity, measurementFormulaProblem, measurementRowResult } from "./measurements";
 
 // The dialog "Aufmaß / Massenberechnung" of one position. Unlike the rest of
@@ -328,11 +328,7 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
             );
           })}
           </fieldset>
-          {figures.incomplete && (
-            <p className="totals-incomplete" role="status">
-              {figures.incomplete}
-            </p>
-          )}
+          <IncompleteSumsNote note={figures.incomplete} />
           <div className={figures.incomplete ? "measurement-sum incomplete" : "measurement-sum"}>
             <span>Aufmaßsumme</span>
             <strong>{`${measurementResultText(sum)} ${opened.unit}`.trimEnd()}</strong>

@@ -7,7 +7,7 @@ import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
 import { FigureField, NumberField } from "./calculationFields";
 import { useFieldProblems } from "../../components/fieldProblems";
-import { useFormFigures, type FigureInput } from "../../components/refusedFigures";
+import { IncompleteSumsNote, useFormFigures, type FigureInput } from "../../components/refusedFigures";
 import {
   calculateLaborRate,
   deleteLaborRateProfile,
@@ -178,11 +178,7 @@ export function LaborRatesPage() {
             <NumberField problems={problems} {...PROFIT} value={editing.profitPercent} onChange={(v) => change({ profitPercent: v })} />
             <FigureField label="Kalkulierter Verrechnungssatz (€ / Std.)" value={calculatedHourlyRate} />
             <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={calculatedHourlyRate === null ? null : calculatedHourlyRate / 60} decimals={5} />
-            {formFigures.incomplete && (
-              <p className="totals-incomplete span-two" role="status">
-                {formFigures.incomplete}
-              </p>
-            )}
+            <IncompleteSumsNote note={formFigures.incomplete} className="span-two" />
           </div>
           <div className="modal-footer">
             <button type="button" className="secondary-button" onClick={() => open(null)}>

@@ -8,7 +8,7 @@ import { useArticleSearch } from "../materials/useArticleSearch";
 import { listPickedMaterialsWithIds, materialPrice, type PickedMaterial } from "../materials/materials";
 import { FigureField, NumberField, serviceFigureInputs, shownServiceFigures } from "./calculationFields";
 import { useFieldProblems } from "../../components/fieldProblems";
-import { useFormFigures } from "../../components/refusedFigures";
+import { IncompleteSumsNote, useFormFigures } from "../../components/refusedFigures";
 import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
 import {
   MAX_MATERIAL_HITS,
@@ -339,11 +339,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
           <NumberField problems={problems} {...INPUTS.markupPercent} value={draft.markupPercent} onChange={(v) => change({ markupPercent: v })} />
           <FigureField label="Kalkulierter Preis (€)" value={shown.calculatedPrice} />
           <NumberField problems={problems} label="Verkaufspreis (€)" value={draft.salePrice} onChange={(v) => change({ salePrice: v })} />
-          {formFigures.incomplete && (
-            <p className="totals-incomplete span-two" role="status">
-              {formFigures.incomplete}
-            </p>
-          )}
+          <IncompleteSumsNote note={formFigures.incomplete} className="span-two" />
           <label className="span-two">
             Beschreibung
             <textarea rows={4} value={draft.description} onChange={(e) => change({ description: e.target.value })} />

@@ -8,7 +8,7 @@ import { formatEuro, nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
 import { listPickerMaterials, materialPrice } from "../materials/materials";
 import { FigureField, NumberField, serviceFigureInputs, shownServiceFigures } from "./calculationFields";
-import { useFormFigures } from "../../components/refusedFigures";
+import { IncompleteSumsNote, useFormFigures } from "../../components/refusedFigures";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
 import {
@@ -643,11 +643,7 @@ export function ServicesPage() {
             <FigureField label="Kalkulierter Preis (€)" value={cardShown.calculatedPrice} />
             {/* The stored price; saving replaces it by the rounded calculated price. */}
             <FigureField label="Verkaufspreis (€)" value={card.salePrice} />
-            {cardFormFigures.incomplete && (
-              <p className="totals-incomplete span-two" role="status">
-                {cardFormFigures.incomplete}
-              </p>
-            )}
+            <IncompleteSumsNote note={cardFormFigures.incomplete} className="span-two" />
             <label className="span-two">
               Beschreibung
               <textarea rows={3} value={card.description} onChange={(e) => changeCard({ description: e.target.value })} />
@@ -779,11 +775,7 @@ export function ServicesPage() {
               <FigureField label="Grundkosten (€)" value={calcShown.baseCost} alwaysShown />
               <FigureField label="Kalkulierter Preis (€)" value={calcShown.calculatedPrice} alwaysShown />
               <FigureField label="Verkaufspreis (€)" value={calc.salePrice} alwaysShown />
-              {calcFormFigures.incomplete && (
-                <p className="totals-incomplete span-two" role="status">
-                  {calcFormFigures.incomplete}
-                </p>
-              )}
+              <IncompleteSumsNote note={calcFormFigures.incomplete} className="span-two" />
             </div>
             <section className="service-materials">
               <h3>{`Materialeinsatz je ${unitOrDefault(calc.unit)}`}</h3>

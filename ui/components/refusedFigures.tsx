@@ -57,3 +57,13 @@ export function useFormFigures(problems: FieldProblems, inputs: readonly FigureI
     incomplete: first ? incompleteSumsNote(first.label, first.place) : null,
   };
 }
+
+// The note beside a form's sums, while they leave an entry out.
+export function IncompleteSumsNote({ note, className }: { note: string | null; className?: string }) {
+  if (note === null) return null;
+  return (
+    <p className={className ? `totals-incomplete ${className}` : "totals-incomplete"} role="status">
+      {note}
+    </p>
+  );
+}
