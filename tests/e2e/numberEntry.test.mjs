@@ -207,4 +207,84 @@ describe("number entry in German notation", () => {
       ["2500.0 1234.5"],
     );
   });
+
+  // Typed key by key, "12,5x" passes "12,5" and "2.500" passes "2,5" on the
+  // way: what was read before the last key must count in no figure.
+  it("counts no figure of the measurement or the service calculation from a refused entry", async () => {
+    await navigate(session, "Angebote");
+    if (await run(session, "return !!editor();")) {
+      await press(session, `document.querySelector(".quote-editor-footer")`, "Schließen");
+      await until(session, `return !editor() || !!document.querySelector('[role="alertdialog"]');`);
+      if (await run(session, `return !!document.querySelector('[role="alertdialog"]');`)) {
+        await press(session, `document.querySelector('[role="alertdialog"]')`, "Verwerfen");
+      }
+      await until(session, "return !editor();");
+    }
+    await quoteWithPosition(session, "Flur messen");
+
+    const measurement = `document.querySelector('[role="dialog"][aria-label="Aufmaß / Massenberechnung"]')`;
+    await press(session, `editor().querySelector(".item-row")`, "Aufmaß / Massenberechnung");
+    await until(session, `return !button(${measurement}, "Aufmaßzeile").disabled;`);
+    for (const [index, [length, width]] of [["3", "2"], ["12,5x", "2"], ["2.500", "4"]].entries()) {
+      await press(session, measurement, "Aufmaßzeile");
+      await until(session, `return ${measurement}.querySelectorAll(".measurement-row").length === ${index + 1};`);
+      await session.type('.measurement-modal [aria-label="Länge"]', length, index);
+      await session.type('.measurement-modal [aria-label="Breite"]', width, index);
+    }
+    const shown = () =>
+      run(
+        session,
+        `const root = ${measurement};
+         return [...root.querySelectorAll(".measurement-result strong"), root.querySelector(".measurement-sum strong"), root.querySelector(".totals-incomplete")]
+           .map((node) => node?.textContent ?? null);`,
+      );
+    await until(session, `return ${measurement}.querySelectorAll(".measurement-row .field-problem").length === 2;`);
+    assert.deepEqual(await shown(), ["6,000", "—", "—", "6,000 Stk.", "Summen unvollständig: „Länge“ in Aufmaßzeile 2 ist nicht lesbar."]);
+    await press(session, measurement, "Aufmaß übernehmen");
+    await until(session, `return ${measurement}.querySelector(".error-box")?.textContent === "„Länge“ ist keine gültige Zahl: „12,5x“.";`);
+    assert.deepEqual(await session.selectSql("SELECT COUNT(*) AS n FROM quote_measurements"), [{ n: 0 }]);
+    await session.screenshot("number-entry-refused-measurement");
+    await press(session, measurement, "Abbrechen");
+    await until(session, `return !${measurement};`);
+
+    const calculation = `document.querySelector('[role="dialog"][aria-label="Neue Leistung"]')`;
+    await press(session, "editor()", "Leistung suchen");
+    await until(session, `return !!button(document, "Neue Leistung");`);
+    await press(session, "document", "Neue Leistung");
+    await until(session, `return !!${calculation};`);
+    await run(session, `setValue(field(${calculation}, "Bezeichnung"), "Flur spachteln"); setValue(field(${calculation}, "Lohnkalkulationsansatz"), ""); return true;`);
+    for (const [label, entry] of [
+      ["Zeitansatz je Einheit (Min.)", "12,5"],
+      ["Stunden-Verrechnungssatz (€)", "58,50"],
+      ["Betriebsmittelkosten (€)", "0,35"],
+      ["Sonstige Kosten (€)", "12,5x"],
+      ["Zuschlag (%)", "2.500"],
+    ]) {
+      await session.type(`.service-calculation-modal [aria-label="${label}"]`, entry);
+    }
+    const figures = () =>
+      run(
+        session,
+        `const root = ${calculation};
+         return [...["Lohnkosten (€)", "Kalkulationsbasis (€)", "Kalkulierter Preis (€)"].map((label) => field(root, label).value),
+           root.querySelector(".totals-incomplete")?.textContent ?? null];`,
+      );
+    await until(session, `return ${calculation}.querySelectorAll(".field-problem").length === 2;`);
+    assert.deepEqual(await figures(), ["12,19", "—", "—", "Summen unvollständig: „Sonstige Kosten (€)“ ist nicht lesbar."]);
+    await press(session, calculation, "Leistung speichern");
+    await until(
+      session,
+      `return document.activeElement === field(${calculation}, "Sonstige Kosten (€)")
+        && ${calculation}.querySelector(".info-box")?.textContent === "„Sonstige Kosten (€)“ ist keine gültige Zahl: „12,5x“.";`,
+    );
+    assert.deepEqual(await session.selectSql("SELECT COUNT(*) AS n FROM service_catalog WHERE name = 'Flur spachteln'"), [{ n: 0 }]);
+    await session.screenshot("number-entry-refused-service-figures");
+
+    await session.type('.service-calculation-modal [aria-label="Sonstige Kosten (€)"]', "12,5");
+    await session.type('.service-calculation-modal [aria-label="Zuschlag (%)"]', "2,5");
+    await until(session, `return ${calculation}.querySelectorAll(".field-problem").length === 0;`);
+    assert.deepEqual(await figures(), ["12,19", "25,04", "25,66", null]);
+    await press(session, calculation, "Leistung speichern");
+    assert.deepEqual(await stored(session, "SELECT other_cost || ' ' || markup_percent FROM service_catalog WHERE name = 'Flur spachteln'"), ["12.5 2.5"]);
+  });
 });

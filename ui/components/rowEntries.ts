@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import type { FieldProblems, KeptEntry } from "./fieldProblems";
+import { useFieldProblemsRevision, type FieldProblems, type KeptEntry } from "./fieldProblems";
 
 // The typed fields in the rows of a list that draws only the rows near its
 // scroll box. Each field keeps its text and message with the form under a key
@@ -98,5 +98,18 @@ export function useRowEntries<R>(
       showFirst: (id, columns) => problems.showFirst(`${prefix}${id}${SEPARATOR}${columns}`),
     }),
     [problems, prefix],
+  );
+}
+
+// The rows whose fields hold a text they could not read, with those fields'
+// columns, following the form's messages: figures of such a row are not
+// computed, and sums leave it out (see refusedFigures).
+export function useRefusedRows(problems: FieldProblems, entries: RowEntries): Map<string, string[]> {
+  const revision = useFieldProblemsRevision(problems);
+  return useMemo(
+    () => entries.refused(),
+    // The revision counts the messages' changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [entries, revision],
   );
 }

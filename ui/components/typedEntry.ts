@@ -66,7 +66,15 @@ export function useTypedEntry<T>({ value, display, read, onChange, problems, id:
   }, [value]);
 
   useEffect(() => {
-    if (!keeps) return () => problems?.report(problemKey, null);
+    if (!keeps) {
+      // A form that refuses to store brings the field with the first message
+      // into view by focusing it.
+      const undrawn = problems?.drawn(problemKey, () => inputRef.current?.focus());
+      return () => {
+        undrawn?.();
+        problems?.report(problemKey, null);
+      };
+    }
     // What was kept for another value than the row now has is history.
     if (!start.restored) {
       problems.report(problemKey, null);

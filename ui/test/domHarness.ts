@@ -44,6 +44,12 @@ export async function typeInto(element: Element, value: string): Promise<void> {
   });
 }
 
+// A key at a time, as a user types: a field sees every text on the way to
+// the last one ("1", "12", …, "12,5x").
+export async function typeKeys(element: Element, value: string): Promise<void> {
+  for (let end = 1; end <= value.length; end++) await typeInto(element, value.slice(0, end));
+}
+
 export async function click(element: Element | null | undefined): Promise<void> {
   if (!element) throw new Error("Element zum Klicken fehlt");
   await act(async () => {

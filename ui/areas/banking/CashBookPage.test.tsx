@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { todayIso } from "../../lib/format";
 import { deferred } from "../../test/deferred";
-import { buttonByText, click, render, typeInto, waitFor } from "../../test/domHarness";
+import { buttonByText, click, render, typeInto, typeKeys, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { tableRows } from "../../test/repositoryFixtures";
 import { CashBookPage } from "./CashBookPage";
@@ -65,6 +65,23 @@ describe("cash book page", () => {
     await click(buttonByText(container, "Tagesabschluss speichern"));
     expect(errorBox(container)).toBe(`„${label}“ ist keine gültige Zahl: „abc“.`);
     expect(await tableRows("cash_closings")).toEqual([]);
+  });
+
+  it("shows no calculated balance from a refused opening balance, says so, and saving focuses it", async () => {
+    await cashBoxWithToday();
+    page.view = await render(<CashBookPage />);
+    const { container } = page.view;
+    await waitFor(() => figure(container, "income") === "20,00\u00a0€");
+    await typeKeys(field(container, "Anfangsbestand"), "150,5x");
+    expect(figure(container, "calculated")).toBe("—");
+    expect(container.querySelector(".totals-incomplete")?.textContent).toBe("Summen unvollständig: „Anfangsbestand“ ist nicht lesbar.");
+    await click(buttonByText(container, "Tagesabschluss speichern"));
+    expect(document.activeElement).toBe(field(container, "Anfangsbestand"));
+    expect(await tableRows("cash_closings")).toEqual([]);
+
+    await typeInto(field(container, "Anfangsbestand"), "150,5");
+    expect(figure(container, "calculated")).toBe("165,00\u00a0€");
+    expect(container.querySelector(".totals-incomplete")).toBeNull();
   });
 
   it("makes the month's PDF: busy while it runs, silent when cancelled, the cause on failure, a word on a bad month", async () => {

@@ -7,6 +7,7 @@ import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { centsToEuros, eurosToCents } from "../../lib/money";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems } from "../../components/fieldProblems";
+import { IncompleteSumsNote, shownFigure, useFormFigures, type FigureInput } from "../../components/refusedFigures";
 import { dayFigures, exportCashBookPdf } from "./cashBook";
 import { listCashBankAccounts, listFinanceTransactions, type CashBankAccount, type FinanceTransaction } from "./cashBank";
 import { listCashClosings, saveCashClosing, type CashClosing } from "./cashClosings";
@@ -38,6 +39,8 @@ const closingKey = (c: CashClosing) => c.id;
 // An empty field counts as 0.
 const BALANCE_RULES = { min: 0, max: MAX_AMOUNT, decimals: 2, displayDecimals: 2, emptyAsZero: true } as const;
 
+const OPENING: FigureInput = { id: "cash-book-opening", label: "Anfangsbestand" };
+
 export function CashBookPage() {
   const today = todayIso();
   const [accounts, setAccounts] = useState<CashBankAccount[]>([]);
@@ -48,6 +51,7 @@ export function CashBookPage() {
   const [opening, setOpening] = useState<number | null>(0);
   const [counted, setCounted] = useState<number | null>(0);
   const problems = useFieldProblems();
+  const figures = useFormFigures(problems, [OPENING]);
   const [note, setNote] = useState("");
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState("");
@@ -79,10 +83,11 @@ export function CashBookPage() {
   const openingCents = eurosToCents(opening ?? 0);
   const countedCents = eurosToCents(counted ?? 0);
   const calculatedCents = openingCents + incomeCents - expenseCents;
+  const shownCalculatedCents = figures.of(calculatedCents, [OPENING]);
 
   async function saveClosing() {
     if (accountId === "") return;
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) {
       setError(refusal);
       return;
@@ -169,7 +174,7 @@ export function CashBookPage() {
         </label>
         <label>
           Anfangsbestand
-          <NumberField label="Anfangsbestand" {...BALANCE_RULES} problems={problems} value={opening} onChange={setOpening} />
+          <NumberField {...OPENING} {...BALANCE_RULES} problems={problems} value={opening} onChange={setOpening} />
         </label>
         <label>
           Gezählter Bestand
@@ -195,9 +200,10 @@ export function CashBookPage() {
         </div>
         <div className="kpi-card">
           <span>Rechnerischer Bestand</span>
-          <strong data-figure="calculated">{formatEuro(centsToEuros(calculatedCents))}</strong>
+          <strong data-figure="calculated">{shownFigure(shownCalculatedCents, (cents) => formatEuro(centsToEuros(cents)))}</strong>
         </div>
       </div>
+      <IncompleteSumsNote note={figures.incomplete} />
 
       <div className="table-card cash-book-movements">
         <ListTable rows={movements} columns={MOVEMENT_COLUMNS} rowKey={movementKey} label="Kassenbewegungen" />

@@ -7,7 +7,7 @@ import { describe, expect, it, vi } from "vitest";
 import { getDb } from "../../db/database";
 import { customerInsertBatches, generateCustomers } from "../../test/customerFixtures";
 import { deferred } from "../../test/deferred";
-import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, typeKeys, waitFor } from "../../test/domHarness";
 import { letBoxesScrollThemselves, sizeDrawnRows, sizeListScrollBoxes, typeThenScrollAway } from "../../test/listTableHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { tableRows } from "../../test/repositoryFixtures";
@@ -280,6 +280,28 @@ describe("data exchange page: tenders", () => {
     await waitFor(() => buttonByText(container, "Angebot erstellen"));
     expect(customer.disabled).toBe(false);
     expect(container.textContent).toContain("Außenfenster aus Holz");
+  });
+
+  it("counts no position whose price holds a refused text: no amount, the sum without it and a note naming it", async () => {
+    page.view = await render(<DataExchangePage customers={await seedCustomers()} />);
+    const { container } = page.view;
+    await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), fixture("leistungsverzeichnis.d83"), "Neubau Schule.D83");
+    await waitFor(() => container.querySelector(".tender-table"));
+    const price = (ordinal: string) =>
+      container.querySelector<HTMLInputElement>(`input[aria-label="Einheitspreis Position ${ordinal}"]`)!;
+    const amount = (ordinal: string) => price(ordinal).closest("tr")!.querySelector("td:nth-child(6) strong")!.textContent;
+    const sum = () => container.querySelector(".tender-sum strong")?.textContent;
+    const note = () => container.querySelector(".totals-incomplete")?.textContent ?? null;
+    await typeKeys(price("1.1.10"), "2");
+    await typeKeys(price("1.2.10"), "5x");
+    expect([amount("1.1.10"), amount("1.2.10")]).toEqual(["251,00\u00a0€", "—"]);
+    expect(sum()).toBe("251,00\u00a0€");
+    expect(note()).toBe("Summen unvollständig: „Einheitspreis Position 1.2.10“ ist nicht lesbar.");
+
+    await typeInto(price("1.2.10"), "5");
+    expect([amount("1.1.10"), amount("1.2.10")]).toEqual(["251,00\u00a0€", "15,00\u00a0€"]);
+    expect(sum()).toBe("266,00\u00a0€");
+    expect(note()).toBeNull();
   });
 
   // The table draws only the positions near its view; a price a position

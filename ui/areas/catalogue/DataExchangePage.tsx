@@ -3,7 +3,8 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
-import { useRowEntries, type RowEntries } from "../../components/rowEntries";
+import { useRefusedRows, useRowEntries, type RowEntries } from "../../components/rowEntries";
+import { IncompleteSumsNote, incompleteSumsNote, shownFigure } from "../../components/refusedFigures";
 import { undrawnRoom } from "../../components/virtualWindow";
 import { formatEuro } from "../../lib/format";
 import { centsToEuros, lineCents } from "../../lib/money";
@@ -100,55 +101,69 @@ function TenderTable({ positions, onPrice, onMark, problems }: TenderTableProps)
   const shown = virtualizer.getVirtualItems();
   const { before, after } = undrawnRoom(shown, virtualizer.getTotalSize(), headHeight);
   const entries = useRowEntries(problems, positions, positionId, (index) => virtualizer.scrollToIndex(index, { align: "center" }));
+  // A position whose price does not read has no amount, and the sum leaves
+  // it out and says so.
+  const refusedRows = useRefusedRows(problems, entries);
+  const firstRefused = refusedRows.size === 0 ? undefined : positions.find((position) => refusedRows.has(position.id));
+  const netSum = tenderNetSum(refusedRows.size === 0 ? positions : positions.filter((position) => !refusedRows.has(position.id)));
   return (
-    <div className="tender-table-scroll" ref={scrollRef}>
-      <div style={{ paddingTop: before, paddingBottom: after }}>
-        <table className="tender-table" aria-rowcount={positions.length + 1}>
-          <colgroup>
-            <col style={{ width: "70px" }} />
-            <col style={{ width: "50%" }} />
-            <col style={{ width: "80px" }} />
-            <col style={{ width: "62px" }} />
-            <col />
-            <col style={{ width: "92px" }} />
-            <col />
-          </colgroup>
-          <thead ref={headRef}>
-            <tr aria-rowindex={1}>
-              <th>Pos.</th>
-              <th>Leistung</th>
-              <th>Menge</th>
-              <th>Einheit</th>
-              {/* Break points, not hyphens: the window's narrowest width leaves
-                  the last columns less room than these long German words. */}
-              <th>
-                Einheits<wbr />preis
-              </th>
-              <th>Gesamt</th>
-              <th>
-                Leistungs<wbr />stamm
-              </th>
-            </tr>
-          </thead>
-          <tbody>
-            {shown.map(({ index }) => (
-              <TenderRow
-                key={positions[index].id}
-                position={positions[index]}
-                index={index}
-                measureRef={virtualizer.measureElement}
-                onPrice={onPrice}
-                onMark={onMark}
-                problems={problems}
-                entries={entries}
-              />
-            ))}
-          </tbody>
-        </table>
+    <>
+      <div className="tender-table-scroll" ref={scrollRef}>
+        <div style={{ paddingTop: before, paddingBottom: after }}>
+          <table className="tender-table" aria-rowcount={positions.length + 1}>
+            <colgroup>
+              <col style={{ width: "70px" }} />
+              <col style={{ width: "50%" }} />
+              <col style={{ width: "80px" }} />
+              <col style={{ width: "62px" }} />
+              <col />
+              <col style={{ width: "92px" }} />
+              <col />
+            </colgroup>
+            <thead ref={headRef}>
+              <tr aria-rowindex={1}>
+                <th>Pos.</th>
+                <th>Leistung</th>
+                <th>Menge</th>
+                <th>Einheit</th>
+                {/* Break points, not hyphens: the window's narrowest width leaves
+                    the last columns less room than these long German words. */}
+                <th>
+                  Einheits<wbr />preis
+                </th>
+                <th>Gesamt</th>
+                <th>
+                  Leistungs<wbr />stamm
+                </th>
+              </tr>
+            </thead>
+            <tbody>
+              {shown.map(({ index }) => (
+                <TenderRow
+                  key={positions[index].id}
+                  position={positions[index]}
+                  index={index}
+                  measureRef={virtualizer.measureElement}
+                  onPrice={onPrice}
+                  onMark={onMark}
+                  problems={problems}
+                  entries={entries}
+                  refused={refusedRows.has(positions[index].id)}
+                />
+              ))}
+            </tbody>
+          </table>
+        </div>
       </div>
-    </div>
+      <IncompleteSumsNote note={firstRefused ? incompleteSumsNote(priceLabel(firstRefused)) : null} />
+      <div className={firstRefused ? "tender-sum incomplete" : "tender-sum"}>
+        Angebotssumme netto <strong>{formatEuro(netSum)}</strong>
+      </div>
+    </>
   );
 }
+
+const priceLabel = (position: TenderPosition) => `Einheitspreis Position ${position.ordinal}`;
 
 interface TenderRowProps {
   position: TenderPosition;
@@ -158,10 +173,12 @@ interface TenderRowProps {
   onMark: TenderTableProps["onMark"];
   problems: FieldProblems;
   entries: RowEntries;
+  // The row's price holds a text it could not read.
+  refused: boolean;
 }
 
 // Memoised on the position: a price typed in one row redraws that row only.
-const TenderRow = memo(function TenderRow({ position, index, measureRef, onPrice, onMark, problems, entries }: TenderRowProps) {
+const TenderRow = memo(function TenderRow({ position, index, measureRef, onPrice, onMark, problems, entries, refused }: TenderRowProps) {
   return (
     <tr ref={measureRef} data-index={index} aria-rowindex={index + 2}>
       <td>{position.ordinal}</td>
@@ -180,7 +197,7 @@ const TenderRow = memo(function TenderRow({ position, index, measureRef, onPrice
       <td>{position.unit}</td>
       <td>
         <NumberField
-          label={`Einheitspreis Position ${position.ordinal}`}
+          label={priceLabel(position)}
           min={0}
           max={MAX_AMOUNT}
           decimals={2}
@@ -192,7 +209,7 @@ const TenderRow = memo(function TenderRow({ position, index, measureRef, onPrice
         />
       </td>
       <td>
-        <strong>{formatEuro(centsToEuros(lineCents(position.quantity, position.unitPrice)))}</strong>
+        <strong>{shownFigure(refused ? null : lineCents(position.quantity, position.unitPrice), (cents) => formatEuro(centsToEuros(cents)))}</strong>
       </td>
       <td>
         <input
@@ -457,9 +474,6 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
             <div className="tender-boq">
               <h3>Leistungsverzeichnis</h3>
               <TenderTable key={tenderVersion} positions={tender.positions} onPrice={changePrice} onMark={markPosition} problems={problems} />
-              <div className="tender-sum">
-                Angebotssumme netto <strong>{formatEuro(tenderNetSum(tender.positions))}</strong>
-              </div>
               <div className="tender-actions">
                 <label className="tender-customer">
                   Kunde für Angebot

@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { confirmLeavingAll } from "../../components/unsavedChanges";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
 import { listPrinters } from "../../documents/printerCommands";
-import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, typeKeys, waitFor, type Rendered } from "../../test/domHarness";
 import { tableRows } from "../../test/repositoryFixtures";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { insertServiceLine, material, seedMaterials } from "./materialFixtures";
@@ -367,6 +367,31 @@ describe("materials page", () => {
     expect(saved.calculatedSalePrice).toBeCloseTo(12.6, 10);
     expect(saved.updatedAt > updatedAt).toBe(true);
     expect(rowOf(container, "m1").querySelectorAll("td")[2].textContent).toBe("Tiefgrund LFl");
+  });
+
+  // 10,00 € with 5 % freight and 20 % markup: 10,50 and 12,60.
+  it.each([
+    ["Bearbeiten", "Kalkulatorischer Einstandspreis (€)", "Kalkulierter Verkaufspreis (€)", "Material speichern"],
+    ["Schnelländerung", "Kalk. Einstandspreis (€)", "Kalk. Verkaufspreis (€)", "Schnelländerung speichern"],
+  ])("%s computes no price from a refused entry, names it and stores nothing", async (action, purchaseLabel, saleLabel, saveLabel) => {
+    await seedMaterials(material("m1", { articleNumber: "1", name: "Tiefgrund", purchasePrice: 10, freightPercent: 5, materialMarkupPercent: 20 }));
+    const container = await openPage();
+    await click(rowOf(container, "m1").querySelector(`button[title="${action}"]`));
+    await waitFor(() => container.querySelector(".modal"));
+    const prices = () => [purchaseLabel, saleLabel].map((label) => (fieldByLabel(container, label) as HTMLInputElement).value);
+    const note = () => container.querySelector(".totals-incomplete")?.textContent ?? null;
+    expect(prices()).toEqual(["10,50", "12,60"]);
+
+    await typeKeys(fieldByLabel(container, "Materialaufschlag (%)")!, "25x");
+    expect(prices()).toEqual(["10,50", "—"]);
+    expect(note()).toBe("Summen unvollständig: „Materialaufschlag (%)“ ist nicht lesbar.");
+    await typeKeys(fieldByLabel(container, "Bezugskosten (%)")!, "5,5x");
+    expect(prices()).toEqual(["—", "—"]);
+    expect(note()).toBe("Summen unvollständig: „Bezugskosten (%)“ ist nicht lesbar.");
+
+    await click(buttonByText(container, saveLabel));
+    expect(document.activeElement).toBe(fieldByLabel(container, "Materialaufschlag (%)"));
+    expect((await listMaterials())[0]).toMatchObject({ freightPercent: 5, materialMarkupPercent: 20, updatedAt: material("m1").updatedAt });
   });
 
   it("quick change saves without checks and recomputes the prices", async () => {

@@ -287,7 +287,7 @@ export function MaterialsPage() {
 
   // True once the article is stored and its dialog closed.
   async function saveRecord(material: Material, checkName: boolean): Promise<boolean> {
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) {
       setMessage(refusal);
       return false;

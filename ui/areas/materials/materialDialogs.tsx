@@ -2,6 +2,7 @@ import type { ReactNode } from "react";
 import { ErrorAlert, ModalHeader } from "../../components/pageParts";
 import { MAX_AMOUNT, NumberField as NumberEntry } from "../../components/NumberField";
 import type { FieldProblems } from "../../components/fieldProblems";
+import { IncompleteSumsNote, shownFigure, useFormFigures, type FigureInput } from "../../components/refusedFigures";
 import { formatGermanNumber } from "../../lib/germanNumber";
 import { calculateMaterialPrices, type Material, type MaterialBulkChange } from "./materials";
 
@@ -17,6 +18,31 @@ export function withCalculatedPrices(material: Material): Material {
 function twoDecimals(value: number): string {
   return formatGermanNumber(value, 2, 2);
 }
+
+type PriceField = "purchasePrice" | "freightPercent" | "materialMarkupPercent";
+
+// The calculated prices as a dialog shows them: not while a price field
+// they build on holds a text it could not read.
+function useCalculatedPrices(problems: FieldProblems, material: Material, dialog: string, labels: Record<PriceField, string>) {
+  const idOf = (field: string) => `${dialog}-${field}`;
+  const input = (field: PriceField): FigureInput => ({ id: idOf(field), label: labels[field] });
+  const purchase = [input("purchasePrice"), input("freightPercent")];
+  const sale = [...purchase, input("materialMarkupPercent")];
+  const figures = useFormFigures(problems, sale);
+  const prices = withCalculatedPrices(material);
+  return {
+    idOf,
+    calculationPurchasePrice: figures.of(prices.calculationPurchasePrice, purchase),
+    calculatedSalePrice: figures.of(prices.calculatedSalePrice, sale),
+    incomplete: <IncompleteSumsNote note={figures.incomplete} className="span-2" />,
+  };
+}
+
+const PRICE_LABELS: Record<PriceField, string> = {
+  purchasePrice: "Einkaufspreis (€)",
+  freightPercent: "Bezugskosten (%)",
+  materialMarkupPercent: "Materialaufschlag (%)",
+};
 
 interface ModalProps {
   // The dialog's own classes beside "modal"; the article dialogs by default.
@@ -78,11 +104,12 @@ interface RecordDialogProps {
 }
 
 // 0 shows as an empty box and an emptied box reads as 0.
-function NumberBox({ label, field, value, onChange, problems }: { label: string; field: NumberField; value: number; onChange: (value: number) => void; problems?: FieldProblems }) {
+function NumberBox({ id, label, field, value, onChange, problems }: { id?: string; label: string; field: NumberField; value: number; onChange: (value: number) => void; problems?: FieldProblems }) {
   return (
     <label>
       {label}
       <NumberEntry
+        id={id}
         label={label}
         {...NUMBER_RULES[field]}
         max={MAX_AMOUNT}
@@ -95,6 +122,10 @@ function NumberBox({ label, field, value, onChange, problems }: { label: string;
   );
 }
 
+function emptyAtZero(value: number): string {
+  return value === 0 ? "" : twoDecimals(value);
+}
+
 function ReadOnlyBox({ label, value }: { label: string; value: string }) {
   return (
     <label>
@@ -105,10 +136,10 @@ function ReadOnlyBox({ label, value }: { label: string; value: string }) {
 }
 
 export function MaterialArticleDialog({ material, message, onChange, onSave, onClose, problems }: RecordDialogProps) {
-  const prices = withCalculatedPrices(material);
+  const prices = useCalculatedPrices(problems, material, "material-article", PRICE_LABELS);
   const set = <K extends keyof Material>(field: K, value: Material[K]) => onChange({ ...material, [field]: value });
   const number = (label: string, field: NumberField) => (
-    <NumberBox label={label} field={field} value={material[field]} problems={problems} onChange={(value) => set(field, value)} />
+    <NumberBox id={prices.idOf(field)} label={label} field={field} value={material[field]} problems={problems} onChange={(value) => set(field, value)} />
   );
   return (
     <MaterialModal
@@ -133,17 +164,12 @@ export function MaterialArticleDialog({ material, message, onChange, onSave, onC
           Lieferant
           <input value={material.supplier} onChange={(event) => set("supplier", event.target.value)} />
         </label>
-        {number("Einkaufspreis (€)", "purchasePrice")}
-        {number("Bezugskosten (%)", "freightPercent")}
-        <ReadOnlyBox
-          label="Kalkulatorischer Einstandspreis (€)"
-          value={prices.calculationPurchasePrice === 0 ? "" : twoDecimals(prices.calculationPurchasePrice)}
-        />
-        {number("Materialaufschlag (%)", "materialMarkupPercent")}
-        <ReadOnlyBox
-          label="Kalkulierter Verkaufspreis (€)"
-          value={prices.calculatedSalePrice === 0 ? "" : twoDecimals(prices.calculatedSalePrice)}
-        />
+        {number(PRICE_LABELS.purchasePrice, "purchasePrice")}
+        {number(PRICE_LABELS.freightPercent, "freightPercent")}
+        <ReadOnlyBox label="Kalkulatorischer Einstandspreis (€)" value={shownFigure(prices.calculationPurchasePrice, emptyAtZero)} />
+        {number(PRICE_LABELS.materialMarkupPercent, "materialMarkupPercent")}
+        <ReadOnlyBox label="Kalkulierter Verkaufspreis (€)" value={shownFigure(prices.calculatedSalePrice, emptyAtZero)} />
+        {prices.incomplete}
         {number("Verkaufspreis (€)", "salePrice")}
         {number("Aktueller Bestand", "stockQuantity")}
         {number("Mindestbestand", "minimumStock")}
@@ -163,9 +189,9 @@ export function MaterialArticleDialog({ material, message, onChange, onSave, onC
 }
 
 export function MaterialQuickChangeDialog({ material, message, onChange, onSave, onClose, problems }: RecordDialogProps) {
-  const prices = withCalculatedPrices(material);
+  const prices = useCalculatedPrices(problems, material, "material-quick", PRICE_LABELS);
   const number = (label: string, field: NumberField) => (
-    <NumberBox label={label} field={field} value={material[field]} problems={problems} onChange={(value) => onChange({ ...material, [field]: value })} />
+    <NumberBox id={prices.idOf(field)} label={label} field={field} value={material[field]} problems={problems} onChange={(value) => onChange({ ...material, [field]: value })} />
   );
   return (
     <MaterialModal
@@ -178,14 +204,15 @@ export function MaterialQuickChangeDialog({ material, message, onChange, onSave,
       onClose={onClose}
     >
       <div className="form-grid">
-        {number("Einkaufspreis (€)", "purchasePrice")}
-        {number("Bezugskosten (%)", "freightPercent")}
-        {number("Materialaufschlag (%)", "materialMarkupPercent")}
+        {number(PRICE_LABELS.purchasePrice, "purchasePrice")}
+        {number(PRICE_LABELS.freightPercent, "freightPercent")}
+        {number(PRICE_LABELS.materialMarkupPercent, "materialMarkupPercent")}
         {number("Verkaufspreis (€)", "salePrice")}
         {number("Bestand", "stockQuantity")}
         {number("Mindestbestand", "minimumStock")}
-        <ReadOnlyBox label="Kalk. Einstandspreis (€)" value={twoDecimals(prices.calculationPurchasePrice)} />
-        <ReadOnlyBox label="Kalk. Verkaufspreis (€)" value={twoDecimals(prices.calculatedSalePrice)} />
+        <ReadOnlyBox label="Kalk. Einstandspreis (€)" value={shownFigure(prices.calculationPurchasePrice, twoDecimals)} />
+        <ReadOnlyBox label="Kalk. Verkaufspreis (€)" value={shownFigure(prices.calculatedSalePrice, twoDecimals)} />
+        {prices.incomplete}
       </div>
     </MaterialModal>
   );

@@ -4,7 +4,7 @@ import { confirmLeavingAll } from "../../components/unsavedChanges";
 import { getDb } from "../../db/database";
 import { ensureItemTypeColumns } from "../../db/ensureTables";
 import { listPrinters, printHtml } from "../../documents/printerCommands";
-import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, typeKeys, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { insertCustomerRow, insertEmployeeRow, insertProjectRow, insertQuoteRow, STAMP, tableRows } from "../../test/repositoryFixtures";
 import { listEmployees, type Employee } from "./employees";
@@ -115,6 +115,26 @@ describe("planning board", () => {
     await insertEmployeeRow("e1", 100);
     await page.view.rerender(<PlanningPage employees={await listEmployees()} />);
     expect(page.view.container.textContent).toContain("Bitte zuerst mindestens ein Projekt anlegen.");
+  });
+
+  // "4,5x" typed a key at a time leaves the field with 4,5 read before.
+  it("counts no refused planned hours in the budget panel and says so", async () => {
+    const container = await show();
+    await click(container.querySelector('tr[data-employee-id="e2"] td[data-day="2025-03-06"] .planning-add'));
+    const form = dialog(container);
+    await typeKeys(fieldByLabel(form, "Geplante Stunden")!, "4,5x");
+    expect(budgetLines(container)).toEqual([
+      "Kalkulierte Projektstunden16 Std. 00 Min.",
+      "Verplante Stunden (alle Mitarbeiter)—",
+      "Verbleibende Stunden—",
+      "Summen unvollständig: „Geplante Stunden“ ist nicht lesbar.",
+    ]);
+    await typeInto(fieldByLabel(form, "Geplante Stunden")!, "4,5");
+    expect(budgetLines(container).slice(1)).toEqual([
+      "Verplante Stunden (alle Mitarbeiter)16 Std. 30 Min.",
+      "Verbleibende Stunden0 Std. 30 Min. überschritten",
+      "⚠ Stundenbudget überschritten! +0 Std. 30 Min.",
+    ]);
   });
 
   it("plans from a day cell with the budget panel, warns above the budget and refuses hours beyond the day", async () => {

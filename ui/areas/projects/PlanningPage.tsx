@@ -24,6 +24,7 @@ import { listProjects, type Project } from "./projects";
 import { DateField } from "../../components/DateField";
 import { NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
+import { IncompleteSumsNote, shownFigure, useFormFigures, type FigureInput } from "../../components/refusedFigures";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 
 // The weekly deployment plan: one row per active employee, one column per
@@ -359,6 +360,8 @@ interface AssignmentDialogProps {
   onClose: () => void;
 }
 
+const PLANNED_HOURS: FigureInput = { id: "assignment-planned-hours", label: "Geplante Stunden" };
+
 function AssignmentDialog({
   edited,
   activeEmployees,
@@ -374,7 +377,10 @@ function AssignmentDialog({
 }: AssignmentDialogProps) {
   const { assignment } = edited;
   const state = budgetState(budget, assignments, { id: assignment.id, projectId: assignment.projectId, plannedHours: assignment.plannedHours });
-  const remaining = state.remainingHours;
+  // The hours planned in all are not counted from a refused entry.
+  const figures = useFormFigures(problems, [PLANNED_HOURS]);
+  const totalHours = figures.of(state.totalHours, [PLANNED_HOURS]);
+  const remaining = totalHours === null ? null : state.remainingHours;
   return (
     <div className="modal-backdrop">
       <div className="modal planning-modal" role="dialog" aria-modal="true" aria-labelledby="planning-dialog-title">
@@ -409,7 +415,7 @@ function AssignmentDialog({
             <label>
               Geplante Stunden
               <NumberField
-                label="Geplante Stunden"
+                {...PLANNED_HOURS}
                 min={0}
                 max={24}
                 decimals={2}
@@ -427,8 +433,14 @@ function AssignmentDialog({
             </div>
             <div className="planning-hours-row">
               <span>Verplante Stunden (alle Mitarbeiter)</span>
-              <strong>{formatHoursText(state.totalHours)}</strong>
+              <strong>{shownFigure(totalHours, formatHoursText)}</strong>
             </div>
+            {totalHours === null && budget !== null && (
+              <div className="planning-hours-row">
+                <span>Verbleibende Stunden</span>
+                <strong>{shownFigure(null, formatHoursText)}</strong>
+              </div>
+            )}
             {remaining !== null && (
               <div className="planning-hours-row">
                 <span>Verbleibende Stunden</span>
@@ -444,6 +456,7 @@ function AssignmentDialog({
               </div>
             )}
             {budget === null && <small>Für dieses Projekt ist kein Angebot mit kalkulierten Stunden hinterlegt.</small>}
+            <IncompleteSumsNote note={figures.incomplete} />
           </div>
           <div className="form-grid">
             <label className="span-2">

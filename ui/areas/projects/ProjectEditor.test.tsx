@@ -2,7 +2,7 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { getDb } from "../../db/database";
-import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, typeKeys, waitFor } from "../../test/domHarness";
 import { sizeListScrollBoxes } from "../../test/listTableHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { confirmLeavingAll } from "../../components/unsavedChanges";
@@ -188,6 +188,21 @@ describe("project editor", () => {
     expect(lines[0].getAttribute("data-time-entry-id")).toBe("te300");
     expect(lines.length).toBeGreaterThan(10);
     expect(lines.length).toBeLessThan(100);
+  });
+
+  it("shows no working time from a refused break in the project's time form, and stores nothing", async () => {
+    const container = await openEditor(await seedProject());
+    await click(await waitFor(() => buttonByText(container, "Arbeitszeit erfassen")));
+    const times = section(container, "Nachkalkulation");
+    const worked = () => (fieldByLabel(times, "Berechnete Arbeitszeit") as HTMLInputElement).value;
+    expect(worked()).toBe("8 Std. 00 Min.");
+    await typeKeys(fieldByLabel(times, "Pause (Minuten)")!, "45x");
+    expect(worked()).toBe("—");
+    expect(times.querySelector(".totals-incomplete")?.textContent).toBe("Summen unvollständig: „Pause (Minuten)“ ist nicht lesbar.");
+    await click(buttonByText(times, "Arbeitszeit speichern"));
+    expect(await tableRows("time_entries")).toEqual([]);
+    await typeInto(fieldByLabel(times, "Pause (Minuten)")!, "45");
+    expect(worked()).toBe("7 Std. 45 Min.");
   });
 
   it("shows task progress 2/3 and records, refuses and deletes time entries", async () => {

@@ -1,5 +1,6 @@
 import { Plus } from "lucide-react";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
+import { shownFigure } from "../../components/refusedFigures";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useMemo, useRef, useState, type ReactNode } from "react";
 import { sameEntries, useUnsavedChanges, type UnsavedChangesGuard } from "../../components/unsavedChanges";
@@ -9,7 +10,7 @@ import { timeEntryCheckText, workMinutes } from "./hourRules";
 import { TIME_TRACKING_LOCKED_TEXT } from "./projectCompletion";
 import { editorFailureText, type InvoiceMaterial } from "./projectEditor";
 import { Figure, quantityText, type ProjectKeyFigures } from "./ProjectKeyFigures";
-import { activeEmployees, NO_ACTIVE_EMPLOYEE_TEXT, newTimeEntry, TimeEntryFields } from "./TimeTrackingPage";
+import { activeEmployees, NO_ACTIVE_EMPLOYEE_TEXT, newTimeEntry, TimeEntryFields, useShownWorkMinutes } from "./TimeTrackingPage";
 import { deleteTimeEntry, listProjectTimeEntries, saveTimeEntry, type TimeEntry } from "./timeEntries";
 
 // The project's time entries in the editor: listed under the post-calculation
@@ -130,6 +131,7 @@ export interface ProjectTimeEntriesSectionProps {
 // post-calculation report is made of.
 export function ProjectTimeEntriesSection({ time, locked, plannedHours, figures, invoiceMaterials, reportActions, setMessage }: ProjectTimeEntriesSectionProps) {
   const { entries, form, setForm, editForm } = time;
+  const worked = useShownWorkMinutes(time.problems, form);
   // Another entry or a new one replaces the open form only once its typed
   // entries were saved or let go.
   const openAsking = (open: () => void) => {
@@ -216,8 +218,9 @@ export function ProjectTimeEntriesSection({ time, locked, plannedHours, figures,
             <TimeEntryFields entry={form} employees={time.activeEmployees} onChange={editForm} problems={time.problems} />
             <label>
               Berechnete Arbeitszeit
-              <input readOnly value={formatMinutesText(workMinutes(form.startTime, form.endTime, form.breakMinutes))} />
+              <input readOnly value={shownFigure(worked.minutes, formatMinutesText)} />
             </label>
+            {worked.incomplete}
             <label className="span-2">
               Hinweis / Tätigkeit
               <input placeholder="z. B. Streichen der Decken" value={form.note} onChange={(event) => editForm({ ...form, note: event.target.value })} />

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
-import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, typeKeys, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import {
   insertCustomerRow,
@@ -129,6 +129,23 @@ describe("time tracking page", () => {
     await waitFor(() => rowTexts(container).length === 1);
     expect(confirm).toHaveBeenCalledWith("Arbeitszeiteintrag wirklich löschen?");
     expect(figureTexts(container)).toEqual(["3 Std. 30 Min.", "1", "3 Std. 30 Min."]);
+  });
+
+  it("shows no working time from a refused break, says so, and stores nothing", async () => {
+    await seed();
+    page.view = await render(<TimeTrackingPage employees={[employee("e1", "Paul")]} />);
+    const { container } = page.view;
+    await click(await waitFor(() => buttonByText(container, "Arbeitszeit erfassen")));
+    const form = dialog(container)!;
+    await typeKeys(fieldByLabel(form, "Pause (Minuten)")!, "45x");
+    expect(form.querySelector(".time-preview")?.textContent).toContain("Berechnete Arbeitszeit—08:00 bis 16:30 · — Min. Pause");
+    expect(form.querySelector(".totals-incomplete")?.textContent).toBe("Summen unvollständig: „Pause (Minuten)“ ist nicht lesbar.");
+    await click(buttonByText(form, "Arbeitszeit speichern"));
+    expect(await tableRows("time_entries")).toEqual([]);
+
+    await typeInto(fieldByLabel(form, "Pause (Minuten)")!, "45");
+    expect(form.querySelector(".time-preview")?.textContent).toContain("7 Std. 45 Min.08:00 bis 16:30 · 45 Min. Pause");
+    expect(form.querySelector(".totals-incomplete")).toBeNull();
   });
 
   it("edits an entry of an employee who has become inactive under his own name, offering the active ones beside him", async () => {

@@ -1,6 +1,7 @@
 import { Clock, List, Pencil, Plus, Trash2 } from "lucide-react";
 import { NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
+import { IncompleteSumsNote, shownFigure, UNSHOWN_FIGURE, useFormFigures, type FigureInput } from "../../components/refusedFigures";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert, ModalHeader } from "../../components/pageParts";
@@ -97,6 +98,19 @@ function entryColumns(onEdit: (entry: TimeEntry) => void, onDelete: (entry: Time
 }
 
 // The form fields one time entry shares between this page and the project editor.
+const BREAK: FigureInput = { id: "time-entry-break", label: "Pause (Minuten)" };
+
+// An entry's working time as its form shows it: none while the break holds a
+// text it could not read.
+export function useShownWorkMinutes(problems: FieldProblems, entry: Pick<TimeEntry, "startTime" | "endTime" | "breakMinutes"> | null) {
+  const figures = useFormFigures(problems, [BREAK]);
+  return {
+    minutes: entry && figures.of(workMinutes(entry.startTime, entry.endTime, entry.breakMinutes), [BREAK]),
+    breakShown: figures.refused(BREAK) ? UNSHOWN_FIGURE : `${entry?.breakMinutes || 0}`,
+    incomplete: <IncompleteSumsNote note={figures.incomplete} />,
+  };
+}
+
 export function TimeEntryFields({
   entry,
   employees,
@@ -139,7 +153,7 @@ export function TimeEntryFields({
         Pause (Minuten)
         <NumberField
           key={entry.id}
-          label="Pause (Minuten)"
+          {...BREAK}
           min={0}
           max={24 * 60}
           decimals={0}
@@ -182,7 +196,7 @@ function TimeEntryDialog({
   onSave: () => void;
   onClose: () => void;
 }) {
-  const minutes = workMinutes(entry.startTime, entry.endTime, entry.breakMinutes);
+  const { minutes, breakShown, incomplete } = useShownWorkMinutes(problems, entry);
   return (
     <div className="modal-backdrop">
       <div className="modal time-modal" role="dialog" aria-modal="true" aria-labelledby="time-entry-title">
@@ -226,10 +240,11 @@ function TimeEntryDialog({
             <Clock size={20} aria-hidden="true" />
             <div>
               <span>Berechnete Arbeitszeit</span>
-              <strong>{formatMinutesText(minutes)}</strong>
+              <strong>{shownFigure(minutes, formatMinutesText)}</strong>
             </div>
-            <small>{`${entry.startTime || "—"} bis ${entry.endTime || "—"} · ${entry.breakMinutes || 0} Min. Pause`}</small>
+            <small>{`${entry.startTime || "—"} bis ${entry.endTime || "—"} · ${breakShown} Min. Pause`}</small>
           </div>
+          {incomplete}
           <div className="modal-footer">
             <button type="button" className="secondary-button" onClick={onClose}>
               Abbrechen

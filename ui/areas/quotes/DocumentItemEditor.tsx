@@ -32,7 +32,8 @@ import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
 import { EURO_AMOUNT, MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { undrawnRoom } from "../../components/virtualWindow";
 import { useFieldProblemsRevision, type FieldProblems } from "../../components/fieldProblems";
-import { useRowEntries, type RowEntries } from "../../components/rowEntries";
+import { IncompleteSumsNote, UNSHOWN_FIGURE, shownFigure } from "../../components/refusedFigures";
+import { useRefusedRows, useRowEntries, type RowEntries } from "../../components/rowEntries";
 import type { TextBlock } from "./textBlocks";
 import { VAT_RATE_FIELD, VAT_RATE_LABEL } from "./documentHeadFields";
 
@@ -261,12 +262,7 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
   // they leave it out; while the VAT rate does not read, VAT and gross are
   // not shown.
   const revision = useFieldProblemsRevision(problems);
-  const refusedRows = useMemo(
-    () => entries.refused(),
-    // The revision counts the messages' changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [entries, revision],
-  );
+  const refusedRows = useRefusedRows(problems, entries);
   const checked = useMemo(() => {
     const unreadItems = new Map<string, string>();
     for (const [id, columns] of refusedRows) {
@@ -379,23 +375,19 @@ export function DocumentItemEditor<D extends EditedDocument, I extends DocumentI
             {checked.problem}
           </div>
         )}
-        {checked.incomplete && (
-          <p className="totals-incomplete" role="status">
-            {checked.incomplete}
-          </p>
-        )}
+        <IncompleteSumsNote note={checked.incomplete} />
         <div className={checked.incomplete ? "document-totals incomplete" : "document-totals"}>
           <div>
             <span>Netto</span>
-            <strong>{totals ? formatEuro(totals.net) : "—"}</strong>
+            <strong>{totals ? formatEuro(totals.net) : UNSHOWN_FIGURE}</strong>
           </div>
           <div>
             <span>{kind.vatLabel ? kind.vatLabel(document.vatRate) : "Mehrwertsteuer"}</span>
-            <strong>{totals && !checked.withoutVat ? formatEuro(totals.vat) : "—"}</strong>
+            <strong>{totals && !checked.withoutVat ? formatEuro(totals.vat) : UNSHOWN_FIGURE}</strong>
           </div>
           <div className="document-gross">
             <span>Brutto</span>
-            <strong>{totals && !checked.withoutVat ? formatEuro(totals.gross) : "—"}</strong>
+            <strong>{totals && !checked.withoutVat ? formatEuro(totals.gross) : UNSHOWN_FIGURE}</strong>
           </div>
         </div>
         <div className="quick-bar">
@@ -606,7 +598,7 @@ function ItemRowContent({ item, index, number, lineAmount, isLast, materialPanel
             onChange={(unitPrice) => actions.change(item.id, { unitPrice: unitPrice ?? 0 })}
           />
         </td>
-        <td className="item-figure item-total">{lineAmount === null ? "—" : formatEuro(lineAmount)}</td>
+        <td className="item-figure item-total">{shownFigure(lineAmount, formatEuro)}</td>
         <td className="item-actions">
           <button type="button" title="Position nach oben verschieben" aria-label="Position nach oben verschieben" disabled={index === 0} onClick={() => actions.move(index, -1)}>
             <ArrowUp size={17} aria-hidden="true" />
@@ -674,7 +666,7 @@ interface MaterialCalculationPanelProps {
 
 function MaterialCalculationPanel({ item, snapshot, refused, actions, problems, entries }: MaterialCalculationPanelProps) {
   const { calculationPrice, salePrice } = materialCalculation(snapshot);
-  const figure = (amount: number) => (refused ? "—" : `${amount.toFixed(2)} €`);
+  const figure = (amount: number) => (refused ? UNSHOWN_FIGURE : `${amount.toFixed(2)} €`);
   const field = (label: string, key: "purchasePrice" | "freightPercent" | "materialMarkupPercent", min?: number) => (
     <label>
       {label}

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
-import { click, render, settle, typeInto, waitFor } from "../../test/domHarness";
+import { click, render, settle, typeInto, typeKeys, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { tableRows } from "../../test/repositoryFixtures";
 import { requiredButton, requiredField } from "../services/pageTestSupport";
@@ -125,6 +125,50 @@ describe("measurement dialog", () => {
     expect(dialog().querySelector(".error-box")!.textContent).toBe("„Länge“ ist keine gültige Zahl: „4,2x“.");
     expect(opened.applied).not.toHaveBeenCalled();
     expect(await listQuoteMeasurements("it-1")).toEqual([]);
+  });
+
+  // Typed a key at a time, an entry refused at its last key leaves the row
+  // with the value of the text before it.
+  it("counts no row whose field holds a refused text: no result, the sum without it and a note naming it", async () => {
+    await customerRow();
+    const head = quote("q-1");
+    const measured = item("it-1");
+    const opened = await open(head, [measured], measured);
+    for (const [length, width] of [["3", "2"], ["12,5x", "2"], ["2.500", "4"]]) {
+      await addRow({});
+      const row = rowsShown().at(-1)!;
+      await typeKeys(requiredField(row, "Länge"), length);
+      await typeKeys(requiredField(row, "Breite"), width);
+    }
+    const results = () => rowsShown().map((row) => row.querySelector(".measurement-result strong")!.textContent);
+    const note = () => dialog().querySelector(".totals-incomplete")?.textContent ?? null;
+    const sum = () => dialog().querySelector(".measurement-sum")!.textContent;
+    expect(rowsShown().map((row) => row.querySelector(".field-problem")?.textContent)).toEqual([
+      undefined,
+      "„Länge“ ist keine gültige Zahl: „12,5x“.",
+      "„Länge“: „2.500“ ist nicht eindeutig. Bitte „2,5“ oder „2500“ schreiben.",
+    ]);
+    expect(results()).toEqual(["6,000", "—", "—"]);
+    expect(sum()).toBe("Aufmaßsumme6,000 m²");
+    expect(note()).toBe("Summen unvollständig: „Länge“ in Aufmaßzeile 2 ist nicht lesbar.");
+
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    expect(dialog().querySelector(".error-box")!.textContent).toBe("„Länge“ ist keine gültige Zahl: „12,5x“.");
+    expect(document.activeElement).toBe(requiredField(rowsShown()[1], "Länge"));
+    expect(opened.applied).not.toHaveBeenCalled();
+
+    await typeInto(requiredField(rowsShown()[1], "Länge"), "12,5");
+    expect(results()).toEqual(["6,000", "25,000", "—"]);
+    expect(sum()).toBe("Aufmaßsumme31,000 m²");
+    expect(note()).toBe("Summen unvollständig: „Länge“ in Aufmaßzeile 3 ist nicht lesbar.");
+
+    await typeInto(requiredField(rowsShown()[2], "Länge"), "2500");
+    expect(results()).toEqual(["6,000", "25,000", "10.000,000"]);
+    expect(sum()).toBe("Aufmaßsumme10.031,000 m²");
+    expect(note()).toBeNull();
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    await waitFor(() => opened.applied.mock.calls.length === 1);
+    expect(opened.applied.mock.calls[0][0].quantity).toBe(10031);
   });
 
   // The take-over stores the whole document: another position's entry the

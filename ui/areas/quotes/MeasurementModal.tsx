@@ -8,6 +8,7 @@ import type { CalculationType, DocumentItem, MeasurementRow } from "./documentIt
 import { checkedItemTotals, prepareItemsForStore } from "./itemEditing";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
+import { IncompleteSumsNote, shownFigure, useFormFigures, type FigureInput } from "../../components/refusedFigures";
 import { MEASUREMENT_CALCULATION_TYPES, measuredQuantity, measurementFormulaProblem, measurementRowResult } from "./measurements";
 
 // The dialog "Aufmaß / Massenberechnung" of one position. Unlike the rest of
@@ -107,6 +108,22 @@ export interface MeasurementModalProps<D extends EditedDocument, I extends Docum
 
 type NumberKey = "length" | "width" | "height" | "factor";
 
+const NUMBER_FIELDS: readonly [NumberKey, string][] = [
+  ["length", "Länge"],
+  ["width", "Breite"],
+  ["height", "Höhe"],
+  ["factor", "Faktor"],
+];
+
+function rowInput(row: MeasurementRow, index: number, key: NumberKey): FigureInput {
+  const label = NUMBER_FIELDS.find(([field]) => field === key)![1];
+  return { id: `measurement-${row.id}-${key}`, label, place: `Aufmaßzeile ${index + 1}` };
+}
+
+function rowInputs(row: MeasurementRow, index: number): FigureInput[] {
+  return NUMBER_FIELDS.map(([key]) => rowInput(row, index, key));
+}
+
 export function MeasurementModal<D extends EditedDocument, I extends DocumentItem>(props: MeasurementModalProps<D, I>) {
   const { kind, document, items, item, onApplied, onError, onClose, readOnly = false, formProblems } = props;
   // The position as it was when the dialog opened: later edits of the row do
@@ -167,7 +184,7 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
 
   async function takeOver() {
     if (busy || !loaded) return;
-    const refusal = problems.first() ?? formProblems?.first() ?? null;
+    const refusal = problems.showFirst() ?? formProblems?.first() ?? null;
     if (refusal) {
       setFailure(refusal);
       return;
@@ -186,26 +203,34 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
     }
   }
 
-  const sum = measuredQuantity(rows);
+  // A row with a field that does not read has no result, and the sum
+  // leaves it out and says so.
+  const figures = useFormFigures(problems, rows.flatMap(rowInputs));
+  const results = rows.map((row, index) => figures.of(row.result, rowInputs(row, index)));
+  const sum = measuredQuantity(rows.filter((_, index) => results[index] !== null));
 
   const byType = kind.measurementFieldsByType === true;
-  const numberField = (row: MeasurementRow, key: NumberKey, label: string, enabled: boolean) => (
-    <label>
-      {label}
-      <NumberField
-        label={label}
-        min={0}
-        max={MAX_AMOUNT}
-        decimals={3}
-        value={row[key]}
-        disabled={!enabled}
-        emptyAsZero
-        zeroAsEmpty={!(byType && key !== "factor")}
-        problems={problems}
-        onChange={(value) => change(row.id, { [key]: value ?? 0 })}
-      />
-    </label>
-  );
+  const numberField = (row: MeasurementRow, index: number, key: NumberKey, enabled: boolean) => {
+    const { id, label } = rowInput(row, index, key);
+    return (
+      <label>
+        {label}
+        <NumberField
+          id={id}
+          label={label}
+          min={0}
+          max={MAX_AMOUNT}
+          decimals={3}
+          value={row[key]}
+          disabled={!enabled}
+          emptyAsZero
+          zeroAsEmpty={!(byType && key !== "factor")}
+          problems={problems}
+          onChange={(value) => change(row.id, { [key]: value ?? 0 })}
+        />
+      </label>
+    );
+  };
 
   return (
     <div className="modal-backdrop">
@@ -262,10 +287,10 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
                     ))}
                   </select>
                 </label>
-                {numberField(row, "length", "Länge", !byType || (row.calculationType !== "formula" && row.calculationType !== "piece"))}
-                {numberField(row, "width", "Breite", row.calculationType === "area")}
-                {numberField(row, "height", "Höhe", row.calculationType === "wall")}
-                {numberField(row, "factor", "Faktor", !byType || row.calculationType !== "formula")}
+                {numberField(row, index, "length", !byType || (row.calculationType !== "formula" && row.calculationType !== "piece"))}
+                {numberField(row, index, "width", row.calculationType === "area")}
+                {numberField(row, index, "height", row.calculationType === "wall")}
+                {numberField(row, index, "factor", !byType || row.calculationType !== "formula")}
                 <label>
                   + / -
                   <select value={row.sign === -1 ? "-1" : "1"} onChange={(event) => change(row.id, { sign: Number(event.target.value) })}>
@@ -275,7 +300,7 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
                 </label>
                 <div className="measurement-result">
                   <span>Ergebnis</span>
-                  <strong>{measurementResultText(row.result)}</strong>
+                  <strong>{shownFigure(results[index], measurementResultText)}</strong>
                 </div>
                 {!readOnly && (
                   <button type="button" className="icon-only" aria-label="Aufmaßzeile löschen" title="Aufmaßzeile löschen" onClick={() => removeRow(row.id)}>
@@ -303,7 +328,8 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
             );
           })}
           </fieldset>
-          <div className="measurement-sum">
+          <IncompleteSumsNote note={figures.incomplete} />
+          <div className={figures.incomplete ? "measurement-sum incomplete" : "measurement-sum"}>
             <span>Aufmaßsumme</span>
             <strong>{`${measurementResultText(sum)} ${opened.unit}`.trimEnd()}</strong>
           </div>

@@ -1,5 +1,6 @@
 import { nowIso } from "../../lib/format";
 import { MAX_AMOUNT } from "../../components/NumberField";
+import { incompleteSumsNote } from "../../components/refusedFigures";
 import { formatEuro } from "../../lib/format";
 import { documentTotals, lineCents, roundCents, type DocumentTotals } from "../../lib/money";
 import { matchesSearchText, searchNeedle } from "../../lib/searchPattern";
@@ -257,11 +258,11 @@ export function checkedItemTotals(
   const numbers = positionNumbers(items);
   const place = (index: number) => itemPlace(numbers, index);
   let problem: string | null = null;
-  let incomplete = unread.vatRate === null ? null : `Summen unvollständig: „${unread.vatRate}“ ist nicht lesbar.`;
+  let incomplete = unread.vatRate === null ? null : incompleteSumsNote(unread.vatRate);
   const lineAmounts = items.map((item, index) => {
     const unreadField = unread.items.get(item.id);
     if (unreadField !== undefined) {
-      incomplete ??= `Summen unvollständig: „${unreadField}“ in Position ${place(index)} ist nicht lesbar.`;
+      incomplete ??= incompleteSumsNote(unreadField, `Position ${place(index)}`);
       return null;
     }
     let cents: number | null;

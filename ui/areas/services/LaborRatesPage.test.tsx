@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
-import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, typeKeys, waitFor, type Rendered } from "../../test/domHarness";
 import { requiredButton, requiredField, rowButtons } from "./pageTestSupport";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { LaborRatesPage } from "./LaborRatesPage";
@@ -43,6 +43,31 @@ describe("labour-rates page", () => {
     const [stored] = await listLaborRateProfiles();
     expect(stored).toMatchObject({ name: "Geselle", active: true });
     expect(stored.calculatedHourlyRate).toBeCloseTo(49.5, 10);
+  });
+
+  // Typed a key at a time, a refused entry leaves its field with the value
+  // of the text before it: the figures built on it are not shown.
+  it.each<[string, string, string[]]>([
+    ["Produktiver Stundenlohn (€)", "20x", ["—", "—", "—", "—"]],
+    ["Gemeinkosten (%)", "25,5x", ["36,00", "—", "—", "—"]],
+    ["Gewinn / Zuschlag (%)", "1.000", ["36,00", "9,00", "—", "—"]],
+  ])("computes no figure from a refused %s, names it, and saving focuses it", async (label, entry, shown) => {
+    await openNewEditor();
+    await typeInto(field("Bezeichnung"), "Geselle");
+    for (const [typed, text] of [
+      ["Produktiver Stundenlohn (€)", "20"],
+      ["Lohnnebenkosten (%)", "80"],
+      ["Gemeinkosten (%)", "25"],
+      ["Gewinn / Zuschlag (%)", "10"],
+    ]) {
+      await typeKeys(field(typed), typed === label ? entry : text);
+    }
+    const figures = ["Lohnkosten je Stunde (€)", "Gemeinkosten je Stunde (€)", "Kalkulierter Verrechnungssatz (€ / Std.)", "Kalkulierte Lohnminute (€ / Min.)"];
+    expect(figures.map((figure) => field(figure).value)).toEqual(shown);
+    expect(page.view!.container.querySelector(".totals-incomplete")!.textContent).toBe(`Summen unvollständig: „${label}“ ist nicht lesbar.`);
+    await click(buttonByText(page.view!.container, "Ansatz speichern"));
+    expect(document.activeElement).toBe(field(label));
+    expect(await listLaborRateProfiles()).toEqual([]);
   });
 
   it.each<[string, string, string]>([

@@ -7,6 +7,7 @@ import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
 import { FigureField, NumberField } from "./calculationFields";
 import { useFieldProblems } from "../../components/fieldProblems";
+import { IncompleteSumsNote, useFormFigures, type FigureInput } from "../../components/refusedFigures";
 import {
   calculateLaborRate,
   deleteLaborRateProfile,
@@ -20,6 +21,13 @@ import {
 // The labour-rate profiles: wage, burden, overhead and profit give the hourly
 // rate that services copy when a profile is chosen for them.
 
+const input = (key: string, label: string): FigureInput => ({ id: `labor-rate-${key}`, label });
+const WAGE = input("wage", "Produktiver Stundenlohn (€)");
+const BURDEN = input("burden", "Lohnnebenkosten (%)");
+const OVERHEAD = input("overhead", "Gemeinkosten (%)");
+const PROFIT = input("profit", "Gewinn / Zuschlag (%)");
+const INPUTS = [WAGE, BURDEN, OVERHEAD, PROFIT];
+
 function percentText(value: number): string {
   return `${value} %`;
 }
@@ -27,6 +35,7 @@ function percentText(value: number): string {
 export function LaborRatesPage() {
   const [message, setMessage] = useState("");
   const problems = useFieldProblems();
+  const formFigures = useFormFigures(problems, INPUTS);
   const [editing, setEditing] = useState<LaborRateProfile | null>(null);
   // The profile as the editor opened it: what leaving compares with.
   const [opened, setOpened] = useState<LaborRateProfile | null>(null);
@@ -107,7 +116,7 @@ export function LaborRatesPage() {
       setMessage("Bitte eine Bezeichnung eingeben.");
       return false;
     }
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) {
       setMessage(refusal);
       return false;
@@ -128,6 +137,10 @@ export function LaborRatesPage() {
   }
 
   const figures = editing ? calculateLaborRate(editing) : null;
+  // Each figure builds on the ones before it.
+  const laborCostHourly = figures && formFigures.of(figures.laborCostHourly, [WAGE, BURDEN]);
+  const overheadCostHourly = figures && formFigures.of(figures.overheadCostHourly, [WAGE, BURDEN, OVERHEAD]);
+  const calculatedHourlyRate = figures && formFigures.of(figures.calculatedHourlyRate, INPUTS);
   const change = (fields: Partial<LaborRateProfile>) => setEditing((current) => (current ? { ...current, ...fields } : current));
 
   return (
@@ -157,14 +170,15 @@ export function LaborRatesPage() {
               Bezeichnung
               <input type="text" value={editing.name} placeholder="z. B. Geselle" onChange={(e) => change({ name: e.target.value })} />
             </label>
-            <NumberField problems={problems} label="Produktiver Stundenlohn (€)" value={editing.baseHourlyWage} onChange={(v) => change({ baseHourlyWage: v })} />
-            <NumberField problems={problems} label="Lohnnebenkosten (%)" value={editing.laborBurdenPercent} onChange={(v) => change({ laborBurdenPercent: v })} />
-            <FigureField label="Lohnkosten je Stunde (€)" value={figures.laborCostHourly} />
-            <NumberField problems={problems} label="Gemeinkosten (%)" value={editing.overheadPercent} onChange={(v) => change({ overheadPercent: v })} />
-            <FigureField label="Gemeinkosten je Stunde (€)" value={figures.overheadCostHourly} />
-            <NumberField problems={problems} label="Gewinn / Zuschlag (%)" value={editing.profitPercent} onChange={(v) => change({ profitPercent: v })} />
-            <FigureField label="Kalkulierter Verrechnungssatz (€ / Std.)" value={figures.calculatedHourlyRate} />
-            <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={figures.calculatedHourlyRate / 60} decimals={5} />
+            <NumberField problems={problems} {...WAGE} value={editing.baseHourlyWage} onChange={(v) => change({ baseHourlyWage: v })} />
+            <NumberField problems={problems} {...BURDEN} value={editing.laborBurdenPercent} onChange={(v) => change({ laborBurdenPercent: v })} />
+            <FigureField label="Lohnkosten je Stunde (€)" value={laborCostHourly} />
+            <NumberField problems={problems} {...OVERHEAD} value={editing.overheadPercent} onChange={(v) => change({ overheadPercent: v })} />
+            <FigureField label="Gemeinkosten je Stunde (€)" value={overheadCostHourly} />
+            <NumberField problems={problems} {...PROFIT} value={editing.profitPercent} onChange={(v) => change({ profitPercent: v })} />
+            <FigureField label="Kalkulierter Verrechnungssatz (€ / Std.)" value={calculatedHourlyRate} />
+            <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={calculatedHourlyRate === null ? null : calculatedHourlyRate / 60} decimals={5} />
+            <IncompleteSumsNote note={formFigures.incomplete} className="span-two" />
           </div>
           <div className="modal-footer">
             <button type="button" className="secondary-button" onClick={() => open(null)}>

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
 import { deferred } from "../../test/deferred";
-import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, typeKeys, waitFor, type Rendered } from "../../test/domHarness";
 import { requiredButton, requiredField } from "./pageTestSupport";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { tableRows } from "../../test/repositoryFixtures";
@@ -73,6 +73,46 @@ describe("service calculation dialog, master mode", () => {
       ["m1001", 0.5, 2],
     ]);
     expect(field("Materialkosten (€)").value).toBe("2,00");
+  });
+
+  // A field refused at its last key still holds the value of the text
+  // before it; no figure may be computed from that.
+  it("computes no figure from a refused entry, names it, and saving focuses it and stores nothing", async () => {
+    page.view = await render(dialog({ service: service("s1", { serviceNumber: "1000", name: "" }), mode: "new" }));
+    await typeInto(field("Bezeichnung"), "Decke streichen");
+    for (const [label, entry] of [
+      ["Zeitansatz je Einheit (Min.)", "12,5"],
+      ["Stunden-Verrechnungssatz (€)", "58,50"],
+      ["Betriebsmittelkosten (€)", "0,35"],
+      ["Sonstige Kosten (€)", "12,5x"],
+      ["Zuschlag (%)", "2.500"],
+    ]) {
+      await typeKeys(field(label), entry);
+    }
+    const figures = () =>
+      ["Lohnkosten (€)", "Kalkulationsbasis (€)", "Kalkulierter Preis (€)"].map((label) => field(label).value);
+    const note = () => page.view!.container.querySelector(".totals-incomplete")?.textContent ?? null;
+    expect(text()).toContain("„Sonstige Kosten (€)“ ist keine gültige Zahl: „12,5x“.");
+    expect(text()).toContain("„Zuschlag (%)“: „2.500“ ist nicht eindeutig.");
+    expect(figures()).toEqual(["12,19", "—", "—"]);
+    expect(note()).toBe("Summen unvollständig: „Sonstige Kosten (€)“ ist nicht lesbar.");
+
+    await click(button("Leistung speichern"));
+    expect(page.view!.container.querySelector(".info-box")!.textContent).toBe("„Sonstige Kosten (€)“ ist keine gültige Zahl: „12,5x“.");
+    expect(document.activeElement).toBe(field("Sonstige Kosten (€)"));
+    expect(await listServices()).toEqual([]);
+
+    await typeInto(field("Sonstige Kosten (€)"), "12,5");
+    expect(figures()).toEqual(["12,19", "25,04", "—"]);
+    expect(note()).toBe("Summen unvollständig: „Zuschlag (%)“ ist nicht lesbar.");
+    await typeInto(field("Zuschlag (%)"), "2,5");
+    expect(figures()).toEqual(["12,19", "25,04", "25,66"]);
+    expect(note()).toBeNull();
+
+    // A refused rate takes every figure of the labour down with it.
+    await typeKeys(field("Stunden-Verrechnungssatz (€)"), "58,5x");
+    expect(field("Kalkulierte Lohnminute (€ / Min.)").value).toBe("—");
+    expect(figures()).toEqual(["—", "—", "—"]);
   });
 
   it("reports a failed save with the prefix and keeps the inputs", async () => {

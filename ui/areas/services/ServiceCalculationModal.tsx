@@ -6,8 +6,9 @@ import { formatEuro, nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
 import { useArticleSearch } from "../materials/useArticleSearch";
 import { listPickedMaterialsWithIds, materialPrice, type PickedMaterial } from "../materials/materials";
-import { FigureField, NumberField } from "./calculationFields";
+import { FigureField, NumberField, serviceFigureInputs, shownServiceFigures } from "./calculationFields";
 import { useFieldProblems } from "../../components/fieldProblems";
+import { IncompleteSumsNote, useFormFigures } from "../../components/refusedFigures";
 import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
 import {
   MAX_MATERIAL_HITS,
@@ -55,6 +56,8 @@ export interface ServiceCalculationModalProps {
   onDocumentSaved?: (service: CatalogService, lines: ServiceMaterialLine[]) => void;
 }
 
+const INPUTS = serviceFigureInputs("service-calculation");
+
 export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
   const { service, mode, storageMode = "master", initialMaterials, onClose, onSaved, onDocumentSaved } = props;
   const [draft, setDraft] = useState<CatalogService | null>(null);
@@ -65,6 +68,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
   const [chosenMaterial, setChosenMaterial] = useState<CalculationChoiceMaterial | null>(null);
   const [consumption, setConsumption] = useState<number | null>(null);
   const problems = useFieldProblems();
+  const formFigures = useFormFigures(problems, Object.values(INPUTS));
   const [changingLineId, setChangingLineId] = useState<string | null>(null);
   const [message, setMessage] = useState("");
   const [busy, setBusy] = useState(false);
@@ -135,6 +139,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
 
   const materialCost = materialCostOf(lines);
   const figures = calculateService({ ...draft, materialCost });
+  const shown = shownServiceFigures(formFigures, INPUTS, figures, draft.hourlyRate);
   const chosen = chosenMaterial !== null && chosenMaterial.id === chosenId ? chosenMaterial : null;
   const amount = consumption ?? 0;
   const unit = unitOrDefault(draft.unit);
@@ -238,7 +243,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
       return false;
     };
     if (draft.name.trim() === "") return refused("Bitte eine Leistungsbezeichnung eingeben.");
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) return refused(refusal);
     setBusy(true);
     setMessage("");
@@ -300,7 +305,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
             Einheit
             <input type="text" value={draft.unit} onChange={(e) => change({ unit: e.target.value })} />
           </label>
-          <NumberField problems={problems} label="Zeitansatz je Einheit (Min.)" value={draft.timePerUnit} onChange={(v) => change({ timePerUnit: v })} />
+          <NumberField problems={problems} {...INPUTS.timePerUnit} value={draft.timePerUnit} onChange={(v) => change({ timePerUnit: v })} />
           <label>
             Lohnkalkulationsansatz
             <select
@@ -320,20 +325,21 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
           </label>
           <NumberField
             problems={problems}
-            label="Stunden-Verrechnungssatz (€)"
+            {...INPUTS.hourlyRate}
             value={draft.hourlyRate}
             readOnly={Boolean(draft.laborRateProfileId)}
             onChange={(v) => change({ hourlyRate: v })}
           />
-          <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={draft.hourlyRate / 60} decimals={5} />
-          <FigureField label="Lohnkosten (€)" value={figures.laborCost} />
+          <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={shown.laborMinute} decimals={5} />
+          <FigureField label="Lohnkosten (€)" value={shown.laborCost} />
           <FigureField label="Materialkosten (€)" value={materialCost} />
-          <NumberField problems={problems} label="Betriebsmittelkosten (€)" value={draft.equipmentCost} onChange={(v) => change({ equipmentCost: v })} />
-          <NumberField problems={problems} label="Sonstige Kosten (€)" value={draft.otherCost} onChange={(v) => change({ otherCost: v })} />
-          <FigureField label="Kalkulationsbasis (€)" value={figures.baseCost} />
-          <NumberField problems={problems} label="Zuschlag (%)" value={draft.markupPercent} onChange={(v) => change({ markupPercent: v })} />
-          <FigureField label="Kalkulierter Preis (€)" value={figures.calculatedPrice} />
+          <NumberField problems={problems} {...INPUTS.equipmentCost} value={draft.equipmentCost} onChange={(v) => change({ equipmentCost: v })} />
+          <NumberField problems={problems} {...INPUTS.otherCost} value={draft.otherCost} onChange={(v) => change({ otherCost: v })} />
+          <FigureField label="Kalkulationsbasis (€)" value={shown.baseCost} />
+          <NumberField problems={problems} {...INPUTS.markupPercent} value={draft.markupPercent} onChange={(v) => change({ markupPercent: v })} />
+          <FigureField label="Kalkulierter Preis (€)" value={shown.calculatedPrice} />
           <NumberField problems={problems} label="Verkaufspreis (€)" value={draft.salePrice} onChange={(v) => change({ salePrice: v })} />
+          <IncompleteSumsNote note={formFigures.incomplete} className="span-two" />
           <label className="span-two">
             Beschreibung
             <textarea rows={4} value={draft.description} onChange={(e) => change({ description: e.target.value })} />

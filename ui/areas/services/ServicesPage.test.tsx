@@ -5,7 +5,7 @@ import { confirmLeavingAll } from "../../components/unsavedChanges";
 import { printListReport, saveListReportPdf, type ListReportColumn } from "../../documents/listReport";
 import { listPrinters } from "../../documents/printerCommands";
 import { deferred } from "../../test/deferred";
-import { click, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
+import { click, render, settle, typeInto, typeKeys, waitFor, type Rendered } from "../../test/domHarness";
 import { requiredButton, requiredField, rowButtons } from "./pageTestSupport";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { material, seedMaterials } from "../materials/materialFixtures";
@@ -117,6 +117,29 @@ describe("services page: the sale price shown is the stored one", () => {
     ["the editor card", "Bearbeiten", card],
     ["the calculation window", "Kalkulation", calcWindow],
   ];
+
+  // 10 min at 60 €/h and 3,00 € of other costs: 13,00, with 10 % 14,30.
+  it.each<[string, string, () => Element, string, string]>([
+    ["the editor card", "Bearbeiten", card, "Kalkulationsbasis (€)", "Leistung speichern"],
+    ["the calculation window", "Kalkulation", calcWindow, "Grundkosten (€)", "Kalkulation speichern"],
+  ])("%s computes no figure from a refused entry and stores nothing", async (_, opener, editor, baseLabel, saveLabel) => {
+    await saveService(service("s1", { name: "Wand streichen", timePerUnit: 10, hourlyRate: 60, markupPercent: 10, salePrice: 12.1 }));
+    await openPage();
+    await click(button(opener, row("s1")));
+    await waitFor(() => editor());
+    const figures = () => [baseLabel, "Kalkulierter Preis (€)"].map((label) => field(label, editor()).value);
+    await typeKeys(field("Sonstige Kosten (€)", editor()), "3x");
+    expect(figures()).toEqual(["—", "—"]);
+    expect(field("Lohnkosten (€)", editor()).value).toBe("10,00");
+    expect(editor().querySelector(".totals-incomplete")!.textContent).toBe("Summen unvollständig: „Sonstige Kosten (€)“ ist nicht lesbar.");
+    await click(button(saveLabel, editor()));
+    expect(document.activeElement).toBe(field("Sonstige Kosten (€)", editor()));
+    expect((await listServices())[0]).toMatchObject({ otherCost: 0, salePrice: 12.1 });
+
+    await typeInto(field("Sonstige Kosten (€)", editor()), "3");
+    expect(figures()).toEqual(["13,00", "14,30"]);
+    expect(editor().querySelector(".totals-incomplete")).toBeNull();
+  });
 
   it.each(editors)("%s shows the stored price after a line is added and removed", async (_, opener, editor) => {
     await seedMaterials(material("m1000", { name: "Wandfarbe", calculationPurchasePrice: 4, calculatedSalePrice: 6 }));

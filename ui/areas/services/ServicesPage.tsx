@@ -7,7 +7,8 @@ import { errorText } from "../../lib/errorText";
 import { formatEuro, nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
 import { listPickerMaterials, materialPrice } from "../materials/materials";
-import { FigureField, NumberField } from "./calculationFields";
+import { FigureField, NumberField, serviceFigureInputs, shownServiceFigures } from "./calculationFields";
+import { IncompleteSumsNote, useFormFigures } from "../../components/refusedFigures";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
 import {
@@ -85,6 +86,11 @@ function ProfileChoice({ profiles, service, onChange }: ProfileChoiceProps) {
   );
 }
 
+// The card and the calculation window share the page's form: their ids keep
+// their fields apart.
+const CARD_INPUTS = serviceFigureInputs("service-card");
+const CALC_INPUTS = serviceFigureInputs("service-calculation-window", "Betriebsmittel (€)");
+
 export function ServicesPage() {
   const [services, setServices] = useState<CatalogService[]>([]);
   const [materials, setMaterials] = useState<ServiceChoiceMaterial[]>([]);
@@ -106,6 +112,8 @@ export function ServicesPage() {
   const [chosenId, setChosenId] = useState<string | null>(null);
   const [consumption, setConsumption] = useState<number | null>(null);
   const problems = useFieldProblems();
+  const cardFormFigures = useFormFigures(problems, Object.values(CARD_INPUTS));
+  const calcFormFigures = useFormFigures(problems, Object.values(CALC_INPUTS));
   const [changingLineId, setChangingLineId] = useState<string | null>(null);
 
   const [bulkOpen, setBulkOpen] = useState(false);
@@ -328,12 +336,13 @@ export function ServicesPage() {
 
   const cardMaterialCost = materialCostOf(cardLines);
   const cardFigures = card ? calculateService({ ...card, materialCost: cardMaterialCost }) : null;
+  const cardShown = card && cardFigures && shownServiceFigures(cardFormFigures, CARD_INPUTS, cardFigures, card.hourlyRate);
   const cardStored = card ? services.some((service) => service.id === card.id) : false;
 
   async function saveCard() {
     if (!card || !cardFigures) return;
     if (card.name.trim() === "") return setMessage("Bitte eine Leistungsbezeichnung eingeben.");
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) return setMessage(refusal);
     const record: CatalogService = {
       ...card,
@@ -402,6 +411,7 @@ export function ServicesPage() {
   // --- calculation window --------------------------------------------------------
 
   const calcFigures = calc ? calculateService({ ...calc, materialCost: calcMaterialCost }) : null;
+  const calcShown = calc && calcFigures && shownServiceFigures(calcFormFigures, CALC_INPUTS, calcFigures, calc.hourlyRate);
 
   async function addCalcLine() {
     if (!calc) return setCalcMessage("Keine Leistung geöffnet.");
@@ -441,7 +451,7 @@ export function ServicesPage() {
 
   async function saveCalc() {
     if (!calc || !calcFigures) return;
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) return setCalcMessage(refusal);
     const record: CatalogService = {
       ...calc,
@@ -602,7 +612,7 @@ export function ServicesPage() {
           onClose={() => setPrintOpen(false)}
         />
       )}
-      {card && cardFigures && (
+      {card && cardShown && (
         <div className="card service-editor">
           <h2>{`${card.name.trim() || "Neue Leistung"} · Nr. ${card.serviceNumber}`}</h2>
           <div className="form-grid">
@@ -614,25 +624,26 @@ export function ServicesPage() {
               Einheit
               <input type="text" value={card.unit} onChange={(e) => changeCard({ unit: e.target.value })} />
             </label>
-            <NumberField problems={problems} label="Zeitansatz je Einheit (Min.)" value={card.timePerUnit} onChange={(v) => changeCard({ timePerUnit: v })} />
+            <NumberField problems={problems} {...CARD_INPUTS.timePerUnit} value={card.timePerUnit} onChange={(v) => changeCard({ timePerUnit: v })} />
             <ProfileChoice profiles={profiles} service={card} onChange={changeCard} />
             <NumberField
               problems={problems}
-              label="Stunden-Verrechnungssatz (€)"
+              {...CARD_INPUTS.hourlyRate}
               value={card.hourlyRate}
               readOnly={Boolean(card.laborRateProfileId)}
               onChange={(v) => changeCard({ hourlyRate: v })}
             />
-            <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={card.hourlyRate / 60} decimals={5} />
-            <FigureField label="Lohnkosten (€)" value={cardFigures.laborCost} />
-            <NumberField problems={problems} label="Betriebsmittelkosten (€)" value={card.equipmentCost} onChange={(v) => changeCard({ equipmentCost: v })} />
-            <NumberField problems={problems} label="Sonstige Kosten (€)" value={card.otherCost} onChange={(v) => changeCard({ otherCost: v })} />
+            <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={cardShown.laborMinute} decimals={5} />
+            <FigureField label="Lohnkosten (€)" value={cardShown.laborCost} />
+            <NumberField problems={problems} {...CARD_INPUTS.equipmentCost} value={card.equipmentCost} onChange={(v) => changeCard({ equipmentCost: v })} />
+            <NumberField problems={problems} {...CARD_INPUTS.otherCost} value={card.otherCost} onChange={(v) => changeCard({ otherCost: v })} />
             <FigureField label="Materialkosten (€)" value={cardMaterialCost} />
-            <FigureField label="Kalkulationsbasis (€)" value={cardFigures.baseCost} />
-            <NumberField problems={problems} label="Zuschlag (%)" value={card.markupPercent} onChange={(v) => changeCard({ markupPercent: v })} />
-            <FigureField label="Kalkulierter Preis (€)" value={cardFigures.calculatedPrice} />
+            <FigureField label="Kalkulationsbasis (€)" value={cardShown.baseCost} />
+            <NumberField problems={problems} {...CARD_INPUTS.markupPercent} value={card.markupPercent} onChange={(v) => changeCard({ markupPercent: v })} />
+            <FigureField label="Kalkulierter Preis (€)" value={cardShown.calculatedPrice} />
             {/* The stored price; saving replaces it by the rounded calculated price. */}
             <FigureField label="Verkaufspreis (€)" value={card.salePrice} />
+            <IncompleteSumsNote note={cardFormFigures.incomplete} className="span-two" />
             <label className="span-two">
               Beschreibung
               <textarea rows={3} value={card.description} onChange={(e) => changeCard({ description: e.target.value })} />
@@ -729,7 +740,7 @@ export function ServicesPage() {
           onClose={closeBulk}
         />
       )}
-      {calc && calcFigures && (
+      {calc && calcShown && (
         <div className="modal-backdrop">
           <div className="modal service-calculation-modal" role="dialog" aria-modal="true" aria-label="Kalkulation Leistung">
             <div className="modal-header">
@@ -747,23 +758,24 @@ export function ServicesPage() {
                 <input type="text" value={calc.unit} onChange={(e) => changeCalc({ unit: e.target.value })} />
               </label>
               <ProfileChoice profiles={profiles} service={calc} onChange={changeCalc} />
-              <NumberField problems={problems} label="Zeitansatz je Einheit (Min.)" value={calc.timePerUnit} onChange={(v) => changeCalc({ timePerUnit: v })} />
+              <NumberField problems={problems} {...CALC_INPUTS.timePerUnit} value={calc.timePerUnit} onChange={(v) => changeCalc({ timePerUnit: v })} />
               <NumberField
                 problems={problems}
-                label="Stunden-Verrechnungssatz (€)"
+                {...CALC_INPUTS.hourlyRate}
                 value={calc.hourlyRate}
                 readOnly={Boolean(calc.laborRateProfileId)}
                 onChange={(v) => changeCalc({ hourlyRate: v })}
               />
-              <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={calc.hourlyRate / 60} decimals={5} alwaysShown />
-              <FigureField label="Lohnkosten (€)" value={calcFigures.laborCost} alwaysShown />
+              <FigureField label="Kalkulierte Lohnminute (€ / Min.)" value={calcShown.laborMinute} decimals={5} alwaysShown />
+              <FigureField label="Lohnkosten (€)" value={calcShown.laborCost} alwaysShown />
               <FigureField label="Materialkosten (€)" value={calcMaterialCost} alwaysShown />
-              <NumberField problems={problems} label="Betriebsmittel (€)" value={calc.equipmentCost} onChange={(v) => changeCalc({ equipmentCost: v })} />
-              <NumberField problems={problems} label="Sonstige Kosten (€)" value={calc.otherCost} onChange={(v) => changeCalc({ otherCost: v })} />
-              <NumberField problems={problems} label="Zuschlag (%)" value={calc.markupPercent} onChange={(v) => changeCalc({ markupPercent: v })} />
-              <FigureField label="Grundkosten (€)" value={calcFigures.baseCost} alwaysShown />
-              <FigureField label="Kalkulierter Preis (€)" value={calcFigures.calculatedPrice} alwaysShown />
+              <NumberField problems={problems} {...CALC_INPUTS.equipmentCost} value={calc.equipmentCost} onChange={(v) => changeCalc({ equipmentCost: v })} />
+              <NumberField problems={problems} {...CALC_INPUTS.otherCost} value={calc.otherCost} onChange={(v) => changeCalc({ otherCost: v })} />
+              <NumberField problems={problems} {...CALC_INPUTS.markupPercent} value={calc.markupPercent} onChange={(v) => changeCalc({ markupPercent: v })} />
+              <FigureField label="Grundkosten (€)" value={calcShown.baseCost} alwaysShown />
+              <FigureField label="Kalkulierter Preis (€)" value={calcShown.calculatedPrice} alwaysShown />
               <FigureField label="Verkaufspreis (€)" value={calc.salePrice} alwaysShown />
+              <IncompleteSumsNote note={calcFormFigures.incomplete} className="span-two" />
             </div>
             <section className="service-materials">
               <h3>{`Materialeinsatz je ${unitOrDefault(calc.unit)}`}</h3>

@@ -1,11 +1,14 @@
 import { MAX_AMOUNT, NumberField as SharedNumberField } from "../../components/NumberField";
 import type { FieldProblems } from "../../components/fieldProblems";
+import { UNSHOWN_FIGURE, type FigureInput, type FormFigures } from "../../components/refusedFigures";
 import { formatGermanNumber } from "../../lib/germanNumber";
+import type { ServiceCalculation } from "./services";
 
 // The boxes the calculation forms of this area share: a number box that
 // stands empty while its value is 0 and counts an emptied box as 0, and a
-// read-only figure with a fixed number of decimals (also empty at 0).
-// Percentages and rates carry up to four decimals.
+// read-only figure with a fixed number of decimals (also empty at 0, "—"
+// while a field it is computed from does not read). Percentages and rates
+// carry up to four decimals.
 
 export function numberOrZero(text: string): number {
   const value = Number(text);
@@ -17,6 +20,8 @@ export function figureText(value: number, decimals: number): string {
 }
 
 interface NumberFieldProps {
+  // Names the field for the figures computed from it (see refusedFigures).
+  id?: string;
   label: string;
   value: number;
   onChange: (value: number) => void;
@@ -26,11 +31,12 @@ interface NumberFieldProps {
   min?: number;
 }
 
-export function NumberField({ label, value, onChange, problems, readOnly, disabled, min = 0 }: NumberFieldProps) {
+export function NumberField({ id, label, value, onChange, problems, readOnly, disabled, min = 0 }: NumberFieldProps) {
   return (
     <label>
       {label}
       <SharedNumberField
+        id={id}
         label={label}
         min={min}
         max={MAX_AMOUNT}
@@ -46,12 +52,58 @@ export function NumberField({ label, value, onChange, problems, readOnly, disabl
   );
 }
 
-export function FigureField({ label, value, decimals = 2, alwaysShown = false }: { label: string; value: number; decimals?: number; alwaysShown?: boolean }) {
-  const shown = alwaysShown ? formatGermanNumber(value, decimals, decimals) : figureText(value, decimals);
+export function FigureField({ label, value, decimals = 2, alwaysShown = false }: { label: string; value: number | null; decimals?: number; alwaysShown?: boolean }) {
+  const shown = value === null ? UNSHOWN_FIGURE : alwaysShown ? formatGermanNumber(value, decimals, decimals) : figureText(value, decimals);
   return (
     <label>
       {label}
       <input type="text" value={shown} readOnly tabIndex={-1} className="readonly-figure" />
     </label>
   );
+}
+
+// The typed fields a service's calculation is computed from, as one form
+// (`form` keeps its ids apart from another form's on the page) labels them.
+export interface ServiceFigureInputs {
+  timePerUnit: FigureInput;
+  hourlyRate: FigureInput;
+  equipmentCost: FigureInput;
+  otherCost: FigureInput;
+  markupPercent: FigureInput;
+}
+
+export function serviceFigureInputs(form: string, equipmentLabel = "Betriebsmittelkosten (€)"): ServiceFigureInputs {
+  const input = (key: string, label: string): FigureInput => ({ id: `${form}-${key}`, label });
+  return {
+    timePerUnit: input("time-per-unit", "Zeitansatz je Einheit (Min.)"),
+    hourlyRate: input("hourly-rate", "Stunden-Verrechnungssatz (€)"),
+    equipmentCost: input("equipment-cost", equipmentLabel),
+    otherCost: input("other-cost", "Sonstige Kosten (€)"),
+    markupPercent: input("markup-percent", "Zuschlag (%)"),
+  };
+}
+
+export interface ShownServiceFigures {
+  laborMinute: number | null;
+  laborCost: number | null;
+  baseCost: number | null;
+  calculatedPrice: number | null;
+}
+
+// Each figure of the calculation, or null while a field it builds on does
+// not read: the markup leaves the base standing, the costs take both down.
+export function shownServiceFigures(
+  figures: FormFigures,
+  inputs: ServiceFigureInputs,
+  calculation: ServiceCalculation,
+  hourlyRate: number,
+): ShownServiceFigures {
+  const labor = [inputs.timePerUnit, inputs.hourlyRate];
+  const base = [...labor, inputs.equipmentCost, inputs.otherCost];
+  return {
+    laborMinute: figures.of(hourlyRate / 60, [inputs.hourlyRate]),
+    laborCost: figures.of(calculation.laborCost, labor),
+    baseCost: figures.of(calculation.baseCost, base),
+    calculatedPrice: figures.of(calculation.calculatedPrice, [...base, inputs.markupPercent]),
+  };
 }
