@@ -3,8 +3,9 @@ import { useCallback, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
+import { formatEuro } from "../../lib/format";
 import { refuseOversizedStatement } from "../../lib/importLimits";
-import { importBankStatusXml, listBankReturns, type BankStatusImportResult, type SepaBankReturn } from "./bankReturns";
+import { importBankStatusXml, listBankReturns, type BankStatusImportResult, type MatchedBankStatus, type SepaBankReturn } from "./bankReturns";
 
 // Reads the bank's status file for exported SEPA payments and shows which
 // lines found their payment. The history below is what was stored.
@@ -26,12 +27,24 @@ const historyKey = (r: SepaBankReturn) => r.id;
 
 // A line whose amount was not read still set its proposal's state; the user
 // learns which payment's amount was left out and has to be seen to by hand.
+// A return whose amount was not read took back the proposal's amount
+// instead, which the note says with the sum, so that it does not read as if
+// nothing had been returned.
 export function importSummary(result: BankStatusImportResult): string {
   const summary = `${result.matched.length} Rückmeldung(en) zugeordnet, ${result.unmatched.length} nicht gefunden.`;
   const unread = result.matched.filter((line) => line.unreadAmount !== undefined);
-  if (unread.length === 0) return summary;
-  const lines = unread.map((line) => `${line.invoiceNumber} (${line.endToEndId}): „${line.unreadAmount}“`).join(", ");
-  return `${summary} Betrag nicht übernommen, nur Euro-Beträge als Dezimalzahl mit höchstens zwei Nachkommastellen werden gelesen: ${lines}.`;
+  const returned = unread.filter((line) => line.normalized === "bank_reversed");
+  const left = unread.filter((line) => line.normalized !== "bank_reversed");
+  const place = (line: MatchedBankStatus) => `${line.invoiceNumber} (${line.endToEndId})`;
+  const notes = [summary];
+  if (left.length > 0) {
+    const lines = left.map((line) => `${place(line)}: „${line.unreadAmount}“`).join(", ");
+    notes.push(`Betrag nicht übernommen, nur Euro-Beträge als Dezimalzahl mit höchstens zwei Nachkommastellen werden gelesen: ${lines}.`);
+  }
+  for (const line of returned) {
+    notes.push(`${place(line)}: Betrag der Meldung „${line.unreadAmount}“ nicht lesbar; der Betrag des Vorschlags (${formatEuro(line.amount)}) wurde zurückgebucht.`);
+  }
+  return notes.join(" ");
 }
 
 export function BankReturnsPage() {

@@ -570,10 +570,14 @@ describe("amounts of a status report", () => {
       await seedExportedProposal({ proposalId: `p-${index}`, invoiceId: `in-${index}`, endToEndId: `E2E-${index}`, gross: 250, invoiceNumber: `ER-${index}` });
     }
     await importBankStatusXml(statusNotification(returns.map((_, index) => accepted("250.00", `BANK-${index}`, `E2E-${index}`))));
-    await importBankStatusXml(
+    const result = await importBankStatusXml(
       statusNotification([{ amount: "0.00", transactions: returns.map((written, index) => ({ endToEndId: `E2E-${index}`, status: "RTND", amount: written, reference: `RET-${index}` })) }]),
     );
     expect((await state()).cases).toEqual(["p-0 reversed 250 50", "p-1 reversed 250 50", "p-2 reversed 250 250", "p-3 reversed 250 250"]);
+    // The return not read took back the proposal's 250 €; the note says so.
+    expect(importSummary(result)).toBe(
+      "4 Rückmeldung(en) zugeordnet, 0 nicht gefunden. ER-3 (E2E-3): Betrag der Meldung „50.001 EUR“ nicht lesbar; der Betrag des Vorschlags (250,00\u00a0€) wurde zurückgebucht.",
+    );
   });
 
   it("returns the proposal's amount when the reported one is not read, and says so", async () => {
@@ -582,7 +586,7 @@ describe("amounts of a status report", () => {
     const result = await importBankStatusXml(
       statusNotification([{ amount: "0.00", transactions: [{ endToEndId: "E2E-1", status: "RTND", amount: "250.00", currency: "USD", reference: "RET-1" }] }]),
     );
-    expect(importSummary(result)).toBe(unread("ER-1 (E2E-1): „250.00 USD“"));
+    expect(importSummary(result)).toBe(`${plain} ER-1 (E2E-1): Betrag der Meldung „250.00 USD“ nicht lesbar; der Betrag des Vorschlags (250,00\u00a0€) wurde zurückgebucht.`);
     expect(await state()).toMatchObject({ cases: ["p-1 reversed 250 250", "p-2 paid 119 0"], allocations: ["in-2 BANKRETURN:BANK-2 119 2026-03-11"] });
   });
 });
