@@ -106,6 +106,16 @@ function declarationOf(xml: string): string {
   return /^<\?xml\s/.test(xml) ? xml.slice(0, xml.indexOf("?>") + 2) : "";
 }
 
+// Whether the text from `start` to `end` holds an "&" without a ";" after
+// it. Searched within that text only: a search through the rest of the
+// file for each comment would take time with the square of the comments.
+function referenceLeftOpen(xml: string, start: number, end: number): boolean {
+  if (start >= end) return false;
+  const text = xml.slice(start, end);
+  const reference = text.lastIndexOf("&");
+  return reference >= 0 && text.indexOf(";", reference) < 0;
+}
+
 const escapedText = (text: string) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 
 // The text with its comments and processing instructions (but the XML
@@ -152,9 +162,10 @@ function* plainXml(xml: string): Generator<void, { text: string; others: string[
     if (kind === XML_INSTRUCTION && tags.at === 0 && declarationEnd > 0) continue;
     if (tags.unclosed || (kind === XML_SECTION && depth <= 0)) return null;
     // Every "&" of a text opens a reference its ";" closes before the next
-    // tag: one left open would be closed by the text that comes after.
-    const reference = xml.lastIndexOf("&", tags.at - 1);
-    if (reference >= textBefore && xml.lastIndexOf(";", tags.at - 1) < reference) return null;
+    // tag: one left open would be closed by the text that comes after. Only
+    // the text before the item is searched, forwards, so that the search
+    // stays as long as that text.
+    if (referenceLeftOpen(xml, textBefore, tags.at)) return null;
     write(xml.slice(copied, tags.at), joined);
     if (kind === XML_SECTION) write(escapedText(xml.slice(tags.at + 9, tags.end - 3)), true);
     else others.push(xml.slice(tags.at, tags.end));
