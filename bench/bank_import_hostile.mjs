@@ -36,6 +36,7 @@ const FILES = [
   ["Anweisungen zwischen Texten", "statement", (file) => fs.writeFileSync(file, `${head}${entry(3)}<X>${"t<?p?>".repeat(50_000)}</X>${tail}`)],
   ["CDATA zwischen Texten", "statement", (file) => fs.writeFileSync(file, `${head}${entry(4)}<X>${"t<![CDATA[u]]>".repeat(50_000)}</X>${tail}`)],
   ["32 MB Kommentare", "statement", (file) => writeLines(file, 4_000_000, () => "t<!---->", `${head}${entry(5)}<X>`, `</X>${tail}`)],
+  ["28 MB Kommentare in Einträgen", "statement", (file) => writeLines(file, 20, (i) => entry(100 + i, `t${"<!---->".repeat(200_000)}`), head, tail)],
   ["32 MB Attribute außerhalb", "statement", (file) => writeLines(file, 4_000, () => `<a${attributes(999)}/>`, `${head}${entry(6)}`, tail)],
   ["Attribute in Einträgen bis zur Grenze", "statement", (file) => writeLines(file, 16, (i) => `<Ntry>${`<a${attributes(999)}/>`.repeat(249)}</Ntry>${entry(i)}`, head, tail)],
   ["10.000 Benachrichtigungen", "report", (file) => fs.writeFileSync(file, notifications(10_000))],
@@ -71,15 +72,23 @@ async function importTimed(session, page, file) {
        due = performance.now() + 5;
      }, 5);
      document.querySelector('input[type=file][aria-label="${label}"]').addEventListener("change", () => { window.__hostile.started = performance.now(); }, { once: true, capture: true });
-     const note = document.querySelector("${result}");
-     if (note) note.textContent = "";
+     // The page's button stands disabled while it reads: the import is done
+     // once it was disabled and is no longer (two files may end in the same
+     // line, which is then not written anew).
+     const button = document.querySelector(".primary-button");
+     window.__hostile.busy = false;
+     window.__hostile.done = false;
+     new MutationObserver((_changes, observer) => {
+       if (button.disabled) window.__hostile.busy = true;
+       else if (window.__hostile.busy) { window.__hostile.done = true; observer.disconnect(); }
+     }).observe(button, { attributes: true, attributeFilter: ["disabled"] });
      return true;`,
   );
   await chooseFileInput(session, `input[type=file][aria-label="${label}"]`, file);
   return session.executeAsync(
     `const note = () => document.querySelector("${result}")?.textContent ?? "";
      const deadline = performance.now() + 600000;
-     while (note() === "" || window.__hostile.started === 0) {
+     while (!window.__hostile.done || window.__hostile.started === 0) {
        if (performance.now() > deadline) throw new Error("kein Ergebnis");
        await new Promise((r) => setTimeout(r, 0));
      }
