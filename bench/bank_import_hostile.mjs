@@ -68,9 +68,18 @@ async function importTimed(session, page, file) {
     `window.__hostile = { late: 0, started: 0 };
      let due = performance.now() + 5;
      window.__hostile.timer = setInterval(() => {
-       window.__hostile.late = Math.max(window.__hostile.late, performance.now() - due);
+       const late = performance.now() - due;
+       if (late > window.__hostile.late) {
+         window.__hostile.late = late;
+         window.__hostile.lateAt = performance.now();
+       }
        due = performance.now() + 5;
      }, 5);
+     // When the result was written: a stall that ends just after it was the
+     // page laying the result out.
+     window.__hostile.noteAt = 0;
+     const resultNote = document.querySelector("${result}");
+     if (resultNote) new MutationObserver(() => { window.__hostile.noteAt = performance.now(); }).observe(resultNote, { childList: true, characterData: true, subtree: true });
      document.querySelector('input[type=file][aria-label="${label}"]').addEventListener("change", () => { window.__hostile.started = performance.now(); }, { once: true, capture: true });
      // The page's button stands disabled while it reads: the import is done
      // once it was disabled and is no longer (two files may end in the same
@@ -94,7 +103,7 @@ async function importTimed(session, page, file) {
      }
      const ms = performance.now() - window.__hostile.started;
      clearInterval(window.__hostile.timer);
-     return [ms, window.__hostile.late, note()];`,
+     return [ms, window.__hostile.late, note(), window.__hostile.lateAt - window.__hostile.noteAt];`,
   );
 }
 
@@ -115,12 +124,12 @@ try {
       await session.waitFor(`return document.querySelector('input[type=file][aria-label="${RESULT[kind][0]}"]') !== null;`);
       page = kind;
     }
-    const [ms, late, note] = await importTimed(session, kind, file);
+    const [ms, late, note, afterNote] = await importTimed(session, kind, file);
     if (baseline === null) baseline = late;
     const mb = (fs.statSync(file).size / 1024 / 1024).toFixed(1);
     console.log(
       `${name} (${mb} MB): ${ms.toFixed(0)} ms, window held at most ${late.toFixed(0)} ms (${(late / baseline).toFixed(2)}× the honest file's), ` +
-        `web process peak ${webProcessPeakMb(profile).toFixed(0)} MB: ${note.slice(0, 160)}`,
+        `the longest stall ending ${afterNote.toFixed(0)} ms after the result was written, web process peak ${webProcessPeakMb(profile).toFixed(0)} MB: ${note.slice(0, 160)}`,
     );
     fs.rmSync(file);
   }

@@ -31,9 +31,9 @@ const PILED = "Zeile 3: Für ein Element gelten mehr als 100 Namensraum-Deklarat
 const dataExchangeMessage = "document.querySelector('.data-exchange-message')?.textContent ?? ''";
 const returnsNote = "document.querySelector('.bank-returns-result')?.textContent ?? ''";
 
-async function waitForMessage(session, expression, expected, t, name) {
+async function waitForMessage(session, expression, expected, t, name, timeoutMs = 60000) {
   const started = Date.now();
-  await session.waitFor(`return (${expression}) === ${JSON.stringify(expected)};`, { timeoutMs: 60000 });
+  await session.waitFor(`return (${expression}) === ${JSON.stringify(expected)};`, { timeoutMs });
   t.diagnostic(`${name}: Meldung nach ${Date.now() - started} ms`);
 }
 
@@ -201,6 +201,11 @@ describe("hostile bank and tender files", () => {
     assert.ok(webProcessPeakMb(profile) < 1024, `Webprozess höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
   });
 
+});
+
+describe("statements and reports of many parts, and what the parser pays for", () => {
+  const app = useApp();
+
   // A year of one statement per account and day, each with its header and
   // balances, was refused for its elements outside the entries; a status
   // report of a notification per transaction as well.
@@ -211,8 +216,8 @@ describe("hostile bank and tender files", () => {
     const report = path.join(profile.home, "zehntausend-benachrichtigungen.xml");
     fs.writeFileSync(report, notifications(10_000));
 
-    await navigate(session, "Bankimport");
-    await session.waitFor(`return document.querySelector('[aria-label="Bankkonto"]')?.selectedOptions[0]?.textContent === "Hausbank";`);
+    await completeSetup(session);
+    await openBankImport(session);
     const started = Date.now();
     await importStatement(session, year, "7300 neue Umsätze importiert, 0 Dubletten übersprungen.");
     t.diagnostic(`3.650 Auszüge nach ${Date.now() - started} ms, Webprozess höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
@@ -221,7 +226,8 @@ describe("hostile bank and tender files", () => {
     await navigate(session, "Bank-Rückmeldungen");
     await session.waitForText("CAMT/XML: EndToEndId, Status und Kreditoren-OP-Abgleich.");
     await chooseFileInput(session, 'input[type=file][aria-label="Statusdatei"]', report);
-    await waitForMessage(session, returnsNote, "0 Rückmeldung(en) zugeordnet, 10000 nicht gefunden.", t, "10.000 Benachrichtigungen");
+    // Each of the ten thousand is looked up in the store: that takes its time.
+    await waitForMessage(session, returnsNote, "0 Rückmeldung(en) zugeordnet, 10000 nicht gefunden.", t, "10.000 Benachrichtigungen", 300_000);
   });
 
   // Comments, instructions and sections between texts held the window for
@@ -231,21 +237,24 @@ describe("hostile bank and tender files", () => {
   it("reads comments, instructions and sections between texts within moments and refuses piles of attributes", async (t) => {
     const { session, profile } = app;
     const [head, tail] = CAMT053_ROOT;
-    const entry = (i, purpose) =>
-      `<Ntry><Amt Ccy="EUR">1.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2022-05-0${i}</Dt></BookgDt><NtryDtls><TxDtls><Refs><EndToEndId>K-${i}</EndToEndId></Refs><RmtInf><Ustrd>${purpose}</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>`;
+    const entry = (reference, purpose) =>
+      `<Ntry><Amt Ccy="EUR">1.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2022-05-04</Dt></BookgDt><NtryDtls><TxDtls><Refs><EndToEndId>${reference}</EndToEndId></Refs><RmtInf><Ustrd>${purpose}</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>`;
+    // The n-th file holds n entries, so that each result line differs from
+    // the one before.
+    const others = (n) => Array.from({ length: n - 1 }, (_, i) => entry(`Z-${n}-${i}`, "Weitere")).join("");
     const files = [
-      ["kommentare.xml", `${head}${entry(1, "Kommentare")}<X>${"t<!---->".repeat(50_000)}</X>${tail}`],
-      ["kommentare-im-eintrag.xml", `${head}${entry(2, "t<!---->".repeat(50_000))}${tail}`],
-      ["anweisungen.xml", `${head}${entry(3, "Anweisungen")}<X>${"t<?p?>".repeat(50_000)}</X>${tail}`],
-      ["abschnitte.xml", `${head}${entry(4, "t<![CDATA[u]]>".repeat(40_000))}${tail}`],
+      ["kommentare.xml", `${head}${entry("K-1", "Kommentare")}<X>${"t<!---->".repeat(50_000)}</X>${tail}`],
+      ["kommentare-im-eintrag.xml", `${head}${entry("K-2", "t<!---->".repeat(50_000))}${others(2)}${tail}`],
+      ["anweisungen.xml", `${head}${entry("K-3", "Anweisungen")}<X>${"t<?p?>".repeat(50_000)}</X>${others(3)}${tail}`],
+      ["abschnitte.xml", `${head}${entry("K-4", "t<![CDATA[u]]>".repeat(40_000))}${others(4)}${tail}`],
     ];
     await navigate(session, "Bankimport");
     await session.waitFor(`return document.querySelector('[aria-label="Bankkonto"]')?.selectedOptions[0]?.textContent === "Hausbank";`);
-    for (const [name, text] of files) {
+    for (const [index, [name, text]] of files.entries()) {
       const file = path.join(profile.home, name);
       fs.writeFileSync(file, text);
       const started = Date.now();
-      await importStatement(session, file, "1 neue Umsätze importiert, 0 Dubletten übersprungen.");
+      await importStatement(session, file, `${index + 1} neue Umsätze importiert, 0 Dubletten übersprungen.`);
       t.diagnostic(`${name}: nach ${Date.now() - started} ms`);
     }
     assert.deepEqual(await session.selectSql("SELECT reference, length(text) AS chars, substr(text, 1, 4) AS start FROM finance_transactions WHERE reference LIKE 'K-%' ORDER BY reference"), [

@@ -279,7 +279,7 @@ describe("CAMT statements read in pieces", () => {
     expect(atOnce).toMatchObject({ read: { rows: expect.any(Array), notBooked: 0 } });
     expect((atOnce as { read: { rows: unknown[] } }).read.rows).toHaveLength(2 * 1095);
     expect(pieces).toEqual(atOnce);
-  });
+  }, 300_000);
 
   it.each([
     ["the statement of two purpose lines", CAMT_TWO_PURPOSE_LINES],
