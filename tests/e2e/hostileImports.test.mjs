@@ -250,6 +250,8 @@ describe("statements and reports of many parts, and what the parser pays for", (
     ];
     await navigate(session, "Bankimport");
     await session.waitFor(`return document.querySelector('[aria-label="Bankkonto"]')?.selectedOptions[0]?.textContent === "Hausbank";`);
+    // The year's batch listed: each import adds one to the list loaded.
+    await session.waitFor(`return ${BATCH_ROWS} === 1;`);
     for (const [index, [name, text]] of files.entries()) {
       const file = path.join(profile.home, name);
       fs.writeFileSync(file, text);
