@@ -55,6 +55,7 @@ describe("an XML text read in pieces", () => {
     ["CDATA sections holding markup", `<D><Ntry><Amt>a<![CDATA[<b> & "c" ]]]>d<![CDATA[]]><![CDATA[>]]></Amt></Ntry></D>`],
     ["texts that meet where a comment or section stood", `<D><Ntry><Ustrd>]]<!---->>]<?p?>]>\r<!---->\n&amp;<!---->;<![CDATA[]]]]>>x\r<![CDATA[\n]]></Ustrd></Ntry>]]<!---->></D>`],
     ["comments and instructions before and after the root", `<?xml version="1.0"?><!-- a --><?p b?>\n<D>${entry(1)}</D><!-- c --><?p d?>`],
+    ["line ends around comments outside the root", `<?xml version="1.0"?>\r<!-- a -->\n<D>${entry(1)}</D>\r<!-- b -->\n`],
     [
       "statements, notifications and reports, each with elements of its own",
       `<D><GrpHdr><MsgId>1</MsgId></GrpHdr><Stmt><Id>1</Id>${entry(1)}<Bal><Amt>2</Amt></Bal>${entry(2)}<Ntry/></Stmt><Ntfctn xmlns:n="urn:n"><n:Id/><n:Ntry><n:Amt>3</n:Amt></n:Ntry></Ntfctn><Rpt/>${entry(4)}<X><Stmt><Stmt>${entry(5)}</Stmt></Stmt></X></D>`,

@@ -144,6 +144,8 @@ function* plainXml(xml: string): Generator<void, { text: string; others: string[
     tail = (tail + written).slice(-2);
   };
   let copied = 0;
+  // Whether texts meet at `copied`: inside the root only, as outside it
+  // the blanks between comments are no text and take no reference.
   let joined = false;
   let markupEnd = 0;
   let depth = 0;
@@ -170,7 +172,7 @@ function* plainXml(xml: string): Generator<void, { text: string; others: string[
     if (kind === XML_SECTION) write(escapedText(xml.slice(tags.at + 9, tags.end - 3)), true);
     else others.push(xml.slice(tags.at, tags.end));
     copied = tags.end;
-    joined = true;
+    joined = depth > 0;
   }
   write(xml.slice(copied), joined);
   return { text: parts.join(""), others };
