@@ -75,11 +75,7 @@ async function importTimed(session, page, file) {
        }
        due = performance.now() + 5;
      }, 5);
-     // When the result was written: a stall that ends just after it was the
-     // page laying the result out.
-     window.__hostile.noteAt = 0;
-     const resultNote = document.querySelector("${result}");
-     if (resultNote) new MutationObserver(() => { window.__hostile.noteAt = performance.now(); }).observe(resultNote, { childList: true, characterData: true, subtree: true });
+
      document.querySelector('input[type=file][aria-label="${label}"]').addEventListener("change", () => { window.__hostile.started = performance.now(); }, { once: true, capture: true });
      // The page's button stands disabled while it reads: the import is done
      // once it was disabled and is no longer (two files may end in the same
@@ -103,7 +99,7 @@ async function importTimed(session, page, file) {
      }
      const ms = performance.now() - window.__hostile.started;
      clearInterval(window.__hostile.timer);
-     return [ms, window.__hostile.late, note(), window.__hostile.lateAt - window.__hostile.noteAt];`,
+     return [ms, window.__hostile.late, note(), window.__hostile.lateAt - window.__hostile.started];`,
   );
 }
 
@@ -129,7 +125,7 @@ try {
     const mb = (fs.statSync(file).size / 1024 / 1024).toFixed(1);
     console.log(
       `${name} (${mb} MB): ${ms.toFixed(0)} ms, window held at most ${late.toFixed(0)} ms (${(late / baseline).toFixed(2)}× the honest file's), ` +
-        `the longest stall ending ${afterNote.toFixed(0)} ms after the result was written, web process peak ${webProcessPeakMb(profile).toFixed(0)} MB: ${note.slice(0, 160)}`,
+        `the longest stall ending ${afterNote.toFixed(0)} ms after the choice, web process peak ${webProcessPeakMb(profile).toFixed(0)} MB: ${note.slice(0, 160)}`,
     );
     fs.rmSync(file);
   }

@@ -1,5 +1,5 @@
 import { Upload } from "lucide-react";
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
@@ -47,12 +47,31 @@ export function importSummary(result: BankStatusImportResult): string {
   return notes.join(" ");
 }
 
+// A report of thousands of lines lists as many: laid out at once, ten
+// thousand held the window for seconds. They are added a few hundred at a
+// time, the window answering between; a new result starts again.
+const LINES_PER_STEP = 500;
+
+function useShownLines(lines: readonly unknown[] | undefined): number {
+  const total = lines?.length ?? 0;
+  const [shown, setShown] = useState<{ lines: readonly unknown[] | undefined; count: number }>({ lines: undefined, count: 0 });
+  const count = shown.lines === lines ? shown.count : Math.min(total, LINES_PER_STEP);
+  useEffect(() => {
+    if (count >= total) return;
+    const timer = setTimeout(() => setShown({ lines, count: Math.min(total, count + LINES_PER_STEP) }), 0);
+    return () => clearTimeout(timer);
+  }, [lines, count, total]);
+  return count;
+}
+
 export function BankReturnsPage() {
   const [error, setError] = useState("");
   const [note, setNote] = useState("");
   const [result, setResult] = useState<BankStatusImportResult | null>(null);
   const [busy, setBusy] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
+  const shownMatched = useShownLines(result?.matched);
+  const shownUnmatched = useShownLines(result?.unmatched);
   const [history, reloadHistory] = useReloadingList(
     listBankReturns,
     "Rückmeldehistorie konnte nicht geladen werden:",
@@ -111,7 +130,7 @@ export function BankReturnsPage() {
         <div className="matching-columns bank-returns-columns">
           <div className="table-card matching-card bank-returns-matched">
             <h2>Zugeordnet</h2>
-            {result.matched.map((line, index) => (
+            {result.matched.slice(0, shownMatched).map((line, index) => (
               <div key={`${line.endToEndId}-${index}`} className="bank-returns-item">
                 <strong>
                   {line.invoiceNumber} · {line.supplier}
@@ -125,7 +144,7 @@ export function BankReturnsPage() {
           </div>
           <div className="table-card matching-card bank-returns-unmatched">
             <h2>Nicht gefunden</h2>
-            {result.unmatched.map((line, index) => (
+            {result.unmatched.slice(0, shownUnmatched).map((line, index) => (
               <div key={`${line.endToEndId}-${index}`} className="bank-returns-item">
                 <span>
                   {line.endToEndId} · {line.status}
