@@ -99,3 +99,50 @@ export function writeLines(file, count, line, head = "", tail = "") {
     fs.closeSync(handle);
   }
 }
+
+// A camt.053 of one statement per account and day for a year, each with its
+// header, account, opening and closing balance and summary, and two entries
+// of its own: of ten accounts some 3,650 statements, 10 MB.
+export function dailyStatements(accounts) {
+  const balance = (code, day) => `<Bal><Tp><CdOrPrtry><Cd>${code}</Cd></CdOrPrtry></Tp><Amt Ccy="EUR">100.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Dt><Dt>${day}</Dt></Dt></Bal>`;
+  const entry = (amount, direction, date, reference, purpose) =>
+    `<Ntry><Amt Ccy="EUR">${amount}</Amt><CdtDbtInd>${direction}</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>${date}</Dt></BookgDt><NtryDtls><TxDtls><Refs><EndToEndId>${reference}</EndToEndId></Refs><RmtInf><Ustrd>${purpose}</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>\n`;
+  const statements = [];
+  for (let day = 0; day < 365; day += 1) {
+    const date = new Date(Date.UTC(2025, 0, 1 + day)).toISOString().slice(0, 10);
+    for (let account = 0; account < accounts; account += 1) {
+      statements.push(
+        `<Stmt><Id>S-${account}-${day}</Id><ElctrncSeqNb>${day + 1}</ElctrncSeqNb><LglSeqNb>${day + 1}</LglSeqNb><CreDtTm>${date}T20:00:00</CreDtTm>` +
+          `<FrToDt><FrDtTm>${date}T00:00:00</FrDtTm><ToDtTm>${date}T23:59:59</ToDtTm></FrToDt>` +
+          `<Acct><Id><IBAN>DE021203000000002020${String(account).padStart(2, "0")}</IBAN></Id><Ccy>EUR</Ccy><Ownr><Nm>Malerbetrieb</Nm><PstlAdr><Ctry>DE</Ctry></PstlAdr></Ownr><Svcr><FinInstnId><BIC>BYLADEM1001</BIC></FinInstnId></Svcr></Acct>` +
+          `${balance("PRCD", date)}${balance("CLBD", date)}` +
+          `<TxsSummry><TtlNtries><NbOfNtries>2</NbOfNtries><Sum>3.00</Sum><TtlNetNtryAmt>1.00</TtlNetNtryAmt><CdtDbtInd>CRDT</CdtDbtInd></TtlNtries><TtlCdtNtries><NbOfNtries>1</NbOfNtries><Sum>2.00</Sum></TtlCdtNtries><TtlDbtNtries><NbOfNtries>1</NbOfNtries><Sum>1.00</Sum></TtlDbtNtries></TxsSummry>\n` +
+          entry("2.00", "CRDT", date, `J-${account}-${day}-1`, `Rechnung ${day}`) +
+          entry("1.00", "DBIT", date, `J-${account}-${day}-2`, "Porto") +
+          "</Stmt>\n",
+      );
+    }
+  }
+  return `<?xml version="1.0" encoding="UTF-8"?>
+<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02"><BkToCstmrStmt><GrpHdr><MsgId>M-1</MsgId><CreDtTm>2026-01-01T08:00:00</CreDtTm></GrpHdr>
+${statements.join("")}</BkToCstmrStmt></Document>
+`;
+}
+
+// A camt.054 of `count` notifications of one transaction each, every one
+// with its header, account and summary, the end-to-end ids `${tag}-n`.
+export function notifications(count, tag = "N") {
+  const parts = [];
+  for (let n = 0; n < count; n += 1) {
+    parts.push(
+      `<Ntfctn><Id>N-${n}</Id><ElctrncSeqNb>${n}</ElctrncSeqNb><CreDtTm>2026-03-11T08:00:00</CreDtTm><FrToDt><FrDtTm>2026-03-11T00:00:00</FrDtTm><ToDtTm>2026-03-11T23:59:59</ToDtTm></FrToDt>` +
+        `<Acct><Id><IBAN>DE02120300000000202051</IBAN></Id><Ccy>EUR</Ccy><Ownr><Nm>Malerbetrieb</Nm><PstlAdr><Ctry>DE</Ctry></PstlAdr></Ownr><Svcr><FinInstnId><BIC>BYLADEM1001</BIC></FinInstnId></Svcr></Acct>` +
+        `<TxsSummry><TtlNtries><NbOfNtries>1</NbOfNtries><Sum>${n % 1000}.00</Sum><TtlNetNtryAmt>${n % 1000}.00</TtlNetNtryAmt><CdtDbtInd>DBIT</CdtDbtInd></TtlNtries></TxsSummry>` +
+        `<Ntry><Amt Ccy="EUR">${n % 1000}.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2026-03-11</Dt></BookgDt><NtryDtls><TxDtls><Refs><AcctSvcrRef>B-${n}</AcctSvcrRef><EndToEndId>${tag}-${n}</EndToEndId></Refs><Sts>ACSC</Sts></TxDtls></NtryDtls></Ntry></Ntfctn>\n`,
+    );
+  }
+  return `<?xml version="1.0" encoding="UTF-8"?>
+<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.054.001.04"><BkToCstmrDbtCdtNtfctn><GrpHdr><MsgId>M-1</MsgId><CreDtTm>2026-03-11T08:00:00</CreDtTm></GrpHdr>
+${parts.join("")}</BkToCstmrDbtCdtNtfctn></Document>
+`;
+}

@@ -4,7 +4,18 @@ import path from "node:path";
 import { describe, it } from "node:test";
 import { webProcessMb, webProcessPeakMb } from "../../bench/webProcess.mjs";
 import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS } from "./appFlows.mjs";
-import { BATCH_ROWS, CAMT053_ROOT, CAMT054_ROOT, camtStatement, csvStatement, importStatement, openBankImport, writeLines } from "./bankFiles.mjs";
+import {
+  BATCH_ROWS,
+  CAMT053_ROOT,
+  CAMT054_ROOT,
+  camtStatement,
+  csvStatement,
+  dailyStatements,
+  importStatement,
+  notifications,
+  openBankImport,
+  writeLines,
+} from "./bankFiles.mjs";
 import { commentedTender, namespacePile, tenderWithDrawings, tenderXml } from "./tenderFiles.mjs";
 import { useApp } from "./webdriver.mjs";
 
@@ -20,9 +31,9 @@ const PILED = "Zeile 3: Für ein Element gelten mehr als 100 Namensraum-Deklarat
 const dataExchangeMessage = "document.querySelector('.data-exchange-message')?.textContent ?? ''";
 const returnsNote = "document.querySelector('.bank-returns-result')?.textContent ?? ''";
 
-async function waitForMessage(session, expression, expected, t, name) {
+async function waitForMessage(session, expression, expected, t, name, timeoutMs = 60000) {
   const started = Date.now();
-  await session.waitFor(`return (${expression}) === ${JSON.stringify(expected)};`, { timeoutMs: 60000 });
+  await session.waitFor(`return (${expression}) === ${JSON.stringify(expected)};`, { timeoutMs });
   t.diagnostic(`${name}: Meldung nach ${Date.now() - started} ms`);
 }
 
@@ -188,6 +199,96 @@ describe("hostile bank and tender files", () => {
     await chooseFileInput(session, 'input[type=file][aria-label="Statusdatei"]', report);
     await waitForMessage(session, returnsNote, reportRefused, t, "camt.054");
     assert.ok(webProcessPeakMb(profile) < 1024, `Webprozess höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
+  });
+
+});
+
+describe("statements and reports of many parts, and what the parser pays for", () => {
+  const app = useApp();
+
+  // A year of one statement per account and day, each with its header and
+  // balances, was refused for its elements outside the entries; a status
+  // report of a notification per transaction as well.
+  it("imports a year of daily statements of ten accounts and reads a report of ten thousand notifications", async (t) => {
+    const { session, profile } = app;
+    const year = path.join(profile.home, "jahr-zehn-konten.xml");
+    fs.writeFileSync(year, dailyStatements(10));
+    const report = path.join(profile.home, "zehntausend-benachrichtigungen.xml");
+    fs.writeFileSync(report, notifications(10_000));
+
+    await completeSetup(session);
+    await openBankImport(session);
+    const started = Date.now();
+    await importStatement(session, year, "7300 neue Umsätze importiert, 0 Dubletten übersprungen.");
+    t.diagnostic(`3.650 Auszüge nach ${Date.now() - started} ms, Webprozess höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
+    assert.deepEqual(await session.selectSql("SELECT count(*) AS n, sum(amount) AS total FROM finance_transactions WHERE reference LIKE 'J-%'"), [{ n: 7300, total: 3650 }]);
+
+    await navigate(session, "Bank-Rückmeldungen");
+    await session.waitForText("CAMT/XML: EndToEndId, Status und Kreditoren-OP-Abgleich.");
+    await chooseFileInput(session, 'input[type=file][aria-label="Statusdatei"]', report);
+    // Each of the ten thousand is looked up in the store: that takes its time.
+    await waitForMessage(session, returnsNote, "0 Rückmeldung(en) zugeordnet, 10000 nicht gefunden.", t, "10.000 Benachrichtigungen", 300_000);
+  });
+
+  // Comments, instructions and sections between texts held the window for
+  // minutes (50,000 comments in 0.4 MB: 176 s); elements of 999 attributes
+  // filling the size bound outside the entries for 9.5 s. The first are read
+  // within moments, the second refused.
+  it("reads comments, instructions and sections between texts within moments and refuses piles of attributes", async (t) => {
+    const { session, profile } = app;
+    const [head, tail] = CAMT053_ROOT;
+    const entry = (reference, purpose) =>
+      `<Ntry><Amt Ccy="EUR">1.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2022-05-04</Dt></BookgDt><NtryDtls><TxDtls><Refs><EndToEndId>${reference}</EndToEndId></Refs><RmtInf><Ustrd>${purpose}</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>`;
+    // The n-th file holds n entries, so that each result line differs from
+    // the one before.
+    const others = (n) => Array.from({ length: n - 1 }, (_, i) => entry(`Z-${n}-${i}`, "Weitere")).join("");
+    const files = [
+      ["kommentare.xml", `${head}${entry("K-1", "Kommentare")}<X>${"t<!---->".repeat(50_000)}</X>${tail}`],
+      ["kommentare-im-eintrag.xml", `${head}${entry("K-2", "t<!---->".repeat(50_000))}${others(2)}${tail}`],
+      ["anweisungen.xml", `${head}${entry("K-3", "Anweisungen")}<X>${"t<?p?>".repeat(50_000)}</X>${others(3)}${tail}`],
+      ["abschnitte.xml", `${head}${entry("K-4", "t<![CDATA[u]]>".repeat(40_000))}${others(4)}${tail}`],
+    ];
+    await navigate(session, "Bankimport");
+    await session.waitFor(`return document.querySelector('[aria-label="Bankkonto"]')?.selectedOptions[0]?.textContent === "Hausbank";`);
+    // The year's batch listed: each import adds one to the list loaded.
+    await session.waitFor(`return ${BATCH_ROWS} === 1;`);
+    for (const [index, [name, text]] of files.entries()) {
+      const file = path.join(profile.home, name);
+      fs.writeFileSync(file, text);
+      const started = Date.now();
+      await importStatement(session, file, `${index + 1} neue Umsätze importiert, 0 Dubletten übersprungen.`);
+      t.diagnostic(`${name}: nach ${Date.now() - started} ms`);
+    }
+    assert.deepEqual(await session.selectSql("SELECT reference, length(text) AS chars, substr(text, 1, 4) AS start FROM finance_transactions WHERE reference LIKE 'K-%' ORDER BY reference"), [
+      { reference: "K-1", chars: 10, start: "Komm" },
+      { reference: "K-2", chars: 50_000, start: "tttt" },
+      { reference: "K-3", chars: 11, start: "Anwe" },
+      { reference: "K-4", chars: 80_000, start: "tutu" },
+    ]);
+
+    // 4,000 elements of 999 attributes each, one a line: the 250th passes
+    // the bound of the statement's own work.
+    const piled = (name, [open, close]) => {
+      const file = path.join(profile.home, name);
+      writeLines(file, 4_000, () => `<a${Array.from({ length: 999 }, (_, i) => ` a${i}=""`).join("")}/>\n`, `${open}\n`, close);
+      assert.ok(fs.statSync(file).size > 30_000_000 && fs.statSync(file).size < 32 * 1024 * 1024);
+      return file;
+    };
+    const refused = "Zeile 251: Außerhalb der Einträge stehen mehr als 250.000 Bestandteile (Tags, Attribute, Kommentare, Verarbeitungsanweisungen, CDATA-Abschnitte); die Datei wird nicht eingelesen.";
+    const statement = piled("attribute-camt053.xml", CAMT053_ROOT);
+    const started = Date.now();
+    await importStatement(session, statement, refused);
+    t.diagnostic(`Attribute: Meldung nach ${Date.now() - started} ms, Webprozess höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
+
+    await navigate(session, "Bank-Rückmeldungen");
+    await session.waitForText("CAMT/XML: EndToEndId, Status und Kreditoren-OP-Abgleich.");
+    const commented = path.join(profile.home, "kommentare-camt054.xml");
+    fs.writeFileSync(commented, `${CAMT054_ROOT[0]}<X>${"t<!---->".repeat(50_000)}</X>${CAMT054_ROOT[1]}`);
+    await chooseFileInput(session, 'input[type=file][aria-label="Statusdatei"]', commented);
+    await waitForMessage(session, returnsNote, "0 Rückmeldung(en) zugeordnet, 0 nicht gefunden.", t, "camt.054 mit Kommentaren");
+    await chooseFileInput(session, 'input[type=file][aria-label="Statusdatei"]', piled("attribute-camt054.xml", CAMT054_ROOT));
+    await waitForMessage(session, returnsNote, refused, t, "camt.054 mit Attributen");
+    assert.ok(webProcessPeakMb(profile) < 1536, `Webprozess höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
   });
 });
 

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { namespaceDeclarations as declarations, nestedNamespaces } from "../test/hostileXml";
 import {
+  busyEntryText,
+  busyOutsideEntriesText,
   crowdedEntryText,
   crowdedNamespacesText,
   crowdedOutsideEntriesText,
@@ -11,9 +13,12 @@ import {
   MAX_XML_NAMESPACE_CHARS_IN_SCOPE,
   MAX_XML_NAMESPACES_IN_SCOPE,
   MAX_XML_STRETCH,
+  MAX_XML_WORK,
+  MAX_XML_WORK_PER_PIECE,
   overlongStretch,
   startTagBeyond,
   statementStructureRefusal,
+  tooMuchWorkText,
   xmlShapeRefusal,
   xmlStretchWatch,
 } from "./importLimits";
@@ -104,5 +109,45 @@ describe("the elements of a statement", () => {
     const within = `<?xml version="1.0"?><D><!-- x --><![CDATA[y]]><?pi z?>${"<a></a>".repeat(MAX_STATEMENT_ELEMENTS - 1)}</D>`;
     expect(startTagBeyond(within, MAX_STATEMENT_ELEMENTS)).toBe(-1);
     expect(startTagBeyond(`${within}<b/>`, MAX_STATEMENT_ELEMENTS)).toBe(within.length);
+  });
+});
+
+// The parser's work: every tag, comment, instruction, section and
+// attribute, in the file, in each entry, and outside the entries in each
+// statement and in the rest of the file.
+describe("the work of parsing a statement", () => {
+  const structure = (xml: string, groups: readonly string[] = []) => runSteps(statementStructureRefusal(xml, ["Ntry"], groups));
+  const piece = MAX_XML_WORK_PER_PIECE;
+  // Elements of 250 attributes each: 251 each in all.
+  const attributes = Array.from({ length: 250 }, (_, i) => ` b${i}=""`).join("");
+  const crowd = (count: number) => `<a${attributes}/>`.repeat(count);
+  const fullCrowd = Math.floor((piece - 2) / 251);
+
+  it.each([
+    ["an entry of attributes past the bound", `<D>\n<Ntry>${crowd(fullCrowd)}</Ntry>\n<Ntry>${crowd(fullCrowd + 1)}</Ntry></D>`, [], busyEntryText("Zeile 3")],
+    ["an entry of comments past the bound", `<D>\n<Ntry>${"<!---->".repeat(piece - 2)}</Ntry>\n<Ntry>${"<!---->".repeat(piece - 1)}</Ntry></D>`, [], busyEntryText("Zeile 3")],
+    ["attributes outside the entries past the bound", `<D>\n<Ntry/>\n${crowd(fullCrowd)}\n${crowd(1)}</D>`, [], busyOutsideEntriesText("Zeile 4")],
+    ["a statement's own attributes past the bound", `<D>\n<Stmt>${crowd(fullCrowd)}\n${crowd(1)}<Ntry/></Stmt></D>`, ["Stmt"], busyOutsideEntriesText("Zeile 3")],
+    ["a statement's own elements past the bound", `<D><Stmt/>\n<Stmt>${"<a/>".repeat(MAX_ELEMENTS_OUTSIDE_ENTRIES - 1)}\n<b/></Stmt></D>`, ["Stmt"], crowdedOutsideEntriesText("Zeile 3")],
+  ])("refuses %s, naming its line", (_case, xml, groups, message) => {
+    expect(structure(xml, groups)).toBe(message);
+  });
+
+  it("counts the elements of each statement apart from the others and from the rest", () => {
+    const statements = `<D>${`<Stmt>${"<Bal><Amt/></Bal>".repeat(10_000)}<Ntry/></Stmt>`.repeat(6)}${"<a/>".repeat(MAX_ELEMENTS_OUTSIDE_ENTRIES - 1)}</D>`;
+    expect(structure(statements, ["Stmt", "Ntfctn"])).toBeNull();
+    expect(structure(statements)).toBe(crowdedOutsideEntriesText("Zeile 1"));
+    // A statement inside a statement is counted with the outer one.
+    expect(structure(`<D><Stmt>${"<Stmt/>".repeat(MAX_ELEMENTS_OUTSIDE_ENTRIES)}</Stmt></D>`, ["Stmt"])).toBe(crowdedOutsideEntriesText("Zeile 1"));
+  });
+
+  it("passes work up to each bound and refuses a file of more in all", () => {
+    expect(structure(`<D>\n<Ntry>${crowd(fullCrowd)}</Ntry>\n<Stmt>${crowd(fullCrowd)}<Ntry/></Stmt>${crowd(fullCrowd - 1)}</D>`, ["Stmt"])).toBeNull();
+    // 25 entries of instructions: the file's tags, the entries' tags, and
+    // instructions up to the bound in all.
+    const entries = (last: number) => `<D>${`\n<Ntry>${"<?p?>".repeat(200_000)}</Ntry>`.repeat(24)}\n<Ntry>${"<?p?>".repeat(last)}</Ntry></D>`;
+    const within = MAX_XML_WORK - 2 - 25 * 2 - 24 * 200_000;
+    expect(structure(entries(within))).toBeNull();
+    expect(structure(entries(within + 1))).toBe(tooMuchWorkText("Zeile 26"));
   });
 });

@@ -126,32 +126,24 @@ export function crowdedNamespacesText(place: string): string {
   return `${place}: Für ein Element gelten mehr als ${formatGermanNumber(MAX_XML_NAMESPACES_IN_SCOPE, 0)} Namensraum-Deklarationen; die Datei wird nicht eingelesen.`;
 }
 
-// The offset just past `end` after `from`, or the end of the text.
-function pastNext(xml: string, end: string, from: number): number {
-  const at = xml.indexOf(end, from);
-  return at < 0 ? xml.length : at + end.length;
-}
-
 export const XML_START_TAG = 1;
 export const XML_END_TAG = 2;
 export const XML_EMPTY_TAG = 3;
-// Found only by a scanner asked for every piece of markup: a comment, a
-// CDATA section, a processing instruction (the XML declaration included)
-// and any other "<!" declaration.
+// Reported only to a scanner that asks for them (`others`).
 export const XML_COMMENT = 4;
-export const XML_CDATA = 5;
-export const XML_INSTRUCTION = 6;
+export const XML_INSTRUCTION = 5;
+export const XML_SECTION = 6;
 export const XML_DECLARATION = 7;
 
 // A walk over the tags of an XML text, one call of next() a tag, skipping
-// comments, CDATA, processing instructions and declarations. It reads the
+// comments, CDATA, processing instructions and declarations, or, for a
+// scanner created with `others`, reporting them as well. It reads the
 // tags as an XML parser does in a well-formed file; in a broken one it may
 // err, which its users allow for (a tag without its ">" is `unclosed`).
 // The fields describe the tag last found: where it starts and ends, its
 // qualified name and, of a start tag, its namespace declarations as written
 // ('xmlns:a="..."'), each an "xmlns" attribute after a blank outside values,
-// and how many attributes it has. Asked for `everything`, it stops at the
-// comments, sections, instructions and declarations as well.
+// and how many attributes it has (declarations included).
 export class XmlTagScanner {
   kind = 0;
   at = -1;
@@ -165,7 +157,7 @@ export class XmlTagScanner {
 
   constructor(
     private readonly xml: string,
-    private readonly everything = false,
+    private readonly others = false,
   ) {}
 
   next(): boolean {
@@ -184,24 +176,32 @@ export class XmlTagScanner {
         this.read += this.end - at;
         return true;
       }
+      let other: number;
+      let close: number;
       if (xml.startsWith("<!--", at)) {
-        this.end = pastNext(xml, "-->", at + 4);
-        this.kind = XML_COMMENT;
+        other = XML_COMMENT;
+        close = xml.indexOf("-->", at + 4);
+        this.end = close < 0 ? xml.length : close + 3;
       } else if (xml.startsWith("<![CDATA[", at)) {
-        this.end = pastNext(xml, "]]>", at + 9);
-        this.kind = XML_CDATA;
+        other = XML_SECTION;
+        close = xml.indexOf("]]>", at + 9);
+        this.end = close < 0 ? xml.length : close + 3;
       } else if (kind === 0x3f) {
-        this.end = pastNext(xml, "?>", at + 2);
-        this.kind = XML_INSTRUCTION;
+        other = XML_INSTRUCTION;
+        close = xml.indexOf("?>", at + 2);
+        this.end = close < 0 ? xml.length : close + 2;
       } else if (kind === 0x21) {
-        this.end = pastNext(xml, ">", at + 2);
-        this.kind = XML_DECLARATION;
+        other = XML_DECLARATION;
+        close = xml.indexOf(">", at + 2);
+        this.end = close < 0 ? xml.length : close + 1;
       } else {
         this.startTag(at);
         this.read += this.end - at;
         return true;
       }
-      if (this.everything) {
+      if (this.others) {
+        this.kind = other;
+        this.unclosed = close < 0;
         this.name = "";
         this.declarations = [];
         this.attributes = 0;
@@ -226,6 +226,7 @@ export class XmlTagScanner {
       if (quote !== 0) {
         if (code !== quote) continue;
         quote = 0;
+        attributes += 1;
         if (declaration >= 0) declarations.push(xml.slice(declaration, at + 1));
         declaration = -1;
       } else if (code === 0x22 || code === 0x27) {
@@ -338,6 +339,11 @@ export function startTagCount(xml: string, localNames: readonly string[], limit:
 export const MAX_STATEMENT_BYTES = 32 * 1024 * 1024;
 export const MAX_STATEMENT_ENTRIES = 50_000;
 
+// The groups of entries of a CAMT file: a statement (camt.053), a report
+// (camt.052), a notification (camt.054). A file holds one for each account
+// and day, a year of ten accounts some 3,650.
+export const CAMT_GROUP_NAMES: readonly string[] = ["Stmt", "Rpt", "Ntfctn"];
+
 export const STATEMENT_TOO_LARGE_TEXT = `Die Datei ist größer als ${MAX_STATEMENT_BYTES / 1024 / 1024} MB; sie wird nicht eingelesen.`;
 
 export function tooManyEntriesText(entries: string): string {
@@ -361,11 +367,13 @@ export function refuseOversizedStatement(size: number): void {
 // What honest statements and status reports hold in elements: an entry
 // some ten to a hundred (a batch booking carries some thirty for each of
 // its transactions, a batch of a thousand direct debits some thirty
-// thousand), the rest of the file (group header, accounts, balances of
-// several statements) some hundreds, and, with entries of real size, the
+// thousand), a statement or notification outside its entries (header,
+// account, balances) some dozens, the rest of the file (group header) a
+// handful, and, with entries of real size, the
 // size bound leaves room for well under two million in all. The window's
 // parser takes some microseconds for every element and reading it as much
-// again, and it builds an entry, or the rest of the file, in one step: the
+// again, and it builds an entry, a statement without its entries, or the
+// rest of the file, in one step: the
 // bounds keep each step below a few tenths of a second and the whole
 // reading within seconds and within a few hundred megabytes.
 export const MAX_STATEMENT_ELEMENTS = 2_000_000;
@@ -409,49 +417,179 @@ export function longNamespacesText(place: string): string {
 
 const TAG_CHARS_PER_STEP = 256 * 1024;
 
+// The work the XML parser does on a text, in one measure: every tag,
+// comment, processing instruction, CDATA section and declaration counts
+// one, every attribute one more; the texts between them are no more than
+// those. What it costs differs little between them as long as each piece
+// the parser is given holds no more than some tens of thousands, so the
+// work of a file and of each piece bounds the time it holds the window
+// (comments, instructions and sections between texts cost far more in one
+// parse; the reading in pieces takes them out of the pieces first).
+// An honest camt.053 at the size bound, of compact entries, comes to some
+// four million; an entry, read in one parse, to a batch booking of a
+// thousand direct debits, some seventy thousand; a statement's own
+// elements (header, account, balances) to a few dozen.
+export const MAX_XML_WORK = 5_000_000;
+export const MAX_XML_WORK_PER_PIECE = 250_000;
+
+const WORK_ITEMS = "Bestandteile (Tags, Attribute, Kommentare, Verarbeitungsanweisungen, CDATA-Abschnitte)";
+
+export function tooMuchWorkText(place: string): string {
+  return `${place}: Die Datei hat mehr als ${formatGermanNumber(MAX_XML_WORK, 0)} ${WORK_ITEMS}; sie wird nicht eingelesen.`;
+}
+
+export function busyEntryText(place: string): string {
+  return `${place}: Ein Eintrag hat mehr als ${formatGermanNumber(MAX_XML_WORK_PER_PIECE, 0)} ${WORK_ITEMS}; die Datei wird nicht eingelesen.`;
+}
+
+export function busyOutsideEntriesText(place: string): string {
+  return `${place}: Außerhalb der Einträge stehen mehr als ${formatGermanNumber(MAX_XML_WORK_PER_PIECE, 0)} ${WORK_ITEMS}; die Datei wird nicht eingelesen.`;
+}
+
+// The parts of an XML text the reading in pieces parses each in one step:
+// an entry (the outermost element of an entry's name), a group of entries
+// (the outermost element of a group's name below the root, outside any
+// entry: a statement, a notification, a report) without its entries, and
+// the rest of the document without its groups and entries. A root of an
+// entry's name is one entry: the document is parsed whole. The work of the
+// item found last is added to the part `walk.part` names.
+export const XML_REST = 0;
+export const XML_GROUP = 1;
+export const XML_ENTRY = 2;
+
+export class XmlPartWalk {
+  readonly tags: XmlTagScanner;
+  // The part the item found last belongs to, the start of that part's
+  // element (of the rest: 0), and whether the item opened or closed it.
+  part = XML_REST;
+  partAt = 0;
+  opened = false;
+  closed = false;
+  // The elements open before the item.
+  depth = 0;
+  private entryDepth = -1;
+  private entryAt = 0;
+  private groupDepth = -1;
+  private groupAt = 0;
+
+  constructor(
+    xml: string,
+    private readonly entryNames: readonly string[],
+    private readonly groupNames: readonly string[],
+  ) {
+    this.tags = new XmlTagScanner(xml, true);
+  }
+
+  next(): boolean {
+    const tags = this.tags;
+    if (!tags.next()) return false;
+    this.opened = false;
+    this.closed = false;
+    const kind = tags.kind;
+    if (kind === XML_START_TAG || kind === XML_EMPTY_TAG) {
+      const local = tags.name.slice(tags.name.indexOf(":") + 1);
+      if (this.entryDepth < 0 && this.entryNames.includes(local)) {
+        this.entryDepth = this.depth;
+        this.entryAt = tags.at;
+        this.opened = true;
+      } else if (this.entryDepth < 0 && this.groupDepth < 0 && this.depth > 0 && this.groupNames.includes(local)) {
+        this.groupDepth = this.depth;
+        this.groupAt = tags.at;
+        this.opened = true;
+      }
+    }
+    this.setPart();
+    // The end of an element, or an empty one, closes the part it opened;
+    // the tag itself belongs to it.
+    if (kind === XML_END_TAG) this.depth -= 1;
+    if (kind === XML_START_TAG) this.depth += 1;
+    else if (kind === XML_END_TAG || kind === XML_EMPTY_TAG) {
+      if (this.entryDepth === this.depth) {
+        this.entryDepth = -1;
+        this.closed = true;
+      } else if (this.groupDepth === this.depth) {
+        this.groupDepth = -1;
+        this.closed = this.part === XML_GROUP;
+      }
+    }
+    return true;
+  }
+
+  private setPart(): void {
+    if (this.entryDepth >= 0) {
+      this.part = XML_ENTRY;
+      this.partAt = this.entryAt;
+    } else if (this.groupDepth >= 0) {
+      this.part = XML_GROUP;
+      this.partAt = this.groupAt;
+    } else {
+      this.part = XML_REST;
+      this.partAt = 0;
+    }
+  }
+}
+
 // The message refusing an entry (the outermost element of one of the names
-// given) or the rest of the file beyond its bound of elements, or an element
-// for which declarations of too much text are in scope, naming the line; null
-// for a file within them. A file of broken nesting is only counted here; its
-// parse refuses it. Steps of some hundred kilobytes of tags each.
-export function* statementStructureRefusal(xml: string, entryNames: readonly string[]): Generator<void, string | null, void> {
-  const tags = new XmlTagScanner(xml);
+// given) or the rest of the file beyond its bound of elements or of work, a
+// file beyond its bound of work, or an element for which declarations of
+// too much text are in scope, naming the line; null for a file within them.
+// Outside the entries, each group (a statement, a notification) is counted
+// apart from the rest of the file: a year of daily statements is read in as
+// many pieces. A file of broken nesting is only counted here; its parse
+// refuses it. Steps of some hundred kilobytes of markup each.
+export function* statementStructureRefusal(xml: string, entryNames: readonly string[], groupNames: readonly string[] = []): Generator<void, string | null, void> {
+  const walk = new XmlPartWalk(xml, entryNames, groupNames);
+  const tags = walk.tags;
   // The characters each open element declares, and their sum.
   const declared: number[] = [];
   let inScope = 0;
-  let entryDepth = -1;
-  let entryAt = 0;
-  let inEntry = 0;
-  let outside = 0;
+  let work = 0;
+  // Elements and work of the part the walk is in, and of the rest of the
+  // file while a group or an entry is read.
+  let elements = 0;
+  let partWork = 0;
+  let restElements = 0;
+  let restWork = 0;
+  let groupElements = 0;
+  let groupWork = 0;
   let stepEnd = TAG_CHARS_PER_STEP;
-  while (tags.next()) {
+  const line = (at: number) => `Zeile ${lineNumberAt(xml, at)}`;
+  while (walk.next()) {
     if (tags.read > stepEnd) {
       stepEnd = tags.read + TAG_CHARS_PER_STEP;
       yield;
     }
+    const cost = markupWork(tags);
+    if ((work += cost) > MAX_XML_WORK) return tooMuchWorkText(line(tags.at));
     if (tags.kind === XML_END_TAG) {
       inScope -= declared.pop() ?? 0;
-      if (declared.length === entryDepth) entryDepth = -1;
-      continue;
     }
+    const isStart = tags.kind === XML_START_TAG || tags.kind === XML_EMPTY_TAG;
+    if (walk.part === XML_ENTRY) {
+      if (walk.opened) {
+        elements = 0;
+        partWork = 0;
+      }
+      if (isStart && ++elements > MAX_ELEMENTS_PER_ENTRY) return crowdedEntryText(line(walk.partAt));
+      if ((partWork += cost) > MAX_XML_WORK_PER_PIECE) return busyEntryText(line(walk.partAt));
+    } else if (walk.part === XML_GROUP) {
+      if (walk.opened) {
+        groupElements = 0;
+        groupWork = 0;
+      }
+      if (isStart && ++groupElements > MAX_ELEMENTS_OUTSIDE_ENTRIES) return crowdedOutsideEntriesText(line(tags.at));
+      if ((groupWork += cost) > MAX_XML_WORK_PER_PIECE) return busyOutsideEntriesText(line(tags.at));
+    } else {
+      if (isStart && ++restElements > MAX_ELEMENTS_OUTSIDE_ENTRIES) return crowdedOutsideEntriesText(line(tags.at));
+      if ((restWork += cost) > MAX_XML_WORK_PER_PIECE) return busyOutsideEntriesText(line(tags.at));
+    }
+    if (!isStart) continue;
     let own = 0;
     for (const declaration of tags.declarations) own += declaration.length;
-    if (inScope + own > MAX_XML_NAMESPACE_CHARS_IN_SCOPE) return longNamespacesText(`Zeile ${lineNumberAt(xml, tags.at)}`);
-    if (entryDepth < 0 && entryNames.includes(tags.name.slice(tags.name.indexOf(":") + 1))) {
-      entryDepth = declared.length;
-      entryAt = tags.at;
-      inEntry = 0;
-    }
-    if (entryDepth >= 0) {
-      if (++inEntry > MAX_ELEMENTS_PER_ENTRY) return crowdedEntryText(`Zeile ${lineNumberAt(xml, entryAt)}`);
-    } else if (++outside > MAX_ELEMENTS_OUTSIDE_ENTRIES) {
-      return crowdedOutsideEntriesText(`Zeile ${lineNumberAt(xml, tags.at)}`);
-    }
+    if (inScope + own > MAX_XML_NAMESPACE_CHARS_IN_SCOPE) return longNamespacesText(line(tags.at));
     if (tags.kind === XML_START_TAG) {
       declared.push(own);
       inScope += own;
-    } else if (declared.length === entryDepth) {
-      entryDepth = -1;
     }
   }
   return null;
@@ -460,11 +598,18 @@ export function* statementStructureRefusal(xml: string, entryNames: readonly str
 // Every check on a statement's or status report's text before the XML
 // parser sees any of it, in this order: a document type, the bounds of size
 // and of entries (the elements named), an overlong value, a crowded element
-// or namespace scope, the bounds of elements in all, in an entry and outside
-// the entries, and of the namespaces' text in scope.
+// or namespace scope, the bounds of elements in all, of work in all, of
+// elements and work in an entry and outside the entries (in each group of
+// entries apart), and of the namespaces' text in scope.
 // Each pass over a file at the bound takes a noticeable time, so the window
 // may have its turn between them.
-export function* refuseHostileStatementXml(xml: string, entryNames: readonly string[], entries: string, documentTypeText: string): Generator<void, void, void> {
+export function* refuseHostileStatementXml(
+  xml: string,
+  entryNames: readonly string[],
+  entries: string,
+  documentTypeText: string,
+  groupNames: readonly string[] = [],
+): Generator<void, void, void> {
   if (declaresDocumentType(xml)) throw new Error(documentTypeText);
   refuseOversizedStatement(xml.length);
   if (startTagCount(xml, entryNames, MAX_STATEMENT_ENTRIES) > MAX_STATEMENT_ENTRIES) throw new Error(tooManyEntriesText(entries));
@@ -480,6 +625,6 @@ export function* refuseHostileStatementXml(xml: string, entryNames: readonly str
   const beyond = startTagBeyond(xml, MAX_STATEMENT_ELEMENTS);
   if (beyond >= 0) throw new Error(tooManyElementsText(`Zeile ${lineNumberAt(xml, beyond)}`));
   yield;
-  const structure = yield* statementStructureRefusal(xml, entryNames);
+  const structure = yield* statementStructureRefusal(xml, entryNames, groupNames);
   if (structure) throw new Error(structure);
 }

@@ -5,7 +5,10 @@ import { MAX_XML_DEPTH, xmlAtOnce, xmlInPieces, type XmlSource } from "./xmlPiec
 
 // What a reading sees: each root it is given, as the serialized entries
 // below it, or false for a text refused as no XML.
-function seen(source: XmlSource, xml: string): string[] | false {
+// The groups of a CAMT file, whose own elements are read apart.
+const GROUPS = ["Stmt", "Ntfctn", "Rpt"];
+
+function seen(source: XmlSource, xml: string, groups: readonly string[] = []): string[] | false {
   const entries: string[] = [];
   const read = (root: Document | Element) => {
     for (const entry of Array.from(root.getElementsByTagNameNS("*", "Ntry"))) {
@@ -15,7 +18,7 @@ function seen(source: XmlSource, xml: string): string[] | false {
       entries.push(`${names.join(",")}=${entry.textContent}`);
     }
   };
-  const ok = runSteps(source(xml, ["Ntry"], read));
+  const ok = runSteps(source(xml, ["Ntry"], read, groups));
   return ok && entries;
 }
 
@@ -48,10 +51,23 @@ describe("an XML text read in pieces", () => {
       `<r xmlns:a="urn:1"><s xmlns:a="urn:2"><a:Ntry><a:Amt/></a:Ntry></s><a:Ntry/><t xmlns="urn:d"><u xmlns:a="urn:3" xmlns:b="urn:b"><Ntry><a:Amt b:x="1"/></Ntry></u><Ntry/><v><w xmlns=""><Ntry/></w></v></t><a:Ntry/></r>`,
     ],
     ["three hundred entries, each in an element declaring a namespace of its own", `<r xmlns="urn:r">${entries(300).replace(/<Ntry>(.*?)<\/Ntry>/g, (_m, inner, at) => `<S xmlns:x="urn:${at}"><Ntry><x:Amt/>${inner}</Ntry></S>`)}</r>`],
+    ["comments and instructions between texts of an entry", statement(entry(1).replace("Zahlung", "Za<!-- a -->hl<?p q?>u<!---->ng"))],
+    ["CDATA sections holding markup", `<D><Ntry><Amt>a<![CDATA[<b> & "c" ]]]>d<![CDATA[]]><![CDATA[>]]></Amt></Ntry></D>`],
+    ["texts that meet where a comment or section stood", `<D><Ntry><Ustrd>]]<!---->>]<?p?>]>\r<!---->\n&amp;<!---->;<![CDATA[]]]]>>x\r<![CDATA[\n]]></Ustrd></Ntry>]]<!---->></D>`],
+    ["comments and instructions before and after the root", `<?xml version="1.0"?><!-- a --><?p b?>\n<D>${entry(1)}</D><!-- c --><?p d?>`],
+    ["line ends around comments outside the root", `<?xml version="1.0"?>\r<!-- a -->\n<D>${entry(1)}</D>\r<!-- b -->\n`],
+    [
+      "statements, notifications and reports, each with elements of its own",
+      `<D><GrpHdr><MsgId>1</MsgId></GrpHdr><Stmt><Id>1</Id>${entry(1)}<Bal><Amt>2</Amt></Bal>${entry(2)}<Ntry/></Stmt><Ntfctn xmlns:n="urn:n"><n:Id/><n:Ntry><n:Amt>3</n:Amt></n:Ntry></Ntfctn><Rpt/>${entry(4)}<X><Stmt><Stmt>${entry(5)}</Stmt></Stmt></X></D>`,
+    ],
+    ["a statement as the root", `<Stmt><Id>1</Id>${entries(3)}</Stmt>`],
+    ["a statement inside an entry", `<D><Ntry><Stmt><Ntry><Amt>1</Amt></Ntry></Stmt></Ntry></D>`],
+    ["a thousand statements of a header and an entry each", `<D>${Array.from({ length: 1000 }, (_, n) => `<Stmt><Id>${n}</Id><Bal><Amt>${n}</Amt></Bal>${entry(n)}</Stmt>`).join("")}</D>`],
   ])("reads %s as one parse does", (_case, xml) => {
     const whole = seen(xmlAtOnce, xml);
     expect(whole).not.toBe(false);
     expect(seen(xmlInPieces, xml)).toEqual(whole);
+    expect(seen(xmlInPieces, xml, GROUPS)).toEqual(whole);
   });
 
   it.each([
@@ -77,9 +93,50 @@ describe("an XML text read in pieces", () => {
     ["an XML declaration not at the start", ` <?xml version="1.0"?><D>${entry(1)}</D>`],
     ["a parser error element", `<D><parsererror/>${entry(1)}</D>`],
     ["a parser error element inside an entry", `<D><Ntry><parsererror/></Ntry></D>`],
+    ["a comment holding --", `<D><!-- a -- b -->${entry(1)}</D>`],
+    ["a comment ending in -", `<D>${entry(1).replace("<Amt", "<!-- a ---><Amt")}</D>`],
+    ["an unclosed instruction", `<D>${entry(1)}<?p </D>`],
+    ["an XML declaration inside the root", `<D><?xml version="1.0"?>${entry(1)}</D>`],
+    ["a comment before the XML declaration", `<!-- a --><?xml version="1.0"?><D>${entry(1)}</D>`],
+    ["a CDATA section before the root", `<![CDATA[ ]]><D>${entry(1)}</D>`],
+    ["a CDATA section after the root", `<D>${entry(1)}</D><![CDATA[ ]]>`],
+    ["a reference cut by a comment", `<D><Ntry><Amt>&am<!---->p;</Amt></Ntry></D>`],
+    ["a reference left open before a section", `<D>${entry(1)}&amp<![CDATA[;]]></D>`],
+    ["a reference left open before an instruction", `<D>&amp<?p?>;${entry(1)}</D>`],
+    ["tags mismatched across a statement's end", `<D><Stmt>${entry(1)}</D></Stmt>`],
+    ["an entry open across a statement's end", `<D><Stmt><Ntry><Amt>1</Amt></Stmt></Ntry></D>`],
+    ["a broken statement header", `<D><Stmt><Id>1</Idx>${entry(1)}</Stmt></D>`],
   ])("refuses %s as one parse does", (_case, xml) => {
     expect(seen(xmlAtOnce, xml)).toBe(false);
     expect(seen(xmlInPieces, xml)).toBe(false);
+    expect(seen(xmlInPieces, xml, GROUPS)).toBe(false);
+  });
+
+  // Between texts, the window's parser takes time with the square of the
+  // comments, instructions or sections in one parse (50,000 comments in one
+  // entry held it for minutes); elements it takes at once. No piece holds
+  // more than a few hundred of them, and a statement's own elements are
+  // parsed with a few of its entries, not with every other statement's.
+  it.each([
+    ["comments between texts in an entry", statement(`<Ntry><Ustrd>${"t<!---->".repeat(5000)}</Ustrd></Ntry>`), "t".repeat(5000)],
+    ["instructions between texts outside the entries", statement(`${"t<?p?>".repeat(5000)}${entry(1)}`), "Zahlung 1"],
+    ["sections between texts in an entry", statement(`<Ntry><Ustrd>${"t<![CDATA[u]]>".repeat(5000)}</Ustrd></Ntry>`), "tu".repeat(5000)],
+    ["a thousand statements of a hundred elements each", `<D>${`<Stmt>${"<Bal><Amt>1</Amt></Bal>".repeat(50)}${entry(1)}</Stmt>`.repeat(1000)}</D>`, "Zahlung 1"],
+  ])("parses %s in pieces of bounded work", (_case, xml, text) => {
+    const parse = vi.spyOn(DOMParser.prototype, "parseFromString");
+    try {
+      const texts: string[] = [];
+      const read = (root: Document | Element) => {
+        for (const found of Array.from(root.getElementsByTagNameNS("*", "Ntry"))) texts.push(found.textContent ?? "");
+      };
+      expect(runSteps(xmlInPieces(xml, ["Ntry"], read, GROUPS))).toBe(true);
+      expect(texts.at(-1)).toContain(text);
+      const work = parse.mock.calls.map(([parsed]) => String(parsed).split("<").length - 1);
+      expect(Math.max(...work)).toBeLessThan(20_000);
+      for (const [parsed] of parse.mock.calls) expect(String(parsed).split("t<").length).toBeLessThan(600);
+    } finally {
+      parse.mockRestore();
+    }
   });
 
   // The window's parser refuses an element below 5,000 others ("Excessive

@@ -250,9 +250,43 @@ describe("CAMT statements read in pieces", () => {
       camtEntry({ amount: `${n + from}.${String(n % 100).padStart(2, "0")}`, sign: n % 3 === 0 ? "DBIT" : "CRDT", date: "2025-02-03", ref: `E2E-${n + from}`, text: n % 7 === 0 ? "Porto" : `Rechnung ${n}` }),
     ).join("\n");
   const prefixed = (xml: string) => xml.replace(/<(\/?)([A-Za-z])/g, "<$1c:$2").replace('xmlns="', 'xmlns:c="');
+  // One statement per account and day, each with its header, account,
+  // opening and closing balance and summary (47 elements of its own), and
+  // two entries: a year of three accounts holds more than 50,000 elements
+  // outside the entries.
+  const balance = (code: string, day: string) => `<Bal><Tp><CdOrPrtry><Cd>${code}</Cd></CdOrPrtry></Tp><Amt Ccy="EUR">100.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><Dt><Dt>${day}</Dt></Dt></Bal>`;
+  const dailyStatement = (account: number, day: number) => {
+    const date = new Date(Date.UTC(2025, 0, 1 + day)).toISOString().slice(0, 10);
+    return (
+      `<Stmt><Id>S-${account}-${day}</Id><ElctrncSeqNb>${day + 1}</ElctrncSeqNb><LglSeqNb>${day + 1}</LglSeqNb><CreDtTm>${date}T20:00:00</CreDtTm>` +
+      `<FrToDt><FrDtTm>${date}T00:00:00</FrDtTm><ToDtTm>${date}T23:59:59</ToDtTm></FrToDt>` +
+      `<Acct><Id><IBAN>DE0212030000000020205${account}</IBAN></Id><Ccy>EUR</Ccy><Ownr><Nm>Malerbetrieb</Nm><PstlAdr><Ctry>DE</Ctry></PstlAdr></Ownr><Svcr><FinInstnId><BIC>BYLADEM1001</BIC></FinInstnId></Svcr></Acct>` +
+      `${balance("PRCD", date)}${balance("CLBD", date)}` +
+      `<TxsSummry><TtlNtries><NbOfNtries>2</NbOfNtries><Sum>3.00</Sum><TtlNetNtryAmt>1.00</TtlNetNtryAmt><CdtDbtInd>CRDT</CdtDbtInd></TtlNtries><TtlCdtNtries><NbOfNtries>1</NbOfNtries><Sum>2.00</Sum></TtlCdtNtries><TtlDbtNtries><NbOfNtries>1</NbOfNtries><Sum>1.00</Sum></TtlDbtNtries></TxsSummry>\n` +
+      camtEntry({ amount: "2.00", date, ref: `E-${account}-${day}-1`, text: `Rechnung ${day}` }) +
+      camtEntry({ amount: "1.00", sign: "DBIT", date, ref: `E-${account}-${day}-2`, text: "Porto" }) +
+      "</Stmt>\n"
+    );
+  };
+  const dailyStatements = (accounts: number) =>
+    `<?xml version="1.0" encoding="UTF-8"?><Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02"><BkToCstmrStmt><GrpHdr><MsgId>M-1</MsgId><CreDtTm>2026-01-01T08:00:00</CreDtTm></GrpHdr>\n${Array.from(
+      { length: accounts * 365 },
+      (_, n) => dailyStatement(n % accounts, Math.floor(n / accounts)),
+    ).join("")}</BkToCstmrStmt></Document>`;
+
+  it("reads a year of daily statements of three accounts whole", () => {
+    const { pieces, atOnce } = bothReadings(dailyStatements(3));
+    expect(atOnce).toMatchObject({ read: { rows: expect.any(Array), notBooked: 0 } });
+    expect((atOnce as { read: { rows: unknown[] } }).read.rows).toHaveLength(2 * 1095);
+    expect(pieces).toEqual(atOnce);
+  }, 300_000);
 
   it.each([
     ["the statement of two purpose lines", CAMT_TWO_PURPOSE_LINES],
+    [
+      "comments, instructions and sections between the texts of entries",
+      camt("camt.053.001.02", many(3).replace(/Rechnung/g, "Rech<!-- x -->nu<?p?>ng<![CDATA[ <&> ]]>").replace(/2025-02-03/, "2025<!---->-02-03")),
+    ],
     ["a statement of many pieces, repeats and pending entries among them", camt("camt.053.001.02", many(700) + many(300) + camtEntry({ amount: "4.00", date: "2025-02-03" }).replace("BOOK", "PDNG"))],
     ["prefixed names", prefixed(camt("camt.053.001.08", many(300)))],
     ["the default namespace declared on each statement", `<Document><BkToCstmrStmt><Stmt xmlns="urn:a">${many(2)}</Stmt><Stmt xmlns="urn:b">${many(2, 5)}</Stmt></BkToCstmrStmt></Document>`],

@@ -1,6 +1,7 @@
 import Papa from "papaparse";
 import { isCalendarDate } from "../../lib/calendarDate";
 import {
+  CAMT_GROUP_NAMES,
   MAX_CSV_COLUMNS,
   MAX_IMPORT_FIELD_CHARS,
   documentTypeRefusedText,
@@ -621,13 +622,13 @@ export function parseCamtXml(content: string): BankStatementRow[] {
 
 // The XML parser does not build the whole document at once (a camt.053 of
 // 50,000 entries held the window some 5 s and grew it by hundreds of
-// megabytes): the entries are parsed a few hundred at a time, the window
-// answering between them. `source` is the reading in one parse only where
+// megabytes): the entries, and the statements around them, are parsed a
+// few hundred at a time, the window answering between them. `source` is the reading in one parse only where
 // the two are compared.
 export function* camtRows(content: string, source: XmlSource = xmlInPieces): Generator<void, StatementRows, void> {
-  yield* refuseHostileStatementXml(content, ["Ntry"], "Umsätze", CAMT_DOCUMENT_TYPE_REFUSED_TEXT);
+  yield* refuseHostileStatementXml(content, ["Ntry"], "Umsätze", CAMT_DOCUMENT_TYPE_REFUSED_TEXT, CAMT_GROUP_NAMES);
   const reader = camtEntryReader();
-  if (!(yield* source(content, ["Ntry"], reader.read))) throw new Error(CAMT_UNREADABLE_TEXT);
+  if (!(yield* source(content, ["Ntry"], reader.read, CAMT_GROUP_NAMES))) throw new Error(CAMT_UNREADABLE_TEXT);
   return reader.result;
 }
 

@@ -10,7 +10,7 @@ import {
   MAX_IMPORT_FIELD_CHARS,
   MAX_XML_STRETCH,
   startTagCount,
-  XML_CDATA,
+  XML_SECTION,
   XML_COMMENT,
   XML_EMPTY_TAG,
   XML_END_TAG,
@@ -467,7 +467,7 @@ function* scanTender(source: string): Generator<void, TenderScan | string, void>
       if (open.length === itemDepth) itemDepth = -1;
     } else if (isLeftOut(tags, source)) {
       replace(tags.at, tags.end, open.length > 0 ? LEFT_OUT_TAG : "");
-    } else if (tags.kind === XML_CDATA && tags.end - tags.at > MAX_XML_STRETCH && open.length > 0 && source.startsWith("]]>", tags.end - 3)) {
+    } else if (tags.kind === XML_SECTION && tags.end - tags.at > MAX_XML_STRETCH && open.length > 0 && source.startsWith("]]>", tags.end - 3)) {
       replace(tags.at, tags.end, OVERLONG_TAG);
     }
   }

@@ -77,6 +77,32 @@ describe("bank returns page", () => {
     expect(await db.select("SELECT proposal_id, paid_amount FROM payment_cases")).toEqual([{ proposal_id: "p-1", paid_amount: 250 }]);
   });
 
+  // Thousands of lines laid out at once held the window for seconds: no
+  // step of the page lays out more than a few hundred.
+  it("lists the lines of a long report a few hundred at a time, all of them in the end", async () => {
+    page.view = await render(<BankReturnsPage />);
+    const { container } = page.view;
+    let mostAtOnce = 0;
+    const watch = new MutationObserver((records) => {
+      let added = 0;
+      for (const record of records) for (const node of record.addedNodes) if (node instanceof Element) added += node.matches(".bank-returns-item") ? 1 : node.querySelectorAll(".bank-returns-item").length;
+      mostAtOnce = Math.max(mostAtOnce, added);
+    });
+    watch.observe(container, { childList: true, subtree: true });
+    try {
+      const count = 700;
+      await choose(container, statusNotification([{ amount: "1.00", transactions: Array.from({ length: count }, (_, n) => ({ endToEndId: `E2E-X${n}`, status: "RJCT", amount: "1.00" })) }]));
+      await waitFor(() => note(container) !== "", 120_000);
+      expect(note(container)).toBe(`0 Rückmeldung(en) zugeordnet, ${count} nicht gefunden.`);
+      await waitFor(() => items(container, "bank-returns-unmatched").length === count, 30_000);
+      expect(items(container, "bank-returns-unmatched").map(([line]) => line)).toEqual(Array.from({ length: count }, (_, n) => `E2E-X${n} · RJCT`));
+      expect(mostAtOnce).toBeGreaterThan(0);
+      expect(mostAtOnce).toBeLessThanOrEqual(500);
+    } finally {
+      watch.disconnect();
+    }
+  }, 180_000);
+
   it("claims nothing found for a file without report lines, and shows the history's time stamps as stored", async () => {
     await seedExportedProposal({ proposalId: "p-1", invoiceId: "in-1", endToEndId: "E2E-1", gross: 250, invoiceNumber: "ER-1" });
     page.view = await render(<BankReturnsPage />);

@@ -1,10 +1,11 @@
 import { Upload } from "lucide-react";
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
+import { formatEuro } from "../../lib/format";
 import { refuseOversizedStatement } from "../../lib/importLimits";
-import { importBankStatusXml, listBankReturns, type BankStatusImportResult, type SepaBankReturn } from "./bankReturns";
+import { importBankStatusXml, listBankReturns, type BankStatusImportResult, type MatchedBankStatus, type SepaBankReturn } from "./bankReturns";
 
 // Reads the bank's status file for exported SEPA payments and shows which
 // lines found their payment. The history below is what was stored.
@@ -26,12 +27,41 @@ const historyKey = (r: SepaBankReturn) => r.id;
 
 // A line whose amount was not read still set its proposal's state; the user
 // learns which payment's amount was left out and has to be seen to by hand.
+// A return whose amount was not read took back the proposal's amount
+// instead, which the note says with the sum, so that it does not read as if
+// nothing had been returned.
 export function importSummary(result: BankStatusImportResult): string {
   const summary = `${result.matched.length} Rückmeldung(en) zugeordnet, ${result.unmatched.length} nicht gefunden.`;
   const unread = result.matched.filter((line) => line.unreadAmount !== undefined);
-  if (unread.length === 0) return summary;
-  const lines = unread.map((line) => `${line.invoiceNumber} (${line.endToEndId}): „${line.unreadAmount}“`).join(", ");
-  return `${summary} Betrag nicht übernommen, nur Euro-Beträge als Dezimalzahl mit höchstens zwei Nachkommastellen werden gelesen: ${lines}.`;
+  const returned = unread.filter((line) => line.normalized === "bank_reversed");
+  const left = unread.filter((line) => line.normalized !== "bank_reversed");
+  const place = (line: MatchedBankStatus) => `${line.invoiceNumber} (${line.endToEndId})`;
+  const notes = [summary];
+  if (left.length > 0) {
+    const lines = left.map((line) => `${place(line)}: „${line.unreadAmount}“`).join(", ");
+    notes.push(`Betrag nicht übernommen, nur Euro-Beträge als Dezimalzahl mit höchstens zwei Nachkommastellen werden gelesen: ${lines}.`);
+  }
+  for (const line of returned) {
+    notes.push(`${place(line)}: Betrag der Meldung „${line.unreadAmount}“ nicht lesbar; der Betrag des Vorschlags (${formatEuro(line.amount)}) wurde zurückgebucht.`);
+  }
+  return notes.join(" ");
+}
+
+// A report of thousands of lines lists as many: laid out at once, ten
+// thousand held the window for seconds. They are added a few hundred at a
+// time, the window answering between; a new result starts again.
+const LINES_PER_STEP = 500;
+
+function useShownLines(lines: readonly unknown[] | undefined): number {
+  const total = lines?.length ?? 0;
+  const [shown, setShown] = useState<{ lines: readonly unknown[] | undefined; count: number }>({ lines: undefined, count: 0 });
+  const count = shown.lines === lines ? shown.count : Math.min(total, LINES_PER_STEP);
+  useEffect(() => {
+    if (count >= total) return;
+    const timer = setTimeout(() => setShown({ lines, count: Math.min(total, count + LINES_PER_STEP) }), 0);
+    return () => clearTimeout(timer);
+  }, [lines, count, total]);
+  return count;
 }
 
 export function BankReturnsPage() {
@@ -40,6 +70,8 @@ export function BankReturnsPage() {
   const [result, setResult] = useState<BankStatusImportResult | null>(null);
   const [busy, setBusy] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
+  const shownMatched = useShownLines(result?.matched);
+  const shownUnmatched = useShownLines(result?.unmatched);
   const [history, reloadHistory] = useReloadingList(
     listBankReturns,
     "Rückmeldehistorie konnte nicht geladen werden:",
@@ -98,7 +130,7 @@ export function BankReturnsPage() {
         <div className="matching-columns bank-returns-columns">
           <div className="table-card matching-card bank-returns-matched">
             <h2>Zugeordnet</h2>
-            {result.matched.map((line, index) => (
+            {result.matched.slice(0, shownMatched).map((line, index) => (
               <div key={`${line.endToEndId}-${index}`} className="bank-returns-item">
                 <strong>
                   {line.invoiceNumber} · {line.supplier}
@@ -112,7 +144,7 @@ export function BankReturnsPage() {
           </div>
           <div className="table-card matching-card bank-returns-unmatched">
             <h2>Nicht gefunden</h2>
-            {result.unmatched.map((line, index) => (
+            {result.unmatched.slice(0, shownUnmatched).map((line, index) => (
               <div key={`${line.endToEndId}-${index}`} className="bank-returns-item">
                 <span>
                   {line.endToEndId} · {line.status}

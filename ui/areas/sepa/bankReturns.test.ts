@@ -21,7 +21,7 @@ import { importSummary } from "./BankReturnsPage";
 import { runSteps } from "../../lib/nextTask";
 import { MAX_XML_DEPTH, xmlAtOnce } from "../../lib/xmlPieces";
 import { readingOutcome } from "../../test/readingOutcome";
-import { bankStatusLines, importBankStatusXml, listBankReturns, xmlChildText } from "./bankReturns";
+import { bankStatusLines, importBankStatusXml, listBankReturns, type ReportLine, xmlChildText } from "./bankReturns";
 import { statusNotification, type StatusEntry } from "./bankReturnsFixtures";
 import { allocationsOf, seedExportedProposal } from "./paymentCasesFixtures";
 
@@ -132,9 +132,43 @@ describe("status reports read in pieces", () => {
     transactions: [{ endToEndId: "E2E-1", amount: null, amountDetails: [["InstdAmt", "300.00", "USD"], ["TxAmt", "250.00", "EUR"]] }],
   };
   const prefixed = (xml: string) => xml.replace(/<(\/?)([A-Za-z])/g, "<$1c:$2").replace('xmlns="', 'xmlns:c="');
+  // A notification for each transaction, each with its header, account and
+  // summary (23 elements of its own): some thousands of them hold more than
+  // 50,000 elements outside the entries.
+  const notification = (n: number) =>
+    `<Ntfctn><Id>N-${n}</Id><ElctrncSeqNb>${n}</ElctrncSeqNb><CreDtTm>2026-03-11T08:00:00</CreDtTm><FrToDt><FrDtTm>2026-03-11T00:00:00</FrDtTm><ToDtTm>2026-03-11T23:59:59</ToDtTm></FrToDt>` +
+    `<Acct><Id><IBAN>DE02120300000000202051</IBAN></Id><Ccy>EUR</Ccy><Ownr><Nm>Malerbetrieb</Nm><PstlAdr><Ctry>DE</Ctry></PstlAdr></Ownr><Svcr><FinInstnId><BIC>BYLADEM1001</BIC></FinInstnId></Svcr></Acct>` +
+    `<TxsSummry><TtlNtries><NbOfNtries>1</NbOfNtries><Sum>${n}.00</Sum><TtlNetNtryAmt>${n}.00</TtlNetNtryAmt><CdtDbtInd>DBIT</CdtDbtInd></TtlNtries></TxsSummry>` +
+    `<Ntry><Amt Ccy="EUR">${n}.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2026-03-11</Dt></BookgDt><NtryDtls><TxDtls><Refs><AcctSvcrRef>B-${n}</AcctSvcrRef><EndToEndId>E2E-${n}</EndToEndId></Refs><Sts>ACSC</Sts></TxDtls></NtryDtls></Ntry></Ntfctn>\n`;
+  const notifications = (count: number) =>
+    `<?xml version="1.0" encoding="UTF-8"?><Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.054.001.04"><BkToCstmrDbtCdtNtfctn><GrpHdr><MsgId>M-1</MsgId><CreDtTm>2026-03-11T08:00:00</CreDtTm></GrpHdr>\n${Array.from(
+      { length: count },
+      (_, n) => notification(n),
+    ).join("")}</BkToCstmrDbtCdtNtfctn></Document>`;
+
+  it("reads a report of thousands of notifications whole", () => {
+    const { pieces, atOnce } = bothReadings(notifications(2_500));
+    expect((atOnce as { read: ReportLine[] }).read.map((line) => line.endToEndId)).toEqual(Array.from({ length: 2_500 }, (_, n) => `E2E-${n}`));
+    expect(pieces).toEqual(atOnce);
+  }, 300_000);
+
+  // Transactions below a tower of nested elements in one entry: each one's
+  // entry is found without climbing the tower.
+  it("reads transactions below a tower of elements in one entry", () => {
+    const tower = 500;
+    const details = Array.from({ length: 1_000 }, (_, n) => `<TxDtls><Refs><EndToEndId>E2E-${n}</EndToEndId></Refs></TxDtls>`).join("");
+    const xml = statusNotification([BATCH]).replace("<NtryDtls>", `<NtryDtls>${"<T>".repeat(tower)}${details}${"</T>".repeat(tower)}`);
+    const { pieces, atOnce } = bothReadings(xml);
+    const lines = (atOnce as { read: ReportLine[] }).read;
+    expect(lines).toHaveLength(1_002);
+    // The entry's own status and date reach every transaction below the tower.
+    expect(lines[0]).toMatchObject({ endToEndId: "E2E-0", statusCode: "BOOK", bookingDate: "2026-03-11" });
+    expect(pieces).toEqual(atOnce);
+  }, 300_000);
 
   it.each([
     ["a booked batch", statusNotification([BATCH])],
+    ["comments, instructions and sections between the texts of a line", statusNotification([BATCH]).replace(/E2E-1/g, "E2E<!-- x -->-<?p?>1").replace(/ACSC/, "AC<![CDATA[SC]]>")],
     ["a booking time and a return without amount", statusNotification([{ amount: "250.00", bookingDateTime: "2026-03-12T10:15:00", transactions: [{ endToEndId: "E2E-1", status: "RTND", instructionId: "INSTR-9" }] }])],
     ["amount details and another currency", statusNotification([details, { amount: "9.00", currency: "USD", transactions: [{ endToEndId: "E2E-2", amount: null }] }])],
     ["an entry's status for its only transaction", statusNotification([{ amount: "100.00", status: "RJCT", transactions: [{ endToEndId: "E2E-3", amount: null }] }])],
@@ -570,10 +604,14 @@ describe("amounts of a status report", () => {
       await seedExportedProposal({ proposalId: `p-${index}`, invoiceId: `in-${index}`, endToEndId: `E2E-${index}`, gross: 250, invoiceNumber: `ER-${index}` });
     }
     await importBankStatusXml(statusNotification(returns.map((_, index) => accepted("250.00", `BANK-${index}`, `E2E-${index}`))));
-    await importBankStatusXml(
+    const result = await importBankStatusXml(
       statusNotification([{ amount: "0.00", transactions: returns.map((written, index) => ({ endToEndId: `E2E-${index}`, status: "RTND", amount: written, reference: `RET-${index}` })) }]),
     );
     expect((await state()).cases).toEqual(["p-0 reversed 250 50", "p-1 reversed 250 50", "p-2 reversed 250 250", "p-3 reversed 250 250"]);
+    // The return not read took back the proposal's 250 €; the note says so.
+    expect(importSummary(result)).toBe(
+      "4 Rückmeldung(en) zugeordnet, 0 nicht gefunden. ER-3 (E2E-3): Betrag der Meldung „50.001 EUR“ nicht lesbar; der Betrag des Vorschlags (250,00\u00a0€) wurde zurückgebucht.",
+    );
   });
 
   it("returns the proposal's amount when the reported one is not read, and says so", async () => {
@@ -582,7 +620,7 @@ describe("amounts of a status report", () => {
     const result = await importBankStatusXml(
       statusNotification([{ amount: "0.00", transactions: [{ endToEndId: "E2E-1", status: "RTND", amount: "250.00", currency: "USD", reference: "RET-1" }] }]),
     );
-    expect(importSummary(result)).toBe(unread("ER-1 (E2E-1): „250.00 USD“"));
+    expect(importSummary(result)).toBe(`${plain} ER-1 (E2E-1): Betrag der Meldung „250.00 USD“ nicht lesbar; der Betrag des Vorschlags (250,00\u00a0€) wurde zurückgebucht.`);
     expect(await state()).toMatchObject({ cases: ["p-1 reversed 250 250", "p-2 paid 119 0"], allocations: ["in-2 BANKRETURN:BANK-2 119 2026-03-11"] });
   });
 });

@@ -2,6 +2,7 @@ import { dbExecute, dbTransaction, getDb, type SqlDatabase, type SqlStatement } 
 import { ensureSepaBankReturnTable, ensureSepaExportTables, ensurePaymentCaseTables } from "../../db/ensureChain";
 import { nowIso } from "../../lib/format";
 import {
+  CAMT_GROUP_NAMES,
   MAX_IMPORT_FIELD_CHARS,
   documentTypeRefusedText,
   overlongFieldText,
@@ -239,7 +240,7 @@ function descendantsByLocalName(root: Document | Element, localName: string): El
 }
 
 export function xmlChildText(element: Element, localName: string): string {
-  const found = descendantsByLocalName(element, localName)[0];
+  const found = element.getElementsByTagNameNS("*", localName).item(0);
   return (found?.textContent ?? "").trim();
 }
 
@@ -255,11 +256,28 @@ function childElement(element: Element, localName: string): Element | undefined 
   return Array.from(element.children).find((child) => child.localName === localName);
 }
 
-function enclosingEntry(element: Element): Element | null {
-  for (let parent = element.parentElement; parent; parent = parent.parentElement) {
-    if (parent.localName === "Ntry") return parent;
+// Every element below the root in document order, with the nearest entry
+// (Ntry) around it. One walk: looking each one's entry up through its
+// ancestors took as long as the elements times their depth (31,000
+// transactions below a tower of 4,890 elements held the window 16 s).
+function eachElementInEntry(root: Document | Element, visit: (element: Element, entry: Element | null) => void): void {
+  const entries: Element[] = [];
+  let element: Element | null = root.firstElementChild;
+  while (element) {
+    visit(element, entries.length === 0 ? null : entries[entries.length - 1]);
+    const child: Element | null = element.firstElementChild;
+    if (child) {
+      if (element.localName === "Ntry") entries.push(element);
+      element = child;
+      continue;
+    }
+    let done: Element | null = element;
+    while (done && done !== root && !done.nextElementSibling) {
+      done = done.parentElement;
+      if (done && done === entries[entries.length - 1]) entries.pop();
+    }
+    element = !done || done === root ? null : done.nextElementSibling;
   }
-  return null;
 }
 
 export interface ReportLine {
@@ -342,11 +360,11 @@ function bookedAmounts(element: Element): (Element | undefined)[] {
 // Each candidate is looked at only when those before it are empty: counting
 // the entry's transactions walks the whole entry, and doing so for every
 // transaction of a batch grows with the square of its payments.
-function amountElement(element: Element, entry: Element | null): Element | undefined {
+function amountElement(element: Element, entry: Element | null, onlyDetails: boolean): Element | undefined {
   const hasText = (candidate: Element | undefined) => candidate !== undefined && (candidate.textContent ?? "").trim() !== "";
   const own = bookedAmounts(element).find(hasText);
   if (own) return own;
-  if (entry !== null && entry.getElementsByTagNameNS("*", "TxDtls").length === 1) {
+  if (entry !== null && onlyDetails) {
     const entrysOwn = bookedAmounts(entry).find(hasText);
     if (entrysOwn) return entrysOwn;
   }
@@ -355,17 +373,18 @@ function amountElement(element: Element, entry: Element | null): Element | undef
   return hasText(anyDetail) ? anyDetail : undefined;
 }
 
-function readLine(element: Element): ReportLine | null {
+// A candidate line; of transaction details, `entry` is the entry they stand
+// in and `onlyDetails` whether they are its only ones.
+function readLine(element: Element, entry: Element | null, onlyDetails: boolean): ReportLine | null {
   const endToEndId = xmlChildText(element, "EndToEndId");
   if (endToEndId === "" || endToEndId === "NOTPROVIDED") return null;
-  const entry = element.localName === "TxDtls" ? enclosingEntry(element) : null;
   return {
     endToEndId,
     // The bank may report the booking ("ACSC", later "RTND") once for the
     // whole entry; the booking date is the entry's in a notification.
     statusCode: firstOf(element, "TxSts", "Sts") || entryText(entry, "Sts") || xmlChildText(element, "AddtlNtryInf"),
     bankReference: firstOf(element, "AcctSvcrRef", "InstrId") || endToEndId,
-    ...reportedAmount(amountElement(element, entry)),
+    ...reportedAmount(amountElement(element, entry, onlyDetails)),
     bookingDate: firstOf(element, "Dt", "BookgDt") || entryText(entry, "BookgDt"),
   };
 }
@@ -382,24 +401,29 @@ const isOverlong = (line: ReportLine) =>
 // outside one) at a time, a few hundred in each step; `source` is the
 // reading in one parse only where the two are compared.
 export function* bankStatusLines(text: string, source: XmlSource = xmlInPieces): Generator<void, ReportLine[], void> {
-  yield* refuseHostileStatementXml(text, ["Ntry", "TxDtls"], "Einträge (Ntry und TxDtls)", documentTypeRefusedText("CAMT"));
+  yield* refuseHostileStatementXml(text, ["Ntry", "TxDtls"], "Einträge (Ntry und TxDtls)", documentTypeRefusedText("CAMT"), CAMT_GROUP_NAMES);
   const lines: ReportLine[] = [];
   const read = (root: Document | Element) => {
-    const candidates = Array.from(root.getElementsByTagNameNS("*", "*")).filter(
-      (element) => element.localName === "TxDtls" || element.localName === "Ntry",
-    );
-    for (const element of candidates) {
-      if (element.localName === "Ntry" && descendantsByLocalName(element, "TxDtls").some((details) => xmlChildText(details, "EndToEndId") !== "")) {
-        continue;
+    // How many transaction details each entry holds, counted once.
+    const details = new Map<Element, number>();
+    eachElementInEntry(root, (element, entry) => {
+      const name = element.localName;
+      if (name !== "TxDtls" && name !== "Ntry") return;
+      if (name === "Ntry" && descendantsByLocalName(element, "TxDtls").some((inner) => xmlChildText(inner, "EndToEndId") !== "")) return;
+      const inEntry = name === "TxDtls" ? entry : null;
+      let count = 0;
+      if (inEntry) {
+        count = details.get(inEntry) ?? inEntry.getElementsByTagNameNS("*", "TxDtls").length;
+        details.set(inEntry, count);
       }
-      const line = readLine(element);
-      if (!line) continue;
+      const line = readLine(element, inEntry, count === 1);
+      if (!line) return;
       // Text in a CDATA section may hold "<" and pass the check above.
       if (isOverlong(line)) throw new Error(overlongFieldText(`Rückmeldung ${lines.length + 1}`));
       lines.push(line);
-    }
+    });
   };
-  if (!(yield* source(text, ["Ntry", "TxDtls"], read))) throw new Error(XML_UNREADABLE_TEXT);
+  if (!(yield* source(text, ["Ntry", "TxDtls"], read, CAMT_GROUP_NAMES))) throw new Error(XML_UNREADABLE_TEXT);
   return lines;
 }
 
