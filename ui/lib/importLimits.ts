@@ -231,7 +231,6 @@ export class XmlTagScanner {
         declaration = -1;
       } else if (code === 0x22 || code === 0x27) {
         quote = code;
-        attributes += 1;
       } else if (code === 0x3e) {
         if (nameEnd < 0) nameEnd = at;
         this.name = xml.slice(from + 1, nameEnd);
