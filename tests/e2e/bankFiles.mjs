@@ -82,6 +82,22 @@ export function csvStatement(count, tag, year = 2025) {
   return `${lines.join("\r\n")}\r\n`;
 }
 
+// A CSV statement of `count` movements whose purposes are quoted and run
+// over `purposeLines` lines each (a transfer's remittance lines as some
+// banks export them), or, with `purposeLines` 1, are one line of
+// `purposeChars` characters. Each movement is new on the day `year` names;
+// `tag` keeps two files apart.
+export function csvPurposeStatement(count, tag, { year = 2025, purposeLines = 30, purposeChars = 16 } = {}) {
+  const words = "Malerarbeiten Treppenhaus Fassade Anstrich ";
+  const line = (i, l) => `${tag}-${i}/${l} ${words.repeat(Math.ceil(purposeChars / words.length))}`.slice(0, purposeChars);
+  const lines = ["Buchungstag;Verwendungszweck;Kundenreferenz;Betrag"];
+  for (let i = 0; i < count; i += 1) {
+    const purpose = Array.from({ length: purposeLines }, (_, l) => line(i, l)).join("\r\n");
+    lines.push(`${String((i % 28) + 1).padStart(2, "0")}.${String((i % 12) + 1).padStart(2, "0")}.${year};"${purpose}";${tag}-${i};-${i % 1000},${String(i % 100).padStart(2, "0")}`);
+  }
+  return `${lines.join("\r\n")}\r\n`;
+}
+
 // Writes a file of the given lines, piece by piece: a statement of hundreds
 // of megabytes is never one string.
 export function writeLines(file, count, line, head = "", tail = "") {

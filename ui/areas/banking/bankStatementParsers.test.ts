@@ -20,7 +20,9 @@ import {
   crowdedNamespacesText,
   crowdedOutsideEntriesText,
   longNamespacesText,
+  overlongRecordText,
   MAX_CSV_COLUMNS,
+  MAX_CSV_RECORD_CHARS,
   MAX_ELEMENTS_OUTSIDE_ENTRIES,
   MAX_ELEMENTS_PER_ENTRY,
   MAX_STATEMENT_BYTES,
@@ -612,5 +614,67 @@ describe("statements read in stretches", () => {
   ])("names the line of %s that fails in the last chunk", async (_case, line, message) => {
     await expect(readStatementFile("umsaetze.csv", encode(`${csv}${line}\r\n`))).rejects.toThrow(message);
     expect(() => parseStatementFile("umsaetze.csv", encode(`${csv}${line}\r\n`))).toThrow(message);
+  });
+});
+
+// A record is read whole, and one the reading's piece of about a megabyte
+// cuts is read again with the next: a record over the whole file was read
+// again and again as the pieces arrived. Records are bounded; a record at
+// the bound is read wherever the pieces cut it, one longer is refused as
+// soon as its unfinished part is.
+describe("long records of a CSV statement", () => {
+  const encode = (text: string) => new TextEncoder().encode(text);
+  const head = "Buchungstag;Betrag;Verwendungszweck\r\n";
+  // Ten quoted purposes over lines of a hundred characters, each within the
+  // field bound: a record of exactly `chars` characters.
+  function longRecord(chars: number, tag: string): { line: string; purpose: string } {
+    const fixed = `02.01.2025;-1,00`.length + 10 * 3;
+    const fields = Array.from({ length: 10 }, (_, i) => Math.floor((chars - fixed) / 10) + (i < (chars - fixed) % 10 ? 1 : 0));
+    const texts = fields.map((length, i) => `${tag}${i} ${"Malerarbeiten Fassade \n".repeat(length)}`.slice(0, length));
+    return { line: `02.01.2025;-1,00${texts.map((text) => `;"${text}"`).join("")}`, purpose: texts[0] };
+  }
+  // Short lines before the long record set where it starts: in the first
+  // piece as a whole, or cut by the end of the first piece.
+  const filler = (lines: number) => Array.from({ length: lines }, (_, i) => `03.01.2025;${i},00;Porto ${i}\r\n`).join("");
+  const fillerLine = filler(1).length;
+  const placed = (before: number, chars: number) => `${head}${filler(before)}${longRecord(chars, "R").line}\r\n04.01.2025;2,00;Ende\r\n`;
+  const places: [string, number][] = [
+    ["within the first piece", 1],
+    ["cut by the first piece's end", Math.floor(600_000 / fillerLine)],
+  ];
+
+  it.each(places)("reads a record of as many characters as the bound %s, with its figures", async (_place, before) => {
+    const text = placed(before, MAX_CSV_RECORD_CHARS);
+    const { purpose } = longRecord(MAX_CSV_RECORD_CHARS, "R");
+    expect(purpose.length).toBeLessThanOrEqual(100_000);
+    for (const read of [() => parseStatementFile("umsaetze.csv", encode(text)), () => readStatementFile("umsaetze.csv", encode(text))]) {
+      const { rows } = await read();
+      expect(rows).toHaveLength(before + 2);
+      expect(rows[before]).toMatchObject({ bookingDate: "2025-01-02", amount: -1, text: purpose });
+      expect(rows[before + 1]).toMatchObject({ bookingDate: "2025-01-04", amount: 2, text: "Ende" });
+    }
+  });
+
+  it.each(places)("refuses a record of one character more %s, naming its line", async (_place, before) => {
+    const text = encode(placed(before, MAX_CSV_RECORD_CHARS + 1));
+    const message = overlongRecordText(`Zeile ${before + 2}`);
+    expect(() => parseStatementFile("umsaetze.csv", text)).toThrow(message);
+    await expect(readStatementFile("umsaetze.csv", text)).rejects.toThrow(message);
+  });
+
+  // Fields of short lines, none beyond its bound nor a line of many
+  // columns: one record of some 30 MB, refused after its first megabyte.
+  it("refuses a record over the whole file within its first pieces", async () => {
+    const field = `"${"ab\n".repeat(10_000)}"`;
+    const text = encode(`Buchungstag;Verwendungszweck;Betrag\n02.01.2025;${Array(990).fill(field).join(";")}\n`);
+    expect(text.length).toBeGreaterThan(29_000_000);
+    const parse = vi.spyOn(Papa, "parse");
+    try {
+      await expect(readStatementFile("umsaetze.csv", text)).rejects.toThrow(overlongRecordText("Zeile 2"));
+      const read = (parse.mock.calls as unknown[][]).reduce((sum, [input]) => sum + (typeof input === "string" ? input.length : Infinity), 0);
+      expect(read).toBeLessThan(3 * MAX_CSV_RECORD_CHARS);
+    } finally {
+      parse.mockRestore();
+    }
   });
 });
