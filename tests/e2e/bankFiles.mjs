@@ -47,13 +47,13 @@ export const pressButton = (session, text) => run(session, "button(document, arg
 // says the import has finished; a refused one shows its reason instead.
 export const BATCH_ROWS = "document.querySelectorAll('.bank-import-batches tbody tr').length";
 
-export async function importStatement(session, file, expected) {
+export async function importStatement(session, file, expected, timeoutMs = 30000) {
   const before = await session.execute(`return ${BATCH_ROWS};`);
   // A refusal after another one shows anew (the two must differ).
   await run(session, 'document.querySelector(".bank-import-result").textContent = ""; return true;');
   await chooseFileInput(session, 'input[type=file][aria-label="Kontoauszug"]', file);
   await session.waitFor(`${BANK_HELPERS} return ${BATCH_ROWS} === ${before + 1} || (result() !== "" && !/neue Umsätze/.test(result()));`, {
-    timeoutMs: 30000,
+    timeoutMs,
   });
   assert.equal(await run(session, "return result();"), expected);
 }
