@@ -310,6 +310,37 @@ describe("statement files", () => {
     }
   });
 
+  // A long file is decoded a few megabytes at a time: a character cut by
+  // the end of a piece stays whole, and a byte no UTF-8 allows far into the
+  // file still makes the whole file Windows-1252.
+  it("decodes a long CSV alike wherever its pieces end", async () => {
+    // Lines up to some way before the first piece's end (four megabytes),
+    // then a line of x's that puts the "ü" or the "€" of the last line
+    // across it.
+    const lines = 49_000;
+    const ascii = encode(`Datum;Text;Betrag\n${`02.01.2025;${"P".repeat(68)};1,00\n`.repeat(lines)}`);
+    const end = 4 << 20;
+    // "ü" stands 14 bytes after the x's (";\n02.01.2025;M"), "€" 21.
+    const pads = [end - 1 - 14, end - 2 - 21, end - 1 - 21].map((at) => at - ascii.length);
+    const joined = (tail: Uint8Array) => {
+      const bytes = new Uint8Array(ascii.length + tail.length);
+      bytes.set(ascii);
+      bytes.set(tail, ascii.length);
+      return bytes;
+    };
+    for (const pad of pads) {
+      const tail = `${"x".repeat(pad)};\n02.01.2025;Müller €;1,00\n`;
+      const utf8 = joined(encode(tail));
+      // The first piece ends inside a character.
+      expect([utf8[end - 1] >= 0x80, utf8[end] >= 0x80]).toEqual([true, true]);
+      for (const bytes of [utf8, joined(windows1252(tail))]) {
+        const { rows } = await readStatementFile("umsaetze.csv", bytes);
+        expect([rows.length, rows.at(-1)?.text]).toEqual([lines + 1, "Müller €"]);
+        expect(parseStatementFile("umsaetze.csv", bytes).rows.at(-1)?.text).toBe("Müller €");
+      }
+    }
+  });
+
   it("reads CAMT in the encoding its declaration names", () => {
     const xml = camt("camt.053.001.02", camtEntry({ amount: "1.00", date: "2025-01-02", text: "Müller" })).replace("UTF-8", "ISO-8859-1");
     expect(parseStatementFile("auszug.XML", windows1252(xml)).rows[0].text).toBe("Müller");
