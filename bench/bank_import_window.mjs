@@ -14,13 +14,17 @@
 //
 //   xvfb-run -a -s "-screen 0 1400x900x24" node bench/bank_import_window.mjs   (ROWS=20000, ROUNDS=3, FORMAT=csv)
 //
+// SHAPE=lines gives every CSV movement a quoted purpose over 30 lines (50,000
+// of them some 25 MB), SHAPE=long one line of PURPOSE_CHARS characters
+// (44,000 of 700 some 32 MB): the statements at the bounds.
+//
 // LASURO_APP_BINARY names another build of the program, so that two builds
 // are compared on one machine one after the other.
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { completeSetup, navigate, scriptPrompts } from "../tests/e2e/appFlows.mjs";
-import { camtStatement } from "../tests/e2e/bankFiles.mjs";
+import { camtStatement, csvPurposeStatement } from "../tests/e2e/bankFiles.mjs";
 import { makeProfile, repoRoot, startApp } from "../tests/e2e/webdriver.mjs";
 import { webProcessPeakMb } from "./webProcess.mjs";
 
@@ -28,8 +32,12 @@ const Database = createRequire(path.join(repoRoot, "ui", "package.json"))("bette
 const ROWS = Number(process.env.ROWS ?? 20000);
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
 const CAMT = process.env.FORMAT === "camt";
+const SHAPE = process.env.SHAPE ?? "";
+const PURPOSE_CHARS = Number(process.env.PURPOSE_CHARS ?? 700);
 
 function statement(round) {
+  if (SHAPE === "lines") return csvPurposeStatement(ROWS, `R${round}`, { year: 2020 + round, purposeLines: 30, purposeChars: 14 });
+  if (SHAPE === "long") return csvPurposeStatement(ROWS, `R${round}`, { year: 2020 + round, purposeLines: 1, purposeChars: PURPOSE_CHARS });
   const lines = ["Buchungstag;Verwendungszweck;Kundenreferenz;Betrag"];
   const entries = [];
   for (let i = 0; i < ROWS; i += 1) {
@@ -52,10 +60,12 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.
 async function importTimed(session, file) {
   await session.execute(
     `const input = document.querySelector('input[type=file][aria-label="Kontoauszug"]');
-     window.__bankBench = { late: 0, started: 0 };
+     window.__bankBench = { late: 0, lateElsewhere: 0, started: 0, storing: false };
      let due = performance.now() + 5;
      window.__bankBench.timer = setInterval(() => {
        window.__bankBench.late = Math.max(window.__bankBench.late, performance.now() - due);
+       // A timer due while the rows were handed to the store, or not.
+       if (!window.__bankBench.storing) window.__bankBench.lateElsewhere = Math.max(window.__bankBench.lateElsewhere, performance.now() - due);
        due = performance.now() + 5;
      }, 5);
      input.addEventListener("change", () => { window.__bankBench.started = performance.now(); }, { once: true, capture: true });
@@ -67,7 +77,8 @@ async function importTimed(session, file) {
        window.fetch = async (url, init) => {
          if (!String(url).includes(encodeURIComponent("plugin:sql|batch")) || String(init?.body ?? "").length < 100000) return send(url, init);
          const begun = performance.now();
-         try { return await send(url, init); } finally { window.__bankBench.stored += performance.now() - begun; }
+         window.__bankBench.storing = true;
+         try { return await send(url, init); } finally { window.__bankBench.stored += performance.now() - begun; window.__bankBench.storing = false; }
        };
      }
      document.querySelector(".bank-import-result").textContent = "";
@@ -86,7 +97,7 @@ async function importTimed(session, file) {
      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
      const ms = performance.now() - window.__bankBench.started;
      clearInterval(window.__bankBench.timer);
-     return [ms, window.__bankBench.late, result(), window.__bankBench.stored];`,
+     return [ms, window.__bankBench.late, result(), window.__bankBench.stored, window.__bankBench.lateElsewhere];`,
   );
   if (result && result.__error) throw new Error(result.__error);
   return result;
@@ -166,6 +177,7 @@ try {
   const first = [];
   const again = [];
   const lates = [];
+  const elsewhere = [];
   const direct = [];
   const batchCalls = [];
   const intoEmpty = [];
@@ -174,21 +186,23 @@ try {
     const file = path.join(profile.home, CAMT ? `auszug-${round}.xml` : `umsaetze-${round}.csv`);
     fs.writeFileSync(file, statement(round));
     copyOfFile(databaseFile, copy);
-    const [ms, late, text, storedMs] = await importTimed(session, file);
+    const [ms, late, text, storedMs, lateElsewhere] = await importTimed(session, file);
     if (!text.startsWith(`${ROWS} neue Umsätze importiert`)) throw new Error(`unerwartet: ${text}`);
     first.push(ms);
     batchCalls.push(storedMs);
     lates.push(late);
+    elsewhere.push(lateElsewhere);
     const base = baselines(databaseFile, copy, path.join(profile.home, "empty.db"));
     if (base.rows !== ROWS) throw new Error(`Grundlinie: ${base.rows} Zeilen`);
     direct.push(base.sameFile);
     intoEmpty.push(base.emptyFile);
-    const [msAgain, lateAgain, textAgain] = await importTimed(session, file);
+    const [msAgain, lateAgain, textAgain, , elsewhereAgain] = await importTimed(session, file);
+    elsewhere.push(elsewhereAgain);
     if (!textAgain.startsWith(`0 neue Umsätze importiert, ${ROWS} Dubletten`)) throw new Error(`unerwartet: ${textAgain}`);
     again.push(msAgain);
     lates.push(lateAgain);
   }
-  console.log(`${ROWS} statement ${CAMT ? "entries (camt.053)" : "lines (CSV)"} in the window, ${ROUNDS} rounds (medians)`);
+  console.log(`${ROWS} statement ${CAMT ? "entries (camt.053)" : `lines (CSV${SHAPE ? `, ${SHAPE}` : ""})`} in the window, ${ROUNDS} rounds (medians)`);
   console.log(
     `first import: ${median(first).toFixed(0)} ms, again (all duplicates): ${median(again).toFixed(0)} ms, ` +
       `of the first import the bridge call that stores the rows: ${median(batchCalls).toFixed(0)} ms`,
@@ -200,7 +214,10 @@ try {
         `repeated ${(median(again) / base).toFixed(2)}, bridge call ${(median(batchCalls) / base).toFixed(2)}`,
     );
   }
-  console.log(`longest the window did not answer (a 5 ms timer's worst lateness): ${Math.max(...lates).toFixed(0)} ms`);
+  console.log(
+    `longest the window did not answer (a 5 ms timer's worst lateness): ${Math.max(...lates).toFixed(0)} ms, ` +
+      `of which outside the bridge call that stores the rows (reading the file, preparing the rows): ${Math.max(...elsewhere).toFixed(0)} ms`,
+  );
   console.log(`the web process's peak memory: ${webProcessPeakMb(profile).toFixed(0)} MB`);
 } finally {
   await session.close();

@@ -47,13 +47,13 @@ export const pressButton = (session, text) => run(session, "button(document, arg
 // says the import has finished; a refused one shows its reason instead.
 export const BATCH_ROWS = "document.querySelectorAll('.bank-import-batches tbody tr').length";
 
-export async function importStatement(session, file, expected) {
+export async function importStatement(session, file, expected, timeoutMs = 30000) {
   const before = await session.execute(`return ${BATCH_ROWS};`);
   // A refusal after another one shows anew (the two must differ).
   await run(session, 'document.querySelector(".bank-import-result").textContent = ""; return true;');
   await chooseFileInput(session, 'input[type=file][aria-label="Kontoauszug"]', file);
   await session.waitFor(`${BANK_HELPERS} return ${BATCH_ROWS} === ${before + 1} || (result() !== "" && !/neue Umsätze/.test(result()));`, {
-    timeoutMs: 30000,
+    timeoutMs,
   });
   assert.equal(await run(session, "return result();"), expected);
 }
@@ -79,6 +79,22 @@ export const CAMT054_ROOT = ['<Document xmlns="urn:iso:std:iso:20022:tech:xsd:ca
 export function csvStatement(count, tag, year = 2025) {
   const lines = ["Buchungstag;Verwendungszweck;Kundenreferenz;Betrag"];
   for (let i = 0; i < count; i += 1) lines.push(`${String((i % 28) + 1).padStart(2, "0")}.01.${year};Rechnung RE-${i} Müller;${tag}-${i};-${i % 1000},${String(i % 100).padStart(2, "0")}`);
+  return `${lines.join("\r\n")}\r\n`;
+}
+
+// A CSV statement of `count` movements whose purposes are quoted and run
+// over `purposeLines` lines each (a transfer's remittance lines as some
+// banks export them), or, with `purposeLines` 1, are one line of
+// `purposeChars` characters. Each movement is new on the day `year` names;
+// `tag` keeps two files apart.
+export function csvPurposeStatement(count, tag, { year = 2025, purposeLines = 30, purposeChars = 16 } = {}) {
+  const words = "Malerarbeiten Treppenhaus Fassade Anstrich ";
+  const line = (i, l) => `${tag}-${i}/${l} ${words.repeat(Math.ceil(purposeChars / words.length))}`.slice(0, purposeChars);
+  const lines = ["Buchungstag;Verwendungszweck;Kundenreferenz;Betrag"];
+  for (let i = 0; i < count; i += 1) {
+    const purpose = Array.from({ length: purposeLines }, (_, l) => line(i, l)).join("\r\n");
+    lines.push(`${String((i % 28) + 1).padStart(2, "0")}.${String((i % 12) + 1).padStart(2, "0")}.${year};"${purpose}";${tag}-${i};-${i % 1000},${String(i % 100).padStart(2, "0")}`);
+  }
   return `${lines.join("\r\n")}\r\n`;
 }
 

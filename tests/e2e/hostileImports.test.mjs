@@ -9,6 +9,7 @@ import {
   CAMT053_ROOT,
   CAMT054_ROOT,
   camtStatement,
+  csvPurposeStatement,
   csvStatement,
   dailyStatements,
   importStatement,
@@ -201,6 +202,48 @@ describe("hostile bank and tender files", () => {
     assert.ok(webProcessPeakMb(profile) < 1024, `Webprozess höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
   });
 
+  // Purposes over thirty quoted lines, or of 700 characters on one: such
+  // statements at the bounds of entries and size held the window for many
+  // seconds and grew it past a gigabyte. A record over the whole file was
+  // read again with every megabyte; one past the bound of a record's
+  // characters is refused as soon as the reading meets it.
+  it("imports statements of long purposes at the bounds and refuses a record past its bound", async (t) => {
+    const { session, profile } = app;
+    const lines = path.join(profile.home, "umsaetze-zeilen.csv");
+    fs.writeFileSync(lines, csvPurposeStatement(50_000, "Z", { year: 2019, purposeLines: 30, purposeChars: 14 }));
+    const long = path.join(profile.home, "umsaetze-lang.csv");
+    fs.writeFileSync(long, csvPurposeStatement(44_060, "L", { year: 2022, purposeLines: 1, purposeChars: 700 }));
+    assert.ok(fs.statSync(long).size > 32_000_000 && fs.statSync(long).size <= 32 * 1024 * 1024);
+    // Ten quoted purposes of short lines, 1,000,001 characters in all.
+    const record = path.join(profile.home, "umsaetze-datensatz.csv");
+    const purpose = (chars) => "Fassade\n".repeat(chars).slice(0, chars);
+    const fields = Array.from({ length: 10 }, (_, i) => `"${purpose(i === 0 ? 100_000 : 99_995)}"`).join(";");
+    const longRecord = `02.01.2021;-1,00;${fields}`;
+    assert.equal(longRecord.length, 1_000_001);
+    fs.writeFileSync(record, `Buchungstag;Betrag;Verwendungszweck\r\n03.01.2021;1,00;Porto\r\n${longRecord}\r\n`);
+
+    await navigate(session, "Bankimport");
+    await session.waitFor(`return document.querySelector('[aria-label="Bankkonto"]')?.selectedOptions[0]?.textContent === "Hausbank";`);
+    const started = Date.now();
+    await importStatement(session, record, "Zeile 3: Ein Datensatz ist länger als 1.000.000 Zeichen; die Datei wird nicht eingelesen.");
+    t.diagnostic(`Datensatz: Meldung nach ${Date.now() - started} ms`);
+    assert.deepEqual(await session.selectSql("SELECT count(*) AS n FROM finance_transactions WHERE booking_date LIKE '2021-%'"), [{ n: 0 }]);
+
+    await session.setScriptTimeout(180_000);
+    for (const [file, count, year, tag, text] of [
+      [lines, 50_000, "2019", "Z", Array.from({ length: 30 }, (_, l) => `Z-49999/${l} Malerarbeiten`.slice(0, 14)).join("\r\n")],
+      [long, 44_060, "2022", "L", `L-44059/0 ${"Malerarbeiten Treppenhaus Fassade Anstrich ".repeat(17)}`.slice(0, 700)],
+    ]) {
+      const begun = Date.now();
+      await importStatement(session, file, `${count} neue Umsätze importiert, 0 Dubletten übersprungen.`, 150_000);
+      t.diagnostic(`${path.basename(file)}: ${count} Umsätze nach ${Date.now() - begun} ms, Webprozess höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
+      assert.deepEqual(await session.selectSql("SELECT count(*) AS n FROM finance_transactions WHERE booking_date LIKE $1", [`${year}-%`]), [{ n: count }]);
+      assert.deepEqual(await session.selectSql("SELECT booking_date, amount, text FROM finance_transactions WHERE reference = $1", [`${tag}-${count - 1}`]), [
+        { booking_date: `${year}-${String(((count - 1) % 12) + 1).padStart(2, "0")}-${String(((count - 1) % 28) + 1).padStart(2, "0")}`, amount: -(((count - 1) % 1000) + ((count - 1) % 100) / 100), text },
+      ]);
+    }
+    assert.ok(webProcessPeakMb(profile) < 1536, `Webprozess höchstens ${webProcessPeakMb(profile).toFixed(0)} MB`);
+  });
 });
 
 describe("statements and reports of many parts, and what the parser pays for", () => {

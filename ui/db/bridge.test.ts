@@ -1,6 +1,6 @@
 import { gzipSync } from "node:zlib";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { invoke } from "./bridge";
+import { invoke, requestBody } from "./bridge";
 import { type UnpackRequest, unpackReply } from "./gunzip";
 
 // The scheme transport as the page uses it, against answers shaped as the
@@ -134,5 +134,39 @@ describe("compressed answers unpacked off the page's thread", () => {
     await expect(Promise.all([bridge.invoke("plugin:sql|select", {}), bridge.invoke("plugin:sql|select", {})])).resolves.toEqual([rows, rows]);
     await expect(bridge.invoke("plugin:sql|select", {})).resolves.toEqual(rows);
     expect(started).toEqual(["unpacking", "broken"]);
+  });
+});
+
+// The rows of a long statement go to the store as one batch of some tens of
+// megabytes: made in one JSON.stringify, it held the window for seconds.
+describe("a request's body", () => {
+  const statements = Array.from({ length: 40 }, (_, i) => ({ query: "INSERT INTO t SELECT value FROM json_each($1)", values: [JSON.stringify([`Zeile ${i}\r\n"ä"`]), i, null] }));
+
+  it.each([
+    ["a batch", { db: "sqlite:x.db", statements }],
+    ["members left out as JSON leaves them", { db: "x", skipped: undefined, list: [undefined, () => 1, 2], nested: { a: [1] } }],
+    ["no members", {}],
+  ])("is the text JSON.stringify gives for %s", async (_case, args) => {
+    expect(await requestBody(args as Record<string, unknown>)).toBe(JSON.stringify(args));
+  });
+
+  it("gives the window its turn between the statements of a batch, and requests still leave in order", async () => {
+    // Every look at the clock finds the stretch's time spent.
+    let clock = 0;
+    const now = vi.spyOn(performance, "now").mockImplementation(() => (clock += 100));
+    try {
+    let turns = 0;
+    const pause = () => new Promise<void>((resolve) => setTimeout(() => resolve(void turns++), 0));
+    const args = { db: "sqlite:x.db", statements };
+    expect(await requestBody(args, pause)).toBe(JSON.stringify(args));
+    expect(turns).toBe(statements.length);
+
+    const sent: string[] = [];
+    vi.stubGlobal("fetch", vi.fn(async (url: string) => (sent.push(url), answer(JSON.stringify({ ok: [] }), {}))));
+    await Promise.all([invoke("plugin:sql|batch", args), invoke("plugin:sql|select", { db: "x", query: "SELECT 1", values: [] })]);
+    expect(sent).toEqual(["/__bridge/plugin%3Asql%7Cbatch", "/__bridge/plugin%3Asql%7Cselect"]);
+    } finally {
+      now.mockRestore();
+    }
   });
 });

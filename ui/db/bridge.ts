@@ -2,7 +2,7 @@
 // plugin command goes through `invoke`. A failure rejects with the host's plain
 // message text (a string, never an Error).
 
-import { nextTask } from "../lib/nextTask";
+import { nextTask, taskBudget } from "../lib/nextTask";
 import { gunzipText, type UnpackReply, type UnpackRequest } from "./gunzip";
 
 export type InvokeArgs = Record<string, unknown> | Uint8Array;
@@ -23,6 +23,39 @@ export type InvokeImplementation = (command: string, args: InvokeArgs, options?:
 
 const BRIDGE_PATH = "/__bridge/";
 
+// Arguments of some megabytes (a statement's rows to be stored) are written
+// as JSON a list element at a time, the window having its turn between
+// stretches of that work: one JSON.stringify of the whole held it for
+// seconds. The text is the one JSON.stringify gives.
+const BODY_STEP_MS = 50;
+
+const isPlainObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && Object.getPrototypeOf(value) === Object.prototype && !("toJSON" in value);
+
+// The library writes every member and every element of a list member; the
+// pieces are only set side by side.
+export async function requestBody(args: Record<string, unknown>, pause?: () => Promise<void>): Promise<string> {
+  if (!isPlainObject(args)) return JSON.stringify(args);
+  const budget = taskBudget(BODY_STEP_MS, pause);
+  const pieces: string[] = [];
+  for (const key of Object.keys(args)) {
+    const value = args[key];
+    const json = Array.isArray(value) ? "[" : JSON.stringify(value);
+    if (json === undefined) continue;
+    pieces.push(pieces.length === 0 ? "{" : ",", JSON.stringify(key), ":", json);
+    if (!Array.isArray(value)) continue;
+    for (let index = 0; index < value.length; index += 1) {
+      if (index > 0) pieces.push(",");
+      pieces.push(JSON.stringify(value[index]) ?? "null");
+      if (budget.due()) await budget.turn();
+    }
+    pieces.push("]");
+  }
+  return pieces.length === 0 ? "{}" : `${pieces.join("")}}`;
+}
+
+let lastIssued: Promise<unknown> = Promise.resolve();
+
 async function invokeOverScheme(command: string, args: InvokeArgs, options?: InvokeOptions): Promise<unknown> {
   const raw = args instanceof Uint8Array;
   const headers: Record<string, string> = {
@@ -31,11 +64,20 @@ async function invokeOverScheme(command: string, args: InvokeArgs, options?: Inv
   };
   let response: Response;
   try {
-    response = await fetch(BRIDGE_PATH + encodeURIComponent(command), {
-      method: "POST",
-      headers,
-      body: raw ? ((args as Uint8Array) as unknown as BodyInit) : JSON.stringify(args),
+    const body = raw ? Promise.resolve(args as Uint8Array) : requestBody(args);
+    // Requests leave in the order they were made, also while a large body
+    // is still being made.
+    let sending: Promise<Response> | undefined;
+    const issued = lastIssued.then(async () => {
+      sending = fetch(BRIDGE_PATH + encodeURIComponent(command), {
+        method: "POST",
+        headers,
+        body: (await body) as unknown as BodyInit,
+      });
     });
+    lastIssued = issued.catch(() => undefined);
+    await issued;
+    response = await (sending as Promise<Response>);
   } catch (error) {
     throw error instanceof Error ? error.message : String(error);
   }

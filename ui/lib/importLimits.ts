@@ -17,25 +17,23 @@ export function overlongFieldText(place: string): string {
 // Where a stretch of more than `limit` characters without any of the stop
 // characters starts, or -1. A stretch without a separator or a tag belongs
 // to one field, so this finds an oversized field before a parser spends its
-// time on it, without reading the file character by character: indexOf
-// jumps from stop to stop natively. The caller chooses the limit so that
-// the field such a stretch holds is certainly beyond the bound (quotes and
-// escapes make the raw text longer than the field); the exact check is on
-// the fields read.
+// time on it, without reading the file character by character. From where a
+// stretch may start, the last stop within `limit` characters ends every
+// stretch that starts before it; none there, and the stretch is too long.
+// So the search jumps a window at a time, lastIndexOf reading back natively
+// only to the nearest stop: a file dense with separators and line breaks
+// costs a look-up per window, not one per stop. The caller chooses the limit
+// so that the field such a stretch holds is certainly beyond the bound
+// (quotes and escapes make the raw text longer than the field); the exact
+// check is on the fields read.
 export function overlongStretch(text: string, stops: readonly string[], limit: number): number {
-  if (text.length <= limit) return -1;
-  const next = stops.map((stop) => text.indexOf(stop));
-  let start = 0;
-  for (;;) {
-    let nearest = text.length;
-    for (const at of next) if (at >= 0 && at < nearest) nearest = at;
-    if (nearest - start > limit) return start;
-    if (nearest === text.length) return -1;
-    start = nearest + 1;
-    for (let index = 0; index < next.length; index += 1) {
-      if (next[index] >= 0 && next[index] < start) next[index] = text.indexOf(stops[index], start);
-    }
+  for (let start = 0; text.length - start > limit; ) {
+    let last = -1;
+    for (const stop of stops) last = Math.max(last, text.lastIndexOf(stop, start + limit));
+    if (last < start) return start;
+    start = last + 1;
   }
+  return -1;
 }
 
 // overlongStretch's search for a stretch without "<" beyond MAX_XML_STRETCH,
@@ -356,6 +354,17 @@ export const MAX_CSV_COLUMNS = 1_000;
 
 export function tooManyColumnsText(place: string): string {
   return `${place} hat mehr als ${formatGermanNumber(MAX_CSV_COLUMNS, 0)} Spalten; die Datei wird nicht eingelesen.`;
+}
+
+// A CSV record is read whole, and one that does not end within a piece of
+// the file is read again with the next: the bound keeps that work within a
+// few times the file's length. Real records are a line or a purpose over a
+// few dozen lines, some hundreds of characters; a record of ten fields at
+// their bound stays within it.
+export const MAX_CSV_RECORD_CHARS = 1_000_000;
+
+export function overlongRecordText(place: string): string {
+  return `${place}: Ein Datensatz ist länger als ${formatGermanNumber(MAX_CSV_RECORD_CHARS, 0)} Zeichen; die Datei wird nicht eingelesen.`;
 }
 
 // Checked on the file's size before it is read at all, and again on the text.

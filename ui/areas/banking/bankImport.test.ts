@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from "vitest";
-import { getDb } from "../../db/database";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { getDb, SqlDatabase } from "../../db/database";
 import { RestoreRestartRequiredError, restartRequiredKey, setRestoreFlag } from "../../db/restoreGuard";
 import { callQuery, openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { importBankRows, listBankImportBatches } from "./bankImport";
@@ -241,5 +241,33 @@ describe("statements imported before and after the reading changed", () => {
       ["2026-12-05", 595, "RE 1002 Treppenhaus", ""],
       ["2026-12-06", -48.9, "Abdeckfolie", ""],
     ]);
+  });
+});
+
+// Long purposes: the rows of a part are written as JSON in one piece of work
+// on the window's thread, so a part holds a bounded amount of text however
+// long the purposes are; the fingerprints' statement gets the fingerprints.
+describe("a statement of long purposes", () => {
+  it("is stored in parts of a few megabytes, every movement with its figures", async () => {
+    t = await openTestDatabase();
+    const giro = await createCashBankAccount({ name: "Giro", accountType: "bank" });
+    const purpose = (i: number) => `Rechnung ${i} ${"Malerarbeiten Fassade ".repeat(150)}`;
+    const lines = Array.from({ length: 3000 }, (_, i) => `02.01.2025;"${purpose(i)}";R-${i};-${i},50`);
+    const rows = parseBankCsv(["Buchungstag;Verwendungszweck;Referenz;Betrag", ...lines].join("\n"));
+    const batch = vi.spyOn(SqlDatabase.prototype, "batch");
+    try {
+      expect(await importBankRows(giro, "umsaetze.csv", "CSV", rows)).toMatchObject({ imported: 3000, duplicates: 0 });
+      const values = batch.mock.calls.flatMap(([statements]) => statements.flatMap((statement) => statement.values ?? []));
+      const longest = Math.max(...values.map((value) => (typeof value === "string" ? value.length : 0)));
+      expect(longest).toBeLessThan(6 * 1024 * 1024);
+      const prints = batch.mock.calls.flatMap(([statements]) => statements.filter((statement) => statement.query.startsWith("INSERT INTO bank_import_fingerprints")));
+      expect(prints.length).toBeGreaterThan(1);
+      for (const statement of prints) expect(String(statement.values?.[0])).not.toContain("Rechnung 1 Malerarbeiten");
+    } finally {
+      batch.mockRestore();
+    }
+    const movements = await listFinanceTransactions("1900-01-01", "2999-12-31");
+    expect(movements).toHaveLength(3000);
+    expect(movements.find((m) => m.reference === "R-2999")).toMatchObject({ text: purpose(2999), amount: -2999.5, bookingDate: "2025-01-02" });
   });
 });

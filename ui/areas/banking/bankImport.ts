@@ -30,8 +30,10 @@ export interface BankImportBatch {
 // statement text stays short and the same for every import, so neither side
 // parses or prepares SQL that grows with the file, and 20,000 lines are two
 // statements instead of thousands. The chunks keep each bound text at a few
-// megabytes however long the file is.
+// megabytes however long the file is, or its purposes: a part also ends
+// at some two million characters of text.
 const ROWS_PER_STATEMENT = 20000;
+const CHARS_PER_STATEMENT = 2 * 1024 * 1024;
 
 // A movement's id is made where the row is stored: a version-4 UUID in the
 // text form crypto.randomUUID() gives, so ids need not cross the bridge
@@ -107,17 +109,21 @@ export async function importBankRows(
   // Lines without a fingerprint cannot be recognised again and are always written.
   const unprinted: unknown[][] = [];
   let movements: unknown[][] = [];
+  let partChars = 0;
   // Each part's JSON is a stretch of work of its own; the window answers
-  // between them.
+  // between them. The fingerprints' statement reads the two fingerprints
+  // of each row only, and gets no more.
   const flush = async () => {
     if (movements.length === 0) return;
     await nextTask();
     const json = JSON.stringify(movements);
+    const prints = JSON.stringify(movements.map(([fingerprint, former]) => [fingerprint, former]));
     statements.push(
-      { query: FINGERPRINTS_FROM_JSON, values: [json, batchId, createdAt, accountId] },
+      { query: FINGERPRINTS_FROM_JSON, values: [prints, batchId, createdAt, accountId] },
       { query: FINGERPRINTED_MOVEMENTS_FROM_JSON, values: [json, accountId, createdAt, batchId] },
     );
     movements = [];
+    partChars = 0;
   };
   for (const row of rows) {
     if (row.fingerprint === "") {
@@ -132,7 +138,8 @@ export async function importBankRows(
       row.text ?? "",
       row.reference ?? "",
     ]);
-    if (movements.length === ROWS_PER_STATEMENT) await flush();
+    partChars += row.fingerprint.length + (row.formerFingerprint?.length ?? 0) + (row.text?.length ?? 0) + (row.reference?.length ?? 0);
+    if (movements.length === ROWS_PER_STATEMENT || partChars >= CHARS_PER_STATEMENT) await flush();
   }
   await flush();
   for (let start = 0; start < unprinted.length; start += ROWS_PER_STATEMENT) {

@@ -20,7 +20,9 @@ import {
   crowdedNamespacesText,
   crowdedOutsideEntriesText,
   longNamespacesText,
+  overlongRecordText,
   MAX_CSV_COLUMNS,
+  MAX_CSV_RECORD_CHARS,
   MAX_ELEMENTS_OUTSIDE_ENTRIES,
   MAX_ELEMENTS_PER_ENTRY,
   MAX_STATEMENT_BYTES,
@@ -342,6 +344,37 @@ describe("statement files", () => {
     }
   });
 
+  // A long file is decoded a few megabytes at a time: a character cut by
+  // the end of a piece stays whole, and a byte no UTF-8 allows far into the
+  // file still makes the whole file Windows-1252.
+  it("decodes a long CSV alike wherever its pieces end", async () => {
+    // Lines up to some way before the first piece's end (four megabytes),
+    // then a line of x's that puts the "ü" or the "€" of the last line
+    // across it.
+    const lines = 49_000;
+    const ascii = encode(`Datum;Text;Betrag\n${`02.01.2025;${"P".repeat(68)};1,00\n`.repeat(lines)}`);
+    const end = 4 << 20;
+    // "ü" stands 14 bytes after the x's (";\n02.01.2025;M"), "€" 21.
+    const pads = [end - 1 - 14, end - 2 - 21, end - 1 - 21].map((at) => at - ascii.length);
+    const joined = (tail: Uint8Array) => {
+      const bytes = new Uint8Array(ascii.length + tail.length);
+      bytes.set(ascii);
+      bytes.set(tail, ascii.length);
+      return bytes;
+    };
+    for (const pad of pads) {
+      const tail = `${"x".repeat(pad)};\n02.01.2025;Müller €;1,00\n`;
+      const utf8 = joined(encode(tail));
+      // The first piece ends inside a character.
+      expect([utf8[end - 1] >= 0x80, utf8[end] >= 0x80]).toEqual([true, true]);
+      for (const bytes of [utf8, joined(windows1252(tail))]) {
+        const { rows } = await readStatementFile("umsaetze.csv", bytes);
+        expect([rows.length, rows.at(-1)?.text]).toEqual([lines + 1, "Müller €"]);
+        expect(parseStatementFile("umsaetze.csv", bytes).rows.at(-1)?.text).toBe("Müller €");
+      }
+    }
+  });
+
   it("reads CAMT in the encoding its declaration names", () => {
     const xml = camt("camt.053.001.02", camtEntry({ amount: "1.00", date: "2025-01-02", text: "Müller" })).replace("UTF-8", "ISO-8859-1");
     expect(parseStatementFile("auszug.XML", windows1252(xml)).rows[0].text).toBe("Müller");
@@ -646,5 +679,67 @@ describe("statements read in stretches", () => {
   ])("names the line of %s that fails in the last chunk", async (_case, line, message) => {
     await expect(readStatementFile("umsaetze.csv", encode(`${csv}${line}\r\n`))).rejects.toThrow(message);
     expect(() => parseStatementFile("umsaetze.csv", encode(`${csv}${line}\r\n`))).toThrow(message);
+  });
+});
+
+// A record is read whole, and one the reading's piece of about a megabyte
+// cuts is read again with the next: a record over the whole file was read
+// again and again as the pieces arrived. Records are bounded; a record at
+// the bound is read wherever the pieces cut it, one longer is refused as
+// soon as its unfinished part is.
+describe("long records of a CSV statement", () => {
+  const encode = (text: string) => new TextEncoder().encode(text);
+  const head = "Buchungstag;Betrag;Verwendungszweck\r\n";
+  // Ten quoted purposes over lines of a hundred characters, each within the
+  // field bound: a record of exactly `chars` characters.
+  function longRecord(chars: number, tag: string): { line: string; purpose: string } {
+    const fixed = `02.01.2025;-1,00`.length + 10 * 3;
+    const fields = Array.from({ length: 10 }, (_, i) => Math.floor((chars - fixed) / 10) + (i < (chars - fixed) % 10 ? 1 : 0));
+    const texts = fields.map((length, i) => `${tag}${i} ${"Malerarbeiten Fassade \n".repeat(length)}`.slice(0, length));
+    return { line: `02.01.2025;-1,00${texts.map((text) => `;"${text}"`).join("")}`, purpose: texts[0] };
+  }
+  // Short lines before the long record set where it starts: in the first
+  // piece as a whole, or cut by the end of the first piece.
+  const filler = (lines: number) => Array.from({ length: lines }, (_, i) => `03.01.2025;${i},00;Porto ${i}\r\n`).join("");
+  const fillerLine = filler(1).length;
+  const placed = (before: number, chars: number) => `${head}${filler(before)}${longRecord(chars, "R").line}\r\n04.01.2025;2,00;Ende\r\n`;
+  const places: [string, number][] = [
+    ["within the first piece", 1],
+    ["cut by the first piece's end", Math.floor(600_000 / fillerLine)],
+  ];
+
+  it.each(places)("reads a record of as many characters as the bound %s, with its figures", async (_place, before) => {
+    const text = placed(before, MAX_CSV_RECORD_CHARS);
+    const { purpose } = longRecord(MAX_CSV_RECORD_CHARS, "R");
+    expect(purpose.length).toBeLessThanOrEqual(100_000);
+    for (const read of [() => parseStatementFile("umsaetze.csv", encode(text)), () => readStatementFile("umsaetze.csv", encode(text))]) {
+      const { rows } = await read();
+      expect(rows).toHaveLength(before + 2);
+      expect(rows[before]).toMatchObject({ bookingDate: "2025-01-02", amount: -1, text: purpose });
+      expect(rows[before + 1]).toMatchObject({ bookingDate: "2025-01-04", amount: 2, text: "Ende" });
+    }
+  });
+
+  it.each(places)("refuses a record of one character more %s, naming its line", async (_place, before) => {
+    const text = encode(placed(before, MAX_CSV_RECORD_CHARS + 1));
+    const message = overlongRecordText(`Zeile ${before + 2}`);
+    expect(() => parseStatementFile("umsaetze.csv", text)).toThrow(message);
+    await expect(readStatementFile("umsaetze.csv", text)).rejects.toThrow(message);
+  });
+
+  // Fields of short lines, none beyond its bound nor a line of many
+  // columns: one record of some 30 MB, refused after its first megabyte.
+  it("refuses a record over the whole file within its first pieces", async () => {
+    const field = `"${"ab\n".repeat(10_000)}"`;
+    const text = encode(`Buchungstag;Verwendungszweck;Betrag\n02.01.2025;${Array(990).fill(field).join(";")}\n`);
+    expect(text.length).toBeGreaterThan(29_000_000);
+    const parse = vi.spyOn(Papa, "parse");
+    try {
+      await expect(readStatementFile("umsaetze.csv", text)).rejects.toThrow(overlongRecordText("Zeile 2"));
+      const read = (parse.mock.calls as unknown[][]).reduce((sum, [input]) => sum + (typeof input === "string" ? input.length : Infinity), 0);
+      expect(read).toBeLessThan(3 * MAX_CSV_RECORD_CHARS);
+    } finally {
+      parse.mockRestore();
+    }
   });
 });

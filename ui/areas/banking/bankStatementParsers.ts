@@ -3,10 +3,12 @@ import { isCalendarDate } from "../../lib/calendarDate";
 import {
   CAMT_GROUP_NAMES,
   MAX_CSV_COLUMNS,
+  MAX_CSV_RECORD_CHARS,
   MAX_IMPORT_FIELD_CHARS,
   documentTypeRefusedText,
   lineNumberAt,
   overlongFieldText,
+  overlongRecordText,
   overlongStretch,
   refuseHostileStatementXml,
   refuseOversizedStatement,
@@ -270,44 +272,73 @@ function csvProblemText(problem: Papa.ParseError, records: readonly string[][], 
   return `${place}${QUOTE_PROBLEM_TEXT[problem.code] ?? `Die CSV-Datei ist nicht lesbar (${problem.message}).`}`;
 }
 
-// A long statement is read in chunks of about a megabyte (some 4,000 lines
-// of a savings bank's export), and the window has its turn after each: read
-// in one go, 100,000 such lines held it for a second and more. No more than
-// a chunk's records are held before they are counted, so a file of a
-// million short lines is refused within its first two chunks.
-const CSV_CHUNK_CHARS = 1 << 20;
+// A long statement is read in pieces of about a megabyte (some 4,000 lines
+// of a savings bank's export), the window having its turn between them: read
+// in one go, 100,000 such lines held it for a second and more. Each piece
+// begins with the record the one before left unfinished, which Papa reads
+// again with it; that record is bounded, and refused as soon as its
+// unfinished part passes the bound, so no record is read over and over as
+// the pieces arrive, and the whole reading stays within a few times the
+// file's length. No more than a piece's records are held before they are
+// counted, so a file of a million short lines is refused within its first
+// two pieces.
+const CSV_PIECE_CHARS = 1 << 20;
 
-type CsvChunkTaker = (records: string[][], problem?: Papa.ParseError) => void;
-
-// The same chunks in one go, for a caller that waits for the whole reading.
-function csvChunksAtOnce(text: string, separator: string, take: CsvChunkTaker): void {
-  Papa.parse<string[]>(text, {
-    ...csvOptions(separator),
-    chunkSize: CSV_CHUNK_CHARS,
-    chunk: (results: Papa.ParseResult<string[]>) => take(results.data, results.errors[0]),
-    complete: () => undefined,
-  });
+interface CsvRecordTaker {
+  take: (fields: string[], problem: Papa.ParseError | undefined) => void;
+  // Refuses the record that starts where the reading stands.
+  refuseLong: () => never;
 }
 
-function csvChunks(text: string, separator: string, take: CsvChunkTaker): Promise<void> {
-  return new Promise((resolve, reject) => {
-    Papa.parse<string[]>(text, {
+// Characters of a record read by Papa, from where it starts to its cursor
+// after it, without the line break that ends it.
+function recordChars(piece: string, start: number, results: Papa.ParseStepResult<string[]>): number {
+  const { cursor, linebreak } = results.meta;
+  const ended = cursor - linebreak.length >= start && piece.startsWith(linebreak, cursor - linebreak.length);
+  return cursor - start - (ended ? linebreak.length : 0);
+}
+
+function* csvRecords(text: string, separator: string, reader: CsvRecordTaker): Generator<void, void, void> {
+  let newline: Papa.ParseConfig["newline"];
+  let carried = "";
+  for (let at = 0; at < text.length; ) {
+    const end = Math.min(text.length, at + CSV_PIECE_CHARS);
+    const piece = carried + text.slice(at, end);
+    at = end;
+    // Papa hands over the rest of the piece as the last record; only a
+    // record followed by another has certainly ended.
+    let pending: Papa.ParseStepResult<string[]> | null = null;
+    let pendingStart = 0;
+    let start = 0;
+    const take = (results: Papa.ParseStepResult<string[]>, from: number) => {
+      if (recordChars(piece, from, results) > MAX_CSV_RECORD_CHARS) reader.refuseLong();
+      reader.take(results.data, results.errors[0]);
+    };
+    Papa.parse<string[]>(piece, {
       ...csvOptions(separator),
-      chunkSize: CSV_CHUNK_CHARS,
-      chunk: (results: Papa.ParseResult<string[]>, parser: Papa.Parser) => {
-        try {
-          take(results.data, results.errors[0]);
-        } catch (failure) {
-          reject(failure);
-          parser.abort();
-          return;
-        }
-        parser.pause();
-        nextTask().then(() => parser.resume(), reject);
+      // The line break Papa found in the first piece holds for the others,
+      // which it would otherwise judge each on its own.
+      newline,
+      step: (results: Papa.ParseStepResult<string[]>) => {
+        if (pending) take(pending, pendingStart);
+        pending = results;
+        pendingStart = start;
+        start = results.meta.cursor;
       },
-      complete: () => resolve(),
     });
-  });
+    const rest = pending as Papa.ParseStepResult<string[]> | null;
+    if (!rest) continue;
+    newline ??= rest.meta.linebreak as Papa.ParseConfig["newline"];
+    if (at === text.length) {
+      take(rest, pendingStart);
+    } else {
+      carried = piece.slice(pendingStart);
+      // A "\r" at its end may be the first half of the line break.
+      const halfBreak = newline === "\r\n" && carried.endsWith("\r") ? 1 : 0;
+      if (carried.length - halfBreak > MAX_CSV_RECORD_CHARS) reader.refuseLong();
+    }
+    yield;
+  }
 }
 
 const COLUMN_KEYWORDS = {
@@ -487,7 +518,7 @@ interface CsvHead {
   header: string[];
 }
 
-function csvHead(content: string): CsvHead | null {
+function* csvHead(content: string): Generator<void, CsvHead | null, void> {
   const text = content.startsWith("\ufeff") ? content.slice(1) : content;
   const filled = /[^\r\n]/g;
   if (!filled.test(text)) return null;
@@ -501,11 +532,14 @@ function csvHead(content: string): CsvHead | null {
   refuseWideHead(headLine, separator, headLineNumber);
   filled.lastIndex = headEnd;
   const rowsBelow = filled.test(text);
+  yield;
   // A field of n characters takes at most 2n + 2 in the file: quoted, each
   // quote doubled.
   const overlong = overlongStretch(text, [separator, "\n"], 2 * MAX_IMPORT_FIELD_CHARS + 2);
   if (overlong >= 0) throw new Error(overlongFieldText(`Zeile ${lineNumberAt(text, overlong)}`));
+  yield;
   refuseWideRecord(text, separator, headEnd);
+  yield;
   const parsed = Papa.parse<string[]>(headLine, csvOptions(separator));
   const fields = parsed.data[0] ?? [""];
   refuseOversizedRecord(fields, headLineNumber);
@@ -559,28 +593,27 @@ function csvStatementReader(head: CsvHead) {
   };
   return {
     result,
-    takeAll: (records: string[][], problem?: Papa.ParseError) => {
-      if (problem) throw new Error(csvProblemText(problem, records, line));
-      for (const fields of records) take(fields);
+    take: (fields: string[], problem: Papa.ParseError | undefined) => {
+      if (problem) throw new Error(csvProblemText(problem, [fields], line));
+      take(fields);
+    },
+    refuseLong: (): never => {
+      throw new Error(overlongRecordText(`Zeile ${line}`));
     },
   };
 }
 
-function readBankCsv(content: string): StatementRows {
-  const head = csvHead(content);
+// The reading as steps: the checks on the whole text, then a piece at a time.
+function* csvRows(content: string): Generator<void, StatementRows, void> {
+  const head = yield* csvHead(content);
   if (!head) return { rows: [], notBooked: 0 };
   const reader = csvStatementReader(head);
-  csvChunksAtOnce(head.text, head.separator, reader.takeAll);
+  yield* csvRecords(head.text, head.separator, reader);
   return reader.result;
 }
 
-// The same reading in chunks, the window answering between them.
-async function readBankCsvInSteps(content: string): Promise<StatementRows> {
-  const head = csvHead(content);
-  if (!head) return { rows: [], notBooked: 0 };
-  const reader = csvStatementReader(head);
-  await csvChunks(head.text, head.separator, reader.takeAll);
-  return reader.result;
+function readBankCsv(content: string): StatementRows {
+  return runSteps(csvRows(content));
 }
 
 // --- CAMT (camt.052, .053, .054 of any version) --------------------------
@@ -703,10 +736,29 @@ export function decodeStatementBytes(bytes: Uint8Array, fileType: StatementFileT
       throw new Error(CAMT_UNREADABLE_TEXT);
     }
   }
+  return runSteps(csvText(bytes));
+}
+
+// A CSV of 25 MB took half a second to decode at once; it is decoded a few
+// megabytes at a time, the window having its turn between.
+const DECODE_PIECE_BYTES = 4 << 20;
+
+function* decodedInPieces(bytes: Uint8Array, encoding: string, fatal: boolean): Generator<void, string, void> {
+  const decoder = new TextDecoder(encoding, { fatal });
+  const parts: string[] = [];
+  for (let at = 0; at < bytes.length; at += DECODE_PIECE_BYTES) {
+    parts.push(decoder.decode(bytes.subarray(at, at + DECODE_PIECE_BYTES), { stream: true }));
+    yield;
+  }
+  parts.push(decoder.decode());
+  return parts.join("");
+}
+
+function* csvText(bytes: Uint8Array): Generator<void, string, void> {
   try {
-    return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+    return yield* decodedInPieces(bytes, "utf-8", true);
   } catch {
-    return new TextDecoder("windows-1252").decode(bytes);
+    return yield* decodedInPieces(bytes, "windows-1252", false);
   }
 }
 
@@ -714,17 +766,17 @@ export interface ParsedStatement extends StatementRows {
   fileType: StatementFileType;
 }
 
-// The file's text, once it is known to be no PDF and within the size bound.
-function statementText(fileType: StatementFileType, bytes: Uint8Array): string {
+// The file is no PDF and within the size bound.
+function refuseNonStatement(bytes: Uint8Array): void {
   refuseOversizedStatement(bytes.length);
   const head = String.fromCharCode(...bytes.subarray(0, 5));
   if (head === "%PDF-") throw new Error(NOT_A_STATEMENT_TEXT);
-  return decodeStatementBytes(bytes, fileType);
 }
 
 export function parseStatementFile(fileName: string, bytes: Uint8Array): ParsedStatement {
   const fileType = statementFileType(fileName);
-  const text = statementText(fileType, bytes);
+  refuseNonStatement(bytes);
+  const text = decodeStatementBytes(bytes, fileType);
   return { fileType, ...(fileType === "CAMT" ? runSteps(camtRows(text)) : readBankCsv(text)) };
 }
 
@@ -732,7 +784,12 @@ export function parseStatementFile(fileName: string, bytes: Uint8Array): ParsedS
 // tens of milliseconds with the window answering between them.
 export async function readStatementFile(fileName: string, bytes: Uint8Array): Promise<ParsedStatement> {
   const fileType = statementFileType(fileName);
-  const text = statementText(fileType, bytes);
-  await nextTask();
-  return { fileType, ...(fileType === "CAMT" ? await runStepsPaused(camtRows(text)) : await readBankCsvInSteps(text)) };
+  refuseNonStatement(bytes);
+  if (fileType === "CAMT") {
+    const xml = decodeStatementBytes(bytes, fileType);
+    await nextTask();
+    return { fileType, ...(await runStepsPaused(camtRows(xml))) };
+  }
+  const text = await runStepsPaused(csvText(bytes));
+  return { fileType, ...(await runStepsPaused(csvRows(text))) };
 }
