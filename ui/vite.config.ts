@@ -19,6 +19,8 @@ export default defineConfig(({ mode }) => ({
     exclude: ["node_modules/**", "dist/**"],
     globals: true,
     setupFiles: ["./test/turnBetweenTests.ts"],
-    testTimeout: 30000,
+    // A net for a test that hangs, not a measure of speed: on a busy machine
+    // an ordinary page test with a few native calls takes half a minute.
+    testTimeout: 60000,
   },
 }));

@@ -7,7 +7,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { pathToFileURL } from "node:url";
 import { closeCustomerFile, PAGE_FORM_HELPERS } from "./appFlows.mjs";
-import { startCupsServer } from "./cups.mjs";
+import { printedJobText, startCupsServer } from "./cups.mjs";
 import { LONG_CUSTOMERS, longCustomerInserts } from "./longCustomers.mjs";
 import { makeProfile, repoRoot, startApp } from "./webdriver.mjs";
 import { WINDOW_SIZES, resizeWindow } from "./windowSize.mjs";
@@ -285,12 +285,7 @@ describe("customers page", () => {
       { timeoutMs: 60000 },
     );
     assert.match(printed, new RegExp(`^Kundenliste wurde an ${cups.queue} gesendet\\.`));
-    const printDeadline = Date.now() + 60000;
-    while (!(fs.existsSync(cups.output) && fs.statSync(cups.output).size > 0) && Date.now() < printDeadline) {
-      await new Promise((r) => setTimeout(r, 200));
-    }
-    await new Promise((r) => setTimeout(r, 500));
-    const printedText = spawnSync("pdftotext", ["-layout", cups.output, "-"], { encoding: "utf8" }).stdout;
+    const printedText = await printedJobText(cups.output);
     assert.match(printedText, /Erika Musterfrau/);
     assert.match(printedText, /1 Einträge/);
     assert.doesNotMatch(printedText, /Zweitkunde/);

@@ -4,6 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { closeCustomerFile, navigate, PAGE_FORM_HELPERS, reachDashboard, startSetUpApp } from "./appFlows.mjs";
+import { printedJobText } from "./cups.mjs";
 import { PAGE_BRIDGE } from "./webdriver.mjs";
 
 // The invoice road in the real window: a seeded customer and a quote of two
@@ -187,8 +188,7 @@ describe("invoices", () => {
     await session.screenshot("invoices-print-dialog");
     await press(session, "printDialog()", "Drucken");
     await waitScript(session, `return !printDialog() && editor().textContent.includes("Rechnung Nr. 1000 wurde an");`, { timeoutMs: 60000 });
-    await until(() => fs.existsSync(cups.output) && fs.statSync(cups.output).size > 0, 60000);
-    assert.match(pdfText(cups.output), /1000/);
+    assert.match(await printedJobText(cups.output), /1000/);
 
     const pdfPath = path.join(profile.home, "Rechnung-1000.pdf");
     fs.writeFileSync(profile.dialogScript, JSON.stringify(pdfPath) + "\n");

@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, describe, it } from "node:test";
 import { completeSetup, navigate, PAGE_FORM_HELPERS } from "./appFlows.mjs";
-import { startCupsServer } from "./cups.mjs";
+import { printedJobText, startCupsServer } from "./cups.mjs";
 import { makeProfile, startApp } from "./webdriver.mjs";
 
 // The materials pages in the real window: 450 generated articles searched,
@@ -63,12 +63,6 @@ const pagerText = (session) => session.execute(`return document.querySelector(".
 
 async function searchFor(session, text) {
   await run(session, `setValue(document.querySelector('input[aria-label="Material suchen"]'), arguments[0]); return true;`, [text]);
-}
-
-async function waitForFile(file, timeoutMs = 60000) {
-  const deadline = Date.now() + timeoutMs;
-  while (!(fs.existsSync(file) && fs.statSync(file).size > 0) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 200));
-  assert.ok(fs.existsSync(file), `${file} fehlt`);
 }
 
 function pdfText(file) {
@@ -141,8 +135,7 @@ describe("materials, receipts and equipment", () => {
       { timeoutMs: 60000 },
     );
     assert.match(printed, new RegExp(`^Lagerwarnungen wurde an ${cups.queue} gesendet\\.`));
-    await waitForFile(cups.output);
-    const job = pdfText(cups.output);
+    const job = await printedJobText(cups.output);
     assert.match(job, /Lagerwarnungen/);
     assert.match(job, /1000a/);
     assert.match(job, /<b>Lack & Co<\/b>/);

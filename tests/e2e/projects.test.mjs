@@ -1,10 +1,9 @@
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { ADMIN, completeSetup, navigate, PAGE_FORM_HELPERS, signIn, waitForDashboard } from "./appFlows.mjs";
-import { startCupsServer } from "./cups.mjs";
+import { printedJobText, startCupsServer } from "./cups.mjs";
 import { makeProfile, startApp } from "./webdriver.mjs";
 
 // Employees, the planning board and the projects list in the real window:
@@ -32,14 +31,6 @@ function addDays(date, days) {
   return day.toISOString().slice(0, 10);
 }
 
-async function waitForPrint(cups) {
-  const deadline = Date.now() + 60000;
-  while (!(fs.existsSync(cups.output) && fs.statSync(cups.output).size > 0) && Date.now() < deadline) {
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-  await new Promise((resolve) => setTimeout(resolve, 500));
-  return spawnSync("pdftotext", ["-layout", cups.output, "-"], { encoding: "utf8" }).stdout;
-}
 
 async function seed(session) {
   // A quote of 40 m² at 24 minutes per m² plans 16 hours.
@@ -141,7 +132,7 @@ describe("projects, employees and planning", () => {
 
     await session.execute(`window.__alerts = []; window.alert = (text) => window.__alerts.push(text); return true;`);
     await run(session, `button(document, "Einsatzplanung drucken").click(); return true;`);
-    const printed = await waitForPrint(cups);
+    const printed = await printedJobText(cups.output);
     assert.deepEqual(await session.execute(`return window.__alerts;`), ["Druckfunktion gestartet"]);
     assert.match(printed, /Einsatzplanung/);
     assert.match(printed, new RegExp(`Woche ab ${monday.split("-").reverse().join("\\.")}`));
@@ -247,7 +238,7 @@ describe("projects, employees and planning", () => {
       { timeoutMs: 60000 },
     );
     assert.match(answer, new RegExp(`^Projektliste wurde an ${cups.queue} gesendet\\.`));
-    const listed = await waitForPrint(cups);
+    const listed = await printedJobText(cups.output);
     assert.match(listed, /Projektliste/);
     assert.ok(listed.includes(TITLE), listed);
     assert.doesNotMatch(listed, /Treppenhaus/);

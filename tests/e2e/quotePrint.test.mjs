@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { ADMIN, completeSetup, navigate, PAGE_FORM_HELPERS, signIn, waitForDashboard } from "./appFlows.mjs";
-import { startCupsServer } from "./cups.mjs";
+import { printedJobText, startCupsServer } from "./cups.mjs";
 import { makeProfile, startApp } from "./webdriver.mjs";
 import { resizeWindow, WINDOW_SIZES } from "./windowSize.mjs";
 
@@ -452,8 +452,7 @@ describe("printing a stored quote from the quotes page", () => {
     assert.match(await messageAfter("Angebot Nr."), new RegExp(`^Angebot Nr\\. ${QUOTE_NUMBER} wurde an ${QUEUE} gesendet\\.`));
     assert.equal(await run(session, `return !printDialog();`), true);
 
-    await waitForFile(cups.output);
-    const printed = pdfText(cups.output);
+    const printed = await printedJobText(cups.output);
     assert.match(printed, new RegExp(`Netto\\s+${euro(EXPECTED.net)}`));
     assert.match(printed, new RegExp(`MwSt\\. \\(19 %\\)\\s+${euro(EXPECTED.vat)}`));
     assert.match(printed, new RegExp(`Angebotssumme\\s+${euro(EXPECTED.gross)}`));

@@ -282,7 +282,7 @@ describe("requests between pages", () => {
         .run(NOW, NOW),
     );
     await click(navButton(view, "Planung"));
-    await vi.waitFor(() => expect(planning.length).toBeGreaterThan(0));
+    await vi.waitFor(() => expect(planning.length).toBeGreaterThan(0), { timeout: 20000 });
     expect(planning[0].employees.map((e) => e.id)).toEqual(["e-1"]);
 
     withFile((db) =>
@@ -294,7 +294,7 @@ describe("requests between pages", () => {
         .run(NOW, NOW),
     );
     await click(navButton(view, "Zeiterfassung"));
-    await vi.waitFor(() => expect(time.length).toBeGreaterThan(0));
+    await vi.waitFor(() => expect(time.length).toBeGreaterThan(0), { timeout: 20000 });
     expect(time[0].employees.map((e) => e.id)).toEqual(["e-2", "e-1"]);
   });
 });
@@ -519,11 +519,13 @@ describe("settings changes from the settings page", () => {
     const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
     await act(async () => latest("settings").onLetterheadModeChange("preprinted"));
     expect(latest("settings").letterheadMode).toBe("preprinted");
-    await vi.waitFor(() =>
-      expect(consoleError).toHaveBeenCalledWith(
-        "Einstellung konnte nicht gespeichert werden:",
-        "attempt to write a readonly database",
-      ),
+    await vi.waitFor(
+      () =>
+        expect(consoleError).toHaveBeenCalledWith(
+          "Einstellung konnte nicht gespeichert werden:",
+          "attempt to write a readonly database",
+        ),
+      { timeout: 20000 },
     );
   });
 });

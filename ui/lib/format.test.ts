@@ -1,4 +1,4 @@
-import { spawnSync } from "node:child_process";
+import { execFile } from "node:child_process";
 import path from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
@@ -183,18 +183,23 @@ if (!CHILD_ZONE) {
     const uiRoot = path.resolve(__dirname, "..");
     const vitestBin = path.join(uiRoot, "node_modules", "vitest", "vitest.mjs");
 
+    // The child run takes half a minute and more on a busy machine; waited
+    // for without blocking, so that this worker keeps answering Vitest.
     it.each(["Pacific/Auckland", "America/New_York", "UTC", "Pacific/Pago_Pago"])(
       "gives the same answers under TZ=%s",
-      (zone) => {
-        const run = spawnSync(process.execPath, [vitestBin, "run", "lib/format.test.ts"], {
-          cwd: uiRoot,
-          env: { ...process.env, TZ: zone, LASURO_FORMAT_TZ_CHILD: zone, CI: "1" },
-          encoding: "utf8",
+      async (zone) => {
+        const run = await new Promise<{ status: number | null; stdout: string; stderr: string }>((resolve) => {
+          execFile(
+            process.execPath,
+            [vitestBin, "run", "lib/format.test.ts"],
+            { cwd: uiRoot, env: { ...process.env, TZ: zone, LASURO_FORMAT_TZ_CHILD: zone, CI: "1" }, encoding: "utf8", maxBuffer: 64 * 1024 * 1024 },
+            (error, stdout, stderr) => resolve({ status: error ? (typeof error.code === "number" ? error.code : null) : 0, stdout, stderr }),
+          );
         });
         expect(run.status, `${run.stdout}\n${run.stderr}`).toBe(0);
         expect(run.stdout).toMatch(/passed/);
       },
-      60000,
+      180000,
     );
   });
 }

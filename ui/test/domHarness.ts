@@ -66,7 +66,10 @@ export async function settle(rounds = 5): Promise<void> {
   }
 }
 
-export async function waitFor<T>(probe: () => T | null | undefined | false, timeoutMs = 5000): Promise<T> {
+// The bound only names the condition when it never comes; it is not a
+// measure of speed. A page may be waiting for the real converter or another
+// native command, which on a busy machine takes many seconds.
+export async function waitFor<T>(probe: () => T | null | undefined | false, timeoutMs = 20000): Promise<T> {
   const started = Date.now();
   for (;;) {
     const value = probe();

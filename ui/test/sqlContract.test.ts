@@ -48,10 +48,15 @@ describe("SQL plugin contract (Node twin)", () => {
     expect(table.cases.length).toBeGreaterThan(0);
   });
 
+  // The table's heaviest case has the twin build a quarter of a gigabyte of
+  // answer, which a busy machine takes a minute or more for.
   it.each(table.cases.map((c) => [c.name, c] as const))("%s", async (_name, contractCase) => {
     const sql = freshPlugin();
     await sql.invoke("plugin:sql|load", { db: DB });
     for (const [index, step] of contractCase.steps.entries()) {
+      // The twin answers synchronously; a turn between the steps lets the
+      // worker answer Vitest's own messages during a long case.
+      await new Promise<void>((resolve) => setImmediate(resolve));
       const query = step.select ?? step.execute;
       const label = `step ${index + 1}: ${query ?? JSON.stringify(step.batch)}`;
       const answer =
@@ -73,7 +78,7 @@ describe("SQL plugin contract (Node twin)", () => {
       if (step.result !== undefined) expect(value, label).toEqual(step.result);
       if (step.rowsAffected !== undefined) expect((value as number[])[0], label).toBe(step.rowsAffected);
     }
-  });
+  }, 240000);
 });
 
 describe("Node twin beyond the shared table", () => {

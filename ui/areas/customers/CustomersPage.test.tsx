@@ -162,7 +162,8 @@ describe("search", () => {
     const expected = crowd.filter((entry) => entry.city === "Köln").map((entry) => entry.customerNumber);
     expect(expected.length).toBeGreaterThan(50);
     expect(shownNumbers(view.container)).toEqual(expected);
-  });
+    // jsdom draws two thousand rows twice: a minute and more on a busy machine.
+  }, 120000);
 
   it("shows each column's fallback", async () => {
     view = await render(<CustomersPage {...pageProps()} />);

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { callQuery } from "../../test/testDatabase";
-import { buttonByText, click, fieldByLabel, render, typeInto, waitFor } from "../../test/domHarness";
+import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor } from "../../test/domHarness";
 import { leaveAnswering } from "../../test/leavingHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { EInvoiceSettingsPage } from "./EInvoiceSettingsPage";
@@ -67,12 +67,18 @@ describe("e-invoice settings page", () => {
   });
 
   it("keeps the loading text when the record cannot be read", async () => {
+    let refused = false;
     page.db!.hook = async (command, args, next) => {
-      if (/einvoice_settings/.test(callQuery({ command, args }))) throw "no such table";
+      if (/einvoice_settings/.test(callQuery({ command, args }))) {
+        refused = true;
+        throw "no such table";
+      }
       return next();
     };
     page.view = await render(<EInvoiceSettingsPage />);
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    // What the page does with the refused read, once it had it.
+    await waitFor(() => refused);
+    await settle();
     expect(text()).toBe("Lade E-Rechnungs-Einstellungen…");
   });
 });

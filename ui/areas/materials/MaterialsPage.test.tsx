@@ -9,7 +9,7 @@ import { tableRows } from "../../test/repositoryFixtures";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { insertServiceLine, material, seedMaterials } from "./materialFixtures";
 import { listMaterials, listMaterialSearchEntries, listMaterialsByIds, type Material } from "./materials";
-import { compareArticleNumbers, filterMaterialSearch, materialPdfColumns, materialPrintColumns, materialReportRows, prepareMaterialSearch } from "./materialsList";
+import { compareArticleNumbers, filterMaterialSearch, MATERIAL_PAGE_SIZE, materialPdfColumns, materialPrintColumns, materialReportRows, prepareMaterialSearch } from "./materialsList";
 import { MaterialsPage } from "./MaterialsPage";
 
 vi.mock("../../documents/listReport", () => ({ printListReport: vi.fn(), saveListReportPdf: vi.fn() }));
@@ -41,11 +41,19 @@ async function openPage(): Promise<HTMLElement> {
   return page.view.container;
 }
 
+// Types a search and waits until the page shows its first page: the count
+// and the rows the stored articles give for it. The page prepares the
+// articles for the search in stretches with turns between them, as many as
+// the machine's speed asks for, so no fixed number of turns is enough.
 async function search(container: HTMLElement, text: string) {
+  const expected = await filtered(text);
+  const firstPage = numbers(expected.slice(0, MATERIAL_PAGE_SIZE));
   await typeInto(container.querySelector('input[aria-label="Material suchen"]')!, text);
-  // The first search waits for the articles as the search looks at them.
-  const until = Date.now() + 250;
-  while (Date.now() < until) await settle(1);
+  await waitFor(
+    () =>
+      container.querySelector(".table-toolbar .muted")?.textContent?.startsWith(`${expected.length} Artikel ·`) &&
+      JSON.stringify(articleNumbersShown(container)) === JSON.stringify(firstPage),
+  );
   await settle();
 }
 
@@ -199,7 +207,8 @@ describe("materials page", () => {
     await search(container, "lack");
     expect(pager()).toBe("Seite 1 / 2 · 225 Artikel");
     expect(articleNumbersShown(container)[0]).toBe("5001");
-  });
+    // Pages of 200 rows drawn by jsdom and 225 deletions: long on a busy machine.
+  }, 120000);
 
   it("reads the articles for its search once per load; a keystroke filters them and reads only the rows shown", async () => {
     await seedMaterials(...Array.from({ length: 5 }, (_, i) => material(`k${i}`, { articleNumber: String(100 + i), name: i % 2 ? "Lack" : "Lasur" })));

@@ -196,8 +196,8 @@ describe("the lists read on opening", () => {
       return next();
     };
     const container = await show();
-    await settle();
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    // The first message shown is the one that stays.
+    await waitFor(() => container.querySelector(".error-box"));
     await settle();
     expect(container.querySelector(".error-box")?.textContent).toBe("Mitarbeiter konnten nicht geladen werden: database is locked");
     expect(rowTitles(container)).toEqual(["Treppenhaus", "Fassade Nord"]);

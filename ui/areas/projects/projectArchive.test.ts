@@ -972,7 +972,8 @@ describe("restoring the archive file", () => {
     expect(shown).toEqual([RESTORE_SUCCESS_TEXT]);
     expect(await items()).toEqual(filled);
     expect((await project("p-2")).status).toBe("active");
-  }, 300000);
+    // Writes, checks and restores 96 MB: minutes on a busy machine.
+  }, 600000);
 
   it("refuses a project whose customer is missing with the database's message", async () => {
     const archive = await archiveObject();

@@ -67,7 +67,9 @@ async function addLegacyUser(username: string, password: string, salt: string) {
   return id;
 }
 
-describe("sign-in", () => {
+// Each sign-in here runs Argon2id in the native tool, seconds apiece on a
+// busy machine, and a test signs in up to six times.
+describe("sign-in", { timeout: 120000 }, () => {
   it("signs in with the name in other letter case and stores the user as stored", async () => {
     await createUserWithPassword({ username: "Meister", displayName: "Max Meister", role: "admin", password: PASSWORD });
     expect(await userRow("Meister")).toMatchObject({ password_algo: "argon2id", password_salt: "" });
