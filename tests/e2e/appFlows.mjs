@@ -179,3 +179,18 @@ export async function closeCustomerFile(session) {
   await session.execute(`document.querySelector(".customer-file .modal-header button").click(); return true;`);
   await session.waitFor(`return !document.querySelector(".customer-file");`);
 }
+
+// Script lines that define, for a field inside a scrolling list, `entry`
+// (the field), `message` (its refusal below it) and `wholly(element)`:
+// whether the element stands wholly inside both the list's box and the
+// window, as a user must see a refused field with its message.
+export function fieldInViewScript(box, field) {
+  return `
+    const list = ${box}.getBoundingClientRect();
+    const wholly = (element) => {
+      const rect = element.getBoundingClientRect();
+      return rect.height > 0 && rect.top >= list.top - 1 && rect.bottom <= list.bottom + 1 && rect.top >= 0 && rect.bottom <= window.innerHeight + 1;
+    };
+    const entry = ${field};
+    const message = entry?.parentElement.querySelector(".field-problem");`;
+}

@@ -3,7 +3,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { closeCustomerFile, navigate, PAGE_FORM_HELPERS, reachDashboard, startSetUpApp } from "./appFlows.mjs";
+import { closeCustomerFile, fieldInViewScript, navigate, PAGE_FORM_HELPERS, reachDashboard, startSetUpApp } from "./appFlows.mjs";
 import { printedJobText } from "./cups.mjs";
 import { PAGE_BRIDGE } from "./webdriver.mjs";
 
@@ -431,14 +431,7 @@ describe("invoices", () => {
       ${box}.scrollTop += ${quantity}.getBoundingClientRect().top - list.bottom + 12;
       window.scrollTo(0, 0);
       return true;`);
-    const inView = `
-      const list = ${box}.getBoundingClientRect();
-      const wholly = (element) => {
-        const rect = element.getBoundingClientRect();
-        return rect.height > 0 && rect.top >= list.top - 1 && rect.bottom <= list.bottom + 1 && rect.top >= 0 && rect.bottom <= window.innerHeight + 1;
-      };
-      const entry = ${quantity};
-      const message = entry?.parentElement.querySelector(".field-problem");`;
+    const inView = fieldInViewScript(box, quantity);
     assert.equal(await run(session, `${inView} return !!entry && !wholly(entry) && !!${row32};`), true, "position 38's field is cut at the box's lower edge before saving");
 
     await press(session, `editor().querySelector(".quote-editor-footer")`, "Rechnung speichern");

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { navigate, PAGE_FORM_HELPERS, reachDashboard, startSetUpApp } from "./appFlows.mjs";
+import { fieldInViewScript, navigate, PAGE_FORM_HELPERS, reachDashboard, startSetUpApp } from "./appFlows.mjs";
 
 // The quote road in the real window: a customer with a building site made on
 // the customers page, a catalogue service with a paint line and a material,
@@ -296,14 +296,7 @@ describe("quotes", () => {
       ${box}.scrollTop += ${quantity}.getBoundingClientRect().top - ${box}.getBoundingClientRect().bottom + 12;
       window.scrollTo(0, 0);
       return true;`);
-    const inView = `
-      const list = ${box}.getBoundingClientRect();
-      const wholly = (element) => {
-        const rect = element.getBoundingClientRect();
-        return rect.height > 0 && rect.top >= list.top - 1 && rect.bottom <= list.bottom + 1 && rect.top >= 0 && rect.bottom <= window.innerHeight + 1;
-      };
-      const entry = ${quantity};
-      const message = entry?.parentElement.querySelector(".field-problem");`;
+    const inView = fieldInViewScript(box, quantity);
     assert.equal(await run(session, `${inView} return !!entry && !wholly(entry) && !!${row32};`), true, "position 38's field is cut at the box's lower edge before saving");
 
     await press(session, `editor().querySelector(".quote-editor-footer")`, "Angebot speichern");
