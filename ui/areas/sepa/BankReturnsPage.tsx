@@ -57,14 +57,14 @@ interface ReportLine<T> {
 type UnmatchedBankStatus = BankStatusImportResult["unmatched"][number];
 
 // A column whose cell and tooltip are the same text.
-function textColumn<T>(header: string, text: (row: T) => string): ListTableColumn<T> {
-  return { header, cell: text, title: text };
+function textColumn<T>(header: string, text: (row: T) => string, width?: string): ListTableColumn<T> {
+  return { header, width, cell: text, title: text };
 }
 
 const MATCHED_COLUMNS: ListTableColumn<ReportLine<MatchedBankStatus>>[] = [
   textColumn("Rechnung · Lieferant", ({ line }) => `${line.invoiceNumber} · ${line.supplier}`),
-  textColumn("Status", ({ line }) => `${line.normalized} · ${line.status || "ohne Statuscode"}`),
-  textColumn("EndToEndId", ({ line }) => line.endToEndId),
+  textColumn("Status", ({ line }) => `${line.normalized} · ${line.status || "ohne Statuscode"}`, "26%"),
+  textColumn("EndToEndId", ({ line }) => line.endToEndId, "28%"),
 ];
 const UNMATCHED_COLUMNS: ListTableColumn<ReportLine<UnmatchedBankStatus>>[] = [
   textColumn("EndToEndId · Status", ({ line }) => `${line.endToEndId} · ${line.status}`),
