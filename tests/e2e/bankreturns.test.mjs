@@ -95,6 +95,11 @@ describe("bank status reports", () => {
     assert.deepEqual(await session.selectSql("SELECT transaction_id, allocated_amount, allocation_date FROM payment_allocations"), [
       { transaction_id: "BANKRETURN:BANK-4711", allocated_amount: 297.5, allocation_date: "2026-03-11" },
     ]);
+    // The matched line in its table, drawn where the window shows it.
+    assert.deepEqual(
+      await session.execute("return [...document.querySelectorAll('.bank-returns-matched tbody tr')].map((row) => [...row.querySelectorAll('td')].map((cell) => cell.textContent));"),
+      [["ER-2026-031 · Farbenhandel Süd GmbH", "bank_accepted · ACSC", "LR-E2E-0001"]],
+    );
     await session.screenshot("bank-returns-page");
 
     // Read again after another file: the line is matched again, nothing is booked twice.

@@ -1,8 +1,10 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { describe, expect, it } from "vitest";
+import { LIST_ROW_HEIGHT } from "../../components/ListTable";
 import { getDb } from "../../db/database";
 import { render, waitFor } from "../../test/domHarness";
+import { scrollBox } from "../../test/listTableHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { BankReturnsPage } from "./BankReturnsPage";
 import { listBankReturns } from "./bankReturns";
@@ -13,7 +15,7 @@ const page = setUpPageTests({ listHeight: 2000 });
 
 const note = (container: HTMLElement) => container.querySelector(".bank-returns-result")?.textContent ?? "";
 const items = (container: HTMLElement, card: string) =>
-  [...container.querySelectorAll(`.${card} .bank-returns-item`)].map((item) => [...item.children].map((part) => part.textContent));
+  [...container.querySelectorAll(`.${card} tbody tr`)].map((row) => [...row.querySelectorAll("td")].map((cell) => cell.textContent));
 const historyRows = (container: HTMLElement) =>
   [...container.querySelectorAll(".bank-returns-history tbody tr")].map((row) => [...row.querySelectorAll("td")].slice(1).map((cell) => cell.textContent));
 
@@ -77,30 +79,25 @@ describe("bank returns page", () => {
     expect(await db.select("SELECT proposal_id, paid_amount FROM payment_cases")).toEqual([{ proposal_id: "p-1", paid_amount: 250 }]);
   });
 
-  // Thousands of lines laid out at once held the window for seconds: no
-  // step of the page lays out more than a few hundred.
-  it("lists the lines of a long report a few hundred at a time, all of them in the end", async () => {
+  // A report of ten thousand lines drawn at once held the window for
+  // seconds: only the lines in view are in the document, and every line can
+  // be scrolled to.
+  it("draws only the lines in view of a report of ten thousand, the first and the last among them as scrolled", async () => {
     page.view = await render(<BankReturnsPage />);
     const { container } = page.view;
-    let mostAtOnce = 0;
-    const watch = new MutationObserver((records) => {
-      let added = 0;
-      for (const record of records) for (const node of record.addedNodes) if (node instanceof Element) added += node.matches(".bank-returns-item") ? 1 : node.querySelectorAll(".bank-returns-item").length;
-      mostAtOnce = Math.max(mostAtOnce, added);
-    });
-    watch.observe(container, { childList: true, subtree: true });
-    try {
-      const count = 700;
-      await choose(container, statusNotification([{ amount: "1.00", transactions: Array.from({ length: count }, (_, n) => ({ endToEndId: `E2E-X${n}`, status: "RJCT", amount: "1.00" })) }]));
-      await waitFor(() => note(container) !== "", 120_000);
-      expect(note(container)).toBe(`0 Rückmeldung(en) zugeordnet, ${count} nicht gefunden.`);
-      await waitFor(() => items(container, "bank-returns-unmatched").length === count, 30_000);
-      expect(items(container, "bank-returns-unmatched").map(([line]) => line)).toEqual(Array.from({ length: count }, (_, n) => `E2E-X${n} · RJCT`));
-      expect(mostAtOnce).toBeGreaterThan(0);
-      expect(mostAtOnce).toBeLessThanOrEqual(500);
-    } finally {
-      watch.disconnect();
-    }
+    const count = 10_000;
+    await choose(container, statusNotification([{ amount: "1.00", transactions: Array.from({ length: count }, (_, n) => ({ endToEndId: `E2E-X${n}`, status: "RJCT", amount: "1.00" })) }]));
+    await waitFor(() => note(container) !== "", 120_000);
+    expect(note(container)).toBe(`0 Rückmeldung(en) zugeordnet, ${count} nicht gefunden.`);
+    const shown = () => items(container, "bank-returns-unmatched").map(([line]) => line);
+    expect(shown()[0]).toBe("E2E-X0 · RJCT");
+    expect(shown().length).toBeLessThan(100);
+    expect(container.querySelector(".bank-returns-unmatched table")?.getAttribute("aria-rowcount")).toBe(String(count + 1));
+
+    await scrollBox(container.querySelector(".bank-returns-unmatched .list-table-scroll")!, (count - 1) * LIST_ROW_HEIGHT);
+    expect(shown()).toContain(`E2E-X${count - 1} · RJCT`);
+    expect(shown()).not.toContain("E2E-X0 · RJCT");
+    expect(shown().length).toBeLessThan(100);
   }, 180_000);
 
   it("claims nothing found for a file without report lines, and shows the history's time stamps as stored", async () => {

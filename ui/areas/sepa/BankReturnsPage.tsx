@@ -1,5 +1,5 @@
 import { Upload } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
@@ -47,21 +47,32 @@ export function importSummary(result: BankStatusImportResult): string {
   return notes.join(" ");
 }
 
-// A report of thousands of lines lists as many: laid out at once, ten
-// thousand held the window for seconds. They are added a few hundred at a
-// time, the window answering between; a new result starts again.
-const LINES_PER_STEP = 500;
+// A report may hold ten thousand lines and more; the tables draw only those in
+// view. The same EndToEndId may be reported twice, so a line is known by its
+// place in the report, which a new result replaces as a whole.
+interface ReportLine<T> {
+  place: number;
+  line: T;
+}
+type UnmatchedBankStatus = BankStatusImportResult["unmatched"][number];
 
-function useShownLines(lines: readonly unknown[] | undefined): number {
-  const total = lines?.length ?? 0;
-  const [shown, setShown] = useState<{ lines: readonly unknown[] | undefined; count: number }>({ lines: undefined, count: 0 });
-  const count = shown.lines === lines ? shown.count : Math.min(total, LINES_PER_STEP);
-  useEffect(() => {
-    if (count >= total) return;
-    const timer = setTimeout(() => setShown({ lines, count: Math.min(total, count + LINES_PER_STEP) }), 0);
-    return () => clearTimeout(timer);
-  }, [lines, count, total]);
-  return count;
+// A column whose cell and tooltip are the same text.
+function textColumn<T>(header: string, text: (row: T) => string, width?: string): ListTableColumn<T> {
+  return { header, width, cell: text, title: text };
+}
+
+const MATCHED_COLUMNS: ListTableColumn<ReportLine<MatchedBankStatus>>[] = [
+  textColumn("Rechnung · Lieferant", ({ line }) => `${line.invoiceNumber} · ${line.supplier}`),
+  textColumn("Status", ({ line }) => `${line.normalized} · ${line.status || "ohne Statuscode"}`, "26%"),
+  textColumn("EndToEndId", ({ line }) => line.endToEndId, "28%"),
+];
+const UNMATCHED_COLUMNS: ListTableColumn<ReportLine<UnmatchedBankStatus>>[] = [
+  textColumn("EndToEndId · Status", ({ line }) => `${line.endToEndId} · ${line.status}`),
+];
+const reportLineKey = (row: ReportLine<unknown>) => String(row.place);
+
+function numbered<T>(lines: readonly T[]): ReportLine<T>[] {
+  return lines.map((line, place) => ({ place, line }));
 }
 
 export function BankReturnsPage() {
@@ -70,8 +81,8 @@ export function BankReturnsPage() {
   const [result, setResult] = useState<BankStatusImportResult | null>(null);
   const [busy, setBusy] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
-  const shownMatched = useShownLines(result?.matched);
-  const shownUnmatched = useShownLines(result?.unmatched);
+  const matched = useMemo(() => numbered(result?.matched ?? []), [result]);
+  const unmatched = useMemo(() => numbered(result?.unmatched ?? []), [result]);
   const [history, reloadHistory] = useReloadingList(
     listBankReturns,
     "Rückmeldehistorie konnte nicht geladen werden:",
@@ -130,27 +141,11 @@ export function BankReturnsPage() {
         <div className="matching-columns bank-returns-columns">
           <div className="table-card matching-card bank-returns-matched">
             <h2>Zugeordnet</h2>
-            {result.matched.slice(0, shownMatched).map((line, index) => (
-              <div key={`${line.endToEndId}-${index}`} className="bank-returns-item">
-                <strong>
-                  {line.invoiceNumber} · {line.supplier}
-                </strong>
-                <span>
-                  {line.normalized} · {line.status || "ohne Statuscode"}
-                </span>
-                <small>{line.endToEndId}</small>
-              </div>
-            ))}
+            {matched.length > 0 && <ListTable rows={matched} columns={MATCHED_COLUMNS} rowKey={reportLineKey} label="Zugeordnet" />}
           </div>
           <div className="table-card matching-card bank-returns-unmatched">
             <h2>Nicht gefunden</h2>
-            {result.unmatched.slice(0, shownUnmatched).map((line, index) => (
-              <div key={`${line.endToEndId}-${index}`} className="bank-returns-item">
-                <span>
-                  {line.endToEndId} · {line.status}
-                </span>
-              </div>
-            ))}
+            {unmatched.length > 0 && <ListTable rows={unmatched} columns={UNMATCHED_COLUMNS} rowKey={reportLineKey} label="Nicht gefunden" />}
           </div>
         </div>
       )}
