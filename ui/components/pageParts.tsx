@@ -43,13 +43,16 @@ export function StatusNote({ message }: { message: string }) {
   );
 }
 
-// The page's answer to the user's last action: a note or an error box, never
-// both, and each answer replaces the one before. A refusal left standing
-// beside a newer answer would read as if it still held.
+// The page's answer to the user's last actions: a note and one error box. A
+// new note or error replaces the error before it: a refusal left standing
+// beside a newer answer would read as if it still held. An error keeps the
+// note, so that an action whose work was done with a complaint (an e-invoice
+// saved that fails the archive check) can say both; actions that start
+// afresh clear both first.
 export function usePageAnswer() {
   const [answer, setAnswer] = useState({ info: "", error: "" });
   const setInfo = useCallback((info: string) => setAnswer((current) => (info ? { info, error: "" } : { ...current, info: "" })), []);
-  const setError = useCallback((error: string) => setAnswer((current) => (error ? { info: "", error } : { ...current, error: "" })), []);
+  const setError = useCallback((error: string) => setAnswer((current) => ({ ...current, error })), []);
   const clear = useCallback(() => setAnswer({ info: "", error: "" }), []);
   return { info: answer.info, error: answer.error, setInfo, setError, clear };
 }
