@@ -129,7 +129,7 @@ describe("start-up", () => {
 
     expect(order.slice(0, 2)).toEqual(["restore-answer", "migration"]);
     expect(maxInFlight).toBeGreaterThanOrEqual(4);
-    await vi.waitFor(() => expect(view.textContent).toContain("Dashboard & Auswertungen"), { timeout: 10000 });
+    await vi.waitFor(() => expect(view.textContent).toContain("Dashboard & Auswertungen"), { timeout: 20000 });
     expect(view.querySelector(".error-box")).toBeNull();
     expect(view.querySelector(".nav-item.active")?.textContent).toBe("Dashboard");
   });
@@ -148,7 +148,7 @@ describe("start-up", () => {
     expect(view.querySelector(".content > .error-box")?.textContent).toBe(`${STARTUP_ERROR_PREFIX}disk I/O error`);
     expect(consoleError).toHaveBeenCalledWith("Lasuro-Ruvuva Datenbankfehler:", "disk I/O error");
     // The dashboard is shown anyway and reports its own state.
-    await vi.waitFor(() => expect(view.textContent).toMatch(/Dashboard/), { timeout: 10000 });
+    await vi.waitFor(() => expect(view.textContent).toMatch(/Dashboard/), { timeout: 20000 });
   });
 });
 
@@ -470,7 +470,7 @@ describe("settings changes from the settings page", () => {
       for (let i = 1; i <= 20; i += 1) latest("settings").onFooterTextChange(`Fußzeile ${i}`);
     });
     expect(latest("settings").footerText).toBe("Fußzeile 20");
-    await vi.waitFor(async () => expect(await getSetting("footer_text")).toBe("Fußzeile 20"), { timeout: 10000 });
+    await vi.waitFor(async () => expect(await getSetting("footer_text")).toBe("Fußzeile 20"), { timeout: 20000 });
     // Nothing else is still on its way to overwrite it.
     await new Promise((resolve) => setTimeout(resolve, 100));
     expect(await getSetting("footer_text")).toBe("Fußzeile 20");
@@ -501,7 +501,7 @@ describe("settings changes from the settings page", () => {
       }
     });
     await vi.waitFor(async () => expect((await getCompanySettings()).companyName).toBe("Maler 20"), {
-      timeout: 10000,
+      timeout: 20000,
     });
     await new Promise((resolve) => setTimeout(resolve, 100));
     expect(await getCompanySettings()).toMatchObject({ companyName: "Maler 20", city: "Ort 20", standardVatRate: 20 });

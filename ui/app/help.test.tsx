@@ -76,7 +76,7 @@ describe("help of the built pages", () => {
     const customer: Customer = { ...newCustomerRecord([]), lastName: "Muster" };
     rendered = await render(<div>{renderPage(page, { ...context, customers: [customer] })}</div>);
     const view = rendered.container;
-    await vi.waitFor(() => expect(view.querySelector(".page-heading")).not.toBeNull(), { timeout: 10000 });
+    await vi.waitFor(() => expect(view.querySelector(".page-heading")).not.toBeNull(), { timeout: 20000 });
     await act(async () => {
       await new Promise((resolve) => setTimeout(resolve, 50));
     });

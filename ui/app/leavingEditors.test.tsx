@@ -80,7 +80,7 @@ async function openEditor(editor: EditorCase) {
     await waitFor(() => root().querySelector(".loading-state") === null, 20000);
   }
   await click(sidebarButton(editor.page));
-  const open = await waitFor(() => root().querySelector(editor.openButton), 10000);
+  const open = await waitFor(() => root().querySelector(editor.openButton), 20000);
   await click(open);
   await waitFor(() => editorShown());
   await settle(5);

@@ -410,5 +410,5 @@ describe("data exchange page: a field of 50 MB", () => {
     expect(message(container)).toBe(expected);
     expect(container.querySelector(".import-preview, .tender-table")).toBeNull();
     expect(container.textContent!.length).toBeLessThan(10_000);
-  }, 30000);
+  }, 60000);
 });

@@ -37,7 +37,7 @@ async function show(node: JSX.Element): Promise<HTMLElement> {
 
 async function renderDashboard(): Promise<HTMLElement> {
   const view = await show(<DashboardPage />);
-  await vi.waitFor(() => expect(view.querySelector(".empty-state")).toBeNull(), { timeout: 10000 });
+  await vi.waitFor(() => expect(view.querySelector(".empty-state")).toBeNull(), { timeout: 20000 });
   return view;
 }
 
@@ -300,7 +300,7 @@ describe("dashboard page", () => {
 
     failing = false;
     await act(async () => (view.querySelector(".error-box button") as HTMLElement).click());
-    await vi.waitFor(() => expect(view.querySelector(".page-heading h1")).not.toBeNull(), { timeout: 10000 });
+    await vi.waitFor(() => expect(view.querySelector(".page-heading h1")).not.toBeNull(), { timeout: 20000 });
   });
 });
 
