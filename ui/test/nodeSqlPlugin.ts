@@ -526,7 +526,7 @@ export function createNodeSqlPlugin(dir: string): NodeSqlPlugin {
       unstage(id);
       throw STAGED_BATCH_TOO_LARGE_TEXT;
     }
-    batch.pieces.push(Buffer.from(bytes));
+    batch.pieces.push(Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength));
     batch.bytes += bytes.length;
     batch.touched = now;
     stagedBytes += bytes.length;
@@ -564,7 +564,10 @@ export function createNodeSqlPlugin(dir: string): NodeSqlPlugin {
         } catch {
           // an options header that is no JSON names no piece
         }
-        const bytes = rawArgs instanceof Uint8Array ? rawArgs : new TextEncoder().encode(JSON.stringify(rawArgs));
+        // The page's bytes may come from another realm (a test's DOM window).
+        const bytes = ArrayBuffer.isView(rawArgs)
+          ? new Uint8Array(rawArgs.buffer, rawArgs.byteOffset, rawArgs.byteLength)
+          : new TextEncoder().encode(JSON.stringify(rawArgs));
         try {
           return runPiece(name, parsed, bytes);
         } catch (error) {
