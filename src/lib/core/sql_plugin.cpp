@@ -575,14 +575,7 @@ Result<Json> SqlPlugin::batch(const std::string& db, const std::vector<BatchStat
 Result<bool> SqlPlugin::close(const std::string& db) {
   {
     std::lock_guard lock(staged_mutex_);
-    for (auto it = staged_.begin(); it != staged_.end();) {
-      if (it->second.db != db) {
-        ++it;
-        continue;
-      }
-      staged_bytes_ -= it->second.text.size();
-      it = staged_.erase(it);
-    }
+    drop_staged_where([&db](const StagedBatch& staged) { return staged.db == db; });
   }
   std::shared_ptr<Pool> pool;
   {
@@ -598,10 +591,9 @@ Result<bool> SqlPlugin::close(const std::string& db) {
   return true;
 }
 
-void SqlPlugin::drop_idle_staged() {
-  const auto now = std::chrono::steady_clock::now();
+void SqlPlugin::drop_staged_where(const std::function<bool(const StagedBatch&)>& drop) {
   for (auto it = staged_.begin(); it != staged_.end();) {
-    if (now - it->second.touched <= staging_.idle) {
+    if (!drop(it->second)) {
       ++it;
       continue;
     }
@@ -623,7 +615,8 @@ Result<Unit> SqlPlugin::answer_piece_into(const std::string& command, const Json
     StagedBatch staged;
     {
       std::lock_guard lock(staged_mutex_);
-      drop_idle_staged();
+      const auto now = std::chrono::steady_clock::now();
+      drop_staged_where([&](const StagedBatch& staged) { return now - staged.touched > staging_.idle; });
       if (*piece == Piece::First) {
         id = std::to_string(++last_staged_id_);
         staged.db = named->get<std::string>();

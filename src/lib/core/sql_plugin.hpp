@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -125,7 +125,7 @@ class SqlPlugin {
     std::chrono::steady_clock::time_point touched;
   };
   // Called with staged_mutex_ held.
-  void drop_idle_staged();
+  void drop_staged_where(const std::function<bool(const StagedBatch&)>& drop);
 
   std::filesystem::path base_dir_;
   std::mutex pools_mutex_;
