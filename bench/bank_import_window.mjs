@@ -9,7 +9,7 @@
 // it was before that import, with the program's tables, indexes and journal
 // settings, and into a new file holding only the two tables. Prints medians
 // and the ratios, of the whole import (reading and parsing the file included)
-// and of the one bridge call that stores the rows, and the web process's
+// and of the bridge calls that store the rows (in pieces or one), and the web process's
 // peak memory; asserts nothing. Run under a display:
 //
 //   xvfb-run -a -s "-screen 0 1400x900x24" node bench/bank_import_window.mjs   (ROWS=20000, ROUNDS=3, FORMAT=csv)
@@ -69,13 +69,17 @@ async function importTimed(session, file) {
        due = performance.now() + 5;
      }, 5);
      input.addEventListener("change", () => { window.__bankBench.started = performance.now(); }, { once: true, capture: true });
-     // The store step's bridge call: the one batch that carries the rows.
+     // The store step's bridge calls: the batch that carries the rows, in one
+     // request or in pieces of some megabytes (their bytes are not made into
+     // a text here, which would hold the window itself).
      window.__bankBench.stored = 0;
      if (!window.__bankBenchSend) {
        const send = window.fetch.bind(window);
        window.__bankBenchSend = send;
        window.fetch = async (url, init) => {
-         if (!String(url).includes(encodeURIComponent("plugin:sql|batch")) || String(init?.body ?? "").length < 100000) return send(url, init);
+         const body = init?.body;
+         const size = body instanceof Uint8Array ? body.byteLength : String(body ?? "").length;
+         if (!String(url).includes(encodeURIComponent("plugin:sql|batch")) || size < 100000) return send(url, init);
          const begun = performance.now();
          window.__bankBench.storing = true;
          try { return await send(url, init); } finally { window.__bankBench.stored += performance.now() - begun; window.__bankBench.storing = false; }
@@ -205,7 +209,7 @@ try {
   console.log(`${ROWS} statement ${CAMT ? "entries (camt.053)" : `lines (CSV${SHAPE ? `, ${SHAPE}` : ""})`} in the window, ${ROUNDS} rounds (medians)`);
   console.log(
     `first import: ${median(first).toFixed(0)} ms, again (all duplicates): ${median(again).toFixed(0)} ms, ` +
-      `of the first import the bridge call that stores the rows: ${median(batchCalls).toFixed(0)} ms`,
+      `of the first import the bridge calls that store the rows: ${median(batchCalls).toFixed(0)} ms`,
   );
   for (const [name, times] of [["into the same file", direct], ["into an empty file", intoEmpty]]) {
     const base = median(times);
@@ -216,7 +220,7 @@ try {
   }
   console.log(
     `longest the window did not answer (a 5 ms timer's worst lateness): ${Math.max(...lates).toFixed(0)} ms, ` +
-      `of which outside the bridge call that stores the rows (reading the file, preparing the rows): ${Math.max(...elsewhere).toFixed(0)} ms`,
+      `of which outside the bridge calls that store the rows (reading the file, preparing the rows): ${Math.max(...elsewhere).toFixed(0)} ms`,
   );
   console.log(`the web process's peak memory: ${webProcessPeakMb(profile).toFixed(0)} MB`);
 } finally {

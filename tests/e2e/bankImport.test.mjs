@@ -2,8 +2,18 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { completeSetup, navigate } from "./appFlows.mjs";
-import { BANK_HELPERS, BATCH_ROWS, camtStatement, importStatement, openBankImport, pressButton, SAVINGS_HEADER, windows1252File } from "./bankFiles.mjs";
+import { chooseFileInput, completeSetup, navigate } from "./appFlows.mjs";
+import {
+  BANK_HELPERS,
+  BATCH_ROWS,
+  camtStatement,
+  csvPurposeStatement,
+  importStatement,
+  openBankImport,
+  pressButton,
+  SAVINGS_HEADER,
+  windows1252File,
+} from "./bankFiles.mjs";
 import { useApp } from "./webdriver.mjs";
 
 // The bank statement import in the real window: a Windows-1252 CSV as German
@@ -86,5 +96,53 @@ describe("bank statement import", () => {
     await navigate(session, "Bankimport-Integrität");
     await session.waitForText("Regeln ab Version 5.9");
     await session.screenshot("bank-import-integrity-page");
+  });
+});
+
+// A statement whose rows make a request of several megabytes: the web view
+// would hold the window while it takes one such body, so the rows go to the
+// host in pieces, and are stored all together or not at all.
+describe("bank statement import of several megabytes", () => {
+  const app = useApp();
+
+  it("stores the rows sent in pieces whole, and nothing when a piece is lost on the way", async () => {
+    const { session, profile } = app;
+    const file = path.join(profile.home, "Umsaetze_gross.csv");
+    fs.writeFileSync(file, csvPurposeStatement(8000, "GROSS", { purposeLines: 30, purposeChars: 16 }));
+    await completeSetup(session);
+    await openBankImport(session);
+    // Counts the pieces the page sends; with `lose` set, that piece's answer
+    // is lost after the host took it.
+    await session.execute(`
+      const send = window.fetch.bind(window);
+      window.__pieces = { sent: [], lose: 3 };
+      window.fetch = async (url, init) => {
+        const options = init?.headers?.options;
+        if (!String(url).includes(encodeURIComponent("plugin:sql|batch")) || options === undefined) return send(url, init);
+        window.__pieces.sent.push(JSON.parse(options).piece);
+        const answer = await send(url, init);
+        if (window.__pieces.sent.length === window.__pieces.lose) throw new TypeError("Verbindung unterbrochen");
+        return answer;
+      };
+      return true;`);
+    await run(session, 'document.querySelector(".bank-import-result").textContent = ""; return true;');
+    await chooseFileInput(session, 'input[type=file][aria-label="Kontoauszug"]', file);
+    await session.waitFor(`${BANK_HELPERS} return result() !== "";`, { timeoutMs: 60000 });
+    assert.doesNotMatch(await run(session, "return result();"), /neue Umsätze/);
+    const lost = await session.execute("return window.__pieces.sent;");
+    assert.deepEqual(lost.slice(0, 3), ["first", "next", "next"]);
+    assert.equal(lost.at(-1), "abandon");
+    assert.deepEqual(await session.selectSql("SELECT count(*) AS n FROM finance_transactions"), [{ n: 0 }]);
+    assert.deepEqual(await session.selectSql("SELECT count(*) AS n FROM bank_import_fingerprints"), [{ n: 0 }]);
+
+    await session.execute("window.__pieces = { sent: [], lose: 0 }; return true;");
+    await importStatement(session, file, "8000 neue Umsätze importiert, 0 Dubletten übersprungen.", 60000);
+    const sent = await session.execute("return window.__pieces.sent;");
+    assert.ok(sent.length > 2 && sent[0] === "first" && sent.at(-1) === "last", JSON.stringify(sent));
+    const stored = await session.selectSql("SELECT text, reference FROM finance_transactions WHERE reference = 'GROSS-7999'");
+    assert.equal(stored.length, 1);
+    assert.equal(stored[0].text.split("\n").length, 30);
+    // The fingerprints stored from the pieces are those a later import computes.
+    await importStatement(session, file, "0 neue Umsätze importiert, 8000 Dubletten übersprungen.", 60000);
   });
 });

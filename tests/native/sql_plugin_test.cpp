@@ -64,6 +64,27 @@ std::vector<ContractCase> load_contract_cases() {
 
 void PrintTo(const ContractCase& c, std::ostream* os) { *os << c.name; }
 
+// One piece of plugin:sql|batch, answered as the page receives it.
+Result<Json> send_piece(SqlPlugin& plugin, const Json& options, std::string_view text) {
+  std::string out;
+  auto answered = plugin.answer_piece_into("batch", options, text, out);
+  if (!answered) return fail(answered.error());
+  return Json::parse(out);
+}
+
+// The pieces of one batch's request text, as the page sends them: the first
+// naming the database, the last completing it (empty when only one is given).
+Result<Json> send_pieces(SqlPlugin& plugin, const std::vector<std::string>& pieces) {
+  auto first = send_piece(plugin, {{"piece", "first"}, {"db", kDb}}, pieces.at(0));
+  if (!first) return first;
+  const std::string id = first->get<std::string>();
+  for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+    auto next = send_piece(plugin, {{"piece", "next"}, {"id", id}}, pieces[i]);
+    if (!next) return next;
+  }
+  return send_piece(plugin, {{"piece", "last"}, {"id", id}}, pieces.size() > 1 ? pieces.back() : "");
+}
+
 class SqlContract : public ::testing::TestWithParam<ContractCase> {};
 
 TEST_P(SqlContract, AnswersAsTheTableSays) {
@@ -78,6 +99,10 @@ TEST_P(SqlContract, AnswersAsTheTableSays) {
     Result<Json> answer = fail("");
     if (step.contains("batch")) {
       answer = plugin.handle("batch", {{"db", kDb}, {"statements", step["batch"]}});
+    } else if (step.contains("pieces")) {
+      answer = send_pieces(plugin, step["pieces"].get<std::vector<std::string>>());
+    } else if (step.contains("piece")) {
+      answer = send_piece(plugin, step["piece"], step.at("text").get<std::string>());
     } else {
       const std::string query = step.at(is_select ? "select" : "execute").get<std::string>();
       const Json values = step.value("values", Json::array());
@@ -430,6 +455,131 @@ TEST(SqlPlugin, ABatchKilledHalfWayLeavesNothingOfItAfterReopening) {
   auto check = reopened.select(kDb, "PRAGMA integrity_check", Json::array());
   ASSERT_TRUE(check) << check.error();
   EXPECT_EQ((*check)[0]["integrity_check"], "ok");
+}
+
+// --- a batch sent in pieces --------------------------------------------------
+
+// A batch's request text and its cuts: the statements insert the texts into
+// t, and the text is cut at the given byte offsets.
+std::string batch_text(const std::vector<std::string>& texts) {
+  Json statements = Json::array();
+  for (const auto& text : texts) statements.push_back({{"query", "INSERT INTO t (a) VALUES ($1)"}, {"values", {text}}});
+  return Json({{"db", kDb}, {"statements", statements}}).dump();
+}
+
+Json stored_texts(SqlPlugin& plugin) {
+  auto rows = plugin.select(kDb, "SELECT a FROM t ORDER BY id", Json::array());
+  EXPECT_TRUE(rows) << rows.error();
+  Json texts = Json::array();
+  if (rows)
+    for (const auto& row : *rows) texts.push_back(row["a"]);
+  return texts;
+}
+
+class SqlPluginPieces : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(plugin.execute(kDb, "CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT)", Json::array())); }
+  Json first_piece() const { return {{"piece", "first"}, {"db", kDb}}; }
+  static Json piece(const char* name, const std::string& id) { return {{"piece", name}, {"id", id}}; }
+
+  TempDir dir;
+  SqlPlugin plugin{dir.path(), lasuro::sql::StagingLimits{4096, std::chrono::minutes(10)}};
+};
+
+// Cut anywhere, inside a character of several bytes as well: the bytes are
+// joined before they are read.
+TEST_F(SqlPluginPieces, PiecesCutAnywhereAreJoinedInOrder) {
+  const std::vector<std::string> texts = {"Rechnung RE-1 Müller\nZeile 2", "€ und \"Anführung\"", "letzte"};
+  const std::string text = batch_text(texts);
+  const std::size_t euro = text.find("€") + 1;  // inside its three bytes
+  auto answer = send_pieces(plugin, {text.substr(0, 7), text.substr(7, euro - 7), text.substr(euro, 1), text.substr(euro + 1)});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, Json::parse("[[1,1],[1,2],[1,3]]"));
+  EXPECT_EQ(stored_texts(plugin), Json(texts));
+}
+
+// Nothing reaches the file before the last piece, and a batch that is dropped
+// (abandoned, its file closed) takes its pieces with it.
+TEST_F(SqlPluginPieces, AbandonedOrClosedBatchesLeaveNothing) {
+  const std::string text = batch_text({"eins", "zwei"});
+  for (const bool by_close : {false, true}) {
+    SCOPED_TRACE(by_close ? "closed" : "abandoned");
+    auto first = send_piece(plugin, first_piece(), text.substr(0, 40));
+    ASSERT_TRUE(first) << first.error();
+    const std::string id = first->get<std::string>();
+    ASSERT_TRUE(send_piece(plugin, piece("next", id), text.substr(40, 20)));
+    EXPECT_EQ(stored_texts(plugin), Json::array());
+    if (by_close) ASSERT_TRUE(plugin.close(kDb));
+    else ASSERT_TRUE(send_piece(plugin, piece("abandon", id), ""));
+    auto last = send_piece(plugin, piece("last", id), text.substr(60));
+    ASSERT_FALSE(last);
+    EXPECT_EQ(last.error(), lasuro::sql::kStagedBatchUnknownText);
+    EXPECT_EQ(stored_texts(plugin), Json::array());
+  }
+}
+
+// The statements of the last piece run in one transaction with all before
+// them: a failure at the end takes back the rows already inserted.
+TEST_F(SqlPluginPieces, AFailingStatementInTheLastPieceLeavesNothing) {
+  ASSERT_TRUE(plugin.execute(kDb, "CREATE UNIQUE INDEX t_a ON t (a)", Json::array()));
+  const std::string text = batch_text({"eins", "zwei", "drei", "eins"});
+  const std::size_t cut = text.find("drei");
+  auto failed = send_pieces(plugin, {text.substr(0, cut / 2), text.substr(cut / 2, cut - cut / 2), text.substr(cut)});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "UNIQUE constraint failed: t.a");
+  EXPECT_EQ(stored_texts(plugin), Json::array());
+  // The failed batch is gone: its id answers no further piece.
+  auto again = send_piece(plugin, piece("last", "1"), "");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), lasuro::sql::kStagedBatchUnknownText);
+}
+
+// What all unfinished batches hold is bounded: up to the bound is taken, one
+// byte past it refuses that batch and frees its bytes for others.
+TEST_F(SqlPluginPieces, StagingIsBoundedOverAllUnfinishedBatches) {
+  auto one = send_piece(plugin, first_piece(), std::string(3000, ' '));
+  ASSERT_TRUE(one) << one.error();
+  auto two = send_piece(plugin, first_piece(), std::string(1000, ' '));
+  ASSERT_TRUE(two) << two.error();
+  ASSERT_TRUE(send_piece(plugin, piece("next", two->get<std::string>()), std::string(96, ' ')));  // 4096: at the bound
+  auto past = send_piece(plugin, piece("next", one->get<std::string>()), " ");
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(), lasuro::sql::kStagedBatchTooLargeText);
+  EXPECT_EQ(send_piece(plugin, piece("next", one->get<std::string>()), "").error(), lasuro::sql::kStagedBatchUnknownText);
+  // The refused batch's 3000 bytes are free again; the other batch still runs.
+  auto three = send_piece(plugin, first_piece(), std::string(2999, ' '));
+  ASSERT_TRUE(three) << three.error();
+  ASSERT_TRUE(send_piece(plugin, piece("abandon", three->get<std::string>()), ""));
+  const std::string text = batch_text({"übrig"});
+  auto last = send_piece(plugin, piece("last", two->get<std::string>()), text);
+  ASSERT_TRUE(last) << last.error();
+  EXPECT_EQ(stored_texts(plugin), Json::parse(R"(["übrig"])"));
+}
+
+// A batch whose page went away without abandoning it does not hold its bytes
+// for ever: once idle past the limit it is dropped when another piece comes.
+TEST(SqlPluginPiecesIdle, ABatchLeftIdleIsDropped) {
+  TempDir dir;
+  SqlPlugin plugin(dir.path(), lasuro::sql::StagingLimits{4096, std::chrono::milliseconds(100)});
+  auto left = send_piece(plugin, {{"piece", "first"}, {"db", kDb}}, std::string(4000, ' '));
+  ASSERT_TRUE(left) << left.error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  auto fresh = send_piece(plugin, {{"piece", "first"}, {"db", kDb}}, std::string(4000, ' '));
+  ASSERT_TRUE(fresh) << fresh.error();
+  auto gone = send_piece(plugin, {{"piece", "next"}, {"id", left->get<std::string>()}}, "");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), lasuro::sql::kStagedBatchUnknownText);
+}
+
+// Only a batch comes in pieces.
+TEST(SqlPluginPiecesCommands, OtherCommandsRefusePieces) {
+  TempDir dir;
+  SqlPlugin plugin(dir.path());
+  std::string out = "vorher";
+  auto refused = plugin.answer_piece_into("execute", {{"piece", "first"}, {"db", kDb}}, "{}", out);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), lasuro::sql::kBadPieceText);
+  EXPECT_EQ(out, "vorher");
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ async function startPage(answers: Array<boolean | string | Promise<boolean>>) {
   const { createRoot } = await import("react-dom/client");
 
   const statusCalls: number[] = [];
-  bridge.setInvokeImplementation(async (command, args) => {
-    if (command !== "restore_restart_required_140") return plugin.invoke(command, args);
+  bridge.setInvokeImplementation(async (command, args, options) => {
+    if (command !== "restore_restart_required_140") return plugin.invoke(command, args, options);
     statusCalls.push(statusCalls.length);
     const next = answers.shift();
     if (typeof next === "string") throw next;

@@ -1,6 +1,6 @@
 import { gzipSync } from "node:zlib";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { invoke, requestBody } from "./bridge";
+import { invoke, requestBody, requestBodyPieces } from "./bridge";
 import { type UnpackRequest, unpackReply } from "./gunzip";
 
 // The scheme transport as the page uses it, against answers shaped as the
@@ -148,6 +148,18 @@ describe("a request's body", () => {
     ["no members", {}],
   ])("is the text JSON.stringify gives for %s", async (_case, args) => {
     expect(await requestBody(args as Record<string, unknown>)).toBe(JSON.stringify(args));
+  });
+
+  // Each piece becomes UTF-8 bytes of its own: a pair cut in two would turn
+  // into two replacement characters.
+  it.each([1, 2, 5, 64, 1000])("cut in pieces of %i characters, is the same text, never between a surrogate pair", async (pieceChars) => {
+    const args = { db: "sqlite:x.db", statements: [...statements.slice(0, 3), { query: "SELECT $1", values: ["🥐🥐 a🥐", "\ud800"] }] };
+    const pieces: string[] = [];
+    for await (const piece of requestBodyPieces(args, pieceChars)) pieces.push(piece);
+    expect(pieces.join("")).toBe(JSON.stringify(args));
+    expect(pieces.slice(0, -1).every((piece) => piece.length >= pieceChars - 1 && piece.length <= pieceChars + 1)).toBe(true);
+    const decoded = pieces.map((piece) => new TextDecoder().decode(new TextEncoder().encode(piece))).join("");
+    expect(decoded).toBe(JSON.stringify(args));
   });
 
   it("gives the window its turn between the statements of a batch, and requests still leave in order", async () => {

@@ -35,23 +35,77 @@ const isPlainObject = (value: unknown): value is Record<string, unknown> =>
 // The library writes every member and every element of a list member; the
 // pieces are only set side by side.
 export async function requestBody(args: Record<string, unknown>, pause?: () => Promise<void>): Promise<string> {
-  if (!isPlainObject(args)) return JSON.stringify(args);
+  let body = "";
+  for await (const piece of requestBodyPieces(args, Number.POSITIVE_INFINITY, pause)) body += piece;
+  return body;
+}
+
+// The same text in pieces of `pieceChars` characters (the last one shorter),
+// made as they are taken. A piece never ends between the two halves of a
+// surrogate pair, so each is Unicode text of its own and their UTF-8 bytes,
+// joined, are those of the whole.
+export async function* requestBodyPieces(
+  args: Record<string, unknown>,
+  pieceChars: number,
+  pause?: () => Promise<void>,
+): AsyncGenerator<string, void, void> {
+  if (!isPlainObject(args)) {
+    yield* cutPieces(JSON.stringify(args), pieceChars, true);
+    return;
+  }
   const budget = taskBudget(BODY_STEP_MS, pause);
-  const pieces: string[] = [];
+  let parts: string[] = [];
+  let chars = 0;
+  const add = (part: string) => {
+    parts.push(part);
+    chars += part.length;
+  };
+  // Whole pieces leave as soon as they are made; the rest waits for more.
+  function* ready(): Generator<string, void, void> {
+    if (chars < pieceChars) return;
+    const text = parts.join("");
+    let at = 0;
+    for (const piece of cutPieces(text, pieceChars, false)) {
+      at += piece.length;
+      yield piece;
+    }
+    parts = [text.slice(at)];
+    chars = text.length - at;
+  }
+  let opened = false;
   for (const key of Object.keys(args)) {
     const value = args[key];
     const json = Array.isArray(value) ? "[" : JSON.stringify(value);
     if (json === undefined) continue;
-    pieces.push(pieces.length === 0 ? "{" : ",", JSON.stringify(key), ":", json);
+    add(opened ? "," : "{");
+    opened = true;
+    add(JSON.stringify(key));
+    add(":");
+    add(json);
     if (!Array.isArray(value)) continue;
     for (let index = 0; index < value.length; index += 1) {
-      if (index > 0) pieces.push(",");
-      pieces.push(JSON.stringify(value[index]) ?? "null");
+      if (index > 0) add(",");
+      add(JSON.stringify(value[index]) ?? "null");
+      yield* ready();
       if (budget.due()) await budget.turn();
     }
-    pieces.push("]");
+    add("]");
   }
-  return pieces.length === 0 ? "{}" : `${pieces.join("")}}`;
+  add(opened ? "}" : "{}");
+  yield* cutPieces(parts.join(""), pieceChars, true);
+}
+
+// Whole pieces of the text, and with `all` its rest as well.
+function* cutPieces(text: string, pieceChars: number, all: boolean): Generator<string, void, void> {
+  let at = 0;
+  while (text.length - at >= pieceChars && text.length - at > 0) {
+    let end = at + pieceChars;
+    const before = text.charCodeAt(end - 1);
+    if (before >= 0xd800 && before <= 0xdbff) end += end - 1 > at ? -1 : 1;
+    yield text.slice(at, end);
+    at = end;
+  }
+  if (all && (at < text.length || text.length === 0)) yield text.slice(at);
 }
 
 let lastIssued: Promise<unknown> = Promise.resolve();

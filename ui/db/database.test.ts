@@ -9,6 +9,7 @@ import {
   dbExecute,
   dbTransaction,
   getDb,
+  type SqlStatement,
   isWriteStatement,
   resetDbHandle,
   splitSqlStatements,
@@ -80,7 +81,7 @@ describe("shared handle and guarded writes", () => {
   beforeEach(() => {
     dir = fs.mkdtempSync(path.join(os.tmpdir(), "lasuro-db-"));
     plugin = createNodeSqlPlugin(dir);
-    setInvokeImplementation((command, args) => plugin.invoke(command, args));
+    setInvokeImplementation((command, args, options) => plugin.invoke(command, args, options));
     applyRestoreStatusResult({ ok: true, restartRequired: false });
   });
 
@@ -174,6 +175,71 @@ describe("shared handle and guarded writes", () => {
     ).rejects.toBe("UNIQUE constraint failed: invoices.number");
     await expect(db.select("SELECT number FROM invoices")).resolves.toEqual([{ number: "R-1" }]);
     await expect(db.select("SELECT COUNT(*) AS n FROM invoice_items")).resolves.toEqual([{ n: 2 }]);
+  });
+
+  // A batch of some tens of megabytes goes out in pieces (here of a few
+  // characters), cut inside its texts, escapes and surrogate pairs.
+  const movements: SqlStatement[] = [
+    { query: "CREATE TABLE moves (id INTEGER PRIMARY KEY, text TEXT NOT NULL UNIQUE, cents INTEGER)" },
+    ...["Miete\nMärz \"2024\"", "Kaffee ☕ und 🥐", "x".repeat(40), "\u0001\\"].map((text, index) => ({
+      query: "INSERT INTO moves (text, cents) VALUES ($1, $2)",
+      values: [text, -1250 * (index + 1)],
+    })),
+  ];
+  const pieceCalls = () =>
+    plugin.log.filter((entry) => entry.command === "plugin:sql|batch").length;
+
+  it.each([1, 7, 64])("sends a large batch in pieces of %i characters, stored whole as one", async (pieceChars) => {
+    const db = await getDb();
+    const before = pieceCalls();
+    await expect(db.batch(movements, pieceChars)).resolves.toEqual([
+      { rowsAffected: 0, lastInsertId: 0 },
+      ...movements.slice(1).map((_, index) => ({ rowsAffected: 1, lastInsertId: index + 1 })),
+    ]);
+    expect(pieceCalls() - before).toBeGreaterThan(3);
+    await expect(db.select("SELECT text, cents FROM moves ORDER BY id")).resolves.toEqual(
+      movements.slice(1).map((statement) => ({ text: statement.values![0], cents: statement.values![1] })),
+    );
+    expect(plugin.stagedBytes).toBe(0);
+  });
+
+  it("keeps one call for a batch within a piece", async () => {
+    const db = await getDb();
+    const before = pieceCalls();
+    await dbTransaction(db, movements);
+    expect(pieceCalls() - before).toBe(1);
+  });
+
+  // Nothing is stored unless every piece arrived and every statement ran;
+  // what the host staged is dropped.
+  it.each([
+    ["the third piece is lost on the way", 3, movements, "Verbindung unterbrochen"],
+    ["the host refuses the second piece", 2, movements, "Die Sammelausführung wurde nicht begonnen oder schon abgebrochen; es wurde nichts ausgeführt."],
+    ["a statement in the last piece fails", 0, [...movements, movements[2]], "UNIQUE constraint failed: moves.text"],
+  ])("stores nothing when %s", async (_case, failingPiece, statements, message) => {
+    const db = await getDb();
+    await dbExecute(db, movements[0].query);
+    let piece = 0;
+    const options: string[] = [];
+    setInvokeImplementation(async (command, args, invokeOptions) => {
+      const named = invokeOptions?.headers?.options;
+      if (named === undefined) return plugin.invoke(command, args, invokeOptions);
+      options.push(JSON.parse(named).piece);
+      piece += 1;
+      if (piece === failingPiece && failingPiece === 3) {
+        // The host got the piece; its answer never came back.
+        await plugin.invoke(command, args, invokeOptions);
+        throw "Verbindung unterbrochen";
+      }
+      if (piece === failingPiece) return plugin.invoke(command, args, { headers: { options: JSON.stringify({ piece: "next", id: "kein" }) } });
+      return plugin.invoke(command, args, invokeOptions);
+    });
+    await expect(db.batch(statements.slice(1), 16)).rejects.toBe(message);
+    await expect(db.select("SELECT count(*) AS n FROM moves")).resolves.toEqual([{ n: 0 }]);
+    expect(plugin.stagedBytes).toBe(0);
+    expect(options[0]).toBe("first");
+    // A last piece that failed is abandoned too: its answer could have been lost.
+    expect(options.slice(-2)).toEqual([failingPiece === 0 ? "last" : "next", "abandon"]);
   });
 
   it("refuses a transaction with any writing statement while blocked, sending none of it", async () => {

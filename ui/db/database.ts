@@ -1,4 +1,4 @@
-import { invoke } from "./bridge";
+import { invoke, requestBodyPieces } from "./bridge";
 import { assertRestoreUnblocked } from "./restoreGuard";
 
 // The web interface's only road to the database: one shared handle opened
@@ -43,12 +43,14 @@ export class SqlDatabase {
   }
 
   // All statements in one transaction on the plugin's side: every one of them
-  // is written, or, at the first failure, none.
-  async batch(statements: readonly SqlStatement[]): Promise<ExecuteResult[]> {
-    const answers = await invoke<[number, number][]>("plugin:sql|batch", {
-      db: this.path,
-      statements: statements.map(({ query, values }) => ({ query, values: values ?? [] })),
-    });
+  // is written, or, at the first failure, none. A large batch goes out in
+  // pieces of its request of `pieceChars` characters each.
+  async batch(statements: readonly SqlStatement[], pieceChars = BATCH_PIECE_CHARS): Promise<ExecuteResult[]> {
+    const args = { db: this.path, statements: statements.map(({ query, values }) => ({ query, values: values ?? [] })) };
+    const answers =
+      leastRequestChars(args.statements) <= pieceChars
+        ? await invoke<[number, number][]>("plugin:sql|batch", args)
+        : await batchInPieces(this.path, args, pieceChars);
     return answers.map(([rowsAffected, lastInsertId]) => ({ rowsAffected, lastInsertId }));
   }
 
@@ -58,6 +60,56 @@ export class SqlDatabase {
 
   async close(): Promise<boolean> {
     return invoke<boolean>("plugin:sql|close", { db: this.path });
+  }
+}
+
+// The web view turns a request's body into the request on the window's
+// thread, at once: a bank statement's rows (some 100 MB of JSON) held the
+// window for seconds. A batch larger than this goes out in pieces of this
+// many characters, each its own request; the host keeps them apart until the
+// last one and then runs the whole batch as one.
+const BATCH_PIECE_CHARS = 4 * 1024 * 1024;
+
+// The fewest characters the statements take in the request, cheaply counted:
+// texts at their length (escapes only add), everything else at one.
+function leastRequestChars(statements: readonly { query: string; values: unknown[] }[]): number {
+  let chars = 0;
+  for (const { query, values } of statements) {
+    chars += query.length;
+    for (const value of values) chars += typeof value === "string" ? value.length : Array.isArray(value) ? value.length : 1;
+  }
+  return chars;
+}
+
+type BatchPiece = { piece: "first"; db: string } | { piece: "next" | "last" | "abandon"; id: string };
+
+function sendBatchPiece<T>(options: BatchPiece, bytes: Uint8Array): Promise<T> {
+  return invoke<T>("plugin:sql|batch", bytes, { headers: { options: JSON.stringify(options) } });
+}
+
+// Nothing is written before the last piece has arrived: a send that fails
+// half way is abandoned (the host drops a batch that failed in it itself; one
+// whose answer was lost on the way is dropped here).
+async function batchInPieces(db: string, args: Record<string, unknown>, pieceChars: number): Promise<[number, number][]> {
+  const encoder = new TextEncoder();
+  let id: string | null = null;
+  const send = async (text: string, last: boolean): Promise<[number, number][] | null> => {
+    const bytes = encoder.encode(text);
+    if (id !== null) return sendBatchPiece({ piece: last ? "last" : "next", id }, bytes);
+    id = await sendBatchPiece<string>({ piece: "first", db }, bytes);
+    return last ? sendBatchPiece({ piece: "last", id }, new Uint8Array(0)) : null;
+  };
+  try {
+    // A piece leaves once the next one is made: the last is known by then.
+    let held: string | null = null;
+    for await (const piece of requestBodyPieces(args, pieceChars)) {
+      if (held !== null) await send(held, false);
+      held = piece;
+    }
+    return (await send(held ?? "", true)) ?? [];
+  } catch (error) {
+    if (id !== null) await sendBatchPiece({ piece: "abandon", id }, new Uint8Array(0)).catch(() => undefined);
+    throw error;
   }
 }
 

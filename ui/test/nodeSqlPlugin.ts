@@ -1,7 +1,7 @@
 import Database from "better-sqlite3";
 import fs from "node:fs";
 import path from "node:path";
-import type { InvokeArgs } from "../db/bridge";
+import type { InvokeArgs, InvokeOptions } from "../db/bridge";
 import { lineCents, vatCents } from "../lib/money";
 
 // Node implementation of the host's SQL plugin for tests: same commands, same
@@ -29,6 +29,15 @@ const unsupportedValueText = (n: number) =>
 const badConnectionText = (db: string) =>
   `Ungültige Datenbankangabe "${db}": erwartet wird sqlite:<Dateiname> im Konfigurationsordner.`;
 
+const BAD_PIECE_TEXT = "Ungültige Anfrage an das SQL-Modul: piece.";
+export const STAGED_BATCH_TOO_LARGE_TEXT =
+  "Die Sammelausführung ist größer als 512 MB und wird nicht angenommen; es wurde nichts ausgeführt.";
+export const STAGED_BATCH_UNKNOWN_TEXT = "Die Sammelausführung wurde nicht begonnen oder schon abgebrochen; es wurde nichts ausgeführt.";
+// What all unfinished batches sent in pieces may hold together, and how long
+// one may wait for its next piece, as on the host.
+const MAX_STAGED_BATCH_BYTES = 512 * 1024 * 1024;
+const STAGED_BATCH_IDLE_MS = 10 * 60 * 1000;
+
 const SQL_PREFIX = "plugin:sql|";
 // The host reads the request as JSON; a lone surrogate half, which the page
 // writes as an escape like \ud800, is no Unicode text to its parser.
@@ -45,7 +54,9 @@ export interface SqlLogEntry {
 }
 
 export interface NodeSqlPlugin {
-  invoke(command: string, args: InvokeArgs): Promise<unknown>;
+  invoke(command: string, args: InvokeArgs, options?: InvokeOptions): Promise<unknown>;
+  // The bytes that batches sent in pieces hold on their way in.
+  readonly stagedBytes: number;
   close(): void;
   readonly dir: string;
   readonly log: SqlLogEntry[];
@@ -334,9 +345,25 @@ function registerDocumentTotalsFunctions(conn: Database.Database): void {
   });
 }
 
+interface StagedBatch {
+  db: string;
+  pieces: Buffer[];
+  bytes: number;
+  touched: number;
+}
+
 export function createNodeSqlPlugin(dir: string): NodeSqlPlugin {
   const pools = new Map<string, Database.Database>();
   const log: SqlLogEntry[] = [];
+  const staged = new Map<string, StagedBatch>();
+  let stagedBytes = 0;
+  let lastStagedId = 0;
+  const unstage = (id: string) => {
+    const batch = staged.get(id);
+    if (!batch) return;
+    stagedBytes -= batch.bytes;
+    staged.delete(id);
+  };
 
   const open = (db: string): Database.Database => {
     const existing = pools.get(db);
@@ -430,6 +457,7 @@ export function createNodeSqlPlugin(dir: string): NodeSqlPlugin {
       return db;
     }
     if (name === "close") {
+      for (const [id, batch] of staged) if (batch.db === db) unstage(id);
       const conn = pools.get(db);
       if (!conn) return false;
       conn.close();
@@ -469,14 +497,83 @@ export function createNodeSqlPlugin(dir: string): NodeSqlPlugin {
     return rows;
   };
 
+  // One piece of a batch sent in several requests (see the host's plugin):
+  // the pieces' bytes, joined, are the batch's request text; nothing is run
+  // before the last, a failed piece drops the batch.
+  const runPiece = (name: string, options: unknown, bytes: Uint8Array): unknown => {
+    const holder = options !== null && typeof options === "object" && !Array.isArray(options) ? (options as Record<string, unknown>) : {};
+    const piece = holder.piece;
+    if (name !== "batch" || (piece !== "first" && piece !== "next" && piece !== "last" && piece !== "abandon")) throw BAD_PIECE_TEXT;
+    const named = holder[piece === "first" ? "db" : "id"];
+    if (typeof named !== "string") throw BAD_PIECE_TEXT;
+    const now = Date.now();
+    for (const [id, batch] of staged) if (now - batch.touched > STAGED_BATCH_IDLE_MS) unstage(id);
+    let id = named;
+    let batch = staged.get(id);
+    if (piece === "first") {
+      id = String(++lastStagedId);
+      batch = { db: named, pieces: [], bytes: 0, touched: now };
+      staged.set(id, batch);
+    } else if (!batch) {
+      if (piece === "abandon") return null;
+      throw STAGED_BATCH_UNKNOWN_TEXT;
+    }
+    if (piece === "abandon") {
+      unstage(id);
+      return null;
+    }
+    if (bytes.length > MAX_STAGED_BATCH_BYTES - stagedBytes) {
+      unstage(id);
+      throw STAGED_BATCH_TOO_LARGE_TEXT;
+    }
+    batch.pieces.push(Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength));
+    batch.bytes += bytes.length;
+    batch.touched = now;
+    stagedBytes += bytes.length;
+    if (piece !== "last") return piece === "first" ? id : null;
+    unstage(id);
+    let body: unknown;
+    try {
+      body = JSON.parse(new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(Buffer.concat(batch.pieces)));
+    } catch {
+      throw BAD_REQUEST_TEXT;
+    }
+    if (body === null || typeof body !== "object" || Array.isArray(body)) throw BAD_REQUEST_TEXT;
+    const args = body as Record<string, unknown>;
+    if (args.db !== batch.db) throw BAD_PIECE_TEXT;
+    if (holdsLoneSurrogate(args)) throw BAD_REQUEST_TEXT;
+    return run(SQL_PREFIX + name, args);
+  };
+
   return {
     dir,
     log,
-    async invoke(command, rawArgs) {
+    get stagedBytes() {
+      return stagedBytes;
+    },
+    async invoke(command, rawArgs, options) {
       const args = rawArgs instanceof Uint8Array ? null : (rawArgs as Record<string, unknown>);
       log.push({ command, query: typeof args?.query === "string" ? args.query : undefined });
       const name = command.startsWith(SQL_PREFIX) ? command.slice(SQL_PREFIX.length) : "";
       if (!["load", "execute", "select", "batch", "close"].includes(name)) throw `Command ${command} not found`;
+      const pieceOptions = options?.headers?.options;
+      if (pieceOptions !== undefined) {
+        let parsed: unknown = null;
+        try {
+          parsed = JSON.parse(pieceOptions);
+        } catch {
+          // an options header that is no JSON names no piece
+        }
+        // The page's bytes may come from another realm (a test's DOM window).
+        const bytes = ArrayBuffer.isView(rawArgs)
+          ? new Uint8Array(rawArgs.buffer, rawArgs.byteOffset, rawArgs.byteLength)
+          : new TextEncoder().encode(JSON.stringify(rawArgs));
+        try {
+          return runPiece(name, parsed, bytes);
+        } catch (error) {
+          throw typeof error === "string" ? error : refusalText(error);
+        }
+      }
       if (args === null)
         throw `invalid args \`db\` for command \`${name}\`: command ${name} expected a value for key db but the IPC call used a bytes payload`;
       if (holdsLoneSurrogate(args)) throw BAD_REQUEST_TEXT;

@@ -11,6 +11,9 @@ interface ContractStep {
   execute?: string;
   select?: string;
   batch?: unknown;
+  pieces?: string[];
+  piece?: unknown;
+  text?: string;
   values?: unknown[];
   rows?: unknown[];
   result?: unknown[];
@@ -37,6 +40,19 @@ afterEach(() => {
   dir = null;
 });
 
+// One piece of plugin:sql|batch, its options in the header as the page sends them.
+function sendPiece(sql: NodeSqlPlugin, options: unknown, text: string): Promise<unknown> {
+  return sql.invoke("plugin:sql|batch", new TextEncoder().encode(text), { headers: { options: JSON.stringify(options) } });
+}
+
+// The pieces of one batch's request text: the first naming the database, the
+// last completing it (empty when only one is given).
+async function sendPieces(sql: NodeSqlPlugin, pieces: string[]): Promise<unknown> {
+  const id = await sendPiece(sql, { piece: "first", db: DB }, pieces[0]);
+  for (const piece of pieces.slice(1, -1)) await sendPiece(sql, { piece: "next", id }, piece);
+  return sendPiece(sql, { piece: "last", id }, pieces.length > 1 ? pieces[pieces.length - 1] : "");
+}
+
 function freshPlugin(): NodeSqlPlugin {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), "lasuro-sql-contract-"));
   plugin = createNodeSqlPlugin(dir);
@@ -58,11 +74,15 @@ describe("SQL plugin contract (Node twin)", () => {
       // worker answer Vitest's own messages during a long case.
       await new Promise<void>((resolve) => setImmediate(resolve));
       const query = step.select ?? step.execute;
-      const label = `step ${index + 1}: ${query ?? JSON.stringify(step.batch)}`;
+      const label = `step ${index + 1}: ${query ?? JSON.stringify(step.batch ?? step.pieces ?? step.piece)}`;
       const answer =
         step.batch !== undefined
           ? sql.invoke("plugin:sql|batch", { db: DB, statements: step.batch })
-          : sql.invoke(step.select !== undefined ? "plugin:sql|select" : "plugin:sql|execute", {
+          : step.pieces !== undefined
+            ? sendPieces(sql, step.pieces)
+            : step.piece !== undefined
+              ? sendPiece(sql, step.piece, step.text ?? "")
+              : sql.invoke(step.select !== undefined ? "plugin:sql|select" : "plugin:sql|execute", {
               db: DB,
               query,
               values: step.values ?? [],

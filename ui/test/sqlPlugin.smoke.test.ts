@@ -15,7 +15,7 @@ describe("test database through the Node SQL plugin", () => {
   it("writes and reads back with $N placeholders", async () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), "lasuro-sql-"));
     const plugin = createNodeSqlPlugin(dir);
-    setInvokeImplementation((command, args) => plugin.invoke(command, args));
+    setInvokeImplementation((command, args, options) => plugin.invoke(command, args, options));
     const db = await getDb();
     await dbExecute(db, "CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER)");
     await dbExecute(db, "INSERT INTO t (n, id) VALUES ($2, $1)", ["a", 7]);
@@ -27,7 +27,7 @@ describe("test database through the Node SQL plugin", () => {
   // refuses the escape of a lone surrogate half, and so does the twin.
   it("refuses a value holding a lone surrogate half and keeps a NUL", async () => {
     const plugin = createNodeSqlPlugin(fs.mkdtempSync(path.join(os.tmpdir(), "lasuro-sql-")));
-    setInvokeImplementation((command, args) => plugin.invoke(command, args));
+    setInvokeImplementation((command, args, options) => plugin.invoke(command, args, options));
     const db = await getDb();
     for (const value of ["\ud800", "a\udc00", "\ud83c\ud83c"]) {
       await expect(db.select("SELECT $1 AS v", [value])).rejects.toBe("Ungültige Anfrage an das SQL-Modul.");

@@ -2,7 +2,7 @@ import Database from "better-sqlite3";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { setInvokeImplementation, type InvokeArgs } from "../db/bridge";
+import { setInvokeImplementation, type InvokeArgs, type InvokeOptions } from "../db/bridge";
 import { getDb, resetDbHandle, type SqlDatabase } from "../db/database";
 import * as ensure from "../db/ensureTables";
 import { resetMigrationRun, runMigrations } from "../db/migrations";
@@ -96,16 +96,16 @@ export async function openTestDatabase(options: TestDatabaseOptions = {}): Promi
   // machine; a test worker blocked that long misses Vitest's own messages
   // and the run ends with a timeout although every test passed. The quick
   // commands stay synchronous, as the tests' timing expects.
-  const send = (command: string, args: InvokeArgs) =>
+  const send = (command: string, args: InvokeArgs, options?: InvokeOptions) =>
     command.startsWith("plugin:")
-      ? plugin.invoke(command, args)
+      ? plugin.invoke(command, args, options)
       : SLOW_COMMANDS.has(command)
         ? invokeNativeAsync(command, args, env, saveTargets)
         : invokeNative(command, args, env, saveTargets);
-  setInvokeImplementation(async (command, args) => {
+  setInvokeImplementation(async (command, args, options) => {
     calls.push({ command, args });
     const hook = testDatabase.hook;
-    const answer = await (hook ? hook(command, args, () => send(command, args)) : send(command, args));
+    const answer = await (hook ? hook(command, args, () => send(command, args, options)) : send(command, args, options));
     if (command === "plugin:dialog|save" && typeof answer === "string") saveTargets.push(answer);
     return answer;
   });

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "lib/core/pieces.hpp"
 #include "lib/json.hpp"
 #include "lib/result.hpp"
 
@@ -90,7 +91,7 @@ std::error_code replace_whole(const std::filesystem::path& target, std::string_v
 // file as the whole write above does, and the last piece puts the new file in
 // place; `Abandon` drops an unfinished write. A failed piece drops the write
 // at once, so the page never has to clean up after the host.
-enum class Piece { First, Next, Last, Abandon };
+using lasuro::Piece;
 
 class PendingWrites {
  public:

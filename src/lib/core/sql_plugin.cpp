@@ -458,7 +458,8 @@ struct SqlPlugin::Pool {
   }
 };
 
-SqlPlugin::SqlPlugin(std::filesystem::path base_dir) : base_dir_(std::move(base_dir)) {}
+SqlPlugin::SqlPlugin(std::filesystem::path base_dir, StagingLimits staging)
+    : base_dir_(std::move(base_dir)), staging_(staging) {}
 SqlPlugin::~SqlPlugin() = default;
 
 Result<std::shared_ptr<SqlPlugin::Pool>> SqlPlugin::pool_for(const std::string& db, bool open_if_missing) {
@@ -572,6 +573,10 @@ Result<Json> SqlPlugin::batch(const std::string& db, const std::vector<BatchStat
 }
 
 Result<bool> SqlPlugin::close(const std::string& db) {
+  {
+    std::lock_guard lock(staged_mutex_);
+    drop_staged_where([&db](const StagedBatch& staged) { return staged.db == db; });
+  }
   std::shared_ptr<Pool> pool;
   {
     std::lock_guard lock(pools_mutex_);
@@ -584,6 +589,90 @@ Result<bool> SqlPlugin::close(const std::string& db) {
   // last holder lets go.
   std::lock_guard lock(pool->mutex);
   return true;
+}
+
+void SqlPlugin::drop_staged_where(const std::function<bool(const StagedBatch&)>& drop) {
+  for (auto it = staged_.begin(); it != staged_.end();) {
+    if (!drop(it->second)) {
+      ++it;
+      continue;
+    }
+    staged_bytes_ -= it->second.text.size();
+    it = staged_.erase(it);
+  }
+}
+
+Result<Unit> SqlPlugin::answer_piece_into(const std::string& command, const Json& options, std::string_view bytes,
+                                          std::string& out) {
+  try {
+    const auto piece = piece_named(options);
+    if (command != "batch" || !piece) return fail(kBadPieceText);
+    const char* name = *piece == Piece::First ? "db" : "id";
+    auto named = options.find(name);
+    if (named == options.end() || !named->is_string()) return fail(kBadPieceText);
+
+    std::string id;
+    StagedBatch staged;
+    {
+      std::lock_guard lock(staged_mutex_);
+      const auto now = std::chrono::steady_clock::now();
+      drop_staged_where([&](const StagedBatch& staged) { return now - staged.touched > staging_.idle; });
+      if (*piece == Piece::First) {
+        id = std::to_string(++last_staged_id_);
+        staged.db = named->get<std::string>();
+      } else {
+        id = named->get<std::string>();
+        auto found = staged_.find(id);
+        if (found == staged_.end() && *piece == Piece::Abandon) {
+          out += "null";
+          return Unit{};
+        }
+        if (found == staged_.end()) return fail(kStagedBatchUnknownText);
+        staged = std::move(found->second);
+        staged_.erase(found);
+      }
+      // Whatever ends the batch here takes its bytes out of the count; a
+      // batch being added to keeps them in it.
+      if (*piece == Piece::Abandon) {
+        staged_bytes_ -= staged.text.size();
+        out += "null";
+        return Unit{};
+      }
+      if (bytes.size() > staging_.max_bytes - staged_bytes_) {
+        staged_bytes_ -= staged.text.size();
+        return fail(kStagedBatchTooLargeText);
+      }
+      staged_bytes_ += bytes.size();
+      if (*piece == Piece::Last) staged_bytes_ -= staged.text.size() + bytes.size();
+    }
+    // Joined outside the lock: growing a text of a hundred megabytes copies it.
+    try {
+      staged.text.append(bytes);
+    } catch (...) {
+      if (*piece != Piece::Last) {
+        std::lock_guard lock(staged_mutex_);
+        staged_bytes_ -= staged.text.size() + bytes.size();
+      }
+      throw;
+    }
+    if (*piece != Piece::Last) {
+      staged.touched = std::chrono::steady_clock::now();
+      std::lock_guard lock(staged_mutex_);
+      staged_.emplace(id, std::move(staged));
+      if (*piece == Piece::First) out += Json(id).dump();
+      else out += "null";
+      return Unit{};
+    }
+    Json body = Json::parse(staged.text, nullptr, false);
+    std::string().swap(staged.text);
+    if (body.is_discarded() || !body.is_object()) return fail(kBadRequestText);
+    // The batch runs on the file its first piece named, which close() knew it by.
+    auto db = body.find("db");
+    if (db == body.end() || *db != staged.db) return fail(kBadPieceText);
+    return answer_into(command, body, out);
+  } catch (const std::exception& error) {
+    return fail(std::string("Interner Fehler des SQL-Plugins: ") + error.what());
+  }
 }
 
 Result<Json> SqlPlugin::handle(const std::string& command, const Json& body) {

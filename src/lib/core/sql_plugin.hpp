@@ -1,12 +1,18 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "lib/core/pieces.hpp"
 #include "lib/json.hpp"
 #include "lib/result.hpp"
 
@@ -31,6 +37,29 @@ inline constexpr std::size_t kMaxSelectAnswerBytes = 256u * 1024 * 1024;
 inline constexpr const char* kSelectAnswerTooLargeText =
     "Das Ergebnis der Abfrage ist größer als 256 MB und wird nicht übertragen; bitte die Auswahl eingrenzen.";
 
+// A request the host cannot read as JSON (the page writes a lone surrogate
+// half as an escape like \ud800, which is no Unicode text to the parser).
+inline constexpr const char* kBadRequestText = "Ungültige Anfrage an das SQL-Modul.";
+inline constexpr const char* kBadPieceText = "Ungültige Anfrage an das SQL-Modul: piece.";
+
+// A batch too large for one request arrives as pieces of its JSON text, held
+// in memory until the last one. What all unfinished batches hold together is
+// bounded: the largest bank statement the import reads (some 100 MB of
+// request) fits several times over.
+inline constexpr std::size_t kMaxStagedBatchBytes = 512u * 1024 * 1024;
+inline constexpr const char* kStagedBatchTooLargeText =
+    "Die Sammelausführung ist größer als 512 MB und wird nicht angenommen; es wurde nichts ausgeführt.";
+inline constexpr const char* kStagedBatchUnknownText =
+    "Die Sammelausführung wurde nicht begonnen oder schon abgebrochen; es wurde nichts ausgeführt.";
+// The pieces of one batch follow each other within moments; one left for this
+// long belongs to a page that went away (reloaded) without abandoning it.
+inline constexpr std::chrono::milliseconds kStagedBatchIdle = std::chrono::minutes(10);
+
+struct StagingLimits {
+  std::size_t max_bytes = kMaxStagedBatchBytes;
+  std::chrono::milliseconds idle = kStagedBatchIdle;
+};
+
 // One entry of a batch: an SQL text with its values, as the page sends it.
 struct BatchStatement {
   std::string query;
@@ -42,7 +71,7 @@ struct BatchStatement {
 // configuration directory. Every method is safe to call from worker threads.
 class SqlPlugin {
  public:
-  explicit SqlPlugin(std::filesystem::path base_dir);
+  explicit SqlPlugin(std::filesystem::path base_dir, StagingLimits staging = {});
   ~SqlPlugin();
   SqlPlugin(const SqlPlugin&) = delete;
   SqlPlugin& operator=(const SqlPlugin&) = delete;
@@ -60,8 +89,18 @@ class SqlPlugin {
   // Runs every statement in one transaction: all of them or, at the first
   // failure, none. Answers one [rows affected, last insert id] per statement.
   Result<Json> batch(const std::string& db, const std::vector<BatchStatement>& statements);
-  // True when an open pool was closed, false when none was open.
+  // True when an open pool was closed, false when none was open. Unfinished
+  // batches for the file are dropped with it.
   Result<bool> close(const std::string& db);
+  // One piece of a batch sent in several requests. The pieces' bytes, joined
+  // in order, are the JSON text of the batch's request ({"db", "statements"});
+  // nothing touches the database before the last piece, which runs the whole
+  // batch as `batch` does, in one transaction. The first piece names the
+  // database ({"piece": "first", "db": …}) and is answered with the id the
+  // others name ({"piece": "next" | "last" | "abandon", "id": …}); a failed
+  // piece drops the batch at once, so the page never has to clean up after
+  // the host, and abandoning one that is gone succeeds.
+  Result<Unit> answer_piece_into(const std::string& command, const Json& options, std::string_view bytes, std::string& out);
 
   // Runs one decoded plugin request ("load", "execute", "select", "close") with
   // its JSON body; the answer is the JSON the page receives.
@@ -80,9 +119,24 @@ class SqlPlugin {
   template <class Step>
   auto with_statement(const std::string& db, const std::string& query, const Json& values, Step&& step);
 
+  struct StagedBatch {
+    std::string db;
+    std::string text;
+    std::chrono::steady_clock::time_point touched;
+  };
+  // Called with staged_mutex_ held.
+  void drop_staged_where(const std::function<bool(const StagedBatch&)>& drop);
+
   std::filesystem::path base_dir_;
   std::mutex pools_mutex_;
   std::unordered_map<std::string, std::shared_ptr<Pool>> pools_;
+
+  const StagingLimits staging_;
+  std::mutex staged_mutex_;
+  std::map<std::string, StagedBatch> staged_;
+  // The bytes of all staged batches, the one a piece is being added to included.
+  std::size_t staged_bytes_ = 0;
+  std::uint64_t last_staged_id_ = 0;
 };
 
 }  // namespace lasuro::sql

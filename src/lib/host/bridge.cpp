@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string_view>
@@ -129,10 +128,20 @@ void run_plugin_job(PluginJob& job) {
   const std::string sql_prefix = "plugin:sql|";
   const std::string fs_prefix = "plugin:fs|";
   if (job.command.rfind(sql_prefix, 0) == 0) {
-    Json body = Json::parse(job.body.empty() ? "{}" : job.body, nullptr, false);
-    if (body.is_discarded()) return set_outcome(job, fail("Ungültige Anfrage an das SQL-Modul."));
+    const std::string sql_command = job.command.substr(sql_prefix.size());
     job.text = "{\"ok\":";
-    auto answered = job.sql->answer_into(job.command.substr(sql_prefix.size()), body, job.text);
+    Result<Unit> answered = Unit{};
+    if (!job.options_header.empty()) {
+      // A batch too large for one request: a piece of its JSON text, the
+      // options header naming which piece ({"piece": "first", "db": …} or
+      // {"piece": "next" | "last" | "abandon", "id": …}).
+      Json options = Json::parse(job.options_header, nullptr, false);
+      answered = job.sql->answer_piece_into(sql_command, options, job.body, job.text);
+    } else {
+      Json body = Json::parse(job.body.empty() ? "{}" : job.body, nullptr, false);
+      if (body.is_discarded()) return set_outcome(job, fail(sql::kBadRequestText));
+      answered = job.sql->answer_into(sql_command, body, job.text);
+    }
     if (!answered) return set_outcome(job, fail(answered.error()));
     job.text += '}';
     job.ok = job.encoded = true;
@@ -147,12 +156,9 @@ void run_plugin_job(PluginJob& job) {
     const std::string path = uri_decode(job.path_header);
     auto written = Result<Unit>(Unit{});
     if (options.is_object() && options.contains("piece")) {
-      static const std::map<std::string, fs::Piece> kPieces = {
-          {"first", fs::Piece::First}, {"next", fs::Piece::Next}, {"last", fs::Piece::Last}, {"abandon", fs::Piece::Abandon}};
-      const Json& named = options["piece"];
-      auto piece = named.is_string() ? kPieces.find(named.get<std::string>()) : kPieces.end();
-      if (piece == kPieces.end()) return set_outcome(job, fail("Ungültige Anfrage an das Dateimodul: piece."));
-      written = fs::write_text_piece(*job.scope, *job.pending, path, job.body, piece->second);
+      auto piece = piece_named(options);
+      if (!piece) return set_outcome(job, fail("Ungültige Anfrage an das Dateimodul: piece."));
+      written = fs::write_text_piece(*job.scope, *job.pending, path, job.body, *piece);
     } else {
       bool append = options.is_object() && options.contains("append") && options["append"] == true;
       written = fs::write_text_file(*job.scope, path, job.body, append);

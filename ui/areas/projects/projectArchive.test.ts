@@ -280,7 +280,7 @@ beforeEach(async () => {
       const text = fs.readFileSync(file, "utf8");
       return new TextEncoder().encode(readBack ? readBack(text) : text);
     }
-    if (command.startsWith("plugin:")) return db.plugin.invoke(command, args);
+    if (command.startsWith("plugin:")) return db.plugin.invoke(command, args, options);
     return invokeNative(command, args, db.env);
   });
   await seedFirm();
