@@ -307,9 +307,10 @@ export function shownLongTextLines(description: string): string[] {
     content.lastIndex = at;
     const found = content.exec(description);
     if (!found) break;
-    // Blank lines are passed over at once, however many there are.
-    at = description.lastIndexOf("\n", found.index) + 1;
-    const next = description.indexOf("\n", found.index);
+    // Blank lines, and the blanks a line begins with (which the table does
+    // not show), are passed over at once, however many there are.
+    at = found.index;
+    const next = description.indexOf("\n", at);
     const end = next < 0 ? description.length : next;
     if (lines.length === TENDER_TEXT_LINES || room === 0) {
       lines[lines.length - 1] = cutShown(lines[lines.length - 1]);
