@@ -81,6 +81,7 @@ export interface ListTableProps<T> {
   // Must keep its identity between renders (a module constant or useMemo):
   // rows are memoised against it.
   columns: readonly ListTableColumn<T>[];
+  // A function of the row alone: asked again only when the rows change.
   rowKey: (row: T) => string;
   // Extra attributes of a row (data-* hooks), also expected to be stable.
   rowAttributes?: (row: T) => Record<string, string>;
