@@ -206,6 +206,7 @@ describe("what the tender table shows of a position's texts", () => {
     expect(shownTenderText("x".repeat(100_000))).toBe(`${"x".repeat(TENDER_TEXT_CHARS)}…`);
     expect(shownTenderText("01.02.0030", 60)).toBe("01.02.0030");
     expect(shownTenderText("1".repeat(61), 60)).toBe(`${"1".repeat(60)}…`);
+    expect(shownTenderText(`${"a".repeat(59)}😀b`, 60)).toBe(`${"a".repeat(59)}…`);
   });
 });
 

@@ -294,8 +294,13 @@ export const TENDER_TEXT_LINES = 12;
 export const TENDER_TEXT_CHARS = 1_200;
 
 export function shownTenderText(text: string, chars = TENDER_TEXT_CHARS): string {
-  return text.length <= chars ? text : `${text.slice(0, chars)}…`;
+  if (text.length <= chars) return text;
+  // A letter written as two code units is not split.
+  const end = isHighSurrogate(text.charCodeAt(chars - 1)) ? chars - 1 : chars;
+  return `${text.slice(0, end)}…`;
 }
+
+const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
 
 // The long text's non-blank lines, as many as fit the bounds above; the
 // last one shown ends in "…" when more of the text is left out.
