@@ -4,7 +4,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, reachDashboard } from "./appFlows.mjs";
-import { cp850, datanorm, tenderXml, V_RECORD } from "./tenderFiles.mjs";
+import { cp850, datanorm, formattedTender, tenderXml, V_RECORD } from "./tenderFiles.mjs";
 import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
 import { webProcessMb } from "../../bench/webProcess.mjs";
 
@@ -266,5 +266,24 @@ describe("data exchange page", () => {
     await scrollTo(session, ".tender-boq");
     await session.screenshot("data-exchange-large-tender");
     assert.ok(webProcessMb(profile) < 1024, `Webprozess ${webProcessMb(profile).toFixed(0)} MB`);
+  });
+
+  // Texts of 40,000 one-letter spans: laid out whole, each row stood
+  // thousands of pixels tall and held the window for seconds.
+  it("shows the beginning of long position texts in rows of a bounded height", async (t) => {
+    const file = path.join(folder, "Buchstaben.x83");
+    fs.writeFileSync(file, formattedTender(3, 40_000, () => "a"));
+    await chooseFile(session, "GAEB-Ausschreibung öffnen", file);
+    await session.waitFor(`${HELPERS} return message() === "GAEB-Ausschreibung geöffnet: 3 Position(en)";`, { timeoutMs: 60000 });
+    await session.waitFor(`return document.querySelectorAll(".tender-table tbody tr").length === 3;`);
+    const rows = await session.execute(
+      `return [...document.querySelectorAll(".tender-table tbody tr")].map((row) =>
+         [row.getBoundingClientRect().height, row.querySelector(".tender-long-text").textContent.length, row.querySelector(".tender-long-text").textContent.endsWith("…")]);`,
+    );
+    t.diagnostic(`Zeilen: ${JSON.stringify(rows)}`);
+    for (const [height, length, cut] of rows) {
+      assert.ok(height > 0 && height < 1000, `Zeile ${height} px hoch`);
+      assert.ok(length < 2000 && cut, `Langtext ${length} Zeichen`);
+    }
   });
 });
