@@ -384,6 +384,22 @@ describe("data exchange page: tenders", () => {
     expect(document.activeElement).toBe(price());
   });
 
+  // The amount was worked out while the table was drawn, and its failure
+  // took the whole page away.
+  it("refuses a tender whose quantity and price give an amount beyond what can be computed, naming the position", async () => {
+    const xml = new TextDecoder()
+      .decode(fixture("ausschreibung-3.3.x84"))
+      .replace("<Qty>3</Qty>", "<Qty>99999999999999</Qty>")
+      .replace("<UP>45,50</UP>", "<UP>99999999</UP>");
+    page.view = await render(<DataExchangePage customers={[]} />);
+    const { container } = page.view;
+    await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), new TextEncoder().encode(xml), "lv.x84");
+    await waitFor(() => message(container));
+    expect(message(container)).toBe("Position 02.0010: Betrag nicht berechenbar: Der Betrag ist zu groß.");
+    expect(container.querySelector(".tender-table")).toBeNull();
+    expect(container.textContent).toContain("Datenaustausch");
+  });
+
   it("clears the tender view when a file cannot be opened", async () => {
     page.view = await render(<DataExchangePage customers={[]} />);
     const { container } = page.view;

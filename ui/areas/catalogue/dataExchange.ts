@@ -231,7 +231,10 @@ export function tenderLineCents(position: TenderPosition): number {
 }
 
 // The amounts of a tender just read, in stretches with the window's turns
-// between them, so that the table's first drawing finds them done.
+// between them, so that the table's first drawing finds them done. A file
+// whose quantity and price give an amount beyond what can be computed is
+// refused with the position named: the table could show neither the
+// position's amount nor the sum.
 const AMOUNT_STRETCH_MS = 50;
 
 async function workOutAmounts(positions: readonly TenderPosition[]): Promise<void> {
@@ -239,8 +242,8 @@ async function workOutAmounts(positions: readonly TenderPosition[]): Promise<voi
   for (const position of positions) {
     try {
       tenderLineCents(position);
-    } catch {
-      // An amount that cannot be computed is refused where it is shown.
+    } catch (error) {
+      throw new Error(`Position ${position.ordinal}: ${errorText(error)}`);
     }
     if (budget.due()) await budget.turn();
   }
