@@ -400,6 +400,50 @@ describe("data exchange page: tenders", () => {
     expect(container.textContent).toContain("Datenaustausch");
   });
 
+  // The amount of a typed price was worked out while the row was drawn, and
+  // its failure took the whole page away.
+  it("refuses a typed price whose amount with the file's quantity cannot be computed, like an unreadable one", async () => {
+    const xml = new TextDecoder().decode(fixture("ausschreibung-3.3.x84")).replace("<Qty>3</Qty>", "<Qty>1000000000000</Qty>");
+    page.view = await render(<DataExchangePage customers={await seedCustomers()} />);
+    const { container } = page.view;
+    await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), new TextEncoder().encode(xml), "lv.x84");
+    await waitFor(() => container.querySelector(".tender-table"));
+    const price = () => container.querySelector<HTMLInputElement>('input[aria-label="Einheitspreis Position 02.0010"]')!;
+    const amount = () => price().closest("tr")!.querySelector("td:nth-child(6) strong")!.textContent;
+    const shown = () => ({
+      text: price().value,
+      problem: price().closest("td")!.querySelector(".field-problem")?.textContent ?? null,
+      amount: amount(),
+      sum: container.querySelector(".tender-sum strong")?.textContent,
+      note: container.querySelector(".totals-incomplete")?.textContent ?? null,
+    });
+    const problem = "„Einheitspreis Position 02.0010“: Betrag nicht berechenbar: Der Betrag ist zu groß.";
+    expect(amount()).toBe("45.500.000.000.000,00\u00a0€");
+
+    await typeKeys(price(), "99999999");
+    expect(shown()).toEqual({
+      text: "99999999",
+      problem,
+      amount: "—",
+      sum: "0,00\u00a0€",
+      note: "Summen unvollständig: „Einheitspreis Position 02.0010“ ist nicht lesbar.",
+    });
+
+    await click(container.querySelector('input[aria-label="Position 02.0010 in Leistungsstamm übernehmen"]'));
+    for (const takeover of ["Angebot erstellen", "Auswahl für Leistungsstamm vorbereiten"]) {
+      await click(buttonByText(container, takeover));
+      expect(message(container)).toBe(problem);
+    }
+    expect(await tableRows("quotes")).toEqual([]);
+    expect(container.querySelector(".import-preview")).toBeNull();
+
+    await typeInto(price(), "0,5");
+    expect(shown()).toEqual({ text: "0,5", problem: null, amount: "500.000.000.000,00\u00a0€", sum: "500.000.000.000,00\u00a0€", note: null });
+    await click(buttonByText(container, "Auswahl für Leistungsstamm vorbereiten"));
+    await waitFor(() => countLine(container));
+    expect(previewNumbers(container)).toEqual(["02.0010"]);
+  });
+
   it("clears the tender view when a file cannot be opened", async () => {
     page.view = await render(<DataExchangePage customers={[]} />);
     const { container } = page.view;

@@ -24,6 +24,7 @@ import {
   takeoverErrorText,
   takeoverMessage,
   TENDER_OPEN_FAILED_TEXT,
+  tenderPriceRefusal,
   tenderLineCents,
   tenderNetSum,
   tenderOpenedMessage,
@@ -215,6 +216,7 @@ const TenderRow = memo(function TenderRow({ position, index, measureRef, onPrice
           problems={problems}
           keptAs={entries.keyOf(position.id, "unitPrice")}
           value={position.unitPrice}
+          refuses={(unitPrice) => tenderPriceRefusal(position, unitPrice)}
           onChange={(unitPrice) => onPrice(position, unitPrice ?? 0)}
         />
       </td>
@@ -314,6 +316,11 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
 
   async function prepareTenderForCatalog() {
     if (!tender || takeoverRunning()) return;
+    const refusal = problems.showFirst();
+    if (refusal) {
+      setMessage(refusal);
+      return;
+    }
     try {
       const preview = await prepareTenderRows(tender);
       setRows(preview.rows);

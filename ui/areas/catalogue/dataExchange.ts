@@ -257,6 +257,18 @@ function changedPosition(position: TenderPosition, change: Partial<TenderPositio
   return changed;
 }
 
+// Why a typed unit price cannot stand for the position, or null: times a
+// quantity from the file it may give an amount too large to compute, which
+// neither the row nor the sum could show.
+export function tenderPriceRefusal(position: TenderPosition, unitPrice: number | null): string | null {
+  try {
+    lineCents(position.quantity, unitPrice ?? 0);
+    return null;
+  } catch (error) {
+    return errorText(error);
+  }
+}
+
 export function withUnitPrice(tender: GaebTender, positionId: string, unitPrice: number): GaebTender {
   return {
     ...tender,
