@@ -286,4 +286,35 @@ describe("data exchange page", () => {
       assert.ok(length < 2000 && cut, `Langtext ${length} Zeichen`);
     }
   });
+
+  // The amount of such a price was worked out while the row was drawn, and
+  // its failure left the page blank.
+  it("refuses a typed price whose amount with a huge quantity cannot be computed, and no quote is made of it", async () => {
+    const file = path.join(folder, "Riesenmenge.x83");
+    fs.writeFileSync(file, tenderXml([["0010", "Wandflächen streichen", "1000000000000"]]));
+    await chooseFile(session, "GAEB-Ausschreibung öffnen", file);
+    await session.waitFor(`${HELPERS} return message() === "GAEB-Ausschreibung geöffnet: 1 Position(en)";`, { timeoutMs: 60000 });
+    const ordinal = await session.execute(`return document.querySelector(".tender-table tbody tr td:first-child").textContent;`);
+    const price = `input[aria-label="Einheitspreis Position ${ordinal}"]`;
+    const quotesBefore = await select(session, "SELECT quote_number FROM quotes");
+    await session.type(price, "99999999");
+    const problem = `„Einheitspreis Position ${ordinal}“: Betrag nicht berechenbar: Der Betrag ist zu groß.`;
+    await session.waitFor(`return document.querySelector(".tender-table .field-problem")?.textContent === ${JSON.stringify(problem)};`);
+    const shown = await session.execute(
+      `return [document.querySelector(arguments[0]).value,
+               document.querySelector(".tender-table tbody tr td:nth-child(6) strong").textContent,
+               document.querySelector(".tender-sum strong").textContent,
+               document.querySelector(".totals-incomplete")?.textContent ?? null];`,
+      [price],
+    );
+    assert.deepEqual(shown, [
+      "99999999",
+      "—",
+      "0,00\u00a0€",
+      `Summen unvollständig: „Einheitspreis Position ${ordinal}“ ist nicht lesbar.`,
+    ]);
+    await press(session, "Angebot erstellen");
+    await session.waitFor(`${HELPERS} return message() === ${JSON.stringify(problem)};`);
+    assert.deepEqual(await select(session, "SELECT quote_number FROM quotes"), quotesBefore);
+  });
 });
