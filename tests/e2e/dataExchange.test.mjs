@@ -4,7 +4,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, reachDashboard } from "./appFlows.mjs";
-import { cp850, datanorm, tenderXml, V_RECORD } from "./tenderFiles.mjs";
+import { cp850, datanorm, formattedTender, tenderXml, V_RECORD } from "./tenderFiles.mjs";
 import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
 import { webProcessMb } from "../../bench/webProcess.mjs";
 
@@ -266,5 +266,55 @@ describe("data exchange page", () => {
     await scrollTo(session, ".tender-boq");
     await session.screenshot("data-exchange-large-tender");
     assert.ok(webProcessMb(profile) < 1024, `Webprozess ${webProcessMb(profile).toFixed(0)} MB`);
+  });
+
+  // Texts of 40,000 one-letter spans: laid out whole, each row stood
+  // thousands of pixels tall and held the window for seconds.
+  it("shows the beginning of long position texts in rows of a bounded height", async (t) => {
+    const file = path.join(folder, "Buchstaben.x83");
+    fs.writeFileSync(file, formattedTender(3, 40_000, () => "a"));
+    await chooseFile(session, "GAEB-Ausschreibung öffnen", file);
+    await session.waitFor(`${HELPERS} return message() === "GAEB-Ausschreibung geöffnet: 3 Position(en)";`, { timeoutMs: 60000 });
+    await session.waitFor(`return document.querySelectorAll(".tender-table tbody tr").length === 3;`);
+    const rows = await session.execute(
+      `return [...document.querySelectorAll(".tender-table tbody tr")].map((row) =>
+         [row.getBoundingClientRect().height, row.querySelector(".tender-long-text").textContent.length, row.querySelector(".tender-long-text").textContent.endsWith("…")]);`,
+    );
+    t.diagnostic(`Zeilen: ${JSON.stringify(rows)}`);
+    for (const [height, length, cut] of rows) {
+      assert.ok(height > 0 && height < 1000, `Zeile ${height} px hoch`);
+      assert.ok(length < 2000 && cut, `Langtext ${length} Zeichen`);
+    }
+  });
+
+  // The amount of such a price was worked out while the row was drawn, and
+  // its failure left the page blank.
+  it("refuses a typed price whose amount with a huge quantity cannot be computed, and no quote is made of it", async () => {
+    const file = path.join(folder, "Riesenmenge.x83");
+    fs.writeFileSync(file, tenderXml([["0010", "Wandflächen streichen", "1000000000000"]]));
+    await chooseFile(session, "GAEB-Ausschreibung öffnen", file);
+    await session.waitFor(`${HELPERS} return message() === "GAEB-Ausschreibung geöffnet: 1 Position(en)";`, { timeoutMs: 60000 });
+    const ordinal = await session.execute(`return document.querySelector(".tender-table tbody tr td:first-child").textContent;`);
+    const price = `input[aria-label="Einheitspreis Position ${ordinal}"]`;
+    const quotesBefore = await select(session, "SELECT quote_number FROM quotes");
+    await session.type(price, "99999999");
+    const problem = `„Einheitspreis Position ${ordinal}“: Betrag nicht berechenbar: Der Betrag ist zu groß.`;
+    await session.waitFor(`return document.querySelector(".tender-table .field-problem")?.textContent === ${JSON.stringify(problem)};`);
+    const shown = await session.execute(
+      `return [document.querySelector(arguments[0]).value,
+               document.querySelector(".tender-table tbody tr td:nth-child(6) strong").textContent,
+               document.querySelector(".tender-sum strong").textContent,
+               document.querySelector(".totals-incomplete")?.textContent ?? null];`,
+      [price],
+    );
+    assert.deepEqual(shown, [
+      "99999999",
+      "—",
+      "0,00\u00a0€",
+      `Summen unvollständig: „Einheitspreis Position ${ordinal}“ ist nicht lesbar.`,
+    ]);
+    await press(session, "Angebot erstellen");
+    await session.waitFor(`${HELPERS} return message() === ${JSON.stringify(problem)};`);
+    assert.deepEqual(await select(session, "SELECT quote_number FROM quotes"), quotesBefore);
   });
 });

@@ -112,6 +112,27 @@ describe("list table", () => {
     expect(rendered.filter((number) => before.has(number))).toEqual([]);
   });
 
+  // A page redrawn for a typed letter or a scroll must not pass over every
+  // one of 50,000 rows, whatever key function it hands in each time.
+  it("asks the keys of the rows near the window only, when redrawn with the same rows", async () => {
+    sizeListScrollBoxes(BOX);
+    const rows = entries(50_000);
+    view = await render(table(rows));
+    const keyed = vi.fn((entry: Entry) => entry.id);
+    const drawn = (key: (entry: Entry) => string, shown = rows) => (
+      <ListTable rows={shown} columns={COLUMNS} rowKey={key} rowAttributes={rowAttributes} label="Einträge" />
+    );
+    await view.rerender(drawn((entry) => keyed(entry)));
+    await view.rerender(drawn((entry) => keyed(entry)));
+    await scrollTo(25_000 * LIST_ROW_HEIGHT);
+    expect(shownNumbers()).toContain(25_000);
+    expect(keyed.mock.calls.length).toBeLessThan(200);
+    // A new list of rows is keyed afresh.
+    await view.rerender(drawn((entry) => keyed(entry), [...rows]));
+    expect(keyed.mock.calls.length).toBeGreaterThanOrEqual(50_000);
+    expect(shownNumbers()).toContain(25_000);
+  });
+
   it("puts the full text of a cut cell on its tooltip and keeps the buttons in the action cell", async () => {
     sizeListScrollBoxes(BOX);
     const long = { id: "long", number: 1, name: "Malerfachbetrieb Hoffmann-Schulze ".repeat(150) };

@@ -1,6 +1,6 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { LucideIcon } from "lucide-react";
-import { memo, useRef, type ReactNode } from "react";
+import { memo, useCallback, useRef, type ReactNode } from "react";
 import { undrawnRoom } from "./virtualWindow";
 
 // The table every list page shows its records in. Only the rows in and near
@@ -81,6 +81,7 @@ export interface ListTableProps<T> {
   // Must keep its identity between renders (a module constant or useMemo):
   // rows are memoised against it.
   columns: readonly ListTableColumn<T>[];
+  // A function of the row alone: asked again only when the rows change.
   rowKey: (row: T) => string;
   // Extra attributes of a row (data-* hooks), also expected to be stable.
   rowAttributes?: (row: T) => Record<string, string>;
@@ -98,12 +99,18 @@ const OVERSCAN = 10;
 
 export function ListTable<T>({ rows, columns, rowKey, rowAttributes, label, rowHeight = LIST_ROW_HEIGHT }: ListTableProps<T>) {
   const scrollRef = useRef<HTMLDivElement>(null);
+  // Callers may hand a new `rowKey` on each drawing; the key function the
+  // virtualiser sees changes only with the rows, since a new one has the
+  // places of all rows worked out afresh.
+  const keyOf = useRef(rowKey);
+  keyOf.current = rowKey;
+  const getItemKey = useCallback((index: number) => keyOf.current(rows[index]), [rows]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => rowHeight,
     overscan: OVERSCAN,
-    getItemKey: (index) => rowKey(rows[index]),
+    getItemKey,
   });
   const items = virtualizer.getVirtualItems();
   // The rows outside the window are stood in for by padding, so the

@@ -49,6 +49,10 @@ export interface NumberFieldProps {
   placeholder?: string;
   ariaLabel?: string;
   autoFocus?: boolean;
+  // A further rule for an entry that reads, with what follows from it: the
+  // reason an entry is refused ("Betrag nicht berechenbar: …"), or null.
+  // The refusal is the field's like any other, named by its label.
+  refuses?: (value: number | null) => string | null;
 }
 
 const DISPLAY_DECIMALS_MAX = 6;
@@ -123,10 +127,12 @@ export function NumberField(props: NumberFieldProps) {
   const { label, problems } = props;
   // What the field shows for its value reads as that value: "2.500" shown
   // for 2500 is no guess.
-  const read = (typed: string): NumberReading =>
-    props.value !== null && typed.trim() !== "" && typed.trim() === displayText(props.value, props)
-      ? { value: props.value, problem: null }
-      : readNumberField(typed, props);
+  const read = (typed: string): NumberReading => {
+    if (props.value !== null && typed.trim() !== "" && typed.trim() === displayText(props.value, props)) return { value: props.value, problem: null };
+    const reading = readNumberField(typed, props);
+    const reason = reading.problem === null ? (props.refuses?.(reading.value) ?? null) : null;
+    return reason === null ? reading : { value: null, problem: `„${label}“: ${reason}` };
+  };
   const { id, text, setText, problem, enter, inputRef } = useTypedEntry<number | null>({
     value: props.value,
     display: (value) => displayText(value, props),

@@ -142,21 +142,25 @@ export function documentTotals(items: readonly MoneyItem[], vatRate: number | nu
 const EXACT_ADDEND = 2 ** 52;
 
 // Sums amounts that are each a whole number of cents (document totals) without
-// the drift of repeated binary additions. Whole cents add up as plain numbers
-// while both the sum so far and the next amount stay below 2^52, so the
-// addition is exact; beyond that in BigInt.
+// the drift of repeated binary additions.
 export function sumEuros(amounts: Iterable<number>): number {
+  return centsToEuros(sumCents(Array.from(amounts, (amount) => eurosToCents(amount))));
+}
+
+// Whole cents add up as plain numbers while both the sum so far and the
+// next amount stay below 2^52, so the addition is exact; beyond that in
+// BigInt. A sum beyond the safe cents is refused as documentTotals refuses.
+export function sumCents(amounts: Iterable<number>): number {
   let cents = 0n;
   let pending = 0;
-  for (const amount of amounts) {
-    const next = eurosToCents(amount);
+  for (const next of amounts) {
     if (Math.abs(pending) < EXACT_ADDEND && Math.abs(next) < EXACT_ADDEND) pending += next;
     else {
       cents += BigInt(pending) + BigInt(next);
       pending = 0;
     }
   }
-  return centsToEuros(safeCents(cents + BigInt(pending)));
+  return safeCents(cents + BigInt(pending));
 }
 
 // An amount that is a whole number of cents as it stands, not just after

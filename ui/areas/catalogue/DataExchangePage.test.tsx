@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { getDb } from "../../db/database";
+import { documentTotals, lineCents } from "../../lib/money";
 import { customerInsertBatches, generateCustomers } from "../../test/customerFixtures";
 import { deferred } from "../../test/deferred";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, typeKeys, waitFor } from "../../test/domHarness";
@@ -14,7 +15,17 @@ import { tableRows } from "../../test/repositoryFixtures";
 import type { Customer } from "../customers/customers";
 import { material, seedMaterials } from "../materials/materialFixtures";
 import { listMaterials } from "../materials/materials";
+import { TENDER_TEXT_CHARS } from "./dataExchange";
 import { DataExchangePage } from "./DataExchangePage";
+
+// Every amount the page asks for is counted: a tender of many positions
+// must not have them all worked out again on each drawing.
+vi.mock("../../lib/money", async (importOriginal) => {
+  const money = await importOriginal<typeof import("../../lib/money")>();
+  return { ...money, lineCents: vi.fn(money.lineCents), documentTotals: vi.fn(money.documentTotals) };
+});
+const amountsWorkedOut = () =>
+  vi.mocked(lineCents).mock.calls.length + vi.mocked(documentTotals).mock.calls.reduce((count, [items]) => count + items.length, 0);
 
 const FIXTURES = join(__dirname, "..", "..", "test", "fixtures", "catalogue");
 const page = setUpPageTests({ listHeight: 20000 });
@@ -226,6 +237,50 @@ describe("data exchange page: tenders", () => {
     expect(drawn[0].querySelector("strong")?.textContent).toBe("Position 1");
   });
 
+  it("works out each amount of a tender of 2,000 positions once, and a typed price or all marks work out none of the others", async () => {
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.tagName === "TR" ? 64 : 0;
+    });
+    page.view = await render(<DataExchangePage customers={await seedCustomers()} />);
+    const { container } = page.view;
+    const opening = amountsWorkedOut();
+    await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), tenderOf(2_000), "lv.d83");
+    await waitFor(() => container.querySelector(".tender-table tbody tr"));
+    expect(amountsWorkedOut() - opening).toBe(2_000);
+
+    const typing = amountsWorkedOut();
+    await typeInto(container.querySelector<HTMLInputElement>('input[aria-label="Einheitspreis Position 000000001"]')!, "2,5");
+    expect(container.querySelector(".tender-sum strong")?.textContent).toBe("2,50\u00a0€");
+    expect(amountsWorkedOut() - typing).toBeLessThan(20);
+
+    const marking = amountsWorkedOut();
+    await click(buttonByText(container, "Alle für Leistungsstamm auswählen / abwählen"));
+    await click(container.querySelector<HTMLInputElement>('input[aria-label="Position 000000002 in Leistungsstamm übernehmen"]')!);
+    expect(container.querySelectorAll(".tender-table tbody input[type=checkbox]:checked").length).toBeGreaterThan(1);
+    expect(container.querySelector(".tender-sum strong")?.textContent).toBe("2,50\u00a0€");
+    expect(amountsWorkedOut() - marking).toBe(0);
+  });
+
+  // A crafted position of 40,000 one-letter spans held the window for
+  // seconds while the table laid its text out whole.
+  it("shows the beginning of a position's long and short texts, cut with an ellipsis", async () => {
+    const xml = new TextDecoder()
+      .decode(fixture("ausschreibung-3.3.x84"))
+      .replace("<span>Untergrund prüfen,</span>", "<span>a</span>".repeat(40_000))
+      .replace("<span>Wandflächen streichen</span>", `<span>${"Wand".repeat(10_000)}</span>`);
+    page.view = await render(<DataExchangePage customers={[]} />);
+    const { container } = page.view;
+    await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), new TextEncoder().encode(xml), "lv.x84");
+    await waitFor(() => container.querySelector(".tender-table tbody tr"));
+    expect(message(container)).toBe("GAEB-Ausschreibung geöffnet: 2 Position(en)");
+    const [first, second] = [...container.querySelectorAll(".tender-table tbody tr")].map((row) => row.querySelectorAll("td")[1]);
+    expect(first.querySelector("strong")?.textContent).toBe(`${"Wand".repeat(TENDER_TEXT_CHARS / 4)}…`);
+    expect([...first.querySelectorAll(".tender-long-text")].map((line) => line.textContent)).toEqual([
+      `${"a".repeat(TENDER_TEXT_CHARS)}…`,
+    ]);
+    expect([...second.querySelectorAll(".tender-long-text")].map((line) => line.textContent)).toEqual(["Außenfenster aus Holz, Lasur erneuern."]);
+  });
+
   it("prices a tender, creates one quote from it and locks the customer", async () => {
     const customers = await seedCustomers();
     page.view = await render(<DataExchangePage customers={customers} />);
@@ -327,6 +382,66 @@ describe("data exchange page: tenders", () => {
     await waitFor(() => price());
     expect(price()!.value).toBe("ca. 15");
     expect(document.activeElement).toBe(price());
+  });
+
+  // The amount was worked out while the table was drawn, and its failure
+  // took the whole page away.
+  it("refuses a tender whose quantity and price give an amount beyond what can be computed, naming the position", async () => {
+    const xml = new TextDecoder()
+      .decode(fixture("ausschreibung-3.3.x84"))
+      .replace("<Qty>3</Qty>", "<Qty>99999999999999</Qty>")
+      .replace("<UP>45,50</UP>", "<UP>99999999</UP>");
+    page.view = await render(<DataExchangePage customers={[]} />);
+    const { container } = page.view;
+    await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), new TextEncoder().encode(xml), "lv.x84");
+    await waitFor(() => message(container));
+    expect(message(container)).toBe("Position 02.0010: Betrag nicht berechenbar: Der Betrag ist zu groß.");
+    expect(container.querySelector(".tender-table")).toBeNull();
+    expect(container.textContent).toContain("Datenaustausch");
+  });
+
+  // The amount of a typed price was worked out while the row was drawn, and
+  // its failure took the whole page away.
+  it("refuses a typed price whose amount with the file's quantity cannot be computed, like an unreadable one", async () => {
+    const xml = new TextDecoder().decode(fixture("ausschreibung-3.3.x84")).replace("<Qty>3</Qty>", "<Qty>1000000000000</Qty>");
+    page.view = await render(<DataExchangePage customers={await seedCustomers()} />);
+    const { container } = page.view;
+    await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), new TextEncoder().encode(xml), "lv.x84");
+    await waitFor(() => container.querySelector(".tender-table"));
+    const price = () => container.querySelector<HTMLInputElement>('input[aria-label="Einheitspreis Position 02.0010"]')!;
+    const amount = () => price().closest("tr")!.querySelector("td:nth-child(6) strong")!.textContent;
+    const shown = () => ({
+      text: price().value,
+      problem: price().closest("td")!.querySelector(".field-problem")?.textContent ?? null,
+      amount: amount(),
+      sum: container.querySelector(".tender-sum strong")?.textContent,
+      note: container.querySelector(".totals-incomplete")?.textContent ?? null,
+    });
+    const problem = "„Einheitspreis Position 02.0010“: Betrag nicht berechenbar: Der Betrag ist zu groß.";
+    expect(amount()).toBe("45.500.000.000.000,00\u00a0€");
+
+    await typeKeys(price(), "99999999");
+    expect(shown()).toEqual({
+      text: "99999999",
+      problem,
+      amount: "—",
+      sum: "0,00\u00a0€",
+      note: "Summen unvollständig: „Einheitspreis Position 02.0010“ ist nicht lesbar.",
+    });
+
+    await click(container.querySelector('input[aria-label="Position 02.0010 in Leistungsstamm übernehmen"]'));
+    for (const takeover of ["Angebot erstellen", "Auswahl für Leistungsstamm vorbereiten"]) {
+      await click(buttonByText(container, takeover));
+      expect(message(container)).toBe(problem);
+    }
+    expect(await tableRows("quotes")).toEqual([]);
+    expect(container.querySelector(".import-preview")).toBeNull();
+
+    await typeInto(price(), "0,5");
+    expect(shown()).toEqual({ text: "0,5", problem: null, amount: "500.000.000.000,00\u00a0€", sum: "500.000.000.000,00\u00a0€", note: null });
+    await click(buttonByText(container, "Auswahl für Leistungsstamm vorbereiten"));
+    await waitFor(() => countLine(container));
+    expect(previewNumbers(container)).toEqual(["02.0010"]);
   });
 
   it("clears the tender view when a file cannot be opened", async () => {

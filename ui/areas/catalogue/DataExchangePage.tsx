@@ -7,7 +7,7 @@ import { useRefusedRows, useRowEntries, type RowEntries } from "../../components
 import { IncompleteSumsNote, incompleteSumsNote, shownFigure } from "../../components/refusedFigures";
 import { undrawnRoom } from "../../components/virtualWindow";
 import { formatEuro } from "../../lib/format";
-import { centsToEuros, lineCents } from "../../lib/money";
+import { centsToEuros } from "../../lib/money";
 import { customerDisplayName, type Customer } from "../customers/customers";
 import {
   createTenderQuote,
@@ -19,12 +19,17 @@ import {
   PREVIEW_ROW_LIMIT,
   readCatalogueFile,
   readTenderFile,
+  shownLongTextLines,
+  shownTenderText,
   takeoverErrorText,
   takeoverMessage,
   TENDER_OPEN_FAILED_TEXT,
+  tenderPriceRefusal,
+  tenderLineCents,
   tenderNetSum,
   tenderOpenedMessage,
   toggleAllForCatalogue,
+  withCatalogueMark,
   withUnitPrice,
 } from "./dataExchange";
 import type { GaebTender, TenderPosition } from "./gaebReader";
@@ -78,8 +83,10 @@ interface TenderTableProps {
 
 // Not the list table: each row is a form with its long text wrapped over
 // several lines, so rows differ in height and are measured as drawn. Only
-// the rows in and near the table's own scroll box are in the document: a
-// tender of ten thousand positions opens as fast as one of ten.
+// the rows in and near the table's own scroll box are in the document, and
+// of each only the beginning of its texts: a tender of 50,000 positions, or
+// of texts of 100,000 characters, opens as fast as one of ten. Nothing is
+// done here for every position on each drawing but the sum's addition.
 const TENDER_ROW_HEIGHT = 64;
 const TENDER_OVERSCAN = 8;
 const positionId = (position: TenderPosition) => position.id;
@@ -96,7 +103,9 @@ function TenderTable({ positions, onPrice, onMark, problems }: TenderTableProps)
     getScrollElement: () => scrollRef.current,
     estimateSize: () => TENDER_ROW_HEIGHT,
     overscan: TENDER_OVERSCAN,
-    getItemKey: (index) => positions[index].id,
+    // Kept while the positions are: a new one on each drawing would have the
+    // places of all positions worked out afresh.
+    getItemKey: useCallback((index: number) => positions[index].id, [positions]),
   });
   const shown = virtualizer.getVirtualItems();
   const { before, after } = undrawnRoom(shown, virtualizer.getTotalSize(), headHeight);
@@ -105,7 +114,10 @@ function TenderTable({ positions, onPrice, onMark, problems }: TenderTableProps)
   // it out and says so.
   const refusedRows = useRefusedRows(problems, entries);
   const firstRefused = refusedRows.size === 0 ? undefined : positions.find((position) => refusedRows.has(position.id));
-  const netSum = tenderNetSum(refusedRows.size === 0 ? positions : positions.filter((position) => !refusedRows.has(position.id)));
+  const netSum = useMemo(
+    () => tenderNetSum(refusedRows.size === 0 ? positions : positions.filter((position) => !refusedRows.has(position.id))),
+    [positions, refusedRows],
+  );
   return (
     <>
       <div className="tender-table-scroll" ref={scrollRef}>
@@ -164,6 +176,8 @@ function TenderTable({ positions, onPrice, onMark, problems }: TenderTableProps)
 }
 
 const priceLabel = (position: TenderPosition) => `Einheitspreis Position ${position.ordinal}`;
+// Ordinal and unit stand in narrow columns that wrap anywhere.
+const TENDER_CODE_CHARS = 60;
 
 interface TenderRowProps {
   position: TenderPosition;
@@ -181,20 +195,17 @@ interface TenderRowProps {
 const TenderRow = memo(function TenderRow({ position, index, measureRef, onPrice, onMark, problems, entries, refused }: TenderRowProps) {
   return (
     <tr ref={measureRef} data-index={index} aria-rowindex={index + 2}>
-      <td>{position.ordinal}</td>
+      <td>{shownTenderText(position.ordinal, TENDER_CODE_CHARS)}</td>
       <td>
-        <strong>{position.name}</strong>
-        {position.description
-          .split("\n")
-          .filter((line) => line.trim() !== "")
-          .map((line, lineIndex) => (
-            <div key={lineIndex} className="muted tender-long-text">
-              {line}
-            </div>
-          ))}
+        <strong>{shownTenderText(position.name)}</strong>
+        {shownLongTextLines(position.description).map((line, lineIndex) => (
+          <div key={lineIndex} className="muted tender-long-text">
+            {line}
+          </div>
+        ))}
       </td>
       <td>{position.quantity.toLocaleString("de-DE", { maximumFractionDigits: 3 })}</td>
-      <td>{position.unit}</td>
+      <td>{shownTenderText(position.unit, TENDER_CODE_CHARS)}</td>
       <td>
         <NumberField
           label={priceLabel(position)}
@@ -205,11 +216,12 @@ const TenderRow = memo(function TenderRow({ position, index, measureRef, onPrice
           problems={problems}
           keptAs={entries.keyOf(position.id, "unitPrice")}
           value={position.unitPrice}
+          refuses={(unitPrice) => tenderPriceRefusal(position, unitPrice)}
           onChange={(unitPrice) => onPrice(position, unitPrice ?? 0)}
         />
       </td>
       <td>
-        <strong>{shownFigure(refused ? null : lineCents(position.quantity, position.unitPrice), (cents) => formatEuro(centsToEuros(cents)))}</strong>
+        <strong>{shownFigure(refused ? null : tenderLineCents(position), (cents) => formatEuro(centsToEuros(cents)))}</strong>
       </td>
       <td>
         <input
@@ -299,20 +311,16 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
   }, []);
 
   const markPosition = useCallback((position: TenderPosition, marked: boolean) => {
-    setTender((current) =>
-      current
-        ? {
-            ...current,
-            positions: current.positions.map((entry) =>
-              entry.id === position.id ? { ...entry, selectedForServiceCatalog: marked } : entry,
-            ),
-          }
-        : current,
-    );
+    setTender((current) => (current ? withCatalogueMark(current, position.id, marked) : current));
   }, []);
 
   async function prepareTenderForCatalog() {
     if (!tender || takeoverRunning()) return;
+    const refusal = problems.showFirst();
+    if (refusal) {
+      setMessage(refusal);
+      return;
+    }
     try {
       const preview = await prepareTenderRows(tender);
       setRows(preview.rows);

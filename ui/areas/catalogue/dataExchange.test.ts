@@ -20,12 +20,17 @@ import {
   readTender,
   readTenderFile,
   importErrorText,
+  shownLongTextLines,
+  shownTenderText,
   takeoverErrorText,
   tenderItemDescription,
   tenderNetSum,
   tenderQuoteTitle,
   toggleAllForCatalogue,
+  withCatalogueMark,
   withUnitPrice,
+  TENDER_TEXT_CHARS,
+  TENDER_TEXT_LINES,
 } from "./dataExchange";
 import type { ImportPreviewRow } from "./importPreview";
 
@@ -169,6 +174,54 @@ describe("tender prices", () => {
     expect(all.positions.every((p) => p.selectedForServiceCatalog)).toBe(true);
     expect(toggleAllForCatalogue(all).positions.some((p) => p.selectedForServiceCatalog)).toBe(false);
     expect(toggleAllForCatalogue(tender([])).positions).toEqual([]);
+  });
+});
+
+describe("what the tender table shows of a position's texts", () => {
+  const letters = (count: number) => "a".repeat(count);
+  it.each([
+    ["an ordinary text, blank lines left out", "Erste\n\n  \n  Zweite\r", ["Erste", "Zweite\r"]],
+    ["a line of exactly the bound", letters(TENDER_TEXT_CHARS), [letters(TENDER_TEXT_CHARS)]],
+    ["one line of 50,000 letters", letters(50_000), [`${letters(TENDER_TEXT_CHARS)}…`]],
+    [
+      "lines beyond the bound of characters",
+      `${letters(1000)}\n${letters(500)}\nweiter`,
+      [letters(1000), `${letters(TENDER_TEXT_CHARS - 1000)}…`],
+    ],
+    [
+      "10,000 short lines",
+      Array.from({ length: 10_000 }, (_, i) => `Zeile ${i + 1}`).join("\n"),
+      Array.from({ length: TENDER_TEXT_LINES }, (_, i) => `Zeile ${i + 1}${i + 1 === TENDER_TEXT_LINES ? "…" : ""}`),
+    ],
+    ["exactly as many lines as shown", ["a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"].join("\n\n"), ["a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"]],
+    ["a line after 100,000 blank ones", `${"\n ".repeat(100_000)}\nWand`, ["Wand"]],
+    ["a line begun by many blanks", `${" ".repeat(5_000)}Wand`, ["Wand"]],
+    ["nothing but blanks", " \n\t\n ", []],
+  ])("%s", (_case, description, expected) => {
+    expect(shownLongTextLines(description)).toEqual(expected);
+  });
+
+  it("cuts a short text or ordinal beyond its bound and leaves shorter ones whole", () => {
+    expect(shownTenderText("Wand streichen")).toBe("Wand streichen");
+    expect(shownTenderText("x".repeat(100_000))).toBe(`${"x".repeat(TENDER_TEXT_CHARS)}…`);
+    expect(shownTenderText("01.02.0030", 60)).toBe("01.02.0030");
+    expect(shownTenderText("1".repeat(61), 60)).toBe(`${"1".repeat(60)}…`);
+    expect(shownTenderText(`${"a".repeat(59)}😀b`, 60)).toBe(`${"a".repeat(59)}…`);
+  });
+});
+
+describe("tender amounts", () => {
+  it("keeps the sum exact through marks and prices changed after it was first worked out", () => {
+    let open = tender([position("1", 3), position("2", 0.1), position("3", 0.2)]);
+    open = withUnitPrice(open, "p-2", 0.1);
+    open = withUnitPrice(open, "p-3", 0.1);
+    expect(tenderNetSum(open.positions)).toBe(0.03);
+    open = toggleAllForCatalogue(withCatalogueMark(open, "p-1", true));
+    open = withUnitPrice(open, "p-1", 1.15);
+    expect(open.positions.map((p) => p.selectedForServiceCatalog)).toEqual([true, true, true]);
+    expect(tenderNetSum(open.positions)).toBe(3.48);
+    expect(tenderNetSum(withCatalogueMark(open, "p-1", false).positions)).toBe(3.48);
+    expect(tenderNetSum(withUnitPrice(open, "p-1", 0).positions)).toBe(0.03);
   });
 });
 

@@ -1,8 +1,8 @@
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
-import { centsToEuros, documentTotals, lineCents } from "../../lib/money";
-import { nextTask, runStepsPaused } from "../../lib/nextTask";
+import { centsToEuros, lineCents, sumCents } from "../../lib/money";
+import { nextTask, runStepsPaused, taskBudget } from "../../lib/nextTask";
 import { listQuotes, nextQuoteNumber, type QuoteToStore } from "../quotes/quotes";
 import { saveQuoteWithItems } from "../quotes/quoteItems";
 import { parseMaterialImport, parseServiceImport } from "./catalogueReader";
@@ -208,11 +208,65 @@ export async function readTender(file: Blob): Promise<GaebTender> {
 export async function readTenderFile(file: File): Promise<GaebTender> {
   const tender = await readTender(file);
   if (tender.errors.length > 0) throw new Error(tender.errors.join(" "));
+  await workOutAmounts(tender.positions);
   return tender;
 }
 
 export function tenderOpenedMessage(tender: GaebTender): string {
   return `GAEB-Ausschreibung geöffnet: ${tender.positions.length} Position(en)`;
+}
+
+// A position's amount in whole cents, worked out once for each position
+// object: the sum of 50,000 positions is then an addition, not 50,000
+// decimal products on every redraw of the table or key stroke in a price.
+const amountCents = new WeakMap<TenderPosition, number>();
+
+export function tenderLineCents(position: TenderPosition): number {
+  let cents = amountCents.get(position);
+  if (cents === undefined) {
+    cents = lineCents(position.quantity, position.unitPrice);
+    amountCents.set(position, cents);
+  }
+  return cents;
+}
+
+// The amounts of a tender just read, in stretches with the window's turns
+// between them, so that the table's first drawing finds them done. A file
+// whose quantity and price give an amount beyond what can be computed is
+// refused with the position named: the table could show neither the
+// position's amount nor the sum.
+const AMOUNT_STRETCH_MS = 50;
+
+async function workOutAmounts(positions: readonly TenderPosition[]): Promise<void> {
+  const budget = taskBudget(AMOUNT_STRETCH_MS);
+  for (const position of positions) {
+    try {
+      tenderLineCents(position);
+    } catch (error) {
+      throw new Error(`Position ${position.ordinal}: ${errorText(error)}`);
+    }
+    if (budget.due()) await budget.turn();
+  }
+}
+
+// A copy with the same quantity and price keeps the amount worked out.
+function changedPosition(position: TenderPosition, change: Partial<TenderPosition>): TenderPosition {
+  const changed = { ...position, ...change };
+  const cents = amountCents.get(position);
+  if (cents !== undefined && changed.quantity === position.quantity && changed.unitPrice === position.unitPrice) amountCents.set(changed, cents);
+  return changed;
+}
+
+// Why a typed unit price cannot stand for the position, or null: times a
+// quantity from the file it may give an amount too large to compute, which
+// neither the row nor the sum could show.
+export function tenderPriceRefusal(position: TenderPosition, unitPrice: number | null): string | null {
+  try {
+    lineCents(position.quantity, unitPrice ?? 0);
+    return null;
+  } catch (error) {
+    return errorText(error);
+  }
 }
 
 export function withUnitPrice(tender: GaebTender, positionId: string, unitPrice: number): GaebTender {
@@ -226,17 +280,73 @@ export function withUnitPrice(tender: GaebTender, positionId: string, unitPrice:
   };
 }
 
+export function withCatalogueMark(tender: GaebTender, positionId: string, marked: boolean): GaebTender {
+  return {
+    ...tender,
+    positions: tender.positions.map((position) =>
+      position.id === positionId ? changedPosition(position, { selectedForServiceCatalog: marked }) : position,
+    ),
+  };
+}
+
 export function tenderNetSum(positions: readonly TenderPosition[]): number {
-  return documentTotals(positions, 0).net;
+  return centsToEuros(sumCents(positions.map(tenderLineCents)));
 }
 
 export function toggleAllForCatalogue(tender: GaebTender): GaebTender {
   const allMarked = tender.positions.length > 0 && tender.positions.every((position) => position.selectedForServiceCatalog);
   return {
     ...tender,
-    positions: tender.positions.map((position) => ({ ...position, selectedForServiceCatalog: !allMarked })),
+    positions: tender.positions.map((position) => changedPosition(position, { selectedForServiceCatalog: !allMarked })),
   };
 }
+
+// What the tender table shows of a position's texts. A cell is laid out
+// whole by the window, and a crafted file's text of 100,000 characters (or
+// as many lines) held it for seconds; the table shows the beginning, cut
+// with "…", and the quote still takes the whole text.
+export const TENDER_TEXT_LINES = 12;
+export const TENDER_TEXT_CHARS = 1_200;
+
+export function shownTenderText(text: string, chars = TENDER_TEXT_CHARS): string {
+  if (text.length <= chars) return text;
+  // A letter written as two code units is not split.
+  const end = isHighSurrogate(text.charCodeAt(chars - 1)) ? chars - 1 : chars;
+  return `${text.slice(0, end)}…`;
+}
+
+const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
+
+// The long text's non-blank lines, as many as fit the bounds above; the
+// last one shown ends in "…" when more of the text is left out.
+export function shownLongTextLines(description: string): string[] {
+  const lines: string[] = [];
+  let room = TENDER_TEXT_CHARS;
+  const content = /\S/g;
+  for (let at = 0; at < description.length; ) {
+    content.lastIndex = at;
+    const found = content.exec(description);
+    if (!found) break;
+    // Blank lines, and the blanks a line begins with (which the table does
+    // not show), are passed over at once, however many there are.
+    at = found.index;
+    const next = description.indexOf("\n", at);
+    const end = next < 0 ? description.length : next;
+    if (lines.length === TENDER_TEXT_LINES || room === 0) {
+      lines[lines.length - 1] = cutShown(lines[lines.length - 1]);
+      break;
+    }
+    const line = description.slice(at, Math.min(end, at + room + 1));
+    const shown = shownTenderText(line, room);
+    lines.push(shown);
+    if (shown !== line) break;
+    room -= line.length;
+    at = end + 1;
+  }
+  return lines;
+}
+
+const cutShown = (line: string) => (line.endsWith("…") ? line : `${line}…`);
 
 export const NO_CATALOGUE_POSITIONS_TEXT = "Bitte mindestens eine LV-Position für den Leistungsstamm auswählen.";
 
