@@ -5,6 +5,7 @@ import os from "node:os";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
+import { ensureLookupIndexes } from "../../db/ensureIndexes";
 import {
   crowdedEntryText,
   crowdedNamespacesText,
@@ -475,6 +476,106 @@ describe("importing a status report", () => {
     );
     expect(await state()).toMatchObject({ returns: [], proposals: ["p-1 exported", "p-2 exported"] });
   });
+});
+
+describe("finding the proposal of each reported reference", () => {
+  // Stored in this order: of the two proposals sharing "DUP" the one stored
+  // first answers, although its id sorts last.
+  const STORED: [proposalId: string, endToEndId: string][] = [
+    ["p-9", "DUP"],
+    ["p-3", "DUP"],
+    ["p-4", "Ab-1"],
+    ["p-5", "TR-1 "],
+    ["p-6", "SP 2"],
+    ["p-7", "Ü-1"],
+    ["p-8", '0"1\\x'],
+  ];
+  // [reported reference, the proposal it finds or null]
+  const REPORTED: [string, string | null][] = [
+    ["E2E-1", "p-1"],
+    ["UNBEKANNT", null],
+    ["DUP", "p-9"],
+    ["AB-1", null],
+    ["ab-1", null],
+    ["Ab-1", "p-4"],
+    ["TR-1", null],
+    ["SP 2", "p-6"],
+    ["SP  2", null],
+    ["Ü-1", "p-7"],
+    ["ü-1", null],
+    ["U\u0308-1", null],
+    ['0"1\\x', "p-8"],
+    ["E2E-2", "p-2"],
+    ["DUP", "p-9"],
+  ];
+
+  async function seedStored(): Promise<void> {
+    await open();
+    for (const [n, [proposalId, endToEndId]] of STORED.entries()) {
+      await seedExportedProposal({ proposalId, invoiceId: `in-${proposalId}`, endToEndId, gross: 10 + n });
+    }
+  }
+
+  // How a reference was looked up by itself, one statement a line.
+  async function foundOneByOne(endToEndId: string): Promise<string | null> {
+    const rows = await (await getDb()).select<{ id: string }>("SELECT id FROM payment_proposals WHERE end_to_end_id = $1 LIMIT 1", [endToEndId]);
+    return rows[0]?.id ?? null;
+  }
+
+  it.each([
+    ["without", false],
+    ["with", true],
+  ])("matches references exactly as written, the first stored of equal ones, %s the lookup index", async (_case, indexed) => {
+    await seedStored();
+    if (indexed) await ensureLookupIndexes(await getDb());
+    const transactions = REPORTED.map(([endToEndId], n) => ({ endToEndId, status: "PDNG", reference: `BANK-${n}` }));
+    const result = await importBankStatusXml(statusNotification([{ amount: "0", transactions }]));
+
+    const byLine = [...result.matched.map((m) => [m.endToEndId, m.id]), ...result.unmatched.map((u) => [u.endToEndId, null])];
+    const expected = REPORTED.filter(([, id]) => id !== null);
+    expect(result.matched.map((m) => [m.endToEndId, m.id])).toEqual(expected);
+    expect(result.unmatched).toEqual(REPORTED.filter(([, id]) => id === null).map(([endToEndId]) => ({ endToEndId, status: "PDNG" })));
+    for (const [endToEndId, id] of byLine) expect([endToEndId, await foundOneByOne(endToEndId as string)]).toEqual([endToEndId, id]);
+    expect(result.matched.find((m) => m.id === "p-9")).toMatchObject({ invoiceId: "in-p-9", amount: 10, exportBatchId: "batch-1", normalized: "bank_pending" });
+  });
+
+  it("looks up a report of thousands of lines in a few statements, matching across its parts as line by line", async () => {
+    await seedStored();
+    const known = new Map<number, string>([
+      [0, "E2E-1"],
+      [499, "DUP"],
+      [500, "DUP"],
+      [1_000, "Ab-1"],
+      [1_999, "E2E-2"],
+    ]);
+    const transactions = Array.from({ length: 2_000 }, (_, n) => ({
+      endToEndId: known.get(n) ?? (n % 7 === 0 ? "unbekannt-0" : `unbekannt-${n}`),
+      status: "ACSC",
+      amount: "1.00",
+      reference: `BANK-${n}`,
+    }));
+    const xml = statusNotification([{ amount: "2000.00", transactions }]);
+    const current = t as TestDatabase;
+    current.calls.length = 0;
+    const result = await importBankStatusXml(xml);
+    const sent = current.calls.length;
+
+    expect(result.matched.map((m) => [m.endToEndId, m.id])).toEqual([
+      ["E2E-1", "p-1"],
+      ["DUP", "p-9"],
+      ["DUP", "p-9"],
+      ["Ab-1", "p-4"],
+      ["E2E-2", "p-2"],
+    ]);
+    expect(result.unmatched).toHaveLength(1_995);
+    expect(result.totalIds).toBe(2_000);
+    // The same reference twice in a part is one proposal's, its acceptances
+    // capped at its amount; the lines' writes are one transaction each.
+    expect(await state()).toMatchObject({ cases: ["p-1 paid 1 0", "p-2 paid 1 0", "p-4 paid 1 0", "p-9 paid 2 0"] });
+    // Five matched lines are written one by one, a dozen statements each;
+    // the other 1,995 lines are no call of their own.
+    expect(sent).toBeLessThan(200);
+  }, 120_000);
 });
 
 describe("amounts of a status report", () => {

@@ -8,7 +8,7 @@ import {
   overlongFieldText,
   refuseHostileStatementXml,
 } from "../../lib/importLimits";
-import { runStepsPaused } from "../../lib/nextTask";
+import { runStepsPaused, taskBudget } from "../../lib/nextTask";
 import { xmlInPieces, type XmlSource } from "../../lib/xmlPieces";
 import { centsToEuros, eurosToCents } from "../../lib/money";
 import { writeCheckedAllocation } from "../payments/allocationStatements";
@@ -122,26 +122,53 @@ interface ProposalRow {
 export async function findProposalByEndToEndId(endToEndId: string): Promise<BankReturnProposal | null> {
   const db = await getDb();
   await ensureSepaExportTables(db);
-  return proposalByEndToEndId(db, endToEndId);
+  return (await proposalsByEndToEndId(db, [endToEndId])).get(endToEndId) ?? null;
 }
 
-// The import ensures its tables once, not once a line.
-async function proposalByEndToEndId(db: SqlDatabase, endToEndId: string): Promise<BankReturnProposal | null> {
-  const rows = await db.select<ProposalRow>(
-    "SELECT id, invoice_id, supplier, invoice_number, amount, status, export_batch_id FROM payment_proposals WHERE end_to_end_id = $1 LIMIT 1",
-    [endToEndId],
-  );
-  const row = rows[0];
-  if (!row) return null;
-  return {
-    id: row.id,
-    invoiceId: row.invoice_id,
-    supplier: row.supplier,
-    invoiceNumber: row.invoice_number,
-    amount: Number(row.amount ?? 0),
-    status: row.status,
-    exportBatchId: row.export_batch_id ?? null,
-  };
+// References sent in one lookup: a report of ten thousand lines asked the
+// bridge once a line and took 16 s for nothing but the asking. A SEPA
+// reference is at most 35 characters; the bound on characters keeps a
+// statement of fields at the import's own bound within a few megabytes.
+const LOOKUP_REFERENCES = 500;
+const LOOKUP_CHARS = 2_000_000;
+
+// Of proposals sharing a reference the first stored one answers, and the
+// reference is compared as written (case and spaces count), as a lookup of
+// one reference by it alone always answered. The references go as a JSON
+// list and come back by their place in it, so no text is read back and
+// compared a second time. The import ensures its tables once, not once a
+// part.
+async function proposalsByEndToEndId(db: SqlDatabase, endToEndIds: readonly string[]): Promise<Map<string, BankReturnProposal>> {
+  const references = [...new Set(endToEndIds)];
+  const found = new Map<string, BankReturnProposal>();
+  for (let from = 0; from < references.length; ) {
+    let to = from + 1;
+    let chars = references[from].length;
+    while (to < references.length && to - from < LOOKUP_REFERENCES && chars + references[to].length <= LOOKUP_CHARS) {
+      chars += references[to].length;
+      to += 1;
+    }
+    const part = references.slice(from, to);
+    const rows = await db.select<ProposalRow & { place: number }>(
+      `SELECT r.key AS place, p.id, p.invoice_id, p.supplier, p.invoice_number, p.amount, p.status, p.export_batch_id
+       FROM json_each($1) r JOIN payment_proposals p
+         ON p.rowid = (SELECT q.rowid FROM payment_proposals q WHERE q.end_to_end_id = r.value ORDER BY q.rowid LIMIT 1)`,
+      [JSON.stringify(part)],
+    );
+    for (const row of rows) {
+      found.set(part[Number(row.place)], {
+        id: row.id,
+        invoiceId: row.invoice_id,
+        supplier: row.supplier,
+        invoiceNumber: row.invoice_number,
+        amount: Number(row.amount ?? 0),
+        status: row.status,
+        exportBatchId: row.export_batch_id ?? null,
+      });
+    }
+    from = to;
+  }
+  return found;
 }
 
 const RETURN_INSERT_SQL =
@@ -455,8 +482,22 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
   const db = await getDb();
   await ensurePaymentCaseTables(db);
   const result: BankStatusImportResult = { matched: [], unmatched: [], totalIds: 0 };
-  for (const line of lines) {
-    const proposal = await proposalByEndToEndId(db, line.endToEndId);
+  const budget = taskBudget(50);
+  let proposals = new Map<string, BankReturnProposal>();
+  for (const [at, line] of lines.entries()) {
+    // A part is looked up when its first line is due, after every line
+    // before it was written. The lines' writes set a proposal's state and its
+    // case, never the reference, amount or invoice a lookup answers by or
+    // with, so the later lines of a part find what they would have found one
+    // by one; the write reads the amounts it is bound by itself.
+    if (at % LOOKUP_REFERENCES === 0) {
+      proposals = await proposalsByEndToEndId(
+        db,
+        lines.slice(at, at + LOOKUP_REFERENCES).map((next) => next.endToEndId),
+      );
+    }
+    if (budget.due()) await budget.turn();
+    const proposal = proposals.get(line.endToEndId);
     if (!proposal) {
       result.unmatched.push({ endToEndId: line.endToEndId, status: line.statusCode });
       continue;
