@@ -539,42 +539,55 @@ describe("finding the proposal of each reported reference", () => {
     expect(result.matched.find((m) => m.id === "p-9")).toMatchObject({ invoiceId: "in-p-9", amount: 10, exportBatchId: "batch-1", normalized: "bank_pending" });
   });
 
-  it("looks up a report of thousands of lines in a few statements, matching across its parts as line by line", async () => {
+  it("looks up a report of thousands of lines in a few statements, matching and applying across its parts as line by line", async () => {
     await seedStored();
-    const known = new Map<number, string>([
-      [0, "E2E-1"],
-      [499, "DUP"],
-      [500, "DUP"],
-      [1_000, "Ab-1"],
-      [1_999, "E2E-2"],
+    // [line, reference, bank reference]: the proposal stored first of "DUP"
+    // at the end of one part and the start of the next; a line repeated
+    // within a part and one repeated in a later part.
+    const known = new Map<number, [string, string]>([
+      [0, ["E2E-1", "BANK-0"]],
+      [499, ["DUP", "BANK-499"]],
+      [500, ["DUP", "BANK-500"]],
+      [1_000, ["Ab-1", "BANK-1000"]],
+      [1_001, ["Ab-1", "BANK-1000"]],
+      [1_500, ["E2E-1", "BANK-0"]],
+      [1_999, ["E2E-2", "BANK-1999"]],
     ]);
-    const transactions = Array.from({ length: 2_000 }, (_, n) => ({
-      endToEndId: known.get(n) ?? (n % 7 === 0 ? "unbekannt-0" : `unbekannt-${n}`),
-      status: "ACSC",
-      amount: "1.00",
-      reference: `BANK-${n}`,
-    }));
+    const transactions = Array.from({ length: 2_000 }, (_, n) => {
+      const [endToEndId, reference] = known.get(n) ?? [n % 7 === 0 ? "unbekannt-0" : `unbekannt-${n}`, `BANK-${n}`];
+      return { endToEndId, status: "ACSC", amount: "1.00", reference };
+    });
     const xml = statusNotification([{ amount: "2000.00", transactions }]);
     const current = t as TestDatabase;
     current.calls.length = 0;
     const result = await importBankStatusXml(xml);
     const sent = current.calls.length;
 
-    expect(result.matched.map((m) => [m.endToEndId, m.id])).toEqual([
-      ["E2E-1", "p-1"],
-      ["DUP", "p-9"],
-      ["DUP", "p-9"],
-      ["Ab-1", "p-4"],
-      ["E2E-2", "p-2"],
+    expect(result.matched.map((m) => [m.endToEndId, m.id, m.normalized])).toEqual([
+      ["E2E-1", "p-1", "bank_accepted"],
+      ["DUP", "p-9", "bank_accepted"],
+      ["DUP", "p-9", "bank_accepted"],
+      ["Ab-1", "p-4", "bank_accepted"],
+      ["Ab-1", "p-4", "bank_accepted"],
+      ["E2E-1", "p-1", "bank_accepted"],
+      ["E2E-2", "p-2", "bank_accepted"],
     ]);
-    expect(result.unmatched).toHaveLength(1_995);
+    expect(result.unmatched).toHaveLength(1_993);
     expect(result.totalIds).toBe(2_000);
-    // The same reference twice in a part is one proposal's, its acceptances
-    // capped at its amount; the lines' writes are one transaction each.
-    expect(await state()).toMatchObject({ cases: ["p-1 paid 1 0", "p-2 paid 1 0", "p-4 paid 1 0", "p-9 paid 2 0"] });
-    // Five matched lines are written one by one, a dozen statements each;
-    // the other 1,995 lines are no call of their own.
+    // Each key is applied once, wherever it is repeated.
+    const applied = await state();
+    expect(applied).toMatchObject({
+      cases: ["p-1 paid 1 0", "p-2 paid 1 0", "p-4 paid 1 0", "p-9 paid 2 0"],
+      returns: ["E2E-1 ACSC BANK-0", "DUP ACSC BANK-499", "DUP ACSC BANK-500", "Ab-1 ACSC BANK-1000", "E2E-2 ACSC BANK-1999"],
+    });
+    // Five lines are written one by one, a dozen statements each; the
+    // other lines are no call of their own.
     expect(sent).toBeLessThan(200);
+
+    current.calls.length = 0;
+    expect(await importBankStatusXml(xml)).toEqual(result);
+    expect(current.calls.length).toBeLessThan(50);
+    expect(await state()).toEqual(applied);
   }, 120_000);
 });
 

@@ -125,12 +125,27 @@ export async function findProposalByEndToEndId(endToEndId: string): Promise<Bank
   return (await proposalsByEndToEndId(db, [endToEndId])).get(endToEndId) ?? null;
 }
 
-// References sent in one lookup: a report of ten thousand lines asked the
-// bridge once a line and took 16 s for nothing but the asking. A SEPA
-// reference is at most 35 characters; the bound on characters keeps a
-// statement of fields at the import's own bound within a few megabytes.
-const LOOKUP_REFERENCES = 500;
+// Texts sent in one lookup: a report of ten thousand lines asked the bridge
+// once a line and took 16 s for nothing but the asking. A SEPA reference is
+// at most 35 characters; the bound on characters keeps a statement of fields
+// at the import's own bound within a few megabytes.
+const LOOKUP_ITEMS = 500;
 const LOOKUP_CHARS = 2_000_000;
+
+// The items in runs of at most LOOKUP_ITEMS and, but for a single item
+// longer than that, LOOKUP_CHARS characters.
+function* lookupParts<T>(items: readonly T[], chars: (item: T) => number): Generator<T[]> {
+  for (let from = 0; from < items.length; ) {
+    let to = from + 1;
+    let total = chars(items[from]);
+    while (to < items.length && to - from < LOOKUP_ITEMS && total + chars(items[to]) <= LOOKUP_CHARS) {
+      total += chars(items[to]);
+      to += 1;
+    }
+    yield items.slice(from, to);
+    from = to;
+  }
+}
 
 // Of proposals sharing a reference the first stored one answers, and the
 // reference is compared as written (case and spaces count), as a lookup of
@@ -139,16 +154,8 @@ const LOOKUP_CHARS = 2_000_000;
 // compared a second time. The import ensures its tables once, not once a
 // part.
 async function proposalsByEndToEndId(db: SqlDatabase, endToEndIds: readonly string[]): Promise<Map<string, BankReturnProposal>> {
-  const references = [...new Set(endToEndIds)];
   const found = new Map<string, BankReturnProposal>();
-  for (let from = 0; from < references.length; ) {
-    let to = from + 1;
-    let chars = references[from].length;
-    while (to < references.length && to - from < LOOKUP_REFERENCES && chars + references[to].length <= LOOKUP_CHARS) {
-      chars += references[to].length;
-      to += 1;
-    }
-    const part = references.slice(from, to);
+  for (const part of lookupParts([...new Set(endToEndIds)], (reference) => reference.length)) {
     const rows = await db.select<ProposalRow & { place: number }>(
       `SELECT r.key AS place, p.id, p.invoice_id, p.supplier, p.invoice_number, p.amount, p.status, p.export_batch_id
        FROM json_each($1) r JOIN payment_proposals p
@@ -166,7 +173,6 @@ async function proposalsByEndToEndId(db: SqlDatabase, endToEndIds: readonly stri
         exportBatchId: row.export_batch_id ?? null,
       });
     }
-    from = to;
   }
   return found;
 }
@@ -209,12 +215,23 @@ export async function setProposalStatus(proposalId: string, status: BankProposal
   await dbExecute(db, statement.query, statement.values);
 }
 
-async function isRecorded(db: SqlDatabase, line: BankReturnLine): Promise<boolean> {
-  const rows = await db.select<{ found: number }>(
-    "SELECT 1 AS found FROM sepa_bank_returns WHERE end_to_end_id = $1 AND status_code = $2 AND bank_reference = $3 LIMIT 1",
-    [line.endToEndId, line.statusCode, line.bankReference],
-  );
-  return rows.length > 0;
+// A report line's key as recorded: end-to-end id, status code, bank reference.
+type ReturnKey = readonly [endToEndId: string, statusCode: string, bankReference: string];
+const keyText = (key: ReturnKey) => JSON.stringify(key);
+
+// Of the given keys, those already recorded (as keyText).
+async function recordedKeys(db: SqlDatabase, keys: readonly ReturnKey[]): Promise<Set<string>> {
+  const recorded = new Set<string>();
+  const distinct = [...new Map(keys.map((key) => [keyText(key), key])).values()];
+  for (const part of lookupParts(distinct, ([a, b, c]) => a.length + b.length + c.length)) {
+    const rows = await db.select<{ place: number }>(
+      `SELECT k.key AS place FROM json_each($1) k WHERE EXISTS (SELECT 1 FROM sepa_bank_returns
+         WHERE end_to_end_id = k.value ->> 0 AND status_code = k.value ->> 1 AND bank_reference = k.value ->> 2)`,
+      [JSON.stringify(part)],
+    );
+    for (const row of rows) recorded.add(keyText(part[Number(row.place)]));
+  }
+  return recorded;
 }
 
 interface BankReturnRow {
@@ -484,17 +501,22 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
   const result: BankStatusImportResult = { matched: [], unmatched: [], totalIds: 0 };
   const budget = taskBudget(50);
   let proposals = new Map<string, BankReturnProposal>();
+  // The keys recorded before, or by this read, of the matched lines of the
+  // current part.
+  let recorded = new Set<string>();
+  const keyOf = (line: ReportLine): ReturnKey => [line.endToEndId, line.statusCode, line.bankReference];
   for (const [at, line] of lines.entries()) {
     // A part is looked up when its first line is due, after every line
     // before it was written. The lines' writes set a proposal's state and its
     // case, never the reference, amount or invoice a lookup answers by or
     // with, so the later lines of a part find what they would have found one
-    // by one; the write reads the amounts it is bound by itself.
-    if (at % LOOKUP_REFERENCES === 0) {
-      proposals = await proposalsByEndToEndId(
-        db,
-        lines.slice(at, at + LOOKUP_REFERENCES).map((next) => next.endToEndId),
-      );
+    // by one; of their keys, those this read records meanwhile are noted as
+    // written. A key another writer records meanwhile makes the line's
+    // insertion fail, as before.
+    if (at % LOOKUP_ITEMS === 0) {
+      const part = lines.slice(at, at + LOOKUP_ITEMS);
+      proposals = await proposalsByEndToEndId(db, part.map((next) => next.endToEndId));
+      recorded = await recordedKeys(db, part.filter((next) => proposals.has(next.endToEndId)).map(keyOf));
     }
     if (budget.due()) await budget.turn();
     const proposal = proposals.get(line.endToEndId);
@@ -512,7 +534,8 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
       rawStatus: line.statusCode,
     };
     let state: BankProposalState;
-    if (await isRecorded(db, record)) {
+    const key = keyText(keyOf(line));
+    if (recorded.has(key)) {
       // The proposal follows the latest line read, even a repeated one.
       state = CLASS_STATES[classifySepaStatus(line.statusCode)];
       const statement = proposalStatusStatement(proposal.id, state);
@@ -520,6 +543,7 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
     } else {
       const applied = await lineStatements(db, proposal, line, record);
       await writeCheckedAllocation(db, applied.statements);
+      recorded.add(key);
       state = applied.state;
     }
     result.matched.push({
