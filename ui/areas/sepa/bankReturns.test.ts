@@ -17,7 +17,7 @@ import {
   tooManyEntriesText,
 } from "../../lib/importLimits";
 import { nestedNamespaces } from "../../test/hostileXml";
-import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { callQuery, openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { importSummary } from "./BankReturnsPage";
 import { runSteps } from "../../lib/nextTask";
 import { MAX_XML_DEPTH, xmlAtOnce } from "../../lib/xmlPieces";
@@ -580,14 +580,82 @@ describe("finding the proposal of each reported reference", () => {
       cases: ["p-1 paid 1 0", "p-2 paid 1 0", "p-4 paid 1 0", "p-9 paid 2 0"],
       returns: ["E2E-1 ACSC BANK-0", "DUP ACSC BANK-499", "DUP ACSC BANK-500", "Ab-1 ACSC BANK-1000", "E2E-2 ACSC BANK-1999"],
     });
-    // Five lines are written one by one, a dozen statements each; the
-    // other lines are no call of their own.
+    // Five lines are written one by one, a few statements each; the other
+    // lines are no call of their own.
     expect(sent).toBeLessThan(200);
 
     current.calls.length = 0;
     expect(await importBankStatusXml(xml)).toEqual(result);
     expect(current.calls.length).toBeLessThan(50);
     expect(await state()).toEqual(applied);
+  }, 120_000);
+});
+
+describe("writing the lines of a large report", () => {
+  const PROPOSALS = 500;
+  const gross = (n: number) => 100 + (n % 7);
+
+  // Proposals K-0 … K-499 of invoices of 100 to 106 €, written in one
+  // statement each: seeding them one by one would outlast the test.
+  async function seedMany(): Promise<void> {
+    await open();
+    const db = await getDb();
+    const numbers = `WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k + 1 < ${PROPOSALS})`;
+    await db.execute(
+      `${numbers} INSERT INTO incoming_invoices (id, invoice_number, supplier, invoice_date, net_amount, vat_rate, gross_amount, status, created_at, updated_at)
+       SELECT 'in-K-' || k, 'ER-K-' || k, 'Farbenhandel Süd', '2026-03-01', 0, 19, 100 + k % 7, 'open', '2026-03-01T00:00:00Z', '2026-03-01T00:00:00Z' FROM n`,
+    );
+    await db.execute(
+      `${numbers} INSERT INTO payment_proposals (id, invoice_id, supplier, invoice_number, due_date, amount, status, created_at, execution_date, end_to_end_id, export_batch_id)
+       SELECT 'K-' || k, 'in-K-' || k, 'Farbenhandel Süd', 'ER-K-' || k, '2026-03-20', 100 + k % 7, 'exported', '2026-03-01T00:00:00Z', '2026-03-10', 'E2E-K-' || k, 'batch-1' FROM n`,
+    );
+  }
+
+  const setUp = (query: string) => /^\s*(CREATE|ALTER)\b/i.test(query) || query.includes("sqlite_master");
+
+  it("sends the set-up of the tables once for a report of a thousand known lines, not once a line, and applies every line", async () => {
+    await seedMany();
+    // Each proposal accepted in the first part; in the second, the first
+    // half of them returned, the other half reported pending.
+    const transactions = Array.from({ length: 2 * PROPOSALS }, (_, n) => {
+      const k = n % PROPOSALS;
+      if (n < PROPOSALS) return { endToEndId: `E2E-K-${k}`, status: "ACSC", amount: `${gross(k)}.00`, reference: `BANK-A-${k}` };
+      return k < PROPOSALS / 2
+        ? { endToEndId: `E2E-K-${k}`, status: "RTND", amount: null, reference: `BANK-R-${k}` }
+        : { endToEndId: `E2E-K-${k}`, status: "PDNG", reference: `BANK-P-${k}` };
+    });
+    const current = t as TestDatabase;
+    current.calls.length = 0;
+    const result = await importBankStatusXml(statusNotification([{ amount: "0.00", transactions }]));
+    const queries = current.calls.map(callQuery);
+
+    expect(result.matched).toHaveLength(2 * PROPOSALS);
+    expect(result.unmatched).toEqual([]);
+    expect(result.matched.slice(PROPOSALS - 1, PROPOSALS + 1).map((m) => [m.id, m.normalized])).toEqual([
+      [`K-${PROPOSALS - 1}`, "bank_accepted"],
+      ["K-0", "bank_reversed"],
+    ]);
+    expect(result.matched.at(-1)).toMatchObject({ id: `K-${PROPOSALS - 1}`, normalized: "bank_pending", amount: gross(PROPOSALS - 1) });
+
+    const db = await getDb();
+    const count = async (sql: string) => (await db.select<{ c: number }>(`SELECT COUNT(*) AS c FROM ${sql}`))[0].c;
+    expect(await count("sepa_bank_returns")).toBe(2 * PROPOSALS);
+    expect(await count("payment_cases WHERE status = 'reversed' AND paid_amount = reversed_amount AND paid_amount >= 100")).toBe(PROPOSALS / 2);
+    expect(await count("payment_cases WHERE status = 'paid' AND reversed_amount = 0 AND paid_amount >= 100")).toBe(PROPOSALS / 2);
+    expect(await count("payment_proposals WHERE status = 'bank_pending'")).toBe(PROPOSALS / 2);
+    expect(await count("payment_proposals WHERE status = 'bank_reversed'")).toBe(PROPOSALS / 2);
+    // The returned half's allocations are taken back whole, the rest stay.
+    expect(await count("payment_allocations")).toBe(PROPOSALS / 2);
+    expect(
+      await count(
+        "payment_allocations a JOIN incoming_invoices i ON i.id = a.invoice_id WHERE a.allocated_amount = i.gross_amount AND a.transaction_id = 'BANKRETURN:BANK-A-' || substr(i.id, 6)",
+      ),
+    ).toBe(PROPOSALS / 2);
+
+    // Ensuring the tables is a few dozen statements for the whole report;
+    // a line's own calls are its reads and its one write, six at most.
+    expect(queries.filter(setUp).length).toBeLessThan(60);
+    expect(queries.length).toBeLessThan(6 * PROPOSALS + 3 * (PROPOSALS / 2) + PROPOSALS / 2 + 100);
   }, 120_000);
 });
 

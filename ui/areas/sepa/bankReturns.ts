@@ -11,7 +11,7 @@ import {
 import { runStepsPaused, taskBudget } from "../../lib/nextTask";
 import { xmlInPieces, type XmlSource } from "../../lib/xmlPieces";
 import { centsToEuros, eurosToCents } from "../../lib/money";
-import { writeCheckedAllocation } from "../payments/allocationStatements";
+import { ensureAllocationTables, writeCheckedAllocation, type EnsuredAllocationTables } from "../payments/allocationStatements";
 import { acceptPaymentCaseStatements, allocateBankReturnStatements, reversePaymentCaseStatements } from "./paymentCases";
 
 // The bank's status reports on exported SEPA payments (sepa_bank_returns)
@@ -476,6 +476,7 @@ async function lineStatements(
   proposal: BankReturnProposal,
   line: ReportLine,
   record: BankReturnLine,
+  ensured: EnsuredAllocationTables,
 ): Promise<{ statements: SqlStatement[]; state: BankProposalState }> {
   const statusClass = classifySepaStatus(line.statusCode);
   const statements: SqlStatement[] = [returnInsertStatement(record)];
@@ -483,13 +484,13 @@ async function lineStatements(
     const amount = line.amount !== 0 ? line.amount : proposal.amount;
     statements.push(proposalStatusStatement(proposal.id, "bank_reported"));
     // Ends with the proposal's bank_reversed state and the case's event.
-    statements.push(...(await reversePaymentCaseStatements(db, proposal.id, amount, line.bankReference, `Bankstatus ${line.statusCode}`)));
+    statements.push(...(await reversePaymentCaseStatements(db, proposal.id, amount, line.bankReference, `Bankstatus ${line.statusCode}`, ensured)));
     return { statements, state: "bank_reversed" };
   }
   const state = CLASS_STATES[statusClass];
   statements.push(proposalStatusStatement(proposal.id, state));
   if (statusClass === "accepted" && line.amount > 0) {
-    statements.push(...(await acceptPaymentCaseStatements(db, proposal.id, line.amount, line.bookingDate, line.bankReference)));
+    statements.push(...(await acceptPaymentCaseStatements(db, proposal.id, line.amount, line.bookingDate, line.bankReference, ensured)));
   }
   return { statements, state };
 }
@@ -498,6 +499,11 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
   const lines = await runStepsPaused(bankStatusLines(text));
   const db = await getDb();
   await ensurePaymentCaseTables(db);
+  // Every table a line's write reads or checks, ensured once for all lines
+  // before the first write: sent again for each, they were half of a line's
+  // calls. A report whose lines are all recorded writes nothing of the kind.
+  let ensuring: Promise<EnsuredAllocationTables> | null = null;
+  const allocationTables = () => (ensuring ??= ensureAllocationTables(db));
   const result: BankStatusImportResult = { matched: [], unmatched: [], totalIds: 0 };
   const budget = taskBudget(50);
   let proposals = new Map<string, BankReturnProposal>();
@@ -541,8 +547,9 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
       const statement = proposalStatusStatement(proposal.id, state);
       await dbExecute(db, statement.query, statement.values);
     } else {
-      const applied = await lineStatements(db, proposal, line, record);
-      await writeCheckedAllocation(db, applied.statements);
+      const ensured = await allocationTables();
+      const applied = await lineStatements(db, proposal, line, record, ensured);
+      await writeCheckedAllocation(db, applied.statements, ensured);
       recorded.add(key);
       state = applied.state;
     }
