@@ -653,10 +653,58 @@ describe("writing the lines of a large report", () => {
     ).toBe(PROPOSALS / 2);
 
     // Ensuring the tables is a few dozen statements for the whole report;
-    // a line's own calls are its reads and its one write, six at most.
+    // a line's own calls are its reads and its one write, six at most. The
+    // pending lines read nothing and are written together.
     expect(queries.filter(setUp).length).toBeLessThan(60);
+    expect(current.calls.filter((call) => call.command === "plugin:sql|batch")).toHaveLength(PROPOSALS + PROPOSALS / 2 + 1);
     expect(queries.length).toBeLessThan(6 * PROPOSALS + 3 * (PROPOSALS / 2) + PROPOSALS / 2 + 100);
   }, 120_000);
+});
+
+describe("writing the lines that read nothing together", () => {
+  it("writes them as one, and of a write that fails applies the lines before the failing one, which fails with its own message", async () => {
+    await open();
+    const db = await getDb();
+    await db.execute(
+      "CREATE TRIGGER refuse_line BEFORE INSERT ON sepa_bank_returns WHEN NEW.bank_reference = 'BANK-P-3' BEGIN SELECT RAISE(ABORT, 'Zeile gesperrt'); END",
+    );
+    const xml = statusNotification([
+      {
+        amount: "0.00",
+        transactions: [
+          { endToEndId: "E2E-1", status: "PDNG", reference: "BANK-P-1" },
+          { endToEndId: "E2E-2", status: "RJCT", reference: "BANK-P-2" },
+          { endToEndId: "E2E-1", status: "ACSC", amount: "0.00", reference: "BANK-P-3" },
+          { endToEndId: "E2E-2", status: "PDNG", reference: "BANK-P-4" },
+        ],
+      },
+    ]);
+    await expect(importBankStatusXml(xml)).rejects.toThrow(/Zeile gesperrt/);
+    expect(await state()).toMatchObject({
+      proposals: ["p-1 bank_pending", "p-2 bank_rejected"],
+      returns: ["E2E-1 PDNG BANK-P-1", "E2E-2 RJCT BANK-P-2"],
+      cases: [],
+    });
+
+    await db.execute("DROP TRIGGER refuse_line");
+    const current = t as TestDatabase;
+    current.calls.length = 0;
+    const result = await importBankStatusXml(xml);
+    expect(result.matched.map((m) => [m.endToEndId, m.normalized])).toEqual([
+      ["E2E-1", "bank_pending"],
+      ["E2E-2", "bank_rejected"],
+      ["E2E-1", "bank_accepted"],
+      ["E2E-2", "bank_pending"],
+    ]);
+    expect(await state()).toMatchObject({
+      proposals: ["p-1 bank_accepted", "p-2 bank_pending"],
+      returns: ["E2E-1 PDNG BANK-P-1", "E2E-2 RJCT BANK-P-2", "E2E-1 ACSC BANK-P-3", "E2E-2 PDNG BANK-P-4"],
+      cases: [],
+      allocations: [],
+    });
+    // The two lines recorded before and the two new ones: one write.
+    expect(current.calls.filter((call) => call.command === "plugin:sql|batch" || callQuery(call).startsWith("UPDATE"))).toHaveLength(1);
+  });
 });
 
 describe("amounts of a status report", () => {

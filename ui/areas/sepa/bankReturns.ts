@@ -471,6 +471,14 @@ export function* bankStatusLines(text: string, source: XmlSource = xmlInPieces):
   return lines;
 }
 
+// Whether a line's write is built from what the file holds at the time:
+// an acceptance with an amount and a return read their case, invoice and
+// allocations first; every other line writes its history row and its
+// proposal's state alone.
+function readsBeforeWriting(statusClass: SepaStatusClass, line: ReportLine): boolean {
+  return statusClass === "reversed" || (statusClass === "accepted" && line.amount > 0);
+}
+
 async function lineStatements(
   db: SqlDatabase,
   proposal: BankReturnProposal,
@@ -489,7 +497,7 @@ async function lineStatements(
   }
   const state = CLASS_STATES[statusClass];
   statements.push(proposalStatusStatement(proposal.id, state));
-  if (statusClass === "accepted" && line.amount > 0) {
+  if (readsBeforeWriting(statusClass, line)) {
     statements.push(...(await acceptPaymentCaseStatements(db, proposal.id, line.amount, line.bookingDate, line.bankReference, ensured)));
   }
   return { statements, state };
@@ -511,6 +519,27 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
   // current part.
   let recorded = new Set<string>();
   const keyOf = (line: ReportLine): ReturnKey => [line.endToEndId, line.statusCode, line.bankReference];
+  // The writes of the lines that read nothing before writing, waiting in
+  // their order, each with how it is sent alone. They go together as one
+  // write before the next line that reads, before the next part is looked
+  // up and at the end: a report of pending or rejected lines was one call a
+  // line. Should that write fail, nothing of it is applied, and the lines are
+  // sent again one by one, as each was before: those before the failing one
+  // are applied and it fails with its own message.
+  let waiting: { statements: SqlStatement[]; alone: () => Promise<unknown> }[] = [];
+  const writeWaiting = async () => {
+    const run = waiting;
+    waiting = [];
+    if (run.length > 1) {
+      try {
+        await dbTransaction(db, run.flatMap((write) => write.statements));
+        return;
+      } catch {
+        // Each line is sent alone below.
+      }
+    }
+    for (const write of run) await write.alone();
+  };
   for (const [at, line] of lines.entries()) {
     // A part is looked up when its first line is due, after every line
     // before it was written. The lines' writes set a proposal's state and its
@@ -520,6 +549,7 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
     // written. A key another writer records meanwhile makes the line's
     // insertion fail, as before.
     if (at % LOOKUP_ITEMS === 0) {
+      await writeWaiting();
       const part = lines.slice(at, at + LOOKUP_ITEMS);
       proposals = await proposalsByEndToEndId(db, part.map((next) => next.endToEndId));
       recorded = await recordedKeys(db, part.filter((next) => proposals.has(next.endToEndId)).map(keyOf));
@@ -541,15 +571,21 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
     };
     let state: BankProposalState;
     const key = keyText(keyOf(line));
+    const statusClass = classifySepaStatus(line.statusCode);
     if (recorded.has(key)) {
       // The proposal follows the latest line read, even a repeated one.
-      state = CLASS_STATES[classifySepaStatus(line.statusCode)];
+      state = CLASS_STATES[statusClass];
       const statement = proposalStatusStatement(proposal.id, state);
-      await dbExecute(db, statement.query, statement.values);
+      waiting.push({ statements: [statement], alone: () => dbExecute(db, statement.query, statement.values) });
     } else {
       const ensured = await allocationTables();
+      const reads = readsBeforeWriting(statusClass, line);
+      // A line that reads does so after every line before it was written.
+      if (reads) await writeWaiting();
       const applied = await lineStatements(db, proposal, line, record, ensured);
-      await writeCheckedAllocation(db, applied.statements, ensured);
+      const write = () => writeCheckedAllocation(db, applied.statements, ensured);
+      if (reads) await write();
+      else waiting.push({ statements: applied.statements, alone: write });
       recorded.add(key);
       state = applied.state;
     }
@@ -566,6 +602,7 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
       ...(line.unreadAmount === "" ? {} : { unreadAmount: line.unreadAmount }),
     });
   }
+  await writeWaiting();
   result.totalIds = result.matched.length + result.unmatched.length;
   return result;
 }
