@@ -653,12 +653,64 @@ describe("writing the lines of a large report", () => {
     ).toBe(PROPOSALS / 2);
 
     // Ensuring the tables is a few dozen statements for the whole report;
-    // a line's own calls are its reads and its one write, six at most. The
-    // pending lines read nothing and are written together.
+    // a line's own calls are its reads, five at most. The acceptances of
+    // the first part are one write, each return one of its own, the pending
+    // lines after them one.
     expect(queries.filter(setUp).length).toBeLessThan(60);
-    expect(current.calls.filter((call) => call.command === "plugin:sql|batch")).toHaveLength(PROPOSALS + PROPOSALS / 2 + 1);
+    expect(current.calls.filter((call) => call.command === "plugin:sql|batch")).toHaveLength(1 + PROPOSALS / 2 + 1);
     expect(queries.length).toBeLessThan(6 * PROPOSALS + 3 * (PROPOSALS / 2) + PROPOSALS / 2 + 100);
   }, 120_000);
+});
+
+describe("writing the lines of a part together", () => {
+  // Acceptances of one proposal twice, of two proposals under one bank
+  // reference, a return of a part of the second acceptance, a pending line
+  // and one read before, among acceptances of their own.
+  const LINES = [
+    { endToEndId: "E2E-3", status: "ACSC", amount: "80.00", reference: "BANK-3" },
+    { endToEndId: "E2E-1", status: "ACSC", amount: "100.00", reference: "BANK-X" },
+    { endToEndId: "E2E-2", status: "ACSC", amount: "119.00", reference: "BANK-X" },
+    { endToEndId: "E2E-4", status: "ACSC", amount: "60.00", reference: "BANK-4" },
+    { endToEndId: "E2E-1", status: "ACSC", amount: "200.00", reference: "BANK-Y" },
+    { endToEndId: "E2E-1", status: "RTND", amount: "30.00", reference: "BANK-R" },
+    { endToEndId: "E2E-2", status: "PDNG", reference: "BANK-P" },
+    { endToEndId: "E2E-2", status: "ACSC", amount: "119.00", reference: "BANK-X" },
+  ];
+
+  async function openFour(): Promise<void> {
+    t?.dispose();
+    await open();
+    await seedExportedProposal({ proposalId: "p-3", invoiceId: "in-3", endToEndId: "E2E-3", gross: 80 });
+    await seedExportedProposal({ proposalId: "p-4", invoiceId: "in-4", endToEndId: "E2E-4", gross: 60 });
+  }
+
+  it("applies what each line would one by one, writing at once the lines whose reads the lines before cannot change", async () => {
+    await openFour();
+    const current = t as TestDatabase;
+    current.calls.length = 0;
+    const whole = await importBankStatusXml(statusNotification([{ amount: "0.00", transactions: LINES }]));
+    const writes = current.calls.filter((call) => call.command === "plugin:sql|batch" || callQuery(call).startsWith("UPDATE")).length;
+    const together = await state();
+
+    await openFour();
+    const oneByOne = [];
+    for (const line of LINES) oneByOne.push(...(await importBankStatusXml(statusNotification([{ amount: "0.00", transactions: [line] }]))).matched);
+    expect(whole.matched).toEqual(oneByOne);
+    expect(together).toEqual(await state());
+    expect(together).toMatchObject({
+      cases: ["p-1 reversed 250 30", "p-2 paid 119 0", "p-3 paid 80 0", "p-4 paid 60 0"],
+      allocations: [
+        "in-3 BANKRETURN:BANK-3 80 2026-03-11",
+        "in-1 BANKRETURN:BANK-X 100 2026-03-11",
+        "in-2 BANKRETURN:BANK-X 119 2026-03-11",
+        "in-4 BANKRETURN:BANK-4 60 2026-03-11",
+        "in-1 BANKRETURN:BANK-Y 120 2026-03-11",
+      ],
+    });
+    // Up to the second line under BANK-X; up to the return; the return;
+    // the last two lines.
+    expect(writes).toBe(4);
+  });
 });
 
 describe("writing the lines that read nothing together", () => {

@@ -12,7 +12,7 @@ import { runStepsPaused, taskBudget } from "../../lib/nextTask";
 import { xmlInPieces, type XmlSource } from "../../lib/xmlPieces";
 import { centsToEuros, eurosToCents } from "../../lib/money";
 import { ensureAllocationTables, writeCheckedAllocation, type EnsuredAllocationTables } from "../payments/allocationStatements";
-import { acceptPaymentCaseStatements, allocateBankReturnStatements, reversePaymentCaseStatements } from "./paymentCases";
+import { acceptPaymentCaseStatements, allocateBankReturnStatements, bankReturnTransactionId, reversePaymentCaseStatements } from "./paymentCases";
 
 // The bank's status reports on exported SEPA payments (sepa_bank_returns)
 // and the state they give the payment proposal. A report line is applied as
@@ -519,17 +519,24 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
   // current part.
   let recorded = new Set<string>();
   const keyOf = (line: ReportLine): ReturnKey => [line.endToEndId, line.statusCode, line.bankReference];
-  // The writes of the lines that read nothing before writing, waiting in
-  // their order, each with how it is sent alone. They go together as one
-  // write before the next line that reads, before the next part is looked
-  // up and at the end: a report of pending or rejected lines was one call a
-  // line. Should that write fail, nothing of it is applied, and the lines are
-  // sent again one by one, as each was before: those before the failing one
-  // are applied and it fails with its own message.
+  // The lines' writes wait in their order, each with how it is sent alone,
+  // and go as one write before the next part is looked up, at the end, and
+  // before a line whose reads they could change: a write commits to disk,
+  // and one a line held a report of 10,000 lines for minutes. An acceptance
+  // reads its case, its invoice's allocations and its movement's
+  // (proposal, invoice, movement: the marks below), and so does it once
+  // no waiting line has written any of them, finding what it would find
+  // after they were written; a return reads the case's allocations of its
+  // earlier acceptances and waits for no line. Should the write fail,
+  // nothing of it is applied and the lines are sent again one by one, each
+  // built anew as it was before: those before the failing one are applied
+  // and it fails with its own message.
   let waiting: { statements: SqlStatement[]; alone: () => Promise<unknown> }[] = [];
+  const written = new Set<string>();
   const writeWaiting = async () => {
     const run = waiting;
     waiting = [];
+    written.clear();
     if (run.length > 1) {
       try {
         await dbTransaction(db, run.flatMap((write) => write.statements));
@@ -540,67 +547,80 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
     }
     for (const write of run) await write.alone();
   };
-  for (const [at, line] of lines.entries()) {
-    // A part is looked up when its first line is due, after every line
-    // before it was written. The lines' writes set a proposal's state and its
-    // case, never the reference, amount or invoice a lookup answers by or
-    // with, so the later lines of a part find what they would have found one
-    // by one; of their keys, those this read records meanwhile are noted as
-    // written. A key another writer records meanwhile makes the line's
-    // insertion fail, as before.
-    if (at % LOOKUP_ITEMS === 0) {
-      await writeWaiting();
-      const part = lines.slice(at, at + LOOKUP_ITEMS);
-      proposals = await proposalsByEndToEndId(db, part.map((next) => next.endToEndId));
-      recorded = await recordedKeys(db, part.filter((next) => proposals.has(next.endToEndId)).map(keyOf));
+  // A read or write that fails stops the import where today's line by line
+  // would have: what waits, from the lines before, is written first.
+  try {
+    for (const [at, line] of lines.entries()) {
+      // A part is looked up when its first line is due, after every line
+      // before it was written. The lines' writes set a proposal's state and its
+      // case, never the reference, amount or invoice a lookup answers by or
+      // with, so the later lines of a part find what they would have found one
+      // by one; of their keys, those this read records meanwhile are noted as
+      // written. A key another writer records meanwhile makes the line's
+      // insertion fail, as before.
+      if (at % LOOKUP_ITEMS === 0) {
+        await writeWaiting();
+        const part = lines.slice(at, at + LOOKUP_ITEMS);
+        proposals = await proposalsByEndToEndId(db, part.map((next) => next.endToEndId));
+        recorded = await recordedKeys(db, part.filter((next) => proposals.has(next.endToEndId)).map(keyOf));
+      }
+      if (budget.due()) await budget.turn();
+      const proposal = proposals.get(line.endToEndId);
+      if (!proposal) {
+        result.unmatched.push({ endToEndId: line.endToEndId, status: line.statusCode });
+        continue;
+      }
+      const record: BankReturnLine = {
+        proposalId: proposal.id,
+        endToEndId: line.endToEndId,
+        statusCode: line.statusCode,
+        bankReference: line.bankReference,
+        amount: line.amount !== 0 ? centsToEuros(eurosToCents(line.amount)) : null,
+        bookingDate: line.bookingDate === "" ? null : line.bookingDate,
+        rawStatus: line.statusCode,
+      };
+      let state: BankProposalState;
+      const key = keyText(keyOf(line));
+      const statusClass = classifySepaStatus(line.statusCode);
+      if (recorded.has(key)) {
+        // The proposal follows the latest line read, even a repeated one.
+        state = CLASS_STATES[statusClass];
+        const statement = proposalStatusStatement(proposal.id, state);
+        waiting.push({ statements: [statement], alone: () => dbExecute(db, statement.query, statement.values) });
+      } else {
+        const ensured = await allocationTables();
+        const reads = readsBeforeWriting(statusClass, line);
+        const marks = [`p:${proposal.id}`, `i:${proposal.invoiceId}`, `t:${bankReturnTransactionId(line.bankReference, proposal.id)}`];
+        if (statusClass === "reversed" || (reads && marks.some((mark) => written.has(mark)))) await writeWaiting();
+        const applied = await lineStatements(db, proposal, line, record, ensured);
+        state = applied.state;
+        if (statusClass === "reversed") {
+          await writeCheckedAllocation(db, applied.statements, ensured);
+        } else {
+          const alone = reads
+            ? async () => writeCheckedAllocation(db, (await lineStatements(db, proposal, line, record, ensured)).statements, ensured)
+            : () => writeCheckedAllocation(db, applied.statements, ensured);
+          waiting.push({ statements: applied.statements, alone });
+          if (reads) for (const mark of marks) written.add(mark);
+        }
+        recorded.add(key);
+      }
+      result.matched.push({
+        endToEndId: line.endToEndId,
+        status: line.statusCode,
+        normalized: state,
+        id: proposal.id,
+        invoiceId: proposal.invoiceId,
+        supplier: proposal.supplier,
+        invoiceNumber: proposal.invoiceNumber,
+        amount: proposal.amount,
+        exportBatchId: proposal.exportBatchId,
+        ...(line.unreadAmount === "" ? {} : { unreadAmount: line.unreadAmount }),
+      });
     }
-    if (budget.due()) await budget.turn();
-    const proposal = proposals.get(line.endToEndId);
-    if (!proposal) {
-      result.unmatched.push({ endToEndId: line.endToEndId, status: line.statusCode });
-      continue;
-    }
-    const record: BankReturnLine = {
-      proposalId: proposal.id,
-      endToEndId: line.endToEndId,
-      statusCode: line.statusCode,
-      bankReference: line.bankReference,
-      amount: line.amount !== 0 ? centsToEuros(eurosToCents(line.amount)) : null,
-      bookingDate: line.bookingDate === "" ? null : line.bookingDate,
-      rawStatus: line.statusCode,
-    };
-    let state: BankProposalState;
-    const key = keyText(keyOf(line));
-    const statusClass = classifySepaStatus(line.statusCode);
-    if (recorded.has(key)) {
-      // The proposal follows the latest line read, even a repeated one.
-      state = CLASS_STATES[statusClass];
-      const statement = proposalStatusStatement(proposal.id, state);
-      waiting.push({ statements: [statement], alone: () => dbExecute(db, statement.query, statement.values) });
-    } else {
-      const ensured = await allocationTables();
-      const reads = readsBeforeWriting(statusClass, line);
-      // A line that reads does so after every line before it was written.
-      if (reads) await writeWaiting();
-      const applied = await lineStatements(db, proposal, line, record, ensured);
-      const write = () => writeCheckedAllocation(db, applied.statements, ensured);
-      if (reads) await write();
-      else waiting.push({ statements: applied.statements, alone: write });
-      recorded.add(key);
-      state = applied.state;
-    }
-    result.matched.push({
-      endToEndId: line.endToEndId,
-      status: line.statusCode,
-      normalized: state,
-      id: proposal.id,
-      invoiceId: proposal.invoiceId,
-      supplier: proposal.supplier,
-      invoiceNumber: proposal.invoiceNumber,
-      amount: proposal.amount,
-      exportBatchId: proposal.exportBatchId,
-      ...(line.unreadAmount === "" ? {} : { unreadAmount: line.unreadAmount }),
-    });
+  } catch (error) {
+    await writeWaiting();
+    throw error;
   }
   await writeWaiting();
   result.totalIds = result.matched.length + result.unmatched.length;
