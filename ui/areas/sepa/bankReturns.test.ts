@@ -654,10 +654,10 @@ describe("writing the lines of a large report", () => {
 
     // Ensuring the tables is a few dozen statements for the whole report;
     // a line's own calls are its reads, five at most. The acceptances of
-    // the first part are one write, each return one of its own, the pending
-    // lines after them one.
+    // the first part are written a hundred at a time, each return alone,
+    // the pending lines after them a hundred at a time.
     expect(queries.filter(setUp).length).toBeLessThan(60);
-    expect(current.calls.filter((call) => call.command === "plugin:sql|batch")).toHaveLength(1 + PROPOSALS / 2 + 1);
+    expect(current.calls.filter((call) => call.command === "plugin:sql|batch")).toHaveLength(PROPOSALS / 100 + PROPOSALS / 2 + Math.ceil(PROPOSALS / 2 / 100));
     expect(queries.length).toBeLessThan(6 * PROPOSALS + 3 * (PROPOSALS / 2) + PROPOSALS / 2 + 100);
   }, 120_000);
 });

@@ -479,6 +479,11 @@ function readsBeforeWriting(statusClass: SepaStatusClass, line: ReportLine): boo
   return statusClass === "reversed" || (statusClass === "accepted" && line.amount > 0);
 }
 
+// Lines written together at most: while the statements of 500 acceptances
+// went over in one write the window paused a second, with 100 less than
+// half of that, and the import took no longer.
+const WRITE_LINES = 100;
+
 async function lineStatements(
   db: SqlDatabase,
   proposal: BankReturnProposal,
@@ -605,6 +610,7 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
         }
         recorded.add(key);
       }
+      if (waiting.length >= WRITE_LINES) await writeWaiting();
       result.matched.push({
         endToEndId: line.endToEndId,
         status: line.statusCode,
