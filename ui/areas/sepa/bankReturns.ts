@@ -15,9 +15,10 @@ import { ensureAllocationTables, writeCheckedAllocation, type EnsuredAllocationT
 import { acceptPaymentCaseStatements, allocateBankReturnStatements, bankReturnTransactionId, reversePaymentCaseStatements } from "./paymentCases";
 
 // The bank's status reports on exported SEPA payments (sepa_bank_returns)
-// and the state they give the payment proposal. A report line is applied as
-// one write: its history row, the proposal's state and the payment case's
-// allocation, totals and event. Its key (end-to-end id, status code, bank
+// and the state they give the payment proposal. A report line is applied
+// whole or not at all, in one write with the lines beside it: its history
+// row, the proposal's state and the payment case's allocation, totals and
+// event. Its key (end-to-end id, status code, bank
 // reference) is recorded with it, so of a line already read, in this file or
 // an earlier one, only the proposal's state is set again: nothing is
 // allocated or taken back twice, and after a failure half way a second read
@@ -525,9 +526,10 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
   let recorded = new Set<string>();
   const keyOf = (line: ReportLine): ReturnKey => [line.endToEndId, line.statusCode, line.bankReference];
   // The lines' writes wait in their order, each with how it is sent alone,
-  // and go as one write before the next part is looked up, at the end, and
-  // before a line whose reads they could change: a write commits to disk,
-  // and one a line held a report of 10,000 lines for minutes. An acceptance
+  // and go as one write before the next part is looked up, at the end, when
+  // WRITE_LINES wait, and before a line whose reads they could change: each
+  // write commits to disk, and one a line held a report of 10,000 lines for
+  // minutes. An acceptance
   // reads its case, its invoice's allocations and its movement's
   // (proposal, invoice, movement: the marks below), and so does it once
   // no waiting line has written any of them, finding what it would find
@@ -552,7 +554,7 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
     }
     for (const write of run) await write.alone();
   };
-  // A read or write that fails stops the import where today's line by line
+  // A read or write that fails stops the import where writing line by line
   // would have: what waits, from the lines before, is written first.
   try {
     for (const [at, line] of lines.entries()) {
