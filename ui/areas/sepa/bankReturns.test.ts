@@ -580,8 +580,8 @@ describe("finding the proposal of each reported reference", () => {
       cases: ["p-1 paid 1 0", "p-2 paid 1 0", "p-4 paid 1 0", "p-9 paid 2 0"],
       returns: ["E2E-1 ACSC BANK-0", "DUP ACSC BANK-499", "DUP ACSC BANK-500", "Ab-1 ACSC BANK-1000", "E2E-2 ACSC BANK-1999"],
     });
-    // Five lines are written one by one, a few statements each; the other
-    // lines are no call of their own.
+    // Five lines are written, a few statements each; the other lines are
+    // no call of their own.
     expect(sent).toBeLessThan(200);
 
     current.calls.length = 0;
