@@ -26,8 +26,45 @@ const entry = (i, purpose = `Rechnung ${i}`) =>
   `<Ntry><Amt Ccy="EUR">${i % 1000}.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2024-03-04</Dt></BookgDt><NtryDtls><TxDtls><Refs><EndToEndId>H-${i}</EndToEndId></Refs><RmtInf><Ustrd>${purpose}</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>\n`;
 const attributes = (count) => Array.from({ length: count }, (_, i) => ` a${i}=""`).join("");
 
-// [name, page, writer(file)]: the statements on "Bankimport", the reports
-// on "Bank-Rückmeldungen".
+// Open supplier invoices of 1,000 € and their exported proposals, whose
+// end-to-end ids "K-0" … are those of notifications(count, "K"): every line
+// of such a report is known and written. The pages opened first bring the
+// tables into being, as for a user.
+async function seedKnownProposals(session, count) {
+  await navigate(session, "Rechnungseingang");
+  await navigate(session, "Zahlungsfälle");
+  const tables = ["incoming_invoices", "payment_proposals", "payment_case_events"];
+  for (const deadline = Date.now() + 20_000; ; ) {
+    const rows = await session.selectSql(`SELECT name FROM sqlite_master WHERE type = 'table' AND name IN ('${tables.join("', '")}')`);
+    if (rows.length === tables.length) break;
+    if (Date.now() > deadline) throw new Error(`Tabellen fehlen: ${tables.join(", ")}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  // The lookup indexes a file gets on its next start: tables made in this
+  // session have none yet, and no firm has 10,000 proposals in its first.
+  await session.runSql(
+    ["payment_allocations (invoice_id)", "payment_allocations (transaction_id)", "payment_proposals (end_to_end_id)", "payment_case_events (case_id)", "sepa_bank_returns (proposal_id)"].map(
+      (on) => ({ query: `CREATE INDEX IF NOT EXISTS idx_${on.replace(/[^a-z_]+/g, "_").replace(/_+$/, "")} ON ${on}` }),
+    ),
+  );
+  const numbers = `WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k + 1 < ${count})`;
+  const stamp = "2026-03-02T08:15:00.000Z";
+  await session.runSql([
+    {
+      query: `${numbers} INSERT INTO incoming_invoices (id, invoice_number, supplier, invoice_date, net_amount, vat_rate, gross_amount, status, created_at, updated_at)
+        SELECT 'in-K-' || k, 'ER-K-' || k, 'Farbenhandel Süd GmbH', '2026-03-01', 840.34, 19, 1000, 'open', $1, $1 FROM n`,
+      values: [stamp],
+    },
+    {
+      query: `${numbers} INSERT INTO payment_proposals (id, invoice_id, supplier, invoice_number, due_date, amount, iban, bic, purpose, status, approved_at, created_at, execution_date, end_to_end_id, export_batch_id)
+        SELECT 'p-K-' || k, 'in-K-' || k, 'Farbenhandel Süd GmbH', 'ER-K-' || k, '2026-03-20', 1000, 'DE89370400440532013000', 'COBADEFFXXX', 'ER-K-' || k, 'exported', $1, $1, '2026-03-10', 'K-' || k, 'batch-K' FROM n`,
+      values: [stamp],
+    },
+  ]);
+}
+
+// [name, page, writer(file), seed(session)?]: the statements on
+// "Bankimport", the reports on "Bank-Rückmeldungen".
 const FILES = [
   ["50.000 Einträge", "statement", (file) => writeLines(file, 50_000, (i) => entry(i), head, tail)],
   ["Jahr, 10 Konten (3.650 Auszüge)", "statement", (file) => fs.writeFileSync(file, dailyStatements(10))],
@@ -40,6 +77,12 @@ const FILES = [
   ["32 MB Attribute außerhalb", "statement", (file) => writeLines(file, 4_000, () => `<a${attributes(999)}/>`, `${head}${entry(6)}`, tail)],
   ["Attribute in Einträgen bis zur Grenze", "statement", (file) => writeLines(file, 16, (i) => `<Ntry>${`<a${attributes(999)}/>`.repeat(249)}</Ntry>${entry(i)}`, head, tail)],
   ["10.000 Benachrichtigungen", "report", (file) => fs.writeFileSync(file, notifications(10_000))],
+  [
+    "10.000 bekannte Benachrichtigungen",
+    "report",
+    (file) => fs.writeFileSync(file, notifications(10_000, "K")),
+    (session) => seedKnownProposals(session, 10_000),
+  ],
   ["Meldung: Kommentare zwischen Texten", "report", (file) => fs.writeFileSync(file, `${CAMT054_ROOT[0]}<X>${"t<!---->".repeat(50_000)}</X>${CAMT054_ROOT[1]}`)],
   ["Meldung: 32 MB Attribute", "report", (file) => writeLines(file, 4_000, () => `<a${attributes(999)}/>`, CAMT054_ROOT[0], CAMT054_ROOT[1])],
   [
@@ -111,10 +154,14 @@ try {
   await session.setScriptTimeout(700_000);
   let page = "statement";
   let baseline = null;
-  for (const [name, kind, write] of FILES) {
+  for (const [name, kind, write, seed] of FILES) {
     if (ONLY && !ONLY.some((pick) => name.includes(pick))) continue;
     const file = path.join(profile.home, `${name.replace(/[^A-Za-z0-9]+/g, "-")}.xml`);
     write(file);
+    if (seed) {
+      await seed(session);
+      page = null;
+    }
     if (kind !== page) {
       await navigate(session, kind === "report" ? "Bank-Rückmeldungen" : "Bankimport");
       await session.waitFor(`return document.querySelector('input[type=file][aria-label="${RESULT[kind][0]}"]') !== null;`);

@@ -1,8 +1,8 @@
 import { dbTransaction, shiftParameters, type SqlDatabase, type SqlStatement } from "../../db/database";
-import { ensurePaymentReversalTables } from "../../db/ensureTables";
+import { ensureIncomingInvoicesTable, ensurePaymentAllocationTables, ensurePaymentReversalTables } from "../../db/ensureTables";
 import { nowIso } from "../../lib/format";
 import { roundCents } from "../../lib/money";
-import { netAllocatedSql, PAYMENT_TOLERANCE, reversedJoin, type InvoiceType } from "./paymentTables";
+import { netAllocatedSql, PAYMENT_TOLERANCE, paymentTables, reversedJoin, type InvoiceType, type PaymentTables } from "./paymentTables";
 
 // Statements of an allocation of a bank or cash movement, built as a list so
 // the caller sends them in one dbTransaction: the allocation, the movement's
@@ -72,11 +72,27 @@ export function allocationOvertaken(error: unknown): boolean {
   return String(error instanceof Error ? error.message : error).includes(REFUSED_BY_CHECK);
 }
 
+// The tables an allocation to a supplier invoice reads and checks, ensured,
+// and which payment tables the file holds then. A caller writing one
+// allocation after another (a bank's status report of thousands of lines)
+// ensures them once and passes this on, so that no line sends the set-up
+// statements again; a caller that passes nothing has each step ensure them.
+export interface EnsuredAllocationTables {
+  readonly tables: PaymentTables;
+}
+
+export async function ensureAllocationTables(db: SqlDatabase): Promise<EnsuredAllocationTables> {
+  await ensurePaymentAllocationTables(db);
+  await ensurePaymentReversalTables();
+  await ensureIncomingInvoicesTable(db);
+  return { tables: await paymentTables(db) };
+}
+
 // One write holding a checked allocation, its refusal told in German. The
 // check counts reversals, so their table must exist even in a file that has
 // never seen one.
-export async function writeCheckedAllocation(db: SqlDatabase, statements: SqlStatement[]): Promise<void> {
-  await ensurePaymentReversalTables();
+export async function writeCheckedAllocation(db: SqlDatabase, statements: SqlStatement[], ensured?: EnsuredAllocationTables): Promise<void> {
+  if (!ensured) await ensurePaymentReversalTables();
   try {
     await dbTransaction(db, statements);
   } catch (error) {
@@ -126,8 +142,8 @@ export function splitGroupUpdateStatement(transactionId: string): SqlStatement {
 }
 
 // Σ allocated − Σ reversed of one movement, a pseudo one included.
-export async function transactionNet(db: SqlDatabase, transactionId: string): Promise<number> {
-  await ensurePaymentReversalTables();
+export async function transactionNet(db: SqlDatabase, transactionId: string, ensured?: EnsuredAllocationTables): Promise<number> {
+  if (!ensured) await ensurePaymentReversalTables();
   const [{ net }] = await db.select<{ net: number }>(`SELECT ${NET_OF_TRANSACTION} AS net`, [transactionId]);
   return roundCents(Number(net ?? 0));
 }

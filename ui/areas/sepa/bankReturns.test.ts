@@ -5,6 +5,7 @@ import os from "node:os";
 import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
+import { ensureLookupIndexes } from "../../db/ensureIndexes";
 import {
   crowdedEntryText,
   crowdedNamespacesText,
@@ -16,7 +17,7 @@ import {
   tooManyEntriesText,
 } from "../../lib/importLimits";
 import { nestedNamespaces } from "../../test/hostileXml";
-import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
+import { callQuery, openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { importSummary } from "./BankReturnsPage";
 import { runSteps } from "../../lib/nextTask";
 import { MAX_XML_DEPTH, xmlAtOnce } from "../../lib/xmlPieces";
@@ -474,6 +475,287 @@ describe("importing a status report", () => {
       /Status gesperrt/,
     );
     expect(await state()).toMatchObject({ returns: [], proposals: ["p-1 exported", "p-2 exported"] });
+  });
+});
+
+describe("finding the proposal of each reported reference", () => {
+  // Stored in this order: of the two proposals sharing "DUP" the one stored
+  // first answers, although its id sorts last.
+  const STORED: [proposalId: string, endToEndId: string][] = [
+    ["p-9", "DUP"],
+    ["p-3", "DUP"],
+    ["p-4", "Ab-1"],
+    ["p-5", "TR-1 "],
+    ["p-6", "SP 2"],
+    ["p-7", "Ü-1"],
+    ["p-8", '0"1\\x'],
+  ];
+  // [reported reference, the proposal it finds or null]
+  const REPORTED: [string, string | null][] = [
+    ["E2E-1", "p-1"],
+    ["UNBEKANNT", null],
+    ["DUP", "p-9"],
+    ["AB-1", null],
+    ["ab-1", null],
+    ["Ab-1", "p-4"],
+    ["TR-1", null],
+    ["SP 2", "p-6"],
+    ["SP  2", null],
+    ["Ü-1", "p-7"],
+    ["ü-1", null],
+    ["U\u0308-1", null],
+    ['0"1\\x', "p-8"],
+    ["E2E-2", "p-2"],
+    ["DUP", "p-9"],
+  ];
+
+  async function seedStored(): Promise<void> {
+    await open();
+    for (const [n, [proposalId, endToEndId]] of STORED.entries()) {
+      await seedExportedProposal({ proposalId, invoiceId: `in-${proposalId}`, endToEndId, gross: 10 + n });
+    }
+  }
+
+  // How a reference was looked up by itself, one statement a line.
+  async function foundOneByOne(endToEndId: string): Promise<string | null> {
+    const rows = await (await getDb()).select<{ id: string }>("SELECT id FROM payment_proposals WHERE end_to_end_id = $1 LIMIT 1", [endToEndId]);
+    return rows[0]?.id ?? null;
+  }
+
+  it.each([
+    ["without", false],
+    ["with", true],
+  ])("matches references exactly as written, the first stored of equal ones, %s the lookup index", async (_case, indexed) => {
+    await seedStored();
+    if (indexed) await ensureLookupIndexes(await getDb());
+    const transactions = REPORTED.map(([endToEndId], n) => ({ endToEndId, status: "PDNG", reference: `BANK-${n}` }));
+    const result = await importBankStatusXml(statusNotification([{ amount: "0", transactions }]));
+
+    const byLine = [...result.matched.map((m) => [m.endToEndId, m.id]), ...result.unmatched.map((u) => [u.endToEndId, null])];
+    const expected = REPORTED.filter(([, id]) => id !== null);
+    expect(result.matched.map((m) => [m.endToEndId, m.id])).toEqual(expected);
+    expect(result.unmatched).toEqual(REPORTED.filter(([, id]) => id === null).map(([endToEndId]) => ({ endToEndId, status: "PDNG" })));
+    for (const [endToEndId, id] of byLine) expect([endToEndId, await foundOneByOne(endToEndId as string)]).toEqual([endToEndId, id]);
+    expect(result.matched.find((m) => m.id === "p-9")).toMatchObject({ invoiceId: "in-p-9", amount: 10, exportBatchId: "batch-1", normalized: "bank_pending" });
+  });
+
+  it("looks up a report of thousands of lines in a few statements, matching and applying across its parts as line by line", async () => {
+    await seedStored();
+    // [line, reference, bank reference]: the proposal stored first of "DUP"
+    // at the end of one part and the start of the next; a line repeated
+    // within a part and one repeated in a later part.
+    const known = new Map<number, [string, string]>([
+      [0, ["E2E-1", "BANK-0"]],
+      [499, ["DUP", "BANK-499"]],
+      [500, ["DUP", "BANK-500"]],
+      [1_000, ["Ab-1", "BANK-1000"]],
+      [1_001, ["Ab-1", "BANK-1000"]],
+      [1_500, ["E2E-1", "BANK-0"]],
+      [1_999, ["E2E-2", "BANK-1999"]],
+    ]);
+    const transactions = Array.from({ length: 2_000 }, (_, n) => {
+      const [endToEndId, reference] = known.get(n) ?? [n % 7 === 0 ? "unbekannt-0" : `unbekannt-${n}`, `BANK-${n}`];
+      return { endToEndId, status: "ACSC", amount: "1.00", reference };
+    });
+    const xml = statusNotification([{ amount: "2000.00", transactions }]);
+    const current = t as TestDatabase;
+    current.calls.length = 0;
+    const result = await importBankStatusXml(xml);
+    const sent = current.calls.length;
+
+    expect(result.matched.map((m) => [m.endToEndId, m.id, m.normalized])).toEqual([
+      ["E2E-1", "p-1", "bank_accepted"],
+      ["DUP", "p-9", "bank_accepted"],
+      ["DUP", "p-9", "bank_accepted"],
+      ["Ab-1", "p-4", "bank_accepted"],
+      ["Ab-1", "p-4", "bank_accepted"],
+      ["E2E-1", "p-1", "bank_accepted"],
+      ["E2E-2", "p-2", "bank_accepted"],
+    ]);
+    expect(result.unmatched).toHaveLength(1_993);
+    expect(result.totalIds).toBe(2_000);
+    // Each key is applied once, wherever it is repeated.
+    const applied = await state();
+    expect(applied).toMatchObject({
+      cases: ["p-1 paid 1 0", "p-2 paid 1 0", "p-4 paid 1 0", "p-9 paid 2 0"],
+      returns: ["E2E-1 ACSC BANK-0", "DUP ACSC BANK-499", "DUP ACSC BANK-500", "Ab-1 ACSC BANK-1000", "E2E-2 ACSC BANK-1999"],
+    });
+    // Five lines are written, a few statements each; the other lines are
+    // no call of their own.
+    expect(sent).toBeLessThan(200);
+
+    current.calls.length = 0;
+    expect(await importBankStatusXml(xml)).toEqual(result);
+    expect(current.calls.length).toBeLessThan(50);
+    expect(await state()).toEqual(applied);
+  }, 120_000);
+});
+
+describe("writing the lines of a large report", () => {
+  const PROPOSALS = 500;
+  const gross = (n: number) => 100 + (n % 7);
+
+  // Proposals K-0 … K-499 of invoices of 100 to 106 €, written in one
+  // statement each: seeding them one by one would outlast the test.
+  async function seedMany(): Promise<void> {
+    await open();
+    const db = await getDb();
+    const numbers = `WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k + 1 < ${PROPOSALS})`;
+    await db.execute(
+      `${numbers} INSERT INTO incoming_invoices (id, invoice_number, supplier, invoice_date, net_amount, vat_rate, gross_amount, status, created_at, updated_at)
+       SELECT 'in-K-' || k, 'ER-K-' || k, 'Farbenhandel Süd', '2026-03-01', 0, 19, 100 + k % 7, 'open', '2026-03-01T00:00:00Z', '2026-03-01T00:00:00Z' FROM n`,
+    );
+    await db.execute(
+      `${numbers} INSERT INTO payment_proposals (id, invoice_id, supplier, invoice_number, due_date, amount, status, created_at, execution_date, end_to_end_id, export_batch_id)
+       SELECT 'K-' || k, 'in-K-' || k, 'Farbenhandel Süd', 'ER-K-' || k, '2026-03-20', 100 + k % 7, 'exported', '2026-03-01T00:00:00Z', '2026-03-10', 'E2E-K-' || k, 'batch-1' FROM n`,
+    );
+  }
+
+  const setUp = (query: string) => /^\s*(CREATE|ALTER)\b/i.test(query) || query.includes("sqlite_master");
+
+  it("sends the set-up of the tables once for a report of a thousand known lines, not once a line, and applies every line", async () => {
+    await seedMany();
+    // Each proposal accepted in the first part; in the second, the first
+    // half of them returned, the other half reported pending.
+    const transactions = Array.from({ length: 2 * PROPOSALS }, (_, n) => {
+      const k = n % PROPOSALS;
+      if (n < PROPOSALS) return { endToEndId: `E2E-K-${k}`, status: "ACSC", amount: `${gross(k)}.00`, reference: `BANK-A-${k}` };
+      return k < PROPOSALS / 2
+        ? { endToEndId: `E2E-K-${k}`, status: "RTND", amount: null, reference: `BANK-R-${k}` }
+        : { endToEndId: `E2E-K-${k}`, status: "PDNG", reference: `BANK-P-${k}` };
+    });
+    const current = t as TestDatabase;
+    current.calls.length = 0;
+    const result = await importBankStatusXml(statusNotification([{ amount: "0.00", transactions }]));
+    const queries = current.calls.map(callQuery);
+
+    expect(result.matched).toHaveLength(2 * PROPOSALS);
+    expect(result.unmatched).toEqual([]);
+    expect(result.matched.slice(PROPOSALS - 1, PROPOSALS + 1).map((m) => [m.id, m.normalized])).toEqual([
+      [`K-${PROPOSALS - 1}`, "bank_accepted"],
+      ["K-0", "bank_reversed"],
+    ]);
+    expect(result.matched.at(-1)).toMatchObject({ id: `K-${PROPOSALS - 1}`, normalized: "bank_pending", amount: gross(PROPOSALS - 1) });
+
+    const db = await getDb();
+    const count = async (sql: string) => (await db.select<{ c: number }>(`SELECT COUNT(*) AS c FROM ${sql}`))[0].c;
+    expect(await count("sepa_bank_returns")).toBe(2 * PROPOSALS);
+    expect(await count("payment_cases WHERE status = 'reversed' AND paid_amount = reversed_amount AND paid_amount >= 100")).toBe(PROPOSALS / 2);
+    expect(await count("payment_cases WHERE status = 'paid' AND reversed_amount = 0 AND paid_amount >= 100")).toBe(PROPOSALS / 2);
+    expect(await count("payment_proposals WHERE status = 'bank_pending'")).toBe(PROPOSALS / 2);
+    expect(await count("payment_proposals WHERE status = 'bank_reversed'")).toBe(PROPOSALS / 2);
+    // The returned half's allocations are taken back whole, the rest stay.
+    expect(await count("payment_allocations")).toBe(PROPOSALS / 2);
+    expect(
+      await count(
+        "payment_allocations a JOIN incoming_invoices i ON i.id = a.invoice_id WHERE a.allocated_amount = i.gross_amount AND a.transaction_id = 'BANKRETURN:BANK-A-' || substr(i.id, 6)",
+      ),
+    ).toBe(PROPOSALS / 2);
+
+    // Ensuring the tables is a few dozen statements for the whole report;
+    // a line's own calls are its reads, five at most. The acceptances of
+    // the first part are written a hundred at a time, each return alone,
+    // the pending lines after them a hundred at a time.
+    expect(queries.filter(setUp).length).toBeLessThan(60);
+    expect(current.calls.filter((call) => call.command === "plugin:sql|batch")).toHaveLength(PROPOSALS / 100 + PROPOSALS / 2 + Math.ceil(PROPOSALS / 2 / 100));
+    expect(queries.length).toBeLessThan(6 * PROPOSALS + 3 * (PROPOSALS / 2) + PROPOSALS / 2 + 100);
+  }, 120_000);
+});
+
+describe("writing the lines of a part together", () => {
+  // Acceptances of one proposal twice, of two proposals under one bank
+  // reference, a return of a part of the second acceptance, a pending line
+  // and one read before, among acceptances of their own.
+  const LINES = [
+    { endToEndId: "E2E-3", status: "ACSC", amount: "80.00", reference: "BANK-3" },
+    { endToEndId: "E2E-1", status: "ACSC", amount: "100.00", reference: "BANK-X" },
+    { endToEndId: "E2E-2", status: "ACSC", amount: "119.00", reference: "BANK-X" },
+    { endToEndId: "E2E-4", status: "ACSC", amount: "60.00", reference: "BANK-4" },
+    { endToEndId: "E2E-1", status: "ACSC", amount: "200.00", reference: "BANK-Y" },
+    { endToEndId: "E2E-1", status: "RTND", amount: "30.00", reference: "BANK-R" },
+    { endToEndId: "E2E-2", status: "PDNG", reference: "BANK-P" },
+    { endToEndId: "E2E-2", status: "ACSC", amount: "119.00", reference: "BANK-X" },
+  ];
+
+  async function openFour(): Promise<void> {
+    t?.dispose();
+    await open();
+    await seedExportedProposal({ proposalId: "p-3", invoiceId: "in-3", endToEndId: "E2E-3", gross: 80 });
+    await seedExportedProposal({ proposalId: "p-4", invoiceId: "in-4", endToEndId: "E2E-4", gross: 60 });
+  }
+
+  it("applies what each line would one by one, writing at once the lines whose reads the lines before cannot change", async () => {
+    await openFour();
+    const current = t as TestDatabase;
+    current.calls.length = 0;
+    const whole = await importBankStatusXml(statusNotification([{ amount: "0.00", transactions: LINES }]));
+    const writes = current.calls.filter((call) => call.command === "plugin:sql|batch" || callQuery(call).startsWith("UPDATE")).length;
+    const together = await state();
+
+    await openFour();
+    const oneByOne = [];
+    for (const line of LINES) oneByOne.push(...(await importBankStatusXml(statusNotification([{ amount: "0.00", transactions: [line] }]))).matched);
+    expect(whole.matched).toEqual(oneByOne);
+    expect(together).toEqual(await state());
+    expect(together).toMatchObject({
+      cases: ["p-1 reversed 250 30", "p-2 paid 119 0", "p-3 paid 80 0", "p-4 paid 60 0"],
+      allocations: [
+        "in-3 BANKRETURN:BANK-3 80 2026-03-11",
+        "in-1 BANKRETURN:BANK-X 100 2026-03-11",
+        "in-2 BANKRETURN:BANK-X 119 2026-03-11",
+        "in-4 BANKRETURN:BANK-4 60 2026-03-11",
+        "in-1 BANKRETURN:BANK-Y 120 2026-03-11",
+      ],
+    });
+    // Up to the second line under BANK-X; up to the return; the return;
+    // the last two lines.
+    expect(writes).toBe(4);
+  });
+});
+
+describe("writing the lines that read nothing together", () => {
+  it("writes them as one, and of a write that fails applies the lines before the failing one, which fails with its own message", async () => {
+    await open();
+    const db = await getDb();
+    await db.execute(
+      "CREATE TRIGGER refuse_line BEFORE INSERT ON sepa_bank_returns WHEN NEW.bank_reference = 'BANK-P-3' BEGIN SELECT RAISE(ABORT, 'Zeile gesperrt'); END",
+    );
+    const xml = statusNotification([
+      {
+        amount: "0.00",
+        transactions: [
+          { endToEndId: "E2E-1", status: "PDNG", reference: "BANK-P-1" },
+          { endToEndId: "E2E-2", status: "RJCT", reference: "BANK-P-2" },
+          { endToEndId: "E2E-1", status: "ACSC", amount: "0.00", reference: "BANK-P-3" },
+          { endToEndId: "E2E-2", status: "PDNG", reference: "BANK-P-4" },
+        ],
+      },
+    ]);
+    await expect(importBankStatusXml(xml)).rejects.toThrow(/Zeile gesperrt/);
+    expect(await state()).toMatchObject({
+      proposals: ["p-1 bank_pending", "p-2 bank_rejected"],
+      returns: ["E2E-1 PDNG BANK-P-1", "E2E-2 RJCT BANK-P-2"],
+      cases: [],
+    });
+
+    await db.execute("DROP TRIGGER refuse_line");
+    const current = t as TestDatabase;
+    current.calls.length = 0;
+    const result = await importBankStatusXml(xml);
+    expect(result.matched.map((m) => [m.endToEndId, m.normalized])).toEqual([
+      ["E2E-1", "bank_pending"],
+      ["E2E-2", "bank_rejected"],
+      ["E2E-1", "bank_accepted"],
+      ["E2E-2", "bank_pending"],
+    ]);
+    expect(await state()).toMatchObject({
+      proposals: ["p-1 bank_accepted", "p-2 bank_pending"],
+      returns: ["E2E-1 PDNG BANK-P-1", "E2E-2 RJCT BANK-P-2", "E2E-1 ACSC BANK-P-3", "E2E-2 PDNG BANK-P-4"],
+      cases: [],
+      allocations: [],
+    });
+    // The two lines recorded before and the two new ones: one write.
+    expect(current.calls.filter((call) => call.command === "plugin:sql|batch" || callQuery(call).startsWith("UPDATE"))).toHaveLength(1);
   });
 });
 

@@ -8,16 +8,17 @@ import {
   overlongFieldText,
   refuseHostileStatementXml,
 } from "../../lib/importLimits";
-import { runStepsPaused } from "../../lib/nextTask";
+import { runStepsPaused, taskBudget } from "../../lib/nextTask";
 import { xmlInPieces, type XmlSource } from "../../lib/xmlPieces";
 import { centsToEuros, eurosToCents } from "../../lib/money";
-import { writeCheckedAllocation } from "../payments/allocationStatements";
-import { acceptPaymentCaseStatements, allocateBankReturnStatements, reversePaymentCaseStatements } from "./paymentCases";
+import { ensureAllocationTables, writeCheckedAllocation, type EnsuredAllocationTables } from "../payments/allocationStatements";
+import { acceptPaymentCaseStatements, allocateBankReturnStatements, bankReturnTransactionId, reversePaymentCaseStatements } from "./paymentCases";
 
 // The bank's status reports on exported SEPA payments (sepa_bank_returns)
-// and the state they give the payment proposal. A report line is applied as
-// one write: its history row, the proposal's state and the payment case's
-// allocation, totals and event. Its key (end-to-end id, status code, bank
+// and the state they give the payment proposal. A report line is applied
+// whole or not at all, in one write with the lines beside it: its history
+// row, the proposal's state and the payment case's allocation, totals and
+// event. Its key (end-to-end id, status code, bank
 // reference) is recorded with it, so of a line already read, in this file or
 // an earlier one, only the proposal's state is set again: nothing is
 // allocated or taken back twice, and after a failure half way a second read
@@ -122,26 +123,59 @@ interface ProposalRow {
 export async function findProposalByEndToEndId(endToEndId: string): Promise<BankReturnProposal | null> {
   const db = await getDb();
   await ensureSepaExportTables(db);
-  return proposalByEndToEndId(db, endToEndId);
+  return (await proposalsByEndToEndId(db, [endToEndId])).get(endToEndId) ?? null;
 }
 
-// The import ensures its tables once, not once a line.
-async function proposalByEndToEndId(db: SqlDatabase, endToEndId: string): Promise<BankReturnProposal | null> {
-  const rows = await db.select<ProposalRow>(
-    "SELECT id, invoice_id, supplier, invoice_number, amount, status, export_batch_id FROM payment_proposals WHERE end_to_end_id = $1 LIMIT 1",
-    [endToEndId],
-  );
-  const row = rows[0];
-  if (!row) return null;
-  return {
-    id: row.id,
-    invoiceId: row.invoice_id,
-    supplier: row.supplier,
-    invoiceNumber: row.invoice_number,
-    amount: Number(row.amount ?? 0),
-    status: row.status,
-    exportBatchId: row.export_batch_id ?? null,
-  };
+// Texts sent in one lookup: a report of ten thousand lines asked the bridge
+// once a line and took 16 s for nothing but the asking. A SEPA reference is
+// at most 35 characters; the bound on characters keeps a statement of fields
+// at the import's own bound within a few megabytes.
+const LOOKUP_ITEMS = 500;
+const LOOKUP_CHARS = 2_000_000;
+
+// The items in runs of at most LOOKUP_ITEMS and, but for a single item
+// longer than that, LOOKUP_CHARS characters.
+function* lookupParts<T>(items: readonly T[], chars: (item: T) => number): Generator<T[]> {
+  for (let from = 0; from < items.length; ) {
+    let to = from + 1;
+    let total = chars(items[from]);
+    while (to < items.length && to - from < LOOKUP_ITEMS && total + chars(items[to]) <= LOOKUP_CHARS) {
+      total += chars(items[to]);
+      to += 1;
+    }
+    yield items.slice(from, to);
+    from = to;
+  }
+}
+
+// Of proposals sharing a reference the first stored one answers, and the
+// reference is compared as written (case and spaces count), as a lookup of
+// one reference by it alone always answered. The references go as a JSON
+// list and come back by their place in it, so no text is read back and
+// compared a second time. The import ensures its tables once, not once a
+// part.
+async function proposalsByEndToEndId(db: SqlDatabase, endToEndIds: readonly string[]): Promise<Map<string, BankReturnProposal>> {
+  const found = new Map<string, BankReturnProposal>();
+  for (const part of lookupParts([...new Set(endToEndIds)], (reference) => reference.length)) {
+    const rows = await db.select<ProposalRow & { place: number }>(
+      `SELECT r.key AS place, p.id, p.invoice_id, p.supplier, p.invoice_number, p.amount, p.status, p.export_batch_id
+       FROM json_each($1) r JOIN payment_proposals p
+         ON p.rowid = (SELECT q.rowid FROM payment_proposals q WHERE q.end_to_end_id = r.value ORDER BY q.rowid LIMIT 1)`,
+      [JSON.stringify(part)],
+    );
+    for (const row of rows) {
+      found.set(part[Number(row.place)], {
+        id: row.id,
+        invoiceId: row.invoice_id,
+        supplier: row.supplier,
+        invoiceNumber: row.invoice_number,
+        amount: Number(row.amount ?? 0),
+        status: row.status,
+        exportBatchId: row.export_batch_id ?? null,
+      });
+    }
+  }
+  return found;
 }
 
 const RETURN_INSERT_SQL =
@@ -182,12 +216,23 @@ export async function setProposalStatus(proposalId: string, status: BankProposal
   await dbExecute(db, statement.query, statement.values);
 }
 
-async function isRecorded(db: SqlDatabase, line: BankReturnLine): Promise<boolean> {
-  const rows = await db.select<{ found: number }>(
-    "SELECT 1 AS found FROM sepa_bank_returns WHERE end_to_end_id = $1 AND status_code = $2 AND bank_reference = $3 LIMIT 1",
-    [line.endToEndId, line.statusCode, line.bankReference],
-  );
-  return rows.length > 0;
+// A report line's key as recorded: end-to-end id, status code, bank reference.
+type ReturnKey = readonly [endToEndId: string, statusCode: string, bankReference: string];
+const keyText = (key: ReturnKey) => JSON.stringify(key);
+
+// Of the given keys, those already recorded (as keyText).
+async function recordedKeys(db: SqlDatabase, keys: readonly ReturnKey[]): Promise<Set<string>> {
+  const recorded = new Set<string>();
+  const distinct = [...new Map(keys.map((key) => [keyText(key), key])).values()];
+  for (const part of lookupParts(distinct, ([a, b, c]) => a.length + b.length + c.length)) {
+    const rows = await db.select<{ place: number }>(
+      `SELECT k.key AS place FROM json_each($1) k WHERE EXISTS (SELECT 1 FROM sepa_bank_returns
+         WHERE end_to_end_id = k.value ->> 0 AND status_code = k.value ->> 1 AND bank_reference = k.value ->> 2)`,
+      [JSON.stringify(part)],
+    );
+    for (const row of rows) recorded.add(keyText(part[Number(row.place)]));
+  }
+  return recorded;
 }
 
 interface BankReturnRow {
@@ -427,11 +472,25 @@ export function* bankStatusLines(text: string, source: XmlSource = xmlInPieces):
   return lines;
 }
 
+// Whether a line's write is built from what the file holds at the time:
+// an acceptance with an amount and a return read their case, invoice and
+// allocations first; every other line writes its history row and its
+// proposal's state alone.
+function readsBeforeWriting(statusClass: SepaStatusClass, line: ReportLine): boolean {
+  return statusClass === "reversed" || (statusClass === "accepted" && line.amount > 0);
+}
+
+// Lines written together at most: while the statements of 500 acceptances
+// went over in one write the window paused a second, with 100 less than
+// half of that, and the import took no longer.
+const WRITE_LINES = 100;
+
 async function lineStatements(
   db: SqlDatabase,
   proposal: BankReturnProposal,
   line: ReportLine,
   record: BankReturnLine,
+  ensured: EnsuredAllocationTables,
 ): Promise<{ statements: SqlStatement[]; state: BankProposalState }> {
   const statusClass = classifySepaStatus(line.statusCode);
   const statements: SqlStatement[] = [returnInsertStatement(record)];
@@ -439,13 +498,13 @@ async function lineStatements(
     const amount = line.amount !== 0 ? line.amount : proposal.amount;
     statements.push(proposalStatusStatement(proposal.id, "bank_reported"));
     // Ends with the proposal's bank_reversed state and the case's event.
-    statements.push(...(await reversePaymentCaseStatements(db, proposal.id, amount, line.bankReference, `Bankstatus ${line.statusCode}`)));
+    statements.push(...(await reversePaymentCaseStatements(db, proposal.id, amount, line.bankReference, `Bankstatus ${line.statusCode}`, ensured)));
     return { statements, state: "bank_reversed" };
   }
   const state = CLASS_STATES[statusClass];
   statements.push(proposalStatusStatement(proposal.id, state));
-  if (statusClass === "accepted" && line.amount > 0) {
-    statements.push(...(await acceptPaymentCaseStatements(db, proposal.id, line.amount, line.bookingDate, line.bankReference)));
+  if (readsBeforeWriting(statusClass, line)) {
+    statements.push(...(await acceptPaymentCaseStatements(db, proposal.id, line.amount, line.bookingDate, line.bankReference, ensured)));
   }
   return { statements, state };
 }
@@ -454,46 +513,124 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
   const lines = await runStepsPaused(bankStatusLines(text));
   const db = await getDb();
   await ensurePaymentCaseTables(db);
+  // Every table a line's write reads or checks, ensured once for all lines
+  // before the first write: sent again for each, they were half of a line's
+  // calls. A report whose lines are all recorded writes nothing of the kind.
+  let ensuring: Promise<EnsuredAllocationTables> | null = null;
+  const allocationTables = () => (ensuring ??= ensureAllocationTables(db));
   const result: BankStatusImportResult = { matched: [], unmatched: [], totalIds: 0 };
-  for (const line of lines) {
-    const proposal = await proposalByEndToEndId(db, line.endToEndId);
-    if (!proposal) {
-      result.unmatched.push({ endToEndId: line.endToEndId, status: line.statusCode });
-      continue;
+  const budget = taskBudget(50);
+  let proposals = new Map<string, BankReturnProposal>();
+  // The keys recorded before, or by this read, of the matched lines of the
+  // current part.
+  let recorded = new Set<string>();
+  const keyOf = (line: ReportLine): ReturnKey => [line.endToEndId, line.statusCode, line.bankReference];
+  // The lines' writes wait in their order, each with how it is sent alone,
+  // and go as one write before the next part is looked up, at the end, when
+  // WRITE_LINES wait, and before a line whose reads they could change: each
+  // write commits to disk, and one a line held a report of 10,000 lines for
+  // minutes. An acceptance
+  // reads its case, its invoice's allocations and its movement's
+  // (proposal, invoice, movement: the marks below), and so does it once
+  // no waiting line has written any of them, finding what it would find
+  // after they were written; a return reads the case's allocations of its
+  // earlier acceptances and waits for no line. Should the write fail,
+  // nothing of it is applied and the lines are sent again one by one, each
+  // built anew as it was before: those before the failing one are applied
+  // and it fails with its own message.
+  let waiting: { statements: SqlStatement[]; alone: () => Promise<unknown> }[] = [];
+  const written = new Set<string>();
+  const writeWaiting = async () => {
+    const run = waiting;
+    waiting = [];
+    written.clear();
+    if (run.length > 1) {
+      try {
+        await dbTransaction(db, run.flatMap((write) => write.statements));
+        return;
+      } catch {
+        // Each line is sent alone below.
+      }
     }
-    const record: BankReturnLine = {
-      proposalId: proposal.id,
-      endToEndId: line.endToEndId,
-      statusCode: line.statusCode,
-      bankReference: line.bankReference,
-      amount: line.amount !== 0 ? centsToEuros(eurosToCents(line.amount)) : null,
-      bookingDate: line.bookingDate === "" ? null : line.bookingDate,
-      rawStatus: line.statusCode,
-    };
-    let state: BankProposalState;
-    if (await isRecorded(db, record)) {
-      // The proposal follows the latest line read, even a repeated one.
-      state = CLASS_STATES[classifySepaStatus(line.statusCode)];
-      const statement = proposalStatusStatement(proposal.id, state);
-      await dbExecute(db, statement.query, statement.values);
-    } else {
-      const applied = await lineStatements(db, proposal, line, record);
-      await writeCheckedAllocation(db, applied.statements);
-      state = applied.state;
+    for (const write of run) await write.alone();
+  };
+  // A read or write that fails stops the import where writing line by line
+  // would have: what waits, from the lines before, is written first.
+  try {
+    for (const [at, line] of lines.entries()) {
+      // A part is looked up when its first line is due, after every line
+      // before it was written. The lines' writes set a proposal's state and its
+      // case, never the reference, amount or invoice a lookup answers by or
+      // with, so the later lines of a part find what they would have found one
+      // by one; of their keys, those this read records meanwhile are noted as
+      // written. A key another writer records meanwhile makes the line's
+      // insertion fail, as before.
+      if (at % LOOKUP_ITEMS === 0) {
+        await writeWaiting();
+        const part = lines.slice(at, at + LOOKUP_ITEMS);
+        proposals = await proposalsByEndToEndId(db, part.map((next) => next.endToEndId));
+        recorded = await recordedKeys(db, part.filter((next) => proposals.has(next.endToEndId)).map(keyOf));
+      }
+      if (budget.due()) await budget.turn();
+      const proposal = proposals.get(line.endToEndId);
+      if (!proposal) {
+        result.unmatched.push({ endToEndId: line.endToEndId, status: line.statusCode });
+        continue;
+      }
+      const record: BankReturnLine = {
+        proposalId: proposal.id,
+        endToEndId: line.endToEndId,
+        statusCode: line.statusCode,
+        bankReference: line.bankReference,
+        amount: line.amount !== 0 ? centsToEuros(eurosToCents(line.amount)) : null,
+        bookingDate: line.bookingDate === "" ? null : line.bookingDate,
+        rawStatus: line.statusCode,
+      };
+      let state: BankProposalState;
+      const key = keyText(keyOf(line));
+      const statusClass = classifySepaStatus(line.statusCode);
+      if (recorded.has(key)) {
+        // The proposal follows the latest line read, even a repeated one.
+        state = CLASS_STATES[statusClass];
+        const statement = proposalStatusStatement(proposal.id, state);
+        waiting.push({ statements: [statement], alone: () => dbExecute(db, statement.query, statement.values) });
+      } else {
+        const ensured = await allocationTables();
+        const reads = readsBeforeWriting(statusClass, line);
+        const marks = [`p:${proposal.id}`, `i:${proposal.invoiceId}`, `t:${bankReturnTransactionId(line.bankReference, proposal.id)}`];
+        if (statusClass === "reversed" || (reads && marks.some((mark) => written.has(mark)))) await writeWaiting();
+        const applied = await lineStatements(db, proposal, line, record, ensured);
+        state = applied.state;
+        if (statusClass === "reversed") {
+          await writeCheckedAllocation(db, applied.statements, ensured);
+        } else {
+          const alone = reads
+            ? async () => writeCheckedAllocation(db, (await lineStatements(db, proposal, line, record, ensured)).statements, ensured)
+            : () => writeCheckedAllocation(db, applied.statements, ensured);
+          waiting.push({ statements: applied.statements, alone });
+          if (reads) for (const mark of marks) written.add(mark);
+        }
+        recorded.add(key);
+      }
+      if (waiting.length >= WRITE_LINES) await writeWaiting();
+      result.matched.push({
+        endToEndId: line.endToEndId,
+        status: line.statusCode,
+        normalized: state,
+        id: proposal.id,
+        invoiceId: proposal.invoiceId,
+        supplier: proposal.supplier,
+        invoiceNumber: proposal.invoiceNumber,
+        amount: proposal.amount,
+        exportBatchId: proposal.exportBatchId,
+        ...(line.unreadAmount === "" ? {} : { unreadAmount: line.unreadAmount }),
+      });
     }
-    result.matched.push({
-      endToEndId: line.endToEndId,
-      status: line.statusCode,
-      normalized: state,
-      id: proposal.id,
-      invoiceId: proposal.invoiceId,
-      supplier: proposal.supplier,
-      invoiceNumber: proposal.invoiceNumber,
-      amount: proposal.amount,
-      exportBatchId: proposal.exportBatchId,
-      ...(line.unreadAmount === "" ? {} : { unreadAmount: line.unreadAmount }),
-    });
+  } catch (error) {
+    await writeWaiting();
+    throw error;
   }
+  await writeWaiting();
   result.totalIds = result.matched.length + result.unmatched.length;
   return result;
 }

@@ -3,7 +3,12 @@ import { ensurePaymentCaseTables } from "../../db/ensureChain";
 import { isCalendarDate } from "../../lib/calendarDate";
 import { nowIso, todayIso } from "../../lib/format";
 import { centsToEuros, eurosToCents } from "../../lib/money";
-import { checkedAllocationInsertStatement, transactionNet, writeCheckedAllocation } from "../payments/allocationStatements";
+import {
+  checkedAllocationInsertStatement,
+  transactionNet,
+  writeCheckedAllocation,
+  type EnsuredAllocationTables,
+} from "../payments/allocationStatements";
 import { netAllocatedSql, paymentTables, reversedJoin } from "../payments/paymentTables";
 import { incomingInvoiceCents } from "../suppliers/openPayables";
 
@@ -181,7 +186,9 @@ export async function addPaymentCaseEvent(
 // read twice at once, a payment booked meanwhile): the insertion checks them
 // again inside the write, and the caller turns a refusal into
 // ALLOCATION_OVERTAKEN_TEXT with allocationOvertaken. An acceptance bounds
-// the part by what its case may still be paid (ceiling).
+// the part by what its case may still be paid (ceiling). Here and in the
+// steps below, `ensured` is given by a caller that ensured the tables read
+// once for many reports.
 export async function allocateBankReturnStatements(
   db: SqlDatabase,
   proposalId: string,
@@ -189,16 +196,17 @@ export async function allocateBankReturnStatements(
   bookingDate: string | null | undefined,
   bankReference: string | null | undefined,
   ceiling?: SqlStatement,
+  ensured?: EnsuredAllocationTables,
 ): Promise<SqlStatement[]> {
   const proposal = await readProposal(db, proposalId);
   if (!proposal?.invoiceId) return [];
-  const invoice = (await incomingInvoiceCents([proposal.invoiceId])).get(proposal.invoiceId);
+  const invoice = (await incomingInvoiceCents([proposal.invoiceId], ensured?.tables)).get(proposal.invoiceId);
   const partCents = Math.min(invoice?.openCents ?? 0, absoluteCents(amount));
   if (partCents <= 0) return [];
   const transactionId = bankReturnTransactionId(bankReference, proposalId);
   // The pseudo movement has no row and no amount of its own: it may take this
   // part on top of what it already holds, and no more.
-  const heldCents = eurosToCents(await transactionNet(db, transactionId));
+  const heldCents = eurosToCents(await transactionNet(db, transactionId, ensured));
   return [
     checkedAllocationInsertStatement({
       id: crypto.randomUUID(),
@@ -239,13 +247,16 @@ export async function acceptPaymentCaseStatements(
   amount: number,
   bookingDate: string | null | undefined,
   bankReference: string | null | undefined,
+  ensured?: EnsuredAllocationTables,
 ): Promise<SqlStatement[]> {
   const step = await openCase(db, proposalId);
   const cents = absoluteCents(amount);
   const payableCents = step.proposalCents === null ? cents : Math.max(0, Math.min(cents, step.proposalCents - step.heldCents));
   const ceiling = step.proposalCents === null ? undefined : payableRestStatement(step.caseId);
   const allocation =
-    payableCents > 0 ? await allocateBankReturnStatements(db, proposalId, centsToEuros(payableCents), bookingDate, bankReference, ceiling) : [];
+    payableCents > 0
+      ? await allocateBankReturnStatements(db, proposalId, centsToEuros(payableCents), bookingDate, bankReference, ceiling, ensured)
+      : [];
   return [
     ...step.statements,
     ...allocation,
@@ -264,8 +275,14 @@ interface OwnAllocation {
 
 // The newest allocation this case's acceptances made on its invoice, with
 // what of it is not reversed yet.
-async function ownAllocation(db: SqlDatabase, caseId: string, proposalId: string, invoiceId: string): Promise<OwnAllocation | null> {
-  const withReversals = (await paymentTables(db)).reversals;
+async function ownAllocation(
+  db: SqlDatabase,
+  caseId: string,
+  proposalId: string,
+  invoiceId: string,
+  ensured?: EnsuredAllocationTables,
+): Promise<OwnAllocation | null> {
+  const withReversals = (ensured?.tables ?? (await paymentTables(db))).reversals;
   const rows = await db.select<{ id: string; net: number }>(
     `SELECT a.id AS id, ${netAllocatedSql(withReversals)} AS net FROM payment_allocations a${reversedJoin(withReversals)}
      WHERE a.invoice_id = $1 AND a.invoice_type = 'incoming' AND a.transaction_id IN (
@@ -283,9 +300,10 @@ export async function reversePaymentCaseStatements(
   amount: number,
   bankReference: string | null | undefined,
   detail?: string | null,
+  ensured?: EnsuredAllocationTables,
 ): Promise<SqlStatement[]> {
   const step = await openCase(db, proposalId);
-  const allocation = step.invoiceId ? await ownAllocation(db, step.caseId, proposalId, step.invoiceId) : null;
+  const allocation = step.invoiceId ? await ownAllocation(db, step.caseId, proposalId, step.invoiceId, ensured) : null;
   const partCents = allocation ? Math.max(0, Math.min(absoluteCents(amount), allocation.netCents)) : 0;
   const allocationChange: SqlStatement[] = [];
   if (allocation && partCents > 0) {

@@ -1,7 +1,7 @@
 import { getDb } from "../../db/database";
 import { ensureIncomingInvoicesTable } from "../../db/ensureTables";
 import { centsToEuros, eurosToCents } from "../../lib/money";
-import { netAllocatedSql, paymentTables, reversedJoin } from "../payments/paymentTables";
+import { netAllocatedSql, paymentTables, reversedJoin, type PaymentTables } from "../payments/paymentTables";
 
 // The suppliers' invoices still to be paid. Paid is what is allocated to an
 // invoice as 'incoming' less the reversals of those allocations (as
@@ -35,11 +35,12 @@ interface OpenPayableRow {
 
 // The incoming invoices with their net paid amount, all of them or those
 // whose ids are given (the allocation sums are then read for those alone);
-// the payment tables are optional on a file that never met them.
-async function readIncomingFigures(ids?: readonly string[]): Promise<OpenPayableRow[]> {
+// the payment tables are optional on a file that never met them. A caller
+// that ensured the invoice table itself passes the payment tables it found.
+async function readIncomingFigures(ids?: readonly string[], ensured?: PaymentTables): Promise<OpenPayableRow[]> {
   const db = await getDb();
-  await ensureIncomingInvoicesTable(db);
-  const tables = await paymentTables(db);
+  if (!ensured) await ensureIncomingInvoicesTable(db);
+  const tables = ensured ?? (await paymentTables(db));
   const chosen = (column: string) => `${column} IN (SELECT value FROM json_each($1))`;
   const paidJoin = tables.allocations
     ? ` LEFT JOIN (SELECT a.invoice_id, ${netAllocatedSql(tables.reversals)} AS paid FROM payment_allocations a${reversedJoin(tables.reversals)} WHERE a.invoice_type = 'incoming'${ids ? ` AND ${chosen("a.invoice_id")}` : ""} GROUP BY a.invoice_id) p ON p.invoice_id = i.id`
@@ -66,10 +67,13 @@ export async function openCentsOfIncomingInvoices(ids: readonly string[]): Promi
 
 // The gross amount and what is still open of each of the given invoices, in
 // cents; an id without an invoice is missing from the map.
-export async function incomingInvoiceCents(ids: readonly string[]): Promise<Map<string, { grossCents: number; openCents: number }>> {
+export async function incomingInvoiceCents(
+  ids: readonly string[],
+  ensured?: PaymentTables,
+): Promise<Map<string, { grossCents: number; openCents: number }>> {
   const figures = new Map<string, { grossCents: number; openCents: number }>();
   if (ids.length === 0) return figures;
-  for (const row of await readIncomingFigures(ids)) {
+  for (const row of await readIncomingFigures(ids, ensured)) {
     figures.set(row.id, { grossCents: eurosToCents(Number(row.gross_amount)), openCents: paidAndOpenCents(row).openCents });
   }
   return figures;
