@@ -25,9 +25,11 @@ run_suite() {
 }
 
 # The lines of a suite's log that name a failed test and its first error.
+# Colours (vitest writes them under CI) are taken out first.
 failure_lines() {
-  grep -aE '^ FAIL |^\s+×|^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess|Exception|Not Run)|^\s*not ok |^\s*(AssertionError|Error|TypeError)[: ]|^\s+error: |^\s*(Test Files|Tests) .*failed|FAILED|^ERROR' "$1" |
-    grep -avE '^\s+# Subtest' | sed -E 's/\x1b\[[0-9;]*m//g' | awk '!seen[$0]++' | head -n 20
+  sed -E 's/\x1b\[[0-9;]*m//g' "$1" |
+    grep -aE '^ FAIL |^\s+×|^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess|Exception|Not Run)|^\s*not ok |^\s*(AssertionError|Error|TypeError)[: ]|^\s+error: |^\s*(Test Files|Tests) .*failed|FAILED|^ERROR' |
+    grep -avE '^\s+# Subtest' | awk '!seen[$0]++' | head -n 20
 }
 
 export LASURO_COMMAND_CLI="$PWD/build/lasuro-command-cli"
