@@ -14,7 +14,9 @@ import { openTestDatabase } from "../ui/test/testDatabase";
 import { ensureInvoiceAuditTables, ensurePaymentAndDunningTables } from "../ui/db/ensureTables";
 import { getDb } from "../ui/db/database";
 import { listProjects } from "../ui/areas/projects/projects";
-import { buildProjectArchive, restoreProjectArchiveData, writeProjectArchive } from "../ui/areas/projects/projectArchive";
+import { buildProjectArchive } from "../ui/areas/projects/projectArchive";
+import { restoreProjectArchiveData } from "../ui/areas/projects/projectArchiveRestore";
+import { writeProjectArchive } from "../ui/areas/projects/projectArchiveWriter";
 
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
 const FIRM_ENTRIES = Number(process.env.FIRM_ENTRIES ?? 50000);

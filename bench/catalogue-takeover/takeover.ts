@@ -12,7 +12,7 @@
 import { applyImportPreview, classifyMaterialImport } from "../../ui/areas/catalogue/importPreview";
 import type { ImportedMaterial } from "../../ui/areas/catalogue/catalogueRecords";
 import { material } from "../../ui/areas/materials/materialFixtures";
-import { bulkUpsertMaterials } from "../../ui/areas/materials/materials";
+import { bulkUpsertMaterials } from "../../ui/areas/materials/materialBulkUpsert";
 import { dbExecute, dbTransaction, getDb } from "../../ui/db/database";
 import { openTestDatabase } from "../../ui/test/testDatabase";
 

@@ -9,7 +9,8 @@ import {
 } from "../areas/accounting/accountingExports";
 import type { PartyBalanceRow, PostedBatchSummary, TrialBalanceRow } from "../areas/accounting/accountingPeriods";
 import type { ListedBookingLine } from "../areas/accounting/bookingBatches";
-import { buildGoodCustomersCsv, type Customer } from "../areas/customers/customers";
+import type { Customer } from "../areas/customers/customers";
+import { buildGoodCustomersCsv } from "../areas/customers/goodCustomersCsv";
 import { journalCsv } from "../areas/invoices/invoiceJournalExport";
 import type { InvoiceJournalRow } from "../areas/invoices/invoiceJournalQuery";
 

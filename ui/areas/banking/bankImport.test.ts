@@ -4,7 +4,10 @@ import { getDb, SqlDatabase } from "../../db/database";
 import { RestoreRestartRequiredError, restartRequiredKey, setRestoreFlag } from "../../db/restoreGuard";
 import { callQuery, openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { importBankRows, listBankImportBatches } from "./bankImport";
-import { bankRowFingerprint, parseBankCsv, parseCamtXml, parseStatementFile, statementFileType, type BankStatementRow } from "./bankStatementParsers";
+import { parseCamtXml } from "./bankStatementCamt";
+import { parseBankCsv } from "./bankStatementCsv";
+import { parseStatementFile, statementFileType } from "./bankStatementParsers";
+import { bankRowFingerprint, type BankStatementRow } from "./bankStatementRows";
 import { createCashBankAccount, listFinanceTransactions } from "./cashBank";
 import { CAMT_TWO_PURPOSE_LINES, DIRECT_BANK_CSV, SAVINGS_BANK_CSV } from "./statementFixtures";
 

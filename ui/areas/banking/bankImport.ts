@@ -2,7 +2,8 @@ import { dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { ensureBankImportTables } from "../../db/ensureChain";
 import { nowIso } from "../../lib/format";
 import { nextTask } from "../../lib/nextTask";
-import type { BankStatementRow, StatementFileType } from "./bankStatementParsers";
+import type { StatementFileType } from "./bankStatementParsers";
+import type { BankStatementRow } from "./bankStatementRows";
 
 // Owns bank_import_batches and bank_import_fingerprints, and writes the
 // imported movements into finance_transactions. One import is one

@@ -1,20 +1,10 @@
 // @vitest-environment jsdom
 import Papa from "papaparse";
 import { describe, expect, it, vi } from "vitest";
-import {
-  CAMT_UNREADABLE_TEXT,
-  CSV_COLUMNS_MISSING_TEXT,
-  NOT_A_STATEMENT_TEXT,
-  bankRowFingerprint,
-  camtRows,
-  normalizeBankDate,
-  parseBankAmount,
-  parseBankCsv,
-  parseCamtXml,
-  parseStatementFile,
-  readStatementFile,
-  statementAmountCents,
-} from "./bankStatementParsers";
+import { CAMT_UNREADABLE_TEXT, camtRows, parseCamtXml } from "./bankStatementCamt";
+import { CSV_COLUMNS_MISSING_TEXT, parseBankCsv } from "./bankStatementCsv";
+import { NOT_A_STATEMENT_TEXT, parseStatementFile, readStatementFile } from "./bankStatementParsers";
+import { bankRowFingerprint, normalizeBankDate, parseBankAmount, statementAmountCents } from "./bankStatementRows";
 import {
   crowdedEntryText,
   crowdedNamespacesText,

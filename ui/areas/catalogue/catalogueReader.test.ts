@@ -5,7 +5,8 @@ import { overlongFieldText, MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimit
 import { parseMaterialImport, parseServiceImport } from "./catalogueReader";
 import { parseGermanNumber, splitDelimitedLine, trimText } from "./catalogueRecords";
 import { decodeCp850 } from "./cp850";
-import { datanormPriceUnitDivisor, isDatanorm4, parseDatanorm4Articles, parseDatanorm4Services, parseDatanormPrice } from "./datanormReader";
+import { datanormPriceUnitDivisor, parseDatanormPrice } from "./datanormPrices";
+import { isDatanorm4, parseDatanorm4Articles, parseDatanorm4Services } from "./datanormReader";
 
 const FIXTURES = join(__dirname, "..", "..", "test", "fixtures", "catalogue");
 const fixtureText = (name: string) => decodeCp850(readFileSync(join(FIXTURES, name)));

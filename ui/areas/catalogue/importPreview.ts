@@ -1,5 +1,6 @@
 import { nowIso } from "../../lib/format";
-import { BulkUpsertStopped, bulkUpsertMaterials, listMaterials, nextArticleNumber, type Material } from "../materials/materials";
+import { listMaterials, nextArticleNumber, type Material } from "../materials/materials";
+import { BulkUpsertStopped, bulkUpsertMaterials } from "../materials/materialBulkUpsert";
 import { calculateService, listServices, saveService, type CatalogService } from "../services/services";
 import type { ImportedMaterial, ImportedService } from "./catalogueRecords";
 import type { TenderPosition } from "./gaebReader";

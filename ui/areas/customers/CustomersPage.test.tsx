@@ -9,14 +9,13 @@ import {
   CustomerListNotReloadedError,
   deleteCustomer,
   listCustomerAddresses,
-  listCustomerContacts,
   listCustomerHistory,
   listCustomers,
-  newCustomerRecord,
   saveCustomer,
-  saveCustomerContact,
   type Customer,
 } from "./customers";
+import { listCustomerContacts, saveCustomerContact } from "./customerContacts";
+import { newCustomerRecord } from "./newCustomerRecords";
 import { FIXTURE_STAMP, generateCustomers } from "../../test/customerFixtures";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, waitFor, type Rendered } from "../../test/domHarness";
 import { insertAddressRow, insertCustomerRow, insertInvoiceRow, insertProjectRow, insertQuoteRow } from "../../test/repositoryFixtures";

@@ -2,13 +2,9 @@ import { FileDown, Plus, Printer } from "lucide-react";
 import { useCallback, useDeferredValue, useMemo, useRef, useState } from "react";
 import { errorText } from "../../lib/errorText";
 import { saveTextFileDialog } from "../../documents/saveTextFileDialog";
-import {
-  GOOD_CUSTOMERS_FILE_NAME,
-  buildGoodCustomersCsv,
-  CustomerListNotReloadedError,
-  newCustomerRecord,
-  type Customer,
-} from "./customers";
+import { CustomerListNotReloadedError, type Customer } from "./customers";
+import { GOOD_CUSTOMERS_FILE_NAME, buildGoodCustomersCsv } from "./goodCustomersCsv";
+import { newCustomerRecord } from "./newCustomerRecords";
 import { CustomerFile } from "./customersFile";
 import { ErrorAlert } from "../../components/pageParts";
 import { ListTable } from "../../components/ListTable";

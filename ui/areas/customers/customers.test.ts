@@ -16,34 +16,31 @@ import {
   tableRows,
 } from "../../test/repositoryFixtures";
 import {
-  GOOD_CUSTOMERS_FILE_NAME,
   addCustomerHistory,
-  buildGoodCustomersCsv,
-  csvField,
   customerExists,
   deleteCustomer,
   deleteCustomerAddress,
   deleteCustomerAddressWithHistory,
-  deleteCustomerContact,
-  deleteCustomerContactWithHistory,
   listCustomerAddresses,
-  listCustomerContacts,
   listCustomerHistory,
   listCustomers,
-  newAddressRecord,
-  newContactRecord,
-  newCustomerRecord,
-  nextCustomerNumber,
   saveCustomer,
   saveCustomerAddress,
   saveCustomerAddressWithHistory,
-  saveCustomerContact,
-  saveCustomerContactWithHistory,
   saveCustomerWithHistory,
   type Customer,
   type CustomerAddress,
   type CustomerContact,
 } from "./customers";
+import {
+  deleteCustomerContact,
+  deleteCustomerContactWithHistory,
+  listCustomerContacts,
+  saveCustomerContact,
+  saveCustomerContactWithHistory,
+} from "./customerContacts";
+import { GOOD_CUSTOMERS_FILE_NAME, buildGoodCustomersCsv, csvField } from "./goodCustomersCsv";
+import { newAddressRecord, newContactRecord, newCustomerRecord, nextCustomerNumber } from "./newCustomerRecords";
 
 let t: TestDatabase | null = null;
 afterEach(() => {

@@ -1,11 +1,11 @@
-import { nowIso, quoteCsvFieldSingleLine } from "../../lib/format";
+import { nowIso } from "../../lib/format";
 import { dbExecute, dbTransaction, getDb } from "../../db/database";
 import { errorText } from "../../lib/errorText";
 
-// Customers with their contact persons, further addresses and history. The
-// only code that reads and writes customers, customer_contacts,
-// customer_addresses and customer_history. Failures of the database reach the
-// caller unchanged.
+// Customers with their further addresses and history. The only code that
+// reads and writes customers, customer_addresses and customer_history
+// (customer_contacts: customerContacts.ts). Failures of the database reach
+// the caller unchanged.
 
 export type CustomerType = "private" | "company";
 
@@ -263,104 +263,6 @@ export async function deleteCustomer(id: string): Promise<void> {
   await dbExecute(db, "DELETE FROM customers WHERE id = $1", [id]);
 }
 
-// --- contacts ----------------------------------------------------------------
-
-interface CustomerContactRow {
-  id: string;
-  customer_id: string;
-  first_name: string;
-  last_name: string;
-  role: string;
-  phone: string;
-  mobile: string;
-  email: string;
-  notes: string;
-  created_at: string;
-  updated_at: string;
-}
-
-function mapContactRow(row: CustomerContactRow): CustomerContact {
-  return {
-    id: row.id,
-    customerId: row.customer_id,
-    firstName: row.first_name,
-    lastName: row.last_name,
-    role: row.role,
-    phone: row.phone,
-    mobile: row.mobile,
-    email: row.email,
-    notes: row.notes,
-    createdAt: row.created_at,
-    updatedAt: row.updated_at,
-  };
-}
-
-export async function listCustomerContacts(customerId: string): Promise<CustomerContact[]> {
-  const db = await getDb();
-  const rows = await db.select<CustomerContactRow>(
-    "SELECT * FROM customer_contacts WHERE customer_id = $1 ORDER BY last_name, first_name",
-    [customerId],
-  );
-  return rows.map(mapContactRow);
-}
-
-function contactSaveStatement(contact: CustomerContact): CustomerStatement {
-  return {
-    query: `INSERT INTO customer_contacts (
-       id, customer_id, first_name, last_name, role, phone, mobile, email, notes, created_at, updated_at
-     ) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)
-     ON CONFLICT(id) DO UPDATE SET
-       first_name = excluded.first_name,
-       last_name = excluded.last_name,
-       role = excluded.role,
-       phone = excluded.phone,
-       mobile = excluded.mobile,
-       email = excluded.email,
-       notes = excluded.notes,
-       updated_at = excluded.updated_at`,
-    values: [
-      contact.id,
-      contact.customerId,
-      contact.firstName,
-      contact.lastName,
-      contact.role,
-      contact.phone,
-      contact.mobile,
-      contact.email,
-      contact.notes,
-      contact.createdAt,
-      contact.updatedAt,
-    ],
-  };
-}
-
-export async function saveCustomerContact(contact: CustomerContact): Promise<void> {
-  const statement = contactSaveStatement(contact);
-  await dbExecute(await getDb(), statement.query, statement.values);
-}
-
-export async function deleteCustomerContact(id: string): Promise<void> {
-  const db = await getDb();
-  await dbExecute(db, "DELETE FROM customer_contacts WHERE id = $1", [id]);
-}
-
-// The customer file's saves and deletions write the card and the history
-// entry naming it together: a card stored without its entry would be reported
-// as failed although it changed.
-export async function saveCustomerContactWithHistory(contact: CustomerContact): Promise<void> {
-  await dbTransaction([
-    contactSaveStatement(contact),
-    customerHistoryStatement(contact.customerId, "contact", `Ansprechpartner gespeichert: ${contact.firstName} ${contact.lastName}`, ""),
-  ]);
-}
-
-export async function deleteCustomerContactWithHistory(contact: CustomerContact): Promise<void> {
-  await dbTransaction([
-    { query: "DELETE FROM customer_contacts WHERE id = $1", values: [contact.id] },
-    customerHistoryStatement(contact.customerId, "contact", "Ansprechpartner gelöscht", ""),
-  ]);
-}
-
 // --- addresses ---------------------------------------------------------------
 
 interface CustomerAddressRow {
@@ -490,7 +392,7 @@ export async function listCustomerHistory(customerId: string): Promise<CustomerH
   return rows.map(mapHistoryRow);
 }
 
-function customerHistoryStatement(customerId: string, entryType: string, title: string, details: string): CustomerStatement {
+export function customerHistoryStatement(customerId: string, entryType: string, title: string, details: string): CustomerStatement {
   return {
     query: "INSERT INTO customer_history (id, customer_id, entry_type, title, details, created_at) VALUES ($1, $2, $3, $4, $5, $6)",
     values: [crypto.randomUUID(), customerId, entryType, title, details ?? "", nowIso()],
@@ -505,131 +407,4 @@ export async function addCustomerHistory(
 ): Promise<void> {
   const statement = customerHistoryStatement(customerId, entryType, title, details);
   await dbExecute(await getDb(), statement.query, statement.values);
-}
-
-// --- numbering and new records -------------------------------------------------
-
-export const FIRST_CUSTOMER_NUMBER = 10001;
-
-// Taken over the list the caller loaded: the highest number plus one, so gaps
-// left by deleted customers are never filled again. A firm whose customers
-// were numbered lower before (taken over from earlier records) continues its
-// own sequence; only an empty list starts at 10001.
-export function nextCustomerNumber(customers: readonly Pick<Customer, "customerNumber">[]): number {
-  let highest: number | null = null;
-  for (const customer of customers) {
-    const number = Number(customer.customerNumber);
-    if (Number.isFinite(number) && (highest === null || number > highest)) highest = number;
-  }
-  return highest === null ? FIRST_CUSTOMER_NUMBER : Math.trunc(highest) + 1;
-}
-
-export function newCustomerRecord(customers: readonly Pick<Customer, "customerNumber">[]): Customer {
-  const now = nowIso();
-  return {
-    id: crypto.randomUUID(),
-    customerNumber: nextCustomerNumber(customers),
-    type: "private",
-    company: "",
-    salutation: "",
-    firstName: "",
-    lastName: "",
-    street: "",
-    houseNumber: "",
-    postalCode: "",
-    city: "",
-    phone: "",
-    mobile: "",
-    email: "",
-    notes: "",
-    goodCustomer: false,
-    createdAt: now,
-    updatedAt: now,
-  };
-}
-
-export function newContactRecord(customerId: string): CustomerContact {
-  const now = nowIso();
-  return {
-    id: crypto.randomUUID(),
-    customerId,
-    firstName: "",
-    lastName: "",
-    role: "",
-    phone: "",
-    mobile: "",
-    email: "",
-    notes: "",
-    createdAt: now,
-    updatedAt: now,
-  };
-}
-
-export function newAddressRecord(customerId: string): CustomerAddress {
-  const now = nowIso();
-  return {
-    id: crypto.randomUUID(),
-    customerId,
-    kind: "other",
-    label: "",
-    street: "",
-    houseNumber: "",
-    postalCode: "",
-    city: "",
-    notes: "",
-    createdAt: now,
-    updatedAt: now,
-  };
-}
-
-// --- good-customers export -----------------------------------------------------
-
-export const GOOD_CUSTOMERS_FILE_NAME = "gute-kunden.csv";
-
-const GOOD_CUSTOMERS_HEADER = [
-  "Kundennummer",
-  "Kundenart",
-  "Firma",
-  "Vorname",
-  "Nachname",
-  "Straße",
-  "Hausnummer",
-  "PLZ",
-  "Ort",
-  "E-Mail",
-];
-
-// Every field quoted; a line break inside a value becomes one blank so that
-// each customer stays on one line of the file.
-export function csvField(value: unknown): string {
-  return quoteCsvFieldSingleLine(value);
-}
-
-export function csvRow(values: readonly unknown[]): string {
-  return values.map(csvField).join(";");
-}
-
-// The text of "gute-kunden.csv", or null when no customer is marked good: a
-// file with only the header is never written.
-export function buildGoodCustomersCsv(customers: readonly Customer[]): string | null {
-  const good = customers.filter((customer) => customer.goodCustomer).sort((a, b) => a.customerNumber - b.customerNumber);
-  if (good.length === 0) return null;
-  const rows = [
-    csvRow(GOOD_CUSTOMERS_HEADER),
-    ...good.map((customer) =>
-      csvRow([
-        String(customer.customerNumber),
-        customer.type === "company" ? "Firma" : "Privat",
-        customer.company,
-        customer.firstName,
-        customer.lastName,
-        customer.street,
-        customer.houseNumber,
-        customer.postalCode,
-        customer.city,
-        customer.email,
-      ]),
-    ),
-  ];
-  return "\uFEFF" + rows.join("\r\n");
 }

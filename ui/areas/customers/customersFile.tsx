@@ -6,20 +6,17 @@ import { errorText } from "../../lib/errorText";
 import {
   CustomerListNotReloadedError,
   deleteCustomerAddressWithHistory,
-  deleteCustomerContactWithHistory,
   listCustomerAddresses,
-  listCustomerContacts,
   listCustomerHistory,
-  newAddressRecord,
-  newContactRecord,
   saveCustomerAddressWithHistory,
-  saveCustomerContactWithHistory,
   type Customer,
   type CustomerAddress,
   type CustomerAddressKind,
   type CustomerContact,
   type CustomerHistoryEntry,
 } from "./customers";
+import { deleteCustomerContactWithHistory, listCustomerContacts, saveCustomerContactWithHistory } from "./customerContacts";
+import { newAddressRecord, newContactRecord } from "./newCustomerRecords";
 import { listCustomerInvoices, type Invoice } from "../invoices/invoices";
 import { listCustomerProjects, projectStatusLabel, type Project } from "../projects/projects";
 import { ErrorAlert, ModalHeader } from "../../components/pageParts";

@@ -17,7 +17,7 @@ import {
   type MaterialReceipt,
 } from "./materialReceipts";
 import { MaterialModal } from "./materialDialogs";
-import { prepareSearchTexts } from "./materials";
+import { prepareSearchTexts } from "./materialSearchTexts";
 import { DateAndQuantityFields, MaterialChoice, StockRecordHeading, StockRecordList, useStockRecordEditor } from "./stockRecordParts";
 
 // Goods received: the list of receipts and the dialog that books one. Every

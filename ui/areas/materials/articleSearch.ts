@@ -1,6 +1,7 @@
 import { getDb } from "../../db/database";
 import { LONGEST_PATTERN_NEEDLE, matchesSearchText, searchNeedle, searchPatterns } from "../../lib/searchPattern";
-import { compareStoredArticleNumbers, DEFAULT_MATERIAL_UNIT, pickedArticles, type PickedMaterial, type PickedRow, type PickerField } from "./materials";
+import { DEFAULT_MATERIAL_UNIT, pickedArticles, type PickedMaterial, type PickedRow, type PickerField } from "./materials";
+import { compareStoredArticleNumbers } from "./materialCatalogueParts";
 
 // The quote editor's material choices search the active articles in SQLite:
 // reading 100,000 of them into the page took over a second each time a

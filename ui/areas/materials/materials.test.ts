@@ -12,11 +12,7 @@ import {
 import { insertInvoiceWithItems, insertServiceLine, material, seedMaterials, stockOf } from "./materialFixtures";
 import {
   bulkUpdateMaterials,
-  BulkUpsertStopped,
-  bulkUpsertMaterials,
   calculateMaterialPrices,
-  CATALOGUE_PART_SIZE,
-  compareStoredArticleNumbers,
   deleteMaterial,
   isLowStock,
   listMaterials,
@@ -28,6 +24,8 @@ import {
   saveMaterial,
   type Material,
 } from "./materials";
+import { BulkUpsertStopped, bulkUpsertMaterials } from "./materialBulkUpsert";
+import { CATALOGUE_PART_SIZE, compareStoredArticleNumbers } from "./materialCatalogueParts";
 
 describe("material prices and rules", () => {
   it("calculates cost and sale price from purchase price, surcharge and markup, unrounded", () => {

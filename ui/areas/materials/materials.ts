@@ -1,13 +1,12 @@
 import { dbExecute, dbTransaction, getDb, type SqlStatement } from "../../db/database";
-import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
-import { taskBudget } from "../../lib/nextTask";
-import { searchText } from "../../lib/searchPattern";
+import { everyArticle } from "./materialCatalogueParts";
 
 // The firm's material articles: prices with their calculation, stock and
-// marks. The only code that writes the articles themselves in materials;
-// receipts and invoice bookings change the stock through their own files.
-// Failures of the database reach the caller unchanged.
+// marks. The only code that writes the articles themselves in materials
+// (a catalogue import's batches: materialBulkUpsert.ts); receipts and invoice
+// bookings change the stock through their own files. Failures of the
+// database reach the caller unchanged.
 
 export interface Material {
   id: string;
@@ -209,160 +208,6 @@ export type PickedMaterial<K extends PickerField> = Pick<PickerMaterial, "id" | 
 export const STOCK_CHOICE_FIELDS = ["name", "description", "supplier", "unit", "stockQuantity"] as const;
 export type StockChoiceMaterial = PickedMaterial<(typeof STOCK_CHOICE_FIELDS)[number]>;
 
-// What the pickers' material searches look in: article number, name,
-// description and supplier, joined with blanks and lowered. Kept per loaded
-// record, so a keystroke over 100,000 articles only compares texts.
-const pickerSearchTexts = new WeakMap<SearchableMaterial, string>();
-
-// The fields a picker's search looks in.
-export type SearchableMaterial = Pick<PickerMaterial, "articleNumber" | "name" | "description" | "supplier">;
-
-export function pickerSearchText(material: SearchableMaterial): string {
-  let text = pickerSearchTexts.get(material);
-  if (text === undefined) {
-    text = searchText([material.articleNumber, material.name, material.description, material.supplier]);
-    pickerSearchTexts.set(material, text);
-  }
-  return text;
-}
-
-// How long the reading of the packed columns may hold the window before it
-// gets its turn.
-const CATALOGUE_STEP_MS = 30;
-
-// Makes the search texts of a loaded catalogue before the first search needs
-// them, in stretches that give the window its turn: made by the first
-// keystroke, 100,000 of them held it for half a second. The answer stops it
-// (the catalogue was read anew).
-export function prepareSearchTexts(materials: readonly SearchableMaterial[]): () => void {
-  let stopped = false;
-  void (async () => {
-    const budget = taskBudget(CATALOGUE_STEP_MS);
-    for (let index = 0; index < materials.length && !stopped; index++) {
-      pickerSearchText(materials[index]);
-      if (index % 1000 === 999 && budget.due()) await budget.turn();
-    }
-  })();
-  return () => {
-    stopped = true;
-  };
-}
-
-// The materials columns declared TEXT in every schema a file may have: they
-// hold no reals, so SQLite's JSON writes them exactly as they are.
-const TEXT_COLUMNS = new Set(["id", "name", "description", "unit", "supplier"]);
-
-// A column of every article as one JSON array, built by SQLite: texts and
-// integers as JSON writes them; a real with 17 significant digits, because
-// SQLite's JSON writes 15 and would round prices and quantities that the
-// bridge hands over exactly (a value beyond the doubles, which JSON cannot
-// hold, reads as null, as it does through the bridge).
-function packedColumn(column: string): string {
-  if (TEXT_COLUMNS.has(column)) return `json_group_array(${column})`;
-  return `json_group_array(CASE WHEN typeof(${column}) <> 'real' THEN ${column}
-                                WHEN abs(${column}) <= 1.7976931348623157e308 THEN json(printf('%!.17g', ${column}))
-                                ELSE NULL END)`;
-}
-
-// SQLite's order of article numbers: integers (from files older than the
-// text column) before texts, texts by their UTF-8 bytes, which is the order of
-// code points; JavaScript compares UTF-16 units, which differ from it only
-// where a surrogate meets a unit from U+E000 on.
-export function compareStoredArticleNumbers(a: unknown, b: unknown): number {
-  if (typeof a === "number" || typeof b === "number") {
-    if (typeof a === "number" && typeof b === "number") return a - b;
-    return typeof a === "number" ? -1 : 1;
-  }
-  const [x, y] = [String(a ?? ""), String(b ?? "")];
-  const length = Math.min(x.length, y.length);
-  for (let index = 0; index < length; index++) {
-    const [p, q] = [x.charCodeAt(index), y.charCodeAt(index)];
-    if (p === q) continue;
-    const codePointOrder = (unit: number) => (unit >= 0xe000 ? unit - 0x800 : unit >= 0xd800 ? unit + 0x2000 : unit);
-    return codePointOrder(p) - codePointOrder(q);
-  }
-  return x.length - y.length;
-}
-
-// Articles per answer of everyArticle: small enough that parsing one column
-// of it holds the window only briefly, large enough that the catalogue takes
-// a handful of answers.
-export const CATALOGUE_PART_SIZE = 20_000;
-
-// Every article's given columns, in the order of listMaterials. The article
-// numbers that end each CATALOGUE_PART_SIZE articles are read first (SQLite
-// finds each by skipping along the index of the numbers); each answer is then
-// one row holding each column of the articles up to the next such number as
-// one JSON array built by SQLite, instead of an object with every column name
-// per article. Two parts are asked for at a time, so the host builds the next
-// while the page parses one; each array is parsed, and the records made, in
-// stretches that give the window its turn. The parts split the article
-// numbers, not the rows: an article stored meanwhile lands in one part, and
-// none is read twice. SQLite hands the aggregates the rows in the subquery's
-// order without promising to: a part found out of order is put back in it.
-export async function everyArticle<Row extends { article_number: string | number }, T>(
-  columns: readonly (keyof Row & string)[],
-  map: (row: Row) => T,
-): Promise<T[]> {
-  const db = await getDb();
-  const [counted] = await db.select<{ catalogue: number }>("SELECT count(*) AS catalogue FROM materials");
-  const cuts = Math.max(0, Math.floor(((counted?.catalogue ?? 0) - 1) / CATALOGUE_PART_SIZE));
-  let ends: unknown[] = [];
-  if (cuts > 0) {
-    const cut = (part: number) =>
-      `SELECT * FROM (SELECT article_number FROM materials ORDER BY article_number LIMIT 1 OFFSET ${part * CATALOGUE_PART_SIZE - 1})`;
-    const [bounds] = await db.select<{ ends: string | null }>(
-      `SELECT ${packedColumn("article_number")} AS ends FROM (${Array.from({ length: cuts }, (_, index) => cut(index + 1)).join(" UNION ALL ")})`,
-    );
-    ends = (JSON.parse(bounds?.ends ?? "[]") as unknown[]).sort(compareStoredArticleNumbers);
-  }
-  const parts = ends.length + 1;
-  const ask = (part: number) => {
-    const values: unknown[] = [];
-    const where: string[] = [];
-    if (part > 0) where.push(`article_number > $${values.push(ends[part - 1])}`);
-    if (part < ends.length) where.push(`article_number <= $${values.push(ends[part])}`);
-    const answer = db.select<Record<string, string | null>>(
-      `SELECT ${columns.map((column) => `${packedColumn(column)} AS ${column}`).join(", ")}
-         FROM (SELECT ${columns.join(", ")} FROM materials ${where.length > 0 ? `WHERE ${where.join(" AND ")}` : ""}
-                ORDER BY article_number ASC)`,
-      values,
-    );
-    // Awaited in turn below; a failure while a part before it is still being
-    // read must not count as unhandled meanwhile.
-    answer.catch(() => {});
-    return answer;
-  };
-  const budget = taskBudget(CATALOGUE_STEP_MS);
-  const articles: T[] = [];
-  const answers = [ask(0), ...(parts > 1 ? [ask(1)] : [])];
-  for (let part = 0; part < parts; part++) {
-    const [answer] = await answers[part];
-    if (part + 2 < parts) answers.push(ask(part + 2));
-    const values: unknown[][] = [];
-    for (const column of columns) {
-      if (budget.due()) await budget.turn();
-      values.push(JSON.parse(answer?.[column] ?? "[]") as unknown[]);
-    }
-    const numbers = values[columns.indexOf("article_number")] ?? [];
-    let order: number[] | null = null;
-    for (let index = 1; index < numbers.length; index++) {
-      if (compareStoredArticleNumbers(numbers[index - 1], numbers[index]) > 0) {
-        order = numbers.map((_, position) => position).sort((a, b) => compareStoredArticleNumbers(numbers[a], numbers[b]));
-        break;
-      }
-    }
-    for (let index = 0; index < numbers.length; index++) {
-      if (index % 1000 === 0 && budget.due()) await budget.turn();
-      const position = order ? order[index] : index;
-      const row = {} as Record<string, unknown>;
-      for (let column = 0; column < columns.length; column++) row[columns[column]] = values[column][position];
-      articles.push(map(row as Row));
-    }
-  }
-  return articles;
-}
-
 // Every article with only the given fields: a page's choices read what they
 // show and search, not the whole picker record, from 100,000 articles.
 export function listPickerMaterials<K extends PickerField>(fields: readonly K[]): Promise<PickedMaterial<K>[]> {
@@ -408,7 +253,7 @@ export function pickedArticles<K extends PickerField>(fields: readonly K[]) {
 
 // --- writing -----------------------------------------------------------------
 
-function materialValues(material: Material): unknown[] {
+export function materialValues(material: Material): unknown[] {
   return [
     material.id,
     material.articleNumber,
@@ -432,12 +277,12 @@ function materialValues(material: Material): unknown[] {
 
 // The seventeen columns every writer sends; is_stock_item follows as $18
 // where the writer sets it.
-const MATERIAL_COLUMNS = `id, article_number, name, description, unit, purchase_price, freight_percent,
+export const MATERIAL_COLUMNS = `id, article_number, name, description, unit, purchase_price, freight_percent,
   calculation_purchase_price, material_markup_percent, calculated_sale_price, sale_price, stock_quantity,
   minimum_stock, supplier, active, created_at, updated_at`;
 const MATERIAL_PLACEHOLDERS = "$1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17";
 // The article number and the creation time are set once.
-const MATERIAL_UPDATES = `name = excluded.name, description = excluded.description, unit = excluded.unit,
+export const MATERIAL_UPDATES = `name = excluded.name, description = excluded.description, unit = excluded.unit,
   purchase_price = excluded.purchase_price, freight_percent = excluded.freight_percent,
   calculation_purchase_price = excluded.calculation_purchase_price,
   material_markup_percent = excluded.material_markup_percent, calculated_sale_price = excluded.calculated_sale_price,
@@ -448,58 +293,9 @@ const SAVE_MATERIAL_SQL = `INSERT INTO materials (${MATERIAL_COLUMNS}, is_stock_
 VALUES (${MATERIAL_PLACEHOLDERS}, $18)
 ON CONFLICT(id) DO UPDATE SET ${MATERIAL_UPDATES}, is_stock_item = excluded.is_stock_item`;
 
-// A catalogue import knows nothing of stocking: new articles are no stock
-// items, and existing ones keep the mark the firm gave them.
-// One statement per batch: the articles travel as one JSON array unpacked by
-// json_each, so a batch costs one statement to check, prepare and run instead
-// of one per article ("WHERE true" lets SQLite read the ON CONFLICT after a
-// SELECT).
-const UPSERT_IMPORTED_MATERIALS_FROM_JSON = `INSERT INTO materials (${MATERIAL_COLUMNS})
-SELECT ${Array.from({ length: 17 }, (_, i) => `value ->> ${i}`).join(", ")} FROM json_each($1) WHERE true
-ON CONFLICT(id) DO UPDATE SET ${MATERIAL_UPDATES}`;
-
 export async function saveMaterial(material: Material): Promise<void> {
   const db = await getDb();
   await dbExecute(db, SAVE_MATERIAL_SQL, [...materialValues(material), material.isStockItem ? 1 : 0]);
-}
-
-export const BULK_UPSERT_BATCH_SIZE = 250;
-
-// A bulk write that stopped part way: the batches before the failing one are
-// stored, the failing batch and everything after it are not.
-export class BulkUpsertStopped extends Error {
-  constructor(
-    readonly written: number,
-    readonly failure: unknown,
-  ) {
-    super(`${written} Artikel gespeichert, danach abgebrochen: ${errorText(failure)}`);
-    this.name = "BulkUpsertStopped";
-  }
-}
-
-// Not one unit, by design: an import of thousands of articles keeps what it
-// wrote when a later article fails. Each batch is one transaction, though:
-// one commit per article made a catalogue of 100,000 take minutes, and a
-// batch is either stored whole or not at all, so the count reported after a
-// failure is exact. The progress callback hears only of whole batches.
-export async function bulkUpsertMaterials(
-  materials: readonly Material[],
-  onProgress?: (written: number) => void,
-): Promise<number> {
-  if (materials.length === 0) return 0;
-  const db = await getDb();
-  let written = 0;
-  for (let start = 0; start < materials.length; start += BULK_UPSERT_BATCH_SIZE) {
-    const batch = materials.slice(start, start + BULK_UPSERT_BATCH_SIZE);
-    try {
-      await dbTransaction(db, [{ query: UPSERT_IMPORTED_MATERIALS_FROM_JSON, values: [JSON.stringify(batch.map(materialValues))] }]);
-    } catch (failure) {
-      throw new BulkUpsertStopped(written, failure);
-    }
-    written += batch.length;
-    onProgress?.(written);
-  }
-  return written;
 }
 
 const BULK_UPDATE_SQL = `UPDATE materials SET purchase_price = $1, freight_percent = $2, calculation_purchase_price = $3,

@@ -31,27 +31,19 @@ import { listQuotes, nextQuoteNumber, saveQuote } from "../quotes/quotes";
 import { service } from "../services/serviceFixtures";
 import { saveService } from "../services/services";
 import { saveProjectAssignment } from "./employees";
+import { archiveFileName, archiveFileNamePart, buildProjectArchive, projectArchiveText, type ProjectArchive } from "./projectArchive";
+import { backupProjectToDisk, outsourceProjectToDisk, restoreProjectArchive } from "./projectArchiveActions";
 import {
-  archiveFileName,
-  archiveFileNamePart,
-  buildProjectArchive,
   damagedEntryText,
   outOfRangeNumberText,
-  outsourceProjectToDisk,
   parseProjectArchiveText,
-  projectArchiveText,
   readProjectArchive,
-  restoreProjectArchive,
-  restoreProjectArchiveData,
-  backupProjectToDisk,
   MAX_ARCHIVE_BYTES,
   OVERSIZED_FILE_TEXT,
   OVERSIZED_PROJECT_TEXT,
-  RESTORE_SUCCESS_TEXT,
-  restoreSuccessText,
-  writeProjectArchive,
-  type ProjectArchive,
-} from "./projectArchive";
+} from "./projectArchiveReader";
+import { restoreProjectArchiveData, RESTORE_SUCCESS_TEXT, restoreSuccessText } from "./projectArchiveRestore";
+import { writeProjectArchive } from "./projectArchiveWriter";
 import { listProjects, nextProjectNumber, replaceProjectTasks, saveProject, type Project } from "./projects";
 import { saveTimeEntry } from "./timeEntries";
 

@@ -3,7 +3,8 @@ import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import type { FieldProblems } from "../../components/fieldProblems";
 import { formatEuro } from "../../lib/format";
 import { searchNeedle } from "../../lib/searchPattern";
-import { pickerSearchText, type PickedMaterial, type SearchableMaterial } from "../materials/materials";
+import type { PickedMaterial } from "../materials/materials";
+import { pickerSearchText, type SearchableMaterial } from "../materials/materialSearchTexts";
 import type { ServiceMaterialLine } from "./services";
 
 // The material part that the calculation dialog, the services page's editor
