@@ -1,3 +1,4 @@
+import type { ClipboardEvent } from "react";
 import { formatGermanNumber, hasStrayBlank, parseGermanNumberInput, singleThousandsGroup, typedDecimals } from "../lib/germanNumber";
 import type { FieldProblems } from "./fieldProblems";
 import { useTypedEntry, type Reading } from "./typedEntry";
@@ -80,21 +81,21 @@ export function readNumberField(
   // "2.500" reads two ways. In a field for whole numbers it can only mean two
   // thousand five hundred. Any other field where both readings fit would
   // store a guess: it names both readings instead, written so that each
-  // reads one way only. "0.125" groups nothing and stays a decimal; "12.345"
-  // in a field of two decimals fits only grouped and is refused for its
-  // decimals below.
+  // reads one way only. "0.125" groups nothing and stays a decimal. "12.345"
+  // in a field of two decimals fits only grouped, yet whoever wrote it may
+  // have meant 12,345: it is refused all the same, saying how the grouped
+  // reading is written, since "too many decimals" would tell only half.
   const group = singleThousandsGroup(text);
   if (group && !group.wholeIsZero && rules.decimals !== 0) {
-    const ambiguous = (decimal: string, grouped: string) => ({
+    const writeAs = (...readings: string[]) => ({
       value: null,
-      problem: `„${label}“: „${text.trim()}“ ist nicht eindeutig. Bitte „${decimal}“ oder „${grouped}“ schreiben.`,
+      problem: `„${label}“: „${text.trim()}“ ist nicht eindeutig. Bitte ${readings.map((reading) => `„${reading}“`).join(" oder ")} schreiben.`,
     });
     const places = rules.decimals;
-    if (places === undefined || places >= 3) return ambiguous(group.decimal, group.grouped);
-    if (typedDecimals(group.decimal) <= places) {
-      const written = (reading: string) => formatGermanNumber(parseGermanNumberInput(reading) ?? 0, places, places);
-      return ambiguous(written(group.decimal), written(group.grouped));
-    }
+    if (places === undefined || places >= 3) return writeAs(group.decimal, group.grouped);
+    const written = (reading: string) => formatGermanNumber(parseGermanNumberInput(reading) ?? 0, places, places);
+    if (typedDecimals(group.decimal) <= places) return writeAs(written(group.decimal), written(group.grouped));
+    return writeAs(written(group.grouped));
   }
   const grouped = rules.decimals === 0 && group && !group.wholeIsZero ? group.grouped : text;
   const value = parseGermanNumberInput(grouped);
@@ -121,6 +122,29 @@ export function readNumberField(
     return { value: null, problem: `„${label}“ darf höchstens ${formatGermanNumber(rules.max, 6)} sein.` };
   }
   return { value: value === 0 ? 0 : value, problem: null };
+}
+
+// A line break or tab inside a pasted text is where two cells of a table met
+// ("1⏎250"): no blank grouping thousands. The browser turns a pasted line
+// break into a blank before the field sees it, and "1 250" would then read
+// as 1250; so such a paste is taken from the clipboard as it is and read as
+// if typed, which refuses it. A break at either end (a copied cell ends in
+// one) is left to the browser: the reading trims it.
+const CELL_BREAK = /\r\n|[\t\n\v\f\r\u0085\u2028\u2029]/g;
+
+function pastedAcrossCells(event: ClipboardEvent<HTMLInputElement>): string | null {
+  const pasted = event.clipboardData.getData("text/plain");
+  const input = event.currentTarget;
+  const start = input.selectionStart ?? input.value.length;
+  const end = input.selectionEnd ?? start;
+  const next = input.value.slice(0, start) + pasted + input.value.slice(end);
+  return next.trim().search(CELL_BREAK) >= 0 ? next : null;
+}
+
+// A one-line field cannot show a line break and shows a tab as a blank, so
+// both are marked where the field shows its text and its message.
+function withBreaksShown(text: string): string {
+  return text.replace(CELL_BREAK, (found) => (found === "\t" ? "⇥" : "⏎"));
 }
 
 export function NumberField(props: NumberFieldProps) {
@@ -158,11 +182,17 @@ export function NumberField(props: NumberFieldProps) {
         aria-invalid={problem ? true : undefined}
         aria-describedby={problem ? messageId : undefined}
         placeholder={props.placeholder}
-        value={text}
+        value={withBreaksShown(text)}
         disabled={props.disabled}
         readOnly={props.readOnly}
         autoFocus={props.autoFocus}
         onChange={(event) => enter(event.target.value)}
+        onPaste={(event) => {
+          const pasted = pastedAcrossCells(event);
+          if (pasted === null) return;
+          event.preventDefault();
+          enter(pasted);
+        }}
         onBlur={() => {
           // A readable entry settles into German notation once the user
           // leaves it, shown as the value it was read as.
@@ -171,7 +201,7 @@ export function NumberField(props: NumberFieldProps) {
       />
       {problem && (
         <span id={messageId} className="field-problem" role="alert">
-          {problem}
+          {withBreaksShown(problem)}
         </span>
       )}
     </>
