@@ -57,7 +57,7 @@ describe("reading a typed entry", () => {
     ["1 234,56", amount, 1234.56, null],
     ["1 234 567", quantity, 1234567, null],
     // A tab is where two pasted cells met, not a thousands blank.
-    ["2\t500", quantity, null, strayBlank("Menge", "2\t500")],
+    ["2\t500", quantity, null, strayBlank("Menge", "2⇥500")],
     ["1\u00a0234,56 €", amount, 1234.56, null],
     ["1\u202f234\u202f567,5", quantity, 1234567.5, null],
     ["12\u2009345", whole, 12345, null],
@@ -66,7 +66,7 @@ describe("reading a typed entry", () => {
     ["25 00", quantity, null, strayBlank("Menge", "25 00")],
     ["1,5 2", quantity, null, strayBlank("Menge", "1,5 2")],
     ["1.5 2", quantity, null, strayBlank("Menge", "1.5 2")],
-    ["25\t00", amount, null, strayBlank("Einzelpreis", "25\t00")],
+    ["25\t00", amount, null, strayBlank("Einzelpreis", "25⇥00")],
     ["25\u00a000", amount, null, strayBlank("Einzelpreis", "25\u00a000")],
     ["2  500", quantity, null, strayBlank("Menge", "2  500")],
     ["1234 567", quantity, null, strayBlank("Menge", "1234 567")],
@@ -115,9 +115,9 @@ describe("reading a typed entry", () => {
     ["1.000.000,5", amount, 1000000.5, null],
     ["0,500", quantity, 0.5, null],
     // Two cells of a column pasted together, as the field hands them on.
-    ["1\n250", quantity, null, strayBlank("Menge", "1\n250")],
-    ["3\r\n500,5", quantity, null, strayBlank("Menge", "3\r\n500,5")],
-    ["1\u2028234", amount, null, strayBlank("Einzelpreis", "1\u2028234")],
+    ["1\n250", quantity, null, strayBlank("Menge", "1⏎250")],
+    ["3\r\n500,5", quantity, null, strayBlank("Menge", "3⏎500,5")],
+    ["1\u2028234", amount, null, strayBlank("Einzelpreis", "1⏎234")],
   ])("%j as %s", readsAs);
 });
 
@@ -259,12 +259,12 @@ describe("a pasted text", () => {
   // Typed first, the part of it selected, what was pasted over it; then
   // what the form holds, the field's text and its message.
   it.each<[string, [number, number], string, string, string, string | null]>([
-    ["", [0, 0], "1\n250", "leer", "1⏎250", strayBlank("Menge", "1\n250")],
-    ["", [0, 0], "3\r\n500,5", "leer", "3⏎500,5", strayBlank("Menge", "3\r\n500,5")],
-    ["", [0, 0], "1\t234", "leer", "1⇥234", strayBlank("Menge", "1\t234")],
-    ["1", [1, 1], "\n250", "1", "1⏎250", strayBlank("Menge", "1\n250")],
-    ["2,5", [0, 3], "1\n250", "2.5", "1⏎250", strayBlank("Menge", "1\n250")],
-    ["", [0, 0], "abc\ndef", "leer", "abc⏎def", "„Menge“ ist keine gültige Zahl: „abc\ndef“."],
+    ["", [0, 0], "1\n250", "leer", "1⏎250", strayBlank("Menge", "1⏎250")],
+    ["", [0, 0], "3\r\n500,5", "leer", "3⏎500,5", strayBlank("Menge", "3⏎500,5")],
+    ["", [0, 0], "1\t234", "leer", "1⇥234", strayBlank("Menge", "1⇥234")],
+    ["1", [1, 1], "\n250", "1", "1⏎250", strayBlank("Menge", "1⏎250")],
+    ["2,5", [0, 3], "1\n250", "2.5", "1⏎250", strayBlank("Menge", "1⏎250")],
+    ["", [0, 0], "abc\ndef", "leer", "abc⏎def", "„Menge“ ist keine gültige Zahl: „abc⏎def“."],
     // One cell copied ends in a line break; blanks between groups of three
     // digits group thousands as typed.
     ["", [0, 0], "12,5\n", "12.5", "12,5 ", null],
@@ -282,7 +282,7 @@ describe("a pasted text", () => {
       held,
       text,
       problem,
-      problem && problem.replace(/\r\n|\n/g, "⏎").replace(/\t/g, "⇥"),
+      problem,
     ]);
   });
 });
