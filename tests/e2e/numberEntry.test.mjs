@@ -42,6 +42,18 @@ async function quoteWithPosition(session, title) {
   await until(session, `return editor().querySelectorAll(".item-row").length === 1;`);
 }
 
+// The application reads its customers once at start; one made on the
+// customers page reaches the quote editor.
+async function customerOnPage(session) {
+  await navigate(session, "Kunden");
+  await press(session, "document", "Neuer Kunde");
+  await until(session, "return !!customerFile();");
+  await fill(session, "customerFile()", { Vorname: "Erika", Nachname: "Musterfrau", Straße: "Lindenweg", Hausnummer: "12", PLZ: "37073", Ort: "Göttingen" });
+  await press(session, "customerFile()", "Speichern");
+  await until(session, `return !customerFile().querySelector('[data-tab="addresses"]').disabled;`);
+  await run(session, `customerFile().querySelector(".modal-header button").click(); return true;`);
+}
+
 function isoDaysAgo(days) {
   const date = new Date();
   date.setUTCDate(date.getUTCDate() - days);
@@ -75,16 +87,7 @@ describe("number entry in German notation", () => {
   after(() => app?.close());
 
   it("stores 2,50 typed into a quote item, a material, a service, a payment, a dunning fee, a cash entry and an incoming invoice", async () => {
-    // The application reads its customers once at start; one made on the
-    // customers page reaches the quote editor.
-    await navigate(session, "Kunden");
-    await press(session, "document", "Neuer Kunde");
-    await until(session, "return !!customerFile();");
-    await fill(session, "customerFile()", { Vorname: "Erika", Nachname: "Musterfrau", Straße: "Lindenweg", Hausnummer: "12", PLZ: "37073", Ort: "Göttingen" });
-    await press(session, "customerFile()", "Speichern");
-    await until(session, `return !customerFile().querySelector('[data-tab="addresses"]').disabled;`);
-    await run(session, `customerFile().querySelector(".modal-header button").click(); return true;`);
-
+    await customerOnPage(session);
     await navigate(session, "Angebote");
     await quoteWithPosition(session, "Treppenhaus");
     await session.type('.quote-editor .item-row [aria-label="Einzelpreis"]', "2,50");
@@ -286,5 +289,108 @@ describe("number entry in German notation", () => {
     assert.deepEqual(await figures(), ["12,19", "25,04", "25,66", null]);
     await press(session, calculation, "Leistung speichern");
     assert.deepEqual(await stored(session, "SELECT other_cost || ' ' || markup_percent FROM service_catalog WHERE name = 'Flur spachteln'"), ["12.5 2.5"]);
+  });
+});
+
+// Ctrl and a key, pressed and let go, on the element that has the focus.
+async function chord(session, key) {
+  const keys = ["\uE009", key];
+  await session.command("POST", "/actions", {
+    actions: [
+      {
+        type: "key",
+        id: "keyboard",
+        actions: [...keys.map((value) => ({ type: "keyDown", value })), ...keys.reverse().map((value) => ({ type: "keyUp", value }))],
+      },
+    ],
+  });
+  await session.command("DELETE", "/actions");
+}
+
+// Copies `text` to the desktop's clipboard the way a user copies two cells
+// of a column from another document: selected and Ctrl+C. Then pastes it
+// with Ctrl+V into the field of `selector`, so the page sees the clipboard
+// and the browser's own paste, not a text set by a script.
+async function pasteThroughClipboard(session, selector, text) {
+  await run(
+    session,
+    `const source = document.createElement("textarea");
+     source.id = "copied-elsewhere";
+     source.value = arguments[0];
+     document.body.append(source);
+     source.focus();
+     source.select();
+     return true;`,
+    [text],
+  );
+  await chord(session, "c");
+  await run(
+    session,
+    `document.getElementById("copied-elsewhere").remove();
+     const target = document.querySelector(arguments[0]);
+     target.focus();
+     target.select();
+     return document.activeElement === target;`,
+    [selector],
+  );
+  await chord(session, "v");
+}
+
+describe("pasting into a number field through the clipboard", () => {
+  let app;
+  let session;
+
+  before(async () => {
+    app = await startSetUpApp();
+    ({ session } = app);
+    await customerOnPage(session);
+  });
+
+  after(() => app?.close());
+
+  // Two cells of a column, "1" and "250", pasted as one: the browser would
+  // make "1 250" of them, a thousands blank; the field refuses what was
+  // pasted and counts it in no figure. One cell, ending in its line break,
+  // reads as typed.
+  it("refuses two cells pasted into a quote's quantity and a material's price, and stores one cell pasted", async () => {
+    await navigate(session, "Angebote");
+    await quoteWithPosition(session, "Spalte eingefügt");
+    const row = ".quote-editor .item-row";
+    await session.type(`${row} [aria-label="Einzelpreis"]`, "5,10");
+    const shown = () =>
+      run(
+        session,
+        `const quantity = editor().querySelector('.item-row [aria-label="Menge"]');
+         return [quantity.value, quantity.parentElement.querySelector(".field-problem")?.textContent ?? null, editor().querySelector(".item-total").textContent];`,
+      );
+    await pasteThroughClipboard(session, `${row} [aria-label="Menge"]`, "1\n250");
+    const refusal = "„Menge“ ist keine gültige Zahl: „1⏎250“. Leerzeichen trennen nur Tausendergruppen („2 500“).";
+    await until(session, `return !!editor().querySelector(".item-row .field-problem");`);
+    assert.deepEqual(await shown(), ["1⏎250", refusal, "—"]);
+    await press(session, "editor()", "Angebot speichern");
+    await until(session, `return [...document.querySelectorAll(".error-box")].some((box) => box.textContent === ${JSON.stringify(`Position 1: ${refusal}`)});`);
+    assert.deepEqual(await session.selectSql("SELECT title FROM quotes WHERE title = 'Spalte eingefügt'"), []);
+
+    await pasteThroughClipboard(session, `${row} [aria-label="Menge"]`, "12,5\n");
+    await until(session, `return editor().querySelector(".item-total").textContent === "63,75\u00a0€";`);
+    await press(session, "editor()", "Angebot speichern");
+    assert.deepEqual(
+      await stored(session, "SELECT i.quantity FROM quote_items i JOIN quotes q ON q.id = i.quote_id WHERE q.title = 'Spalte eingefügt'"),
+      [12.5],
+    );
+
+    await navigate(session, "Material");
+    await press(session, "document", "Material anlegen");
+    await until(session, "return !!modal();");
+    await fill(session, "modal()", { Materialbezeichnung: "Spachtelmasse" });
+    await pasteThroughClipboard(session, '.modal [aria-label="Einkaufspreis (€)"]', "1\n234");
+    const priceRefusal = "„Einkaufspreis (€)“ ist keine gültige Zahl: „1⏎234“. Leerzeichen trennen nur Tausendergruppen („2 500“).";
+    await until(session, `return field(modal(), "Einkaufspreis (€)").parentElement.querySelector(".field-problem")?.textContent === ${JSON.stringify(priceRefusal)};`);
+    assert.equal(await run(session, `return field(modal(), "Einkaufspreis (€)").value;`), "1⏎234");
+    await press(session, "modal()", "Material speichern");
+    await until(session, `return modal().querySelector(".error-box")?.textContent === ${JSON.stringify(priceRefusal)};`);
+    assert.deepEqual(await session.selectSql("SELECT name FROM materials WHERE name = 'Spachtelmasse'"), []);
+    await session.screenshot("number-entry-pasted-cells");
+    assert.ok(!(await session.bodyText()).includes(ERROR_VIEW));
   });
 });

@@ -17,6 +17,7 @@ function readsAs(text: string, rules: Rules, value: number | null, problem: stri
 
 const eitherWay = (label: string, text: string, decimal: string, grouped: string) =>
   `„${label}“: „${text}“ ist nicht eindeutig. Bitte „${decimal}“ oder „${grouped}“ schreiben.`;
+const writeAs = (label: string, text: string, grouped: string) => `„${label}“: „${text}“ ist nicht eindeutig. Bitte „${grouped}“ schreiben.`;
 const strayBlank = (label: string, text: string) =>
   `„${label}“ ist keine gültige Zahl: „${text}“. Leerzeichen trennen nur Tausendergruppen („2 500“).`;
 
@@ -56,7 +57,7 @@ describe("reading a typed entry", () => {
     ["1 234,56", amount, 1234.56, null],
     ["1 234 567", quantity, 1234567, null],
     // A tab is where two pasted cells met, not a thousands blank.
-    ["2\t500", quantity, null, strayBlank("Menge", "2\t500")],
+    ["2\t500", quantity, null, strayBlank("Menge", "2⇥500")],
     ["1\u00a0234,56 €", amount, 1234.56, null],
     ["1\u202f234\u202f567,5", quantity, 1234567.5, null],
     ["12\u2009345", whole, 12345, null],
@@ -65,7 +66,7 @@ describe("reading a typed entry", () => {
     ["25 00", quantity, null, strayBlank("Menge", "25 00")],
     ["1,5 2", quantity, null, strayBlank("Menge", "1,5 2")],
     ["1.5 2", quantity, null, strayBlank("Menge", "1.5 2")],
-    ["25\t00", amount, null, strayBlank("Einzelpreis", "25\t00")],
+    ["25\t00", amount, null, strayBlank("Einzelpreis", "25⇥00")],
     ["25\u00a000", amount, null, strayBlank("Einzelpreis", "25\u00a000")],
     ["2  500", quantity, null, strayBlank("Menge", "2  500")],
     ["1234 567", quantity, null, strayBlank("Menge", "1234 567")],
@@ -89,10 +90,34 @@ describe("reading a typed entry", () => {
     ["2.500,00", amount, 2500, null],
     ["2,50", amount, 2.5, null],
     ["2.500 000", amount, null, strayBlank("Einzelpreis", "2.500 000")],
-    // Only the grouped reading has room in two decimals; the other is
-    // refused for its decimals, as a zero before the point is.
-    ["12.345", amount, null, "„Einzelpreis“ darf höchstens 2 Nachkommastellen haben."],
+    // Only the grouped reading has room in two decimals: the refusal says
+    // how to write it. A zero before the point groups nothing, and that
+    // decimal is refused for its decimals.
+    ["12.345", amount, null, writeAs("Einzelpreis", "12.345", "12.345,00")],
+    ["1.234", amount, null, writeAs("Einzelpreis", "1.234", "1.234,00")],
+    [" 12.345 € ", amount, null, writeAs("Einzelpreis", "12.345 €", "12.345,00")],
+    ["-1.234", signed, null, writeAs("Betrag", "-1.234", "-1.234,00")],
+    ["12.345,00", amount, 12345, null],
+    ["12345", amount, 12345, null],
+    ["1.234.567", signed, 1234567, null],
     ["0.125", amount, null, "„Einzelpreis“ darf höchstens 2 Nachkommastellen haben."],
+    ["12,345", amount, null, "„Einzelpreis“ darf höchstens 2 Nachkommastellen haben."],
+    // A group after a lone zero groups nothing: blank or dots.
+    ["0 500", quantity, null, strayBlank("Menge", "0 500")],
+    ["0 500,5", amount, null, strayBlank("Einzelpreis", "0 500,5")],
+    ["-0 500", signed, null, strayBlank("Betrag", "-0 500")],
+    ["00 500", whole, null, strayBlank("Startnummer", "00 500")],
+    ["0\u00a0250", quantity, null, strayBlank("Menge", "0\u00a0250")],
+    ["0.500.000", quantity, null, "„Menge“ ist keine gültige Zahl: „0.500.000“."],
+    ["0.500,5", amount, null, "„Einzelpreis“ ist keine gültige Zahl: „0.500,5“."],
+    ["10 500", quantity, 10500, null],
+    ["100 000,5", amount, 100000.5, null],
+    ["1.000.000,5", amount, 1000000.5, null],
+    ["0,500", quantity, 0.5, null],
+    // Two cells of a column pasted together, as the field hands them on.
+    ["1\n250", quantity, null, strayBlank("Menge", "1⏎250")],
+    ["3\r\n500,5", quantity, null, strayBlank("Menge", "3⏎500,5")],
+    ["1\u2028234", amount, null, strayBlank("Einzelpreis", "1⏎234")],
   ])("%j as %s", readsAs);
 });
 
@@ -212,6 +237,53 @@ describe("the field", () => {
     shown.unmount();
     shown = null;
     expect(problems.first()).toBeNull();
+  });
+});
+
+// A paste as the browser handles it: the page sees the clipboard's text
+// first; what the page lets through is inserted at the selection with each
+// line break turned into a blank, as a one-line field does.
+async function paste(input: HTMLInputElement, text: string) {
+  const event = new Event("paste", { bubbles: true, cancelable: true });
+  Object.defineProperty(event, "clipboardData", { value: { getData: (type: string) => (type === "text/plain" ? text : "") } });
+  let letThrough = true;
+  await act(async () => {
+    letThrough = input.dispatchEvent(event);
+  });
+  if (!letThrough) return;
+  const { value, selectionStart, selectionEnd } = input;
+  await typeInto(input, value.slice(0, selectionStart ?? value.length) + text.replace(/\r\n|[\r\n]/g, " ") + value.slice(selectionEnd ?? value.length));
+}
+
+describe("a pasted text", () => {
+  // Typed first, the part of it selected, what was pasted over it; then
+  // what the form holds, the field's text and its message.
+  it.each<[string, [number, number], string, string, string, string | null]>([
+    ["", [0, 0], "1\n250", "leer", "1⏎250", strayBlank("Menge", "1⏎250")],
+    ["", [0, 0], "3\r\n500,5", "leer", "3⏎500,5", strayBlank("Menge", "3⏎500,5")],
+    ["", [0, 0], "1\t234", "leer", "1⇥234", strayBlank("Menge", "1⇥234")],
+    ["1", [1, 1], "\n250", "1", "1⏎250", strayBlank("Menge", "1⏎250")],
+    ["2,5", [0, 3], "1\n250", "2.5", "1⏎250", strayBlank("Menge", "1⏎250")],
+    ["", [0, 0], "abc\ndef", "leer", "abc⏎def", "„Menge“ ist keine gültige Zahl: „abc⏎def“."],
+    // One cell copied ends in a line break; blanks between groups of three
+    // digits group thousands as typed.
+    ["", [0, 0], "12,5\n", "12.5", "12,5 ", null],
+    ["", [0, 0], "2 500", "2500", "2 500", null],
+    ["1", [1, 1], "250", "1250", "1250", null],
+  ])("%j with %j selected, pasting %j, holds %s", async (typed, [start, end], clipboard, held, text, problem) => {
+    const problems = createFieldProblems();
+    shown = await render(createElement(Form, { problems, initial: null, fieldProps: { label: "Menge", decimals: 3 } }));
+    const input = shown.container.querySelector("input")!;
+    await typeInto(input, typed);
+    input.setSelectionRange(start, end);
+    await paste(input, clipboard);
+    const alert = shown.container.querySelector("[role=alert]")?.textContent ?? null;
+    expect([shown.container.querySelector("output")!.textContent, input.value, problems.first(), alert]).toEqual([
+      held,
+      text,
+      problem,
+      problem,
+    ]);
   });
 });
 

@@ -1,3 +1,4 @@
+import type { ClipboardEvent } from "react";
 import { formatGermanNumber, hasStrayBlank, parseGermanNumberInput, singleThousandsGroup, typedDecimals } from "../lib/germanNumber";
 import type { FieldProblems } from "./fieldProblems";
 import { useTypedEntry, type Reading } from "./typedEntry";
@@ -66,6 +67,32 @@ function displayText(value: number | null, props: Pick<NumberFieldProps, "decima
 
 export type NumberReading = Reading<number | null>;
 
+// A line break or tab inside a pasted text is where two cells of a table met
+// ("1⏎250"): no blank grouping thousands. The browser turns a pasted line
+// break into a blank before the field sees it, and "1 250" would then read
+// as 1250; so such a paste is taken from the clipboard as it is and read as
+// if typed, which refuses it. A break at either end (a copied cell ends in
+// one) is left to the browser: the reading trims it.
+const CELL_BREAK = /\r\n|[\t\n\v\f\r\u0085\u2028\u2029]/g;
+
+function pastedAcrossCells(event: ClipboardEvent<HTMLInputElement>): string | null {
+  const input = event.currentTarget;
+  // The browser pastes nothing into a field that takes no entry.
+  if (input.readOnly || input.disabled) return null;
+  const pasted = event.clipboardData.getData("text/plain");
+  const start = input.selectionStart ?? input.value.length;
+  const end = input.selectionEnd ?? start;
+  const next = input.value.slice(0, start) + pasted + input.value.slice(end);
+  return next.trim().search(CELL_BREAK) >= 0 ? next : null;
+}
+
+// A one-line field cannot show a line break and shows a tab like a blank,
+// and a message shows both as blanks: they are marked wherever the field's
+// text is shown or quoted, or "1⏎250" would read "1 250" on screen.
+function withBreaksShown(text: string): string {
+  return text.replace(CELL_BREAK, (found) => (found === "\t" ? "⇥" : "⏎"));
+}
+
 // What a typed text means for a field with these rules: its value, or the
 // German message that refuses it.
 export function readNumberField(
@@ -73,6 +100,7 @@ export function readNumberField(
   rules: Pick<NumberFieldProps, "label" | "min" | "max" | "decimals" | "emptyAsZero" | "required" | "zeroAsEmpty">,
 ): NumberReading {
   const { label } = rules;
+  const typed = withBreaksShown(text.trim());
   if (text.trim() === "") {
     if (rules.required) return { value: null, problem: `Bitte „${label}“ ausfüllen.` };
     return { value: rules.emptyAsZero || rules.zeroAsEmpty ? 0 : null, problem: null };
@@ -80,28 +108,28 @@ export function readNumberField(
   // "2.500" reads two ways. In a field for whole numbers it can only mean two
   // thousand five hundred. Any other field where both readings fit would
   // store a guess: it names both readings instead, written so that each
-  // reads one way only. "0.125" groups nothing and stays a decimal; "12.345"
-  // in a field of two decimals fits only grouped and is refused for its
-  // decimals below.
+  // reads one way only. "0.125" groups nothing and stays a decimal. "12.345"
+  // in a field of two decimals fits only grouped, yet whoever wrote it may
+  // have meant 12,345: it is refused all the same, saying how the grouped
+  // reading is written, since "too many decimals" would tell only half.
   const group = singleThousandsGroup(text);
   if (group && !group.wholeIsZero && rules.decimals !== 0) {
-    const ambiguous = (decimal: string, grouped: string) => ({
+    const writeAs = (...readings: string[]) => ({
       value: null,
-      problem: `„${label}“: „${text.trim()}“ ist nicht eindeutig. Bitte „${decimal}“ oder „${grouped}“ schreiben.`,
+      problem: `„${label}“: „${typed}“ ist nicht eindeutig. Bitte ${readings.map((reading) => `„${reading}“`).join(" oder ")} schreiben.`,
     });
     const places = rules.decimals;
-    if (places === undefined || places >= 3) return ambiguous(group.decimal, group.grouped);
-    if (typedDecimals(group.decimal) <= places) {
-      const written = (reading: string) => formatGermanNumber(parseGermanNumberInput(reading) ?? 0, places, places);
-      return ambiguous(written(group.decimal), written(group.grouped));
-    }
+    if (places === undefined || places >= 3) return writeAs(group.decimal, group.grouped);
+    const written = (reading: string) => formatGermanNumber(parseGermanNumberInput(reading) ?? 0, places, places);
+    if (typedDecimals(group.decimal) <= places) return writeAs(written(group.decimal), written(group.grouped));
+    return writeAs(written(group.grouped));
   }
   const grouped = rules.decimals === 0 && group && !group.wholeIsZero ? group.grouped : text;
   const value = parseGermanNumberInput(grouped);
   if (value === null && hasStrayBlank(text)) {
-    return { value: null, problem: `„${label}“ ist keine gültige Zahl: „${text.trim()}“. Leerzeichen trennen nur Tausendergruppen („2 500“).` };
+    return { value: null, problem: `„${label}“ ist keine gültige Zahl: „${typed}“. Leerzeichen trennen nur Tausendergruppen („2 500“).` };
   }
-  if (value === null) return { value: null, problem: `„${label}“ ist keine gültige Zahl: „${text.trim()}“.` };
+  if (value === null) return { value: null, problem: `„${label}“ ist keine gültige Zahl: „${typed}“.` };
   if (rules.decimals !== undefined && typedDecimals(grouped) > rules.decimals) {
     return {
       value: null,
@@ -158,11 +186,17 @@ export function NumberField(props: NumberFieldProps) {
         aria-invalid={problem ? true : undefined}
         aria-describedby={problem ? messageId : undefined}
         placeholder={props.placeholder}
-        value={text}
+        value={withBreaksShown(text)}
         disabled={props.disabled}
         readOnly={props.readOnly}
         autoFocus={props.autoFocus}
         onChange={(event) => enter(event.target.value)}
+        onPaste={(event) => {
+          const pasted = pastedAcrossCells(event);
+          if (pasted === null) return;
+          event.preventDefault();
+          enter(pasted);
+        }}
         onBlur={() => {
           // A readable entry settles into German notation once the user
           // leaves it, shown as the value it was read as.

@@ -3,8 +3,12 @@
 // "1234.56". Anything else, "abc", "1,2,3" or "25 00" among it, is no number
 // (null), so nothing is stored from a guess.
 
-const GROUPED_WITH_DECIMALS = /^[+-]?\d{1,3}(?:\.\d{3})+,\d+$/;
-const GROUPED_WHOLE = /^[+-]?\d{1,3}(?:\.\d{3}){2,}$/;
+// A thousands group follows a whole part of one to three digits that is not
+// 0: "0 500" or "0.500.000" groups nothing, a zero before it is a slip or a
+// decimal written the foreign way, and reading it as 500 would be a guess.
+const FIRST_GROUP = "[+-]?[1-9]\\d{0,2}";
+const GROUPED_WITH_DECIMALS = new RegExp(`^${FIRST_GROUP}(?:\\.\\d{3})+,\\d+$`);
+const GROUPED_WHOLE = new RegExp(`^${FIRST_GROUP}(?:\\.\\d{3}){2,}$`);
 const COMMA_DECIMAL = /^[+-]?(?:\d+(?:,\d*)?|,\d+)$/;
 const POINT_DECIMAL = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)$/;
 
@@ -14,7 +18,7 @@ const POINT_DECIMAL = /^[+-]?(?:\d+(?:\.\d*)?|\.\d+)$/;
 // no-break and thin space among them. A tab or a line break is no space
 // between digit groups: it is where two cells of a table were pasted
 // together ("2<tab>500"), so it is refused like any other stray blank.
-const GROUPED_BY_BLANKS = /^[+-]?\d{1,3}(?:\p{Zs}\d{3})+(?:,\d+)?$/u;
+const GROUPED_BY_BLANKS = new RegExp(`^${FIRST_GROUP}(?:\\p{Zs}\\d{3})+(?:,\\d+)?$`, "u");
 
 // The typed text with a plain minus, without the euro or percent sign at
 // either end and without the blanks that group thousands; null where a blank
