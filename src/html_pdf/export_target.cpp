@@ -68,7 +68,7 @@ Result<std::string> export_to_chosen_target(const std::string& html, const std::
   // Only folders on the way to a place the user chose are created.
   const stdfs::path target = *allowed;
   std::error_code ec;
-  stdfs::create_directories(target.parent_path(), ec);
+  stdfs::create_directories(stdfs::path(output_pdf).parent_path(), ec);
   if (ec) return fail("Zielordner konnte nicht vorbereitet werden: " + ec.message());
 
   auto converted = convert_html(html, temp_prefix, html_name, kExportTexts);
