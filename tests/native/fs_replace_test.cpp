@@ -521,8 +521,9 @@ TEST_F(FileReplaceTest, AFolderThatTakesNoNewFileStillTakesTheSave) {
   if (tried == 0) GTEST_SKIP() << "neither a clerk nor an immutable folder here";
 }
 
-// Written in place, a failure may hit the file itself. Room is reserved
-// first, so a full disk still leaves it as it was.
+// A file with a second name on a nearly full stick is written in place. Room
+// is reserved first, so a save that does not fit still leaves it as it was;
+// one that fits reaches both names.
 TEST_F(FileReplaceTest, AFullDiskLeavesAFileWrittenInPlaceAsItWas) {
   if (!mount_small_disk("size=64k,mode=0755")) GTEST_SKIP() << "no tmpfs may be mounted here";
   const fsys::path elsewhere = folder_ / "Anderswo";
@@ -539,6 +540,12 @@ TEST_F(FileReplaceTest, AFullDiskLeavesAFileWrittenInPlaceAsItWas) {
     EXPECT_EQ(full.error(), "Datei konnte nicht geschrieben werden '" + file().string() + "': " + std::strerror(ENOSPC) + ". " +
                                 lasuro::fs::kOlderFileKeptText);
     EXPECT_EQ(read_all(file()), older);
+    // What fits goes in, under both names.
+    const std::string fitting = archive_text(30000, way.name[0]);
+    auto fits = way.write(scope, file().string(), fitting);
+    ASSERT_TRUE(fits.ok()) << fits.error();
+    EXPECT_EQ(read_all(elsewhere / "zweiter-name.json"), fitting);
+    write_all(file(), older);
   }
 }
 
