@@ -302,12 +302,15 @@ std::map<std::filesystem::path, PendingWrites::Staged*> held_names;
 // Writes in place, one at a time: two of one file must not mix.
 std::mutex in_place_mutex;
 
-// What a killed write left at `name`: removed, when it is a plain file no
-// write of this process holds. Called with names_mutex held.
+// What a killed write left at `name`: removed, when it is a plain file of
+// this user with no other name that no write of this process holds; anything
+// else there is not ours to remove. Called with names_mutex held.
 void remove_leftover(const std::filesystem::path& name) {
   if (held_names.count(name)) return;
   struct stat info {};
-  if (::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1) ::unlink(name.c_str());
+  if (::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == ::geteuid()) {
+    ::unlink(name.c_str());
+  }
 }
 
 }  // namespace
