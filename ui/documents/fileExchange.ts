@@ -98,8 +98,8 @@ function sendPiece<T = null>(path: string, bytes: Uint8Array, options: WritePiec
 }
 
 // A text already encoded as UTF-8 by the caller (who needed its size). The
-// host gathers the pieces beside the file and puts them in its place with the
-// last one; a failed piece leaves the older file as it was. The write is
+// host gathers the pieces and puts them in the file's place with the last
+// one; a failed piece's refusal says what became of the older file. The write is
 // known to the host by the id its first piece answers, so that two saves of
 // one file at once never mix.
 export async function writeTextFileBytes(path: string, bytes: Uint8Array): Promise<void> {
