@@ -1,5 +1,6 @@
 #include "html_pdf/export_target.hpp"
 
+#include <sys/stat.h>
 #include <system_error>
 
 #include "external_command/external_command.hpp"
@@ -17,8 +18,6 @@ constexpr ConversionTexts kExportTexts{"Temporärer PDF-Ordner konnte nicht erst
                                        "PDF-Erzeugung fehlgeschlagen:\n"};
 constexpr const char* kSaveFailedText = "PDF-Datei konnte nicht gespeichert werden: ";
 
-std::string os_error_text(int err) { return std::generic_category().message(err); }
-
 }  // namespace
 
 std::optional<stdfs::path> configured_pdf_folder(const AppHandle& app) {
@@ -34,44 +33,49 @@ std::optional<stdfs::path> configured_pdf_folder(const AppHandle& app) {
   return *resolved;
 }
 
-Result<Unit> check_export_target(const std::string& output_pdf, const std::optional<stdfs::path>& pdf_folder) {
+Result<stdfs::path> check_export_target(const std::string& output_pdf, const std::optional<stdfs::path>& pdf_folder) {
   stdfs::path target(output_pdf);
   if (!target.is_absolute()) {
     return fail("Der Speicherort '" + output_pdf +
                 "' ist kein vollständiger Pfad. Bitte den Speicherort im Speichern-Dialog wählen.");
   }
-  if (save_targets::was_chosen(target)) return Unit{};
-  auto resolved = save_targets::resolve_folder_of(target);
-  if (pdf_folder && !resolved.empty() && fs::is_within(resolved, *pdf_folder) && resolved != *pdf_folder) {
-    return Unit{};
+  auto named = save_targets::resolve_folder_of(target);
+  const auto in_pdf_folder = [&](const stdfs::path& path) {
+    return pdf_folder && !path.empty() && fs::is_within(path, *pdf_folder) && path != *pdf_folder;
+  };
+  const bool chosen = save_targets::was_chosen(target);
+  if (!chosen && !in_pdf_folder(named)) {
+    return fail("Der Speicherort '" + output_pdf +
+                "' wurde nicht im Speichern-Dialog gewählt und liegt nicht im PDF-Ordner. "
+                "Bitte den Speicherort im Speichern-Dialog wählen.");
   }
-  return fail("Der Speicherort '" + output_pdf +
-              "' wurde nicht im Speichern-Dialog gewählt und liegt nicht im PDF-Ordner. "
-              "Bitte den Speicherort im Speichern-Dialog wählen.");
-}
-
-Result<Unit> replace_file(const stdfs::path& target, std::string_view bytes) {
-  if (auto error = fs::replace_whole(target, bytes)) return fail(os_error_text(error.value()));
-  return Unit{};
+  // A link at the name is followed as the desktop does: the name the user
+  // chose in the dialog wherever it leads, a name in the PDF folder only
+  // while it stays in it.
+  struct stat info {};
+  if (::lstat(named.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return named;
+  auto resolved = fs::resolve(named);
+  if (!resolved) return fail(fs::link_leads_elsewhere(output_pdf, named));
+  if (!chosen && !in_pdf_folder(*resolved)) return fail(fs::link_leads_elsewhere(output_pdf, *resolved));
+  return *resolved;
 }
 
 Result<std::string> export_to_chosen_target(const std::string& html, const std::string& output_pdf,
                                             const AppHandle& app, std::string_view temp_prefix,
                                             std::string_view html_name) {
-  if (auto allowed = check_export_target(output_pdf, configured_pdf_folder(app)); !allowed) {
-    return fail(allowed.error());
-  }
+  auto allowed = check_export_target(output_pdf, configured_pdf_folder(app));
+  if (!allowed) return fail(allowed.error());
   // Only folders on the way to a place the user chose are created.
-  stdfs::path target(output_pdf);
+  const stdfs::path target = *allowed;
   std::error_code ec;
-  stdfs::create_directories(target.parent_path(), ec);
+  stdfs::create_directories(stdfs::path(output_pdf).parent_path(), ec);
   if (ec) return fail("Zielordner konnte nicht vorbereitet werden: " + ec.message());
 
   auto converted = convert_html(html, temp_prefix, html_name, kExportTexts);
   if (!converted) return fail(converted.error());
   auto bytes = external_command::read_file(converted->pdf);
   if (!bytes) return fail(kSaveFailedText + bytes.error());
-  if (auto placed = replace_file(target, *bytes); !placed) return fail(kSaveFailedText + placed.error());
+  if (auto placed = fs::replace_file(target, *bytes); !placed) return fail(kSaveFailedText + placed.error());
   return output_pdf;
 }
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "external_command/external_command.hpp"
-#include "html_pdf/export_target.hpp"
+#include "lib/core/fs_plugin.hpp"
 #include "zugferd_pipeline/renderer_script.hpp"
 #include "xml_tools/xml_tools.hpp"
 #include "zugferd_xml_validation/zugferd_xml_validation.hpp"
@@ -42,15 +42,6 @@ std::string child_text(const ec::Outcome& outcome) { return ec::lossy_utf8(outco
 
 // Replaces the file's content; the work folder's copies are rewritten on
 // every run.
-Result<Unit> write_replacing(const fs::path& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(std::strerror(errno));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail(std::strerror(errno));
-  return Unit{};
-}
-
 std::string lower(std::string text) {
   for (auto& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -114,7 +105,7 @@ Result<HybridInvoiceResult> create_zugferd_pdfa3(const AppHandle& handle, const 
   const std::string script = kRendererScript;
   const char* const write_errors[] = {"HTML schreiben: ", "XML schreiben: ", "Factur-X-Renderer schreiben: "};
   for (std::size_t i = 0; i < 3; ++i) {
-    auto written = write_replacing(work / files[i].first, files[i].second ? *files[i].second : script);
+    auto written = lasuro::fs::replace_file(work / files[i].first, files[i].second ? *files[i].second : script);
     if (!written) return fail(write_errors[i] + written.error());
   }
   auto private_dir = ec::TempDir::create("kovarin-zugferd");
@@ -156,7 +147,7 @@ Result<HybridInvoiceResult> create_zugferd_pdfa3(const AppHandle& handle, const 
   }
   auto pdf_bytes = ec::read_file(rendered_pdf);
   if (!pdf_bytes) return fail("PDF/A-3-Datei konnte nicht gespeichert werden: " + pdf_bytes.error());
-  if (auto placed = html_pdf::replace_file(output_pdf, *pdf_bytes); !placed) {
+  if (auto placed = lasuro::fs::replace_file(output_pdf, *pdf_bytes); !placed) {
     return fail("PDF/A-3-Datei konnte nicht gespeichert werden: " + placed.error());
   }
 

@@ -190,6 +190,38 @@ describe("document output in the window", () => {
     assert.deepEqual([...fs.readFileSync(target).subarray(0, 3)], [0xef, 0xbb, 0xbf]);
   });
 
+  // A large file goes out in pieces, each naming the write by the id its
+  // first piece answered. A page that reloads mid-way never sends the rest:
+  // the host drops what it held, and the older file stays.
+  it("drops the pieces of a file the page sent before it reloaded", async () => {
+    const target = path.join(profile.home, "Export", "projekt.json");
+    fs.mkdirSync(path.dirname(target), { recursive: true });
+    fs.writeFileSync(target, "alt");
+    scriptDialogs(profile, [target]);
+    const chosen = await session.bridge("plugin:dialog|save", { options: { defaultPath: "projekt.json" } });
+    assert.deepEqual(chosen, { ok: target });
+    const piece = (options, text) =>
+      session.executeAsync(
+        `${PAGE_BRIDGE}
+        return call('plugin:fs|write_text_file', null, {
+          body: new TextEncoder().encode(arguments[2]),
+          headers: { 'Content-Type': 'application/octet-stream', path: encodeURIComponent(arguments[0]), options: JSON.stringify(arguments[1]) },
+        });`,
+        [target, options, text],
+      );
+    const first = await piece({ piece: "first" }, '{"a":');
+    assert.equal(typeof first.ok, "string", JSON.stringify(first));
+    assert.deepEqual(await piece({ piece: "next", id: first.ok }, " 1"), { ok: null });
+
+    await session.execute(`window.__beforeReload = true; setTimeout(() => location.reload(), 0); return true;`);
+    await session.waitFor(`return !window.__beforeReload && document.readyState === "complete";`, { timeoutMs: 30000 });
+    assert.deepEqual(await piece({ piece: "last", id: first.ok }, "}"), {
+      error: `Datei konnte nicht geschrieben werden '${target}': das Schreiben wurde nicht begonnen oder schon abgebrochen`,
+    });
+    assert.equal(fs.readFileSync(target, "utf8"), "alt");
+    assert.deepEqual(fs.readdirSync(path.dirname(target)).filter((name) => name.startsWith("projekt") || name.startsWith(".projekt")), ["projekt.json"]);
+  });
+
   it("shows the preview's PDF bytes from an object URL in a frame of the page", async () => {
     const before = await session.screenshot("documents-preview-before");
     assert.ok(shareOfColour(before, PREVIEW_RED) < 0.01, "vor der Vorschau ist nichts Rotes zu sehen");

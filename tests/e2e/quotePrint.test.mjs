@@ -495,4 +495,33 @@ describe("printing a stored quote from the quotes page", () => {
     // Storing before each printout kept every item and row as seeded.
     assert.deepEqual(await storedRows(session), seededRows);
   });
+
+  // Last week's PDF on a stick with little room left: the new one does not
+  // fit, and the window says that the earlier one is kept, as every other
+  // save does.
+  it("keeps an earlier PDF on a nearly full disk and says so", async (t) => {
+    const stick = path.join(profile.home, "Stick");
+    fs.mkdirSync(stick, { recursive: true });
+    if (spawnSync("mount", ["-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs", stick]).status !== 0) {
+      return t.skip("no tmpfs may be mounted here");
+    }
+    try {
+      const target = path.join(stick, "Angebot-1000.pdf");
+      const earlier = Buffer.from("%PDF-1.7 Angebot 1000 vom letzten Montag\n");
+      fs.writeFileSync(target, earlier);
+      // All but a page of the stick taken.
+      fs.writeFileSync(path.join(stick, "Fotos.zip"), Buffer.alloc(52 * 1024, 1));
+      await openPrintOptions();
+      scriptDialog(profile, target);
+      await press(session, "printDialog()", "PDF erstellen");
+      const shown = await messageAfter("Angebot Nr.");
+      assert.ok(shown.startsWith("Fehler: Angebots-PDF konnte nicht erstellt werden: PDF-Datei konnte nicht gespeichert werden: "), shown);
+      assert.ok(shown.endsWith(". Die bisherige Datei blieb unverändert erhalten."), shown);
+      assert.ok(fs.readFileSync(target).equals(earlier), "das frühere PDF ist verändert");
+      assert.deepEqual(fs.readdirSync(stick).sort(), ["Angebot-1000.pdf", "Fotos.zip"]);
+      if (await run(session, `return !!printDialog();`)) await press(session, "printDialog()", "Abbrechen");
+    } finally {
+      spawnSync("umount", ["-l", stick]);
+    }
+  });
 });

@@ -13,9 +13,25 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <grp.h>
+#include <cstddef>
+#include <linux/filter.h>
+#include <linux/fs.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -83,18 +99,24 @@ struct Way {
   std::function<lasuro::Result<lasuro::Unit>(const lasuro::fs::FileScope&, const std::string&, const std::string&)> write;
 };
 
+lasuro::Result<lasuro::Unit> in_pieces(const lasuro::fs::FileScope& scope, lasuro::fs::PendingWrites& pending, const std::string& path,
+                                       const std::string& bytes) {
+  const std::size_t third = bytes.size() / 3;
+  auto first = lasuro::fs::write_text_piece(scope, pending, path, bytes.substr(0, third), Piece::First);
+  if (!first) return lasuro::fail(first.error());
+  const std::string id = first->get<std::string>();
+  auto next = lasuro::fs::write_text_piece(scope, pending, path, bytes.substr(third, third), Piece::Next, id);
+  if (!next) return lasuro::fail(next.error());
+  auto last = lasuro::fs::write_text_piece(scope, pending, path, bytes.substr(2 * third), Piece::Last, id);
+  if (!last) return lasuro::fail(last.error());
+  return lasuro::Unit{};
+}
+
 const std::vector<Way>& ways() {
   static lasuro::fs::PendingWrites pending;
   static const std::vector<Way> all = {
       {"whole", [](const auto& scope, const auto& path, const auto& bytes) { return lasuro::fs::write_text_file(scope, path, bytes); }},
-      {"pieces",
-       [](const auto& scope, const auto& path, const auto& bytes) {
-         const std::size_t third = bytes.size() / 3;
-         auto written = lasuro::fs::write_text_piece(scope, pending, path, bytes.substr(0, third), Piece::First);
-         if (written) written = lasuro::fs::write_text_piece(scope, pending, path, bytes.substr(third, third), Piece::Next);
-         if (written) written = lasuro::fs::write_text_piece(scope, pending, path, bytes.substr(2 * third), Piece::Last);
-         return written;
-       }},
+      {"pieces", [](const auto& scope, const auto& path, const auto& bytes) { return in_pieces(scope, pending, path, bytes); }},
   };
   return all;
 }
@@ -191,7 +213,7 @@ TEST_F(FileReplaceTest, ANewFileThatFailsSaysNothingOfAnOlderOne) {
   EXPECT_TRUE(names_in(folder_).empty());
 }
 
-// The page gives up on a write it began, or begins it anew: the older file
+// The page gives up on a write it began, or begins another: the older file
 // stays until a last piece is in, and nothing is left beside it.
 TEST_F(FileReplaceTest, PiecesReplaceTheFileOnlyWithTheirLast) {
   lasuro::fs::FileScope scope(root_ / "Documents");
@@ -201,19 +223,23 @@ TEST_F(FileReplaceTest, PiecesReplaceTheFileOnlyWithTheirLast) {
   write_all(file(), older);
   const auto path = file().string();
 
-  ASSERT_TRUE(lasuro::fs::write_text_piece(scope, pending, path, "{\"a\":", Piece::First).ok());
-  ASSERT_TRUE(lasuro::fs::write_text_piece(scope, pending, path, " 1", Piece::Next).ok());
+  auto begun = lasuro::fs::write_text_piece(scope, pending, path, "{\"a\":", Piece::First);
+  ASSERT_TRUE(begun.ok()) << begun.error();
+  const std::string id = begun->get<std::string>();
+  ASSERT_TRUE(lasuro::fs::write_text_piece(scope, pending, path, " 1", Piece::Next, id).ok());
   EXPECT_EQ(read_all(file()), older);
-  ASSERT_TRUE(lasuro::fs::write_text_piece(scope, pending, path, "", Piece::Abandon).ok());
+  ASSERT_TRUE(lasuro::fs::write_text_piece(scope, pending, path, "", Piece::Abandon, id).ok());
   EXPECT_EQ(read_all(file()), older);
   EXPECT_EQ(names_in(folder_), std::vector<std::string>{kName});
-  auto after_abandon = lasuro::fs::write_text_piece(scope, pending, path, "}", Piece::Last);
+  auto after_abandon = lasuro::fs::write_text_piece(scope, pending, path, "}", Piece::Last, id);
   ASSERT_FALSE(after_abandon.ok());
+  EXPECT_EQ(after_abandon.error(), "Datei konnte nicht geschrieben werden '" + path + "': das Schreiben wurde nicht begonnen oder schon abgebrochen");
   EXPECT_EQ(read_all(file()), older);
 
-  ASSERT_TRUE(lasuro::fs::write_text_piece(scope, pending, path, "{\"alt\":", Piece::First).ok());
-  ASSERT_TRUE(lasuro::fs::write_text_piece(scope, pending, path, "{\"b\":", Piece::First).ok());
-  ASSERT_TRUE(lasuro::fs::write_text_piece(scope, pending, path, " 2}", Piece::Last).ok());
+  auto unfinished = lasuro::fs::write_text_piece(scope, pending, path, "{\"alt\":", Piece::First);
+  auto second = lasuro::fs::write_text_piece(scope, pending, path, "{\"b\":", Piece::First);
+  ASSERT_TRUE(unfinished.ok() && second.ok());
+  ASSERT_TRUE(lasuro::fs::write_text_piece(scope, pending, path, " 2}", Piece::Last, second->get<std::string>()).ok());
   EXPECT_EQ(read_all(file()), "{\"b\": 2}");
   EXPECT_EQ(names_in(folder_), std::vector<std::string>{kName});
 
@@ -225,6 +251,451 @@ TEST_F(FileReplaceTest, PiecesReplaceTheFileOnlyWithTheirLast) {
   EXPECT_EQ(names_in(folder_), std::vector<std::string>{kName});
   EXPECT_FALSE(lasuro::fs::write_text_piece(scope, pending, (root_ / "fremd.json").string(), "{}", Piece::First).ok());
   EXPECT_FALSE(fsys::exists(root_ / "fremd.json"));
+}
+
+// --- what the user had: owner, kind, other names, the folder -------------
+
+struct stat stat_of(const fsys::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info;
+}
+
+// Runs `body` in a child process as user and group 4321, as a clerk without
+// privileges would; answers its exit code.
+int as_clerk(const std::function<bool()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(4321) != 0 || ::setuid(4321) != 0) ::_exit(99);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+// The folder made immutable (chattr +i) for as long as it lives; undone on
+// every way out of the test.
+class Immutable {
+ public:
+  explicit Immutable(const fsys::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    int flags = 0;
+    if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return;
+    flags |= FS_IMMUTABLE_FL;
+    set_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ~Immutable() {
+    int flags = 0;
+    if (set_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Immutable(const Immutable&) = delete;
+  Immutable& operator=(const Immutable&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  int fd_;
+  bool set_ = false;
+};
+
+// Saved over by the program running as root: a file keeps its owner, group
+// and mode, and every other name of it shows the new content.
+TEST_F(FileReplaceTest, KeepsTheOwnerTheModeAndEveryNameOfTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    bool second_name;
+  };
+  const Case cases[] = {
+      {"another user's file", 1234, 0640, false},
+      {"a set-user-id file of another user", 1234, 04755, false},
+      {"a file with a second name in another folder", 0, 0644, true},
+      {"another user's file with a second name", 1234, 02640, true},
+  };
+  const fsys::path elsewhere = root_ / "Anderswo";
+  for (const auto& way : ways()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(way.name) + ", " + c.name);
+      fsys::remove_all(elsewhere);
+      fsys::create_directories(elsewhere);
+      write_all(file(), archive_text(20000, 'a'));
+      ASSERT_EQ(::chown(file().c_str(), c.owner, c.owner), 0);
+      ASSERT_EQ(::chmod(file().c_str(), c.mode), 0);
+      if (c.second_name) fsys::create_hard_link(file(), elsewhere / "zweiter-name.json");
+      const auto before = stat_of(file());
+      lasuro::fs::FileScope scope(root_ / "Documents");
+      scope.allow_folder(folder_);
+      const std::string newer = archive_text(50000, 'b');
+      auto written = way.write(scope, file().string(), newer);
+      ASSERT_TRUE(written.ok()) << written.error();
+      EXPECT_EQ(read_all(file()), newer);
+      const auto after = stat_of(file());
+      EXPECT_EQ(after.st_uid, c.owner);
+      EXPECT_EQ(after.st_gid, c.owner);
+      EXPECT_EQ(after.st_mode & 07777, c.mode);
+      if (c.second_name) {
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(read_all(elsewhere / "zweiter-name.json"), newer);
+      }
+      EXPECT_EQ(names_in(folder_), std::vector<std::string>{kName});
+    }
+  }
+}
+
+// A clerk saves over a file that is not his but that he may write: the new
+// file could not be given to its owner, so the file is written in place and
+// stays the owner's; its set-user-id bit does not pass to the clerk.
+TEST_F(FileReplaceTest, AFileThatCannotBeGivenBackToItsOwnerIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ::chmod(root_.c_str(), 0755);
+  ::chmod(folder_.c_str(), 0777);
+  for (const mode_t mode : {mode_t{0666}, mode_t{04777}}) {
+    SCOPED_TRACE(mode);
+    write_all(file(), archive_text(20000, 'a'));
+    ASSERT_EQ(::chown(file().c_str(), 1234, 1234), 0);
+    ASSERT_EQ(::chmod(file().c_str(), mode), 0);
+    const auto before = stat_of(file());
+    const std::string newer = archive_text(30000, 'b');
+    EXPECT_EQ(as_clerk([&] { return lasuro::fs::replace_file(file(), newer).ok(); }), 0);
+    EXPECT_EQ(read_all(file()), newer);
+    const auto after = stat_of(file());
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 1234u);
+    EXPECT_EQ(after.st_mode & 06000, 0u);
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{kName});
+  }
+}
+
+// A device, a pipe, a socket or a folder is no file to save into, neither
+// under its own name nor through a link: it is refused, named, and left as
+// it was, without ever being opened (a pipe without a reader would make the
+// open wait for ever).
+TEST_F(FileReplaceTest, RefusesWhatIsNoRegularFileDirectlyOrThroughALink) {
+  struct Case {
+    const char* name;
+    const char* kind;
+    std::function<bool(const fsys::path&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a character device", "eine Gerätedatei",
+       [](const fsys::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0; }},
+      {"a pipe", "eine benannte Pipe (FIFO)", [](const fsys::path& p) { return ::mkfifo(p.c_str(), 0666) == 0; }},
+      {"a socket", "ein Socket",
+       [](const fsys::path& p) {
+         int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", p.c_str());
+         const bool bound = ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         ::close(sock);
+         return bound;
+       }},
+      {"a folder", "ein Ordner", [](const fsys::path& p) { return fsys::create_directory(p); }},
+  };
+  const fsys::path node = folder_ / "knoten";
+  const fsys::path link = folder_ / kName;
+  for (const auto& way : ways()) {
+    for (const auto& c : cases) {
+      for (const bool through_link : {false, true}) {
+        SCOPED_TRACE(std::string(way.name) + ", " + c.name + (through_link ? ", through a link" : ""));
+        fsys::remove_all(node);
+        fsys::remove(link);
+        if (!c.make(node)) {
+          ADD_FAILURE() << "could not make " << c.name << ": " << std::strerror(errno);
+          continue;
+        }
+        if (through_link) fsys::create_symlink(node, link);
+        const fsys::path named = through_link ? link : node;
+        const auto before = stat_of(node);
+        lasuro::fs::FileScope scope(root_ / "Documents");
+        scope.allow_folder(folder_);
+        // Should the write wait on the pipe, a reader set free after a while
+        // lets it go on, and the test fails instead of hanging.
+        std::atomic<bool> done{false};
+        std::thread watchdog([&] {
+          for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          if (done) return;
+          int reader = ::open(node.c_str(), O_RDONLY | O_NONBLOCK);
+          ADD_FAILURE() << "the write waited on " << c.name;
+          if (reader >= 0) ::close(reader);
+        });
+        auto written = way.write(scope, named.string(), archive_text(30000, 'b'));
+        done = true;
+        watchdog.join();
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.error(), "Datei konnte nicht geschrieben werden '" + named.string() + "': „" + node.string() +
+                                       "“ ist keine gewöhnliche Datei, sondern " + c.kind + "; es wurde nichts geschrieben.");
+        const auto after = stat_of(node);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(names_in(folder_).size(), through_link ? 2u : 1u);
+        if (through_link) EXPECT_TRUE(fsys::is_symlink(link));
+        // The one place every save goes through refuses it as well.
+        auto replaced = lasuro::fs::replace_file(node, "x");
+        ASSERT_FALSE(replaced.ok());
+        EXPECT_EQ(stat_of(node).st_ino, before.st_ino);
+      }
+    }
+  }
+  fsys::remove_all(node);
+}
+
+// A link in the chosen folder is followed as the desktop does while it stays
+// in the folder; one that leads out of it is refused with the reason.
+TEST_F(FileReplaceTest, ALinkIsFollowedOnlyWhereTheUserChose) {
+  const fsys::path elsewhere = root_ / "Anderswo";
+  fsys::create_directories(elsewhere);
+  write_all(folder_ / "ziel.json", "alt");
+  write_all(elsewhere / "fremd.json", "fremd");
+  fsys::create_symlink(folder_ / "ziel.json", folder_ / "drinnen.json");
+  fsys::create_symlink(elsewhere / "fremd.json", folder_ / "draussen.json");
+  lasuro::fs::FileScope scope(root_ / "Documents");
+  scope.allow_folder(folder_);
+  for (const auto& way : ways()) {
+    SCOPED_TRACE(way.name);
+    const std::string newer = archive_text(30000, way.name[0]);
+    auto inside = way.write(scope, (folder_ / "drinnen.json").string(), newer);
+    ASSERT_TRUE(inside.ok()) << inside.error();
+    EXPECT_EQ(read_all(folder_ / "ziel.json"), newer);
+    EXPECT_TRUE(fsys::is_symlink(folder_ / "drinnen.json"));
+
+    const std::string out = (folder_ / "draussen.json").string();
+    auto outside = way.write(scope, out, newer);
+    ASSERT_FALSE(outside.ok());
+    EXPECT_EQ(outside.error(), "Zugriff auf diesen Pfad ist nicht erlaubt: " + out + " ist eine symbolische Verknüpfung auf " +
+                                   (elsewhere / "fremd.json").string() + ", und das liegt außerhalb des gewählten Speicherorts.");
+    EXPECT_EQ(read_all(elsewhere / "fremd.json"), "fremd");
+    EXPECT_TRUE(fsys::is_symlink(out));
+  }
+}
+
+// A writable file in a folder where nothing new can be created is written in
+// place, as the desktop does; so is a file with a second name.
+TEST_F(FileReplaceTest, AFolderThatTakesNoNewFileStillTakesTheSave) {
+  struct Case {
+    const char* name;
+    // Answers whether the save succeeded; false from arrange where this
+    // machine cannot make the folder so.
+    std::function<std::optional<bool>(FileReplaceTest&, const std::string& newer)> save;
+  };
+  const std::vector<Case> cases = {
+      {"a folder the clerk may not write",
+       [](FileReplaceTest& t, const std::string& newer) -> std::optional<bool> {
+         if (::geteuid() != 0) return std::nullopt;
+         ::chmod(t.root_.c_str(), 0755);
+         ::chown(t.file().c_str(), 4321, 4321);
+         ::chown(t.folder_.c_str(), 4321, 4321);
+         ::chmod(t.folder_.c_str(), 0555);
+         const int saved = as_clerk([&] { return lasuro::fs::replace_file(t.file(), newer).ok(); });
+         ::chmod(t.folder_.c_str(), 0755);
+         return saved == 0;
+       }},
+      {"an immutable folder",
+       [](FileReplaceTest& t, const std::string& newer) -> std::optional<bool> {
+         Immutable immutable(t.folder_);
+         if (!immutable.set()) return std::nullopt;
+         lasuro::fs::FileScope scope(t.root_ / "Documents");
+         scope.allow_folder(t.folder_);
+         auto written = lasuro::fs::write_text_file(scope, t.file().string(), newer);
+         if (!written) ADD_FAILURE() << written.error();
+         return written.ok();
+       }},
+  };
+  int tried = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_all(file(), archive_text(20000, 'a'));
+    const std::string newer = archive_text(30000, 'b');
+    auto saved = c.save(*this, newer);
+    if (!saved) continue;
+    ++tried;
+    EXPECT_TRUE(*saved);
+    EXPECT_EQ(read_all(file()), newer);
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{kName});
+  }
+  if (tried == 0) GTEST_SKIP() << "neither a clerk nor an immutable folder here";
+}
+
+// A file with a second name on a nearly full stick is written in place. Room
+// is reserved first, so a save that does not fit still leaves it as it was;
+// one that fits reaches both names.
+TEST_F(FileReplaceTest, AFullDiskLeavesAFileWrittenInPlaceAsItWas) {
+  if (!mount_small_disk("size=64k,mode=0755")) GTEST_SKIP() << "no tmpfs may be mounted here";
+  const fsys::path elsewhere = folder_ / "Anderswo";
+  fsys::create_directories(elsewhere);
+  const std::string older = archive_text(20000, 'a');
+  write_all(file(), older);
+  fsys::create_hard_link(file(), elsewhere / "zweiter-name.json");
+  lasuro::fs::FileScope scope(root_ / "Documents");
+  scope.allow_folder(folder_);
+  for (const auto& way : ways()) {
+    SCOPED_TRACE(way.name);
+    auto full = way.write(scope, file().string(), archive_text(100000, 'b'));
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(full.error(), "Datei konnte nicht geschrieben werden '" + file().string() + "': " + std::strerror(ENOSPC) + ". " +
+                                lasuro::fs::kOlderFileKeptText);
+    EXPECT_EQ(read_all(file()), older);
+    // What fits goes in, under both names.
+    const std::string fitting = archive_text(30000, way.name[0]);
+    auto fits = way.write(scope, file().string(), fitting);
+    ASSERT_TRUE(fits.ok()) << fits.error();
+    EXPECT_EQ(read_all(elsewhere / "zweiter-name.json"), fitting);
+    write_all(file(), older);
+  }
+}
+
+// In this process from now on, every write at a position past the first
+// byte fails as a broken disk would: only a file written in place is written
+// so, its first piece goes in, the next one fails.
+bool break_writes_in_place() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwrite64, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[3])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A failure once the file itself is being written cannot keep it: the
+// message says so instead of promising the older file.
+TEST_F(FileReplaceTest, AFailureInsideAFileWrittenInPlaceSaysItIsIncomplete) {
+  const fsys::path elsewhere = root_ / "Anderswo";
+  fsys::create_directories(elsewhere);
+  const std::string older = archive_text(20000, 'a');
+  write_all(file(), older);
+  fsys::create_hard_link(file(), elsewhere / "zweiter-name.json");
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(answer[0]);
+    if (!break_writes_in_place()) ::_exit(2);
+    lasuro::fs::FileScope scope(root_ / "Documents");
+    scope.allow_folder(folder_);
+    lasuro::fs::PendingWrites pending;
+    auto written = in_pieces(scope, pending, file().string(), archive_text(3 << 20, 'b'));
+    const std::string text = written ? "ok" : written.error();
+    (void)!::write(answer[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(answer[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filter may be set here";
+  EXPECT_EQ(text, "Datei konnte nicht geschrieben werden '" + file().string() + "': " + std::strerror(EIO) + ". " +
+                      lasuro::fs::kOlderFileOverwrittenText);
+  EXPECT_EQ(read_all(file()).substr(0, 1000), archive_text(1000, 'b'));
+}
+
+// --- one write is one write; what a killed write leaves -------------------
+
+// Two saves of one file at once, in pieces: A first, B first, A next, A last,
+// B next, B last. The file is wholly one of them, the one answered last.
+TEST_F(FileReplaceTest, TwoWritesOfOneFileAtOnceNeverMix) {
+  lasuro::fs::FileScope scope(root_ / "Documents");
+  scope.allow_folder(folder_);
+  const std::string a = archive_text(90000, 'a'), b = archive_text(60000, 'b');
+  const auto path = file().string();
+  for (const bool nameless : {true, false}) {
+    SCOPED_TRACE(nameless ? "nameless new files" : "named new files, as on a FAT stick");
+    lasuro::fs::use_nameless_files(nameless);
+    write_all(file(), "alt");
+    lasuro::fs::PendingWrites pending;
+    const auto piece = [&](const std::string& bytes, std::size_t part, Piece which, const std::string& id) {
+      return lasuro::fs::write_text_piece(scope, pending, path, bytes.substr(part * 30000, 30000), which, id);
+    };
+    auto first_a = piece(a, 0, Piece::First, "");
+    auto first_b = piece(b, 0, Piece::First, "");
+    ASSERT_TRUE(first_a.ok() && first_b.ok());
+    const auto id_a = first_a->get<std::string>(), id_b = first_b->get<std::string>();
+    EXPECT_NE(id_a, id_b);
+    // A piece naming the other write's id is taken for that write only.
+    auto next_a = piece(a, 1, Piece::Next, id_a);
+    auto last_a = piece(a, 2, Piece::Last, id_a);
+    auto next_b = piece(b, 1, Piece::Next, id_b);
+    auto last_b = piece(b, 2, Piece::Last, id_b);
+    ASSERT_TRUE(next_a.ok() && next_b.ok() && last_b.ok());
+    EXPECT_EQ(read_all(file()), b);
+    if (nameless) {
+      EXPECT_TRUE(last_a.ok());
+    } else {
+      // The later save took the one name beside the file: the earlier one
+      // is refused, and was never in place.
+      ASSERT_FALSE(last_a.ok());
+      EXPECT_EQ(last_a.error(), "Datei konnte nicht geschrieben werden '" + path +
+                                    "': Dieselbe Datei wurde inzwischen ein weiteres Mal gespeichert; dieses Speichern wurde verworfen.");
+    }
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{kName});
+  }
+  lasuro::fs::use_nameless_files(true);
+}
+
+// A write killed part way leaves at most one file beside its target, under a
+// name the next save of that name knows and removes; a page that went away
+// (or left its write idle) leaves nothing held.
+TEST_F(FileReplaceTest, WhatAKilledWriteLeavesTheNextSaveRemoves) {
+  lasuro::fs::FileScope scope(root_ / "Documents");
+  scope.allow_folder(folder_);
+  const std::string older = archive_text(20000, 'a');
+  write_all(file(), older);
+  const auto path = file().string();
+  for (const bool nameless : {true, false}) {
+    SCOPED_TRACE(nameless ? "nameless new files" : "named new files, as on a FAT stick");
+    for (int kill = 0; kill < 3; ++kill) {
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        lasuro::fs::use_nameless_files(nameless);
+        lasuro::fs::PendingWrites pending;
+        auto begun = lasuro::fs::write_text_piece(scope, pending, path, archive_text(40000, 'k'), Piece::First);
+        if (begun) ::raise(SIGKILL);
+        ::_exit(1);
+      }
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    const auto left = names_in(folder_);
+    EXPECT_LE(left.size(), nameless ? 1u : 2u);
+    EXPECT_EQ(read_all(file()), older);
+    for (const auto& way : ways()) {
+      SCOPED_TRACE(way.name);
+      // As a killed write leaves it, whatever the file system.
+      write_all(folder_ / ("." + kName + ".lasuro-neu"), "halb");
+      ASSERT_TRUE(way.write(scope, path, older).ok());
+      EXPECT_EQ(names_in(folder_), std::vector<std::string>{kName});
+    }
+  }
+
+  // The page reloads, or leaves a write idle: its pieces are dropped, and a
+  // later piece finds nothing to add to.
+  lasuro::fs::use_nameless_files(false);
+  for (const bool reloaded : {true, false}) {
+    SCOPED_TRACE(reloaded ? "reloaded" : "idle");
+    lasuro::fs::PendingWrites pending(reloaded ? lasuro::fs::kPendingWriteIdle : std::chrono::milliseconds(1));
+    auto begun = lasuro::fs::write_text_piece(scope, pending, path, archive_text(40000, 'r'), Piece::First);
+    ASSERT_TRUE(begun.ok()) << begun.error();
+    EXPECT_EQ(names_in(folder_).size(), 2u);
+    if (reloaded) pending.drop_all();
+    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto later = lasuro::fs::write_text_piece(scope, pending, path, "}", Piece::Last, begun->get<std::string>());
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(read_all(file()), older);
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{kName});
+  }
+  lasuro::fs::use_nameless_files(true);
 }
 
 }  // namespace

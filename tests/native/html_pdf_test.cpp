@@ -2,13 +2,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "html_pdf/export_target.hpp"
+#include "lib/core/fs_plugin.hpp"
 #include "journal_pdf/journal_pdf.hpp"
 #include "lib/core/save_targets.hpp"
 #include "support/loopback_listener.hpp"
@@ -20,6 +27,7 @@ namespace lasuro {
 namespace {
 
 namespace fs = std::filesystem;
+namespace fs_plugin = lasuro::fs;
 using testing::check_pdf;
 using testing::pdf_text;
 using testing::read_text;
@@ -266,25 +274,75 @@ TEST_F(PdfCommandTest, ExportsWriteOnlyWhereTheUserChose) {
   EXPECT_TRUE(html_pdf::export_html_pdf(kInvoiceHtml, outside("gewaehlt.pdf"), app_));
 }
 
-// A link at the chosen name must not lead the export into the file it points
-// at: the link itself is replaced by the PDF.
-TEST_F(PdfCommandTest, ALinkAtTheTargetIsReplacedNotFollowed) {
+// A link at the name is followed as the desktop does, but only where the
+// export may write: a link in the PDF folder leading out of it is refused
+// with the reason, one leading to a device is refused naming it; the file it
+// points at stays untouched, and the link stays a link.
+TEST_F(PdfCommandTest, ALinkAtTheTargetLeadsOnlyWhereTheExportMayWrite) {
   stub_converter("echo '%PDF-1.7' > \"$2\"");
   const fs::path victim = work_.path() / "fremd.txt";
+  const fs::path inside = target("Vorlage.pdf");
+  const fs::path device = target("geraet");
+  const bool has_device = ::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+  const fs::path out = target("Angebot.pdf");
   for (const auto& [command, run] : exports()) {
     std::ofstream(victim) << "nicht überschreiben";
-    const fs::path out = target("Angebot.pdf");
+    std::ofstream(inside) << "alt";
     fs::remove(out);
     fs::create_symlink(victim, out);
-    auto answer = run(out.string());
-    ASSERT_TRUE(answer) << command << ": " << answer.error();
+    auto outside = run(out.string());
+    ASSERT_FALSE(outside) << command;
+    EXPECT_EQ(outside.error(), "Zugriff auf diesen Pfad ist nicht erlaubt: " + out.string() +
+                                   " ist eine symbolische Verknüpfung auf " + victim.string() +
+                                   ", und das liegt außerhalb des gewählten Speicherorts.")
+        << command;
     EXPECT_EQ(read_text(victim), "nicht überschreiben") << command;
-    EXPECT_FALSE(fs::is_symlink(out)) << command;
-    EXPECT_EQ(read_text(out), "%PDF-1.7\n") << command;
+    EXPECT_TRUE(fs::is_symlink(out)) << command;
+
+    fs::remove(out);
+    fs::create_symlink(inside, out);
+    auto followed = run(out.string());
+    ASSERT_TRUE(followed) << command << ": " << followed.error();
+    EXPECT_TRUE(fs::is_symlink(out)) << command;
+    EXPECT_EQ(read_text(inside), "%PDF-1.7\n") << command;
+
+    if (has_device) {
+      fs::remove(out);
+      fs::create_symlink(device, out);
+      auto refused = run(out.string());
+      ASSERT_FALSE(refused) << command;
+      EXPECT_EQ(refused.error(), "PDF-Datei konnte nicht gespeichert werden: „" + device.string() +
+                                     "“ ist keine gewöhnliche Datei, sondern eine Gerätedatei; es wurde nichts geschrieben.")
+          << command;
+      EXPECT_TRUE(fs::is_character_file(device)) << command;
+    }
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(target(""))) names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"Angebot.pdf"}) << command << ": nothing may stay beside the PDF";
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected{"Angebot.pdf", "Vorlage.pdf"};
+    if (has_device) expected.push_back("geraet");
+    EXPECT_EQ(names, expected) << command << ": nothing may stay beside the PDF";
   }
+}
+
+// Saving over an earlier PDF on a full disk keeps it and says so, as every
+// other save does.
+TEST_F(PdfCommandTest, AFullDiskKeepsTheEarlierPdfAndSaysSo) {
+  stub_converter("head -c 200000 /dev/zero > \"$2\"");
+  const fs::path folder = target("Stick");
+  fs::create_directories(folder);
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) GTEST_SKIP() << "no tmpfs may be mounted here";
+  const fs::path earlier = folder / "Angebot-1000.pdf";
+  std::ofstream(earlier) << "%PDF-1.7 früher";
+  for (const auto& [command, run] : exports()) {
+    auto answer = run(earlier.string());
+    ASSERT_FALSE(answer) << command;
+    EXPECT_EQ(answer.error(), std::string("PDF-Datei konnte nicht gespeichert werden: ") + std::strerror(ENOSPC) + ". " +
+                                  fs_plugin::kOlderFileKeptText)
+        << command;
+    EXPECT_EQ(read_text(earlier), "%PDF-1.7 früher") << command;
+  }
+  ::umount2(folder.c_str(), MNT_DETACH);
 }
 
 struct ConverterCase {

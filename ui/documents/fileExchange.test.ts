@@ -102,19 +102,20 @@ describe("writeTextFileBytes", () => {
       writes.push({ options: options!.headers!.options, bytes: args as Uint8Array });
       const answer = answers.shift() ?? null;
       if (answer !== null) throw answer;
-      return null;
+      // As the host: the first piece answers the write's id.
+      return options!.headers!.options === '{"piece":"first"}' ? "7" : null;
     });
     return writes;
   }
   const large = Uint8Array.from({ length: 2 * PIECE + 5 }, (_, index) => index % 251);
 
-  it("sends a large file as a first, middle and last piece, which together are its bytes", async () => {
+  it("sends a large file as a first, middle and last piece, which together are its bytes, naming the write by its first piece's id", async () => {
     const writes = fakeWrites([]);
     await writeTextFileBytes("/home/maler/projekt.json", large);
     expect(writes.map((write) => [write.options, write.bytes.length])).toEqual([
       ['{"piece":"first"}', PIECE],
-      ['{"piece":"next"}', PIECE],
-      ['{"piece":"last"}', 5],
+      ['{"piece":"next","id":"7"}', PIECE],
+      ['{"piece":"last","id":"7"}', 5],
     ]);
     expect(Buffer.concat(writes.map((write) => write.bytes)).equals(Buffer.from(large))).toBe(true);
   });
@@ -128,8 +129,17 @@ describe("writeTextFileBytes", () => {
     await expect(writeTextFileBytes("/home/maler/projekt.json", large)).rejects.toBe(refusal);
     expect(writes.map((write) => [write.options, write.bytes.length])).toEqual([
       ['{"piece":"first"}', PIECE],
-      ['{"piece":"next"}', PIECE],
-      ['{"piece":"abandon"}', 0],
+      ['{"piece":"next","id":"7"}', PIECE],
+      ['{"piece":"abandon","id":"7"}', 0],
     ]);
+  });
+
+  // Without the first piece's answer there is no write to abandon: the host
+  // drops what the page never finishes.
+  it("abandons nothing when the first piece fails", async () => {
+    const refusal = "Datei konnte nicht geschrieben werden '/home/maler/projekt.json': Keine Berechtigung";
+    const writes = fakeWrites([refusal]);
+    await expect(writeTextFileBytes("/home/maler/projekt.json", large)).rejects.toBe(refusal);
+    expect(writes.map((write) => write.options)).toEqual(['{"piece":"first"}']);
   });
 });

@@ -89,29 +89,35 @@ export async function writeTextFile(path: string, text: string): Promise<void> {
 // second for tens of megabytes: a large file goes out in pieces of this size.
 const WRITE_PIECE = 4 * 1024 * 1024;
 
-function sendPiece(path: string, bytes: Uint8Array, options: { piece?: "first" | "next" | "last" | "abandon" }): Promise<unknown> {
-  return invoke("plugin:fs|write_text_file", bytes, {
+type WritePiece = { piece?: never } | { piece: "first" } | { piece: "next" | "last" | "abandon"; id: string };
+
+function sendPiece<T = null>(path: string, bytes: Uint8Array, options: WritePiece): Promise<T> {
+  return invoke<T>("plugin:fs|write_text_file", bytes, {
     headers: { path: encodeURIComponent(path), options: JSON.stringify(options) },
   });
 }
 
 // A text already encoded as UTF-8 by the caller (who needed its size). The
-// host gathers the pieces beside the file and puts them in its place with the
-// last one; a failed piece leaves the older file as it was.
+// host gathers the pieces and puts them in the file's place with the last
+// one; a failed piece's refusal says what became of the older file. The write is
+// known to the host by the id its first piece answers, so that two saves of
+// one file at once never mix.
 export async function writeTextFileBytes(path: string, bytes: Uint8Array): Promise<void> {
   if (bytes.length <= WRITE_PIECE) {
     await sendPiece(path, bytes, {});
     return;
   }
+  let id: string | null = null;
   try {
-    for (let at = 0; at < bytes.length; at += WRITE_PIECE) {
-      const piece = at === 0 ? "first" : at + WRITE_PIECE >= bytes.length ? "last" : "next";
-      await sendPiece(path, bytes.subarray(at, at + WRITE_PIECE), { piece });
+    id = await sendPiece<string>(path, bytes.subarray(0, WRITE_PIECE), { piece: "first" });
+    for (let at = WRITE_PIECE; at < bytes.length; at += WRITE_PIECE) {
+      const piece = at + WRITE_PIECE >= bytes.length ? "last" : "next";
+      await sendPiece(path, bytes.subarray(at, at + WRITE_PIECE), { piece, id });
     }
   } catch (error) {
     // The host drops a write that failed in it; one whose answer was lost on
     // the way is dropped here, so nothing stays beside the file.
-    await sendPiece(path, new Uint8Array(0), { piece: "abandon" }).catch(() => undefined);
+    if (id !== null) await sendPiece(path, new Uint8Array(0), { piece: "abandon", id }).catch(() => undefined);
     throw error;
   }
 }

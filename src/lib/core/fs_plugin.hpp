@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -8,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "lib/core/pieces.hpp"
@@ -31,7 +31,10 @@ class FileScope {
 
   bool may_read_bytes(const std::filesystem::path& path) const;
   bool may_read_text(const std::filesystem::path& path) const;
-  bool may_write(const std::filesystem::path& path) const;
+  // The file a write of `path` goes to: the path resolved, where the scope
+  // allows it. A name in a chosen folder that is a link leading out of it is
+  // refused with the reason.
+  Result<std::filesystem::path> write_target(const std::string& path) const;
 
  private:
   bool allowed_by_dialog(const std::filesystem::path& resolved) const;
@@ -67,50 +70,84 @@ Result<std::vector<std::uint8_t>> read_text_file(const FileScope& scope, const s
 // the page refuses a file too large for its purpose before it asks for it.
 Result<std::uint64_t> text_file_size(const FileScope& scope, const std::string& path);
 // The sentence a failed write adds when a file of that name was there before
-// it: the file is replaced only by a complete new one, so the user learns
-// that the older one is still there as it was.
+// it and was not touched: where it is replaced by a new file beside it, the
+// older one stays as it was until the new one is complete.
 inline constexpr const char* kOlderFileKeptText = "Die bisherige Datei blieb unverändert erhalten.";
+// Instead of it where the file had to be written in place (another user's
+// file, a file with a second name, a folder that takes no new file) and the
+// write failed after it had begun to change the file.
+inline constexpr const char* kOlderFileOverwrittenText = "Die bisherige Datei wurde dabei überschrieben und ist unvollständig.";
 
-// Writes the bytes as the file's whole content. The new content goes to a
-// file beside the old one, created for this write alone, and takes the old
-// one's place by a rename only once all of it is on the disk: a full disk, a
-// read-only folder or a killed program leave the older file byte for byte and
-// no partial file behind. `append` instead adds the bytes at the end of the
-// file in place.
+// The one way a user's file is replaced (every save of the page, the PDF
+// exports), by the rules of the desktop's own file replace: only a regular
+// file is replaced — a device, pipe, socket, folder or link at `target` is
+// refused before anything is opened for writing, and nothing is changed. The
+// new content goes into a new file beside the target, reaches the disk and
+// takes the target's place by a rename, where the renamed file keeps what the
+// user had: a single name, the owner, the group and the mode. Where it cannot
+// (the owner cannot be given to a new file, a second name, a folder that
+// takes no new file) the file is written in place, after room for the whole
+// content was reserved where the file system can. `target` is the file the
+// caller's guard approved, links already followed. On failure the error is
+// the cause followed by what became of the older file (kOlderFileKeptText or
+// kOlderFileOverwrittenText); a new file leaves nothing behind.
+Result<Unit> replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+// The refusal of a name that lies where the user chose but is a symbolic
+// link leading elsewhere, naming where it leads.
+std::string link_leads_elsewhere(const std::string& path, const std::filesystem::path& resolved);
+
+// Writes the bytes as the file's whole content through replace_file, to the
+// file the scope allows (a link is followed where it stays in the chosen
+// place). `append` instead adds the bytes at the end of a regular file in
+// place.
 Result<Unit> write_text_file(const FileScope& scope, const std::string& path, const std::string& bytes, bool append = false);
 
-// Puts the bytes in place of `target` whole: they go into a new file beside
-// it (unnamed where the file system allows, so that even a killed program
-// leaves nothing behind), reach the disk, and only then take the target's
-// place by a rename. A symlink at the target is replaced, never followed; a
-// file it replaces passes its permissions on. On failure the target is as it
-// was, nothing is left beside it, and the answer is the cause.
-std::error_code replace_whole(const std::filesystem::path& target, std::string_view bytes);
+// For tests: behave as on a file system without nameless files (a FAT stick),
+// where the new file beside the target has a name from its start.
+void use_nameless_files(bool use);
 
-// A large file goes out in several requests. Its pieces gather beside the
-// file as the whole write above does, and the last piece puts the new file in
+// A large file goes out in several requests. A write is known by the id its
+// first piece answers, never by its path: two writes of one file at once stay
+// apart, and the one whose last piece comes last is what the file holds. The
+// pieces gather as replace_file's content does, and the last one puts them in
 // place; `Abandon` drops an unfinished write. A failed piece drops the write
-// at once, so the page never has to clean up after the host.
+// at once, so the page never has to clean up after the host. Writes of a page
+// that went away (drop_all) or left idle too long are dropped.
 using lasuro::Piece;
+
+// The pieces of one file follow each other within moments; a write left this
+// long belongs to a page that went away without abandoning it.
+inline constexpr std::chrono::milliseconds kPendingWriteIdle = std::chrono::minutes(10);
 
 class PendingWrites {
  public:
-  PendingWrites();
+  explicit PendingWrites(std::chrono::milliseconds idle = kPendingWriteIdle);
   PendingWrites(const PendingWrites&) = delete;
   PendingWrites& operator=(const PendingWrites&) = delete;
   // A write the page never finished leaves nothing behind.
   ~PendingWrites();
 
+  // The page that sent the pieces is gone (reloaded, closed): its unfinished
+  // writes are dropped, also one whose piece is running now.
+  void drop_all();
+
   struct Staged;
 
  private:
-  friend Result<Unit> write_text_piece(const FileScope&, PendingWrites&, const std::string&, const std::string&, Piece);
+  friend Result<Json> write_text_piece(const FileScope&, PendingWrites&, const std::string&, const std::string&, Piece,
+                                       const std::string&);
   std::mutex mutex_;
-  // By the resolved path of the file that is to be replaced.
   std::map<std::string, std::unique_ptr<Staged>> staged_;
+  std::uint64_t last_id_ = 0;
+  // Counts the pages gone: a write begun before drop_all is not kept after it.
+  std::uint64_t page_ = 0;
+  const std::chrono::milliseconds idle_;
 };
 
-Result<Unit> write_text_piece(const FileScope& scope, PendingWrites& pending, const std::string& path, const std::string& bytes,
-                              Piece piece);
+// One piece; `id` is what the first piece answered (a JSON string), for
+// every later piece. The other pieces answer null.
+Result<Json> write_text_piece(const FileScope& scope, PendingWrites& pending, const std::string& path, const std::string& bytes,
+                              Piece piece, const std::string& id = {});
 
 }  // namespace lasuro::fs

@@ -149,20 +149,22 @@ void run_plugin_job(PluginJob& job) {
   }
   std::string fs_command = job.command.substr(fs_prefix.size());
   if (fs_command == "write_text_file") {
-    // The options header is JSON text: {"piece": "first" | "next" | "last" |
-    // "abandon"} for a file sent in several requests, {"append": true} adds
+    // The options header is JSON text: {"piece": "first"} for the first of a
+    // file sent in several requests, answered with the write's id, then
+    // {"piece": "next" | "last" | "abandon", "id": …}; {"append": true} adds
     // to the file in place, and without either the body is the whole file.
     Json options = Json::parse(job.options_header.empty() ? "{}" : job.options_header, nullptr, false);
     const std::string path = uri_decode(job.path_header);
-    auto written = Result<Unit>(Unit{});
     if (options.is_object() && options.contains("piece")) {
       auto piece = piece_named(options);
-      if (!piece) return set_outcome(job, fail("Ungültige Anfrage an das Dateimodul: piece."));
-      written = fs::write_text_piece(*job.scope, *job.pending, path, job.body, *piece);
-    } else {
-      bool append = options.is_object() && options.contains("append") && options["append"] == true;
-      written = fs::write_text_file(*job.scope, path, job.body, append);
+      auto id = options.find("id");
+      const bool named = id != options.end() && id->is_string();
+      if (!piece || (*piece != Piece::First) != named) return set_outcome(job, fail("Ungültige Anfrage an das Dateimodul: piece."));
+      return set_outcome(job, fs::write_text_piece(*job.scope, *job.pending, path, job.body, *piece,
+                                                   named ? id->get<std::string>() : std::string()));
     }
+    bool append = options.is_object() && options.contains("append") && options["append"] == true;
+    auto written = fs::write_text_file(*job.scope, path, job.body, append);
     return set_outcome(job, written ? Result<Json>(Json(nullptr)) : Result<Json>(fail(written.error())));
   }
   Json body = Json::parse(job.body.empty() ? "{}" : job.body, nullptr, false);
@@ -387,6 +389,8 @@ Bridge::Bridge(AppHandle handle) : handle_(handle) {
   scope_ = std::make_unique<fs::FileScope>(documents ? *documents : std::filesystem::path());
   pending_ = std::make_unique<fs::PendingWrites>();
 }
+
+void Bridge::page_gone() { pending_->drop_all(); }
 
 void Bridge::handle_request(WebKitURISchemeRequest* request, const std::string& encoded_command) {
   // An exception must not unwind through the web view's callback; until the

@@ -29,6 +29,9 @@ class Bridge {
   void set_window_closer(std::function<void()> closer) { closer_ = std::move(closer); }
 
   void handle_request(WebKitURISchemeRequest* request, const std::string& command);
+  // The page that sent requests is gone (reloaded, its web process ended, the
+  // window closed): what it left unfinished in the host is dropped.
+  void page_gone();
 
  private:
   void route_request(WebKitURISchemeRequest* request, const std::string& command);

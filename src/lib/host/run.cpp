@@ -123,6 +123,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
+// A page that starts loading replaces the one before it, and a web process
+// that ended took its page along: what that page left unfinished in the host
+// (a file sent in pieces) is dropped.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user_data) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<Shell*>(user_data)->bridge->page_gone();
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer user_data) {
+  static_cast<Shell*>(user_data)->bridge->page_gone();
+}
+
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer user_data) {
   return WEBKIT_WEB_VIEW(static_cast<Shell*>(user_data)->view);
 }
@@ -180,6 +191,8 @@ void build_window(GtkApplication* app, Shell* shell) {
   // all on machines without a graphics driver, where it runs on the CPU too.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), shell);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), shell);
   host::disable_speculative_connections(settings);
   host::hide_pdf_viewer_save_buttons(view);
 
@@ -251,6 +264,7 @@ int run() {
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), shell.get());
   int status = g_application_run(G_APPLICATION(app), 0, nullptr);
   host::wait_for_running_commands();
+  if (shell->bridge) shell->bridge->page_gone();
   // A plugin request may still be running on a worker thread when the last
   // window closes; it keeps using the bridge's SQL plugin and file scope, so
   // they stay alive until the process ends instead of being torn down here.

@@ -226,7 +226,7 @@ const openAnswers: Array<string | null> = [];
 let readBack: ((text: string) => string) | null = null;
 // Replaces the size the file plugin tells, for a file that grows after it was told.
 let toldSize: number | null = null;
-// The pieces of a file the file plugin has taken but not yet put in place.
+// The pieces of each write the file plugin has taken but not yet put in place, by its id.
 const pendingPieces = new Map<string, Buffer[]>();
 
 beforeEach(async () => {
@@ -244,21 +244,24 @@ beforeEach(async () => {
     db.calls.push({ command, args });
     if (command === "plugin:dialog|open") return openAnswers.shift() ?? null;
     if (command === "plugin:fs|write_text_file") {
-      // As the host: the pieces of a large file gather beside it, and the
-      // last one puts them in its place.
+      // As the host: the pieces of a large file gather beside it under the
+      // id the first one answers, and the last one puts them in its place.
       const file = decodeURIComponent(options!.headers!.path);
-      const { piece } = JSON.parse(options!.headers!.options) as { piece?: string };
+      const { piece, id } = JSON.parse(options!.headers!.options) as { piece?: string; id?: string };
       const bytes = Buffer.from(args as Uint8Array);
       if (piece === undefined) fs.writeFileSync(file, bytes);
-      else if (piece === "first") pendingPieces.set(file, [bytes]);
-      else if (piece === "abandon") pendingPieces.delete(file);
+      else if (piece === "first") {
+        const named = String(pendingPieces.size + 1);
+        pendingPieces.set(named, [bytes]);
+        return named;
+      } else if (piece === "abandon") pendingPieces.delete(id!);
       else {
-        const gathered = pendingPieces.get(file);
+        const gathered = pendingPieces.get(id!);
         if (gathered === undefined) throw `Datei konnte nicht geschrieben werden '${file}': das Schreiben wurde nicht begonnen oder schon abgebrochen`;
         gathered.push(bytes);
         if (piece === "last") {
           fs.writeFileSync(file, Buffer.concat(gathered));
-          pendingPieces.delete(file);
+          pendingPieces.delete(id!);
         }
       }
       return null;
