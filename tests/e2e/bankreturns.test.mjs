@@ -7,7 +7,7 @@ import { useApp } from "./webdriver.mjs";
 
 // A bank's status notification for an exported supplier payment in the real
 // window: the payment is accepted and its case paid; the same file read again
-// books nothing more.
+// books nothing more. Returned later, what was taken back is named, once.
 
 const STAMP = "2026-03-02T08:15:00.000Z";
 
@@ -29,6 +29,11 @@ const STATUS_FILE = `<?xml version="1.0" encoding="UTF-8"?>
   </BkToCstmrDbtCdtNtfctn>
 </Document>
 `;
+
+// The same payment returned later, its amount reported in dollars.
+const RETURN_FILE = STATUS_FILE.replace(/<Amt Ccy="EUR">297.50<\/Amt>/g, '<Amt Ccy="USD">297.50</Amt>')
+  .replace("<TxSts>ACSC</TxSts>", "<TxSts>RTND</TxSts>")
+  .replace("BANK-4711", "RET-4711");
 
 const SEED = [
   {
@@ -121,5 +126,25 @@ describe("bank status reports", () => {
       [["Zahlung buchen", false], ["Reversal buchen", false]],
     );
     await session.screenshot("payment-cases-page");
+
+    // The return takes back what was accepted, and the note says how much;
+    // read again, it takes back nothing more and says so.
+    // The same report read again comes as a second copy: the file selection
+    // keeps the name it last read.
+    const [returned, again] = ["camt054-return.xml", "camt054-return-copy.xml"].map((name) => path.join(profile.home, name));
+    for (const file of [returned, again]) fs.writeFileSync(file, RETURN_FILE);
+    await navigate(session, "Bank-Rückmeldungen");
+    await session.waitForText("CAMT/XML: EndToEndId, Status und Kreditoren-OP-Abgleich.");
+    const unread = "1 Rückmeldung(en) zugeordnet, 0 nicht gefunden. ER-2026-031 (LR-E2E-0001): Betrag der Meldung „297.50 USD“ nicht lesbar; ";
+    await readStatusFile(session, returned, `${unread}der Betrag des Vorschlags (297,50\u00a0€) wurde zurückgebucht.`);
+    await readStatusFile(session, again, `${unread}die Rückmeldung war schon gelesen, es wurde nichts erneut zurückgebucht.`);
+    assert.deepEqual(await session.selectSql("SELECT status, paid_amount, reversed_amount FROM payment_cases"), [
+      { status: "reversed", paid_amount: 297.5, reversed_amount: 297.5 },
+    ]);
+    assert.deepEqual(await session.selectSql("SELECT event_type, amount FROM payment_case_events ORDER BY created_at, rowid"), [
+      { event_type: "bank_accepted", amount: 297.5 },
+      { event_type: "reversal", amount: 297.5 },
+    ]);
+    assert.deepEqual(await session.selectSql("SELECT COUNT(*) AS n FROM payment_allocations"), [{ n: 0 }]);
   });
 });

@@ -10,6 +10,7 @@ import {
   formatEuro,
   formatHoursText,
   formatMinutesText,
+  formatPriceEuro,
   nowIso,
   quoteCsvField,
   quoteCsvFieldSingleLine,
@@ -43,6 +44,37 @@ describe("formatEuro", () => {
     [0.1 + 0.2, "0,30"],
   ])("%s → %s €", (value, figure) => {
     expect(formatEuro(value as number)).toBe(`${figure}${NBSP}€`);
+  });
+});
+
+// A price worked out in binary arithmetic shows the cents it is saved with,
+// which are a calculator's: the product of 1.203,9875 × 1,2 is held as
+// 1444.7849999999999, and formatEuro alone shows 1.444,78 for it. A negative
+// price rounds as its positive counterpart.
+describe("formatPriceEuro", () => {
+  it.each<[string, number, string]>([
+    ["1.203,9875 × 1,2", 1203.9875 * 1.2, "1.444,79"],
+    ["−1.203,9875 × 1,2", -1203.9875 * 1.2, "-1.444,79"],
+    ["33,335 × 3", 33.335 * 3, "100,01"],
+    ["1,005", 1.005, "1,01"],
+    ["−1,005", -1.005, "-1,01"],
+    ["2,675", 2.675, "2,68"],
+    ["−2,675", -2.675, "-2,68"],
+    ["0,125", 0.125, "0,13"],
+    ["−0,125", -0.125, "-0,13"],
+    ["10,235", 10.235, "10,24"],
+    ["8,345", 8.345, "8,35"],
+    ["7 Min. at 50 €/h", 7 * (50 / 60), "5,83"],
+    ["whole cents", 1444.79, "1.444,79"],
+    ["−7", -7, "-7,00"],
+    ["below half a cent, negative", -0.004, "0,00"],
+    ["nothing", 0, "0,00"],
+  ])("%s → %s €", (_, value, figure) => {
+    expect(formatPriceEuro(value)).toBe(`${figure}${NBSP}€`);
+  });
+
+  it.each([Number.NaN, Number.POSITIVE_INFINITY, null, undefined])("%s shows 0,00 €", (value) => {
+    expect(formatPriceEuro(value)).toBe(`0,00${NBSP}€`);
   });
 });
 

@@ -2,6 +2,8 @@
 // pages as well as in printed documents, XML and CSV files. Every helper takes
 // the value as a record or a control holds it and never fails on an empty one.
 
+import { roundPrice } from "./money";
+
 type Maybe<T> = T | null | undefined;
 
 const EM_DASH = "\u2014";
@@ -22,6 +24,13 @@ export function formatEuro(value: Maybe<number | string | boolean>): string {
   const negative = fixed.startsWith("-");
   const [whole, cents] = (negative ? fixed.slice(1) : fixed).split(".");
   return `${negative ? "-" : ""}${groupThousands(whole)},${cents}${NO_BREAK_SPACE}€`;
+}
+
+// A price worked out here rather than read as stored (see roundPrice): laid
+// out as the whole cents it is saved with.
+export function formatPriceEuro(value: Maybe<number>): string {
+  const amount = Number(value ?? 0);
+  return formatEuro(Number.isFinite(amount) ? roundPrice(amount) : 0);
 }
 
 // DD.MM.YYYY of the local date, as de-DE writes it. Laid out by hand: each

@@ -182,6 +182,20 @@ export function roundCents(x: number): number {
   return rounded === 0 ? 0 : rounded;
 }
 
+// A price worked out in binary arithmetic (a cost base times its markup, a
+// rate from wages and surcharges, a quantity times a material price) to the
+// whole cents it is saved and shown with. The booking rule above takes the
+// binary product's error off the half cent, so that 1203.9875 × 1.2, held as
+// 1444.7849999999999, is the 1444.79 a calculator gives; a negative price is
+// rounded as its positive counterpart, halves away from zero. Every place
+// that saves or shows such a price goes through here: shown as it stood
+// (1.444,78), a list contradicted the price saved from it.
+export function roundPrice(amount: number): number {
+  if (!(amount < 0)) return roundCents(amount);
+  const size = roundCents(-amount);
+  return size === 0 ? 0 : -size;
+}
+
 export interface GrossSplit {
   gross: number;
   net: number;

@@ -403,6 +403,19 @@ describe("materials page", () => {
     expect((await listMaterials())[0]).toMatchObject({ freightPercent: 5, materialMarkupPercent: 20, updatedAt: material("m1").updatedAt });
   });
 
+  // 1.203,9875 € with 20 % markup: held as 1444.7849999999999, shown and
+  // taken into a quote as 1.444,79.
+  it.each([
+    ["Bearbeiten", "Kalkulierter Verkaufspreis (€)"],
+    ["Schnelländerung", "Kalk. Verkaufspreis (€)"],
+  ])("%s shows the calculated price in the cents it is taken with", async (action, saleLabel) => {
+    await seedMaterials(material("m1", { articleNumber: "1", name: "Tiefgrund", purchasePrice: 1203.9875, freightPercent: 0, materialMarkupPercent: 20 }));
+    const container = await openPage();
+    await click(rowOf(container, "m1").querySelector(`button[title="${action}"]`));
+    await waitFor(() => container.querySelector(".modal"));
+    expect((fieldByLabel(container, saleLabel) as HTMLInputElement).value).toBe("1.444,79");
+  });
+
   it("quick change saves without checks and recomputes the prices", async () => {
     await seedMaterials(material("m1", { articleNumber: "1", name: "", purchasePrice: 4, stockQuantity: 3 }));
     const container = await openPage();

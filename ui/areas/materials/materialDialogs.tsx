@@ -4,6 +4,7 @@ import { MAX_AMOUNT, NumberField as NumberEntry } from "../../components/NumberF
 import type { FieldProblems } from "../../components/fieldProblems";
 import { IncompleteSumsNote, shownFigure, useFormFigures, type FigureInput } from "../../components/refusedFigures";
 import { formatGermanNumber } from "../../lib/germanNumber";
+import { roundPrice } from "../../lib/money";
 import { calculateMaterialPrices, type Material, type MaterialBulkChange } from "./materials";
 
 // The three article dialogs of the materials page: the whole article, the
@@ -15,8 +16,9 @@ export function withCalculatedPrices(material: Material): Material {
   return { ...material, ...calculateMaterialPrices(material.purchasePrice, material.freightPercent, material.materialMarkupPercent) };
 }
 
+// The calculated prices as the cents they are saved and taken with.
 function twoDecimals(value: number): string {
-  return formatGermanNumber(value, 2, 2);
+  return formatGermanNumber(roundPrice(value), 2, 2);
 }
 
 type PriceField = "purchasePrice" | "freightPercent" | "materialMarkupPercent";

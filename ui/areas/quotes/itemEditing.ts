@@ -2,7 +2,7 @@ import { nowIso } from "../../lib/format";
 import { MAX_AMOUNT } from "../../components/NumberField";
 import { incompleteSumsNote } from "../../components/refusedFigures";
 import { formatEuro } from "../../lib/format";
-import { documentTotals, lineCents, roundCents, type DocumentTotals } from "../../lib/money";
+import { documentTotals, lineCents, roundPrice, type DocumentTotals } from "../../lib/money";
 import { matchesSearchText, searchNeedle } from "../../lib/searchPattern";
 import { calculateMaterialPrices, materialPrice, type Material } from "../materials/materials";
 import type { CatalogService, ServiceMaterialLine } from "../services/services";
@@ -52,7 +52,7 @@ export function newTextItem(text = ""): DocumentItem {
 // document show whole cents, so the item takes the price as they show it and
 // its line charges what the customer reads.
 function catalogueUnitPrice(price: unknown): number {
-  return roundCents(numberOrZero(price));
+  return roundPrice(numberOrZero(price));
 }
 
 function nameWithDescription(name: string, description: string): string {

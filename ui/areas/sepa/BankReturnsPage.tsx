@@ -4,6 +4,7 @@ import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
+import { centsToEuros, eurosToCents } from "../../lib/money";
 import { refuseOversizedStatement } from "../../lib/importLimits";
 import { importBankStatusXml, listBankReturns, type BankStatusImportResult, type MatchedBankStatus, type SepaBankReturn } from "./bankReturns";
 
@@ -27,9 +28,11 @@ const historyKey = (r: SepaBankReturn) => r.id;
 
 // A line whose amount was not read still set its proposal's state; the user
 // learns which payment's amount was left out and has to be seen to by hand.
-// A return whose amount was not read took back the proposal's amount
-// instead, which the note says with the sum, so that it does not read as if
-// nothing had been returned.
+// A return whose amount was not read takes back at most the proposal's
+// amount instead. The note names what the reading stored, which is less
+// where less of the payment was allocated, nothing where none of it was, and
+// nothing for a line read before: naming the proposal's sum there told of
+// money that never moved.
 export function importSummary(result: BankStatusImportResult): string {
   const summary = `${result.matched.length} Rückmeldung(en) zugeordnet, ${result.unmatched.length} nicht gefunden.`;
   const unread = result.matched.filter((line) => line.unreadAmount !== undefined);
@@ -41,10 +44,16 @@ export function importSummary(result: BankStatusImportResult): string {
     const lines = left.map((line) => `${place(line)}: „${line.unreadAmount}“`).join(", ");
     notes.push(`Betrag nicht übernommen, nur Euro-Beträge als Dezimalzahl mit höchstens zwei Nachkommastellen werden gelesen: ${lines}.`);
   }
-  for (const line of returned) {
-    notes.push(`${place(line)}: Betrag der Meldung „${line.unreadAmount}“ nicht lesbar; der Betrag des Vorschlags (${formatEuro(line.amount)}) wurde zurückgebucht.`);
-  }
+  for (const line of returned) notes.push(`${place(line)}: Betrag der Meldung „${line.unreadAmount}“ nicht lesbar; ${takenBack(line)}`);
   return notes.join(" ");
+}
+
+function takenBack(line: MatchedBankStatus): string {
+  const cents = eurosToCents(line.reversed ?? 0);
+  if (line.readBefore) return "die Rückmeldung war schon gelesen, es wurde nichts erneut zurückgebucht.";
+  if (cents === 0) return "es wurde nichts zurückgebucht.";
+  if (cents === eurosToCents(line.amount)) return `der Betrag des Vorschlags (${formatEuro(line.amount)}) wurde zurückgebucht.`;
+  return `${formatEuro(centsToEuros(cents))} wurden zurückgebucht, so viel war aus dieser Zahlung zugeordnet.`;
 }
 
 // A report may hold ten thousand lines and more; the tables draw only those in

@@ -905,4 +905,56 @@ describe("amounts of a status report", () => {
     expect(importSummary(result)).toBe(`${plain} ER-1 (E2E-1): Betrag der Meldung „250.00 USD“ nicht lesbar; der Betrag des Vorschlags (250,00\u00a0€) wurde zurückgebucht.`);
     expect(await state()).toMatchObject({ cases: ["p-1 reversed 250 250", "p-2 paid 119 0"], allocations: ["in-2 BANKRETURN:BANK-2 119 2026-03-11"] });
   });
+
+  // A proposal of 250 € (ER-1) returned in dollars, after what the bank
+  // accepted of it before: the note names what the case stored as taken back
+  // by this reading, never the proposal's amount by itself.
+  const RETURNED_IN_DOLLARS = statusNotification([
+    { amount: "0.00", transactions: [{ endToEndId: "E2E-1", status: "RTND", amount: "250.00", currency: "USD", reference: "RET-1" }] },
+  ]);
+  const returnNote = (what: string) => `${plain} ER-1 (E2E-1): Betrag der Meldung „250.00 USD“ nicht lesbar; ${what}`;
+  it.each([
+    {
+      name: "never accepted, nothing is taken back",
+      before: [],
+      reads: [returnNote("es wurde nichts zurückgebucht.")],
+      cases: ["p-1 reversed 0 0"],
+      events: ["reversal 0 RET-1"],
+      allocations: [],
+    },
+    {
+      name: "100 € accepted before, those are taken back",
+      before: [accepted("100.00", "BANK-1")],
+      reads: [returnNote("100,00\u00a0€ wurden zurückgebucht, so viel war aus dieser Zahlung zugeordnet.")],
+      cases: ["p-1 reversed 100 100"],
+      events: ["bank_accepted 100 BANK-1", "reversal 100 RET-1"],
+      allocations: [],
+    },
+    {
+      name: "read again, nothing more is taken back",
+      before: [accepted("100.00", "BANK-1")],
+      reads: [
+        returnNote("100,00\u00a0€ wurden zurückgebucht, so viel war aus dieser Zahlung zugeordnet."),
+        returnNote("die Rückmeldung war schon gelesen, es wurde nichts erneut zurückgebucht."),
+      ],
+      cases: ["p-1 reversed 100 100"],
+      events: ["bank_accepted 100 BANK-1", "reversal 100 RET-1"],
+      allocations: [],
+    },
+    {
+      name: "read again with nothing taken back the first time",
+      before: [],
+      reads: [returnNote("es wurde nichts zurückgebucht."), returnNote("die Rückmeldung war schon gelesen, es wurde nichts erneut zurückgebucht.")],
+      cases: ["p-1 reversed 0 0"],
+      events: ["reversal 0 RET-1"],
+      allocations: [],
+    },
+  ])("a return not read in euros: $name", async ({ before, reads, cases, events, allocations }) => {
+    await open();
+    if (before.length > 0) await importBankStatusXml(statusNotification(before));
+    const notes = [];
+    for (const _ of reads) notes.push(importSummary(await importBankStatusXml(RETURNED_IN_DOLLARS)));
+    expect(notes).toEqual(reads);
+    expect(await state()).toMatchObject({ cases, events, allocations: allocations });
+  });
 });

@@ -96,6 +96,12 @@ export interface MatchedBankStatus {
   // The reported amount as written, when it was no euro amount that could be
   // read and so was not applied.
   unreadAmount?: string;
+  // Of a return, the euros this reading took back, as stored with its case;
+  // 0 when it took back nothing.
+  reversed?: number;
+  // Of a return, whether the line had been read before, so that this reading
+  // applied nothing of it again.
+  readBefore?: boolean;
 }
 
 export interface BankStatusImportResult {
@@ -491,15 +497,16 @@ async function lineStatements(
   line: ReportLine,
   record: BankReturnLine,
   ensured: EnsuredAllocationTables,
-): Promise<{ statements: SqlStatement[]; state: BankProposalState }> {
+): Promise<{ statements: SqlStatement[]; state: BankProposalState; reversed?: number }> {
   const statusClass = classifySepaStatus(line.statusCode);
   const statements: SqlStatement[] = [returnInsertStatement(record)];
   if (statusClass === "reversed") {
     const amount = line.amount !== 0 ? line.amount : proposal.amount;
     statements.push(proposalStatusStatement(proposal.id, "bank_reported"));
     // Ends with the proposal's bank_reversed state and the case's event.
-    statements.push(...(await reversePaymentCaseStatements(db, proposal.id, amount, line.bankReference, `Bankstatus ${line.statusCode}`, ensured)));
-    return { statements, state: "bank_reversed" };
+    const reversal = await reversePaymentCaseStatements(db, proposal.id, amount, line.bankReference, `Bankstatus ${line.statusCode}`, ensured);
+    statements.push(...reversal.statements);
+    return { statements, state: "bank_reversed", reversed: reversal.reversed };
   }
   const state = CLASS_STATES[statusClass];
   statements.push(proposalStatusStatement(proposal.id, state));
@@ -587,11 +594,14 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
         rawStatus: line.statusCode,
       };
       let state: BankProposalState;
+      // What a return took back, once its write is stored.
+      let reversal: Pick<MatchedBankStatus, "reversed" | "readBefore"> = {};
       const key = keyText(keyOf(line));
       const statusClass = classifySepaStatus(line.statusCode);
       if (recorded.has(key)) {
         // The proposal follows the latest line read, even a repeated one.
         state = CLASS_STATES[statusClass];
+        if (statusClass === "reversed") reversal = { reversed: 0, readBefore: true };
         const statement = proposalStatusStatement(proposal.id, state);
         waiting.push({ statements: [statement], alone: () => dbExecute(db, statement.query, statement.values) });
       } else {
@@ -603,6 +613,7 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
         state = applied.state;
         if (statusClass === "reversed") {
           await writeCheckedAllocation(db, applied.statements, ensured);
+          reversal = { reversed: applied.reversed ?? 0 };
         } else {
           const alone = reads
             ? async () => writeCheckedAllocation(db, (await lineStatements(db, proposal, line, record, ensured)).statements, ensured)
@@ -624,6 +635,7 @@ export async function importBankStatusXml(text: string): Promise<BankStatusImpor
         amount: proposal.amount,
         exportBatchId: proposal.exportBatchId,
         ...(line.unreadAmount === "" ? {} : { unreadAmount: line.unreadAmount }),
+        ...reversal,
       });
     }
   } catch (error) {

@@ -294,6 +294,14 @@ async function ownAllocation(
   return rows[0] ? { id: rows[0].id, netCents: eurosToCents(Number(rows[0].net ?? 0)) } : null;
 }
 
+// A return's write, and the euros it takes back: what it adds to the case's
+// reversed amount and its event names, so a caller can say what was taken
+// back without reading it again.
+export interface ReversalStep {
+  statements: SqlStatement[];
+  reversed: number;
+}
+
 export async function reversePaymentCaseStatements(
   db: SqlDatabase,
   proposalId: string,
@@ -301,7 +309,7 @@ export async function reversePaymentCaseStatements(
   bankReference: string | null | undefined,
   detail?: string | null,
   ensured?: EnsuredAllocationTables,
-): Promise<SqlStatement[]> {
+): Promise<ReversalStep> {
   const step = await openCase(db, proposalId);
   const allocation = step.invoiceId ? await ownAllocation(db, step.caseId, proposalId, step.invoiceId, ensured) : null;
   const partCents = allocation ? Math.max(0, Math.min(absoluteCents(amount), allocation.netCents)) : 0;
@@ -316,7 +324,7 @@ export async function reversePaymentCaseStatements(
           },
     );
   }
-  return [
+  const statements = [
     ...step.statements,
     ...allocationChange,
     {
@@ -327,6 +335,7 @@ export async function reversePaymentCaseStatements(
     { query: "UPDATE payment_proposals SET status = 'bank_reversed' WHERE id = $1", values: [proposalId] },
     eventStatement(step.caseId, "reversal", centsToEuros(partCents), bankReference ?? "", detail?.trim() ? detail : DEFAULT_REVERSAL_DETAIL),
   ];
+  return { statements, reversed: centsToEuros(partCents) };
 }
 
 export async function acceptPaymentCase(
@@ -346,7 +355,7 @@ export async function reversePaymentCase(
   detail?: string | null,
 ): Promise<void> {
   const db = await caseDb();
-  await dbTransaction(db, await reversePaymentCaseStatements(db, proposalId, amount, bankReference, detail));
+  await dbTransaction(db, (await reversePaymentCaseStatements(db, proposalId, amount, bankReference, detail)).statements);
 }
 
 interface PaymentCaseRow {

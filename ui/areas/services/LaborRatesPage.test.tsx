@@ -45,6 +45,20 @@ describe("labour-rates page", () => {
     expect(stored.calculatedHourlyRate).toBeCloseTo(49.5, 10);
   });
 
+  // 1.203,9875 € with 20 % is held as 1444.7849999999999: the figure and the
+  // list round it as a price worked out from it is saved, as a calculator does.
+  it("shows a rate at a half cent as a calculator does, in the editor and the list", async () => {
+    await openNewEditor();
+    await typeInto(field("Bezeichnung"), "Meister");
+    await typeInto(field("Produktiver Stundenlohn (€)"), "1.203,9875");
+    await typeInto(field("Gewinn / Zuschlag (%)"), "20");
+    expect(field("Kalkulierter Verrechnungssatz (€ / Std.)").value).toBe("1.444,79");
+    await click(buttonByText(page.view!.container, "Ansatz speichern"));
+    await waitFor(() => text().includes("Lohnkalkulationsansatz gespeichert."));
+    expect(text()).toContain("1.444,79\u00a0€");
+    expect(text()).not.toContain("1.444,78");
+  });
+
   // Typed a key at a time, a refused entry leaves its field with the value
   // of the text before it: the figures built on it are not shown.
   it.each<[string, string, string[]]>([

@@ -2,8 +2,8 @@ import { X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { errorText } from "../../lib/errorText";
-import { formatEuro, nowIso } from "../../lib/format";
-import { roundCents } from "../../lib/money";
+import { formatPriceEuro, nowIso } from "../../lib/format";
+import { roundPrice } from "../../lib/money";
 import { useArticleSearch } from "../materials/useArticleSearch";
 import { listPickedMaterialsWithIds, materialPrice, type PickedMaterial } from "../materials/materials";
 import { FigureField, NumberField, serviceFigureInputs, shownServiceFigures } from "./calculationFields";
@@ -253,7 +253,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
       materialCost,
       baseCost: figures.baseCost,
       calculatedPrice: figures.calculatedPrice,
-      salePrice: roundCents(draft.salePrice),
+      salePrice: roundPrice(draft.salePrice),
       updatedAt: nowIso(),
     };
     try {
@@ -318,7 +318,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
               <option value="">Manueller Verrechnungssatz</option>
               {activeProfiles.map((profile) => (
                 <option key={profile.id} value={profile.id}>
-                  {`${profile.name} · ${formatEuro(profile.calculatedHourlyRate)}/Std.`}
+                  {`${profile.name} · ${formatPriceEuro(profile.calculatedHourlyRate)}/Std.`}
                 </option>
               ))}
             </select>

@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { confirmLeavingAll } from "../../components/unsavedChanges";
 import { printListReport, saveListReportPdf, type ListReportColumn } from "../../documents/listReport";
 import { listPrinters } from "../../documents/printerCommands";
+import { formatEuro } from "../../lib/format";
 import { deferred } from "../../test/deferred";
 import { click, render, settle, typeInto, typeKeys, waitFor, type Rendered } from "../../test/domHarness";
 import { requiredButton, requiredField, rowButtons } from "./pageTestSupport";
@@ -186,6 +187,37 @@ describe("services page: the sale price shown is the stored one", () => {
     expect(field("Kalkulierter Preis (€)", card()).value).toBe("13,44");
     expect(field("Verkaufspreis (€)", card()).value).toBe("12,10");
     expect((await listServices())[0]).toMatchObject({ name: "Wand streichen", markupPercent: 10, salePrice: 12.1 });
+  });
+});
+
+// The list's "kalk. Preis", the card's figure, the printed list and the sale
+// price saved from the calculation all show the same cents, a calculator's:
+// the calculated price is kept unrounded, and 1.203,9875 × 1,2 is held as
+// 1444.7849999999999.
+describe("services page: the calculated price shown is the one saved", () => {
+  it.each<[string, string, Partial<CatalogService>]>([
+    ["1.203,9875 € with 20 %", "1.444,79", { otherCost: 1203.9875, markupPercent: 20 }],
+    ["1,005 € without markup", "1,01", { otherCost: 1.005 }],
+    ["2,675 € without markup", "2,68", { otherCost: 2.675 }],
+    ["3,30 € of equipment with 5 %", "3,47", { equipmentCost: 3.3, markupPercent: 5 }],
+    ["7 Min. at 50 €/h", "5,83", { timePerUnit: 7, hourlyRate: 50 }],
+  ])("%s: %s €", async (_, price, fields) => {
+    await saveService(service("s1", { name: "Wand streichen", ...fields }));
+    const [stored] = await listServices();
+    await openPage();
+    const priceCell = () => row("s1").querySelectorAll("td")[5];
+    expect(priceCell().textContent).toBe(`${price}\u00a0€`);
+    expect(serviceReportColumns[4].value(stored)).toBe(`${price}\u00a0€`);
+
+    await click(button("Bearbeiten", row("s1")));
+    await waitFor(() => card());
+    expect(field("Kalkulierter Preis (€)", card()).value).toBe(price);
+    await click(button("Leistung speichern", card()));
+    await waitFor(() => text().includes("Leistung gespeichert."));
+    const [saved] = await listServices();
+    expect(formatEuro(saved.salePrice)).toBe(`${price}\u00a0€`);
+    expect(priceCell().textContent).toBe(`${price}\u00a0€`);
+    expect(row("s1").querySelectorAll("td")[6].textContent).toBe(`${price}\u00a0€`);
   });
 });
 

@@ -4,8 +4,8 @@ import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges"
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { StatusNote } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
-import { formatEuro, nowIso } from "../../lib/format";
-import { roundCents } from "../../lib/money";
+import { formatEuro, formatPriceEuro, nowIso } from "../../lib/format";
+import { roundPrice } from "../../lib/money";
 import { listPickerMaterials, materialPrice } from "../materials/materials";
 import { FigureField, NumberField, serviceFigureInputs, shownServiceFigures } from "./calculationFields";
 import { IncompleteSumsNote, useFormFigures } from "../../components/refusedFigures";
@@ -53,7 +53,7 @@ import { ListSearch } from "../../components/ListSearch";
 // service list.
 
 function salePriceLabel(material: ServiceChoiceMaterial): string {
-  return `${articleLabel(material)} · Kalk. VK: ${formatEuro(materialPrice(material))}`;
+  return `${articleLabel(material)} · Kalk. VK: ${formatPriceEuro(materialPrice(material))}`;
 }
 
 interface ProfileChoiceProps {
@@ -78,7 +78,7 @@ function ProfileChoice({ profiles, service, onChange }: ProfileChoiceProps) {
           .filter((profile) => profile.active)
           .map((profile) => (
             <option key={profile.id} value={profile.id}>
-              {`${profile.name} · ${formatEuro(profile.calculatedHourlyRate)}/Std.`}
+              {`${profile.name} · ${formatPriceEuro(profile.calculatedHourlyRate)}/Std.`}
             </option>
           ))}
       </select>
@@ -279,7 +279,7 @@ export function ServicesPage() {
       { header: "Leistung", minWidth: 160, cell: (s) => <strong>{s.name}</strong>, title: (s) => s.name },
       { header: "Einheit", width: "78px", cell: (s) => s.unit, title: (s) => s.unit },
       { header: "Zeit", width: "100px", cell: (s) => minutesText(s.timePerUnit), title: (s) => minutesText(s.timePerUnit) },
-      { header: "kalk. Preis", width: "104px", cell: (s) => formatEuro(s.calculatedPrice), title: (s) => formatEuro(s.calculatedPrice) },
+      { header: "kalk. Preis", width: "104px", cell: (s) => formatPriceEuro(s.calculatedPrice), title: (s) => formatPriceEuro(s.calculatedPrice) },
       { header: "VK", width: "104px", cell: (s) => formatEuro(s.salePrice), title: (s) => formatEuro(s.salePrice) },
       {
         header: "",
@@ -350,7 +350,7 @@ export function ServicesPage() {
       materialCost: cardMaterialCost,
       baseCost: cardFigures.baseCost,
       calculatedPrice: cardFigures.calculatedPrice,
-      salePrice: roundCents(cardFigures.calculatedPrice),
+      salePrice: roundPrice(cardFigures.calculatedPrice),
       updatedAt: nowIso(),
     };
     try {
@@ -456,7 +456,7 @@ export function ServicesPage() {
     const record: CatalogService = {
       ...calc,
       materialCost: calcMaterialCost,
-      salePrice: roundCents(calcFigures.calculatedPrice),
+      salePrice: roundPrice(calcFigures.calculatedPrice),
       updatedAt: nowIso(),
     };
     try {
@@ -680,8 +680,8 @@ export function ServicesPage() {
                     <tr key={line.id}>
                       <td>{line.materialName}</td>
                       <td className="numeric">{`${germanNumber(line.quantityPerUnit)} ${line.materialUnit}`}</td>
-                      <td className="numeric">{formatEuro(line.materialPrice)}</td>
-                      <td className="numeric">{formatEuro(line.calculatedCost)}</td>
+                      <td className="numeric">{formatPriceEuro(line.materialPrice)}</td>
+                      <td className="numeric">{formatPriceEuro(line.calculatedCost)}</td>
                       <td>
                         <LineButtons line={line} onEdit={(entry) => editLine(entry, setMessage)} onRemove={(entry) => void removeCardLine(entry)} />
                       </td>

@@ -2,6 +2,7 @@ import { MAX_AMOUNT, NumberField as SharedNumberField } from "../../components/N
 import type { FieldProblems } from "../../components/fieldProblems";
 import { UNSHOWN_FIGURE, type FigureInput, type FormFigures } from "../../components/refusedFigures";
 import { formatGermanNumber } from "../../lib/germanNumber";
+import { roundPrice } from "../../lib/money";
 import type { ServiceCalculation } from "./services";
 
 // The boxes the calculation forms of this area share: a number box that
@@ -52,8 +53,11 @@ export function NumberField({ id, label, value, onChange, problems, readOnly, di
   );
 }
 
+// A figure of two decimals is a euro amount and shows the cents it is saved
+// with (roundPrice); a rate per minute keeps its five decimals.
 export function FigureField({ label, value, decimals = 2, alwaysShown = false }: { label: string; value: number | null; decimals?: number; alwaysShown?: boolean }) {
-  const shown = value === null ? UNSHOWN_FIGURE : alwaysShown ? formatGermanNumber(value, decimals, decimals) : figureText(value, decimals);
+  const amount = value !== null && decimals === 2 ? roundPrice(value) : value;
+  const shown = amount === null ? UNSHOWN_FIGURE : alwaysShown ? formatGermanNumber(amount, decimals, decimals) : figureText(amount, decimals);
   return (
     <label>
       {label}
