@@ -222,8 +222,8 @@ TEST(RestoreCommand, RefusesABackupOrLogThatIsNoFileAtOnceAndDoesNotListIt) {
 
     auto list = backup::list_sqlite_backups(handle);
     ASSERT_TRUE(list) << list.error();
-    ASSERT_EQ(list->size(), 1u);
-    EXPECT_EQ(fs::path((*list)[0].path).filename(), fs::path(honest->path).filename());
+    EXPECT_EQ(list->size(), 1u);
+    if (!list->empty()) EXPECT_EQ(fs::path((*list)[0].path).filename(), fs::path(honest->path).filename());
 
     auto answers = restore_then_create(handle, chosen);
     ASSERT_TRUE(answers.has_value()) << "the restore or the backup after it gave no answer";
