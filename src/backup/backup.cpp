@@ -273,6 +273,17 @@ std::string size_text(std::uint64_t bytes) {
   return text + " " + kUnits[unit];
 }
 
+// Whether the file open as `fd` begins with SQLite's header string.
+bool begins_as_database(int fd) {
+  static constexpr char kHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
+  char start[sizeof kHeader] = {};
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd, start, sizeof start, 0);
+  } while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(sizeof start) && std::memcmp(start, kHeader, sizeof start) == 0;
+}
+
 // Opens the chosen backup and, where one lies beside it, its log, both as
 // regular files; anything else is refused at once and named, before a byte is read.
 Result<std::pair<OpenedFile, std::optional<OpenedFile>>> open_backup(const fs::path& backup, const std::string& name) {
@@ -321,6 +332,11 @@ Result<Unit> stage_backup(const fs::path& backup, const fs::path& chosen, const 
   auto opened = open_backup(backup, name);
   if (!opened) return Failure{opened.error()};
   const auto& [file, log] = *opened;
+  // Without a log, a file that does not begin as every SQLite database does
+  // is refused as it would be after the copy, without a byte copied: a file
+  // of zeros of some gigabytes is no backup either. (With a log, its first
+  // page may still lie in the log; the checks after the copy decide.)
+  if (!log && !begins_as_database(file.fd())) return fail(kNotABackupText);
   const std::uint64_t bytes = file.size() + (log ? log->size() : 0);
   if (auto room = check_room_for_copy(name, bytes, staged.parent_path()); !room) return room;
   if (auto copied = copy_descriptor(file.fd(), staged); !copied) return copied;

@@ -244,7 +244,8 @@ TEST(RestoreCommand, RefusesABackupOrLogThatIsNoFileAtOnceAndDoesNotListIt) {
 
 // The copy a restore checks is written whole, holes of a sparse file too: one
 // that the disk cannot hold is refused before a byte of it is written, saying
-// what the office can do, whether it would need 2 GB or a terabyte.
+// what the office can do, whether it would need 2 GB or a terabyte; one that
+// is no database at all is refused as such, also before anything is written.
 TEST(RestoreCommand, RefusesACopyThatWouldNotFitBeforeWritingIt) {
   ASSERT_FALSE(backup::restore_restart_required_140());
   TempAppHome home;
@@ -301,6 +302,18 @@ TEST(RestoreCommand, RefusesACopyThatWouldNotFitBeforeWritingIt) {
     EXPECT_LT(info.st_blocks * 512, 1 << 20);
     fs::remove(sparse);
   }
+  // A file of nothing but holes is no backup, and is refused as such before
+  // anything is copied, whatever room there is.
+  const fs::path zeros = folder / "kovarin-20260101-120000-nullen.db";
+  {
+    int fd = ::open(zeros.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0) << std::strerror(errno);
+    ::close(fd);
+  }
+  auto refused = backup::restore_sqlite_backup(handle, zeros.string(), "WIEDERHERSTELLEN");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Die Sicherung ist unvollständig oder keine Lasuro-Ruvuva-Datenbank.");
 }
 
 // Declared before the tests that set the flag: gtest runs the tests of a file
