@@ -190,7 +190,7 @@ std::string kind_of(mode_t mode) {
   if (S_ISSOCK(mode)) return "ein Socket";
   if (S_ISDIR(mode)) return "ein Ordner";
   if (S_ISLNK(mode)) return "eine Verknüpfung";
-  return "keine gewöhnliche Datei";
+  return "ein Eintrag unbekannter Art";
 }
 
 // A regular file opened for reading, closed with the object.
