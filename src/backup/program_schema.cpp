@@ -16,6 +16,10 @@
 
 namespace lasuro::backup {
 
+std::string not_restored(const std::string& why) {
+  return why + "; sie wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.";
+}
+
 // Embedded from program_schema.json, which a test of the interface writes by
 // watching the migration run and every ensure function build a database.
 extern const char kProgramSchemaJson[];
@@ -421,14 +425,11 @@ Result<std::vector<std::string>> step_disagreements(const Connection& backup, co
   return found;
 }
 
-constexpr const char* kNotRestored = "; sie wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.";
-
 // The refusal of a backup that holds `what`, each entry named; nothing when
 // there is none.
 Result<Unit> refusal(const std::string& what, const std::vector<std::string>& foreign) {
   if (foreign.empty()) return Unit{};
-  return fail("Die Sicherung enthält " + what + " (" + joined(foreign) +
-              "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
+  return fail(not_restored("Die Sicherung enthält " + what + " (" + joined(foreign) + ")"));
 }
 
 constexpr const char* kForeignSchema = "Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt";
@@ -441,7 +442,7 @@ Result<Unit> schema_refusal(const std::vector<std::string>& foreign, const std::
   std::string text = foreign.empty() ? "Der Sicherung fehlt"
                                      : "Die Sicherung enthält " + std::string(kForeignSchema) + " (" +
                                            joined(foreign) + "), und ihr fehlt";
-  return fail(text + ", was Lasuro-Ruvuva bis zu ihrem Stand angelegt hat: " + joined(missing) + kNotRestored);
+  return fail(not_restored(text + ", was Lasuro-Ruvuva bis zu ihrem Stand angelegt hat: " + joined(missing)));
 }
 
 }  // namespace
@@ -521,8 +522,8 @@ Result<Unit> check_schema_is_programs_own(const fs::path& path) {
   auto disagreements = step_disagreements(*conn, *rows, own_forms, *recorded);
   if (!disagreements) return fail(disagreements.error());
   if (disagreements->empty()) return Unit{};
-  return fail("Die Migrationsschritte der Sicherung stimmen nicht mit ihren Tabellen überein: " +
-              joined(*disagreements, "; ") + kNotRestored);
+  return fail(not_restored("Die Migrationsschritte der Sicherung stimmen nicht mit ihren Tabellen überein: " +
+                           joined(*disagreements, "; ")));
 }
 
 }  // namespace lasuro::backup

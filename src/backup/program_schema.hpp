@@ -1,10 +1,16 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "lib/result.hpp"
 
 namespace lasuro::backup {
+
+// Every refusal of a chosen backup ends alike: `why` is a clause with the
+// backup as its subject, followed by "; sie wird nicht wiederhergestellt."
+// and the note that the current database is unchanged.
+std::string not_restored(const std::string& why);
 
 // Whether the database file holds no trigger and no view, which no version of
 // this program makes. Answers the German refusal naming each one, or the

@@ -315,7 +315,7 @@ class BackupTest : public ::testing::Test {
 // recorded steps disagree with its tables.
 std::string foreign_refusal(const std::string& named) {
   return "Die Sicherung enthält Tabellen, Spalten oder Indizes, die Lasuro-Ruvuva so nicht anlegt (" + named +
-         "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.";
+         "); sie wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.";
 }
 
 std::string missing_refusal(const std::string& named) {
@@ -464,9 +464,10 @@ TEST_F(BackupTest, ListsDbFilesOnlyByPathDescending) {
   put("kovarin.db-journal", 1);
   put(".db", 1);
   put("liesmich.txt", 1);
+  // A folder is no backup, and neither is one whose log is a folder.
   fs::create_directory(home.backups_dir() / "ordner.db");
-  struct stat folder_info {};
-  ASSERT_EQ(::stat((home.backups_dir() / "ordner.db").c_str(), &folder_info), 0);
+  put("mit-ordner-als-protokoll.db", 3);
+  fs::create_directory(home.backups_dir() / "mit-ordner-als-protokoll.db-wal");
 
   auto list = backup::list_sqlite_backups(handle);
   ASSERT_TRUE(list) << list.error();
@@ -474,7 +475,6 @@ TEST_F(BackupTest, ListsDbFilesOnlyByPathDescending) {
   for (const auto& entry : *list) got.emplace_back(fs::path(entry.path).filename().string(), entry.bytes);
   std::vector<std::pair<std::string, std::uint64_t>> expected = {
       {"pre-restore-20250101-000000.db", 5},
-      {"ordner.db", static_cast<std::uint64_t>(folder_info.st_size)},
       {"kovarin-20260301-120000-pre-close-2026-02.db", 31},
       {"kovarin-20260301-120000-manual.db", 30},
       {"kovarin-20260101-120000-manual.db", 10},
@@ -726,7 +726,7 @@ TEST_F(BackupTest, RestoreRefusesABackupThatCarriesCode) {
               c.named == nullptr
                   ? "Die Datei ist beschädigt oder unvollständig. (malformed database schema (kunden_archiv))"
                   : "Die Sicherung enthält Programmcode, den Lasuro-Ruvuva nicht anlegt (" + std::string(c.named) +
-                        "), und wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
+                        "); sie wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.");
     expect_refused_untouched(file, before);
   }
 }

@@ -64,10 +64,10 @@ std::vector<ContractCase> load_contract_cases() {
 
 void PrintTo(const ContractCase& c, std::ostream* os) { *os << c.name; }
 
-// One piece of plugin:sql|batch, answered as the page receives it.
-Result<Json> send_piece(SqlPlugin& plugin, const Json& options, std::string_view text) {
+// One piece of plugin:sql|<command>, answered as the page receives it.
+Result<Json> send_piece(SqlPlugin& plugin, const Json& options, std::string_view text, const std::string& command = "batch") {
   std::string out;
-  auto answered = plugin.answer_piece_into("batch", options, text, out);
+  auto answered = plugin.answer_piece_into(command, options, text, out);
   if (!answered) return fail(answered.error());
   return Json::parse(out);
 }
@@ -102,7 +102,7 @@ TEST_P(SqlContract, AnswersAsTheTableSays) {
     } else if (step.contains("pieces")) {
       answer = send_pieces(plugin, step["pieces"].get<std::vector<std::string>>());
     } else if (step.contains("piece")) {
-      answer = send_piece(plugin, step["piece"], step.at("text").get<std::string>());
+      answer = send_piece(plugin, step["piece"], step.at("text").get<std::string>(), step.value("command", "batch"));
     } else {
       const std::string query = step.at(is_select ? "select" : "execute").get<std::string>();
       const Json values = step.value("values", Json::array());
@@ -569,6 +569,131 @@ TEST(SqlPluginPiecesIdle, ABatchLeftIdleIsDropped) {
   auto gone = send_piece(plugin, {{"piece", "next"}, {"id", left->get<std::string>()}}, "");
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), lasuro::sql::kStagedBatchUnknownText);
+}
+
+// A size the kernel keeps for this process, in bytes ("VmRSS", "VmHWM").
+std::size_t process_memory(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+// The host holds a batch's text until its last piece and then runs it: a
+// batch of some tens of megabytes of small statements (each a document of
+// several times its text, were the request read as one) takes at most about
+// twice its text while it runs, and gives it back afterwards. Measured in a
+// child of its own, whose peak is reset before the first piece.
+TEST(SqlPluginPiecesMemory, ABatchTakesAboutTwiceItsTextAndGivesItBack) {
+  TempDir dir;
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    close(report[0]);
+    std::size_t figures[4] = {0, 0, 0, 0};  // ran, batch bytes, peak growth, growth afterwards
+    {
+      SqlPlugin plugin(dir.path());
+      if (!plugin.execute(kDb, "CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT)", Json::array())) _exit(3);
+      constexpr std::size_t kBatchBytes = 64u * 1024 * 1024;
+      constexpr std::size_t kPieceBytes = 4u * 1024 * 1024;
+      const std::size_t before = process_memory("VmRSS");
+      {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+      }
+      std::string piece = std::string("{\"db\":\"") + kDb + "\",\"statements\":[";
+      std::string id;
+      std::size_t sent = 0;
+      for (int row = 0; sent + piece.size() < kBatchBytes; ++row) {
+        if (row > 0) piece += ',';
+        piece += R"j({"query":"INSERT INTO t (a) VALUES ($1)","values":["Zeile )j" + std::to_string(row) + " " +
+                 std::string(90, 'x') + "\"]}";
+        if (piece.size() < kPieceBytes) continue;
+        auto answer = id.empty() ? send_piece(plugin, {{"piece", "first"}, {"db", kDb}}, piece)
+                                 : send_piece(plugin, {{"piece", "next"}, {"id", id}}, piece);
+        if (!answer) _exit(4);
+        if (id.empty()) id = answer->get<std::string>();
+        sent += piece.size();
+        piece.clear();
+      }
+      piece += "]}";
+      sent += piece.size();
+      {
+        std::string out;
+        figures[0] = plugin.answer_piece_into("batch", {{"piece", "last"}, {"id", id}}, piece, out) ? 1 : 0;
+      }
+      std::string().swap(piece);
+      figures[1] = sent;
+      figures[2] = process_memory("VmHWM") - before;
+      const std::size_t after = process_memory("VmRSS");
+      figures[3] = after > before ? after - before : 0;
+    }
+    _exit(write(report[1], figures, sizeof figures) == sizeof figures ? 0 : 5);
+  }
+  close(report[1]);
+  std::size_t figures[4] = {0, 0, 0, 0};
+  const auto got = read(report[0], figures, sizeof figures);
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof figures));
+  ASSERT_EQ(figures[0], 1u) << "the batch did not run";
+  const std::size_t batch = figures[1];
+  constexpr std::size_t kMiB = 1024 * 1024;
+  // SQLite's page cache (16 MiB) comes on top of the batch and stays.
+  EXPECT_LE(figures[2], 2 * batch + 16 * kMiB) << "peak " << figures[2] / kMiB << " MiB for " << batch / kMiB << " MiB";
+  EXPECT_LE(figures[3], 32 * kMiB) << "held afterwards " << figures[3] / kMiB << " MiB";
+  SqlPlugin plugin(dir.path());
+  auto count = plugin.select(kDb, "SELECT count(*) AS n, max(id) AS last FROM t", Json::array());
+  ASSERT_TRUE(count) << count.error();
+  EXPECT_GT((*count)[0]["n"].get<std::int64_t>(), 100000);
+  EXPECT_EQ((*count)[0]["n"], (*count)[0]["last"]);
+}
+
+// A piece that is refused (an unknown piece name, a piece sent to another
+// command) ends the batch it names; a batch refused by the bound with its
+// next piece is gone as well. Its other pieces are refused after that, and
+// nothing of it is stored, not the pieces before the refused one either.
+TEST_F(SqlPluginPieces, ARefusedPieceEndsItsBatch) {
+  const std::string text = batch_text({"vor", "Lücke", "nach"});
+  const std::size_t gap = text.find("Lücke");
+  struct Refusal {
+    const char* name;
+    std::string command;
+    Json options;  // "{id}" stands for the batch's id
+    std::string bytes;
+    std::string error;
+  };
+  const std::vector<Refusal> refusals = {
+      {"unknown piece", "batch", {{"piece", "weiter"}}, text.substr(gap, 10), lasuro::sql::kBadPieceText},
+      {"other command", "execute", {{"piece", "next"}}, text.substr(gap, 10), lasuro::sql::kBadPieceText},
+      {"past the bound", "batch", {{"piece", "next"}}, std::string(4096, ' '), lasuro::sql::kStagedBatchTooLargeText},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    auto first = send_piece(plugin, first_piece(), text.substr(0, gap));
+    ASSERT_TRUE(first) << first.error();
+    const std::string id = first->get<std::string>();
+    Json options = refusal.options;
+    options["id"] = id;
+    auto refused = send_piece(plugin, options, refusal.bytes, refusal.command);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), refusal.error);
+    for (const char* name : {"next", "last"}) {
+      auto later = send_piece(plugin, piece(name, id), text.substr(gap + 10));
+      ASSERT_FALSE(later) << name;
+      EXPECT_EQ(later.error(), lasuro::sql::kStagedBatchUnknownText);
+    }
+    EXPECT_EQ(stored_texts(plugin), Json::array());
+  }
+  // The bytes of the ended batches are free again: one at the bound is taken.
+  auto whole = send_piece(plugin, first_piece(), std::string(4096, ' '));
+  ASSERT_TRUE(whole) << whole.error();
 }
 
 // Only a batch comes in pieces.

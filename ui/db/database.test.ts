@@ -242,6 +242,35 @@ describe("shared handle and guarded writes", () => {
     expect(options.slice(-2)).toEqual([failingPiece === 0 ? "last" : "next", "abandon"]);
   });
 
+  // A refused piece ends its batch on the host's side by itself: when the
+  // page's "abandon" is lost as well, a later last piece of that batch is
+  // refused, and neither the pieces before the refused one nor after it are
+  // stored.
+  it("stores nothing of a batch whose piece was refused, not even when its last piece still comes", async () => {
+    const db = await getDb();
+    await dbExecute(db, movements[0].query);
+    let id = "";
+    let piece = 0;
+    setInvokeImplementation(async (command, args, invokeOptions) => {
+      const named = invokeOptions?.headers?.options;
+      if (named === undefined) return plugin.invoke(command, args, invokeOptions);
+      const options = JSON.parse(named) as { piece: string; id?: string };
+      if (options.piece === "abandon") throw "Verbindung unterbrochen";
+      piece += 1;
+      const sent = piece === 2 ? { headers: { options: JSON.stringify({ piece: "weiter", id }) } } : invokeOptions;
+      const answer = await plugin.invoke(command, args, sent);
+      if (piece === 1) id = answer as string;
+      return answer;
+    });
+    await expect(db.batch(movements.slice(1), 16)).rejects.toBe("Ungültige Anfrage an das SQL-Modul: piece.");
+    expect(plugin.stagedBytes).toBe(0);
+    const rest = new TextEncoder().encode('"]}]}');
+    await expect(plugin.invoke("plugin:sql|batch", rest, { headers: { options: JSON.stringify({ piece: "last", id }) } })).rejects.toBe(
+      "Die Sammelausführung wurde nicht begonnen oder schon abgebrochen; es wurde nichts ausgeführt.",
+    );
+    await expect(db.select("SELECT count(*) AS n FROM moves")).resolves.toEqual([{ n: 0 }]);
+  });
+
   it("refuses a transaction with any writing statement while blocked, sending none of it", async () => {
     const db = await getDb();
     await dbExecute(db, "CREATE TABLE customers (id TEXT PRIMARY KEY)");

@@ -31,11 +31,11 @@ const badConnectionText = (db: string) =>
 
 const BAD_PIECE_TEXT = "Ungültige Anfrage an das SQL-Modul: piece.";
 export const STAGED_BATCH_TOO_LARGE_TEXT =
-  "Die Sammelausführung ist größer als 512 MB und wird nicht angenommen; es wurde nichts ausgeführt.";
+  "Die Sammelausführung ist größer als 256 MB und wird nicht angenommen; es wurde nichts ausgeführt.";
 export const STAGED_BATCH_UNKNOWN_TEXT = "Die Sammelausführung wurde nicht begonnen oder schon abgebrochen; es wurde nichts ausgeführt.";
 // What all unfinished batches sent in pieces may hold together, and how long
 // one may wait for its next piece, as on the host.
-const MAX_STAGED_BATCH_BYTES = 512 * 1024 * 1024;
+const MAX_STAGED_BATCH_BYTES = 256 * 1024 * 1024;
 const STAGED_BATCH_IDLE_MS = 10 * 60 * 1000;
 
 const SQL_PREFIX = "plugin:sql|";
@@ -499,13 +499,16 @@ export function createNodeSqlPlugin(dir: string): NodeSqlPlugin {
 
   // One piece of a batch sent in several requests (see the host's plugin):
   // the pieces' bytes, joined, are the batch's request text; nothing is run
-  // before the last, a failed piece drops the batch.
+  // before the last, a failed piece drops the batch, and a refused one drops
+  // the batch it names.
   const runPiece = (name: string, options: unknown, bytes: Uint8Array): unknown => {
     const holder = options !== null && typeof options === "object" && !Array.isArray(options) ? (options as Record<string, unknown>) : {};
     const piece = holder.piece;
-    if (name !== "batch" || (piece !== "first" && piece !== "next" && piece !== "last" && piece !== "abandon")) throw BAD_PIECE_TEXT;
     const named = holder[piece === "first" ? "db" : "id"];
-    if (typeof named !== "string") throw BAD_PIECE_TEXT;
+    if (name !== "batch" || (piece !== "first" && piece !== "next" && piece !== "last" && piece !== "abandon") || typeof named !== "string") {
+      if (piece !== "first" && typeof holder.id === "string") unstage(holder.id);
+      throw BAD_PIECE_TEXT;
+    }
     const now = Date.now();
     for (const [id, batch] of staged) if (now - batch.touched > STAGED_BATCH_IDLE_MS) unstage(id);
     let id = named;

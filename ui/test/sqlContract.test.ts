@@ -13,6 +13,7 @@ interface ContractStep {
   batch?: unknown;
   pieces?: string[];
   piece?: unknown;
+  command?: string;
   text?: string;
   values?: unknown[];
   rows?: unknown[];
@@ -40,9 +41,9 @@ afterEach(() => {
   dir = null;
 });
 
-// One piece of plugin:sql|batch, its options in the header as the page sends them.
-function sendPiece(sql: NodeSqlPlugin, options: unknown, text: string): Promise<unknown> {
-  return sql.invoke("plugin:sql|batch", new TextEncoder().encode(text), { headers: { options: JSON.stringify(options) } });
+// One piece of plugin:sql|<command>, its options in the header as the page sends them.
+function sendPiece(sql: NodeSqlPlugin, options: unknown, text: string, command = "batch"): Promise<unknown> {
+  return sql.invoke(`plugin:sql|${command}`, new TextEncoder().encode(text), { headers: { options: JSON.stringify(options) } });
 }
 
 // The pieces of one batch's request text: the first naming the database, the
@@ -81,7 +82,7 @@ describe("SQL plugin contract (Node twin)", () => {
           : step.pieces !== undefined
             ? sendPieces(sql, step.pieces)
             : step.piece !== undefined
-              ? sendPiece(sql, step.piece, step.text ?? "")
+              ? sendPiece(sql, step.piece, step.text ?? "", step.command)
               : sql.invoke(step.select !== undefined ? "plugin:sql|select" : "plugin:sql|execute", {
               db: DB,
               query,

@@ -44,11 +44,15 @@ inline constexpr const char* kBadPieceText = "Ungültige Anfrage an das SQL-Modu
 
 // A batch too large for one request arrives as pieces of its JSON text, held
 // in memory until the last one. What all unfinished batches hold together is
-// bounded: the largest bank statement the import reads (some 100 MB of
-// request) fits several times over.
-inline constexpr std::size_t kMaxStagedBatchBytes = 512u * 1024 * 1024;
+// bounded. The largest batches the program sends are a bank statement at the
+// import's bounds (32 MB or 50,000 movements: some 100 MB of request) and one
+// invoice of a project archive at its 96 MB bound (a little more than the
+// file, with each position's SQL text): 256 MB takes either with room to
+// spare, or two at once. A running batch needs little beyond its text, so
+// the host stays within about twice this bound.
+inline constexpr std::size_t kMaxStagedBatchBytes = 256u * 1024 * 1024;
 inline constexpr const char* kStagedBatchTooLargeText =
-    "Die Sammelausführung ist größer als 512 MB und wird nicht angenommen; es wurde nichts ausgeführt.";
+    "Die Sammelausführung ist größer als 256 MB und wird nicht angenommen; es wurde nichts ausgeführt.";
 inline constexpr const char* kStagedBatchUnknownText =
     "Die Sammelausführung wurde nicht begonnen oder schon abgebrochen; es wurde nichts ausgeführt.";
 // The pieces of one batch follow each other within moments; one left for this
@@ -99,7 +103,8 @@ class SqlPlugin {
   // database ({"piece": "first", "db": …}) and is answered with the id the
   // others name ({"piece": "next" | "last" | "abandon", "id": …}); a failed
   // piece drops the batch at once, so the page never has to clean up after
-  // the host, and abandoning one that is gone succeeds.
+  // the host, and abandoning one that is gone succeeds. A refused piece that
+  // names a batch ends that batch as well: nothing of it is ever stored.
   Result<Unit> answer_piece_into(const std::string& command, const Json& options, std::string_view bytes, std::string& out);
 
   // Runs one decoded plugin request ("load", "execute", "select", "close") with
@@ -119,11 +124,24 @@ class SqlPlugin {
   template <class Step>
   auto with_statement(const std::string& db, const std::string& query, const Json& values, Step&& step);
 
+  // Hands each statement of a batch to `run`, in order, and stops at the
+  // first failure, which it answers.
+  using StatementRunner = std::function<Result<Unit>(const std::string& query, const Json& values)>;
+  using StatementSource = std::function<Result<Unit>(const StatementRunner& run)>;
+  // Runs what `source` hands out as one batch on db (none at all when
+  // `empty`) and appends the answers' JSON text to out, unchanged on failure.
+  Result<Unit> batch_into(const std::string& db, bool empty, const StatementSource& source, std::string& out);
+
+  // The pieces are kept as they came, not joined: a joined text would be
+  // copied each time it grew, and is read across the pieces just the same.
   struct StagedBatch {
     std::string db;
-    std::string text;
+    std::vector<std::string> pieces;
+    std::size_t bytes = 0;
     std::chrono::steady_clock::time_point touched;
   };
+  // Reads the joined pieces as a batch request and runs it.
+  Result<Unit> run_staged(const StagedBatch& staged, std::string& out);
   // Called with staged_mutex_ held.
   void drop_staged_where(const std::function<bool(const StagedBatch&)>& drop);
 
@@ -134,7 +152,8 @@ class SqlPlugin {
   const StagingLimits staging_;
   std::mutex staged_mutex_;
   std::map<std::string, StagedBatch> staged_;
-  // The bytes of all staged batches, the one a piece is being added to included.
+  // The bytes of all staged batches, the one a piece is being added to or
+  // that is running included.
   std::size_t staged_bytes_ = 0;
   std::uint64_t last_staged_id_ = 0;
 };
