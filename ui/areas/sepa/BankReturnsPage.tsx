@@ -6,7 +6,8 @@ import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
 import { centsToEuros, eurosToCents } from "../../lib/money";
 import { refuseOversizedStatement } from "../../lib/importLimits";
-import { importBankStatusXml, listBankReturns, type BankStatusImportResult, type MatchedBankStatus, type SepaBankReturn } from "./bankReturns";
+import { listBankReturns, type BankStatusImportResult, type MatchedBankStatus, type SepaBankReturn } from "./bankReturns";
+import { importBankStatusXml } from "./bankStatusImport";
 
 // Reads the bank's status file for exported SEPA payments and shows which
 // lines found their payment. The history below is what was stored.

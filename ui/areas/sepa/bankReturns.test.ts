@@ -22,7 +22,9 @@ import { importSummary } from "./BankReturnsPage";
 import { runSteps } from "../../lib/nextTask";
 import { MAX_XML_DEPTH, xmlAtOnce } from "../../lib/xmlPieces";
 import { readingOutcome } from "../../test/readingOutcome";
-import { bankStatusLines, importBankStatusXml, listBankReturns, type ReportLine, xmlChildText } from "./bankReturns";
+import { listBankReturns } from "./bankReturns";
+import { importBankStatusXml } from "./bankStatusImport";
+import { bankStatusLines, type ReportLine, xmlChildText } from "./bankStatusLines";
 import { statusNotification, type StatusEntry } from "./bankReturnsFixtures";
 import { allocationsOf, seedExportedProposal } from "./paymentCasesFixtures";
 
