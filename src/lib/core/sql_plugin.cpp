@@ -853,6 +853,11 @@ void SqlPlugin::drop_staged_where(const std::function<bool(const StagedBatch&)>&
   }
 }
 
+void SqlPlugin::drop_staged() {
+  std::lock_guard lock(staged_mutex_);
+  drop_staged_where([](const StagedBatch&) { return true; });
+}
+
 Result<Unit> SqlPlugin::run_staged(const StagedBatch& staged, std::string& out) {
   const PiecesIterator begin(&staged.pieces, 0);
   const PiecesIterator end(&staged.pieces, staged.pieces.size());
