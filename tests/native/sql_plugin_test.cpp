@@ -499,17 +499,18 @@ TEST_F(SqlPluginPieces, PiecesCutAnywhereAreJoinedInOrder) {
 }
 
 // Nothing reaches the file before the last piece, and a batch that is dropped
-// (abandoned, its file closed) takes its pieces with it.
+// (abandoned, its file closed, its page gone) takes its pieces with it.
 TEST_F(SqlPluginPieces, AbandonedOrClosedBatchesLeaveNothing) {
   const std::string text = batch_text({"eins", "zwei"});
-  for (const bool by_close : {false, true}) {
-    SCOPED_TRACE(by_close ? "closed" : "abandoned");
+  for (const std::string dropped_by : {"abandon", "close", "page gone"}) {
+    SCOPED_TRACE(dropped_by);
     auto first = send_piece(plugin, first_piece(), text.substr(0, 40));
     ASSERT_TRUE(first) << first.error();
     const std::string id = first->get<std::string>();
     ASSERT_TRUE(send_piece(plugin, piece("next", id), text.substr(40, 20)));
     EXPECT_EQ(stored_texts(plugin), Json::array());
-    if (by_close) ASSERT_TRUE(plugin.close(kDb));
+    if (dropped_by == "close") ASSERT_TRUE(plugin.close(kDb));
+    else if (dropped_by == "page gone") plugin.drop_staged();
     else ASSERT_TRUE(send_piece(plugin, piece("abandon", id), ""));
     auto last = send_piece(plugin, piece("last", id), text.substr(60));
     ASSERT_FALSE(last);

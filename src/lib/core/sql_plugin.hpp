@@ -56,7 +56,8 @@ inline constexpr const char* kStagedBatchTooLargeText =
 inline constexpr const char* kStagedBatchUnknownText =
     "Die Sammelausführung wurde nicht begonnen oder schon abgebrochen; es wurde nichts ausgeführt.";
 // The pieces of one batch follow each other within moments; one left for this
-// long belongs to a page that went away (reloaded) without abandoning it.
+// long belongs to a page that went away without abandoning it (and without
+// the host seeing it go, which drops them at once).
 inline constexpr std::chrono::milliseconds kStagedBatchIdle = std::chrono::minutes(10);
 
 struct StagingLimits {
@@ -106,6 +107,9 @@ class SqlPlugin {
   // the host, and abandoning one that is gone succeeds. A refused piece that
   // names a batch ends that batch as well: nothing of it is ever stored.
   Result<Unit> answer_piece_into(const std::string& command, const Json& options, std::string_view bytes, std::string& out);
+  // Drops every unfinished batch: the page that sent their pieces is gone
+  // (reloaded, closed) and will never send their last piece.
+  void drop_staged();
 
   // Runs one decoded plugin request ("load", "execute", "select", "close") with
   // its JSON body; the answer is the JSON the page receives.

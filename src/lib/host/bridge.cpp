@@ -390,7 +390,10 @@ Bridge::Bridge(AppHandle handle) : handle_(handle) {
   pending_ = std::make_unique<fs::PendingWrites>();
 }
 
-void Bridge::page_gone() { pending_->drop_all(); }
+void Bridge::page_gone() {
+  pending_->drop_all();
+  sql_->drop_staged();
+}
 
 void Bridge::handle_request(WebKitURISchemeRequest* request, const std::string& encoded_command) {
   // An exception must not unwind through the web view's callback; until the
