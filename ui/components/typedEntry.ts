@@ -75,9 +75,11 @@ export interface TypedEntryOptions<T> {
   id?: string;
   // The field's key among the form's fields in list rows (see rowEntries).
   keptAs?: string;
+  // Called when the form brings the field into view for its refusal.
+  onShownByForm?: () => void;
 }
 
-export function useTypedEntry<T>({ value, display, read, onChange, problems, id: givenId, keptAs }: TypedEntryOptions<T>) {
+export function useTypedEntry<T>({ value, display, read, onChange, problems, id: givenId, keptAs, onShownByForm }: TypedEntryOptions<T>) {
   const keeps = keptAs !== undefined && problems !== undefined;
   const [start] = useState((): KeptEntry & { restored: boolean } => {
     const kept = keeps ? problems.kept(keptAs) : undefined;
@@ -92,6 +94,13 @@ export function useTypedEntry<T>({ value, display, read, onChange, problems, id:
   // The value the text stands for: the one shown, or the last one handed on.
   const shown = useRef(start.value as T);
   const inputRef = useRef<HTMLInputElement>(null);
+
+  const latestShown = useRef(onShownByForm);
+  latestShown.current = onShownByForm;
+  function showByForm() {
+    latestShown.current?.();
+    showField(inputRef.current);
+  }
 
   function keepEntry(entry: KeptEntry | null) {
     if (keeps) problems.keep(keptAs, entry);
@@ -111,7 +120,7 @@ export function useTypedEntry<T>({ value, display, read, onChange, problems, id:
     if (!keeps) {
       const undrawn = problems?.drawn(
         problemKey,
-        () => showField(inputRef.current),
+        () => showByForm(),
         () => inputRef.current,
       );
       return () => {
@@ -126,7 +135,7 @@ export function useTypedEntry<T>({ value, display, read, onChange, problems, id:
     }
     return problems.drawn(
       keptAs,
-      () => showField(inputRef.current),
+      () => showByForm(),
       () => inputRef.current,
     );
     // eslint-disable-next-line react-hooks/exhaustive-deps
