@@ -347,7 +347,8 @@ describe("quotes", () => {
       const inWindow = (rect) => rect.height > 0 && rect.top >= -1 && rect.bottom <= window.innerHeight + 1;
       return { focused: document.activeElement === entry, field: !!message && wholly(entry) && wholly(message),
         box: inWindow(answer) && answer.bottom <= entry.getBoundingClientRect().top + 1, note: sums.textContent === ${JSON.stringify(note)} && inWindow(noted) };`;
-    await waitScript(session, `const shown = (() => { ${together} })(); return shown.focused && shown.field && shown.box && shown.note;`);
+    // Waited for, then compared: a failure says which of the four is missing.
+    await waitScript(session, `const shown = (() => { ${together} })(); return shown.focused && shown.field && shown.box && shown.note;`).catch(() => {});
     assert.deepEqual(await run(session, together), { focused: true, field: true, box: true, note: true });
     await session.screenshot("quotes-first-of-two-refusals-in-view");
 
