@@ -335,6 +335,8 @@ describe("quotes", () => {
     const note = "Summen unvollständig: „Menge“ in Position 38 ist nicht lesbar.";
     await waitScript(session, `return editor().querySelector(".totals-incomplete")?.textContent === ${JSON.stringify(note)};`);
     await run(session, `${box}.scrollTop = 0; window.scrollTo(0, 0); return true;`);
+    // The list has let both rows go, as it has by the time a user's click arrives.
+    await waitScript(session, `return !${quantity(38)} && !${quantity(50)};`);
 
     await press(session, `editor().querySelector(".quote-editor-footer")`, "Angebot speichern");
     const refusal = `[...editor().querySelectorAll(".error-box")].find((shown) => shown.textContent === ${JSON.stringify(`Position 38: ${problem}`)})`;
