@@ -312,6 +312,61 @@ describe("quotes", () => {
     await waitScript(session, `return !editor();`);
   });
 
+  // Refused entries at positions 50 and 38 of the same quote, typed in that
+  // order, with the list and the page scrolled back to the top: the save
+  // focuses position 38, the first in the quote, and its refusal box, the
+  // field with its message and the sums note all name it and stand in the
+  // window together. Mending position 38 takes its refusal away at once.
+  it("names and shows the first of two refused positions with the refusal box and the sums note in view", async () => {
+    await navigate(session, "Angebote");
+    await session.waitFor(`return !!document.querySelector('[data-quote-id="q-62"]');`);
+    await session.click('[data-quote-id="q-62"] [aria-label="Angebot öffnen"]');
+    await waitScript(session, `return !!editor() && !!editor().querySelector('[data-item-id="q62-1"]');`);
+
+    const box = `editor().querySelector(".document-items-scroll")`;
+    const quantity = (position) => `editor().querySelector('[data-item-id="q62-${position}"] [aria-label="Menge"]')`;
+    const problem = "„Menge“ ist keine gültige Zahl: „12,5x“.";
+    for (const position of [50, 38]) {
+      await run(session, `${box}.scrollTop = ${position - 3} * 98; return true;`);
+      await waitScript(session, `return !!${quantity(position)};`);
+      await run(session, `setValue(${quantity(position)}, "12,5x"); return true;`);
+      await waitScript(session, `return ${quantity(position)}.parentElement.querySelector(".field-problem")?.textContent === ${JSON.stringify(problem)};`);
+    }
+    const note = "Summen unvollständig: „Menge“ in Position 38 ist nicht lesbar.";
+    await waitScript(session, `return editor().querySelector(".totals-incomplete")?.textContent === ${JSON.stringify(note)};`);
+    await run(session, `${box}.scrollTop = 0; window.scrollTo(0, 0); return true;`);
+    // The list has let both rows go, as it has by the time a user's click arrives.
+    await waitScript(session, `return !${quantity(38)} && !${quantity(50)};`);
+
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "Angebot speichern");
+    const refusal = `[...editor().querySelectorAll(".error-box")].find((shown) => shown.textContent === ${JSON.stringify(`Position 38: ${problem}`)})`;
+    await waitScript(session, `return !!${refusal};`);
+    const inView = fieldInViewScript(box, quantity(38));
+    const together = `${inView}
+      const answer = ${refusal}.getBoundingClientRect();
+      const sums = editor().querySelector(".totals-incomplete");
+      const noted = sums.getBoundingClientRect();
+      const inWindow = (rect) => rect.height > 0 && rect.top >= -1 && rect.bottom <= window.innerHeight + 1;
+      return { focused: document.activeElement === entry, field: !!message && wholly(entry) && wholly(message),
+        box: inWindow(answer) && answer.bottom <= entry.getBoundingClientRect().top + 1, note: sums.textContent === ${JSON.stringify(note)} && inWindow(noted) };`;
+    // Waited for, then compared: a failure says which of the four is missing.
+    await waitScript(session, `const shown = (() => { ${together} })(); return shown.focused && shown.field && shown.box && shown.note;`).catch(() => {});
+    assert.deepEqual(await run(session, together), { focused: true, field: true, box: true, note: true });
+    await session.screenshot("quotes-first-of-two-refusals-in-view");
+
+    // Mended, position 38's refusal leaves before any save; the note turns
+    // to position 50.
+    await run(session, `setValue(${quantity(38)}, "1"); return true;`);
+    await waitScript(session, `return !${refusal} && editor().querySelector(".totals-incomplete")?.textContent === "Summen unvollständig: „Menge“ in Position 50 ist nicht lesbar.";`);
+    assert.equal(await run(session, `return editor().querySelectorAll(".error-box").length;`), 0);
+
+    await run(session, `${box}.scrollTop = 47 * 98; return true;`);
+    await waitScript(session, `return !!${quantity(50)};`);
+    await run(session, `setValue(${quantity(50)}, "1"); return true;`);
+    await press(session, `editor().querySelector(".quote-editor-footer")`, "Schließen");
+    await waitScript(session, `return !editor();`);
+  });
+
   // What a lone surrogate half or a NUL finds, in the host's SQL and across
   // its bridge: what the pickers' rule finds, and no failure. The texts are
   // built in the page, as the keyboard and the clipboard deliver them.

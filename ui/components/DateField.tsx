@@ -58,13 +58,15 @@ export function DateField(props: DateFieldProps) {
   // A half-typed date is no mistake yet; its message waits until the user
   // leaves the field, while the form's problems hold it at once.
   const [shown, setShown] = useState(false);
-  const { id, text, setText, problem, enter: read } = useTypedEntry<string>({
+  const { id, text, setText, problem, enter: read, inputRef } = useTypedEntry<string>({
     value: props.value,
     display: germanDateText,
     read: (typed) => readDateField(typed, props),
     onChange: props.onChange,
     problems,
     id: props.id,
+    // The form's refusal names the field: its message is due now.
+    onShownByForm: () => setShown(true),
   });
   const messageId = `${id}-problem`;
 
@@ -76,6 +78,7 @@ export function DateField(props: DateFieldProps) {
   return (
     <>
       <input
+        ref={inputRef}
         type="text"
         inputMode="numeric"
         autoComplete="off"

@@ -10,16 +10,20 @@ import { useMemo, useRef, useSyncExternalStore } from "react";
 // and column, and a row drawn again shows them as they were.
 export interface FieldProblems {
   report(fieldId: string, problem: string | null): void;
-  // The first message in the order the fields reported, or null.
+  // The first message in the form's order, or null.
   first(): string | null;
   // The first message, with its field brought into view: focused where it is
   // drawn, else scrolled to by its list and focused once drawn. With a
-  // prefix, only among the fields whose keys start with it. A field of a list
-  // that names its rows is named with its row ("Position 38: …"): the message
-  // may be read far from the field.
-  showFirst(prefix?: string): string | null;
+  // prefix, or a rule that picks the fields that count, only among those. A
+  // field of a list that names its rows is named with its row ("Position 38:
+  // …"): the message may be read far from the field.
+  showFirst(among?: string | ((fieldKey: string) => boolean)): string | null;
+  // What a refusal box that shows `text` shows now. The last message
+  // showFirst gave follows its field: the field's message as it stands, and
+  // nothing from the moment the field reads. Any other text stays as it is.
+  stillShown(text: string): string;
   // The messages of the fields whose keys start with `prefix`, by key, in
-  // the order the fields reported.
+  // the form's order.
   refusals(prefix: string): [fieldKey: string, problem: string][];
   // Figures shown beside the fields follow their messages: a change of any
   // message counts the revision up and tells the listeners.
@@ -31,12 +35,18 @@ export interface FieldProblems {
   // Drops what the fields whose keys start with `prefix` kept, where `drop`
   // says so, with their messages.
   forget(prefix: string, drop: (fieldKey: string) => boolean): void;
-  // A drawn field of a list: how to focus it. Returns the undoing.
-  drawn(fieldKey: string, focus: () => void): () => void;
+  // A drawn field: how to focus it, and its element, which places it in the
+  // form's order. Returns the undoing.
+  drawn(fieldKey: string, focus: () => void, element?: () => Element | null): () => void;
   // A list brings the row of a field it holds into view and says true; a
   // field of another list is not its business. `place` names the row of a
-  // field it holds, or gives null. Returns the undoing.
-  addList(show: (fieldKey: string) => boolean, place?: (fieldKey: string) => string | null): () => void;
+  // field it holds, or gives null; `row` gives its row's index, or -1 for a
+  // field of another list. Returns the undoing.
+  addList(
+    show: (fieldKey: string) => boolean,
+    place?: (fieldKey: string) => string | null,
+    row?: (fieldKey: string) => number,
+  ): () => void;
 }
 
 // A field's typed text, its message (null where it reads) and the value it
@@ -47,11 +57,17 @@ export interface KeptEntry {
   value: unknown;
 }
 
+interface ListEntry {
+  show: (fieldKey: string) => boolean;
+  place?: (fieldKey: string) => string | null;
+  row?: (fieldKey: string) => number;
+}
+
 export function createFieldProblems(): FieldProblems {
   const problems = new Map<string, string>();
   const kept = new Map<string, KeptEntry>();
-  const focusers = new Map<string, () => void>();
-  const lists = new Set<{ show: (fieldKey: string) => boolean; place?: (fieldKey: string) => string | null }>();
+  const focusers = new Map<string, { focus: () => void; element?: () => Element | null }>();
+  const lists = new Set<ListEntry>();
   const listeners = new Set<() => void>();
   let revision = 0;
   const changed = () => {
@@ -60,36 +76,94 @@ export function createFieldProblems(): FieldProblems {
   };
   // A field scrolled to but not drawn yet takes the focus when it is.
   let focusWhenDrawn: string | null = null;
+  // The field whose message showFirst gave last, and that message as given.
+  let shown: { fieldKey: string; text: string; mended: boolean } | null = null;
+
+  // The form's order is the order on screen. A field of a list stands at its
+  // row, which need not be drawn: among its list's fields the rows decide,
+  // and towards other fields any drawn field of its list stands for it.
+  const rowIn = (fieldKey: string): { list: ListEntry; index: number } | null => {
+    for (const list of lists) {
+      const index = list.row?.(fieldKey) ?? -1;
+      if (index >= 0) return { list, index };
+    }
+    return null;
+  };
+  const elementOf = (fieldKey: string): Element | null => focusers.get(fieldKey)?.element?.() ?? null;
+  const placeOnScreen = (fieldKey: string, list: ListEntry | undefined): Element | null => {
+    const own = elementOf(fieldKey);
+    if (own || !list) return own;
+    for (const key of focusers.keys()) {
+      if ((list.row?.(key) ?? -1) < 0) continue;
+      const element = elementOf(key);
+      if (element) return element;
+    }
+    return null;
+  };
+  const before = (a: Element | null, b: Element | null): number => {
+    if (!a || !b || a === b) return 0;
+    const position = a.compareDocumentPosition(b);
+    if (position & Node.DOCUMENT_POSITION_FOLLOWING) return -1;
+    if (position & Node.DOCUMENT_POSITION_PRECEDING) return 1;
+    return 0;
+  };
+  // The messages in the form's order; fields the screen cannot place keep
+  // the order they reported in (the sort is stable).
+  const inFormOrder = (among: (fieldKey: string) => boolean): [string, string][] => {
+    const entries = [...problems].filter(([fieldKey]) => among(fieldKey));
+    if (entries.length < 2) return entries;
+    const placed = entries.map(([fieldKey, problem]) => {
+      const row = rowIn(fieldKey);
+      return { entry: [fieldKey, problem] as [string, string], row, element: placeOnScreen(fieldKey, row?.list) };
+    });
+    placed.sort((a, b) => {
+      if (a.row && b.row && a.row.list === b.row.list && a.row.index !== b.row.index) return a.row.index - b.row.index;
+      return before(a.element, b.element);
+    });
+    return placed.map(({ entry }) => entry);
+  };
+  const amongOf = (among: string | ((fieldKey: string) => boolean)) =>
+    typeof among === "string" ? (fieldKey: string) => fieldKey.startsWith(among) : among;
+  const named = (fieldKey: string, problem: string) => {
+    for (const list of lists) {
+      const place = list.place?.(fieldKey);
+      if (place) return `${place}: ${problem}`;
+    }
+    return problem;
+  };
+
   return {
     report(fieldId, problem) {
-      const before = problems.get(fieldId);
-      if (before === (problem ?? undefined)) return;
+      const previous = problems.get(fieldId);
+      if (previous === (problem ?? undefined)) return;
       problems.delete(fieldId);
       if (problem !== null) problems.set(fieldId, problem);
+      else if (shown?.fieldKey === fieldId) shown.mended = true;
       changed();
     },
     first() {
-      for (const problem of problems.values()) return problem;
-      return null;
+      return inFormOrder(() => true)[0]?.[1] ?? null;
     },
-    showFirst(prefix = "") {
-      for (const [fieldId, problem] of problems) {
-        if (!fieldId.startsWith(prefix)) continue;
-        const focus = focusers.get(fieldId);
-        if (focus) focus();
-        else if (kept.has(fieldId)) {
-          focusWhenDrawn = fieldId;
-          for (const list of lists) if (list.show(fieldId)) break;
-        }
-        for (const list of lists) {
-          const place = list.place?.(fieldId);
-          if (place) return `${place}: ${problem}`;
-        }
-        return problem;
+    showFirst(among = "") {
+      const first = inFormOrder(amongOf(among))[0];
+      if (!first) return null;
+      const [fieldId, problem] = first;
+      const focus = focusers.get(fieldId)?.focus;
+      if (focus) focus();
+      else if (kept.has(fieldId)) {
+        focusWhenDrawn = fieldId;
+        for (const list of lists) if (list.show(fieldId)) break;
       }
-      return null;
+      const text = named(fieldId, problem);
+      shown = { fieldKey: fieldId, text, mended: false };
+      return text;
     },
-    refusals: (prefix) => [...problems].filter(([fieldKey]) => fieldKey.startsWith(prefix)),
+    stillShown(text) {
+      if (shown === null || text !== shown.text) return text;
+      const problem = shown.mended ? undefined : problems.get(shown.fieldKey);
+      return problem === undefined ? "" : named(shown.fieldKey, problem);
+    },
+    refusals: (prefix) => inFormOrder(amongOf(prefix)),
     revision: () => revision,
     subscribe(listener) {
       listeners.add(listener);
@@ -105,22 +179,26 @@ export function createFieldProblems(): FieldProblems {
       for (const fieldKey of [...kept.keys()]) {
         if (!fieldKey.startsWith(prefix) || !drop(fieldKey)) continue;
         kept.delete(fieldKey);
-        dropped = problems.delete(fieldKey) || dropped;
+        if (problems.delete(fieldKey)) {
+          dropped = true;
+          if (shown?.fieldKey === fieldKey) shown.mended = true;
+        }
       }
       if (dropped) changed();
     },
-    drawn(fieldKey, focus) {
-      focusers.set(fieldKey, focus);
+    drawn(fieldKey, focus, element) {
+      const entry = { focus, element };
+      focusers.set(fieldKey, entry);
       if (focusWhenDrawn === fieldKey) {
         focusWhenDrawn = null;
         focus();
       }
       return () => {
-        if (focusers.get(fieldKey) === focus) focusers.delete(fieldKey);
+        if (focusers.get(fieldKey) === entry) focusers.delete(fieldKey);
       };
     },
-    addList(show, place) {
-      const list = { show, place };
+    addList(show, place, row) {
+      const list = { show, place, row };
       lists.add(list);
       return () => lists.delete(list);
     },

@@ -1,18 +1,43 @@
 import { X } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
 import { errorText } from "../lib/errorText";
+import type { FieldProblems } from "./fieldProblems";
 
 // Small pieces several pages share.
 
 // Input through the browser's prompt dialog; null when the user cancels.
 export const askText = (text: string, preset = ""): string | null => window.prompt(text, preset);
 
-// A refusal or failure in red; nothing while the text is empty.
-export function ErrorAlert({ message }: { message: string }) {
+// A refusal or failure in red; nothing while the text is empty. Given the
+// form's problems, a refusal of one of its fields follows that field: it
+// leaves the moment the field reads, not at the next save. Such a box stays
+// in view while the form scrolls to the field it names.
+export function ErrorAlert({ message, problems }: { message: string; problems?: FieldProblems | readonly FieldProblems[] }) {
+  if (problems) return <FieldRefusalAlert message={message} problems={Array.isArray(problems) ? problems : [problems as FieldProblems]} />;
   if (!message) return null;
   return (
     <div className="error-box" role="alert">
       {message}
+    </div>
+  );
+}
+
+function FieldRefusalAlert({ message, problems }: { message: string; problems: readonly FieldProblems[] }) {
+  const subscribe = useCallback(
+    (listener: () => void) => {
+      const undo = problems.map((each) => each.subscribe(listener));
+      return () => undo.forEach((each) => each());
+    },
+    // The forms' problems live as long as their forms.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    problems,
+  );
+  useSyncExternalStore(subscribe, () => problems.map((each) => each.revision()).join(" "));
+  const shown = problems.reduce((text, each) => (text ? each.stillShown(text) : text), message);
+  if (!shown) return null;
+  return (
+    <div className="error-box form-answer" role="alert">
+      {shown}
     </div>
   );
 }

@@ -41,19 +41,22 @@ export interface FormFigures {
 
 // The figures of a form follow its fields' messages: the form renders again
 // whenever one comes or goes. `inputs` are all fields its figures are
-// computed from, in the order the form shows them.
+// computed from. The note names the first of them in the form's order, the
+// field a refused save shows first.
 export function useFormFigures(problems: FieldProblems, inputs: readonly FigureInput[]): FormFigures {
   const revision = useFieldProblemsRevision(problems);
   const refusedIds = useMemo(
-    () => new Set(problems.refusals("").map(([fieldKey]) => fieldKey)),
+    () => problems.refusals("").map(([fieldKey]) => fieldKey),
     // The revision counts the messages' changes.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [problems, revision],
   );
-  const first = inputs.find((input) => refusedIds.has(input.id));
+  const refused = new Set(refusedIds);
+  const firstId = refusedIds.find((id) => inputs.some((input) => input.id === id));
+  const first = inputs.find((input) => input.id === firstId);
   return {
-    refused: (input) => refusedIds.has(input.id),
-    of: (value, of) => (of.some((input) => refusedIds.has(input.id)) ? null : value),
+    refused: (input) => refused.has(input.id),
+    of: (value, of) => (of.some((input) => refused.has(input.id)) ? null : value),
     incomplete: first ? incompleteSumsNote(first.label, first.place) : null,
   };
 }

@@ -43,11 +43,20 @@ export function useRowEntries<R>(
   const columnOf = (fieldKey: string) => fieldKey.slice(fieldKey.lastIndexOf(SEPARATOR) + 1);
 
   useEffect(() => {
+    // The rows' places by id, made once for each list of rows: the form's
+    // order asks for them while it sorts its messages.
+    let indexed: { rows: readonly R[]; index: Map<string, number> } | null = null;
     const indexOf = (fieldKey: string) => {
       if (!fieldKey.startsWith(prefix)) return -1;
       const { rows: current, rowId: idOf } = latest.current;
-      const id = rowOf(fieldKey);
-      return current.findIndex((row) => idOf(row) === id);
+      if (indexed?.rows !== current) {
+        const index = new Map<string, number>();
+        current.forEach((row, at) => {
+          if (!index.has(idOf(row))) index.set(idOf(row), at);
+        });
+        indexed = { rows: current, index };
+      }
+      return indexed.index.get(rowOf(fieldKey)) ?? -1;
     };
     const undo = problems.addList(
       (fieldKey) => {
@@ -61,6 +70,7 @@ export function useRowEntries<R>(
         const index = name ? indexOf(fieldKey) : -1;
         return index < 0 ? null : name!(index);
       },
+      indexOf,
     );
     return () => {
       undo();

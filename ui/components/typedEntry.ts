@@ -13,15 +13,57 @@ export type Reading<T> = { value: T; problem: null } | { value: null; problem: s
 // Focuses a field the form refused and brings it wholly into view with its
 // message beside or below it: the element that holds both is scrolled to,
 // only as far as needed. Focusing alone may leave the field cut at the edge
-// of its scroll box and its message hidden. The scrolling waits for the next
-// frame: the refusal the form shows above at the same time moves the field.
+// of its scroll box and its message hidden. The form's refusal box and the
+// note beside its sums name the same field, so they are brought into view
+// with it where the window holds all three. The scrolling waits for the next
+// frame: the refusal the form shows at the same time moves the field.
 function showField(input: HTMLInputElement | null) {
   if (!input) return;
   input.focus({ preventScroll: true });
   const holder = input.parentElement ?? input;
-  const scroll = () => holder.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  const scroll = () => showTogether(holder, answersBeside(input));
   if (typeof requestAnimationFrame === "function") requestAnimationFrame(scroll);
   else scroll();
+}
+
+// The refusal box and the sums note of the form that holds the field: its
+// dialog, else its card.
+function answersBeside(input: HTMLElement): Element[] {
+  const form = input.closest('[role="dialog"]') ?? input.closest(".card");
+  return form ? [...form.querySelectorAll(".form-answer, .totals-incomplete")] : [];
+}
+
+function scrollBoxOf(element: Element): HTMLElement | null {
+  for (let box = element.parentElement; box; box = box.parentElement) {
+    const { overflowY } = getComputedStyle(box);
+    if ((overflowY === "auto" || overflowY === "scroll") && box.scrollHeight > box.clientHeight) return box;
+  }
+  return null;
+}
+
+function showTogether(holder: Element, answers: readonly Element[]) {
+  holder.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  if (answers.length === 0) return;
+  for (const answer of answers) answer.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  // Bringing the answers into view may have moved the field out of it. Where
+  // the field scrolls in a box of its own (a long list) that the answers lie
+  // outside of, that box alone brings it back, into the part of the box the
+  // window shows below a stuck refusal box.
+  const box = scrollBoxOf(holder);
+  if (!box || answers.some((answer) => box.contains(answer))) {
+    holder.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+    return;
+  }
+  const area = box.getBoundingClientRect();
+  let top = Math.max(area.top + (parseFloat(getComputedStyle(box).scrollPaddingTop) || 0), 0);
+  const bottom = Math.min(area.bottom, window.innerHeight);
+  for (const answer of answers) {
+    const rect = answer.getBoundingClientRect();
+    if (rect.bottom > top && rect.top <= top + 1) top = rect.bottom;
+  }
+  const field = holder.getBoundingClientRect();
+  if (field.top < top) box.scrollTop -= top - field.top;
+  else if (field.bottom > bottom) box.scrollTop += field.bottom - bottom;
 }
 
 export interface TypedEntryOptions<T> {
@@ -33,9 +75,11 @@ export interface TypedEntryOptions<T> {
   id?: string;
   // The field's key among the form's fields in list rows (see rowEntries).
   keptAs?: string;
+  // Called when the form brings the field into view for its refusal.
+  onShownByForm?: () => void;
 }
 
-export function useTypedEntry<T>({ value, display, read, onChange, problems, id: givenId, keptAs }: TypedEntryOptions<T>) {
+export function useTypedEntry<T>({ value, display, read, onChange, problems, id: givenId, keptAs, onShownByForm }: TypedEntryOptions<T>) {
   const keeps = keptAs !== undefined && problems !== undefined;
   const [start] = useState((): KeptEntry & { restored: boolean } => {
     const kept = keeps ? problems.kept(keptAs) : undefined;
@@ -50,6 +94,13 @@ export function useTypedEntry<T>({ value, display, read, onChange, problems, id:
   // The value the text stands for: the one shown, or the last one handed on.
   const shown = useRef(start.value as T);
   const inputRef = useRef<HTMLInputElement>(null);
+
+  const latestShown = useRef(onShownByForm);
+  latestShown.current = onShownByForm;
+  function showByForm() {
+    latestShown.current?.();
+    showField(inputRef.current);
+  }
 
   function keepEntry(entry: KeptEntry | null) {
     if (keeps) problems.keep(keptAs, entry);
@@ -67,9 +118,11 @@ export function useTypedEntry<T>({ value, display, read, onChange, problems, id:
 
   useEffect(() => {
     if (!keeps) {
-      // A form that refuses to store brings the field with the first message
-      // into view by focusing it.
-      const undrawn = problems?.drawn(problemKey, () => inputRef.current?.focus());
+      const undrawn = problems?.drawn(
+        problemKey,
+        () => showByForm(),
+        () => inputRef.current,
+      );
       return () => {
         undrawn?.();
         problems?.report(problemKey, null);
@@ -80,7 +133,11 @@ export function useTypedEntry<T>({ value, display, read, onChange, problems, id:
       problems.report(problemKey, null);
       problems.keep(keptAs, null);
     }
-    return problems.drawn(keptAs, () => showField(inputRef.current));
+    return problems.drawn(
+      keptAs,
+      () => showByForm(),
+      () => inputRef.current,
+    );
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [problems, problemKey]);
 

@@ -1,5 +1,5 @@
 import { useCallback, type Dispatch, type SetStateAction } from "react";
-import { useFieldProblems } from "../components/fieldProblems";
+import { useFieldProblems, useFieldProblemsRevision } from "../components/fieldProblems";
 import { NumberField } from "../components/NumberField";
 import { ListPrintActions, ListPrintHeader, ListPrinterSelect, useListPrint, type ListPrintTexts } from "./listPrint";
 import { printListReport, saveListReportPdf, type ListReportColumn } from "./listReport";
@@ -67,6 +67,7 @@ export function ListPrintDialog<Row>({
   );
   const hasRows = rows.length > 0;
   const problems = useFieldProblems();
+  useFieldProblemsRevision(problems);
   const { busy, printers, message, setMessage, save, send } = useListPrint({
     printer: settings.printer,
     choose,
@@ -121,7 +122,7 @@ export function ListPrintDialog<Row>({
             </label>
           </div>
           <ListPrintActions
-            message={message}
+            message={problems.stillShown(message)}
             messageClassName="info-box"
             className="modal-footer"
             busy={busy}
@@ -131,7 +132,7 @@ export function ListPrintDialog<Row>({
             onSave={save}
             onPrint={() => {
               // A refused entry would otherwise print the last number that was read.
-              const refusal = problems.first();
+              const refusal = problems.showFirst();
               if (refusal) setMessage(refusal);
               else void send();
             }}

@@ -62,7 +62,7 @@ export function AccountingOverviewPage() {
   // A date that does not read keeps the last range it did read: evaluating
   // that one instead would show its figures under the dates now in the filter.
   const evaluateFilter = () => {
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) {
       setInfo("");
       setError(refusal);
@@ -123,7 +123,7 @@ export function AccountingOverviewPage() {
           {info}
         </p>
       )}
-      <ErrorAlert message={error} />
+      <ErrorAlert message={error} problems={problems} />
       <div className="accounting-overview-figures">
         <div className="settings-card" data-figure="outgoing-gross">
           <span>Ausgang brutto</span>

@@ -1,7 +1,7 @@
 import { Ban } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
-import { useFieldProblems } from "../../components/fieldProblems";
+import { useFieldProblems, useFieldProblemsRevision } from "../../components/fieldProblems";
 import { NumberField } from "../../components/NumberField";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { errorText } from "../../lib/errorText";
@@ -109,6 +109,7 @@ export function AccountingSettingsPage() {
   const [outputTaxLoaded, setOutputTaxLoaded] = useState(false);
   const [busy, run] = useBusy();
   const problems = useFieldProblems();
+  useFieldProblemsRevision(problems);
 
   const loadAccounts = useCallback(async () => {
     try {
@@ -155,7 +156,7 @@ export function AccountingSettingsPage() {
         setMessage(SETTINGS_NOT_LOADED);
         return;
       }
-      const refusal = problems.first();
+      const refusal = problems.showFirst();
       if (refusal) {
         setMessage(refusal);
         return;
@@ -320,7 +321,8 @@ export function AccountingSettingsPage() {
           Steuerberaters hinterlegt.
         </p>
         <p className="accounting-message" role="status">
-          {message}
+          {/* A field's refusal leaves once the field reads. */}
+          {problems.stillShown(message)}
         </p>
         <button type="button" className="primary-button" disabled={busy === "settings"} onClick={() => void save()}>
           Speichern

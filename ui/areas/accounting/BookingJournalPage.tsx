@@ -59,7 +59,7 @@ export function BookingJournalPage() {
   }, []);
 
   const show = () => {
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) {
       setRows([]);
       setError(refusal);
@@ -97,7 +97,7 @@ export function BookingJournalPage() {
           Anzeigen
         </button>
       </div>
-      <ErrorAlert message={error} />
+      <ErrorAlert message={error} problems={problems} />
       <div className="material-stats">
         <div className="stat-card">
           <span>Buchungssätze</span>

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
-import { useFieldProblems } from "../../components/fieldProblems";
+import { useFieldProblems, useFieldProblemsRevision } from "../../components/fieldProblems";
 import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
@@ -53,6 +53,9 @@ export function IncomingInvoicesPage() {
   // the firm would enter its invoices a second time or miss what is due.
   const [loadError, setLoadError] = useState("");
   const problems = useFieldProblems();
+  useFieldProblemsRevision(problems);
+  // A field's refusal leaves the message line once the field reads.
+  const shownMessage = problems.stillShown(message);
   const [busy, run] = useBusy();
 
   const reload = useCallback(async () => {
@@ -101,7 +104,7 @@ export function IncomingInvoicesPage() {
   // True once the invoice is stored.
   async function saveForm(): Promise<boolean> {
     if (!dialog) return true;
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) {
       setMessage(refusal);
       return false;
@@ -231,9 +234,9 @@ export function IncomingInvoicesPage() {
         )}
       </div>
 
-      {!dialog && message && (
+      {!dialog && shownMessage && (
         <p className="accounting-message" role="status">
-          {message}
+          {shownMessage}
         </p>
       )}
 
@@ -310,7 +313,7 @@ export function IncomingInvoicesPage() {
                 </label>
               </div>
               <p className="accounting-message" role="status">
-                {message}
+                {shownMessage}
               </p>
               <div className="modal-footer">
                 <button type="button" className="secondary-button" onClick={closeDialog}>

@@ -109,7 +109,7 @@ export function BankCashPage() {
 
   async function book() {
     if (accountId === "") return;
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) {
       setError(refusal);
       return;
@@ -157,7 +157,7 @@ export function BankCashPage() {
           </button>
         </div>
       </div>
-      <ErrorAlert message={error} />
+      <ErrorAlert message={error} problems={problems} />
 
       <div className="bank-cash-figures">
         <div className="kpi-card">

@@ -149,7 +149,7 @@ export function CashBookPage() {
           {message}
         </div>
       )}
-      <ErrorAlert message={error} />
+      <ErrorAlert message={error} problems={problems} />
 
       <div className="table-card cash-book-controls">
         <label>

@@ -47,6 +47,8 @@ export interface InvoiceEditorProps {
 export function InvoiceEditor({ opened, customers, projects, letterheadMode, notices, reloadInvoices, confirm, alert, now }: InvoiceEditorProps) {
   const [quotePicker, setQuotePicker] = useState<Quote[] | null>(null);
   const problems = useFieldProblems();
+  // The payment's own: an unreadable payment amount holds no save of the invoice.
+  const paymentProblems = useFieldProblems();
   const { invoice: editing, items, links, pendingRows, busy, run } = opened;
   const { setError, setInfo } = notices;
   const saveEdits = useRef<() => Promise<boolean>>(async () => true);
@@ -215,7 +217,7 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
     <div className="invoices-page">
       <div className="card quote-editor invoice-editor" role="dialog" aria-label="Rechnung bearbeiten">
         <DocumentEditorHead title={editing.title || "Neue Rechnung"} subtitle={`Rechnung Nr. ${editing.invoiceNumber}`} onClose={closeEditor} />
-        {notices.view}
+        {notices.viewFor([problems, paymentProblems])}
         <InvoiceHeadFields invoice={editing} customers={customers} projects={projects} onChange={opened.change} problems={problems} />
         <DocumentItemEditor
           kind={kind}
@@ -235,6 +237,7 @@ export function InvoiceEditor({ opened, customers, projects, letterheadMode, not
           }}
           followedBy={(shown) => (
             <InvoicePaymentsSection
+              problems={paymentProblems}
               key={editing.id}
               invoiceId={editing.id}
               paidAmount={opened.paidAmount}

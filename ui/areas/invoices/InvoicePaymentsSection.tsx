@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { EURO_AMOUNT, NumberField } from "../../components/NumberField";
-import { useFieldProblems } from "../../components/fieldProblems";
+import type { FieldProblems } from "../../components/fieldProblems";
 import { formatDisplayDate, formatEuro, todayIso } from "../../lib/format";
 import { centsToEuros } from "../../lib/money";
 import { getPaidAmount } from "../payments/paymentMaintenance";
@@ -23,16 +23,17 @@ export interface InvoicePaymentsSectionProps {
   onBooked: (history: PaymentHistoryEntry[], paidAmount: number) => void;
   // An empty text clears the message.
   onError: (text: string) => void;
+  // The payment field's refusals, apart from the invoice's.
+  problems: FieldProblems;
 }
 
-export function InvoicePaymentsSection({ invoiceId, paidAmount, openCents, history, busy, run, onBooked, onError }: InvoicePaymentsSectionProps) {
+export function InvoicePaymentsSection({ invoiceId, paidAmount, openCents, history, busy, run, onBooked, onError, problems }: InvoicePaymentsSectionProps) {
   const [paymentAmount, setPaymentAmount] = useState<number | null>(null);
-  const problems = useFieldProblems();
   const [paymentNote, setPaymentNote] = useState("");
 
   const bookPayment = () =>
     run(async () => {
-      const refusal = problems.first();
+      const refusal = problems.showFirst();
       if (refusal) return onError(refusal);
       const amount = paymentAmount ?? 0;
       if (!(amount > 0)) return onError("Bitte einen gültigen Zahlungsbetrag eingeben.");

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import type { FieldProblems } from "../../components/fieldProblems";
 import { ErrorAlert, StatusNote, usePageAnswer } from "../../components/pageParts";
 import type { Customer } from "../customers/customers";
 import type { DocumentItem } from "../quotes/documentItems";
@@ -22,10 +23,11 @@ export function useInvoiceNotices(customers: readonly Customer[], letterheadMode
     setPrintRequest({ invoice, items });
   }
 
-  const view = (
+  // In the editor, a refusal of one of its fields leaves once the field reads.
+  const viewFor = (problems?: readonly FieldProblems[]) => (
     <>
       <StatusNote message={info} />
-      <ErrorAlert message={error} />
+      <ErrorAlert message={error} problems={problems} />
       {printRequest && (
         <DocumentPrintDialog
           adapter={invoicePrintAdapter(printRequest.invoice, printRequest.items.length, customers, letterheadMode)}
@@ -39,5 +41,5 @@ export function useInvoiceNotices(customers: readonly Customer[], letterheadMode
     </>
   );
 
-  return { view, setError, setInfo, clear, openPrintDialog };
+  return { view: viewFor(), viewFor, setError, setInfo, clear, openPrintDialog };
 }

@@ -127,6 +127,7 @@ export function MaterialReceiptPage() {
           title="Materialzugang erfassen"
           subtitle="Lagerbestand wird automatisch erhöht"
           message={error}
+          problems={problems}
           saveLabel="Zugang speichern"
           onClose={close}
           onSave={save}

@@ -183,6 +183,7 @@ export function MaterialUsagePage() {
           title="Materialverbrauch erfassen"
           subtitle="Lagerbestand wird automatisch reduziert"
           message={error}
+          problems={problems}
           saveLabel="Verbrauch speichern"
           onClose={close}
           onSave={save}

@@ -398,9 +398,26 @@ describe("materials page", () => {
     expect(prices()).toEqual(["—", "—"]);
     expect(note()).toBe("Summen unvollständig: „Bezugskosten (%)“ ist nicht lesbar.");
 
+    // The save, its box and the note name the first refused field in the
+    // dialog's order, not the first typed.
+    const box = () => container.querySelector(".modal .error-box")?.textContent ?? null;
+    await click(buttonByText(container, saveLabel));
+    expect(document.activeElement).toBe(fieldByLabel(container, "Bezugskosten (%)"));
+    expect(box()).toBe("„Bezugskosten (%)“ ist keine gültige Zahl: „5,5x“.");
+    expect((await listMaterials())[0]).toMatchObject({ freightPercent: 5, materialMarkupPercent: 20, updatedAt: material("m1").updatedAt });
+
+    // A mended field's refusal leaves at once; the next save names the next.
+    await typeInto(fieldByLabel(container, "Bezugskosten (%)")!, "5");
+    expect(box()).toBeNull();
+    expect(note()).toBe("Summen unvollständig: „Materialaufschlag (%)“ ist nicht lesbar.");
+    await typeKeys(fieldByLabel(container, "Materialaufschlag (%)")!, "2O");
     await click(buttonByText(container, saveLabel));
     expect(document.activeElement).toBe(fieldByLabel(container, "Materialaufschlag (%)"));
-    expect((await listMaterials())[0]).toMatchObject({ freightPercent: 5, materialMarkupPercent: 20, updatedAt: material("m1").updatedAt });
+    expect(box()).toBe("„Materialaufschlag (%)“ ist keine gültige Zahl: „2O“.");
+    await typeInto(fieldByLabel(container, "Materialaufschlag (%)")!, "12,5");
+    expect(box()).toBeNull();
+    expect(prices()).toEqual(["10,50", "11,81"]);
+    expect(note()).toBeNull();
   });
 
   // 1.203,9875 € with 20 % markup: held as 1444.7849999999999, shown and

@@ -320,7 +320,7 @@ export function MaterialsPage() {
       setMessage("Bitte mindestens ein Änderungsfeld aktivieren.");
       return false;
     }
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) {
       setMessage(refusal);
       return false;

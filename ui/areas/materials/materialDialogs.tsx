@@ -57,17 +57,19 @@ interface ModalProps {
   onSave: () => void;
   onClose: () => void;
   children: ReactNode;
+  // The form's refusals: a refusal of a field leaves the box once it reads.
+  problems?: FieldProblems;
 }
 
 // Every article and stock booking dialog: the page's message in its error
 // box, then its fields, then "Abbrechen" and its own save button.
-export function MaterialModal({ className = "customer-modal material-modal", titleId, title, subtitle, message, saveLabel, onSave, onClose, children }: ModalProps) {
+export function MaterialModal({ className = "customer-modal material-modal", titleId, title, subtitle, message, saveLabel, onSave, onClose, children, problems }: ModalProps) {
   return (
     <div className="modal-backdrop">
       <div className={`modal ${className}`} role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <ModalHeader titleId={titleId} title={title} subtitle={subtitle} onClose={onClose} />
         <div className="modal-body form-body">
-          <ErrorAlert message={message} />
+          <ErrorAlert message={message} problems={problems} />
           {children}
           <div className="modal-footer">
             <button type="button" className="secondary-button" onClick={onClose}>
@@ -149,6 +151,7 @@ export function MaterialArticleDialog({ material, message, onChange, onSave, onC
       title={material.name || "Neuer Materialartikel"}
       subtitle={`Artikel Nr. ${material.articleNumber}`}
       message={message}
+      problems={problems}
       saveLabel="Material speichern"
       onSave={onSave}
       onClose={onClose}
@@ -201,6 +204,7 @@ export function MaterialQuickChangeDialog({ material, message, onChange, onSave,
       title="Schnelländerung Material"
       subtitle={`${material.articleNumber} · ${material.name}`}
       message={message}
+      problems={problems}
       saveLabel="Schnelländerung speichern"
       onSave={onSave}
       onClose={onClose}
@@ -295,6 +299,7 @@ export function MaterialMassChangeDialog({ count, state, message, onChange, onAp
       title="Massenänderung Material"
       subtitle={`${count} Datensätze ausgewählt`}
       message={message}
+      problems={problems}
       saveLabel={`${count} Datensätze ändern`}
       onSave={onApply}
       onClose={onClose}

@@ -113,7 +113,7 @@ export function useStockRecordEditor<R extends StockRecord, L>(options: StockRec
   const save = useCallback(async (): Promise<boolean> => {
     const { subject, save: saveRecord } = current.current;
     if (!editing) return true;
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) {
       setError(refusal);
       return false;

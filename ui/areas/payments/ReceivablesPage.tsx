@@ -177,7 +177,7 @@ export function ReceivablesPage() {
 
   async function bookPayment() {
     if (!selected) return;
-    const refusal = payProblems.first() ?? (payAmount === null ? "Bitte „Betrag“ ausfüllen." : null);
+    const refusal = payProblems.showFirst() ?? (payAmount === null ? "Bitte „Betrag“ ausfüllen." : null);
     if (refusal !== null || payAmount === null) {
       setPayMessage(refusal ?? "");
       return;
@@ -206,7 +206,7 @@ export function ReceivablesPage() {
 
   async function protocolDunning() {
     if (!selected) return;
-    const problem = dunningProblems.first() ?? dunningFormError({ level, dunningDate, fee: fee ?? 0 });
+    const problem = dunningProblems.showFirst() ?? dunningFormError({ level, dunningDate, fee: fee ?? 0 });
     if (problem) {
       setDunningMessage(problem);
       return;
@@ -242,7 +242,7 @@ export function ReceivablesPage() {
 
   async function printLetter() {
     if (!selected) return;
-    const problem = dunningProblems.first() ?? dunningFormError({ level, dunningDate, fee: fee ?? 0 });
+    const problem = dunningProblems.showFirst() ?? dunningFormError({ level, dunningDate, fee: fee ?? 0 });
     if (problem) {
       setLetterMessage(`PDF konnte nicht erstellt werden: ${problem}`);
       return;
@@ -268,7 +268,7 @@ export function ReceivablesPage() {
   async function confirmReversal() {
     if (!reversal || !selected) return;
     const amount = reversal.amount ?? Number.NaN;
-    const problem = reversalProblems.first() ?? reversalError(reversal.payment, amount, reversal.reason);
+    const problem = reversalProblems.showFirst() ?? reversalError(reversal.payment, amount, reversal.reason);
     if (problem) {
       setReversalMessage(problem);
       return;
@@ -437,7 +437,7 @@ export function ReceivablesPage() {
                     <input value={payReference} onChange={(event) => setPayReference(event.target.value)} />
                   </label>
                 </div>
-                <ErrorAlert message={payMessage} />
+                <ErrorAlert message={payMessage} problems={payProblems} />
                 <button type="button" className="primary-button" disabled={paying} onClick={() => void bookPayment()}>
                   {paying ? " Wird gebucht…" : "Zahlung buchen"}
                 </button>
@@ -475,7 +475,7 @@ export function ReceivablesPage() {
                     <input value={note} onChange={(event) => dunningChanged(() => setNote(event.target.value))} />
                   </label>
                 </div>
-                <ErrorAlert message={dunningMessage} />
+                <ErrorAlert message={dunningMessage} problems={dunningProblems} />
                 {letterMessage && (
                   <p className="receivables-letter-message" role="status">
                     {letterMessage}
@@ -579,7 +579,7 @@ export function ReceivablesPage() {
                   />
                 </label>
               </div>
-              <ErrorAlert message={reversalMessage} />
+              <ErrorAlert message={reversalMessage} problems={reversalProblems} />
             </div>
             <div className="modal-footer">
               <button type="button" className="secondary-button" disabled={reversing} onClick={() => setReversal(null)}>

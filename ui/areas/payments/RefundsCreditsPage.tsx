@@ -50,7 +50,7 @@ export function RefundsCreditsPage() {
   }, [load]);
 
   async function record() {
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) {
       setError(refusal);
       return;
@@ -77,7 +77,7 @@ export function RefundsCreditsPage() {
           <p>Finanzielle Rückläufer und Gutschriften separat dokumentieren.</p>
         </div>
       </div>
-      <ErrorAlert message={error} />
+      <ErrorAlert message={error} problems={problems} />
       <div className="table-card refunds-entry">
         <select aria-label="Art" value={kind} onChange={(event) => setKind(event.target.value === "credit" ? "credit" : "refund")}>
           <option value="refund">Rückzahlung</option>

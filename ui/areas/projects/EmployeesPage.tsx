@@ -175,7 +175,7 @@ export function EmployeesPage({ confirm = (text) => window.confirm(text) }: Empl
       setDialogMessage(EMPLOYEE_NAME_MISSING);
       return false;
     }
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) {
       setDialogMessage(refusal);
       return false;
@@ -246,7 +246,7 @@ export function EmployeesPage({ confirm = (text) => window.confirm(text) }: Empl
           <div className="modal employee-modal" role="dialog" aria-modal="true" aria-labelledby="employee-dialog-title">
             <ModalHeader titleId="employee-dialog-title" title={editing.firstName === "" && editing.lastName === "" ? "Neuer Mitarbeiter" : employeeName(editing)} subtitle={`Mitarbeiter Nr. ${editing.employeeNumber}`} onClose={closeDialog} />
             <div className="modal-body form-body">
-              <ErrorAlert message={dialogMessage} />
+              <ErrorAlert message={dialogMessage} problems={problems} />
               <div className="form-grid">
                 <label>
                   Vorname

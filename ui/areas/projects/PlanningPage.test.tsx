@@ -6,6 +6,7 @@ import { ensureItemTypeColumns } from "../../db/ensureTables";
 import { listPrinters, printHtml } from "../../documents/printerCommands";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, typeKeys, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
+import { followsFirstRefusal } from "../../test/refusalSteps";
 import { insertCustomerRow, insertEmployeeRow, insertProjectRow, insertQuoteRow, STAMP, tableRows } from "../../test/repositoryFixtures";
 import { listEmployees, type Employee } from "./employees";
 import { PlanningPage, type PlanningPageProps } from "./PlanningPage";
@@ -135,6 +136,16 @@ describe("planning board", () => {
       "Verbleibende Stunden0 Std. 30 Min. überschritten",
       "⚠ Stundenbudget überschritten! +0 Std. 30 Min.",
     ]);
+  });
+
+  it("focuses the first refused field of \"Einsatz planen\" and drops a mended field's refusal at once", async () => {
+    const container = await show();
+    await click(container.querySelector('tr[data-employee-id="e2"] td[data-day="2025-03-06"] .planning-add'));
+    const form = dialog(container);
+    await followsFirstRefusal(form, [
+      [fieldByLabel(form, "Datum")!, "31.02.2025", "06.03.2025"],
+      [fieldByLabel(form, "Geplante Stunden")!, "4,5x", "4,5"],
+    ], () => click(buttonByText(form, "Einsatz speichern")));
   });
 
   it("plans from a day cell with the budget panel, warns above the budget and refuses hours beyond the day", async () => {

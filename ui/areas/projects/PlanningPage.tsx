@@ -160,7 +160,7 @@ export function PlanningPage({
 
   async function save(): Promise<boolean> {
     if (!edited) return true;
-    const refusal = formProblems.first();
+    const refusal = formProblems.showFirst();
     if (refusal) {
       setDialogMessage(refusal);
       return false;
@@ -386,7 +386,7 @@ function AssignmentDialog({
       <div className="modal planning-modal" role="dialog" aria-modal="true" aria-labelledby="planning-dialog-title">
         <ModalHeader titleId="planning-dialog-title" title="Einsatz planen" subtitle="Mitarbeiter und Projekt zuordnen" onClose={onClose} />
         <div className="modal-body form-body">
-          <ErrorAlert message={message} />
+          <ErrorAlert message={message} problems={problems} />
           <div className="form-grid">
             <label>
               Mitarbeiter

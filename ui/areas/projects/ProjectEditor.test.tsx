@@ -5,6 +5,7 @@ import { getDb } from "../../db/database";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, typeKeys, waitFor } from "../../test/domHarness";
 import { sizeListScrollBoxes } from "../../test/listTableHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
+import { followsFirstRefusal } from "../../test/refusalSteps";
 import { confirmLeavingAll } from "../../components/unsavedChanges";
 import {
   insertCustomerRow,
@@ -203,6 +204,18 @@ describe("project editor", () => {
     expect(await tableRows("time_entries")).toEqual([]);
     await typeInto(fieldByLabel(times, "Pause (Minuten)")!, "45");
     expect(worked()).toBe("7 Std. 45 Min.");
+  });
+
+  // The time form stands in the editor, whose box answers for it.
+  it("focuses the first refused field of the project's time form and drops a mended field's refusal at once", async () => {
+    const container = await openEditor(await seedProject());
+    await click(await waitFor(() => buttonByText(container, "Arbeitszeit erfassen")));
+    const times = section(container, "Nachkalkulation");
+    await followsFirstRefusal(container, [
+      [fieldByLabel(times, "Datum")!, "31.02.2025", "10.03.2025"],
+      [fieldByLabel(times, "Pause (Minuten)")!, "3O", "30"],
+    ], () => click(buttonByText(times, "Arbeitszeit speichern")));
+    expect(await tableRows("time_entries")).toEqual([]);
   });
 
   it("shows task progress 2/3 and records, refuses and deletes time entries", async () => {

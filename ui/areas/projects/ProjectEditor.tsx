@@ -204,7 +204,7 @@ export function ProjectEditor(props: ProjectEditorProps) {
             onCreateQuote={onCreateQuote}
             onCreateInvoice={onCreateInvoice}
           />
-          <ErrorAlert message={message} />
+          <ErrorAlert message={message} problems={[saving.problems, time.problems, usage.problems]} />
 
           <ProjectHeadForm project={project} customers={customers} quotes={quotes} addresses={addresses} locked={locked} onChange={setProject} problems={saving.problems} />
           <TaskProgressBar tasks={tasks} />

@@ -40,7 +40,7 @@ export function useProjectSave({ project, tasks, loaded, isNew, vatRate, onDraft
 
   async function save(): Promise<boolean> {
     if (busy) return false;
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) {
       setMessage(refusal);
       return false;

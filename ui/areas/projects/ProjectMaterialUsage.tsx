@@ -119,7 +119,7 @@ export function useProjectMaterialUsage(inputs: ProjectMaterialUsageInputs): Pro
       setMessage(USAGE_LOCKED_TEXT);
       return false;
     }
-    const refusal = problems.first() ?? (Number(form.quantity) < 0 ? NEGATIVE_QUANTITY_TEXT : null);
+    const refusal = problems.showFirst() ?? (Number(form.quantity) < 0 ? NEGATIVE_QUANTITY_TEXT : null);
     if (refusal) {
       setMessage(refusal);
       return false;

@@ -76,7 +76,7 @@ export function useProjectTimeEntries({ projectId, locked, employees, setMessage
       setMessage(TIME_TRACKING_LOCKED_TEXT);
       return false;
     }
-    const refusal = problems.first() ?? timeEntryCheckText(form);
+    const refusal = problems.showFirst() ?? timeEntryCheckText(form);
     if (refusal) {
       setMessage(refusal);
       return false;

@@ -2,6 +2,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, typeKeys, waitFor } from "../../test/domHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
+import { followsFirstRefusal } from "../../test/refusalSteps";
 import {
   insertCustomerRow,
   insertEmployeeRow,
@@ -146,6 +147,21 @@ describe("time tracking page", () => {
     await typeInto(fieldByLabel(form, "Pause (Minuten)")!, "45");
     expect(form.querySelector(".time-preview")?.textContent).toContain("7 Std. 45 Min.08:00 bis 16:30 · 45 Min. Pause");
     expect(form.querySelector(".totals-incomplete")).toBeNull();
+  });
+
+  // Pause typed wrong first, then Datum above it: the save names and
+  // focuses Datum, and each refusal leaves the moment its field reads.
+  it("focuses the first refused field in the form's order and drops a mended field's refusal at once", async () => {
+    await seed();
+    page.view = await render(<TimeTrackingPage employees={[employee("e1", "Paul")]} />);
+    const { container } = page.view;
+    await click(await waitFor(() => buttonByText(container, "Arbeitszeit erfassen")));
+    const form = dialog(container)!;
+    await followsFirstRefusal(form, [
+      [fieldByLabel(form, "Datum")!, "31.02.2025", "2025-03-10"],
+      [fieldByLabel(form, "Pause (Minuten)")!, "3O", "30"],
+    ], () => click(buttonByText(form, "Arbeitszeit speichern")));
+    expect(await tableRows("time_entries")).toEqual([]);
   });
 
   it("edits an entry of an employee who has become inactive under his own name, offering the active ones beside him", async () => {

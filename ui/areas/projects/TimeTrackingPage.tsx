@@ -202,7 +202,7 @@ function TimeEntryDialog({
       <div className="modal time-modal" role="dialog" aria-modal="true" aria-labelledby="time-entry-title">
         <ModalHeader titleId="time-entry-title" title="Arbeitszeit erfassen" subtitle="Arbeitszeit und Projektzuordnung" onClose={onClose} />
         <div className="modal-body">
-          <ErrorAlert message={message} />
+          <ErrorAlert message={message} problems={problems} />
           <div className="form-grid">
             <TimeEntryFields
               problems={problems}
@@ -338,7 +338,7 @@ export function TimeTrackingPage({ employees }: { employees: Employee[] }) {
 
   async function save() {
     if (!editing || busy) return;
-    const refusal = problems.first() ?? timeEntryCheckText(editing);
+    const refusal = problems.showFirst() ?? timeEntryCheckText(editing);
     if (refusal) {
       setMessage(refusal);
       return;

@@ -5,7 +5,7 @@ import { setUpPageTests } from "../../test/pageTestSetup";
 import { tableRows } from "../../test/repositoryFixtures";
 import { requiredButton, requiredField } from "../services/pageTestSupport";
 import { quoteDocumentKind, type DocumentKind } from "./documentKind";
-import { invoiceDocumentKind } from "../invoices/invoiceDocumentKind";
+import { invoiceDocumentKind, pendingInvoiceKind } from "../invoices/invoiceDocumentKind";
 import type { DocumentItem } from "./documentItems";
 import { createFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
@@ -169,6 +169,63 @@ describe("measurement dialog", () => {
     await click(requiredButton(dialog(), "Aufmaß übernehmen"));
     await waitFor(() => opened.applied.mock.calls.length === 1);
     expect(opened.applied.mock.calls[0][0].quantity).toBe(10031);
+  });
+
+  // Höhe typed on a wall, then the row turned into an area: the area reads
+  // Länge, Breite and Faktor only, so the unread Höhe holds nothing back, and
+  // what it could not read is not stored as the value it stood on.
+  it.each<[string, DocumentKind]>([
+    ["quote", quoteDocumentKind],
+    ["invoice", pendingInvoiceKind(new Map(), () => {}) as unknown as DocumentKind],
+  ])("counts and takes over a row whose unread field holds a refused text (%s)", async (_kind, kind) => {
+    await customerRow();
+    const head = quote("q-1");
+    const measured = item("it-1");
+    const opened = await open(head, [measured], measured, kind);
+    await addRow({ type: "wall" });
+    const row = () => rowsShown()[0];
+    await typeKeys(requiredField(row(), "Länge"), "4");
+    await typeKeys(requiredField(row(), "Höhe"), "2,5x");
+    expect(row().querySelector(".measurement-result strong")!.textContent).toBe("—");
+    await typeInto(requiredField(row(), "Berechnung"), "area");
+    await typeKeys(requiredField(row(), "Breite"), "3");
+    expect(requiredField(row(), "Höhe").disabled).toBe(true);
+    expect(row().querySelector(".measurement-result strong")!.textContent).toBe("12,000");
+    expect(dialog().querySelector(".measurement-sum")!.textContent).toBe("Aufmaßsumme12,000 m²");
+    expect(dialog().querySelector(".totals-incomplete")).toBeNull();
+
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    await waitFor(() => opened.applied.mock.calls.length === 1);
+    expect(dialog().querySelector(".error-box")).toBeNull();
+    const takeOver = opened.applied.mock.calls[0][0];
+    expect(takeOver.quantity).toBe(12);
+    expect(takeOver.rows.map(({ calculationType, length, width, height, result }) => ({ calculationType, length, width, height, result }))).toEqual([
+      { calculationType: "area", length: 4, width: 3, height: 0, result: 12 },
+    ]);
+  });
+
+  // Two refusals typed from the foot up: the take-over, its box and the sums
+  // note name the upper one, and a mended field's refusal leaves at once.
+  it("names and focuses the first refused field in the dialog's order and drops its refusal once mended", async () => {
+    await customerRow();
+    const head = quote("q-1");
+    const measured = item("it-1");
+    await open(head, [measured], measured);
+    await addRow({ length: "2", width: "2" });
+    await addRow({ length: "3", width: "3" });
+    await typeKeys(requiredField(rowsShown()[1], "Breite"), "3x");
+    await typeKeys(requiredField(rowsShown()[0], "Länge"), "2O");
+    const box = () => dialog().querySelector(".error-box")?.textContent ?? null;
+    const note = () => dialog().querySelector(".totals-incomplete")?.textContent ?? null;
+    expect(note()).toBe("Summen unvollständig: „Länge“ in Aufmaßzeile 1 ist nicht lesbar.");
+
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    expect(box()).toBe("„Länge“ ist keine gültige Zahl: „2O“.");
+    expect(document.activeElement).toBe(requiredField(rowsShown()[0], "Länge"));
+
+    await typeInto(requiredField(rowsShown()[0], "Länge"), "2");
+    expect(box()).toBeNull();
+    expect(note()).toBe("Summen unvollständig: „Breite“ in Aufmaßzeile 2 ist nicht lesbar.");
   });
 
   // The take-over stores the whole document: another position's entry the

@@ -1,5 +1,5 @@
 import { Plus, Trash2, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { Fragment, useEffect, useRef, useState } from "react";
 import { errorText, failureSentence } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { germanNumber } from "../services/materialLines";
@@ -8,8 +8,16 @@ import type { CalculationType, DocumentItem, MeasurementRow } from "./documentIt
 import { checkedItemTotals, prepareItemsForStore } from "./itemEditing";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
+import { ErrorAlert } from "../../components/pageParts";
 import { IncompleteSumsNote, shownFigure, useFormFigures, type FigureInput } from "../../components/refusedFigures";
-import { MEASUREMENT_CALCULATION_TYPES, measuredQuantity, measurementFormulaProblem, measurementRowResult } from "./measurements";
+import {
+  MEASUREMENT_CALCULATION_TYPES,
+  measuredQuantity,
+  measurementDimensionsRead,
+  measurementFormulaProblem,
+  measurementRowResult,
+  type MeasurementDimension,
+} from "./measurements";
 
 // The dialog "Aufmaß / Massenberechnung" of one position. Unlike the rest of
 // the item editor its take-over stores at once: the rows belong to an item
@@ -106,7 +114,7 @@ export interface MeasurementModalProps<D extends EditedDocument, I extends Docum
   formProblems?: FieldProblems;
 }
 
-type NumberKey = "length" | "width" | "height" | "factor";
+type NumberKey = MeasurementDimension;
 
 const NUMBER_FIELDS: readonly [NumberKey, string][] = [
   ["length", "Länge"],
@@ -120,8 +128,10 @@ function rowInput(row: MeasurementRow, index: number, key: NumberKey): FigureInp
   return { id: `measurement-${row.id}-${key}`, label, place: `Aufmaßzeile ${index + 1}` };
 }
 
+// The fields the row's result reads: a field it does not read (Höhe of an
+// area) holds no figure back and refuses no take-over.
 function rowInputs(row: MeasurementRow, index: number): FigureInput[] {
-  return NUMBER_FIELDS.map(([key]) => rowInput(row, index, key));
+  return measurementDimensionsRead(row.calculationType).map((key) => rowInput(row, index, key));
 }
 
 export function MeasurementModal<D extends EditedDocument, I extends DocumentItem>(props: MeasurementModalProps<D, I>) {
@@ -184,7 +194,8 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
 
   async function takeOver() {
     if (busy || !loaded) return;
-    const refusal = problems.showFirst() ?? formProblems?.first() ?? null;
+    const read = new Set(rows.flatMap((row, index) => rowInputs(row, index).map((input) => input.id)));
+    const refusal = problems.showFirst((fieldKey) => read.has(fieldKey)) ?? formProblems?.first() ?? null;
     if (refusal) {
       setFailure(refusal);
       return;
@@ -192,7 +203,7 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
     setBusy(true);
     setFailure("");
     try {
-      const result = await applyMeasurement(kind, document, items, opened.id, rows);
+      const result = await applyMeasurement(kind, document, items, opened.id, rows.map(withoutUnreadGuesses));
       onApplied(result, `Aufmaß übernommen: ${germanNumber(result.quantity)} ${opened.unit}`.trimEnd());
     } catch (error) {
       console.error("Aufmaß konnte nicht übernommen werden:", error);
@@ -203,6 +214,13 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
     }
   }
 
+  // A field the row does not read may still hold a text that does not
+  // read; the value it stands on is a guess, stored as an empty field.
+  function withoutUnreadGuesses(row: MeasurementRow): MeasurementRow {
+    const unread = NUMBER_FIELDS.filter(([key]) => problems.refusals(`measurement-${row.id}-${key}`).length > 0).map(([key]) => [key, 0]);
+    return unread.length === 0 ? row : { ...row, ...Object.fromEntries(unread) };
+  }
+
   // A row with a field that does not read has no result, and the sum
   // leaves it out and says so.
   const figures = useFormFigures(problems, rows.flatMap(rowInputs));
@@ -210,6 +228,10 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
   const sum = measuredQuantity(rows.filter((_, index) => results[index] !== null));
 
   const byType = kind.measurementFieldsByType === true;
+  // Breite and Höhe open only where the row reads them; Länge and Faktor
+  // also where it does not, unless the document follows the type for them.
+  const editable = (row: MeasurementRow, key: NumberKey) =>
+    measurementDimensionsRead(row.calculationType).includes(key) || (!byType && (key === "length" || key === "factor"));
   const numberField = (row: MeasurementRow, index: number, key: NumberKey, enabled: boolean) => {
     const { id, label } = rowInput(row, index, key);
     return (
@@ -287,10 +309,9 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
                     ))}
                   </select>
                 </label>
-                {numberField(row, index, "length", !byType || (row.calculationType !== "formula" && row.calculationType !== "piece"))}
-                {numberField(row, index, "width", row.calculationType === "area")}
-                {numberField(row, index, "height", row.calculationType === "wall")}
-                {numberField(row, index, "factor", !byType || row.calculationType !== "formula")}
+                {NUMBER_FIELDS.map(([key]) => (
+                  <Fragment key={key}>{numberField(row, index, key, editable(row, key))}</Fragment>
+                ))}
                 <label>
                   + / -
                   <select value={row.sign === -1 ? "-1" : "1"} onChange={(event) => change(row.id, { sign: Number(event.target.value) })}>
@@ -334,11 +355,7 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
             <strong>{`${measurementResultText(sum)} ${opened.unit}`.trimEnd()}</strong>
           </div>
         </div>
-        {failure && (
-          <div className="error-box" role="alert">
-            {failure}
-          </div>
-        )}
+        <ErrorAlert message={failure} problems={problems} />
         <div className="modal-footer">
           <button type="button" className="secondary-button" disabled={busy} onClick={onClose}>
             {readOnly ? "Schließen" : (kind.measurementCloseLabel ?? "Abbrechen")}

@@ -359,7 +359,7 @@ export function DocumentPrintDialog({ adapter, onClose, onInfo, onError, printSe
       return;
     }
     // A refused entry would otherwise print the last number that was read.
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) {
       onError(refusal);
       return;

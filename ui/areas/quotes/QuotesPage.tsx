@@ -483,7 +483,7 @@ export function QuotesPage({
         <div className="card quote-editor">
           <DocumentEditorHead title={editing.title || "Neues Angebot"} subtitle={`Angebot Nr. ${editing.quoteNumber}`} onClose={closeEditor} />
           <StatusNote message={info} />
-          <ErrorAlert message={error} />
+          <ErrorAlert message={error} problems={problems} />
           {printOptions}
           <div className="form-grid quote-head-fields">
             <CustomerProjectFields

@@ -45,34 +45,32 @@ function numberOr(value: unknown, fallback: number): number {
   return Number.isFinite(number) ? number : 0;
 }
 
+export type MeasurementDimension = "length" | "width" | "height" | "factor";
+
+// What each type multiplies: the one place that says which fields a row
+// reads. The dialog takes no refusal of a field its row does not read, and
+// its figures do not wait for one. A free formula reads its text alone.
+const DIMENSIONS_READ: Readonly<Record<string, readonly MeasurementDimension[]>> = {
+  area: ["length", "width", "factor"],
+  wall: ["length", "height", "factor"],
+  length: ["length", "factor"],
+  piece: ["factor"],
+  formula: [],
+};
+
+export function measurementDimensionsRead(calculationType: unknown): readonly MeasurementDimension[] {
+  return typeof calculationType === "string" && Object.hasOwn(DIMENSIONS_READ, calculationType) ? DIMENSIONS_READ[calculationType] : [];
+}
+
 // The signed result of one row with three decimals; an unknown type gives 0.
 export function measurementRowResult(row: MeasurementInput): number {
-  const length = numberOr(row.length, 0);
-  const width = numberOr(row.width, 0);
-  const height = numberOr(row.height, 0);
+  const type = row.calculationType;
+  if (typeof type !== "string" || !Object.hasOwn(DIMENSIONS_READ, type)) return 0;
   // A stored factor of 0 is meant: only a missing factor counts as 1.
-  const factor = numberOr(row.factor, 1);
+  const read = (dimension: MeasurementDimension) => numberOr(row[dimension], dimension === "factor" ? 1 : 0);
+  // In the order of the products above: length × width × factor.
+  const value = type === "formula" ? evaluateMeasurementFormula(row.formula) : DIMENSIONS_READ[type].reduce((product, dimension) => product * read(dimension), 1);
   const sign = row.sign !== null && row.sign !== "" && Number(row.sign) === -1 ? -1 : 1;
-  let value: number;
-  switch (row.calculationType) {
-    case "area":
-      value = length * width * factor;
-      break;
-    case "wall":
-      value = length * height * factor;
-      break;
-    case "length":
-      value = length * factor;
-      break;
-    case "piece":
-      value = factor;
-      break;
-    case "formula":
-      value = evaluateMeasurementFormula(row.formula);
-      break;
-    default:
-      return 0;
-  }
   return roundMeasurement(value * sign);
 }
 

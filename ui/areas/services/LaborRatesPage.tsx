@@ -158,7 +158,8 @@ export function LaborRatesPage() {
           <Plus size={18} aria-hidden="true" /> Ansatz anlegen
         </button>
       </div>
-      <StatusNote message={message} />
+      {/* A field's refusal leaves once the field reads (the figures follow the fields' messages). */}
+      <StatusNote message={problems.stillShown(message)} />
       <div className="table-card labor-rates-table">
         <ListTable rows={profiles} columns={columns} rowKey={(p) => p.id} label="Lohnkalkulationsansätze" />
       </div>

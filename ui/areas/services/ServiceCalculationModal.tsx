@@ -162,7 +162,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
   async function addOrChange() {
     if (!saved) return setMessage("Bitte die neue Leistung zuerst speichern.");
     if (!chosenId) return setMessage("Bitte ein Material auswählen.");
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) return setMessage(refusal);
     if (!(amount > 0)) return setMessage("Bitte einen Verbrauch größer 0 eingeben.");
     if (storageMode === "document") {
@@ -373,7 +373,8 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
           </MaterialPicker>
           <StoredMaterialsTable unit={draft.unit} lines={lines} materialCost={materialCost} onEdit={edit} onRemove={(line) => void remove(line)} />
         </section>
-        {message && <div className="info-box" role="status">{message}</div>}
+        {/* A field's refusal leaves once the field reads (the figures follow the fields' messages). */}
+        {problems.stillShown(message) && <div className="info-box" role="status">{problems.stillShown(message)}</div>}
         {unsaved.prompt}
         <div className="modal-footer">
           <button type="button" className="secondary-button" disabled={busy} onClick={close}>

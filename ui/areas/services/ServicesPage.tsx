@@ -9,7 +9,7 @@ import { roundPrice } from "../../lib/money";
 import { listPickerMaterials, materialPrice } from "../materials/materials";
 import { FigureField, NumberField, serviceFigureInputs, shownServiceFigures } from "./calculationFields";
 import { IncompleteSumsNote, useFormFigures } from "../../components/refusedFigures";
-import { useFieldProblems } from "../../components/fieldProblems";
+import { useFieldProblems, useFieldProblemsRevision } from "../../components/fieldProblems";
 import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
 import {
   LineButtons,
@@ -125,6 +125,10 @@ export function ServicesPage() {
   // The window's own: an unreadable entry left in the editor card neither
   // holds up a mass change nor counts as one.
   const bulkProblems = useFieldProblems();
+  useFieldProblemsRevision(bulkProblems);
+  // A field's refusal leaves the page's message once the field reads.
+  const shownMessage = bulkProblems.stillShown(problems.stillShown(message));
+  const shownCalcMessage = problems.stillShown(calcMessage);
   const [printOpen, setPrintOpen] = useState(false);
   const [printer, setPrinter] = useState("");
 
@@ -372,7 +376,7 @@ export function ServicesPage() {
     if (!card) return;
     if (!cardStored) return setMessage("Bitte die neue Leistung zuerst speichern.");
     if (!chosenId) return setMessage("Bitte ein Material auswählen.");
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) return setMessage(refusal);
     if (!(amount > 0)) return setMessage("Bitte einen Verbrauch größer 0 eingeben.");
     try {
@@ -416,7 +420,7 @@ export function ServicesPage() {
   async function addCalcLine() {
     if (!calc) return setCalcMessage("Keine Leistung geöffnet.");
     if (!chosenId) return setCalcMessage("Bitte ein Material auswählen.");
-    const refusal = problems.first();
+    const refusal = problems.showFirst();
     if (refusal) return setCalcMessage(refusal);
     if (!(amount > 0)) return setCalcMessage("Bitte einen Verbrauch größer 0 eingeben.");
     const changing = changingLineId !== null;
@@ -495,7 +499,7 @@ export function ServicesPage() {
       return false;
     };
     if (marked.size === 0) return refuse("Keine Leistungen ausgewählt.");
-    const refusal = bulkProblems.first();
+    const refusal = bulkProblems.showFirst();
     if (refusal) return refuse(refusal);
     const change = bulkChangeOf(ticked, bulkValues);
     if (Object.keys(change).length === 0) return refuse("Bitte mindestens ein Feld für die Massenänderung aktivieren.");
@@ -602,7 +606,7 @@ export function ServicesPage() {
       </div>
       {/* While the card is open its own messages stand in it, beside the
           button that caused them: the page's top is out of sight by then. */}
-      {!card && <StatusNote message={message} />}
+      {!card && <StatusNote message={shownMessage} />}
       {printOpen && (
         <ServicesPrintWindow
           rows={reportRows}
@@ -663,7 +667,7 @@ export function ServicesPage() {
           </div>
           <section className="service-materials">
             <h3>{`Materialansätze je ${unitOrDefault(card.unit)}`}</h3>
-            {pickerFor("card", card.unit, () => void addCardLine(), !chosenId || !(amount > 0), <StatusNote message={message} />)}
+            {pickerFor("card", card.unit, () => void addCardLine(), !chosenId || !(amount > 0), <StatusNote message={shownMessage} />)}
             <div className="service-lines">
               <table>
                 <thead>
@@ -725,7 +729,7 @@ export function ServicesPage() {
           count={marked.size}
           ticked={ticked}
           values={bulkValues}
-          message={message}
+          message={shownMessage}
           onTick={(field, on) =>
             setTicked((current) => {
               const next = new Set(current);
@@ -788,9 +792,9 @@ export function ServicesPage() {
                 onRemove={(line) => void removeCalcLine(line)}
               />
             </section>
-            {calcMessage && (
+            {shownCalcMessage && (
               <div className="info-box" role="status">
-                {calcMessage}
+                {shownCalcMessage}
               </div>
             )}
             <div className="modal-footer">

@@ -1,6 +1,6 @@
 import type { Editor } from "@tiptap/core";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
-import { useFieldProblems } from "../../components/fieldProblems";
+import { useFieldProblems, useFieldProblemsRevision } from "../../components/fieldProblems";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { useEffect, useMemo, useRef, useState } from "react";
 import {
@@ -77,8 +77,11 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
   // As loaded or last stored for the chosen kind; null while nothing could be read.
   const [storedAlignment, setStoredAlignment] = useState<PrintAlignment | null>(null);
   const alignmentProblems = useFieldProblems();
+  useFieldProblemsRevision(alignmentProblems);
   const [alignmentLoading, setAlignmentLoading] = useState(true);
   const [alignmentMessage, setAlignmentMessage] = useState("");
+  // A field's refusal leaves once the field reads.
+  const shownAlignmentMessage = alignmentProblems.stillShown(alignmentMessage);
 
   // Whether the stored letterhead was read: until then the editor is empty,
   // and saving it would overwrite the stored one with nothing.
@@ -204,7 +207,7 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
       return false;
     }
     try {
-      const refusal = alignmentProblems.first();
+      const refusal = alignmentProblems.showFirst();
       if (refusal) {
         setAlignmentMessage(refusal);
         return false;
@@ -352,7 +355,7 @@ export function PrintLetterheadSection(props: PrintLetterheadProps) {
           Auf 0 mm zurücksetzen
         </button>
       </div>
-      {alignmentMessage ? <p className="muted alignment-message">{alignmentMessage}</p> : null}
+      {shownAlignmentMessage ? <p className="muted alignment-message">{shownAlignmentMessage}</p> : null}
       {letterheadUnsaved.prompt}
       {alignmentUnsaved.prompt}
 

@@ -87,7 +87,7 @@ export function OpenIncomingInvoicesCard({ onBooked }: { onBooked?: () => void }
 
   async function book() {
     if (!selected) return;
-    const refusal = problems.first() ?? (form.amount === null ? "Bitte „Betrag“ ausfüllen." : null);
+    const refusal = problems.showFirst() ?? (form.amount === null ? "Bitte „Betrag“ ausfüllen." : null);
     if (refusal) {
       setMessage(refusal);
       return;
@@ -179,7 +179,7 @@ export function OpenIncomingInvoicesCard({ onBooked }: { onBooked?: () => void }
                     <input value={form.reference} onChange={(event) => change({ reference: event.target.value })} />
                   </label>
                 </div>
-                <ErrorAlert message={message} />
+                <ErrorAlert message={message} problems={problems} />
                 <button type="button" className="primary-button" disabled={booking} onClick={() => void book()}>
                   {booking ? " Wird gebucht…" : "Ausgang verbuchen"}
                 </button>
