@@ -36,25 +36,6 @@ export function overlongStretch(text: string, stops: readonly string[], limit: n
   return -1;
 }
 
-// overlongStretch's search for a stretch without "<" beyond MAX_XML_STRETCH,
-// over a text handed over in parts, so that a file is read no further than
-// that: each call takes the next part and answers where in the whole text
-// the first such stretch starts once it is longer, else -1.
-export function xmlStretchWatch(): (part: string) => number {
-  let read = 0;
-  let start = 0;
-  return (part) => {
-    for (let at = part.indexOf("<"); ; at = part.indexOf("<", at + 1)) {
-      const end = at < 0 ? read + part.length : read + at;
-      if (end - start > MAX_XML_STRETCH) return start;
-      if (at < 0) break;
-      start = read + at + 1;
-    }
-    read += part.length;
-    return -1;
-  };
-}
-
 // The line (counted from 1) that holds the given offset.
 export function lineNumberAt(text: string, offset: number): number {
   let line = 1;
@@ -288,23 +269,6 @@ export function crowdedNamespaces(xml: string): number {
     }
   }
   return -1;
-}
-
-// The text before `offset` with the elements still open there closed, for
-// the XML parser to read what comes before a place without reading the
-// rest; `openElements` is how many were open. Null when a tag before the
-// offset is not closed, so that the text cannot be made whole.
-export function xmlClosedBefore(xml: string, offset: number): { xml: string; openElements: number } | null {
-  const before = xml.slice(0, offset);
-  const open: string[] = [];
-  const tags = new XmlTagScanner(before);
-  while (tags.next()) {
-    if (tags.unclosed) return null;
-    if (tags.kind === XML_END_TAG) open.pop();
-    else if (tags.kind === XML_START_TAG) open.push(tags.name);
-  }
-  const closing = open.map((name) => `</${name}>`).reverse();
-  return { xml: before + closing.join(""), openElements: open.length };
 }
 
 // What every XML import checks on the file's text before the XML parser sees
