@@ -204,7 +204,7 @@ describe("data exchange page", () => {
       "Riesentext.x83",
       '<?xml version="1.0" encoding="UTF-8"?><GAEB xmlns="http://www.gaeb.de/GAEB_DA_XML/DA83/3.3"><Award><BoQ><BoQBody><Itemlist><Item RNoPart="10"><Description><OutlineText>',
       "</OutlineText></Description></Item></Itemlist></BoQBody></BoQ></Award></GAEB>",
-      "Position 10: Ein Feld ist länger als 100.000 Zeichen; die Datei wird nicht eingelesen.",
+      "Position 10: Ein Feld ist länger als 100.000 Zeichen; die Datei wird nicht eingelesen. Bitte beim Absender die Ausschreibung mit gekürztem Text oder ohne eingebettete Bilder anfordern.",
     ],
     [
       "Material Import",

@@ -20,6 +20,7 @@ import {
   statementStructureRefusal,
   tooMuchWorkText,
   xmlShapeRefusal,
+  xmlTextLength,
 } from "./importLimits";
 import { runSteps } from "./nextTask";
 
@@ -63,6 +64,28 @@ describe("a stretch without \"<\" beyond the bound", () => {
     ["the second of two", second, second.indexOf("<b") + 1],
   ])("%s", (_case, text, start) => {
     expect(overlongStretch(text, ["<"], MAX_XML_STRETCH)).toBe(start);
+  });
+});
+
+// What the parser makes of a text decides whether it is beyond a field's
+// bound, not how it is written.
+describe("the length of a text as the parser reads it", () => {
+  it.each([
+    ["plain letters", "Wände", true, 5],
+    ["named and numbered references", "&amp;&lt;&#65;&#x41;&quot;", true, 5],
+    ["a reference beyond the basic plane", "&#x1D11E;&#119070;", true, 4],
+    ["Windows and old Mac line ends", "a\r\nb\rc\n", true, 6],
+    ["signs that make no reference", "& b &; &#x; &amp", true, 16],
+    ["references in a section", "&amp;\r\n", false, 6],
+  ])("%s", (_case, text, references, length) => {
+    expect(xmlTextLength(text, references, 1000)).toBe(length);
+  });
+
+  it("stops counting once past the limit", () => {
+    const text = "&amp;".repeat(1_000_000);
+    const counted = xmlTextLength(text, true, 10);
+    expect(counted).toBeGreaterThan(10);
+    expect(counted).toBeLessThan(20);
   });
 });
 

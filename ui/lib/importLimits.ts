@@ -36,6 +36,45 @@ export function overlongStretch(text: string, stops: readonly string[], limit: n
   return -1;
 }
 
+// A reference as the XML parser reads it: a character by its number, or
+// a named one.
+const XML_REFERENCE = /&(?:#([0-9]+)|#x([0-9a-fA-F]+)|[A-Za-z_:][\w.:-]*);/y;
+
+// How many characters (code units) the XML parser makes of `text`, a text
+// between two tags (`references` read) or the content of a CDATA section
+// (not read): a reference gives its one character, two code units beyond
+// the basic plane, and "\r\n" one line feed. Counted only until the count
+// passes `limit`, so that a text of any length costs no more than that.
+export function xmlTextLength(text: string, references: boolean, limit: number): number {
+  const nextOf = (sign: string, from: number) => {
+    const at = text.indexOf(sign, from);
+    return at < 0 ? text.length : at;
+  };
+  let length = 0;
+  let at = 0;
+  let amp = references ? nextOf("&", 0) : text.length;
+  let cr = nextOf("\r", 0);
+  while (length <= limit) {
+    const next = Math.min(amp, cr);
+    length += next - at;
+    if (next === text.length) break;
+    length += 1;
+    if (next === cr) {
+      at = text.charCodeAt(cr + 1) === 0x0a ? cr + 2 : cr + 1;
+      cr = nextOf("\r", at);
+      continue;
+    }
+    XML_REFERENCE.lastIndex = amp;
+    const reference = XML_REFERENCE.exec(text);
+    // One that is none the parser refuses; it counts as the sign alone.
+    at = reference ? XML_REFERENCE.lastIndex : amp + 1;
+    const code = reference ? Number(reference[1] ?? (reference[2] === undefined ? 0 : `0x${reference[2]}`)) : 0;
+    if (code > 0xffff) length += 1;
+    amp = nextOf("&", at);
+  }
+  return length;
+}
+
 // The line (counted from 1) that holds the given offset.
 export function lineNumberAt(text: string, offset: number): number {
   let line = 1;

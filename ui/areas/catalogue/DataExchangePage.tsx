@@ -28,6 +28,7 @@ import {
   tenderLineCents,
   tenderNetSum,
   tenderOpenedMessage,
+  TENDER_TEXT_CHARS,
   toggleAllForCatalogue,
   withCatalogueMark,
   withUnitPrice,
@@ -81,15 +82,25 @@ interface TenderTableProps {
   problems: FieldProblems;
 }
 
-// Not the list table: each row is a form with its long text wrapped over
-// several lines, so rows differ in height and are measured as drawn. Only
-// the rows in and near the table's own scroll box are in the document, and
-// of each only the beginning of its texts: a tender of 50,000 positions, or
-// of texts of 100,000 characters, opens as fast as one of ten. Nothing is
-// done here for every position on each drawing but the sum's addition.
-const TENDER_ROW_HEIGHT = 64;
+// Not the list table: each row is a form with its whole long text, so rows
+// differ in height and are measured as drawn. Only the rows in and near the
+// table's own scroll box are in the document: a tender of 50,000 positions
+// opens as fast as one of ten. Nothing is done here for every position on
+// each drawing but the sum's addition.
 const TENDER_OVERSCAN = 8;
 const positionId = (position: TenderPosition) => position.id;
+
+// A row's height before it is drawn, guessed from its long text's length
+// (its lines wrapped in the half of the table's width), so that the scroll
+// bar of a tender of long texts moves little as rows are measured.
+const TENDER_ROW_HEIGHT = 64;
+const LONG_TEXT_LINE_HEIGHT = 18;
+const LONG_TEXT_LINE_CHARS = 80;
+
+function estimatedRowHeight(position: TenderPosition): number {
+  const shown = Math.min(position.description.length, TENDER_TEXT_CHARS);
+  return TENDER_ROW_HEIGHT + LONG_TEXT_LINE_HEIGHT * Math.ceil(shown / LONG_TEXT_LINE_CHARS);
+}
 
 function TenderTable({ positions, onPrice, onMark, problems }: TenderTableProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -101,7 +112,7 @@ function TenderTable({ positions, onPrice, onMark, problems }: TenderTableProps)
     count: positions.length,
     scrollMargin: headHeight,
     getScrollElement: () => scrollRef.current,
-    estimateSize: () => TENDER_ROW_HEIGHT,
+    estimateSize: useCallback((index: number) => estimatedRowHeight(positions[index]), [positions]),
     overscan: TENDER_OVERSCAN,
     // Kept while the positions are: a new one on each drawing would have the
     // places of all positions worked out afresh.

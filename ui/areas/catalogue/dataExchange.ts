@@ -301,14 +301,17 @@ export function toggleAllForCatalogue(tender: GaebTender): GaebTender {
   };
 }
 
-// What the tender table shows of a position's texts. A cell is laid out
-// whole by the window, and a crafted file's text of 100,000 characters (or
-// as many lines) held it for seconds; the table shows the beginning, cut
-// with "…", and the quote still takes the whole text.
-export const TENDER_TEXT_LINES = 12;
-export const TENDER_TEXT_CHARS = 1_200;
+// What the tender table shows of a position's texts. Real long texts run to
+// some thousands of characters in some dozens of lines, and are shown whole,
+// each line on a line of its own; a short text is one line of some dozens.
+// The window lays each drawn row out whole, so a crafted file's text (the
+// reader takes up to 100,000 characters, or as many lines) is cut far above
+// any real one, ending in "…"; the quote still takes the whole text.
+export const TENDER_TEXT_LINES = 1_000;
+export const TENDER_TEXT_CHARS = 20_000;
+export const TENDER_NAME_CHARS = 1_200;
 
-export function shownTenderText(text: string, chars = TENDER_TEXT_CHARS): string {
+export function shownTenderText(text: string, chars = TENDER_NAME_CHARS): string {
   if (text.length <= chars) return text;
   // A letter written as two code units is not split.
   const end = isHighSurrogate(text.charCodeAt(chars - 1)) ? chars - 1 : chars;
