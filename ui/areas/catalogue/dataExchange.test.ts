@@ -29,6 +29,7 @@ import {
   toggleAllForCatalogue,
   withCatalogueMark,
   withUnitPrice,
+  TENDER_LONG_WORDS_CHARS,
   TENDER_NAME_CHARS,
   TENDER_TEXT_CHARS,
   TENDER_TEXT_LINES,
@@ -181,18 +182,30 @@ describe("tender prices", () => {
 
 describe("what the tender table shows of a position's texts", () => {
   const letters = (count: number) => "a".repeat(count);
+  const words = (count: number) => "Wand ".repeat(count / 5);
+  const link = `https://www.example.com/ausschreibung/${"leistungsverzeichnis-".repeat(12)}`;
   const painter = PAINTER_LONG_TEXT_LINES.join("\n");
   it.each([
     ["an ordinary text, blank lines left out", "Erste\n\n  \n  Zweite\r", ["Erste", "Zweite\r"]],
     // Cut to 12 lines, the billing rules at its end were not shown.
     ["a painter's text of 16 lines and 983 characters", painter, PAINTER_LONG_TEXT_LINES],
     ["a text of 5,000 characters in 60 lines", Array.from({ length: 60 }, (_, i) => `${i + 1}`.padEnd(83, "x")).join("\n"), Array.from({ length: 60 }, (_, i) => `${i + 1}`.padEnd(83, "x"))],
-    ["a line of exactly the bound", letters(TENDER_TEXT_CHARS), [letters(TENDER_TEXT_CHARS)]],
-    ["one line of 50,000 letters", letters(50_000), [`${letters(TENDER_TEXT_CHARS)}…`]],
+    ["a line of exactly the bound", words(TENDER_TEXT_CHARS), [words(TENDER_TEXT_CHARS)]],
+    ["one line of 50,000 characters", words(50_000), [`${words(TENDER_TEXT_CHARS)}…`]],
     [
       "lines beyond the bound of characters",
-      `${letters(TENDER_TEXT_CHARS - 500)}\n${letters(1000)}\nweiter`,
-      [letters(TENDER_TEXT_CHARS - 500), `${letters(500)}…`],
+      `${words(TENDER_TEXT_CHARS - 500)}\n${words(1000)}\nweiter`,
+      [words(TENDER_TEXT_CHARS - 500), `${words(500)}…`],
+    ],
+    ["a link longer than a line", `Siehe ${link}\nweiter`, [`Siehe ${link}`, "weiter"]],
+    ["one word of 50,000 letters", letters(50_000), [`${letters(TENDER_LONG_WORDS_CHARS)}…`]],
+    [
+      "words longer than a line until they pass their bound",
+      Array.from({ length: 20 }, () => `Wand ${letters(150)} Decke`).join("\n"),
+      [
+        ...Array.from({ length: Math.floor(TENDER_LONG_WORDS_CHARS / 150) }, () => `Wand ${letters(150)} Decke`),
+        `Wand ${letters(TENDER_LONG_WORDS_CHARS % 150)}…`,
+      ],
     ],
     [
       "10,000 short lines",

@@ -310,6 +310,13 @@ export function toggleAllForCatalogue(tender: GaebTender): GaebTender {
 export const TENDER_TEXT_LINES = 1_000;
 export const TENDER_TEXT_CHARS = 20_000;
 export const TENDER_NAME_CHARS = 1_200;
+// The window takes some hundred times longer over text it must break
+// inside a word than over words: a word longer than a line is rare in a
+// real text (a link, a row of dashes), so the text is cut once such words
+// hold more than a few lines of it.
+export const TENDER_LONG_WORD_CHARS = 100;
+export const TENDER_LONG_WORDS_CHARS = 2_000;
+const LONG_WORD = new RegExp(`\\S{${TENDER_LONG_WORD_CHARS + 1},}`, "g");
 
 export function shownTenderText(text: string, chars = TENDER_NAME_CHARS): string {
   if (text.length <= chars) return text;
@@ -325,6 +332,7 @@ const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
 export function shownLongTextLines(description: string): string[] {
   const lines: string[] = [];
   let room = TENDER_TEXT_CHARS;
+  let wordRoom = TENDER_LONG_WORDS_CHARS;
   const content = /\S/g;
   for (let at = 0; at < description.length; ) {
     content.lastIndex = at;
@@ -340,7 +348,16 @@ export function shownLongTextLines(description: string): string[] {
       break;
     }
     const line = description.slice(at, Math.min(end, at + room + 1));
-    const shown = shownTenderText(line, room);
+    let shownChars = room;
+    LONG_WORD.lastIndex = 0;
+    for (let word = LONG_WORD.exec(line); word; word = LONG_WORD.exec(line)) {
+      if (word[0].length > wordRoom) {
+        shownChars = Math.min(room, word.index + wordRoom);
+        break;
+      }
+      wordRoom -= word[0].length;
+    }
+    const shown = shownTenderText(line, shownChars);
     lines.push(shown);
     if (shown !== line) break;
     room -= line.length;
