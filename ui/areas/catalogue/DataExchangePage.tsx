@@ -105,14 +105,16 @@ function rowsNearBox(range: Range, heightOf: (index: number) => number): number[
 
 // A row's height before it is drawn, guessed from its long text's length
 // (its lines wrapped in the half of the table's width), so that the scroll
-// bar of a tender of long texts moves little as rows are measured.
-const TENDER_ROW_HEIGHT = 64;
-const LONG_TEXT_LINE_HEIGHT = 18;
-const LONG_TEXT_LINE_CHARS = 80;
+// bar of a tender of long texts moves little as rows are measured: the
+// padding, the short text and each line, and at least the price box.
+const TENDER_ROW_HEIGHT = 52;
+const ROW_HEIGHT_BESIDE_LINES = 36;
+const LONG_TEXT_LINE_HEIGHT = 17;
+const LONG_TEXT_LINE_CHARS = 70;
 
 function estimatedRowHeight(position: TenderPosition): number {
   const shown = Math.min(position.description.length, TENDER_TEXT_CHARS);
-  return TENDER_ROW_HEIGHT + LONG_TEXT_LINE_HEIGHT * Math.ceil(shown / LONG_TEXT_LINE_CHARS);
+  return Math.max(TENDER_ROW_HEIGHT, ROW_HEIGHT_BESIDE_LINES + LONG_TEXT_LINE_HEIGHT * Math.ceil(shown / LONG_TEXT_LINE_CHARS));
 }
 
 function TenderTable({ positions, onPrice, onMark, problems }: TenderTableProps) {
