@@ -10,8 +10,14 @@
 // position of as much markup as its bound (comments, spans), of as many
 // such positions as the bound of the file allows, of as much markup
 // outside the positions as allowed, and a file one byte beyond the size
-// bound. Each file ROUNDS times; prints medians, asserts nothing. Run under
-// a display:
+// bound. Then long texts, shown whole in the table: 50,000 positions of
+// 8 lines, 2,000 of 60 lines (5,000 characters), and crafted ones cut
+// where the table stops showing (a text of 40,000 letters, one of 5,000
+// lines); drawings inside the long texts; and 63 runs of text of 999,990
+// characters outside the positions. Once a tender is shown, its table is
+// scrolled through in 20 steps, and the window's longest hold while it
+// scrolls is printed too. Each file ROUNDS times; prints medians, asserts
+// nothing. Run under a display:
 //
 //   xvfb-run -a -s "-screen 0 1400x900x24" node bench/tender_window.mjs   (ROUNDS=3)
 //
@@ -23,7 +29,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { completeSetup, navigate } from "../tests/e2e/appFlows.mjs";
-import { commentedTender, formattedTender, tenderWithDrawings, tenderXml } from "../tests/e2e/tenderFiles.mjs";
+import { commentedTender, drawingInText, FACADE_LINES, formattedTender, tenderWithDrawings, tenderWithLongTexts, tenderXml } from "../tests/e2e/tenderFiles.mjs";
 import { makeProfile, startApp } from "../tests/e2e/webdriver.mjs";
 import { webProcessPeakMb } from "./webProcess.mjs";
 
@@ -35,6 +41,9 @@ const MAX_TENDER_BYTES = 64 * 1024 * 1024;
 const MAX_POSITION_WORK = 100_000;
 const MAX_WORK_OUTSIDE = 50_000;
 const INPUT = 'input[type=file][aria-label="GAEB-Ausschreibung öffnen: Datei auswählen"]';
+
+// `count` positions whose long texts have the lines `linesOf` gives.
+const longTexts = (count, linesOf) => tenderWithLongTexts(Array.from({ length: count }, (_, i) => [String(i + 1).padStart(5, "0"), `Position ${i + 1}`, linesOf(i)]));
 
 // GAEB 90 records of 80 columns.
 const record = (kind, text = "") => `${kind}${text}`.padEnd(80, " ");
@@ -60,6 +69,12 @@ function files(folder) {
     ["lv-spans-einer.x83", Buffer.from(formattedTender(1, (MAX_POSITION_WORK - 30) / 2, () => "a"))],
     ["lv-aussen.x83", Buffer.from(tenderXml([["0001", "Wand", "1"]]).replace("<BoQ>", `${"<Info a='1'/>".repeat(MAX_WORK_OUTSIDE / 2 - 20)}<BoQ>`))],
     ["lv-zu-gross.x83", Buffer.concat([Buffer.from(tenderXml([["0001", "Wand", "1"]])), Buffer.alloc(MAX_TENDER_BYTES, " ")])],
+    ["lv-50000-langtexte.x83", Buffer.from(longTexts(50_000, () => FACADE_LINES.slice(0, 8)))],
+    ["lv-2000-lange-langtexte.x83", Buffer.from(longTexts(2_000, (i) => Array.from({ length: 60 }, (_, line) => `Absatz ${line + 1} zu ${i}: Wandflächen spachteln, schleifen und zweimal deckend streichen.`)))],
+    ["lv-langtext-40000.x83", Buffer.from(longTexts(39, () => ["a".repeat(40_000)]))],
+    ["lv-langtext-5000-zeilen.x83", Buffer.from(longTexts(39, () => Array.from({ length: 5_000 }, () => "a")))],
+    ["lv-bilder-im-langtext.x83", Buffer.from(longTexts(44, () => FACADE_LINES).replace(/(<p><span>Abrechnung[^<]*<\/span><\/p>)/g, (paragraph) => `${drawingInText(1_400_000)}${paragraph}`))],
+    ["lv-lange-laeufe.x83", Buffer.from(tenderXml([["0001", "Wand", "1"]]).replace("<BoQ>", `${`<Bemerkung>${"x".repeat(999_990)}</Bemerkung>`.repeat(63)}<BoQ>`))],
   ];
   return cases.filter(([name]) => ONLY.length === 0 || ONLY.some((part) => name.includes(part))).map(([name, bytes]) => {
     const file = path.join(folder, name);
@@ -95,10 +110,19 @@ async function openTimed(session, file) {
        if (performance.now() > deadline) throw new Error("keine Meldung");
        await tick();
      }
-     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+     const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+     await frames();
      const ms = performance.now() - window.__tenderBench.started;
+     const opened = window.__tenderBench.late;
+     // The table scrolled through, each step drawn before the next.
+     window.__tenderBench.late = 0;
+     const box = document.querySelector(".tender-table-scroll");
+     for (let step = 1; box && step <= 20; step += 1) {
+       box.scrollTop = (box.scrollHeight * step) / 20;
+       await frames();
+     }
      clearInterval(window.__tenderBench.timer);
-     return [ms, window.__tenderBench.late, message()];`,
+     return [ms, opened, message(), box ? window.__tenderBench.late : null];`,
   );
 }
 
@@ -111,14 +135,17 @@ try {
   for (const file of files(profile.home)) {
     const times = [];
     const lates = [];
+    const scrolls = [];
     let text = "";
     for (let round = 0; round < ROUNDS; round += 1) {
-      const [ms, late, message] = await openTimed(session, file);
+      const [ms, late, message, scrolled] = await openTimed(session, file);
       times.push(ms);
       lates.push(late);
+      if (scrolled !== null) scrolls.push(scrolled);
       text = message;
     }
-    console.log(`${path.basename(file)} (${(fs.statSync(file).size / 1e6).toFixed(1)} MB): message after ${median(times).toFixed(0)} ms, window held at most ${median(lates).toFixed(0)} ms (medians of ${ROUNDS}): ${text.slice(0, 90)}`);
+    const scrolling = scrolls.length ? `, scrolling held it at most ${median(scrolls).toFixed(0)} ms` : "";
+    console.log(`${path.basename(file)} (${(fs.statSync(file).size / 1e6).toFixed(1)} MB): message after ${median(times).toFixed(0)} ms, window held at most ${median(lates).toFixed(0)} ms${scrolling} (medians of ${ROUNDS}): ${text.slice(0, 90)}`);
   }
   console.log(`web process peak: ${webProcessPeakMb(profile).toFixed(0)} MB`);
 } finally {

@@ -4,7 +4,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { chooseFileInput, completeSetup, navigate, PAGE_FORM_HELPERS, reachDashboard } from "./appFlows.mjs";
-import { cp850, datanorm, formattedTender, tenderXml, V_RECORD } from "./tenderFiles.mjs";
+import { cp850, datanorm, drawingInText, FACADE_LINES, tenderWithLongTexts, tenderXml, V_RECORD } from "./tenderFiles.mjs";
 import { makeProfile, PAGE_BRIDGE, startApp } from "./webdriver.mjs";
 import { webProcessMb } from "../../bench/webProcess.mjs";
 
@@ -204,7 +204,7 @@ describe("data exchange page", () => {
       "Riesentext.x83",
       '<?xml version="1.0" encoding="UTF-8"?><GAEB xmlns="http://www.gaeb.de/GAEB_DA_XML/DA83/3.3"><Award><BoQ><BoQBody><Itemlist><Item RNoPart="10"><Description><OutlineText>',
       "</OutlineText></Description></Item></Itemlist></BoQBody></BoQ></Award></GAEB>",
-      "Position 10: Ein Feld ist länger als 100.000 Zeichen; die Datei wird nicht eingelesen.",
+      "Position 10: Ein Feld ist länger als 100.000 Zeichen; die Datei wird nicht eingelesen. Bitte beim Absender die Ausschreibung mit gekürztem Text oder ohne eingebettete Bilder anfordern.",
     ],
     [
       "Material Import",
@@ -268,23 +268,45 @@ describe("data exchange page", () => {
     assert.ok(webProcessMb(profile) < 1024, `Webprozess ${webProcessMb(profile).toFixed(0)} MB`);
   });
 
-  // Texts of 40,000 one-letter spans: laid out whole, each row stood
-  // thousands of pixels tall and held the window for seconds.
-  it("shows the beginning of long position texts in rows of a bounded height", async (t) => {
-    const file = path.join(folder, "Buchstaben.x83");
-    fs.writeFileSync(file, formattedTender(3, 40_000, () => "a"));
+  // Cut to 12 lines, a long text lost its billing rules, and a drawing in a
+  // position's long text had the whole tender refused. Each row shows its
+  // whole long text, a line of the text on a line of its own, and stands as
+  // high as it with the next row below; the drawing is left out, and only a
+  // crafted text of 40,000 letters is cut.
+  it("shows whole long texts in rows as high as they are, leaves a drawing out and cuts only a crafted text", async (t) => {
+    const inner = Array.from({ length: 60 }, (_, i) => `Absatz ${i + 1}: Wandflächen spachteln, schleifen und zweimal deckend streichen.`);
+    const xml = tenderWithLongTexts([
+      ["0010", "Fassade streichen", FACADE_LINES],
+      ["0020", "Innenwände streichen", inner],
+      ["0030", "Fenster lasieren", ["Fenster außen lasieren.", "Abrechnung nach Stück."]],
+      ["0040", "Buchstaben", ["a".repeat(40_000)]],
+    ]).replace("<p><span>Fenster außen lasieren.</span></p>", (paragraph) => `${paragraph}\n${drawingInText(1_100_000)}`);
+    const file = path.join(folder, "Langtexte.x83");
+    fs.writeFileSync(file, xml);
+    assert.ok(fs.statSync(file).size > 1_100_000);
     await chooseFile(session, "GAEB-Ausschreibung öffnen", file);
-    await session.waitFor(`${HELPERS} return message() === "GAEB-Ausschreibung geöffnet: 3 Position(en)";`, { timeoutMs: 60000 });
-    await session.waitFor(`return document.querySelectorAll(".tender-table tbody tr").length === 3;`);
+    await session.waitFor(`${HELPERS} return message() === "GAEB-Ausschreibung geöffnet: 4 Position(en)";`, { timeoutMs: 60000 });
+    await session.waitFor(`return document.querySelectorAll(".tender-table tbody tr").length === 4;`);
     const rows = await session.execute(
-      `return [...document.querySelectorAll(".tender-table tbody tr")].map((row) =>
-         [row.getBoundingClientRect().height, row.querySelector(".tender-long-text").textContent.length, row.querySelector(".tender-long-text").textContent.endsWith("…")]);`,
+      `return [...document.querySelectorAll(".tender-table tbody tr")].map((row) => {
+         const box = row.getBoundingClientRect();
+         const lines = [...row.querySelectorAll(".tender-long-text")];
+         const last = lines.length ? lines[lines.length - 1].getBoundingClientRect().bottom : box.bottom;
+         return { top: box.top, bottom: box.bottom, last, lines: lines.map((line) => line.textContent), tops: new Set(lines.map((line) => Math.round(line.getBoundingClientRect().top))).size };
+       });`,
     );
-    t.diagnostic(`Zeilen: ${JSON.stringify(rows)}`);
-    for (const [height, length, cut] of rows) {
-      assert.ok(height > 0 && height < 1000, `Zeile ${height} px hoch`);
-      assert.ok(length < 2000 && cut, `Langtext ${length} Zeichen`);
+    t.diagnostic(`Zeilenhöhen: ${rows.map((row) => Math.round(row.bottom - row.top)).join(", ")} px`);
+    assert.deepEqual(rows[0].lines, FACADE_LINES);
+    assert.deepEqual(rows[1].lines, inner);
+    assert.deepEqual(rows[2].lines, ["Fenster außen lasieren.", "Abrechnung nach Stück."]);
+    assert.equal(rows[3].lines.length, 1);
+    assert.ok(rows[3].lines[0].length > 1_000 && rows[3].lines[0].length < 40_000 && rows[3].lines[0].endsWith("…"), `Langtext ${rows[3].lines[0].length} Zeichen`);
+    for (const [index, row] of rows.entries()) {
+      if (index < 3) assert.equal(row.tops, row.lines.length, `Position ${index + 1}: jede Zeile auf einer eigenen Zeile`);
+      assert.ok(row.last <= row.bottom + 0.5, `Position ${index + 1}: Text endet bei ${row.last}, Zeile bei ${row.bottom}`);
+      if (index > 0) assert.ok(row.top >= rows[index - 1].bottom - 0.5, `Position ${index + 1} beginnt bei ${row.top}, über dem Ende der vorigen (${rows[index - 1].bottom})`);
     }
+    assert.equal(await session.execute(`return document.body.innerText.includes("iVBORw0KGgo");`), false);
   });
 
   // The amount of such a price was worked out while the row was drawn, and

@@ -351,7 +351,7 @@ describe("tenders at their bounds", () => {
     const AT_BOUND = 100_000 - 28;
     const files = [
       ["Zeichnungen.x83", tenderWithDrawings(44, 1_500_000), "GAEB-Ausschreibung geöffnet: 44 Position(en)"],
-      ["Zu-gross.x83", `${tenderXml([["0001", "Wand", "1"]])}${" ".repeat(MAX_TENDER_BYTES)}`, "Die GAEB-Datei ist größer als 64 MB; sie wird nicht eingelesen."],
+      ["Zu-gross.x83", `${tenderXml([["0001", "Wand", "1"]])}${" ".repeat(MAX_TENDER_BYTES)}`, "Die GAEB-Datei ist größer als 64 MB; sie wird nicht eingelesen. Bitte beim Absender die Ausschreibung in Teilen oder ohne eingebettete Bilder anfordern."],
       ["Kommentare.x83", commentedTender(AT_BOUND), "GAEB-Ausschreibung geöffnet: 1 Position(en)"],
       [
         "Kommentare-zu-viele.x83",

@@ -74,3 +74,40 @@ export function commentedTender(count, where = "text") {
   const comments = "a<!--c-->".repeat(count);
   return where === "text" ? xml.replace(/Langtext zu Wand/, comments) : xml.replace(/Langtext zu Wand<\/span>/, `</span><Bemerkung>${comments}</Bemerkung>`);
 }
+
+// A facade's long text as tenders carry it: 16 lines, the billing rules last.
+export const FACADE_LINES = [
+  "Fassadenflächen außen, Untergrund mineralischer Kalkzementputz, tragfähig.",
+  "Untergrund reinigen, Algen und Pilzbefall mit geeignetem Mittel behandeln.",
+  "Kreidende Altanstriche abbürsten, Hohlstellen abklopfen und ausbessern.",
+  "Grundanstrich mit Silikat-Fixativ, verdünnt nach Angabe des Herstellers.",
+  "Zwischenanstrich mit Silikatfarbe, gefüllt, zur Egalisierung.",
+  "Schlussanstrich mit Silikatfarbe, deckend, Farbton nach Bemusterung.",
+  "Fenster, Türen und Bleche vor Beginn sorgfältig abkleben und abdecken.",
+  "Regenfallrohre abnehmen, nach dem Anstrich wieder fachgerecht befestigen.",
+  "Gerüst wird bauseits gestellt und vorgehalten, Standzeit 4 Wochen.",
+  "Arbeiten nur bei Temperaturen über 8 °C und trockener Witterung.",
+  "Anschlussfugen zu Fensterbänken mit Acryl dauerelastisch schließen.",
+  "Kleinflächige Putzausbesserungen bis 0,1 m² je Stelle einrechnen.",
+  "Farbton: NCS S 1005-Y20R, Bemusterung auf 1 m² an der Nordseite.",
+  "Abrechnung nach VOB/C DIN 18363, Abschnitt 5.",
+  "Öffnungen über 2,5 m² werden abgezogen, Laibungen gesondert.",
+  "Sockelbereich bis 0,5 m Höhe in Pos. 01.0020 enthalten.",
+];
+
+// A tender of the given positions [ordinal, short text, long text lines],
+// each line a paragraph as GAEB DA XML 3.3 writes it.
+export function tenderWithLongTexts(positions) {
+  const texts = new Map(positions.map(([, name, lines]) => [name, lines]));
+  return tenderXml(positions.map(([ordinal, name]) => [ordinal, name, "10"])).replace(
+    /<p><span>Langtext zu ([^<]*)<\/span><\/p>/g,
+    (_, name) => texts.get(name).map((line) => `<p><span>${line}</span></p>`).join("\n"),
+  );
+}
+
+// A drawing of `bytes` bytes of base64 text (lines of 76 characters) as an
+// image in a paragraph of a long text, as GAEB DA XML 3.3 embeds it.
+export function drawingInText(bytes) {
+  const line = `${"iVBORw0KGgoAAAANSUhEUgAAAoAAAAHgCAYAAAA10dzkAAAgAElEQVR4nOzdd3gU1".padEnd(76, "A")}\n`;
+  return `<p><span><image Name="Ansicht" Width="160mm" Height="90mm">${line.repeat(Math.ceil(bytes / line.length)).slice(0, bytes)}</image></span></p>`;
+}

@@ -20,7 +20,7 @@ import {
   statementStructureRefusal,
   tooMuchWorkText,
   xmlShapeRefusal,
-  xmlStretchWatch,
+  xmlTextLength,
 } from "./importLimits";
 import { runSteps } from "./nextTask";
 
@@ -52,23 +52,40 @@ describe("namespace declarations in scope", () => {
   });
 });
 
-// A file read in slices is searched for an overlong stretch as it arrives;
-// wherever the slices are cut, the answer is the one for the whole text.
-describe("a stretch without \"<\" followed over the parts of a text", () => {
+// A stretch without "<" longer than the bound is found where it starts,
+// wherever it stands among the tags.
+describe("a stretch without \"<\" beyond the bound", () => {
   const x = (length: number) => "x".repeat(length);
+  const second = `<a>${x(MAX_XML_STRETCH - 5)}</a><b c="${x(MAX_XML_STRETCH)}"/>`;
   it.each([
-    ["no stretch beyond the bound", `<a>${x(MAX_XML_STRETCH - 3)}</a><b>${x(10)}</b>`],
-    ["one at the start", x(MAX_XML_STRETCH + 1)],
-    ["one after tags", `<a><b>${x(MAX_XML_STRETCH)}</b></a>`],
-    ["the second of two", `<a>${x(MAX_XML_STRETCH - 5)}</a><b c="${x(MAX_XML_STRETCH)}"/>`],
-  ])("%s", (_case, text) => {
-    const whole = overlongStretch(text, ["<"], MAX_XML_STRETCH);
-    for (const size of [1, 7, 65_536, 999_999, text.length]) {
-      const watch = xmlStretchWatch();
-      let found = -1;
-      for (let start = 0; start < text.length && found < 0; start += size) found = watch(text.slice(start, start + size));
-      expect([size, found]).toEqual([size, whole]);
-    }
+    ["no stretch beyond the bound", `<a>${x(MAX_XML_STRETCH - 3)}</a><b>${x(10)}</b>`, -1],
+    ["one at the start", x(MAX_XML_STRETCH + 1), 0],
+    ["one after tags", `<a><b>${x(MAX_XML_STRETCH)}</b></a>`, 4],
+    ["the second of two", second, second.indexOf("<b") + 1],
+  ])("%s", (_case, text, start) => {
+    expect(overlongStretch(text, ["<"], MAX_XML_STRETCH)).toBe(start);
+  });
+});
+
+// What the parser makes of a text decides whether it is beyond a field's
+// bound, not how it is written.
+describe("the length of a text as the parser reads it", () => {
+  it.each([
+    ["plain letters", "Wände", true, 5],
+    ["named and numbered references", "&amp;&lt;&#65;&#x41;&quot;", true, 5],
+    ["a reference beyond the basic plane", "&#x1D11E;&#119070;", true, 4],
+    ["Windows and old Mac line ends", "a\r\nb\rc\n", true, 6],
+    ["signs that make no reference", "& b &; &#x; &amp", true, 16],
+    ["references in a section", "&amp;\r\n", false, 6],
+  ])("%s", (_case, text, references, length) => {
+    expect(xmlTextLength(text, references, 1000)).toBe(length);
+  });
+
+  it("stops counting once past the limit", () => {
+    const text = "&amp;".repeat(1_000_000);
+    const counted = xmlTextLength(text, true, 10);
+    expect(counted).toBeGreaterThan(10);
+    expect(counted).toBeLessThan(20);
   });
 });
 

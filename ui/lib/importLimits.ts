@@ -36,23 +36,43 @@ export function overlongStretch(text: string, stops: readonly string[], limit: n
   return -1;
 }
 
-// overlongStretch's search for a stretch without "<" beyond MAX_XML_STRETCH,
-// over a text handed over in parts, so that a file is read no further than
-// that: each call takes the next part and answers where in the whole text
-// the first such stretch starts once it is longer, else -1.
-export function xmlStretchWatch(): (part: string) => number {
-  let read = 0;
-  let start = 0;
-  return (part) => {
-    for (let at = part.indexOf("<"); ; at = part.indexOf("<", at + 1)) {
-      const end = at < 0 ? read + part.length : read + at;
-      if (end - start > MAX_XML_STRETCH) return start;
-      if (at < 0) break;
-      start = read + at + 1;
-    }
-    read += part.length;
-    return -1;
+// A reference as the XML parser reads it: a character by its number, or
+// a named one.
+const XML_REFERENCE = /&(?:#([0-9]+)|#x([0-9a-fA-F]+)|[A-Za-z_:][\w.:-]*);/y;
+
+// How many characters (code units) the XML parser makes of `text`, a text
+// between two tags (`references` read) or the content of a CDATA section
+// (not read): a reference gives its one character, two code units beyond
+// the basic plane, and "\r\n" one line feed. Counted only until the count
+// passes `limit`, so that a text of any length costs no more than that.
+export function xmlTextLength(text: string, references: boolean, limit: number): number {
+  const nextOf = (sign: string, from: number) => {
+    const at = text.indexOf(sign, from);
+    return at < 0 ? text.length : at;
   };
+  let length = 0;
+  let at = 0;
+  let amp = references ? nextOf("&", 0) : text.length;
+  let cr = nextOf("\r", 0);
+  while (length <= limit) {
+    const next = Math.min(amp, cr);
+    length += next - at;
+    if (next === text.length) break;
+    length += 1;
+    if (next === cr) {
+      at = text.charCodeAt(cr + 1) === 0x0a ? cr + 2 : cr + 1;
+      cr = nextOf("\r", at);
+      continue;
+    }
+    XML_REFERENCE.lastIndex = amp;
+    const reference = XML_REFERENCE.exec(text);
+    // One that is none the parser refuses; it counts as the sign alone.
+    at = reference ? XML_REFERENCE.lastIndex : amp + 1;
+    const code = reference ? Number(reference[1] ?? (reference[2] === undefined ? 0 : `0x${reference[2]}`)) : 0;
+    if (code > 0xffff) length += 1;
+    amp = nextOf("&", at);
+  }
+  return length;
 }
 
 // The line (counted from 1) that holds the given offset.
@@ -288,23 +308,6 @@ export function crowdedNamespaces(xml: string): number {
     }
   }
   return -1;
-}
-
-// The text before `offset` with the elements still open there closed, for
-// the XML parser to read what comes before a place without reading the
-// rest; `openElements` is how many were open. Null when a tag before the
-// offset is not closed, so that the text cannot be made whole.
-export function xmlClosedBefore(xml: string, offset: number): { xml: string; openElements: number } | null {
-  const before = xml.slice(0, offset);
-  const open: string[] = [];
-  const tags = new XmlTagScanner(before);
-  while (tags.next()) {
-    if (tags.unclosed) return null;
-    if (tags.kind === XML_END_TAG) open.pop();
-    else if (tags.kind === XML_START_TAG) open.push(tags.name);
-  }
-  const closing = open.map((name) => `</${name}>`).reverse();
-  return { xml: before + closing.join(""), openElements: open.length };
 }
 
 // What every XML import checks on the file's text before the XML parser sees

@@ -9,14 +9,15 @@ import { documentTotals, lineCents } from "../../lib/money";
 import { customerInsertBatches, generateCustomers } from "../../test/customerFixtures";
 import { deferred } from "../../test/deferred";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, typeKeys, waitFor } from "../../test/domHarness";
-import { letBoxesScrollThemselves, sizeDrawnRows, sizeListScrollBoxes, typeThenScrollAway } from "../../test/listTableHarness";
+import { letBoxesScrollThemselves, scrollBox, sizeDrawnRows, sizeListScrollBoxes, typeThenScrollAway } from "../../test/listTableHarness";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { tableRows } from "../../test/repositoryFixtures";
 import type { Customer } from "../customers/customers";
 import { material, seedMaterials } from "../materials/materialFixtures";
 import { listMaterials } from "../materials/materials";
-import { TENDER_TEXT_CHARS } from "./dataExchange";
+import { TENDER_LONG_WORDS_CHARS, TENDER_NAME_CHARS } from "./dataExchange";
 import { DataExchangePage } from "./DataExchangePage";
+import { PAINTER_LONG_TEXT_LINES } from "./tenderFixtures";
 
 // Every amount the page asks for is counted: a tender of many positions
 // must not have them all worked out again on each drawing.
@@ -261,6 +262,60 @@ describe("data exchange page: tenders", () => {
     expect(amountsWorkedOut() - marking).toBe(0);
   });
 
+  // Cut to 12 lines, a painter's long text of 16 lost its billing rules. Each
+  // row shows every line, and the table stands each row as high as its
+  // whole text, the rows after it below: scrolled through, the table is as
+  // tall as all rows together.
+  it("shows every line of the long texts, in rows as high as their texts", async () => {
+    const linesHigh = (row: HTMLElement) => 40 + 18 * row.querySelectorAll(".tender-long-text").length;
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.tagName === "TR" ? linesHigh(this) : 0;
+    });
+    // The window measures each row drawn while the box scrolls once it is
+    // laid out; jsdom has nothing that watches sizes.
+    class SizeWatch {
+      constructor(private readonly report: ResizeObserverCallback) {}
+      observe(target: Element) {
+        setTimeout(() => this.report([{ target } as unknown as ResizeObserverEntry], this as unknown as ResizeObserver), 0);
+      }
+      unobserve() {}
+      disconnect() {}
+    }
+    vi.stubGlobal("ResizeObserver", SizeWatch);
+    try {
+      const paragraphs = PAINTER_LONG_TEXT_LINES.map((line) => `<p><span>${line}</span></p>`).join("\n");
+      const items = Array.from(
+        { length: 300 },
+        (_, i) => `<Item RNoPart="${i + 1}"><Qty>1</Qty><Description><DetailTxt><Text>${paragraphs}</Text></DetailTxt><OutlineText>Wand ${i + 1}</OutlineText></Description></Item>`,
+      );
+      const xml = `<?xml version="1.0" encoding="UTF-8"?><GAEB xmlns="http://www.gaeb.de/GAEB_DA_XML/DA83/3.3"><Award><BoQ><BoQBody><Itemlist>${items.join("")}</Itemlist></BoQBody></BoQ></Award></GAEB>`;
+      page.view = await render(<DataExchangePage customers={[]} />);
+      const { container } = page.view;
+      await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), new TextEncoder().encode(xml), "lv.x83");
+      await waitFor(() => container.querySelector(".tender-table tbody tr"));
+      const rows = () => [...container.querySelectorAll<HTMLElement>(".tender-table tbody tr")];
+      const lines = (row: HTMLElement) => [...row.querySelectorAll(".tender-long-text")].map((line) => line.textContent);
+      expect(lines(rows()[0])).toEqual(PAINTER_LONG_TEXT_LINES);
+
+      const box = container.querySelector(".tender-table-scroll")!;
+      const room = box.firstElementChild as HTMLElement;
+      const rowHigh = 40 + 18 * PAINTER_LONG_TEXT_LINES.length;
+      for (let top = 0; top < 300 * rowHigh; top += 5_000) {
+        await scrollBox(box, top);
+        await settle(2);
+      }
+      await scrollBox(box, 300 * rowHigh);
+      await settle(2);
+      const drawn = rows();
+      expect(drawn[drawn.length - 1].querySelector("strong")?.textContent).toBe("Wand 300");
+      expect(drawn.every((row) => lines(row).length === PAINTER_LONG_TEXT_LINES.length)).toBe(true);
+      const tall = parseFloat(room.style.paddingTop) + drawn.reduce((sum, row) => sum + linesHigh(row), 0) + parseFloat(room.style.paddingBottom);
+      expect(tall).toBe(300 * rowHigh);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   // A crafted position of 40,000 one-letter spans held the window for
   // seconds while the table laid its text out whole.
   it("shows the beginning of a position's long and short texts, cut with an ellipsis", async () => {
@@ -274,9 +329,9 @@ describe("data exchange page: tenders", () => {
     await waitFor(() => container.querySelector(".tender-table tbody tr"));
     expect(message(container)).toBe("GAEB-Ausschreibung geöffnet: 2 Position(en)");
     const [first, second] = [...container.querySelectorAll(".tender-table tbody tr")].map((row) => row.querySelectorAll("td")[1]);
-    expect(first.querySelector("strong")?.textContent).toBe(`${"Wand".repeat(TENDER_TEXT_CHARS / 4)}…`);
+    expect(first.querySelector("strong")?.textContent).toBe(`${"Wand".repeat(TENDER_NAME_CHARS / 4)}…`);
     expect([...first.querySelectorAll(".tender-long-text")].map((line) => line.textContent)).toEqual([
-      `${"a".repeat(TENDER_TEXT_CHARS)}…`,
+      `${"a".repeat(TENDER_LONG_WORDS_CHARS)}…`,
     ]);
     expect([...second.querySelectorAll(".tender-long-text")].map((line) => line.textContent)).toEqual(["Außenfenster aus Holz, Lasur erneuern."]);
   });
@@ -503,6 +558,7 @@ describe("data exchange page: a field of 50 MB", () => {
     new Uint8Array(Buffer.concat([Buffer.from(before, "latin1"), Buffer.alloc(HUGE, "x"), Buffer.from(after, "latin1")]));
   const V_RECORD = "V 010125Malerbedarf Nord GmbH                 Farben und Lacke                        04EUR";
   const refusal = (place: string) => `${place}: Ein Feld ist länger als 100.000 Zeichen; die Datei wird nicht eingelesen.`;
+  const tenderRefusal = (place: string) => `${refusal(place)} Bitte beim Absender die Ausschreibung mit gekürztem Text oder ohne eingebettete Bilder anfordern.`;
 
   it.each([
     ["Material Import", "ARTIKEL.001", withHugeField(`${V_RECORD}\r\nA;N;100200;00;`, ";;1;0;Eimer;1234\r\n"), `Importfehler: ${refusal("Zeile 2")}`],
@@ -514,9 +570,9 @@ describe("data exchange page: a field of 50 MB", () => {
         '<?xml version="1.0"?><GAEB xmlns="http://www.gaeb.de/GAEB_DA_XML/DA83/3.3"><Award><BoQ><BoQBody><Itemlist><Item RNoPart="10"><Description><OutlineText>',
         "</OutlineText></Description></Item></Itemlist></BoQBody></BoQ></Award></GAEB>",
       ),
-      refusal("Position 10"),
+      tenderRefusal("Position 10"),
     ],
-    ["GAEB-Ausschreibung öffnen", "lv.d83", withHugeField(`21 1 1  10                  125500m2\r\n25`), refusal("Zeile 2")],
+    ["GAEB-Ausschreibung öffnen", "lv.d83", withHugeField(`21 1 1  10                  125500m2\r\n25`), tenderRefusal("Zeile 2")],
   ])("%s: %s is refused with a message", async (label, name, bytes, expected) => {
     page.view = await render(<DataExchangePage customers={[]} />);
     const { container } = page.view;

@@ -1,4 +1,4 @@
-import { useVirtualizer } from "@tanstack/react-virtual";
+import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
@@ -28,6 +28,7 @@ import {
   tenderLineCents,
   tenderNetSum,
   tenderOpenedMessage,
+  TENDER_TEXT_CHARS,
   toggleAllForCatalogue,
   withCatalogueMark,
   withUnitPrice,
@@ -81,15 +82,40 @@ interface TenderTableProps {
   problems: FieldProblems;
 }
 
-// Not the list table: each row is a form with its long text wrapped over
-// several lines, so rows differ in height and are measured as drawn. Only
-// the rows in and near the table's own scroll box are in the document, and
-// of each only the beginning of its texts: a tender of 50,000 positions, or
-// of texts of 100,000 characters, opens as fast as one of ten. Nothing is
-// done here for every position on each drawing but the sum's addition.
-const TENDER_ROW_HEIGHT = 64;
-const TENDER_OVERSCAN = 8;
+// Not the list table: each row is a form with its whole long text, so rows
+// differ in height and are measured as drawn. Only the rows in and near the
+// table's own scroll box are in the document: a tender of 50,000 positions
+// opens as fast as one of ten. Nothing is done here for every position on
+// each drawing but the sum's addition.
 const positionId = (position: TenderPosition) => position.id;
+
+// Rows drawn beyond the box on either side: up to 8, but only as many as
+// fill about a box's height, so that tall rows of long texts do not have
+// screens of text laid out that nobody sees while the box scrolls.
+const TENDER_OVERSCAN = 8;
+const TENDER_OVERSCAN_HEIGHT = 1_000;
+
+function rowsNearBox(range: Range, heightOf: (index: number) => number): number[] {
+  let start = range.startIndex;
+  for (let room = TENDER_OVERSCAN_HEIGHT; room > 0 && start > 0 && range.startIndex - start < range.overscan; ) room -= heightOf(--start);
+  let end = range.endIndex;
+  for (let room = TENDER_OVERSCAN_HEIGHT; room > 0 && end < range.count - 1 && end - range.endIndex < range.overscan; ) room -= heightOf(++end);
+  return defaultRangeExtractor({ ...range, startIndex: start, endIndex: end, overscan: 0 });
+}
+
+// A row's height before it is drawn, guessed from its long text's length
+// (its lines wrapped in the half of the table's width), so that the scroll
+// bar of a tender of long texts moves little as rows are measured: the
+// padding, the short text and each line, and at least the price box.
+const TENDER_ROW_HEIGHT = 52;
+const ROW_HEIGHT_BESIDE_LINES = 36;
+const LONG_TEXT_LINE_HEIGHT = 17;
+const LONG_TEXT_LINE_CHARS = 70;
+
+function estimatedRowHeight(position: TenderPosition): number {
+  const shown = Math.min(position.description.length, TENDER_TEXT_CHARS);
+  return Math.max(TENDER_ROW_HEIGHT, ROW_HEIGHT_BESIDE_LINES + LONG_TEXT_LINE_HEIGHT * Math.ceil(shown / LONG_TEXT_LINE_CHARS));
+}
 
 function TenderTable({ positions, onPrice, onMark, problems }: TenderTableProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -97,16 +123,22 @@ function TenderTable({ positions, onPrice, onMark, problems }: TenderTableProps)
   const headRef = useRef<HTMLTableSectionElement>(null);
   const [headHeight, setHeadHeight] = useState(0);
   useLayoutEffect(() => setHeadHeight(headRef.current?.offsetHeight ?? 0), []);
+  const table = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
   const virtualizer = useVirtualizer({
     count: positions.length,
     scrollMargin: headHeight,
     getScrollElement: () => scrollRef.current,
-    estimateSize: () => TENDER_ROW_HEIGHT,
+    estimateSize: useCallback((index: number) => estimatedRowHeight(positions[index]), [positions]),
     overscan: TENDER_OVERSCAN,
+    rangeExtractor: useCallback(
+      (range: Range) => rowsNearBox(range, (index) => table.current?.measurementsCache[index]?.size ?? TENDER_ROW_HEIGHT),
+      [],
+    ),
     // Kept while the positions are: a new one on each drawing would have the
     // places of all positions worked out afresh.
     getItemKey: useCallback((index: number) => positions[index].id, [positions]),
   });
+  table.current = virtualizer;
   const shown = virtualizer.getVirtualItems();
   const { before, after } = undrawnRoom(shown, virtualizer.getTotalSize(), headHeight);
   const entries = useRowEntries(problems, positions, positionId, (index) => virtualizer.scrollToIndex(index, { align: "center" }));

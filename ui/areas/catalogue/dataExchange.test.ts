@@ -29,10 +29,13 @@ import {
   toggleAllForCatalogue,
   withCatalogueMark,
   withUnitPrice,
+  TENDER_LONG_WORDS_CHARS,
+  TENDER_NAME_CHARS,
   TENDER_TEXT_CHARS,
   TENDER_TEXT_LINES,
 } from "./dataExchange";
 import type { ImportPreviewRow } from "./importPreview";
+import { PAINTER_LONG_TEXT_LINES } from "./tenderFixtures";
 
 const FIXTURES = join(__dirname, "..", "..", "test", "fixtures", "catalogue");
 
@@ -179,21 +182,41 @@ describe("tender prices", () => {
 
 describe("what the tender table shows of a position's texts", () => {
   const letters = (count: number) => "a".repeat(count);
+  const words = (count: number) => "Wand ".repeat(count / 5);
+  const link = `https://www.example.com/ausschreibung/${"leistungsverzeichnis-".repeat(12)}`;
+  const painter = PAINTER_LONG_TEXT_LINES.join("\n");
   it.each([
     ["an ordinary text, blank lines left out", "Erste\n\n  \n  Zweite\r", ["Erste", "Zweite\r"]],
-    ["a line of exactly the bound", letters(TENDER_TEXT_CHARS), [letters(TENDER_TEXT_CHARS)]],
-    ["one line of 50,000 letters", letters(50_000), [`${letters(TENDER_TEXT_CHARS)}…`]],
+    // Cut to 12 lines, the billing rules at its end were not shown.
+    ["a painter's text of 16 lines and 983 characters", painter, PAINTER_LONG_TEXT_LINES],
+    ["a text of 5,000 characters in 60 lines", Array.from({ length: 60 }, (_, i) => `${i + 1}`.padEnd(83, "x")).join("\n"), Array.from({ length: 60 }, (_, i) => `${i + 1}`.padEnd(83, "x"))],
+    ["a line of exactly the bound", words(TENDER_TEXT_CHARS), [words(TENDER_TEXT_CHARS)]],
+    ["one line of 50,000 characters", words(50_000), [`${words(TENDER_TEXT_CHARS)}…`]],
     [
       "lines beyond the bound of characters",
-      `${letters(1000)}\n${letters(500)}\nweiter`,
-      [letters(1000), `${letters(TENDER_TEXT_CHARS - 1000)}…`],
+      `${words(TENDER_TEXT_CHARS - 500)}\n${words(1000)}\nweiter`,
+      [words(TENDER_TEXT_CHARS - 500), `${words(500)}…`],
+    ],
+    ["a link longer than a line", `Siehe ${link}\nweiter`, [`Siehe ${link}`, "weiter"]],
+    ["one word of 50,000 letters", letters(50_000), [`${letters(TENDER_LONG_WORDS_CHARS)}…`]],
+    [
+      "words longer than a line until they pass their bound",
+      Array.from({ length: 20 }, () => `Wand ${letters(150)} Decke`).join("\n"),
+      [
+        ...Array.from({ length: Math.floor(TENDER_LONG_WORDS_CHARS / 150) }, () => `Wand ${letters(150)} Decke`),
+        `Wand ${letters(TENDER_LONG_WORDS_CHARS % 150)}…`,
+      ],
     ],
     [
       "10,000 short lines",
       Array.from({ length: 10_000 }, (_, i) => `Zeile ${i + 1}`).join("\n"),
       Array.from({ length: TENDER_TEXT_LINES }, (_, i) => `Zeile ${i + 1}${i + 1 === TENDER_TEXT_LINES ? "…" : ""}`),
     ],
-    ["exactly as many lines as shown", ["a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"].join("\n\n"), ["a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"]],
+    [
+      "exactly as many lines as shown",
+      Array.from({ length: TENDER_TEXT_LINES }, (_, i) => `Zeile ${i + 1}`).join("\n\n"),
+      Array.from({ length: TENDER_TEXT_LINES }, (_, i) => `Zeile ${i + 1}`),
+    ],
     ["a line after 100,000 blank ones", `${"\n ".repeat(100_000)}\nWand`, ["Wand"]],
     ["a line begun by many blanks", `${" ".repeat(5_000)}Wand`, ["Wand"]],
     ["nothing but blanks", " \n\t\n ", []],
@@ -203,7 +226,7 @@ describe("what the tender table shows of a position's texts", () => {
 
   it("cuts a short text or ordinal beyond its bound and leaves shorter ones whole", () => {
     expect(shownTenderText("Wand streichen")).toBe("Wand streichen");
-    expect(shownTenderText("x".repeat(100_000))).toBe(`${"x".repeat(TENDER_TEXT_CHARS)}…`);
+    expect(shownTenderText("x".repeat(100_000))).toBe(`${"x".repeat(TENDER_NAME_CHARS)}…`);
     expect(shownTenderText("01.02.0030", 60)).toBe("01.02.0030");
     expect(shownTenderText("1".repeat(61), 60)).toBe(`${"1".repeat(60)}…`);
     expect(shownTenderText(`${"a".repeat(59)}😀b`, 60)).toBe(`${"a".repeat(59)}…`);
@@ -336,7 +359,8 @@ describe("tenders of many megabytes", () => {
   const itemsBefore = head.slice(0, head.indexOf('<Item RNoPart="2">'));
   const longRecords = Buffer.alloc(HUGE).fill(`${"26 Langtext".padEnd(80, " ")}\r\n`);
   const position21 = `${"21 01  0001".padEnd(23, " ")}00000012500m2`.padEnd(80, " ");
-  const refusal = (place: string) => `${place}: Ein Feld ist länger als 100.000 Zeichen; die Datei wird nicht eingelesen.`;
+  const refusal = (place: string) =>
+    `${place}: Ein Feld ist länger als 100.000 Zeichen; die Datei wird nicht eingelesen. Bitte beim Absender die Ausschreibung mit gekürztem Text oder ohne eingebettete Bilder anfordern.`;
   // Blanks in front decide nothing; they once had the whole file read and
   // decoded in one go.
   const BLANKS = Buffer.alloc(2 * SLICE + 7, " ");
@@ -382,7 +406,9 @@ describe("tenders of many megabytes", () => {
       await expect(readTenderFile(past)).rejects.toThrow(TENDER_TOO_LARGE_TEXT);
     });
     expect(reads).toEqual([]);
-    expect(TENDER_TOO_LARGE_TEXT).toBe("Die GAEB-Datei ist größer als 64 MB; sie wird nicht eingelesen.");
+    expect(TENDER_TOO_LARGE_TEXT).toBe(
+      "Die GAEB-Datei ist größer als 64 MB; sie wird nicht eingelesen. Bitte beim Absender die Ausschreibung in Teilen oder ohne eingebettete Bilder anfordern.",
+    );
     // GAEB 90 of 50,000 positions with long texts, filled to the bound.
     const position = [`${"21 01  0001".padEnd(23, " ")}00000012500m2`.padEnd(80, " "), ...Array.from({ length: 15 }, () => "26 Wände spachteln, schleifen und zweimal deckend streichen".padEnd(80, " "))].join("\r\n");
     const text = Array.from({ length: 50_000 }, () => position).join("\r\n");

@@ -301,14 +301,24 @@ export function toggleAllForCatalogue(tender: GaebTender): GaebTender {
   };
 }
 
-// What the tender table shows of a position's texts. A cell is laid out
-// whole by the window, and a crafted file's text of 100,000 characters (or
-// as many lines) held it for seconds; the table shows the beginning, cut
-// with "…", and the quote still takes the whole text.
-export const TENDER_TEXT_LINES = 12;
-export const TENDER_TEXT_CHARS = 1_200;
+// What the tender table shows of a position's texts. Real long texts run to
+// some thousands of characters in some dozens of lines, and are shown whole,
+// each line on a line of its own; a short text is one line of some dozens.
+// The window lays each drawn row out whole, so a crafted file's text (the
+// reader takes up to 100,000 characters, or as many lines) is cut far above
+// any real one, ending in "…"; the quote still takes the whole text.
+export const TENDER_TEXT_LINES = 1_000;
+export const TENDER_TEXT_CHARS = 20_000;
+export const TENDER_NAME_CHARS = 1_200;
+// The window takes some hundred times longer over text it must break
+// inside a word than over words: a word longer than a line is rare in a
+// real text (a link, a row of dashes), so the text is cut once such words
+// hold more than a few lines of it.
+export const TENDER_LONG_WORD_CHARS = 100;
+export const TENDER_LONG_WORDS_CHARS = 2_000;
+const LONG_WORD = new RegExp(`\\S{${TENDER_LONG_WORD_CHARS + 1},}`, "g");
 
-export function shownTenderText(text: string, chars = TENDER_TEXT_CHARS): string {
+export function shownTenderText(text: string, chars = TENDER_NAME_CHARS): string {
   if (text.length <= chars) return text;
   // A letter written as two code units is not split.
   const end = isHighSurrogate(text.charCodeAt(chars - 1)) ? chars - 1 : chars;
@@ -322,6 +332,7 @@ const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
 export function shownLongTextLines(description: string): string[] {
   const lines: string[] = [];
   let room = TENDER_TEXT_CHARS;
+  let wordRoom = TENDER_LONG_WORDS_CHARS;
   const content = /\S/g;
   for (let at = 0; at < description.length; ) {
     content.lastIndex = at;
@@ -337,7 +348,16 @@ export function shownLongTextLines(description: string): string[] {
       break;
     }
     const line = description.slice(at, Math.min(end, at + room + 1));
-    const shown = shownTenderText(line, room);
+    let shownChars = room;
+    LONG_WORD.lastIndex = 0;
+    for (let word = LONG_WORD.exec(line); word; word = LONG_WORD.exec(line)) {
+      if (word[0].length > wordRoom) {
+        shownChars = Math.min(room, word.index + wordRoom);
+        break;
+      }
+      wordRoom -= word[0].length;
+    }
+    const shown = shownTenderText(line, shownChars);
     lines.push(shown);
     if (shown !== line) break;
     room -= line.length;

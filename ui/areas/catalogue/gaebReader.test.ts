@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { crowdedElementText, crowdedNamespacesText, overlongFieldText, MAX_IMPORT_FIELD_CHARS, MAX_XML_ATTRIBUTES, MAX_XML_STRETCH } from "../../lib/importLimits";
+import { crowdedElementText, crowdedNamespacesText, MAX_IMPORT_FIELD_CHARS, MAX_XML_ATTRIBUTES, MAX_XML_STRETCH } from "../../lib/importLimits";
 import { nestedNamespaces } from "../../test/hostileXml";
 import {
   crowdedOutsidePositionsText,
@@ -21,6 +21,7 @@ import {
   parseGaebTender,
   MAX_TENDER_POSITIONS,
   TOO_MANY_POSITIONS_TEXT,
+  overlongTenderFieldText,
   type TenderPosition,
 } from "./gaebReader";
 import { runSteps } from "../../lib/nextTask";
@@ -392,7 +393,7 @@ describe("texts beyond the bound of an import field", () => {
     ["an ordinal, named by its place", `<Item RNoPart="${LONG}"/>`, "Position 1"],
     ["the phase", `<DP>${LONG}</DP>${first}`, "GAEB-Datei"],
   ])("refuses GAEB XML with %s", (_case, body, place) => {
-    expect(parseGaebTender(gaebXml(body, "urn:ohne-phase"))).toEqual(refusedTender(overlongFieldText(place)));
+    expect(parseGaebTender(gaebXml(body, "urn:ohne-phase"))).toEqual(refusedTender(overlongTenderFieldText(place)));
   });
 
   it("opens GAEB XML whose long text lies where no field is read", () => {
@@ -421,7 +422,7 @@ describe("texts beyond the bound of an import field", () => {
     ])("in %s", (_case, body, place) => {
       const parse = vi.spyOn(DOMParser.prototype, "parseFromString");
       try {
-        expect(parseGaebTender(gaebXml(body, "urn:ohne-phase"))).toEqual(refusedTender(overlongFieldText(place)));
+        expect(parseGaebTender(gaebXml(body, "urn:ohne-phase"))).toEqual(refusedTender(overlongTenderFieldText(place)));
         for (const [parsed] of parse.mock.calls) expect(parsed.length).toBeLessThan(MAX_XML_STRETCH);
       } finally {
         parse.mockRestore();
@@ -456,12 +457,108 @@ describe("texts beyond the bound of an import field", () => {
     });
   });
 
+  // A run of text longer than any field is of no use to the reader: the
+  // parser never builds it, wherever it stands, and a field read that holds
+  // it is refused as before. Runs up to the bound, and longer ones written
+  // with references or Windows line ends that give no more than the bound,
+  // are read as they are.
+  describe("a text just past the bound", () => {
+    const inCategory = (items: string) => `<BoQCtgy RNoPart="01"><BoQBody><Itemlist>${items}</Itemlist></BoQBody></BoQCtgy>`;
+    const item = (longText: string) =>
+      `<Item RNoPart="0001"><Qty>2</Qty><Description><DetailTxt><Text><p>${longText}</p></Text></DetailTxt><OutlineText>Wand</OutlineText></Description></Item>`;
+    const parsedTexts = (body: string) => {
+      const parse = vi.spyOn(DOMParser.prototype, "parseFromString");
+      try {
+        return { tender: parseGaebTender(gaebXml(body)), longest: Math.max(...parse.mock.calls.map(([parsed]) => parsed.length)) };
+      } finally {
+        parse.mockRestore();
+      }
+    };
+    const PAST = "x".repeat(MAX_IMPORT_FIELD_CHARS + 1);
+
+    it.each([
+      ["before the positions", `<Bemerkung>${PAST}</Bemerkung>${inCategory(item("Wand"))}`],
+      ["after the positions", `${inCategory(item("Wand"))}<Bemerkung>${PAST}</Bemerkung>`],
+      ["in a section outside the positions", `<Bemerkung><![CDATA[${PAST}]]></Bemerkung>${inCategory(item("Wand"))}`],
+      ["beside the texts of a position", inCategory(item("Wand").replace("<Qty>", `<Bemerkung>${PAST}</Bemerkung><Qty>`))],
+    ])("is not parsed %s", (_case, body) => {
+      const { tender, longest } = parsedTexts(body);
+      expect(tender.errors).toEqual([]);
+      expect(tender.positions.map((p) => [p.ordinal, p.name, p.quantity, p.description])).toEqual([["01.0001", "Wand", 2, "Wand"]]);
+      expect(longest).toBeLessThan(MAX_IMPORT_FIELD_CHARS);
+    });
+
+    it.each([
+      ["a long text", inCategory(item(PAST))],
+      ["a long text in a section", inCategory(item(`<![CDATA[${PAST}]]>`))],
+      ["a long text of references", inCategory(item("&amp;".repeat(MAX_IMPORT_FIELD_CHARS + 1)))],
+    ])("refuses %s of it, naming the position", (_case, body) => {
+      const { tender, longest } = parsedTexts(body);
+      expect(tender).toEqual(refusedTender(overlongTenderFieldText("Position 01.0001")));
+      expect(longest).toBeLessThan(MAX_IMPORT_FIELD_CHARS);
+    });
+
+    const bound = MAX_IMPORT_FIELD_CHARS;
+    it.each([
+      ["exactly the bound", "x".repeat(bound), "x".repeat(bound)],
+      ["the bound written with references", `${"&amp;".repeat(1000)}${"x".repeat(bound - 1000)}`, `${"&".repeat(1000)}${"x".repeat(bound - 1000)}`],
+      ["the bound written with a character reference beyond the basic plane", `&#x1D11E;${"x".repeat(bound - 2)}`, `𝄞${"x".repeat(bound - 2)}`],
+      ["the bound written with Windows line ends", "abc\r\n".repeat(bound / 4), `${"abc ".repeat(bound / 4 - 1)}abc`],
+    ])("reads a long text of %s", (_case, longText, description) => {
+      const tender = parseGaebTender(gaebXml(inCategory(item(longText))));
+      expect(tender.errors).toEqual([]);
+      expect(tender.positions[0].description).toBe(description);
+    });
+  });
+
   it.each([
     ["a line longer than any record", [record("21", { 3: "1" }), `26${LONG}`], "Zeile 2"],
     ["a long text of many records", [record("21", { 3: "1" }), ...Array.from({ length: 2000 }, () => record("26", { 3: TEXT }))], "Position 1"],
   ])("refuses GAEB 90 with %s", (_case, lines, place) => {
     const tender = parseGaebTender(lines.join("\r\n"));
-    expect(tender).toMatchObject({ phase: "D83", positions: [], warnings: [], errors: [overlongFieldText(place)] });
+    expect(tender).toMatchObject({ phase: "D83", positions: [], warnings: [], errors: [overlongTenderFieldText(place)] });
+  });
+});
+
+// Drawings inside a position's long text, as GAEB DA XML 3.3 embeds them
+// (an image in a paragraph or span, its data as base64 text or in an
+// attribute) or as an attachment: a drawing of 1.1 MB had the whole tender
+// refused for a field beyond the bound. A picture is no text: the reader
+// leaves it out, and the text around it stays bounded.
+describe("pictures in a position's texts", () => {
+  const BASE64_LINE = `${"iVBORw0KGgoAAAANSUhEUgAAAoAAAAHgCAYAAAA10dzkAAAgAElEQVR4nOzdd3gU1".padEnd(76, "A")}\n`;
+  const DRAWING = BASE64_LINE.repeat(Math.ceil(1_100_000 / BASE64_LINE.length));
+  const SMALL = BASE64_LINE.repeat(40);
+  const tenderWith = (picture: string, around = "") =>
+    gaebXml(
+      `<BoQCtgy RNoPart="01"><BoQBody><Itemlist><Item RNoPart="0070"><Qty>4</Qty><Description><CompleteText><DetailTxt><Text>` +
+        `<p><span>Fenster lasieren.</span></p>${picture}<p><span>Abrechnung nach VOB/C.</span>${around}</p>` +
+        `</Text></DetailTxt><OutlineText><OutlTxt><TextOutlTxt><span>Fenster</span></TextOutlTxt></OutlTxt></OutlineText></CompleteText></Description></Item>` +
+        `<Item RNoPart="0080"><Qty>1</Qty><Description><OutlineText>Tür</OutlineText></Description></Item></Itemlist></BoQBody></BoQCtgy>`,
+    );
+
+  it.each([
+    ["an image of 1.1 MB of base64 text in a span", `<p><span><image>${DRAWING}</image></span></p>`],
+    ["an image of 1.1 MB in a section", `<p><image><![CDATA[${DRAWING}]]></image></p>`],
+    ["an image of 1.1 MB in its attribute", `<p><span><image src="data:image/png;base64,${DRAWING.replace(/\n/g, "")}" width="80mm"/></span></p>`],
+    ["a small image of base64 text", `<p><span><Image Name="Detail 1">${SMALL}</Image></span></p>`],
+    ["an image naming an attachment", `<p><image Name="plan.png" Width="120" Height="80"/></p>`],
+    ["an img element of another namespace", `<p><x:img xmlns:x="http://www.w3.org/1999/xhtml" alt="Ansicht">${SMALL}</x:img></p>`],
+    ["an attachment of 1.1 MB", `<Attachment><Name>plan.png</Name><Descrip>Ansicht Süd</Descrip><Type>image/png</Type><Data>${DRAWING}</Data></Attachment>`],
+  ])("opens a tender with %s inside a long text, the text without it", (_case, picture) => {
+    const tender = parseGaebTender(tenderWith(picture));
+    expect(tender.errors).toEqual([]);
+    expect(tender.positions.map((p) => [p.ordinal, p.name, p.quantity, p.description])).toEqual([
+      ["01.0070", "Fenster", 4, "Fenster lasieren.\nAbrechnung nach VOB/C."],
+      ["01.0080", "Tür", 1, "Tür"],
+    ]);
+  });
+
+  it("refuses a text beyond the bound beside a picture", () => {
+    const text = `<span>${"x".repeat(MAX_IMPORT_FIELD_CHARS)}</span>`;
+    expect(parseGaebTender(tenderWith(`<p><span><image>${DRAWING}</image></span></p>`, text))).toEqual(
+      refusedTender(overlongTenderFieldText("Position 01.0070")),
+    );
   });
 });
 

@@ -8,7 +8,6 @@ import {
   markupWork,
   overlongFieldText,
   MAX_IMPORT_FIELD_CHARS,
-  MAX_XML_STRETCH,
   startTagCount,
   XML_SECTION,
   XML_COMMENT,
@@ -18,6 +17,7 @@ import {
   XML_START_TAG,
   XmlTagScanner,
   xmlShapeRefusal,
+  xmlTextLength,
 } from "../../lib/importLimits";
 import { formatGermanNumber } from "../../lib/germanNumber";
 import { runSteps } from "../../lib/nextTask";
@@ -83,6 +83,11 @@ const DOCUMENT_NODE = 9;
 // elements therefore end a line; table cells are at least separated.
 const LINE_ELEMENTS = new Set(["p", "br", "div", "li", "tr", "table"]);
 const CELL_ELEMENTS = new Set(["td", "th"]);
+// A drawing in a text (GAEB DA XML 3.3 puts an image into a paragraph or a
+// span, its data as base64 text or in an attribute; some tools put the
+// attachment itself there) is no text: it is left out, like a blank
+// between the words around it, whatever data it carries.
+const PICTURE_ELEMENTS = new Set(["image", "img", "attachment"]);
 
 function collapseWhiteSpace(text: string): string {
   return text.replace(/\s+/g, " ").trim();
@@ -95,8 +100,9 @@ class FieldTooLong extends Error {}
 /**
  * The text of an element and its descendants as lines: one per paragraph or
  * line break, each with its runs of white space made one blank and trimmed;
- * empty lines are dropped. Text beyond the bound of an import field is
- * refused as soon as it is met, before any of it is worked on.
+ * empty lines are dropped, and so are pictures. Text beyond the bound of an
+ * import field is refused as soon as it is met, before any of it is worked
+ * on.
  */
 export function elementLines(element: Element | null | undefined): string[] {
   if (!element) return [];
@@ -117,6 +123,10 @@ export function elementLines(element: Element | null | undefined): string[] {
       } else if (child.nodeType === ELEMENT_NODE) {
         const name = (child as Element).localName;
         if (name === OVERLONG_MARK) throw new FieldTooLong();
+        if (PICTURE_ELEMENTS.has(name.toLowerCase())) {
+          current += " ";
+          continue;
+        }
         const endsLine = LINE_ELEMENTS.has(name);
         const isCell = CELL_ELEMENTS.has(name);
         if (endsLine) endLine();
@@ -290,7 +300,7 @@ function tenderItemReader(outerOrdinals: readonly string[]) {
         unitPrice: unitPrice ? parseGaebNumber(elementText(unitPrice)) : 0,
       });
     } catch (error) {
-      if (error instanceof FieldTooLong) throw new TenderRefused(overlongFieldText(place));
+      if (error instanceof FieldTooLong) throw new TenderRefused(overlongTenderFieldText(place));
       throw error;
     }
   };
@@ -312,7 +322,7 @@ function tenderItemReader(outerOrdinals: readonly string[]) {
       try {
         return phaseOf(root, (name) => phaseElements.get(name) ?? null);
       } catch (error) {
-        if (error instanceof FieldTooLong) throw new TenderRefused(overlongFieldText("GAEB-Datei"));
+        if (error instanceof FieldTooLong) throw new TenderRefused(overlongTenderFieldText("GAEB-Datei"));
         throw error;
       }
     },
@@ -331,7 +341,13 @@ export const MAX_POSITION_WORK = 100_000;
 export const MAX_WORK_OUTSIDE_POSITIONS = 50_000;
 export const MAX_TENDER_WORK = 4_000_000;
 
-export const TENDER_TOO_LARGE_TEXT = `Die GAEB-Datei ist größer als ${MAX_TENDER_BYTES / 1024 / 1024} MB; sie wird nicht eingelesen.`;
+export const TENDER_TOO_LARGE_TEXT = `Die GAEB-Datei ist größer als ${MAX_TENDER_BYTES / 1024 / 1024} MB; sie wird nicht eingelesen. Bitte beim Absender die Ausschreibung in Teilen oder ohne eingebettete Bilder anfordern.`;
+
+// What the office can do about a text beyond the bound: real long texts are
+// far shorter, so it is a picture written as text or a broken export.
+export function overlongTenderFieldText(place: string): string {
+  return `${overlongFieldText(place)} Bitte beim Absender die Ausschreibung mit gekürztem Text oder ohne eingebettete Bilder anfordern.`;
+}
 
 const WORK_PARTS = "Elemente, Attribute und Kommentare";
 
@@ -348,8 +364,9 @@ export function crowdedTenderText(place: string): string {
 }
 
 // Written where the file has a text between two tags, or a CDATA section,
-// far longer than any field: a field that holds it is refused as beyond the
-// bound, and one no position reads (a drawing) costs the parser nothing.
+// that gives the parser more characters than any field may hold: a field
+// that holds it is refused as beyond the bound, and one no position reads
+// (a drawing, a remark) costs the parser nothing, however long.
 const OVERLONG_MARK = "UeberlangerText";
 const OVERLONG_TAG = `<${OVERLONG_MARK}/>`;
 // Written where a comment or instruction stood inside an element. The
@@ -387,6 +404,12 @@ function isLeftOut(tags: XmlTagScanner, source: string): boolean {
   }
   if (tags.kind !== XML_INSTRUCTION || tags.at === 0) return false;
   return source.startsWith("?>", tags.end - 2) && !/^<\?xml(?:[\s?]|$)/i.test(source.slice(tags.at, tags.at + 6));
+}
+
+function isOverlongSection(tags: XmlTagScanner, source: string): boolean {
+  const content = tags.end - tags.at - "<![CDATA[]]>".length;
+  if (content <= MAX_IMPORT_FIELD_CHARS || !source.startsWith("]]>", tags.end - 3)) return false;
+  return xmlTextLength(source.slice(tags.at + 9, tags.end - 3), false, MAX_IMPORT_FIELD_CHARS) > MAX_IMPORT_FIELD_CHARS;
 }
 
 interface TenderScan {
@@ -429,8 +452,9 @@ function* scanTender(source: string): Generator<void, TenderScan | string, void>
       stepEnd = tags.read + SCAN_CHARS_PER_STEP;
       yield;
     }
-    if (tags.at - textStart > MAX_XML_STRETCH && open.length > 0) {
-      replace(textStart, tags.at, /\S/.test(source.slice(textStart, tags.at)) ? OVERLONG_TAG : " ");
+    if (tags.at - textStart > MAX_IMPORT_FIELD_CHARS && open.length > 0) {
+      const text = source.slice(textStart, tags.at);
+      if (xmlTextLength(text, true, MAX_IMPORT_FIELD_CHARS) > MAX_IMPORT_FIELD_CHARS) replace(textStart, tags.at, /\S/.test(text) ? OVERLONG_TAG : " ");
     }
     textStart = tags.end;
     const isTag = tags.kind === XML_START_TAG || tags.kind === XML_EMPTY_TAG;
@@ -467,7 +491,7 @@ function* scanTender(source: string): Generator<void, TenderScan | string, void>
       if (open.length === itemDepth) itemDepth = -1;
     } else if (isLeftOut(tags, source)) {
       replace(tags.at, tags.end, open.length > 0 ? LEFT_OUT_TAG : "");
-    } else if (tags.kind === XML_SECTION && tags.end - tags.at > MAX_XML_STRETCH && open.length > 0 && source.startsWith("]]>", tags.end - 3)) {
+    } else if (tags.kind === XML_SECTION && open.length > 0 && isOverlongSection(tags, source)) {
       replace(tags.at, tags.end, OVERLONG_TAG);
     }
   }
@@ -591,7 +615,7 @@ export function gaeb90Reading(): Gaeb90Reading {
     lineNumber += 1;
     // A record has 80 columns; a line of more than the bound is no record,
     // and whatever it holds must not reach the page.
-    if (record.length > MAX_IMPORT_FIELD_CHARS) return refused(overlongFieldText(`Zeile ${lineNumber}`));
+    if (record.length > MAX_IMPORT_FIELD_CHARS) return refused(overlongTenderFieldText(`Zeile ${lineNumber}`));
     const padded = record.padEnd(80, " ");
     const kind = columns(padded, 1, 2);
     if (kind === "00") mask = readOrdinalMask(columns(padded, 63, 71));
@@ -625,7 +649,7 @@ export function gaeb90Reading(): Gaeb90Reading {
       }
       // Many long-text records make one field: the position's long text.
       open.chars += content.length + 1;
-      if (open.chars > MAX_IMPORT_FIELD_CHARS) return refused(overlongFieldText(`Position ${open.position.ordinal}`));
+      if (open.chars > MAX_IMPORT_FIELD_CHARS) return refused(overlongTenderFieldText(`Position ${open.position.ordinal}`));
       open.lines.push(content);
     }
     return null;
