@@ -1,13 +1,11 @@
-import { FolderOpen, Plus, Printer, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { ListTable, rowActionsColumn, type ListTableColumn } from "../../components/ListTable";
+import { Printer } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { ErrorAlert, StatusNote, usePageAnswer } from "../../components/pageParts";
-import { CustomerProjectFields, VatRateField } from "./documentHeadFields";
-import { DocumentEditorHead, DocumentTextField, useBusyRun } from "./documentEditorParts";
+import { DocumentEditorHead, useBusyRun } from "./documentEditorParts";
 import type { OpenRequest } from "../pageContext";
 import { errorText, failureSentence } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
-import { listCustomerAddresses, type Customer, type CustomerAddress } from "../customers/customers";
+import type { Customer } from "../customers/customers";
 import { convertQuoteToInvoice } from "../invoices/invoiceConversion";
 import { listProjects, projectQuoteLinkStatement, type Project } from "../projects/projects";
 import { quoteDocumentKind } from "./documentKind";
@@ -18,16 +16,16 @@ import { useFieldProblems } from "../../components/fieldProblems";
 import { DEFAULT_QUOTE_PRINT_SETTINGS, PrintOptionsModal, type QuotePrintSettings } from "./PrintOptionsModal";
 import { useTextBlockPicker } from "./itemPickers";
 import { listQuoteItems, saveQuoteItems, type QuoteItem, saveQuoteWithItems } from "./quoteItems";
-import { deleteQuote, listQuotes, nextQuoteNumber, quoteStatusLabels, saveQuote, type Quote, type QuoteStatus } from "./quotes";
-import { quoteStatusLabel, quoteValidUntilText, searchQuotes, validUntilProblem } from "./quotesList";
-import { QuotesPrintWindow } from "./quotesPrintWindow";
-import { getDefaultDocumentTexts } from "./textBlocks";
-import { ListSearch } from "../../components/ListSearch";
-import { DateField } from "../../components/DateField";
+import { deleteQuote, listQuotes, nextQuoteNumber, type Quote } from "./quotes";
+import { validUntilProblem } from "./quotesList";
+import { newQuoteRecord } from "./quoteDrafts";
+import { QuoteHeadFields } from "./QuoteHeadFields";
+import { QuoteListView } from "./QuoteListView";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 
-// The page "Angebote": the quote list with search, list print and deletion,
-// and the quote editor with its head fields, items and storing actions.
+// The page "Angebote": the quote list, or the editor of the opened quote with
+// its items and storing actions, and the requests the rest of the program
+// sends it (open this quote, start one for that project).
 
 export interface QuotesPageProps {
   customers: readonly Customer[];
@@ -47,25 +45,11 @@ export interface QuotesPageProps {
 // so a visit repeats neither an opening nor the preparation of a new quote.
 const handledRequests = new Set<string>();
 
-const countFormat = new Intl.NumberFormat("de-DE");
-
-// Sites only: the customer's main and billing addresses are not building sites.
-function siteAddresses(addresses: readonly CustomerAddress[]): CustomerAddress[] {
-  return addresses.filter((address) => address.kind === "site" || address.kind === "other");
-}
-
-function addressLabel(address: CustomerAddress): string {
-  return address.label || `${address.street} ${address.houseNumber}, ${address.city}`;
-}
-
 function failureText(error: unknown, fallback: string): string {
   return error instanceof Error || typeof error === "string" || (typeof error === "object" && error !== null)
     ? failureSentence(error, fallback)
     : fallback;
 }
-
-const quoteRowKey = (quote: Quote) => quote.id;
-const quoteRowAttributes = (quote: Quote) => ({ "data-quote-id": quote.id });
 
 function linkedProjectId(projects: readonly Project[], quoteId: string): string | null {
   return projects.find((project) => project.quoteId === quoteId)?.id ?? null;
@@ -105,7 +89,6 @@ export function QuotesPage({
   const [items, setItems] = useState<DocumentItem[]>([]);
   // The quote and its items as last loaded or stored: what leaving compares.
   const [stored, setStored] = useState<{ quote: Quote; items: DocumentItem[] } | null>(null);
-  const [addresses, setAddresses] = useState<CustomerAddress[]>([]);
   const { info, error, setInfo, setError, clear: clearAnswer } = usePageAnswer();
   const problems = useFieldProblems();
   const [printOpen, setPrintOpen] = useState(false);
@@ -162,50 +145,11 @@ export function QuotesPage({
     };
   }, [reloadQuotes, reloadProjects]);
 
-  const customerId = editing?.customerId ?? "";
-  useEffect(() => {
-    let active = true;
-    if (!customerId) {
-      setAddresses([]);
-      return;
-    }
-    listCustomerAddresses(customerId)
-      .then((list) => active && setAddresses(list))
-      .catch((failure: unknown) => console.error("Adressen konnten nicht geladen werden:", failure));
-    return () => {
-      active = false;
-    };
-  }, [customerId]);
-
   function openInEditor(quote: Quote, quoteItems: DocumentItem[], projectId: string | null) {
     setEditing({ ...quote, projectId });
     setItems(quoteItems);
     setStored({ quote: { ...quote, projectId }, items: quoteItems });
     clearAnswer();
-  }
-
-  async function newQuoteFor(base: Partial<Quote>, quoteNumber: number): Promise<Quote> {
-    const texts = await getDefaultDocumentTexts().catch((failure: unknown) => {
-      throw new Error(`Standardtexte konnten nicht geladen werden: ${errorText(failure)}`);
-    });
-    const stamp = nowIso();
-    return {
-      id: crypto.randomUUID(),
-      quoteNumber,
-      customerId: "",
-      siteAddressId: null,
-      projectId: null,
-      status: "draft",
-      title: "",
-      description: "",
-      headerText: texts.quoteHeaderText,
-      closingText: texts.quoteClosingText,
-      validUntil: "",
-      vatRate: standardVatRate,
-      createdAt: stamp,
-      updatedAt: stamp,
-      ...base,
-    };
   }
 
   async function startNewQuote() {
@@ -217,7 +161,7 @@ export function QuotesPage({
       // The number follows the stored quotes, not a list still loading after
       // the page opened: that one would offer a number already taken.
       const fresh = await reloadQuotes();
-      const quote = await newQuoteFor({ customerId: customers[0].id }, nextQuoteNumber(fresh));
+      const quote = await newQuoteRecord({ customerId: customers[0].id }, nextQuoteNumber(fresh), standardVatRate);
       if (mounted.current) openInEditor(quote, [], null);
     } catch (failure) {
       console.error("Neues Angebot fehlgeschlagen:", failure);
@@ -263,7 +207,7 @@ export function QuotesPage({
           if (mounted.current) openInEditor(linked, stored, project.id);
           return;
         }
-        const quote = await newQuoteFor(
+        const quote = await newQuoteRecord(
           {
             customerId: project.customerId,
             projectId: project.id,
@@ -272,6 +216,7 @@ export function QuotesPage({
             description: project.description ?? "",
           },
           nextQuoteNumber(fresh),
+          standardVatRate,
         );
         if (mounted.current) openInEditor(quote, [], project.id);
       } catch (failure) {
@@ -408,59 +353,32 @@ export function QuotesPage({
     setEditing((current) => (current ? { ...current, [target === "header" ? "headerText" : "closingText"]: block.text } : current)),
   );
 
-  const shown = useMemo(() => searchQuotes(quotes, search), [quotes, search]);
+  async function printRow(quote: Quote) {
+    try {
+      openPrintOptions(quote, await listQuoteItems(quote.id));
+    } catch (failure) {
+      console.error("Druckoptionen öffnen fehlgeschlagen:", failure);
+      setError(failureText(failure, "Druckoptionen konnten nicht geöffnet werden."));
+    }
+  }
 
-  const rowActions = useRef({
-    print: async (_quote: Quote) => {},
-    open: (_quote: Quote) => {},
-    remove: async (_quote: Quote) => {},
-  });
-  rowActions.current = {
-    print: async (quote) => {
-      try {
-        openPrintOptions(quote, await listQuoteItems(quote.id));
-      } catch (failure) {
-        console.error("Druckoptionen öffnen fehlgeschlagen:", failure);
-        setError(failureText(failure, "Druckoptionen konnten nicht geöffnet werden."));
-      }
-    },
-    open: (quote) => {
-      openQuote(quote, projects).catch((failure: unknown) => {
-        console.error("Angebot öffnen fehlgeschlagen:", failure);
-        setError(failureText(failure, "Angebot konnte nicht geöffnet werden."));
-      });
-    },
-    remove: async (quote) => {
-      if (!confirm("Angebot wirklich löschen?")) return;
-      try {
-        await deleteQuote(quote.id);
-        await reloadQuotes();
-      } catch (failure) {
-        console.error("Angebot löschen fehlgeschlagen:", failure);
-        setError(`Angebot konnte nicht gelöscht werden: ${errorText(failure)}`);
-      }
-    },
-  };
+  function openRow(quote: Quote) {
+    openQuote(quote, projects).catch((failure: unknown) => {
+      console.error("Angebot öffnen fehlgeschlagen:", failure);
+      setError(failureText(failure, "Angebot konnte nicht geöffnet werden."));
+    });
+  }
 
-  const columns = useMemo<ListTableColumn<Quote>[]>(
-    () => [
-      { header: "Nr.", width: "90px", cell: (quote) => quote.quoteNumber },
-      { header: "Bezeichnung", cell: (quote) => quote.title || "—", title: (quote) => quote.title },
-      { header: "Kunde", cell: (quote) => quote.customerName ?? "", title: (quote) => quote.customerName ?? "" },
-      {
-        header: "Status",
-        width: "130px",
-        cell: (quote) => <span className={`status status-${quote.status}`}>{quoteStatusLabel(quote.status)}</span>,
-      },
-      { header: "Gültig bis", width: "120px", cell: quoteValidUntilText },
-      rowActionsColumn("124px", [
-        { label: "PDF / Drucken", icon: Printer, run: (quote) => void rowActions.current.print(quote) },
-        { label: "Angebot öffnen", icon: FolderOpen, run: (quote) => rowActions.current.open(quote) },
-        { label: "Angebot löschen", icon: Trash2, run: (quote) => void rowActions.current.remove(quote) },
-      ]),
-    ],
-    [],
-  );
+  async function removeRow(quote: Quote) {
+    if (!confirm("Angebot wirklich löschen?")) return;
+    try {
+      await deleteQuote(quote.id);
+      await reloadQuotes();
+    } catch (failure) {
+      console.error("Angebot löschen fehlgeschlagen:", failure);
+      setError(`Angebot konnte nicht gelöscht werden: ${errorText(failure)}`);
+    }
+  }
 
   const printOptions = printRequest && (
     <PrintOptionsModal
@@ -485,61 +403,14 @@ export function QuotesPage({
           <StatusNote message={info} />
           <ErrorAlert message={error} problems={problems} />
           {printOptions}
-          <div className="form-grid quote-head-fields">
-            <CustomerProjectFields
-              customers={customers}
-              projects={projects}
-              customerId={editing.customerId}
-              projectId={editing.projectId ?? null}
-              onCustomer={(customerId) => change({ customerId, projectId: null, siteAddressId: null })}
-              onProject={(projectId) => change({ projectId })}
-            />
-            <label>
-              Baustelle
-              <select value={editing.siteAddressId ?? ""} onChange={(event) => change({ siteAddressId: event.target.value || null })}>
-                <option value="">Keine / Kundenadresse</option>
-                {siteAddresses(addresses).map((address) => (
-                  <option key={address.id} value={address.id}>
-                    {addressLabel(address)}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label>
-              Bezeichnung
-              <input value={editing.title} placeholder="z. B. Renovierung Wohnzimmer" onChange={(event) => change({ title: event.target.value })} />
-            </label>
-            <DocumentTextField
-              label="Kopftext"
-              rows={5}
-              value={editing.headerText}
-              onValue={(headerText) => change({ headerText })}
-              onPickTextBlock={() => void headTexts.open("header")}
-            />
-            <DocumentTextField label="Beschreibung" rows={3} value={editing.description} onValue={(description) => change({ description })} />
-            <DocumentTextField
-              label="Abschlusstext"
-              rows={5}
-              value={editing.closingText}
-              onValue={(closingText) => change({ closingText })}
-              onPickTextBlock={() => void headTexts.open("closing")}
-            />
-            <label>
-              Gültig bis
-              <DateField label="Gültig bis" value={editing.validUntil} onChange={(validUntil) => change({ validUntil })} problems={problems} />
-            </label>
-            <label>
-              Status
-              <select value={editing.status} onChange={(event) => change({ status: event.target.value as QuoteStatus })}>
-                {Object.entries(quoteStatusLabels).map(([key, label]) => (
-                  <option key={key} value={key}>
-                    {label}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <VatRateField key={editing.id} value={editing.vatRate} onValue={(vatRate) => change({ vatRate })} problems={problems} />
-          </div>
+          <QuoteHeadFields
+            quote={editing}
+            customers={customers}
+            projects={projects}
+            onChange={change}
+            onPickTextBlock={(target) => void headTexts.open(target)}
+            problems={problems}
+          />
           <DocumentItemEditor
             kind={quoteDocumentKind}
             document={editing}
@@ -581,36 +452,26 @@ export function QuotesPage({
   }
 
   return (
-    <div className="quotes-page list-page">
-      <div className="page-heading">
-        <div>
-          <h1>Angebote</h1>
-          <p>Anfragen und Angebote für Ihre Kunden verwalten.</p>
-        </div>
-        <div className="heading-actions">
-          <button type="button" className="secondary-button" disabled={shown.length === 0} onClick={() => setPrintOpen(true)}>
-            <Printer size={18} aria-hidden="true" /> Liste drucken
-          </button>
-          <button type="button" className="primary-button" onClick={() => void startNewQuote()}>
-            <Plus size={18} aria-hidden="true" /> Neues Angebot
-          </button>
-        </div>
-      </div>
-      <StatusNote message={info} />
-      <ErrorAlert message={error} />
-      {printOptions}
-      {printOpen && <QuotesPrintWindow shown={shown} printer={printer} onPrinterChange={setPrinter} onClose={() => setPrintOpen(false)} />}
-      <div className="table-card">
-        <div className="table-toolbar">
-          <ListSearch placeholder="Angebote suchen..." value={search} onChange={setSearch} />
-          <span className="muted">{`${countFormat.format(shown.length)} Angebot(e)`}</span>
-        </div>
-        {quotes.length === 0 ? (
-          quotesRead && <p className="muted empty-list">Noch keine Angebote vorhanden.</p>
-        ) : (
-          <ListTable rows={shown} columns={columns} rowKey={quoteRowKey} rowAttributes={quoteRowAttributes} label="Angebote" />
-        )}
-      </div>
-    </div>
+    <QuoteListView
+      quotes={quotes}
+      quotesRead={quotesRead}
+      search={search}
+      onSearch={setSearch}
+      printOpen={printOpen}
+      onPrintOpen={setPrintOpen}
+      printer={printer}
+      onPrinterChange={setPrinter}
+      notices={
+        <>
+          <StatusNote message={info} />
+          <ErrorAlert message={error} />
+          {printOptions}
+        </>
+      }
+      onNew={() => void startNewQuote()}
+      onPrint={printRow}
+      onOpen={openRow}
+      onRemove={removeRow}
+    />
   );
 }
