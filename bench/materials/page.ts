@@ -1,10 +1,12 @@
 // The materials page on the decade file with 100,000 articles, loaded the way
 // the page loads it (the host's SQL plugin through lasuro-command-cli, one
 // process per statement as the window's bridge is one round trip each):
-// opening (figures, then the first 200 rows), a search matching nearly every
-// article, and a narrow one. Each against one statement through the same
-// plugin that reads the same 200 rows; the old road, every article with every
-// column, is printed beside. While each loads, a one-row select is due every
+// opening (figures, then the first 200 rows), reading the articles as the
+// search looks at them (once per load, while the first page is shown), and a
+// search matching nearly every article and a narrow one, each on the articles
+// so read. Each against one statement through the same plugin that reads the
+// same 200 rows (the read for the search: the same columns of every article);
+// the old road, every article with every column, is printed beside. While each loads, a one-row select is due every
 // 5 ms; its slowest answer is how long the window would wait. Prints medians
 // and ratios; asserts nothing.
 //
@@ -12,14 +14,20 @@
 import type BetterSqlite3 from "better-sqlite3";
 import { createRequire } from "node:module";
 import { getDb } from "../../ui/db/database";
+import { listMaterials } from "../../ui/areas/materials/materials";
 import {
   listMaterialRange,
-  listMaterials,
   listMaterialsByIds,
+  listMaterialSearchEntries,
   loadMaterialFigures,
-  searchMaterials,
-} from "../../ui/areas/materials/materials";
-import { MATERIAL_PAGE_SIZE, materialPageRows, orderMaterialMatches } from "../../ui/areas/materials/materialsList";
+} from "../../ui/areas/materials/materialsPageQueries";
+import {
+  filterMaterialSearch,
+  MATERIAL_PAGE_SIZE,
+  materialPageRows,
+  prepareMaterialSearch,
+  type MaterialSearch,
+} from "../../ui/areas/materials/materialsList";
 import { openTestDatabase } from "../../ui/test/testDatabase";
 import { decadeFile, median, nativeSelect, oneRowLatency, throughNativePlugin } from "../decade/support";
 
@@ -57,9 +65,14 @@ const LIST = "id, article_number, name, unit, supplier, stock_quantity, minimum_
 const searched = (needle: string) =>
   `SELECT ${LIST} FROM materials WHERE instr(lower(article_number || ' ' || name || ' ' || supplier || ' ' || unit), '${needle}') > 0 ORDER BY article_number LIMIT ${MATERIAL_PAGE_SIZE}`;
 
+// The articles as the search looks at them, read as the page reads them once
+// per load; a keystroke filters them and reads its first page.
+const readSearch = async () => prepareMaterialSearch(await listMaterialSearchEntries());
+let prepared: MaterialSearch | null = null;
+
 async function searchRoad(text: string) {
-  const ordered = orderMaterialMatches(await searchMaterials(text), text);
-  return listMaterialsByIds(materialPageRows(ordered, 1).map((entry) => entry.id));
+  prepared ??= await readSearch();
+  return listMaterialsByIds(materialPageRows(filterMaterialSearch(prepared, text), 1).map((entry) => entry.id));
 }
 
 const roads: { name: string; load: () => Promise<unknown>; baseline: string }[] = [
@@ -70,6 +83,11 @@ const roads: { name: string; load: () => Promise<unknown>; baseline: string }[] 
       return listMaterialRange(0, MATERIAL_PAGE_SIZE);
     },
     baseline: `SELECT ${LIST} FROM materials ORDER BY article_number LIMIT ${MATERIAL_PAGE_SIZE}`,
+  },
+  {
+    name: "Suchdaten lesen (einmal je Laden)",
+    load: readSearch,
+    baseline: "SELECT id, article_number, name, supplier, unit, is_stock_item FROM materials ORDER BY article_number",
   },
   { name: 'Suche "1" (fast alle Artikel)', load: () => searchRoad("1"), baseline: searched("1") },
   { name: 'Suche "holzschutz" (ein Viertel)', load: () => searchRoad("holzschutz"), baseline: searched("holzschutz") },

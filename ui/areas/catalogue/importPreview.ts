@@ -1,5 +1,7 @@
 import { nowIso } from "../../lib/format";
-import { listMaterials, nextArticleNumber, type Material } from "../materials/materials";
+import { listMaterials } from "../materials/materials";
+import type { Material } from "../materials/materialRecord";
+import { nextArticleNumber } from "../materials/newMaterialRecords";
 import { BulkUpsertStopped, bulkUpsertMaterials } from "../materials/materialBulkUpsert";
 import { calculateService, listServices, saveService, type CatalogService } from "../services/services";
 import type { ImportedMaterial, ImportedService } from "./catalogueRecords";

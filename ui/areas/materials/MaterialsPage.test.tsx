@@ -8,7 +8,9 @@ import { buttonByText, click, fieldByLabel, render, settle, typeInto, typeKeys, 
 import { tableRows } from "../../test/repositoryFixtures";
 import { setUpPageTests } from "../../test/pageTestSetup";
 import { insertServiceLine, material, seedMaterials } from "./materialFixtures";
-import { listMaterials, listMaterialSearchEntries, listMaterialsByIds, type Material } from "./materials";
+import { listMaterials } from "./materials";
+import type { Material } from "./materialRecord";
+import { listMaterialSearchEntries, listMaterialsByIds } from "./materialsPageQueries";
 import { compareArticleNumbers, filterMaterialSearch, MATERIAL_PAGE_SIZE, materialPdfColumns, materialPrintColumns, materialReportRows, prepareMaterialSearch } from "./materialsList";
 import { MaterialsPage } from "./MaterialsPage";
 

@@ -1,29 +1,16 @@
 import { AlertTriangle, Boxes, Plus, Printer } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { ListTable } from "../../components/ListTable";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
-import {
-  bulkUpdateMaterials,
-  deleteMaterial,
-  DEFAULT_MATERIAL_UNIT,
-  getMaterial,
-  listAllMaterialEntries,
-  listArticleNumbers,
-  listLowStockMaterialIds,
-  listMaterialRange,
-  listMaterialsByIds,
-  loadMaterialFigures,
-  nextArticleNumber,
-  saveMaterial,
-  listMaterialSearchEntries,
-  type Material,
-  type MaterialFigures,
-  type MaterialListEntry,
-  type MaterialMatch,
-} from "./materials";
+import { bulkUpdateMaterials, deleteMaterial, getMaterial, saveMaterial } from "./materials";
+import type { Material } from "./materialRecord";
+import { listAllMaterialEntries, listLowStockMaterialIds, listMaterialsByIds, type MaterialListEntry } from "./materialsPageQueries";
+import { listArticleNumbers, newMaterial } from "./newMaterialRecords";
+import { bulkDeleteText, de, FAILURE_PREFIXES, singleDeleteFailureText } from "./materialsPageMessages";
+import { useMaterialsPageList } from "./useMaterialsPageList";
 import {
   initialMassChange,
   massChangeOf,
@@ -35,17 +22,11 @@ import {
 } from "./materialDialogs";
 import {
   materialListColumns,
-  materialPageCount,
-  materialPageRows,
   materialReportRows,
   materialRowAttributes,
   materialRowKey,
   MATERIAL_PAGE_SIZE,
-  filterMaterialSearch,
-  prepareMaterialSearch,
-  shownMaterialPage,
   type MaterialListKind,
-  type MaterialSearch,
 } from "./materialsList";
 import { MaterialsPrintDialog } from "./materialsPrintDialog";
 import { ListSearch } from "../../components/ListSearch";
@@ -53,71 +34,14 @@ import { ListSearch } from "../../components/ListSearch";
 // The material catalogue: search in natural order, pages of 200 articles,
 // stock figures and warnings, a selection for printing, mass change and bulk
 // deletion, and the article dialogs. Everything it stores goes through the
-// material repository. The page holds the figures, the articles as its search
-// looks at them (number and lowered text, read once per load), a search's
-// matches and the 200 rows it shows; whole records are read only for the
-// dialogs and the printed lists.
-
-const de = (value: number) => value.toLocaleString("de-DE");
-
-// Messages that report a failure stand in red.
-const FAILURE_PREFIXES = [
-  "Massenänderung fehlgeschlagen",
-  "Materialien konnten nicht geladen werden",
-  "Material konnte nicht geladen werden",
-  "Material konnte nicht gespeichert werden",
-  "Material konnte nicht gelöscht werden",
-  "Material kann nicht gelöscht werden",
-];
-
-export const MATERIAL_IN_USE_TEXT = "Material kann nicht gelöscht werden, weil es noch in Leistungen verwendet wird.";
-
-function singleDeleteFailureText(error: unknown): string {
-  const cause = errorText(error);
-  if (/FOREIGN KEY constraint failed/i.test(cause)) return MATERIAL_IN_USE_TEXT;
-  return `Material konnte nicht gelöscht werden: ${cause}`;
-}
-
-export function bulkDeleteText(deleted: number, failed: number): string {
-  const done = `${de(deleted)} Materialien gelöscht.`;
-  return failed === 0 ? done : `${done} ${de(failed)} Materialien konnten nicht gelöscht werden, weil sie noch verwendet werden.`;
-}
-
-function newMaterial(materials: readonly Pick<Material, "articleNumber">[]): Material {
-  const stamp = nowIso();
-  return {
-    id: crypto.randomUUID(),
-    articleNumber: nextArticleNumber(materials),
-    name: "",
-    description: "",
-    unit: DEFAULT_MATERIAL_UNIT,
-    purchasePrice: 0,
-    freightPercent: 0,
-    calculationPurchasePrice: 0,
-    materialMarkupPercent: 0,
-    calculatedSalePrice: 0,
-    salePrice: 0,
-    stockQuantity: 0,
-    minimumStock: 0,
-    isStockItem: false,
-    supplier: "",
-    active: true,
-    createdAt: stamp,
-    updatedAt: stamp,
-  };
-}
+// material repository. Its list (useMaterialsPageList.ts) holds the figures,
+// the articles as its search looks at them (number and lowered text, read once
+// per load), a search's matches and the 200 rows it shows; whole records are
+// read only for the dialogs and the printed lists.
 
 type OpenDialog = { kind: "article" | "quick"; material: Material } | { kind: "mass" } | { kind: "print"; rows: MaterialListEntry[] } | null;
 
-const NO_FIGURES: MaterialFigures = { articles: 0, active: 0, lowStock: 0, stockItems: 0 };
-
 export function MaterialsPage() {
-  const [figures, setFigures] = useState<MaterialFigures>(NO_FIGURES);
-  // A search's matches in their shown order; null without a search, when the
-  // pages are ranges of the table.
-  const [matches, setMatches] = useState<readonly MaterialMatch[] | null>(null);
-  const [pageRows, setPageRows] = useState<MaterialListEntry[]>([]);
-  const [loading, setLoading] = useState(true);
   const [search, setSearch] = useState("");
   const [page, setPage] = useState(1);
   const [selection, setSelection] = useState<ReadonlySet<string>>(() => new Set());
@@ -132,88 +56,12 @@ export function MaterialsPage() {
   const massKept = useRef<MassChangeState>(initialMassChange);
   const problems = useFieldProblems();
   const [printer, setPrinter] = useState("");
-  const listFailed = useCallback((error: unknown) => {
-    console.error("Materialien konnten nicht geladen werden:", error);
-    setMessage(`Materialien konnten nicht geladen werden: ${errorText(error)}`);
-    setLoading(false);
-  }, []);
-
-  // Each reload (after a save or a delete) reads the figures, and the
-  // articles as the search looks at them, again; a keystroke or a page flip
-  // filters those in the page and reads the 200 rows it shows.
-  const [version, setVersion] = useState(0);
-  const loaded = useRef<{ version: number; figures: Promise<MaterialFigures>; search: () => Promise<MaterialSearch> } | null>(null);
-  const loadedFor = useCallback((current: number) => {
-    if (loaded.current?.version !== current) {
-      let search: Promise<MaterialSearch> | null = null;
-      loaded.current = {
-        version: current,
-        figures: loadMaterialFigures(),
-        // Read when first needed: once the first page is shown, or at the
-        // first search; a failed read is tried again at the next.
-        search: () => {
-          search ??= listMaterialSearchEntries().then(prepareMaterialSearch);
-          search.catch(() => (search = null));
-          return search;
-        },
-      };
-    }
-    return loaded.current;
-  }, []);
-  // Answers of an older search or page that arrive late are dropped.
-  const listRequest = useRef(0);
-  const reloaded = useRef<(() => void)[]>([]);
-
-  useEffect(() => {
-    const request = ++listRequest.current;
-    const text = search.trim();
-    void (async () => {
-      try {
-        const current = loadedFor(version);
-        const loadedFigures = await current.figures;
-        const found = text === "" ? null : filterMaterialSearch(await current.search(), text);
-        if (request !== listRequest.current) return;
-        const shown = shownMaterialPage(found ? found.length : loadedFigures.articles, page);
-        const rows = found
-          ? await listMaterialsByIds(materialPageRows(found, shown).map((entry) => entry.id))
-          : await listMaterialRange((shown - 1) * MATERIAL_PAGE_SIZE, MATERIAL_PAGE_SIZE);
-        if (request !== listRequest.current) return;
-        // Count and rows change in one render, so they never disagree.
-        setFigures(loadedFigures);
-        setMatches(found);
-        setPageRows(rows);
-        setLoading(false);
-        // The search's articles are read while the user looks at the page.
-        void current.search().catch(() => undefined);
-      } catch (error) {
-        if (request === listRequest.current) listFailed(error);
-      }
-      if (request === listRequest.current) for (const done of reloaded.current.splice(0)) done();
-    })();
-  }, [search, page, version, listFailed, loadedFor]);
-
-  // Resolves once the list read again is shown (or its failure is).
-  const reload = useCallback(() => {
-    setLoading(true);
-    setVersion((count) => count + 1);
-    return new Promise<void>((resolve) => reloaded.current.push(resolve));
-  }, []);
-
-  const filteredCount = matches ? matches.length : figures.articles;
-  const pageCount = materialPageCount(filteredCount);
-  const shownPage = shownMaterialPage(filteredCount, page);
-
-  // Every filtered article: the matches, or the whole table without a search.
-  const allFiltered = useCallback(
-    async (): Promise<readonly MaterialMatch[]> => matches ?? (await loadedFor(version).search()).all,
-    [matches, loadedFor, version],
+  const { figures, matches, pageRows, loading, listFailed, reload, filteredCount, pageCount, shownPage, allFiltered } = useMaterialsPageList(
+    search,
+    page,
+    setPage,
+    setMessage,
   );
-
-  // A list that shrank below the page shown (bulk delete, narrower search)
-  // takes the stored page number down with it, so "Zurück" works at once.
-  useEffect(() => {
-    if (page > pageCount) setPage(pageCount);
-  }, [page, pageCount]);
 
   const pageSelected = pageRows.length > 0 && pageRows.every((entry) => selection.has(entry.id));
 

@@ -3,7 +3,7 @@ import { matchesSearchText, searchNeedle } from "../../lib/searchPattern";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { searchActiveArticles, type SearchedField } from "./articleSearch";
 import { material, seedMaterials } from "./materialFixtures";
-import { listPickerMaterials } from "./materials";
+import { listPickerMaterials } from "./pickerMaterials";
 
 let testDb: TestDatabase;
 beforeEach(async () => {

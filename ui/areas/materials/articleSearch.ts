@@ -1,6 +1,7 @@
 import { getDb } from "../../db/database";
 import { LONGEST_PATTERN_NEEDLE, matchesSearchText, searchNeedle, searchPatterns } from "../../lib/searchPattern";
-import { DEFAULT_MATERIAL_UNIT, pickedArticles, type PickedMaterial, type PickedRow, type PickerField } from "./materials";
+import { DEFAULT_MATERIAL_UNIT } from "./materialRecord";
+import { pickedArticles, type PickedMaterial, type PickedRow, type PickerField } from "./pickerMaterials";
 import { compareStoredArticleNumbers } from "./materialCatalogueParts";
 
 // The quote editor's material choices search the active articles in SQLite:

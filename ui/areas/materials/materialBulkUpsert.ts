@@ -1,6 +1,7 @@
 import { dbTransaction, getDb } from "../../db/database";
 import { errorText } from "../../lib/errorText";
-import { MATERIAL_COLUMNS, MATERIAL_UPDATES, materialValues, type Material } from "./materials";
+import { MATERIAL_COLUMNS, MATERIAL_UPDATES, materialValues } from "./materials";
+import type { Material } from "./materialRecord";
 
 // A catalogue import knows nothing of stocking: new articles are no stock
 // items, and existing ones keep the mark the firm gave them.

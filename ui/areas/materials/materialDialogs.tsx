@@ -5,7 +5,8 @@ import type { FieldProblems } from "../../components/fieldProblems";
 import { IncompleteSumsNote, shownFigure, useFormFigures, type FigureInput } from "../../components/refusedFigures";
 import { formatGermanNumber } from "../../lib/germanNumber";
 import { roundPrice } from "../../lib/money";
-import { calculateMaterialPrices, type Material, type MaterialBulkChange } from "./materials";
+import type { Material, MaterialBulkChange } from "./materialRecord";
+import { calculateMaterialPrices } from "./materialPrices";
 
 // The three article dialogs of the materials page: the whole article, the
 // quick change of prices and stock, and the mass change of ticked fields.

@@ -1,7 +1,8 @@
 import { getDb } from "../../db/database";
 import { STAMP, insertCustomerRow, insertInvoiceRow } from "../../test/repositoryFixtures";
 import type { InvokeHook } from "../../test/testDatabase";
-import { saveMaterial, type Material } from "./materials";
+import { saveMaterial } from "./materials";
+import type { Material } from "./materialRecord";
 
 // Articles and the rows around them for the material tests, written into a
 // migrated test database.

@@ -4,7 +4,7 @@ import { formatDisplayDate } from "../../lib/format";
 import { plainQuantityText } from "../../lib/quantity";
 import { searchNeedle } from "../../lib/searchPattern";
 import type { ListedMaterialReceipt } from "./materialReceipts";
-import type { StockChoiceMaterial } from "./materials";
+import type { StockChoiceMaterial } from "./pickerMaterials";
 import { pickerSearchText, type SearchableMaterial } from "./materialSearchTexts";
 
 // The searches, the material choice and the columns of the receipts page.

@@ -1,7 +1,7 @@
 import { searchText } from "../../lib/searchPattern";
 import { taskBudget } from "../../lib/nextTask";
 import { CATALOGUE_STEP_MS } from "./materialCatalogueParts";
-import type { PickerMaterial } from "./materials";
+import type { PickerMaterial } from "./pickerMaterials";
 
 // What the pickers' material searches look in: article number, name,
 // description and supplier, joined with blanks and lowered. Kept per loaded

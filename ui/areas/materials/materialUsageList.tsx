@@ -7,7 +7,7 @@ import { plainQuantityText } from "../../lib/quantity";
 import type { Project } from "../projects/projects";
 import { filterByJoinedFields } from "./materialReceiptList";
 import { NO_PROJECT_TEXT, type ListedMaterialUsage } from "./materialUsages";
-import type { StockChoiceMaterial } from "./materials";
+import type { StockChoiceMaterial } from "./pickerMaterials";
 
 // The search, the choices and the columns of the usage page.
 

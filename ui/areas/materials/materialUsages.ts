@@ -1,6 +1,6 @@
 import { dbExecute, dbTransaction, getDb } from "../../db/database";
 import { assertUsageQuantity, deleteStockRecordStatements, saveStockRecordStatements } from "./materialStock";
-import { materialCostPrice } from "./materials";
+import { materialCostPrice } from "./materialPrices";
 
 // Material taken from stock for a project. The only code that writes
 // material_usages; a save or delete changes its material's stock by the

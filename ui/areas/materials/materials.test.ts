@@ -10,20 +10,12 @@ import {
   tableRows,
 } from "../../test/repositoryFixtures";
 import { insertInvoiceWithItems, insertServiceLine, material, seedMaterials, stockOf } from "./materialFixtures";
-import {
-  bulkUpdateMaterials,
-  calculateMaterialPrices,
-  deleteMaterial,
-  isLowStock,
-  listMaterials,
-  listMaterialSearchEntries,
-  listMaterialsWithIds,
-  listPickerMaterials,
-  materialCostPrice,
-  nextArticleNumber,
-  saveMaterial,
-  type Material,
-} from "./materials";
+import { bulkUpdateMaterials, deleteMaterial, listMaterials, listMaterialsWithIds, saveMaterial } from "./materials";
+import type { Material } from "./materialRecord";
+import { calculateMaterialPrices, materialCostPrice } from "./materialPrices";
+import { nextArticleNumber } from "./newMaterialRecords";
+import { listPickerMaterials } from "./pickerMaterials";
+import { isLowStock, listMaterialSearchEntries } from "./materialsPageQueries";
 import { BulkUpsertStopped, bulkUpsertMaterials } from "./materialBulkUpsert";
 import { CATALOGUE_PART_SIZE, compareStoredArticleNumbers } from "./materialCatalogueParts";
 

@@ -4,7 +4,8 @@ import type { ListReportColumn } from "../../documents/listReport";
 import { formatEuro } from "../../lib/format";
 import { nextTask, taskBudget } from "../../lib/nextTask";
 import { plainQuantityText } from "../../lib/quantity";
-import { isLowStock, type Material, type MaterialListEntry, type MaterialSearchEntry } from "./materials";
+import type { Material } from "./materialRecord";
+import { isLowStock, type MaterialListEntry, type MaterialSearchEntry } from "./materialsPageQueries";
 
 // What the materials page, its printouts and its PDFs share: the search, the
 // natural order of article numbers, the pages of the list and the columns.

@@ -1,7 +1,7 @@
 import type { Dispatch, SetStateAction } from "react";
 import { ListPrintActions, ListPrintHeader, ListPrinterSelect, useListPrint } from "../../documents/listPrint";
 import { printListReport, saveListReportPdf } from "../../documents/listReport";
-import type { MaterialListEntry } from "./materials";
+import type { MaterialListEntry } from "./materialsPageQueries";
 import { MATERIAL_LISTS, materialPdfColumns, materialPrintColumns, type MaterialListKind } from "./materialsList";
 
 // Prints or saves one of the three material lists: one copy, landscape. The

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { choiceField, choiceText, everyOption, highlightedOption, pressKey } from "../../test/choiceHarness";
 import { click, render, type Rendered } from "../../test/domHarness";
 import { sizeListScrollBoxes } from "../../test/listTableHarness";
-import type { PickerMaterial } from "./materials";
+import type { PickerMaterial } from "./pickerMaterials";
 import { MaterialChoice } from "./stockRecordParts";
 
 const article = (index: number): PickerMaterial => ({

@@ -6,7 +6,7 @@ import { errorText } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
-import { listPickerMaterials, STOCK_CHOICE_FIELDS, type StockChoiceMaterial } from "./materials";
+import { listPickerMaterials, STOCK_CHOICE_FIELDS, type StockChoiceMaterial } from "./pickerMaterials";
 import { QUANTITY_REQUIRED_TEXT } from "./materialStock";
 import { ListSearch } from "../../components/ListSearch";
 import { DateField } from "../../components/DateField";

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { prepareSearchPatterns } from "../../lib/searchPattern";
 import { searchActiveArticles, type ArticleHits, type ArticleSearch } from "./articleSearch";
-import type { PickerField } from "./materials";
+import type { PickerField } from "./pickerMaterials";
 
 // The answer to the search as last typed, asked of SQLite at each change.
 // An answer to an earlier text arriving late is dropped; until the first

@@ -4,7 +4,7 @@ import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { sameEntries, useUnsavedChanges, type UnsavedChangesGuard } from "../../components/unsavedChanges";
 import { formatEuro, formatHoursText, nowIso, todayIso } from "../../lib/format";
-import { type Material } from "../materials/materials";
+import type { Material } from "../materials/materialRecord";
 import { listProjectMaterialUsages, saveMaterialUsage, type ListedMaterialUsage, type MaterialUsage } from "../materials/materialUsages";
 import { editorFailureText, loadEditorMaterials, type InvoiceMaterial, type PlannedMaterial, type ProjectEditorData } from "./projectEditor";
 import { Figure, quantityText, type ProjectKeyFigures } from "./ProjectKeyFigures";

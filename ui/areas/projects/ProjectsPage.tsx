@@ -7,7 +7,7 @@ import { errorText, failureSentence } from "../../lib/errorText";
 import { nowIso } from "../../lib/format";
 import type { Customer } from "../customers/customers";
 import type { Invoice } from "../invoices/invoices";
-import { listPickerMaterials, type PickedMaterial } from "../materials/materials";
+import { listPickerMaterials, type PickedMaterial } from "../materials/pickerMaterials";
 import { listQuotes, type Quote } from "../quotes/quotes";
 import { listLaborRateProfiles, type LaborRateProfile } from "../services/laborRates";
 import { listEmployees, type Employee } from "./employees";

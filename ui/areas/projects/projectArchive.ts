@@ -4,7 +4,8 @@ import { listInvoiceAudit, type InvoiceAuditEntry } from "../invoices/invoiceAud
 import { listInvoiceItems, listInvoiceMeasurementsByItem, type InvoiceItem, type InvoiceMeasurementRow } from "../invoices/invoiceItems";
 import { listInvoiceLinks, type InvoiceLinkRow } from "../invoices/invoiceLinks";
 import { listInvoices, type Invoice } from "../invoices/invoices";
-import { listMaterialsWithIds, type Material } from "../materials/materials";
+import { listMaterialsWithIds } from "../materials/materials";
+import type { Material } from "../materials/materialRecord";
 import { listMaterialUsages, type ListedMaterialUsage } from "../materials/materialUsages";
 import { listDunningEntries, type DunningEntry } from "../payments/dunning";
 import { listInvoicePayments, type InvoicePayment } from "../payments/payments";

@@ -1,6 +1,6 @@
 import { dbTransaction, getDb, type SqlStatement } from "../../db/database";
 import { nowIso } from "../../lib/format";
-import { materialCostPrice } from "../materials/materials";
+import { materialCostPrice } from "../materials/materialPrices";
 import type { InvoiceMaterial } from "./projectEditor";
 
 // Taking the material of a project's invoices over as the project's usage.

@@ -1,6 +1,6 @@
 import type { Customer, CustomerAddress } from "../customers/customers";
 import { customerDisplayName } from "../customers/customers";
-import type { Material } from "../materials/materials";
+import type { Material } from "../materials/materialRecord";
 import type { MaterialUsage } from "../materials/materialUsages";
 import { documentHead, germanQuantity } from "../documentPrint/documentHtmlHelpers";
 import { savePdfDialog } from "../../documents/pdfExportBridge";

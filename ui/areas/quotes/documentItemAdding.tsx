@@ -1,6 +1,7 @@
 import { useState, type Dispatch, type ReactNode, type SetStateAction } from "react";
 import { errorText } from "../../lib/errorText";
-import { listMaterialsWithIds, type Material } from "../materials/materials";
+import { listMaterialsWithIds } from "../materials/materials";
+import type { Material } from "../materials/materialRecord";
 import { listLaborRateProfiles } from "../services/laborRates";
 import { ServiceCalculationModal } from "../services/ServiceCalculationModal";
 import { listServiceMaterials, listServices, prepareNewService, type CatalogService, type ServiceMaterialLine } from "../services/services";

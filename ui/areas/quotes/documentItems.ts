@@ -1,4 +1,4 @@
-import type { Material } from "../materials/materials";
+import type { Material } from "../materials/materialRecord";
 import type { CatalogService } from "../services/services";
 
 // The item, snapshot and measurement shapes that quotes and invoices share,

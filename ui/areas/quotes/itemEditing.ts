@@ -4,7 +4,8 @@ import { incompleteSumsNote } from "../../components/refusedFigures";
 import { formatEuro } from "../../lib/format";
 import { documentTotals, lineCents, roundPrice, type DocumentTotals } from "../../lib/money";
 import { matchesSearchText, searchNeedle } from "../../lib/searchPattern";
-import { calculateMaterialPrices, materialPrice, type Material } from "../materials/materials";
+import type { Material } from "../materials/materialRecord";
+import { calculateMaterialPrices, materialPrice } from "../materials/materialPrices";
 import type { CatalogService, ServiceMaterialLine } from "../services/services";
 import type { DocumentItem, MaterialSnapshot, ServiceSnapshot } from "./documentItems";
 

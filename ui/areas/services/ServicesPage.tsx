@@ -4,7 +4,7 @@ import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { StatusNote } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, formatPriceEuro } from "../../lib/format";
-import { listPickerMaterials } from "../materials/materials";
+import { listPickerMaterials } from "../materials/pickerMaterials";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
 import { SERVICE_CHOICE_FIELDS, type ServiceChoiceMaterial } from "./materialLines";

@@ -3,7 +3,7 @@ import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import type { FieldProblems } from "../../components/fieldProblems";
 import { formatPriceEuro } from "../../lib/format";
 import { searchNeedle } from "../../lib/searchPattern";
-import type { PickedMaterial } from "../materials/materials";
+import type { PickedMaterial } from "../materials/pickerMaterials";
 import { pickerSearchText, type SearchableMaterial } from "../materials/materialSearchTexts";
 import type { ServiceMaterialLine } from "./services";
 

@@ -1,7 +1,7 @@
 import { useState, type ReactNode } from "react";
 import type { FieldProblems } from "../../components/fieldProblems";
 import { formatPriceEuro } from "../../lib/format";
-import { materialPrice } from "../materials/materials";
+import { materialPrice } from "../materials/materialPrices";
 import { serviceFigureInputs } from "./calculationFields";
 import type { LaborRateProfile } from "./laborRates";
 import { MaterialPicker, articleLabel, searchMaterials, type ServiceChoiceMaterial } from "./materialLines";
