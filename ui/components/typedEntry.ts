@@ -27,10 +27,14 @@ function showField(input: HTMLInputElement | null) {
 }
 
 // The refusal box and the sums note of the form that holds the field: its
-// dialog, else its card.
+// dialog, else its card. A form without a refusal box answers in its notes
+// (a card's note beside the button that caused it): they show the refusal.
 function answersBeside(input: HTMLElement): Element[] {
   const form = input.closest('[role="dialog"]') ?? input.closest(".card");
-  return form ? [...form.querySelectorAll(".form-answer, .totals-incomplete")] : [];
+  if (!form) return [];
+  const answers = [...form.querySelectorAll(".form-answer, .totals-incomplete")];
+  if (answers.some((answer) => answer.matches(".form-answer"))) return answers;
+  return [...form.querySelectorAll('.totals-incomplete, [role="status"]')];
 }
 
 function scrollBoxOf(element: Element): HTMLElement | null {

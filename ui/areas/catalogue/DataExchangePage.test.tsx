@@ -414,6 +414,29 @@ describe("data exchange page: tenders", () => {
     expect(note()).toBeNull();
   });
 
+  // The refusal stood until the next press, beside figures that already
+  // counted the mended price.
+  it.each(["Angebot erstellen", "Auswahl für Leistungsstamm vorbereiten"])(
+    "drops the refusal %s gave the moment the refused price reads",
+    async (press) => {
+      page.view = await render(<DataExchangePage customers={await seedCustomers()} />);
+      const { container } = page.view;
+      await chooseFile(fileInput(container, "GAEB-Ausschreibung öffnen"), fixture("leistungsverzeichnis.d83"), "Neubau Schule.D83");
+      await waitFor(() => container.querySelector(".tender-table"));
+      const price = () => container.querySelector<HTMLInputElement>('input[aria-label="Einheitspreis Position 1.1.10"]')!;
+      await click(container.querySelector('input[aria-label="Position 1.1.10 in Leistungsstamm übernehmen"]'));
+      await typeKeys(price(), "2x");
+      await click(buttonByText(container, press));
+      expect(message(container)).toBe("„Einheitspreis Position 1.1.10“ ist keine gültige Zahl: „2x“.");
+      expect(document.activeElement).toBe(price());
+
+      await typeInto(price(), "2");
+      expect(message(container)).toBe("");
+      expect(container.querySelector(".tender-sum strong")?.textContent).toBe("251,00\u00a0€");
+      expect(await tableRows("quotes")).toEqual([]);
+    },
+  );
+
   // The table draws only the positions near its view; a price a position
   // scrolled away could not read stays with the page.
   it("refuses a quote while a price scrolled out of the table cannot be read, and brings it into view", async () => {

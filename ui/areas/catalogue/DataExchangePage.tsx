@@ -1,7 +1,7 @@
 import { defaultRangeExtractor, useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
-import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
+import { useFieldProblems, useFieldProblemsRevision, type FieldProblems } from "../../components/fieldProblems";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { useRefusedRows, useRowEntries, type RowEntries } from "../../components/rowEntries";
 import { IncompleteSumsNote, incompleteSumsNote, shownFigure } from "../../components/refusedFigures";
@@ -271,6 +271,9 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
   const [rows, setRows] = useState<ImportPreviewRow[]>([]);
   const [message, setMessage] = useState("");
   const problems = useFieldProblems();
+  // A typed price's refusal leaves the page's message once the price reads.
+  useFieldProblemsRevision(problems);
+  const shownMessage = problems.stillShown(message);
   const [search, setSearch] = useState("");
   const [tender, setTender] = useState<GaebTender | null>(null);
   const [materialFileName, setMaterialFileName] = useState("");
@@ -559,9 +562,9 @@ export function DataExchangePage({ customers }: { customers: readonly Customer[]
         </section>
       )}
 
-      {message && (
+      {shownMessage && (
         <div className="info-message data-exchange-message" role="status">
-          {message}
+          {shownMessage}
         </div>
       )}
 

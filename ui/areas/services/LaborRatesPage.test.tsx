@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { buttonByText, click, fieldByLabel, render, settle, typeInto, typeKeys, waitFor, type Rendered } from "../../test/domHarness";
 import { requiredButton, requiredField, rowButtons } from "./pageTestSupport";
 import { setUpPageTests } from "../../test/pageTestSetup";
+import { followsFirstRefusal, showsRefusalWithField } from "../../test/refusalSteps";
 import { LaborRatesPage } from "./LaborRatesPage";
 import { listLaborRateProfiles, saveLaborRateProfile } from "./laborRates";
 import { profile, service } from "./serviceFixtures";
@@ -82,6 +83,28 @@ describe("labour-rates page", () => {
     await click(buttonByText(page.view!.container, "Ansatz speichern"));
     expect(document.activeElement).toBe(field(label));
     expect(await listLaborRateProfiles()).toEqual([]);
+  });
+
+  // The refusal stood at the page's top, above the list of profiles: out of
+  // view while the editor's field it named was focused below.
+  it("names the first refused field in a box of the editor, brought into view with it, gone once the field reads", async () => {
+    await openNewEditor();
+    await typeInto(field("Bezeichnung"), "Geselle");
+    const card = page.view!.container.querySelector<HTMLElement>(".labor-rate-editor")!;
+    const save = () => click(buttonByText(card, "Ansatz speichern"));
+    await typeKeys(field("Gewinn / Zuschlag (%)"), "1.000");
+    await typeKeys(field("Lohnnebenkosten (%)"), "8O");
+    await showsRefusalWithField(field("Lohnnebenkosten (%)"), () => card.querySelector(".error-box"), save);
+    await typeInto(field("Lohnnebenkosten (%)"), "80");
+    await followsFirstRefusal(card, [
+      [field("Produktiver Stundenlohn (€)"), "20x", "20"],
+      [field("Gemeinkosten (%)"), "25,5x", "25"],
+      [field("Gewinn / Zuschlag (%)"), "1.000", "10"],
+    ], save);
+    expect(await listLaborRateProfiles()).toEqual([]);
+    await save();
+    await waitFor(() => text().includes("Lohnkalkulationsansatz gespeichert."));
+    expect((await listLaborRateProfiles())[0].calculatedHourlyRate).toBeCloseTo(49.5, 10);
   });
 
   it.each<[string, string, string]>([

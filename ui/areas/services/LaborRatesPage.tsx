@@ -2,7 +2,7 @@ import { Plus } from "lucide-react";
 import { useCallback, useMemo, useState } from "react";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
-import { StatusNote, useReloadingList } from "../../components/pageParts";
+import { ErrorAlert, StatusNote, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro, formatPriceEuro } from "../../lib/format";
 import { FigureField, NumberField } from "./calculationFields";
@@ -34,6 +34,8 @@ function percentText(value: number): string {
 
 export function LaborRatesPage() {
   const [message, setMessage] = useState("");
+  // The editor's refusals stand in its card, where the field it names is.
+  const [refusal, setRefusal] = useState("");
   const problems = useFieldProblems();
   const formFigures = useFormFigures(problems, INPUTS);
   const [editing, setEditing] = useState<LaborRateProfile | null>(null);
@@ -58,6 +60,7 @@ export function LaborRatesPage() {
         if (!mayLeave) return;
         setEditing(profile);
         setOpened(profile);
+        setRefusal("");
         if (profile) setMessage("");
       });
     },
@@ -113,12 +116,12 @@ export function LaborRatesPage() {
   async function save(): Promise<boolean> {
     if (!editing) return true;
     if (editing.name.trim() === "") {
-      setMessage("Bitte eine Bezeichnung eingeben.");
+      setRefusal("Bitte eine Bezeichnung eingeben.");
       return false;
     }
-    const refusal = problems.showFirst();
-    if (refusal) {
-      setMessage(refusal);
+    const fieldRefusal = problems.showFirst();
+    if (fieldRefusal) {
+      setRefusal(fieldRefusal);
       return false;
     }
     try {
@@ -126,9 +129,10 @@ export function LaborRatesPage() {
     } catch (error) {
       // The editor stays open with what was typed.
       console.error("Lohnkalkulationsansatz speichern fehlgeschlagen:", error);
-      setMessage(laborRateSaveErrorText(error));
+      setRefusal(laborRateSaveErrorText(error));
       return false;
     }
+    setRefusal("");
     setEditing(null);
     setOpened(null);
     setMessage("Lohnkalkulationsansatz gespeichert.");
@@ -158,14 +162,14 @@ export function LaborRatesPage() {
           <Plus size={18} aria-hidden="true" /> Ansatz anlegen
         </button>
       </div>
-      {/* A field's refusal leaves once the field reads (the figures follow the fields' messages). */}
-      <StatusNote message={problems.stillShown(message)} />
+      <StatusNote message={message} />
       <div className="table-card labor-rates-table">
         <ListTable rows={profiles} columns={columns} rowKey={(p) => p.id} label="Lohnkalkulationsansätze" />
       </div>
       {editing && figures && (
         <div className="card labor-rate-editor">
           <h2>{editing.name.trim() || "Neuer Lohnkalkulationsansatz"}</h2>
+          <ErrorAlert message={refusal} problems={problems} />
           <div className="form-grid">
             <label>
               Bezeichnung

@@ -9,6 +9,7 @@ import { deferred } from "../../test/deferred";
 import { click, render, settle, typeInto, typeKeys, waitFor, type Rendered } from "../../test/domHarness";
 import { requiredButton, requiredField, rowButtons } from "./pageTestSupport";
 import { setUpPageTests } from "../../test/pageTestSetup";
+import { showsRefusalWithField } from "../../test/refusalSteps";
 import { material, seedMaterials } from "../materials/materialFixtures";
 import { ServicesPage } from "./ServicesPage";
 import { saveLaborRateProfile } from "./laborRates";
@@ -107,6 +108,43 @@ describe("services page: editor card", () => {
     await click(button("Leistung speichern", card()));
     await waitFor(() => text().includes("Die Leistungsnummer 1001 ist bereits vergeben."));
     expect(await listServices()).toHaveLength(2);
+  });
+});
+
+describe("services page: a refused save", () => {
+  const bulkWindow = () => page.view!.container.querySelector(".service-bulk-modal")!;
+  // Each form answers in its note; the card's stands beside its material
+  // button, far below its first fields, the window's below its lines.
+  it.each<[string, () => Promise<Element>, string]>([
+    ["the editor card", async () => (await click(button("Bearbeiten", row("s1"))), card()), "Leistung speichern"],
+    ["the calculation window", async () => (await click(button("Kalkulation", row("s1"))), waitFor(calcWindow)), "Kalkulation speichern"],
+    [
+      "the mass change window",
+      async () => {
+        await click(row("s1").querySelector('input[type="checkbox"]'));
+        await click(button("Massenänderung (1)"));
+        for (const label of ["Zeitansatz je Einheit (Min.)", "Zuschlag (%)"]) await click(bulkWindow().querySelector(`[aria-label="${label} ändern"]`));
+        return bulkWindow();
+      },
+      "1 Leistungen ändern",
+    ],
+  ])("of %s brings its first refused field into view with the note naming it, which leaves once the field reads", async (_, open, saveLabel) => {
+    await saveService(service("s1", { name: "Wand streichen", timePerUnit: 10, hourlyRate: 60, markupPercent: 10, salePrice: 12.1 }));
+    await openPage();
+    const form = await open();
+    const note = () => [...form.querySelectorAll('[role="status"]')].find((element) => !element.matches(".totals-incomplete"));
+    const save = () => click(button(saveLabel, form));
+    const time = field("Zeitansatz je Einheit (Min.)", form);
+    const markup = field("Zuschlag (%)", form);
+    await typeInto(markup, "viel");
+    await typeInto(time, "1O");
+    await showsRefusalWithField(time, note, save);
+    await typeInto(time, "12");
+    expect(note()).toBeUndefined();
+    await showsRefusalWithField(markup, note, save);
+    await typeInto(markup, "15");
+    expect(note()).toBeUndefined();
+    expect((await listServices())[0]).toMatchObject({ timePerUnit: 10, markupPercent: 10 });
   });
 });
 
