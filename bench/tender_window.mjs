@@ -36,7 +36,7 @@ import { webProcessPeakMb } from "./webProcess.mjs";
 const ROUNDS = Number(process.env.ROUNDS ?? 3);
 const ONLY = (process.env.ONLY ?? "").split(",").filter((part) => part !== "");
 const HUGE = 50_000_000;
-// The bounds of the reader (ui/areas/catalogue/gaebReader.ts).
+// The bounds of the reader (ui/areas/catalogue/gaebLimits.ts).
 const MAX_TENDER_BYTES = 64 * 1024 * 1024;
 const MAX_POSITION_WORK = 100_000;
 const MAX_WORK_OUTSIDE = 50_000;

@@ -1,27 +1,22 @@
 import { describe, expect, it } from "vitest";
 import { namespaceDeclarations as declarations, nestedNamespaces } from "../test/hostileXml";
+import { MAX_XML_STRETCH, overlongStretch, xmlTextLength } from "./importLimits";
+import { crowdedNamespacesText, MAX_XML_NAMESPACES_IN_SCOPE, xmlShapeRefusal } from "./xmlShape";
 import {
   busyEntryText,
   busyOutsideEntriesText,
   crowdedEntryText,
-  crowdedNamespacesText,
   crowdedOutsideEntriesText,
   longNamespacesText,
   MAX_ELEMENTS_OUTSIDE_ENTRIES,
   MAX_ELEMENTS_PER_ENTRY,
   MAX_STATEMENT_ELEMENTS,
   MAX_XML_NAMESPACE_CHARS_IN_SCOPE,
-  MAX_XML_NAMESPACES_IN_SCOPE,
-  MAX_XML_STRETCH,
   MAX_XML_WORK,
   MAX_XML_WORK_PER_PIECE,
-  overlongStretch,
-  startTagBeyond,
-  statementStructureRefusal,
   tooMuchWorkText,
-  xmlShapeRefusal,
-  xmlTextLength,
-} from "./importLimits";
+} from "./statementLimits";
+import { startTagBeyond, statementStructureRefusal } from "./statementXmlRefusal";
 import { runSteps } from "./nextTask";
 
 describe("namespace declarations in scope", () => {

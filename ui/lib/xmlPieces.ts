@@ -2,14 +2,12 @@ import {
   XML_COMMENT,
   XML_EMPTY_TAG,
   XML_END_TAG,
-  XML_ENTRY,
-  XML_GROUP,
   XML_INSTRUCTION,
   XML_SECTION,
   XML_START_TAG,
-  XmlPartWalk,
   XmlTagScanner,
-} from "./importLimits";
+} from "./xmlTagScanner";
+import { XML_ENTRY, XML_GROUP, XmlPartWalk } from "./xmlPartWalk";
 
 // Reading a large XML import (a bank statement, a status report) without the
 // XML parser building the whole document in one step: the elements an

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
-import { refuseOversizedStatement } from "../../lib/importLimits";
+import { refuseOversizedStatement } from "../../lib/statementLimits";
 import { nextTask } from "../../lib/nextTask";
 import { importBankRows, listBankImportBatches, type BankImportBatch } from "./bankImport";
 import { readStatementFile } from "./bankStatementParsers";

@@ -1,4 +1,7 @@
-import { CAMT_GROUP_NAMES, MAX_IMPORT_FIELD_CHARS, documentTypeRefusedText, overlongFieldText, refuseHostileStatementXml } from "../../lib/importLimits";
+import { MAX_IMPORT_FIELD_CHARS, overlongFieldText } from "../../lib/importLimits";
+import { documentTypeRefusedText } from "../../lib/xmlShape";
+import { CAMT_GROUP_NAMES } from "../../lib/statementLimits";
+import { refuseHostileStatementXml } from "../../lib/statementXmlRefusal";
 import { runSteps } from "../../lib/nextTask";
 import { xmlInPieces, type XmlSource } from "../../lib/xmlPieces";
 import { readRow, repeatedRowNumbering, statementRow, type BankStatementRow, type StatementRows } from "./bankStatementRows";

@@ -1,17 +1,14 @@
 import Papa from "papaparse";
+import { MAX_IMPORT_FIELD_CHARS, lineNumberAt, overlongFieldText, overlongStretch } from "../../lib/importLimits";
 import {
   MAX_CSV_COLUMNS,
   MAX_CSV_RECORD_CHARS,
-  MAX_IMPORT_FIELD_CHARS,
-  lineNumberAt,
-  overlongFieldText,
   overlongRecordText,
-  overlongStretch,
   refuseOversizedStatement,
   tooManyColumnsText,
   tooManyEntriesText,
   MAX_STATEMENT_ENTRIES,
-} from "../../lib/importLimits";
+} from "../../lib/statementLimits";
 import { runSteps } from "../../lib/nextTask";
 import { readRow, repeatedRowNumbering, statementAmountCents, statementRow, type BankStatementRow, type StatementRows } from "./bankStatementRows";
 

@@ -5,9 +5,9 @@ import { CAMT_UNREADABLE_TEXT, camtRows, parseCamtXml } from "./bankStatementCam
 import { CSV_COLUMNS_MISSING_TEXT, parseBankCsv } from "./bankStatementCsv";
 import { NOT_A_STATEMENT_TEXT, parseStatementFile, readStatementFile } from "./bankStatementParsers";
 import { bankRowFingerprint, normalizeBankDate, parseBankAmount, statementAmountCents } from "./bankStatementRows";
+import { crowdedNamespacesText } from "../../lib/xmlShape";
 import {
   crowdedEntryText,
-  crowdedNamespacesText,
   crowdedOutsideEntriesText,
   longNamespacesText,
   overlongRecordText,
@@ -22,7 +22,7 @@ import {
   tooManyColumnsText,
   tooManyElementsText,
   tooManyEntriesText,
-} from "../../lib/importLimits";
+} from "../../lib/statementLimits";
 import { runSteps } from "../../lib/nextTask";
 import { MAX_XML_DEPTH, xmlAtOnce } from "../../lib/xmlPieces";
 import { readingOutcome } from "../../test/readingOutcome";

@@ -1,6 +1,6 @@
-import { refuseOversizedStatement } from "../../lib/importLimits";
+import { refuseOversizedStatement } from "../../lib/statementLimits";
 import { nextTask, runSteps, runStepsPaused } from "../../lib/nextTask";
-import { decodeGaebXmlBytes } from "../catalogue/gaebReader";
+import { decodeGaebXmlBytes } from "../catalogue/gaebDecoding";
 import { CAMT_UNREADABLE_TEXT, camtRows } from "./bankStatementCamt";
 import { csvRows, readBankCsv } from "./bankStatementCsv";
 import type { StatementRows } from "./bankStatementRows";

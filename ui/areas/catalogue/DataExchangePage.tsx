@@ -33,7 +33,7 @@ import {
   withCatalogueMark,
   withUnitPrice,
 } from "./dataExchange";
-import type { GaebTender, TenderPosition } from "./gaebReader";
+import type { GaebTender, TenderPosition } from "./gaebTender";
 import { applyImportPreview, type ImportKind, type ImportPreviewRow, type ImportProgress } from "./importPreview";
 
 // Supplier catalogues and architects' tenders: what a file holds is shown

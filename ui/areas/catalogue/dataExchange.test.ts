@@ -8,7 +8,10 @@ import { insertCustomerRow, insertQuoteRow, tableRows } from "../../test/reposit
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { material, seedMaterials } from "../materials/materialFixtures";
 import { listQuoteItems } from "../quotes/quoteItems";
-import { decodeTenderFile, MAX_TENDER_BYTES, parseGaebTender, TENDER_TOO_LARGE_TEXT, type GaebTender, type TenderPosition } from "./gaebReader";
+import { parseGaebTender } from "./gaebReader";
+import { decodeTenderFile } from "./gaebDecoding";
+import { MAX_TENDER_BYTES, TENDER_TOO_LARGE_TEXT } from "./gaebLimits";
+import type { GaebTender, TenderPosition } from "./gaebTender";
 import {
   catalogueMessage,
   createTenderQuote,

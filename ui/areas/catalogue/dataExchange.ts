@@ -8,7 +8,11 @@ import { saveQuoteWithItems } from "../quotes/quoteItems";
 import { parseMaterialImport, parseServiceImport } from "./catalogueReader";
 import { eachLine, type CatalogParseResult } from "./catalogueRecords";
 import { decodeCp850 } from "./cp850";
-import { gaeb90Reading, gaebTenderSteps, MAX_TENDER_BYTES, tenderDecoder, tooLargeTender, type GaebTender, type TenderPosition } from "./gaebReader";
+import { gaebTenderSteps, tooLargeTender } from "./gaebReader";
+import { gaeb90Reading } from "./gaeb90Reader";
+import { tenderDecoder } from "./gaebDecoding";
+import { MAX_TENDER_BYTES } from "./gaebLimits";
+import type { GaebTender, TenderPosition } from "./gaebTender";
 import {
   classifyMaterialImport,
   classifyServiceImport,

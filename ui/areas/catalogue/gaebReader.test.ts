@@ -1,29 +1,27 @@
 // @vitest-environment jsdom
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { crowdedElementText, crowdedNamespacesText, MAX_IMPORT_FIELD_CHARS, MAX_XML_ATTRIBUTES, MAX_XML_STRETCH } from "../../lib/importLimits";
+import { MAX_IMPORT_FIELD_CHARS, MAX_XML_STRETCH } from "../../lib/importLimits";
+import { crowdedElementText, crowdedNamespacesText, MAX_XML_ATTRIBUTES } from "../../lib/xmlShape";
 import { nestedNamespaces } from "../../test/hostileXml";
+import { gaebXmlSteps, parseGaebTender } from "./gaebReader";
+import { parseGaeb90 } from "./gaeb90Reader";
+import { decodeGaebXmlBytes, decodeTenderFile } from "./gaebDecoding";
 import {
   crowdedOutsidePositionsText,
   crowdedPositionText,
   crowdedTenderText,
-  decodeGaebXmlBytes,
-  decodeTenderFile,
-  gaebPhase,
-  gaebXmlSteps,
   MAX_POSITION_WORK,
   MAX_TENDER_BYTES,
   MAX_TENDER_WORK,
   MAX_WORK_OUTSIDE_POSITIONS,
   TENDER_TOO_LARGE_TEXT,
-  parseGaeb90,
-  parseGaebNumber,
-  parseGaebTender,
   MAX_TENDER_POSITIONS,
   TOO_MANY_POSITIONS_TEXT,
   overlongTenderFieldText,
-  type TenderPosition,
-} from "./gaebReader";
+} from "./gaebLimits";
+import type { TenderPosition } from "./gaebTender";
+import { gaebPhase, parseGaebNumber } from "./gaebXmlItems";
 import { runSteps } from "../../lib/nextTask";
 import { xmlAtOnce } from "../../lib/xmlPieces";
 

@@ -7,7 +7,7 @@ import { saveLaborRateProfile } from "../services/laborRates";
 import { profile, service } from "../services/serviceFixtures";
 import { listServices, saveService } from "../services/services";
 import type { ImportedMaterial, ImportedService } from "./catalogueRecords";
-import type { TenderPosition } from "./gaebReader";
+import type { TenderPosition } from "./gaebTender";
 import {
   applyImportPreview,
   classifyMaterialImport,

@@ -5,7 +5,7 @@ import { nextArticleNumber } from "../materials/newMaterialRecords";
 import { BulkUpsertStopped, bulkUpsertMaterials } from "../materials/materialBulkUpsert";
 import { calculateService, listServices, saveService, type CatalogService } from "../services/services";
 import type { ImportedMaterial, ImportedService } from "./catalogueRecords";
-import type { TenderPosition } from "./gaebReader";
+import type { TenderPosition } from "./gaebTender";
 
 // What a catalogue file or a tender would change, row by row, before anything
 // is written; and the takeover of the rows the user keeps. Writes no SQL of

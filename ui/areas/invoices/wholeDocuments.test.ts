@@ -3,7 +3,7 @@ import { dbExecute, getDb } from "../../db/database";
 import { STAMP, insertProjectRow, tableRows } from "../../test/repositoryFixtures";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { createTenderQuote } from "../catalogue/dataExchange";
-import type { GaebTender } from "../catalogue/gaebReader";
+import type { GaebTender } from "../catalogue/gaebTender";
 import { projectQuoteLinkStatement } from "../projects/projects";
 import { item, quote } from "../quotes/quoteFixtures";
 import { replaceQuoteMeasurements, saveQuoteItems, saveQuoteWithItems } from "../quotes/quoteItems";

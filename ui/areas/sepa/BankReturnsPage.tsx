@@ -5,7 +5,7 @@ import { ErrorAlert, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
 import { formatEuro } from "../../lib/format";
 import { centsToEuros, eurosToCents } from "../../lib/money";
-import { refuseOversizedStatement } from "../../lib/importLimits";
+import { refuseOversizedStatement } from "../../lib/statementLimits";
 import { listBankReturns, type BankStatusImportResult, type MatchedBankStatus, type SepaBankReturn } from "./bankReturns";
 import { importBankStatusXml } from "./bankStatusImport";
 

@@ -6,16 +6,16 @@ import path from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { getDb } from "../../db/database";
 import { ensureLookupIndexes } from "../../db/ensureIndexes";
+import { crowdedNamespacesText } from "../../lib/xmlShape";
 import {
   crowdedEntryText,
-  crowdedNamespacesText,
   longNamespacesText,
   MAX_ELEMENTS_PER_ENTRY,
   MAX_STATEMENT_ELEMENTS,
   MAX_STATEMENT_ENTRIES,
   tooManyElementsText,
   tooManyEntriesText,
-} from "../../lib/importLimits";
+} from "../../lib/statementLimits";
 import { nestedNamespaces } from "../../test/hostileXml";
 import { callQuery, openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import { importSummary } from "./BankReturnsPage";

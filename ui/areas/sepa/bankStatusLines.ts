@@ -1,11 +1,8 @@
 import { centsToEuros } from "../../lib/money";
-import {
-  CAMT_GROUP_NAMES,
-  MAX_IMPORT_FIELD_CHARS,
-  documentTypeRefusedText,
-  overlongFieldText,
-  refuseHostileStatementXml,
-} from "../../lib/importLimits";
+import { MAX_IMPORT_FIELD_CHARS, overlongFieldText } from "../../lib/importLimits";
+import { documentTypeRefusedText } from "../../lib/xmlShape";
+import { CAMT_GROUP_NAMES } from "../../lib/statementLimits";
+import { refuseHostileStatementXml } from "../../lib/statementXmlRefusal";
 import { xmlInPieces, type XmlSource } from "../../lib/xmlPieces";
 
 // Reading a bank status file (CAMT) into its report lines.
