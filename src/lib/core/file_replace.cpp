@@ -12,6 +12,8 @@
 #include <vector>
 #include <unistd.h>
 
+#include "lib/text/file_kind.hpp"
+
 namespace lasuro::fs {
 namespace {
 
@@ -34,19 +36,11 @@ std::filesystem::path temp_name_for(const std::filesystem::path& target) {
   return target.parent_path() / ("." + name + std::string(kSuffix));
 }
 
-const char* kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "ein Ordner";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "eine Gerätedatei";
-  if (S_ISFIFO(mode)) return "eine benannte Pipe (FIFO)";
-  if (S_ISSOCK(mode)) return "ein Socket";
-  if (S_ISLNK(mode)) return "eine symbolische Verknüpfung";
-  return "etwas anderes";
-}
 
 }  // namespace
 
 std::string not_regular_target(const std::filesystem::path& target, mode_t mode) {
-  return "„" + target.string() + "“ ist keine gewöhnliche Datei, sondern " + kind_of(mode) + "; es wurde nichts geschrieben.";
+  return "„" + target.string() + "“ ist keine gewöhnliche Datei, sondern " + std::string(text::file_kind_words(mode)) + "; es wurde nichts geschrieben.";
 }
 
 int write_all(int fd, std::string_view bytes) {
