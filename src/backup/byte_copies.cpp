@@ -22,6 +22,7 @@
 #include "backup/staging_folder.hpp"
 #include "lib/sqlite/connection.hpp"
 #include "lib/sqlite/transaction.hpp"
+#include "lib/text/file_kind.hpp"
 
 namespace lasuro::backup {
 namespace fs = std::filesystem;
@@ -30,6 +31,8 @@ using sqlite::Connection;
 using sqlite::Transaction;
 
 namespace {
+
+std::string kind_words(mode_t mode) { return std::string(text::file_kind_words(mode)); }
 
 // Copies what is readable through `in` into the new file `to`, made durable.
 // Does not close `in`.
@@ -55,16 +58,6 @@ Result<Unit> copy_descriptor(int in, const fs::path& to) {
   if (::close(out) != 0 && error == 0) error = errno;
   if (error != 0) return fail(errno_text(error));
   return Unit{};
-}
-
-// What an entry that is not a regular file is, in words for a message.
-std::string kind_of(mode_t mode) {
-  if (S_ISFIFO(mode)) return "eine benannte Pipe (FIFO)";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "eine Gerätedatei";
-  if (S_ISSOCK(mode)) return "ein Socket";
-  if (S_ISDIR(mode)) return "ein Ordner";
-  if (S_ISLNK(mode)) return "eine Verknüpfung";
-  return "ein Eintrag unbekannter Art";
 }
 
 // A regular file opened for reading, closed with the object.
@@ -100,16 +93,16 @@ struct NotOpened {
 std::variant<OpenedFile, NotOpened> open_regular_file(const fs::path& path) {
   struct stat named {};
   if (::lstat(path.c_str(), &named) != 0) return NotOpened{errno, {}};
-  if (!S_ISREG(named.st_mode)) return NotOpened{0, kind_of(named.st_mode)};
+  if (!S_ISREG(named.st_mode)) return NotOpened{0, kind_words(named.st_mode)};
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    if (errno == ELOOP) return NotOpened{0, kind_of(S_IFLNK)};
+    if (errno == ELOOP) return NotOpened{0, kind_words(S_IFLNK)};
     return NotOpened{errno, {}};
   }
   struct stat opened {};
   NotOpened why;
   if (::fstat(fd, &opened) != 0) why.error = errno;
-  else if (!S_ISREG(opened.st_mode)) why.kind = kind_of(opened.st_mode);
+  else if (!S_ISREG(opened.st_mode)) why.kind = kind_words(opened.st_mode);
   if (why.error != 0 || !why.kind.empty()) {
     ::close(fd);
     return why;

@@ -194,7 +194,7 @@ TEST(RestoreCommand, RefusesABackupOrLogThatIsNoFileAtOnceAndDoesNotListIt) {
       {"fifo", true, false, "eine benannte Pipe (FIFO)"},
       {"device", true, false, "eine Gerätedatei"},
       {"folder", true, false, "ein Ordner"},
-      {"fifo", true, true, "eine Verknüpfung"},
+      {"fifo", true, true, "eine symbolische Verknüpfung"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + (c.log ? " as the log" : "") + (c.link ? " behind a link" : ""));

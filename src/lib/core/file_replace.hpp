@@ -1,0 +1,74 @@
+#pragma once
+
+// What the file plugin's writes share with the replacement of a user's file:
+// the new content of one file while it is written, and the checks and writes
+// of a file in place.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/core/fs_plugin.hpp"
+
+namespace lasuro::fs {
+
+std::string not_regular_target(const std::filesystem::path& target, mode_t mode);
+
+// 0, or the errno of the failure.
+int write_all(int fd, std::string_view bytes);
+
+// Opens the regular file `probe` (an O_PATH descriptor) stands for, for
+// writing: the checked inode itself, never whatever the name holds by now.
+int reopen_for_writing(int probe, const std::filesystem::path& name, int flags);
+
+std::string write_error(const std::string& path, const std::string& cause);
+
+// The new content of one file while it is being written.
+struct PendingWrites::Staged {
+  std::filesystem::path target;
+  // Where the content goes: a new file beside the target, or — for a file
+  // written in place in pieces — a private nameless file; -1 for a whole
+  // file written in place, whose bytes go straight into `in_place`.
+  int fd = -1;
+  // The target opened for writing, when it is written in place.
+  int in_place = -1;
+  // What stood at the target before: a regular file, and its owner and mode.
+  bool older = false;
+  struct stat original {};
+  // Some of the target's own bytes were changed (in place).
+  bool touched = false;
+  // `fd` has the name temp_name_for(target); a later write of the same file
+  // may take it over (superseded). Both under names_mutex.
+  bool holds_name = false;
+  bool superseded = false;
+  std::uint64_t written = 0;
+  // For the pending writes: the page that began it, and its last piece.
+  std::uint64_t page = 0;
+  std::chrono::steady_clock::time_point used;
+
+  Staged() = default;
+  Staged(const Staged&) = delete;
+  Staged& operator=(const Staged&) = delete;
+  ~Staged() { drop(); }
+
+  void drop();
+  void drop_new_file();
+  std::string failure(int error) const;
+  Result<Unit> failed(int error);
+  Result<Unit> begin(const std::filesystem::path& file, bool whole);
+  int open_beside();
+  void drop_beside();
+  bool keeps_owner_and_mode();
+  int append(std::string_view bytes);
+  int reserve_in_place(std::uint64_t size);
+  Result<Unit> write_in_place(std::optional<std::string_view> bytes);
+  int give_name(const std::filesystem::path& name);
+  Result<Unit> commit();
+};
+
+}  // namespace lasuro::fs
