@@ -307,6 +307,7 @@ describe("data exchange page", () => {
       if (index > 0) assert.ok(row.top >= rows[index - 1].bottom - 0.5, `Position ${index + 1} beginnt bei ${row.top}, über dem Ende der vorigen (${rows[index - 1].bottom})`);
     }
     assert.equal(await session.execute(`return document.body.innerText.includes("iVBORw0KGgo");`), false);
+    await session.screenshot("data-exchange-whole-long-texts");
   });
 
   // The amount of such a price was worked out while the row was drawn, and
