@@ -699,3 +699,153 @@ TEST_F(FileReplaceTest, WhatAKilledWriteLeavesTheNextSaveRemoves) {
 }
 
 }  // namespace
+
+namespace {
+
+// What someone else put at the name a save would write beside the file: a
+// link, a second name of another file, a pipe, a folder, another user's
+// file. It takes no part in the save and stays exactly as it was.
+TEST_F(FileReplaceTest, WhatSomeoneElsePutBesideTheFileNeitherBlocksTheSaveNorIsTouched) {
+  struct Case {
+    const char* name;
+    // Puts the thing at `beside`; false where this machine cannot.
+    std::function<bool(const fsys::path& beside, const fsys::path& elsewhere)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a symbolic link", [](const fsys::path& beside, const fsys::path& elsewhere) {
+         fsys::create_symlink(elsewhere / "fremd.json", beside);
+         return true;
+       }},
+      {"a link to nowhere", [](const fsys::path& beside, const fsys::path& elsewhere) {
+         fsys::create_symlink(elsewhere / "gibt-es-nicht.json", beside);
+         return true;
+       }},
+      {"a second name of another file", [](const fsys::path& beside, const fsys::path& elsewhere) {
+         fsys::create_hard_link(elsewhere / "fremd.json", beside);
+         return true;
+       }},
+      {"a named pipe", [](const fsys::path& beside, const fsys::path&) { return ::mkfifo(beside.c_str(), 0666) == 0; }},
+      {"a folder", [](const fsys::path& beside, const fsys::path&) {
+         fsys::create_directory(beside);
+         write_all(beside / "drin.txt", "drin");
+         return true;
+       }},
+      {"another user's file", [](const fsys::path& beside, const fsys::path&) {
+         write_all(beside, "fremd");
+         return ::chown(beside.c_str(), 1234, 1234) == 0;
+       }},
+  };
+  const fsys::path elsewhere = root_ / "Anderswo";
+  fsys::create_directories(elsewhere);
+  const fsys::path beside = folder_ / ("." + kName + ".lasuro-neu");
+  // A folder shared by several users, as /tmp is.
+  ::chmod(folder_.c_str(), 01777);
+  int tried = 0;
+  for (const bool nameless : {true, false}) {
+    lasuro::fs::use_nameless_files(nameless);
+    for (const auto& way : ways()) {
+      for (const auto& c : cases) {
+        for (const bool older : {true, false}) {
+          SCOPED_TRACE(std::string(nameless ? "nameless new files, " : "named new files, ") + way.name + ", " + c.name +
+                       (older ? ", over an older file" : ", a new file"));
+          fsys::remove_all(beside);
+          fsys::remove(file());
+          write_all(elsewhere / "fremd.json", "fremd");
+          if (!c.make(beside, elsewhere)) continue;
+          ++tried;
+          if (older) write_all(file(), archive_text(20000, 'a'));
+          const auto before = stat_of(file());
+          const auto kept = stat_of(beside);
+          lasuro::fs::FileScope scope(root_ / "Documents");
+          scope.allow_folder(folder_);
+          const std::string newer = archive_text(50000, 'b');
+          auto written = way.write(scope, file().string(), newer);
+          ASSERT_TRUE(written.ok()) << written.error();
+          EXPECT_EQ(read_all(file()), newer);
+          // Written beside and renamed, as where the name is free.
+          if (older) EXPECT_NE(stat_of(file()).st_ino, before.st_ino);
+          const auto after = stat_of(beside);
+          EXPECT_EQ(after.st_ino, kept.st_ino);
+          EXPECT_EQ(after.st_mode, kept.st_mode);
+          EXPECT_EQ(after.st_uid, kept.st_uid);
+          EXPECT_EQ(read_all(elsewhere / "fremd.json"), "fremd");
+          EXPECT_FALSE(fsys::exists(elsewhere / "gibt-es-nicht.json"));
+          if (fsys::is_directory(fsys::symlink_status(beside))) EXPECT_EQ(names_in(beside), std::vector<std::string>{"drin.txt"});
+          EXPECT_EQ(names_in(folder_), (std::vector<std::string>{"." + kName + ".lasuro-neu", kName}));
+        }
+      }
+    }
+  }
+  lasuro::fs::use_nameless_files(true);
+  EXPECT_GT(tried, 0);
+}
+
+// A write killed part way while the usual name beside was taken leaves a
+// file under a name of its own; the next save removes it, and nothing else
+// that only looks alike.
+TEST_F(FileReplaceTest, TheNextSaveRemovesOnlyWhatAKilledWriteProvablyLeft) {
+  const std::string usual = "." + kName + ".lasuro-neu";
+  write_all(root_ / "fremd.json", "fremd");
+  struct Thing {
+    std::string name;
+    std::function<void(const fsys::path&)> make;
+    bool left_by_a_killed_write;
+  };
+  const std::vector<Thing> things = {
+      {usual + "-a1B2c3", [](const fsys::path& p) { write_all(p, "halb"); }, true},
+      {usual + "-Zz9Yy8", [](const fsys::path& p) { write_all(p, ""); }, true},
+      {usual + "-q1w2e", [](const fsys::path& p) { write_all(p, "halb"); }, false},
+      {usual + "-q1w2e3r", [](const fsys::path& p) { write_all(p, "halb"); }, false},
+      {usual + "-q1w.e3", [](const fsys::path& p) { write_all(p, "halb"); }, false},
+      {usual + "x-q1w2e3", [](const fsys::path& p) { write_all(p, "halb"); }, false},
+      {"." + kName + "-q1w2e3", [](const fsys::path& p) { write_all(p, "halb"); }, false},
+      {usual + "-link01", [&](const fsys::path& p) { fsys::create_symlink(root_ / "fremd.json", p); }, false},
+      {usual + "-hard01", [&](const fsys::path& p) { fsys::create_hard_link(root_ / "fremd.json", p); }, false},
+      {usual + "-pipe01", [](const fsys::path& p) { ::mkfifo(p.c_str(), 0600); }, false},
+      {usual + "-fold01", [](const fsys::path& p) { fsys::create_directory(p); }, false},
+      {usual + "-user01",
+       [](const fsys::path& p) {
+         write_all(p, "halb");
+         if (::chown(p.c_str(), 1234, 1234) != 0) fsys::remove(p);
+       },
+       false},
+  };
+  for (const bool nameless : {true, false}) {
+    lasuro::fs::use_nameless_files(nameless);
+    for (const auto& way : ways()) {
+      SCOPED_TRACE(std::string(nameless ? "nameless new files, " : "named new files, ") + way.name);
+      for (const auto& entry : fsys::directory_iterator(folder_)) fsys::remove_all(entry.path());
+      write_all(file(), archive_text(20000, 'a'));
+      // The usual name is taken, as it was when the killed write began.
+      fsys::create_symlink(root_ / "fremd.json", folder_ / usual);
+      lasuro::fs::FileScope scope(root_ / "Documents");
+      scope.allow_folder(folder_);
+      if (!nameless) {
+        // A write killed part way on a stick leaves its file under a name of its own.
+        pid_t pid = ::fork();
+        if (pid == 0) {
+          lasuro::fs::PendingWrites pending;
+          if (lasuro::fs::write_text_piece(scope, pending, file().string(), archive_text(40000, 'k'), Piece::First)) ::raise(SIGKILL);
+          ::_exit(1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_EQ(names_in(folder_).size(), 3u);
+      }
+      std::vector<std::string> expected = {kName, usual};
+      for (const auto& thing : things) {
+        thing.make(folder_ / thing.name);
+        if (!thing.left_by_a_killed_write && fsys::exists(fsys::symlink_status(folder_ / thing.name))) expected.push_back(thing.name);
+      }
+      std::sort(expected.begin(), expected.end());
+      auto written = way.write(scope, file().string(), archive_text(30000, 'b'));
+      ASSERT_TRUE(written.ok()) << written.error();
+      EXPECT_EQ(names_in(folder_), expected);
+      EXPECT_EQ(read_all(root_ / "fremd.json"), "fremd");
+    }
+  }
+  lasuro::fs::use_nameless_files(true);
+}
+
+}  // namespace

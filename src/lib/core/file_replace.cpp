@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <sys/random.h>
 #include <vector>
 #include <unistd.h>
 
@@ -19,13 +21,19 @@ namespace {
 
 std::atomic<bool> nameless_files{true};
 
-// The one name a write may give a file beside its target: derived from the
+constexpr std::string_view kTempSuffix = ".lasuro-neu";
+// A fresh name is the usual one, a dash and as many of mkstemp's letters.
+constexpr std::string_view kFreshLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kFreshLength = 6;
+constexpr int kFreshAttempts = 100;
+
+// The usual name a write gives a file beside its target: derived from the
 // target, so that the next save of the same name finds and removes what a
-// killed write left there, and hidden, as the desktop's own are.
+// killed write left there, and hidden, as the desktop's own are. A long
+// name is shortened so that a fresh name made from it fits as well.
 std::filesystem::path temp_name_for(const std::filesystem::path& target) {
-  constexpr std::string_view kSuffix = ".lasuro-neu";
   std::string name = target.filename().string();
-  if (1 + name.size() + kSuffix.size() > NAME_MAX) {
+  if (1 + name.size() + kTempSuffix.size() + 1 + kFreshLength > NAME_MAX) {
     // FNV-1a: the same long name gives the same short one in every run.
     std::uint64_t hash = 14695981039346656037ull;
     for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
@@ -33,9 +41,50 @@ std::filesystem::path temp_name_for(const std::filesystem::path& target) {
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
     name = hex;
   }
-  return target.parent_path() / ("." + name + std::string(kSuffix));
+  return target.parent_path() / ("." + name + std::string(kTempSuffix));
 }
 
+// A name beside the target for when the usual one is taken by something
+// this program did not leave there (a link, a pipe, a folder, another
+// user's file): nobody can be asked to clear it. The letters are drawn as
+// mkstemp draws them; mkstemp itself cannot name a file made without a name,
+// and would make a new file 0600 whatever the user's umask. 0, or the errno.
+int fresh_name_for(const std::filesystem::path& target, std::filesystem::path& fresh) {
+  unsigned char random[kFreshLength];
+  for (std::size_t got = 0; got < sizeof random;) {
+    ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    got += static_cast<std::size_t>(n);
+  }
+  std::string name = temp_name_for(target).filename().string() + "-";
+  for (unsigned char r : random) name += kFreshLetters[r % kFreshLetters.size()];
+  fresh = target.parent_path() / name;
+  return 0;
+}
+
+// Whether a name in the target's folder has the form of a fresh name for it.
+bool is_fresh_name_for(const std::filesystem::path& target, const std::string& entry) {
+  const std::string usual = temp_name_for(target).filename().string() + "-";
+  return entry.size() == usual.size() + kFreshLength && entry.compare(0, usual.size(), usual) == 0 &&
+         entry.find_first_not_of(kFreshLetters, usual.size()) == std::string::npos;
+}
+
+// Gives the new file a name beside `target` that nobody else holds: the
+// usual one, or, while that is taken, a fresh one. `take` makes the name
+// exclusively and never through a link (EEXIST when it is taken); answers
+// 0 or its errno.
+int take_name_beside(const std::filesystem::path& target, const std::function<int(const std::filesystem::path&)>& take,
+                     std::filesystem::path& taken) {
+  std::filesystem::path name = temp_name_for(target);
+  for (int attempt = 0; attempt <= kFreshAttempts; ++attempt) {
+    const int error = take(name);
+    if (error == 0) taken = name;
+    if (error != EEXIST) return error;
+    if (int drawn = fresh_name_for(target, name)) return drawn;
+  }
+  return EEXIST;
+}
 
 }  // namespace
 
@@ -131,6 +180,17 @@ void remove_leftover(const std::filesystem::path& name) {
   }
 }
 
+// The same for every name a write of `target` may have left: the usual one
+// and the fresh ones. Called with names_mutex held.
+void remove_leftovers(const std::filesystem::path& target) {
+  remove_leftover(temp_name_for(target));
+  std::error_code error;
+  std::filesystem::directory_iterator entries(target.parent_path(), error);
+  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    if (is_fresh_name_for(target, entries->path().filename().string())) remove_leftover(entries->path());
+  }
+}
+
 }  // namespace
 
 void use_nameless_files(bool use) { nameless_files = use; }
@@ -147,11 +207,10 @@ void PendingWrites::Staged::drop() {
 void PendingWrites::Staged::drop_new_file() {
   if (fd >= 0) ::close(fd);
   fd = -1;
-  if (!holds_name) return;
-  const auto name = temp_name_for(target);
+  if (name.empty()) return;
   ::unlink(name.c_str());
   held_names.erase(name);
-  holds_name = false;
+  name.clear();
 }
 
 // The cause, and what became of the older file.
@@ -224,26 +283,31 @@ int PendingWrites::Staged::open_beside() {
     fd = ::open(target.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
       std::lock_guard lock(names_mutex);
-      remove_leftover(temp_name_for(target));
+      remove_leftovers(target);
       return 0;
     }
     // A file system without nameless files (a FAT stick, some network shares).
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
   }
-  const auto name = temp_name_for(target);
+  const auto usual = temp_name_for(target);
   std::lock_guard lock(names_mutex);
   // A write of the same file still under way gives the name up: the later
   // save is the one that counts, and the earlier fails at its end.
-  if (auto held = held_names.find(name); held != held_names.end()) {
-    held->second->holds_name = false;
+  if (auto held = held_names.find(usual); held != held_names.end()) {
+    held->second->name.clear();
     held->second->superseded = true;
-    ::unlink(name.c_str());
+    ::unlink(usual.c_str());
     held_names.erase(held);
   }
-  remove_leftover(name);
-  fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  holds_name = true;
+  remove_leftovers(target);
+  const int error = take_name_beside(
+      target,
+      [&](const std::filesystem::path& candidate) {
+        fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        return fd < 0 ? errno : 0;
+      },
+      name);
+  if (error) return error;
   held_names[name] = this;
   return 0;
 }
@@ -311,12 +375,12 @@ Result<Unit> PendingWrites::Staged::write_in_place(std::optional<std::string_vie
   return Unit{};
 }
 
-int PendingWrites::Staged::give_name(const std::filesystem::path& name) {
+int PendingWrites::Staged::give_name(const std::filesystem::path& as) {
   char through_proc[64];
   std::snprintf(through_proc, sizeof through_proc, "/proc/self/fd/%d", fd);
-  int linked = ::linkat(AT_FDCWD, through_proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+  int linked = ::linkat(AT_FDCWD, through_proc, AT_FDCWD, as.c_str(), AT_SYMLINK_FOLLOW);
   // Without /proc, linking the descriptor itself needs a privilege.
-  if (linked != 0 && errno == ENOENT) linked = ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+  if (linked != 0 && errno == ENOENT) linked = ::linkat(fd, "", AT_FDCWD, as.c_str(), AT_EMPTY_PATH);
   return linked == 0 ? 0 : errno;
 }
 
@@ -340,15 +404,13 @@ Result<Unit> PendingWrites::Staged::commit() {
       drop_new_file();
       return fail(refusal);
     }
-    const auto name = temp_name_for(target);
-    if (!holds_name) {
-      remove_leftover(name);
-      if (int error = give_name(name)) {
+    if (name.empty()) {
+      remove_leftover(temp_name_for(target));
+      if (int error = take_name_beside(target, [&](const std::filesystem::path& candidate) { return give_name(candidate); }, name)) {
         std::string text = failure(error);
         drop_new_file();
         return fail(text);
       }
-      holds_name = true;
       held_names[name] = this;
     }
     int closing = ::close(fd);
@@ -359,8 +421,8 @@ Result<Unit> PendingWrites::Staged::commit() {
       drop_new_file();
       return fail(text);
     }
-    holds_name = false;
     held_names.erase(name);
+    name.clear();
   }
   // The folder entry is part of what must survive a crash after the rename.
   int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

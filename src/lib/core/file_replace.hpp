@@ -42,9 +42,10 @@ struct PendingWrites::Staged {
   struct stat original {};
   // Some of the target's own bytes were changed (in place).
   bool touched = false;
-  // `fd` has the name temp_name_for(target); a later write of the same file
-  // may take it over (superseded). Both under names_mutex.
-  bool holds_name = false;
+  // The name `fd` has beside the target, empty while it has none: the usual
+  // one, which a later write of the same file may take over (superseded),
+  // or a fresh one where the usual was taken. Both under names_mutex.
+  std::filesystem::path name;
   bool superseded = false;
   std::uint64_t written = 0;
   // For the pending writes: the page that began it, and its last piece.
@@ -67,7 +68,7 @@ struct PendingWrites::Staged {
   int append(std::string_view bytes);
   int reserve_in_place(std::uint64_t size);
   Result<Unit> write_in_place(std::optional<std::string_view> bytes);
-  int give_name(const std::filesystem::path& name);
+  int give_name(const std::filesystem::path& as);
   Result<Unit> commit();
 };
 
