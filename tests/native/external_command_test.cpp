@@ -1,12 +1,18 @@
 #include "external_command/external_command.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
 
+#include "lib/core/size_limit.hpp"
 #include "support/test_env.hpp"
 
 namespace lasuro::external_command {
@@ -77,6 +83,35 @@ TEST(Run, LargeOutputOnBothStreamsDoesNotDeadlock) {
   EXPECT_TRUE(outcome->succeeded());
   EXPECT_EQ(outcome->out.size(), 1000000u);
   EXPECT_EQ(outcome->err.size(), 1000000u);
+}
+
+// Under a limit on the size of files (ulimit -f), set before the program
+// starts: the program's own write beyond it fails with the system's reason
+// and the program goes on; a program it starts meets the limit as it would
+// on its own, ended by it, and that is no success.
+TEST(Run, TheFileSizeLimitEndsNeitherTheProgramNorChangesWhatItsChildrenMeet) {
+  ScopedTmpDir tmp;
+  const fs::path converted = tmp.dir() / "umgewandelt.pdf";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    lasuro::fail_writes_beyond_size_limit();
+    const rlimit limit{40000, 40000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    auto dir = TempDir::create("kovarin-html-pdf");
+    if (!dir) ::_exit(11);
+    auto own = dir->write_file("dokument.html", std::string(100000, 'x'));
+    if (own || own.error() != std::strerror(EFBIG)) ::_exit(12);
+    auto child = run({"/bin/dd", {"if=/dev/zero", "of=" + converted.string(), "bs=1000", "count=100", "status=none"}, {}});
+    if (!child) ::_exit(13);
+    if (child->succeeded()) ::_exit(14);
+    // Ended by the signal, as without this program around it.
+    ::_exit(child->exited ? 15 : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  // 12: the program's own write; 14, 15: its child's.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Run, ArgumentsReachTheProgramVerbatimWithoutAShell) {

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "lib/core/fs_plugin.hpp"
+#include "lib/core/size_limit.hpp"
 
 namespace {
 
@@ -565,6 +566,32 @@ bool break_writes_in_place() {
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// Runs `body` in a child process, as a program of its own: answers the text
+// it gives back and how the child ended. `body` may end the child itself.
+struct ChildAnswer {
+  std::string text;
+  int status = 0;
+};
+
+ChildAnswer in_child(const std::function<std::string()>& body) {
+  int answer[2];
+  if (::pipe(answer) != 0) return {"pipe: " + std::string(std::strerror(errno)), -1};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(answer[0]);
+    const std::string text = body();
+    (void)!::write(answer[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  ChildAnswer child;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) child.text.append(buffer, static_cast<std::size_t>(n));
+  ::close(answer[0]);
+  ::waitpid(pid, &child.status, 0);
+  return child;
+}
+
 // A failure once the file itself is being written cannot keep it: the
 // message says so instead of promising the older file.
 TEST_F(FileReplaceTest, AFailureInsideAFileWrittenInPlaceSaysItIsIncomplete) {
@@ -573,29 +600,16 @@ TEST_F(FileReplaceTest, AFailureInsideAFileWrittenInPlaceSaysItIsIncomplete) {
   const std::string older = archive_text(20000, 'a');
   write_all(file(), older);
   fsys::create_hard_link(file(), elsewhere / "zweiter-name.json");
-  int answer[2];
-  ASSERT_EQ(::pipe(answer), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(answer[0]);
+  const auto child = in_child([&]() -> std::string {
     if (!break_writes_in_place()) ::_exit(2);
     lasuro::fs::FileScope scope(root_ / "Documents");
     scope.allow_folder(folder_);
     lasuro::fs::PendingWrites pending;
     auto written = in_pieces(scope, pending, file().string(), archive_text(3 << 20, 'b'));
-    const std::string text = written ? "ok" : written.error();
-    (void)!::write(answer[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(answer[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-  ::close(answer[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filter may be set here";
-  EXPECT_EQ(text, "Datei konnte nicht geschrieben werden '" + file().string() + "': " + std::strerror(EIO) + ". " +
+    return written ? "ok" : written.error();
+  });
+  if (WIFEXITED(child.status) && WEXITSTATUS(child.status) == 2) GTEST_SKIP() << "no seccomp filter may be set here";
+  EXPECT_EQ(child.text, "Datei konnte nicht geschrieben werden '" + file().string() + "': " + std::strerror(EIO) + ". " +
                       lasuro::fs::kOlderFileOverwrittenText);
   EXPECT_EQ(read_all(file()).substr(0, 1000), archive_text(1000, 'b'));
 }
@@ -846,6 +860,71 @@ TEST_F(FileReplaceTest, TheNextSaveRemovesOnlyWhatAKilledWriteProvablyLeft) {
     }
   }
   lasuro::fs::use_nameless_files(true);
+}
+
+}  // namespace
+
+namespace {
+
+// A limit on the size of the files a user's programs may write, as an
+// administrator sets it before the program starts: a save beyond it fails
+// like one on a full disk, the program goes on, and the message tells what
+// became of the older file.
+TEST_F(FileReplaceTest, ASaveBeyondTheFileSizeLimitFailsAndTheProgramGoesOn) {
+  constexpr rlim_t kLimit = 40000;
+  const std::string older = archive_text(20000, 'a');
+  const std::string newer = archive_text(60000, 'b');
+  const std::string efbig = std::strerror(EFBIG);
+  struct Case {
+    const char* name;
+    bool older;
+    bool second_name;
+    // What the message adds to the cause, whole and in pieces. In pieces a
+    // file written in place is untouched: the pieces wait in a file of
+    // their own, which meets the limit first.
+    const char* whole;
+    const char* pieces;
+  };
+  const Case cases[] = {
+      {"an older file, written beside", true, false, lasuro::fs::kOlderFileKeptText, lasuro::fs::kOlderFileKeptText},
+      {"an older file with a second name, written in place", true, true, lasuro::fs::kOlderFileOverwrittenText,
+       lasuro::fs::kOlderFileKeptText},
+      {"a new file", false, false, nullptr, nullptr},
+  };
+  const fsys::path elsewhere = root_ / "Anderswo";
+  fsys::create_directories(elsewhere);
+  for (const auto& way : ways()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(way.name) + ", " + c.name);
+      fsys::remove(file());
+      fsys::remove(elsewhere / "zweiter-name.json");
+      if (c.older) write_all(file(), older);
+      if (c.second_name) fsys::create_hard_link(file(), elsewhere / "zweiter-name.json");
+      // The program's own start-up, then the administrator's limit.
+      const auto child = in_child([&]() -> std::string {
+        lasuro::fail_writes_beyond_size_limit();
+        const rlimit limit{kLimit, kLimit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        lasuro::fs::FileScope scope(root_ / "Documents");
+        scope.allow_folder(folder_);
+        auto written = way.write(scope, file().string(), newer);
+        return written ? "ok" : written.error();
+      });
+      ASSERT_FALSE(WIFSIGNALED(child.status)) << "ended by signal " << WTERMSIG(child.status);
+      ASSERT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0);
+      const char* after = std::string_view(way.name) == "whole" ? c.whole : c.pieces;
+      EXPECT_EQ(child.text, "Datei konnte nicht geschrieben werden '" + file().string() + "': " + efbig + (after ? ". " + std::string(after) : ""));
+      if (!c.older) {
+        EXPECT_TRUE(names_in(folder_).empty());
+      } else if (after == lasuro::fs::kOlderFileKeptText) {
+        EXPECT_EQ(read_all(file()), older);
+        EXPECT_EQ(names_in(folder_), std::vector<std::string>{kName});
+      } else {
+        // As far as the limit let it go.
+        EXPECT_EQ(read_all(elsewhere / "zweiter-name.json"), newer.substr(0, kLimit));
+      }
+    }
+  }
 }
 
 }  // namespace

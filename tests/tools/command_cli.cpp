@@ -19,10 +19,12 @@
 #include "lib/app_handle.hpp"
 #include "lib/commands.hpp"
 #include "lib/core/save_targets.hpp"
+#include "lib/core/size_limit.hpp"
 #include "lib/core/sql_plugin.hpp"
 #include "lib/json.hpp"
 
 int main(int argc, char** argv) {
+  lasuro::fail_writes_beyond_size_limit();
   int next = 1;
   for (; next + 1 < argc && std::string_view(argv[next]) == "--save-target"; next += 2) {
     lasuro::save_targets::remember(argv[next + 1]);

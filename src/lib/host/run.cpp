@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "lib/app_handle.hpp"
+#include "lib/core/size_limit.hpp"
 #include "lib/host/assets.hpp"
 #include "lib/host/bridge.hpp"
 #include "lib/host/config.hpp"
@@ -243,6 +244,7 @@ int run() {
   // told not to.
   text::use_host_locale();
   gtk_disable_setlocale();
+  fail_writes_beyond_size_limit();
   // The program speaks German only. WebKit's and GTK's own words (the file
   // field's button, the PDF viewer, the file dialogs) come from their message
   // catalogues, which follow LANGUAGE under any locale but plain "C"; set
