@@ -618,14 +618,19 @@ TEST_F(FileReplaceTest, AFailureInsideAFileWrittenInPlaceSaysItIsIncomplete) {
 
 // Two saves of one file at once, in pieces: A first, B first, A next, A last,
 // B next, B last. The file is wholly one of them, the one answered last.
+// Where the usual name beside is taken, each has a name of its own.
 TEST_F(FileReplaceTest, TwoWritesOfOneFileAtOnceNeverMix) {
   lasuro::fs::FileScope scope(root_ / "Documents");
   scope.allow_folder(folder_);
   const std::string a = archive_text(90000, 'a'), b = archive_text(60000, 'b');
   const auto path = file().string();
-  for (const bool nameless : {true, false}) {
-    SCOPED_TRACE(nameless ? "nameless new files" : "named new files, as on a FAT stick");
+  const std::string usual = "." + kName + ".lasuro-neu";
+  for (const auto& [taken, nameless] : {std::pair{false, true}, {false, false}, {true, true}, {true, false}}) {
+    SCOPED_TRACE(std::string(nameless ? "nameless new files" : "named new files, as on a FAT stick") +
+                 (taken ? ", the usual name beside taken" : ""));
     lasuro::fs::use_nameless_files(nameless);
+    fsys::remove(folder_ / usual);
+    if (taken) fsys::create_symlink(root_ / "fremd.json", folder_ / usual);
     write_all(file(), "alt");
     lasuro::fs::PendingWrites pending;
     const auto piece = [&](const std::string& bytes, std::size_t part, Piece which, const std::string& id) {
@@ -643,8 +648,8 @@ TEST_F(FileReplaceTest, TwoWritesOfOneFileAtOnceNeverMix) {
     auto last_b = piece(b, 2, Piece::Last, id_b);
     ASSERT_TRUE(next_a.ok() && next_b.ok() && last_b.ok());
     EXPECT_EQ(read_all(file()), b);
-    if (nameless) {
-      EXPECT_TRUE(last_a.ok());
+    if (nameless || taken) {
+      EXPECT_TRUE(last_a.ok()) << last_a.error();
     } else {
       // The later save took the one name beside the file: the earlier one
       // is refused, and was never in place.
@@ -652,7 +657,7 @@ TEST_F(FileReplaceTest, TwoWritesOfOneFileAtOnceNeverMix) {
       EXPECT_EQ(last_a.error(), "Datei konnte nicht geschrieben werden '" + path +
                                     "': Dieselbe Datei wurde inzwischen ein weiteres Mal gespeichert; dieses Speichern wurde verworfen.");
     }
-    EXPECT_EQ(names_in(folder_), std::vector<std::string>{kName});
+    EXPECT_EQ(names_in(folder_), taken ? (std::vector<std::string>{usual, kName}) : std::vector<std::string>{kName});
   }
   lasuro::fs::use_nameless_files(true);
 }
