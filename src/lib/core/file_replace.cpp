@@ -63,11 +63,11 @@ int fresh_name_for(const std::filesystem::path& target, std::filesystem::path& f
   return 0;
 }
 
-// Whether a name in the target's folder has the form of a fresh name for it.
-bool is_fresh_name_for(const std::filesystem::path& target, const std::string& entry) {
-  const std::string usual = temp_name_for(target).filename().string() + "-";
-  return entry.size() == usual.size() + kFreshLength && entry.compare(0, usual.size(), usual) == 0 &&
-         entry.find_first_not_of(kFreshLetters, usual.size()) == std::string::npos;
+// Whether a name in the target's folder has the form of a fresh name made
+// from `usual`, the usual name's file name.
+bool is_fresh_name_of(const std::string& usual, const std::string& entry) {
+  return entry.size() == usual.size() + 1 + kFreshLength && entry.compare(0, usual.size(), usual) == 0 &&
+         entry[usual.size()] == '-' && entry.find_first_not_of(kFreshLetters, usual.size() + 1) == std::string::npos;
 }
 
 // Gives the new file a name beside `target` that nobody else holds: the
@@ -183,11 +183,13 @@ void remove_leftover(const std::filesystem::path& name) {
 // The same for every name a write of `target` may have left: the usual one
 // and the fresh ones. Called with names_mutex held.
 void remove_leftovers(const std::filesystem::path& target) {
-  remove_leftover(temp_name_for(target));
+  const auto usual = temp_name_for(target);
+  remove_leftover(usual);
+  const std::string usual_name = usual.filename().string();
   std::error_code error;
   std::filesystem::directory_iterator entries(target.parent_path(), error);
   for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-    if (is_fresh_name_for(target, entries->path().filename().string())) remove_leftover(entries->path());
+    if (is_fresh_name_of(usual_name, entries->path().filename().string())) remove_leftover(entries->path());
   }
 }
 
@@ -406,7 +408,8 @@ Result<Unit> PendingWrites::Staged::commit() {
     }
     if (name.empty()) {
       remove_leftover(temp_name_for(target));
-      if (int error = take_name_beside(target, [&](const std::filesystem::path& candidate) { return give_name(candidate); }, name)) {
+      const auto link = [&](const std::filesystem::path& candidate) { return give_name(candidate); };
+      if (int error = take_name_beside(target, link, name)) {
         std::string text = failure(error);
         drop_new_file();
         return fail(text);
