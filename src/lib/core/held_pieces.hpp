@@ -134,16 +134,22 @@ class HeldPieces {
   // The piece is done and its request waits for the next. False when the
   // request was ended meanwhile; either way the hold is let go.
   bool put_back(Hold& hold) {
-    std::shared_ptr<Entry> entry = std::move(hold.entry_);
+    bool kept = false;
     {
       std::lock_guard lock(mutex_);
-      if (entry->ended) return false;
-      entry->at_work = false;
-      entry->idle_since = Clock::now();
-      if (!timer_.joinable()) timer_ = std::thread([this] { watch(); });
+      Entry& entry = *hold.entry_;
+      if (!entry.ended) {
+        // Started first: should it fail, the hold still ends the request.
+        if (!timer_.joinable()) timer_ = std::thread([this] { watch(); });
+        entry.at_work = false;
+        entry.idle_since = Clock::now();
+        kept = true;
+      }
     }
-    wake_.notify_all();
-    return true;
+    if (kept) wake_.notify_all();
+    // An ended request is freed here, outside the lock.
+    hold.entry_.reset();
+    return kept;
   }
 
   // The last piece is about to store what its request holds: false when the
