@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <atomic>
 #include <chrono>
@@ -37,6 +39,7 @@
 
 #include "lib/core/fs_plugin.hpp"
 #include "lib/core/size_limit.hpp"
+#include "support/piece_gate.hpp"
 
 namespace {
 
@@ -716,6 +719,119 @@ TEST_F(FileReplaceTest, WhatAKilledWriteLeavesTheNextSaveRemoves) {
   }
   lasuro::fs::use_nameless_files(true);
 }
+
+// --- pieces on their way when something else arrives ---------------------
+
+// What a write holds in `folder` besides the file itself: names beside it,
+// and files of this process opened there (a nameless new file included).
+std::vector<std::string> held_in(const fsys::path& folder) {
+  std::vector<std::string> held;
+  for (const auto& name : names_in(folder))
+    if (name != kName) held.push_back(name);
+  for (const auto& entry : fsys::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto opened = fsys::read_symlink(entry.path(), ec);
+    if (!ec && opened.parent_path() == folder) held.push_back("open: " + opened.filename().string());
+  }
+  return held;
+}
+
+// A write left idle is freed when its time is over, nameless new file or one
+// with a name beside the target, without waiting for some later piece.
+TEST_F(FileReplaceTest, AWriteLeftIdleIsFreedWhenItsTimeIsOver) {
+  lasuro::fs::FileScope scope(root_ / "Documents");
+  scope.allow_folder(folder_);
+  write_all(file(), "alt");
+  for (const bool nameless : {true, false}) {
+    SCOPED_TRACE(nameless ? "nameless new file" : "named new file, as on a FAT stick");
+    lasuro::fs::use_nameless_files(nameless);
+    lasuro::fs::PendingWrites pending(std::chrono::milliseconds(100));
+    auto begun = lasuro::fs::write_text_piece(scope, pending, file().string(), archive_text(40000, 'i'), Piece::First);
+    ASSERT_TRUE(begun.ok()) << begun.error();
+    EXPECT_FALSE(held_in(folder_).empty());
+    EXPECT_TRUE(lasuro::testing::eventually([&] { return held_in(folder_).empty(); }))
+        << "still held: " << ::testing::PrintToString(held_in(folder_));
+    auto later = lasuro::fs::write_text_piece(scope, pending, file().string(), "}", Piece::Last, begun->get<std::string>());
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(read_all(file()), "alt");
+  }
+  lasuro::fs::use_nameless_files(true);
+}
+
+// One piece of a write stopped on its way (on a thread of its own) while
+// another piece of it arrives, or while the page goes away: the stopped piece
+// is refused, so is every later one, and the file stays as it was (or is
+// never made), with nothing held beside it.
+struct StoppedPiece {
+  const char* name;
+  Piece at_work;
+  std::optional<Piece> beside;  // none: the page reloads
+};
+
+void PrintTo(const StoppedPiece& c, std::ostream* os) { *os << c.name; }
+
+class PendingWriteAtWork : public FileReplaceTest, public ::testing::WithParamInterface<StoppedPiece> {};
+
+TEST_P(PendingWriteAtWork, NothingOfTheWriteIsStored) {
+  const StoppedPiece& c = GetParam();
+  const std::string bytes = archive_text(90000, 'n');
+  const auto part = [&](Piece piece) {
+    return bytes.substr(piece == Piece::First ? 0 : piece == Piece::Next ? 30000 : 60000, 30000);
+  };
+  lasuro::fs::FileScope scope(root_ / "Documents");
+  scope.allow_folder(folder_);
+  const auto path = file().string();
+  for (const bool older : {true, false}) {
+    SCOPED_TRACE(older ? "over an older file" : "a new file");
+    if (older) write_all(file(), "alt");
+    else fsys::remove(file());
+    lasuro::testing::PieceGate gate;
+    lasuro::fs::PendingWrites pending;
+    pending.on_piece_taken(gate.hook());
+    std::string id;
+    const auto send = [&](Piece piece) { return lasuro::fs::write_text_piece(scope, pending, path, part(piece), piece, id); };
+    if (c.at_work != Piece::First) {
+      auto first = send(Piece::First);
+      ASSERT_TRUE(first.ok()) << first.error();
+      id = first->get<std::string>();
+    }
+    if (c.at_work == Piece::Last) ASSERT_TRUE(send(Piece::Next).ok());
+
+    gate.arm();
+    lasuro::Result<lasuro::Json> stopped = lasuro::fail("");
+    std::thread on_its_way([&] { stopped = send(c.at_work); });
+    ASSERT_TRUE(gate.wait_held());
+    if (c.beside) {
+      auto refused = send(*c.beside);
+      ASSERT_FALSE(refused.ok());
+      EXPECT_EQ(refused.error(), "Datei konnte nicht geschrieben werden '" + path + "': " + lasuro::fs::kWriteGoneText);
+    } else {
+      pending.drop_all();
+    }
+    gate.open();
+    on_its_way.join();
+    ASSERT_FALSE(stopped.ok()) << stopped->dump();
+    EXPECT_EQ(stopped.error(), "Datei konnte nicht geschrieben werden '" + path + "': " + lasuro::fs::kWriteGoneText);
+    if (id.empty()) id = "1";  // the first write of its PendingWrites
+    for (const Piece later : {Piece::Next, Piece::Last}) {
+      if (later == Piece::Next && c.at_work == Piece::Last) continue;
+      EXPECT_FALSE(send(later).ok());
+    }
+    if (older) EXPECT_EQ(read_all(file()), "alt");
+    else EXPECT_FALSE(fsys::exists(file()));
+    EXPECT_EQ(held_in(folder_), std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, PendingWriteAtWork,
+    ::testing::Values(StoppedPiece{"next_beside_next", Piece::Next, Piece::Next},
+                      StoppedPiece{"last_beside_next", Piece::Next, Piece::Last},
+                      StoppedPiece{"next_beside_last", Piece::Last, Piece::Next},
+                      StoppedPiece{"reload_during_first", Piece::First, std::nullopt},
+                      StoppedPiece{"reload_during_next", Piece::Next, std::nullopt},
+                      StoppedPiece{"reload_during_last", Piece::Last, std::nullopt}),
+    [](const ::testing::TestParamInfo<StoppedPiece>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lib/text/process_locale.hpp"
+#include "support/piece_gate.hpp"
 #include "support/test_env.hpp"
 
 namespace fs = std::filesystem;
@@ -558,19 +559,89 @@ TEST_F(SqlPluginPieces, StagingIsBoundedOverAllUnfinishedBatches) {
 }
 
 // A batch whose page went away without abandoning it does not hold its bytes
-// for ever: once idle past the limit it is dropped when another piece comes.
-TEST(SqlPluginPiecesIdle, ABatchLeftIdleIsDropped) {
+// for ever: once idle past the limit it is freed, without waiting for some
+// later piece to arrive.
+TEST(SqlPluginPiecesIdle, ABatchLeftIdleIsFreedWhenItsTimeIsOver) {
   TempDir dir;
   SqlPlugin plugin(dir.path(), lasuro::sql::StagingLimits{4096, std::chrono::milliseconds(100)});
   auto left = send_piece(plugin, {{"piece", "first"}, {"db", kDb}}, std::string(4000, ' '));
   ASSERT_TRUE(left) << left.error();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  auto fresh = send_piece(plugin, {{"piece", "first"}, {"db", kDb}}, std::string(4000, ' '));
-  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(plugin.staged_bytes(), 4000u);
+  EXPECT_TRUE(lasuro::testing::eventually([&] { return plugin.staged_bytes() == 0; })) << plugin.staged_bytes() << " bytes held";
   auto gone = send_piece(plugin, {{"piece", "next"}, {"id", left->get<std::string>()}}, "");
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), lasuro::sql::kStagedBatchUnknownText);
 }
+
+// --- pieces on their way when something else arrives ---------------------
+
+// The piece of a batch that one case stops on its way (on a thread of its
+// own), and what it expects of the batch afterwards: whatever arrives beside
+// it or ends the batch meanwhile, nothing of the batch is stored, the stopped
+// piece is refused, and so is every later piece.
+struct StoppedPiece {
+  const char* name;
+  const char* at_work;  // "first", "next" or "last"
+  const char* beside;   // the piece sent while it is stopped; "" for a reload
+};
+
+void PrintTo(const StoppedPiece& c, std::ostream* os) { *os << c.name; }
+
+class SqlPluginPiecesAtWork : public ::testing::TestWithParam<StoppedPiece> {};
+
+TEST_P(SqlPluginPiecesAtWork, NothingOfTheBatchIsStored) {
+  const StoppedPiece& c = GetParam();
+  const std::string text = batch_text({"eins", "zwei", "drei"});
+  const std::size_t third = text.size() / 3;
+  const std::string parts[3] = {text.substr(0, third), text.substr(third, third), text.substr(2 * third)};
+  lasuro::testing::PieceGate gate;
+  TempDir dir;
+  SqlPlugin plugin(dir.path());
+  ASSERT_TRUE(plugin.execute(kDb, "CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT)", Json::array()));
+  plugin.on_piece_taken(gate.hook());
+  const auto options = [](const std::string& piece) -> Json {
+    if (piece == "first") return {{"piece", "first"}, {"db", kDb}};
+    return {{"piece", piece}, {"id", "1"}};  // the first batch of a plugin
+  };
+  const auto part_of = [&](const std::string& piece) {
+    return piece == "first" ? parts[0] : piece == "next" ? parts[1] : parts[2];
+  };
+  const std::string at_work = c.at_work;
+  if (at_work != "first") ASSERT_TRUE(send_piece(plugin, options("first"), parts[0]));
+  if (at_work == "last") ASSERT_TRUE(send_piece(plugin, options("next"), parts[1]));
+
+  gate.arm();
+  Result<Json> stopped = fail("");
+  std::thread on_its_way([&] { stopped = send_piece(plugin, options(at_work), part_of(at_work)); });
+  ASSERT_TRUE(gate.wait_held());
+  const std::string beside = c.beside;
+  if (beside.empty()) {
+    plugin.drop_staged();
+  } else {
+    auto refused = send_piece(plugin, options(beside), part_of(beside));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), lasuro::sql::kStagedBatchUnknownText);
+  }
+  gate.open();
+  on_its_way.join();
+  ASSERT_FALSE(stopped) << stopped->dump();
+  EXPECT_EQ(stopped.error(), lasuro::sql::kStagedBatchUnknownText);
+  for (const char* later : {"next", "last"}) {
+    if (std::string(later) == "next" && at_work == "last") continue;
+    auto refused = send_piece(plugin, options(later), part_of(later));
+    ASSERT_FALSE(refused) << later;
+    EXPECT_EQ(refused.error(), lasuro::sql::kStagedBatchUnknownText);
+  }
+  EXPECT_EQ(stored_texts(plugin), Json::array());
+  EXPECT_EQ(plugin.staged_bytes(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, SqlPluginPiecesAtWork,
+    ::testing::Values(StoppedPiece{"next_beside_next", "next", "next"}, StoppedPiece{"last_beside_next", "next", "last"},
+                      StoppedPiece{"next_beside_last", "last", "next"}, StoppedPiece{"reload_during_first", "first", ""},
+                      StoppedPiece{"reload_during_next", "next", ""}, StoppedPiece{"reload_during_last", "last", ""}),
+    [](const ::testing::TestParamInfo<StoppedPiece>& info) { return std::string(info.param.name); });
 
 // A size the kernel keeps for this process, in bytes ("VmRSS", "VmHWM").
 std::size_t process_memory(const std::string& field) {

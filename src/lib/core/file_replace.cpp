@@ -387,12 +387,17 @@ int PendingWrites::Staged::give_name(const std::filesystem::path& as) {
 }
 
 // Only what is completely on the disk takes the older file's place.
-Result<Unit> PendingWrites::Staged::commit() {
-  if (in_place >= 0) return write_in_place(std::nullopt);
+Result<Unit> PendingWrites::Staged::commit(const std::function<bool()>& may_store) {
+  const auto refused = [&] {
+    drop();
+    return fail(std::string(kWriteGoneText));
+  };
+  if (in_place >= 0) return may_store && !may_store() ? refused() : write_in_place(std::nullopt);
   if (::fsync(fd) != 0) return failed(errno);
   struct stat info {};
   if (::fstat(fd, &info) != 0) return failed(errno);
   if (static_cast<std::uint64_t>(info.st_size) != written) return failed(EIO);
+  if (may_store && !may_store()) return refused();
   {
     std::lock_guard lock(names_mutex);
     if (superseded) {

@@ -6,9 +6,9 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,9 +48,6 @@ struct PendingWrites::Staged {
   std::filesystem::path name;
   bool superseded = false;
   std::uint64_t written = 0;
-  // For the pending writes: the page that began it, and its last piece.
-  std::uint64_t page = 0;
-  std::chrono::steady_clock::time_point used;
 
   Staged() = default;
   Staged(const Staged&) = delete;
@@ -69,7 +66,10 @@ struct PendingWrites::Staged {
   int reserve_in_place(std::uint64_t size);
   Result<Unit> write_in_place(std::optional<std::string_view> bytes);
   int give_name(const std::filesystem::path& as);
-  Result<Unit> commit();
+  // `may_store`, where given, is asked right before the older file is
+  // touched: when it says no, the new content is dropped and the write
+  // refused (kWriteGoneText).
+  Result<Unit> commit(const std::function<bool()>& may_store = {});
 };
 
 }  // namespace lasuro::fs

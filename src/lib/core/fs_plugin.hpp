@@ -3,14 +3,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
-#include <memory>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lib/core/held_pieces.hpp"
 #include "lib/core/pieces.hpp"
 #include "lib/json.hpp"
 #include "lib/result.hpp"
@@ -111,14 +111,19 @@ void use_nameless_files(bool use);
 // first piece answers, never by its path: two writes of one file at once stay
 // apart, and the one whose last piece comes last is what the file holds. The
 // pieces gather as replace_file's content does, and the last one puts them in
-// place; `Abandon` drops an unfinished write. A failed piece drops the write
-// at once, so the page never has to clean up after the host. Writes of a page
-// that went away (drop_all) or left idle too long are dropped.
+// place; `Abandon` drops an unfinished write. A failed or refused piece ends
+// the write at once, a piece arriving beside another of its write included,
+// so the page never has to clean up after the host and nothing of such a
+// write is stored. Writes of a page that went away (drop_all) or left idle
+// too long are dropped, their new files with them.
 using lasuro::Piece;
 
 // The pieces of one file follow each other within moments; a write left this
 // long belongs to a page that went away without abandoning it.
 inline constexpr std::chrono::milliseconds kPendingWriteIdle = std::chrono::minutes(10);
+
+// Why a piece of a write that is gone is refused.
+inline constexpr const char* kWriteGoneText = "das Schreiben wurde nicht begonnen oder schon abgebrochen";
 
 class PendingWrites {
  public:
@@ -131,18 +136,16 @@ class PendingWrites {
   // The page that sent the pieces is gone (reloaded, closed): its unfinished
   // writes are dropped, also one whose piece is running now.
   void drop_all();
+  // For tests: runs on a piece's own thread once it has taken hold of its
+  // write, before it adds its bytes.
+  void on_piece_taken(std::function<void()> hook);
 
   struct Staged;
 
  private:
   friend Result<Json> write_text_piece(const FileScope&, PendingWrites&, const std::string&, const std::string&, Piece,
                                        const std::string&);
-  std::mutex mutex_;
-  std::map<std::string, std::unique_ptr<Staged>> staged_;
-  std::uint64_t last_id_ = 0;
-  // Counts the pages gone: a write begun before drop_all is not kept after it.
-  std::uint64_t page_ = 0;
-  const std::chrono::milliseconds idle_;
+  HeldPieces<Staged> held_;
 };
 
 // One piece; `id` is what the first piece answered (a JSON string), for

@@ -138,7 +138,7 @@ class RowWriter {
 }  // namespace
 
 SqlPlugin::SqlPlugin(std::filesystem::path base_dir, StagingLimits staging)
-    : base_dir_(std::move(base_dir)), staging_(staging) {}
+    : base_dir_(std::move(base_dir)), staged_(staging) {}
 SqlPlugin::~SqlPlugin() = default;
 
 Result<std::shared_ptr<SqlPlugin::Pool>> SqlPlugin::pool_for(const std::string& db, bool open_if_missing) {
@@ -271,10 +271,7 @@ Result<Json> SqlPlugin::batch(const std::string& db, const std::vector<BatchStat
 }
 
 Result<bool> SqlPlugin::close(const std::string& db) {
-  {
-    std::lock_guard lock(staged_mutex_);
-    drop_staged_where([&db](const StagedBatch& staged) { return staged.db == db; });
-  }
+  staged_.drop_for(db);
   std::shared_ptr<Pool> pool;
   {
     std::lock_guard lock(pools_mutex_);
@@ -288,6 +285,20 @@ Result<bool> SqlPlugin::close(const std::string& db) {
   std::lock_guard lock(pool->mutex);
   return true;
 }
+
+Result<Unit> SqlPlugin::answer_piece_into(const std::string& command, const Json& options, std::string_view bytes,
+                                          std::string& out) {
+  return staged_.answer_piece_into(command, options, bytes, out,
+                                   [this](const std::string& db, bool empty, const StatementSource& source, std::string& text) {
+                                     return batch_into(db, empty, source, text);
+                                   });
+}
+
+void SqlPlugin::drop_staged() { staged_.drop_all(); }
+
+std::size_t SqlPlugin::staged_bytes() { return staged_.held_bytes(); }
+
+void SqlPlugin::on_piece_taken(std::function<void()> hook) { staged_.on_piece_taken(std::move(hook)); }
 
 Result<Json> SqlPlugin::handle(const std::string& command, const Json& body) {
   try {

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <chrono>
-#include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "lib/core/pieces.hpp"
+#include "lib/core/sql_staged_batches.hpp"
 #include "lib/json.hpp"
 #include "lib/result.hpp"
 
@@ -36,34 +35,6 @@ inline constexpr const char* kBatchTransactionText =
 inline constexpr std::size_t kMaxSelectAnswerBytes = 256u * 1024 * 1024;
 inline constexpr const char* kSelectAnswerTooLargeText =
     "Das Ergebnis der Abfrage ist größer als 256 MB und wird nicht übertragen; bitte die Auswahl eingrenzen.";
-
-// A request the host cannot read as JSON (the page writes a lone surrogate
-// half as an escape like \ud800, which is no Unicode text to the parser).
-inline constexpr const char* kBadRequestText = "Ungültige Anfrage an das SQL-Modul.";
-inline constexpr const char* kBadPieceText = "Ungültige Anfrage an das SQL-Modul: piece.";
-
-// A batch too large for one request arrives as pieces of its JSON text, held
-// in memory until the last one. What all unfinished batches hold together is
-// bounded. The largest batches the program sends are a bank statement at the
-// import's bounds (32 MB or 50,000 movements: some 100 MB of request) and one
-// invoice of a project archive at its 96 MB bound (a little more than the
-// file, with each position's SQL text): 256 MB takes either with room to
-// spare, or two at once. A running batch needs little beyond its text, so
-// the host stays within about twice this bound.
-inline constexpr std::size_t kMaxStagedBatchBytes = 256u * 1024 * 1024;
-inline constexpr const char* kStagedBatchTooLargeText =
-    "Die Sammelausführung ist größer als 256 MB und wird nicht angenommen; es wurde nichts ausgeführt.";
-inline constexpr const char* kStagedBatchUnknownText =
-    "Die Sammelausführung wurde nicht begonnen oder schon abgebrochen; es wurde nichts ausgeführt.";
-// The pieces of one batch follow each other within moments; one left for this
-// long belongs to a page that went away without abandoning it (and without
-// the host seeing it go, which drops them at once).
-inline constexpr std::chrono::milliseconds kStagedBatchIdle = std::chrono::minutes(10);
-
-struct StagingLimits {
-  std::size_t max_bytes = kMaxStagedBatchBytes;
-  std::chrono::milliseconds idle = kStagedBatchIdle;
-};
 
 // One entry of a batch: an SQL text with its values, as the page sends it.
 struct BatchStatement {
@@ -97,19 +68,17 @@ class SqlPlugin {
   // True when an open pool was closed, false when none was open. Unfinished
   // batches for the file are dropped with it.
   Result<bool> close(const std::string& db);
-  // One piece of a batch sent in several requests. The pieces' bytes, joined
-  // in order, are the JSON text of the batch's request ({"db", "statements"});
-  // nothing touches the database before the last piece, which runs the whole
-  // batch as `batch` does, in one transaction. The first piece names the
-  // database ({"piece": "first", "db": …}) and is answered with the id the
-  // others name ({"piece": "next" | "last" | "abandon", "id": …}); a failed
-  // piece drops the batch at once, so the page never has to clean up after
-  // the host, and abandoning one that is gone succeeds. A refused piece that
-  // names a batch ends that batch as well: nothing of it is ever stored.
+  // One piece of a batch sent in several requests (see StagedBatches); the
+  // last one runs the whole batch as `batch` does, in one transaction.
   Result<Unit> answer_piece_into(const std::string& command, const Json& options, std::string_view bytes, std::string& out);
   // Drops every unfinished batch: the page that sent their pieces is gone
   // (reloaded, closed) and will never send their last piece.
   void drop_staged();
+  // What the unfinished batches hold together.
+  std::size_t staged_bytes();
+  // For tests: runs on a piece's own thread once it has taken hold of its
+  // batch, before it adds its bytes.
+  void on_piece_taken(std::function<void()> hook);
 
   // Runs one decoded plugin request ("load", "execute", "select", "close") with
   // its JSON body; the answer is the JSON the page receives.
@@ -128,38 +97,15 @@ class SqlPlugin {
   template <class Step>
   auto with_statement(const std::string& db, const std::string& query, const Json& values, Step&& step);
 
-  // Hands each statement of a batch to `run`, in order, and stops at the
-  // first failure, which it answers.
-  using StatementRunner = std::function<Result<Unit>(const std::string& query, const Json& values)>;
-  using StatementSource = std::function<Result<Unit>(const StatementRunner& run)>;
   // Runs what `source` hands out as one batch on db (none at all when
   // `empty`) and appends the answers' JSON text to out, unchanged on failure.
   Result<Unit> batch_into(const std::string& db, bool empty, const StatementSource& source, std::string& out);
-
-  // The pieces are kept as they came, not joined: a joined text would be
-  // copied each time it grew, and is read across the pieces just the same.
-  struct StagedBatch {
-    std::string db;
-    std::vector<std::string> pieces;
-    std::size_t bytes = 0;
-    std::chrono::steady_clock::time_point touched;
-  };
-  // Reads the joined pieces as a batch request and runs it.
-  Result<Unit> run_staged(const StagedBatch& staged, std::string& out);
-  // Called with staged_mutex_ held.
-  void drop_staged_where(const std::function<bool(const StagedBatch&)>& drop);
 
   std::filesystem::path base_dir_;
   std::mutex pools_mutex_;
   std::unordered_map<std::string, std::shared_ptr<Pool>> pools_;
 
-  const StagingLimits staging_;
-  std::mutex staged_mutex_;
-  std::map<std::string, StagedBatch> staged_;
-  // The bytes of all staged batches, the one a piece is being added to or
-  // that is running included.
-  std::size_t staged_bytes_ = 0;
-  std::uint64_t last_staged_id_ = 0;
+  StagedBatches staged_;
 };
 
 }  // namespace lasuro::sql

@@ -1,20 +1,20 @@
-#include "lib/core/sql_plugin.hpp"
+#include "lib/core/sql_staged_batches.hpp"
 
 #include <malloc.h>
 
 #include <exception>
 #include <iterator>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "lib/core/pieces.hpp"
 #include "lib/core/sql_requests.hpp"
 
 namespace lasuro::sql {
 
 namespace {
-
-using StatementRunner = std::function<Result<Unit>(const std::string& query, const Json& values)>;
 
 // The bytes of a batch's pieces, read in order as one text without being
 // joined; a character cut between two pieces is read whole.
@@ -232,42 +232,81 @@ class BatchRequestReader : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-void SqlPlugin::drop_staged_where(const std::function<bool(const StagedBatch&)>& drop) {
-  for (auto it = staged_.begin(); it != staged_.end();) {
-    if (!drop(it->second)) {
-      ++it;
-      continue;
-    }
-    staged_bytes_ -= it->second.bytes;
-    it = staged_.erase(it);
+
+// The pieces are kept as they came, not joined: a joined text would be
+// copied each time it grew, and is read across the pieces just the same.
+// A batch's bytes count against the bound until it is freed, whoever frees it.
+struct StagedBatches::Batch {
+  Batch(StagedBatches& owner, std::string db) : owner(owner), db(std::move(db)) {}
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  ~Batch() {
+    std::lock_guard lock(owner.bytes_mutex_);
+    owner.bytes_ -= bytes;
   }
+
+  // False when the bytes would take all batches past the bound.
+  bool add(std::string_view piece) {
+    {
+      std::lock_guard lock(owner.bytes_mutex_);
+      if (piece.size() > owner.limits_.max_bytes - owner.bytes_) return false;
+      owner.bytes_ += piece.size();
+      bytes += piece.size();
+    }
+    if (!piece.empty()) pieces.emplace_back(piece);
+    return true;
+  }
+
+  StagedBatches& owner;
+  const std::string db;
+  std::vector<std::string> pieces;
+  std::size_t bytes = 0;
+};
+
+StagedBatches::StagedBatches(StagingLimits limits) : limits_(limits), held_(limits.idle) {}
+StagedBatches::~StagedBatches() = default;
+
+void StagedBatches::drop_all() { held_.drop_all(); }
+
+void StagedBatches::drop_for(const std::string& db) {
+  held_.end_where([&db](const std::string&, const Batch& batch) { return batch.db == db; });
 }
 
-void SqlPlugin::drop_staged() {
-  std::lock_guard lock(staged_mutex_);
-  drop_staged_where([](const StagedBatch&) { return true; });
+std::size_t StagedBatches::held_bytes() {
+  std::lock_guard lock(bytes_mutex_);
+  return bytes_;
 }
 
-Result<Unit> SqlPlugin::run_staged(const StagedBatch& staged, std::string& out) {
-  const PiecesIterator begin(&staged.pieces, 0);
-  const PiecesIterator end(&staged.pieces, staged.pieces.size());
+void StagedBatches::on_piece_taken(std::function<void()> hook) { held_.on_taken(std::move(hook)); }
+
+// Reads the joined pieces as a batch request and runs it; the batch is
+// stored only if nothing ended it before the commit.
+Result<Unit> StagedBatches::run_last(HeldPieces<Batch>::Hold& hold, std::string& out, const BatchRun& run) {
+  const Batch& batch = *hold;
+  const PiecesIterator begin(&batch.pieces, 0);
+  const PiecesIterator end(&batch.pieces, batch.pieces.size());
   // Read whole first: nothing runs unless the whole text is a sound request,
   // and it is refused for the same reason as when it came in one piece.
   BatchRequestReader checked(0, nullptr);
   Json::sax_parse(begin, end, &checked);
   if (!checked.sound) return fail(kBadRequestText);
-  // The batch runs on the file its first piece named, which close() knew it by.
-  if (!checked.db_is_text || checked.db != staged.db) return fail(kBadPieceText);
+  // The batch runs on the file its first piece named, which a close knew it by.
+  if (!checked.db_is_text || checked.db != batch.db) return fail(kBadPieceText);
   if (checked.occurrences == 0) return fail(statements_refusal(nullptr));
   if (checked.not_a_list) return fail(statements_refusal(&*checked.not_a_list));
   if (checked.refused) return fail(*checked.refused);
+  const bool empty = checked.entries == 0;
+  if (empty && !held_.finish(hold)) return fail(kStagedBatchUnknownText);
   const std::size_t run_occurrence = checked.occurrences;
-  return batch_into(staged.db, checked.entries == 0, [&](const StatementRunner& run) -> Result<Unit> {
-    BatchRequestReader reader(run_occurrence, &run);
+  return run(batch.db, empty, [&](const StatementRunner& statement) -> Result<Unit> {
+    BatchRequestReader reader(run_occurrence, &statement);
     Json::sax_parse(begin, end, &reader);
     if (reader.failed) return fail(*reader.failed);
     // The text was read soundly a moment ago and has not changed since.
     if (!reader.sound) return fail(kBadRequestText);
+    // The page went away (or the file was closed) while the statements ran:
+    // they are taken back instead of committed.
+    if (!held_.finish(hold)) return fail(kStagedBatchUnknownText);
     return Unit{};
   }, out);
 }
@@ -290,8 +329,8 @@ void give_back_memory() { malloc_trim(0); }
 
 }  // namespace
 
-Result<Unit> SqlPlugin::answer_piece_into(const std::string& command, const Json& options, std::string_view bytes,
-                                          std::string& out) {
+Result<Unit> StagedBatches::answer_piece_into(const std::string& command, const Json& options, std::string_view bytes,
+                                              std::string& out, const BatchRun& run) {
   try {
     const auto piece = piece_named(options);
     const char* name = piece == Piece::First ? "db" : "id";
@@ -299,74 +338,33 @@ Result<Unit> SqlPlugin::answer_piece_into(const std::string& command, const Json
     if (command != "batch" || !piece || named == options.end() || !named->is_string()) {
       // A refused piece ends the batch it names: a later piece must not
       // complete it with a gap in its text.
-      if (auto id = named_batch(options)) {
-        std::lock_guard lock(staged_mutex_);
-        if (auto found = staged_.find(*id); found != staged_.end()) {
-          staged_bytes_ -= found->second.bytes;
-          staged_.erase(found);
-        }
-      }
+      if (auto id = named_batch(options)) held_.end(*id);
       return fail(kBadPieceText);
+    }
+    if (*piece == Piece::Abandon) {
+      held_.end(named->get<std::string>());
+      out += "null";
+      return Unit{};
     }
 
     std::string id;
-    StagedBatch staged;
-    {
-      std::lock_guard lock(staged_mutex_);
-      const auto now = std::chrono::steady_clock::now();
-      drop_staged_where([&](const StagedBatch& staged) { return now - staged.touched > staging_.idle; });
-      if (*piece == Piece::First) {
-        id = std::to_string(++last_staged_id_);
-        staged.db = named->get<std::string>();
-      } else {
-        id = named->get<std::string>();
-        auto found = staged_.find(id);
-        if (found == staged_.end() && *piece == Piece::Abandon) {
-          out += "null";
-          return Unit{};
-        }
-        if (found == staged_.end()) return fail(kStagedBatchUnknownText);
-        staged = std::move(found->second);
-        staged_.erase(found);
-      }
-      // Whatever ends the batch here takes its bytes out of the count; a
-      // batch being added to keeps them in it.
-      if (*piece == Piece::Abandon) {
-        staged_bytes_ -= staged.bytes;
-        out += "null";
-        return Unit{};
-      }
-      if (bytes.size() > staging_.max_bytes - staged_bytes_) {
-        staged_bytes_ -= staged.bytes;
-        return fail(kStagedBatchTooLargeText);
-      }
-      staged_bytes_ += bytes.size();
-      staged.bytes += bytes.size();
+    HeldPieces<Batch>::Hold hold;
+    if (*piece == Piece::First) {
+      std::tie(id, hold) = held_.open(*this, named->get<std::string>());
+    } else {
+      id = named->get<std::string>();
+      hold = held_.take(id);
+      if (!hold) return fail(kStagedBatchUnknownText);
     }
-    // Until the batch is put back or has run, its bytes are counted, and
-    // only this call holds it.
-    struct Release {
-      SqlPlugin& plugin;
-      std::size_t bytes = 0;
-      ~Release() {
-        if (bytes == 0) return;
-        std::lock_guard lock(plugin.staged_mutex_);
-        plugin.staged_bytes_ -= bytes;
-      }
-    } release{*this, staged.bytes};
-    if (!bytes.empty()) staged.pieces.emplace_back(bytes);
+    // Whatever fails from here lets go of the hold, which ends the batch.
+    if (!hold->add(bytes)) return fail(kStagedBatchTooLargeText);
     if (*piece != Piece::Last) {
-      staged.touched = std::chrono::steady_clock::now();
-      std::lock_guard lock(staged_mutex_);
-      staged_.emplace(id, std::move(staged));
-      release.bytes = 0;
-      if (*piece == Piece::First) out += Json(id).dump();
-      else out += "null";
+      if (!held_.put_back(hold)) return fail(kStagedBatchUnknownText);
+      out += *piece == Piece::First ? Json(id).dump() : "null";
       return Unit{};
     }
-    auto ran = run_staged(staged, out);
-    staged.pieces.clear();
-    staged.pieces.shrink_to_fit();
+    auto ran = run_last(hold, out, run);
+    hold.reset();
     give_back_memory();
     return ran;
   } catch (const std::exception& error) {
