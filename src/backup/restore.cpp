@@ -1,5 +1,7 @@
 #include "backup/backup.hpp"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -15,6 +17,7 @@
 #include "backup/restart_flag.hpp"
 #include "backup/staging_folder.hpp"
 #include "lib/sqlite/connection.hpp"
+#include "lib/text/file_kind.hpp"
 
 namespace lasuro::backup {
 namespace fs = std::filesystem;
@@ -111,6 +114,36 @@ bool lies_within(const fs::path& folder, const fs::path& candidate) {
   return c != candidate.end();
 }
 
+// The backups folder in its canonical form, which confined paths are compared to.
+Result<fs::path> canonical_backups_folder(const AppHandle& handle) {
+  auto folder = dir(handle);
+  if (!folder) return fail(folder.error());
+  std::error_code ec;
+  fs::path canonical = fs::canonical(*folder, ec);
+  if (ec) return fail(ec.message());
+  return canonical;
+}
+
+// A link among the folder's entries that leads out of it is listed like the
+// backup it leads to, but only backups the folder holds are restored. It is
+// refused before the word is looked at: the page asks without the word first
+// and so learns it before asking the user twice.
+Result<Unit> refuse_link_out_of_folder(const AppHandle& handle, const fs::path& chosen) {
+  struct stat named {};
+  if (::lstat(chosen.c_str(), &named) != 0 || !S_ISLNK(named.st_mode)) return Unit{};
+  auto folder = canonical_backups_folder(handle);
+  if (!folder) return Failure{folder.error()};
+  std::error_code ec;
+  const fs::path parent = fs::canonical(chosen.parent_path(), ec);
+  if (ec || parent != *folder) return Unit{};
+  const fs::path target = fs::canonical(chosen, ec);
+  if (ec || lies_within(*folder, target)) return Unit{};
+  return fail(not_restored("Die Sicherung \u201E" + path_text(chosen.filename()) + "\u201C ist " +
+                           std::string(text::file_kind_words(S_IFLNK)) + " auf \u201E" + path_text(target) + "\u201C") +
+              " " + kOutsideBackupsText +
+              " Bitte die Datei, auf die sie verweist, in den Sicherungsordner kopieren und die Kopie wiederherstellen.");
+}
+
 }  // namespace
 
 void set_restore_checked_hook(std::function<void()> hook) { restore_checked_hook() = std::move(hook); }
@@ -184,13 +217,13 @@ namespace {
 
 Result<RestoreResult> restore_sqlite_backup_raw(const AppHandle& handle, const std::string& backup_path,
                                             const std::string& confirmation) {
+  if (auto linked = refuse_link_out_of_folder(handle, fs::path(backup_path)); !linked) return fail(linked.error());
   if (confirmation != kConfirmationWord) return fail("Bestätigung fehlt.");
-  auto folder = dir(handle);
+  auto folder = canonical_backups_folder(handle);
   if (!folder) return fail(folder.error());
+  const fs::path& canonical_folder = *folder;
 
   std::error_code ec;
-  fs::path canonical_folder = fs::canonical(*folder, ec);
-  if (ec) return fail(ec.message());
   fs::path backup = fs::canonical(fs::path(backup_path), ec);
   if (ec) return fail(ec.message());
   if (!lies_within(canonical_folder, backup)) return fail(kOutsideBackupsText);

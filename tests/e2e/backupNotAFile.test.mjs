@@ -3,13 +3,15 @@
 // at once with a message naming it (in the window and through the command
 // tool), and "Sicherung erstellen" afterwards gets its answer. Before, the
 // restore waited for ever in the FIFO's open while holding the lock of the
-// backup commands, so the backup after it never answered either. Every wait
-// here is bounded.
+// backup commands, so the backup after it never answered either. A link in
+// the folder to a backup elsewhere is listed, and refused on the page before
+// any question. Every wait here is bounded.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
+import { completeSetup, navigate } from "./appFlows.mjs";
 import { PAGE_BRIDGE, useApp } from "./webdriver.mjs";
 
 const NOT_RESTORED = "; sie wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert.";
@@ -92,5 +94,51 @@ describe("a backup that is no file", () => {
     const names = JSON.parse(toolList.stdout).ok.map((entry) => path.basename(entry.path));
     assert.ok(names.includes(honestName), names.join(", "));
     assert.ok(!names.includes(FIFO_NAME) && !names.includes(path.basename(withFifoLog)), names.join(", "));
+  });
+
+  // A link in the folder to a backup kept elsewhere is listed like that
+  // backup; "Wiederherstellen" refuses it at once, before either question,
+  // saying what to do instead, and the database stays as it was.
+  it("refuses a backup linked from outside the folder before asking anything", async () => {
+    const { session } = app;
+    await completeSetup(session);
+    await session.runSql([{ query: "INSERT INTO settings (key, value) VALUES ($1, $2)", values: ["e2e_marker", "vorher"] }]);
+    const made = await answerOf("create_sqlite_backup", { label: "stick" });
+    assert.ok(made.ok, JSON.stringify(made));
+    const outside = path.join(fs.realpathSync(app.profile.dataDir), "usb-stick", "alte Sicherung.db");
+    fs.mkdirSync(path.dirname(outside));
+    fs.renameSync(made.ok.path, outside);
+    const link = path.join(path.dirname(made.ok.path), "vom-stick.db");
+    fs.symlinkSync(outside, link);
+    await session.runSql([{ query: "UPDATE settings SET value = $1 WHERE key = $2", values: ["nachher", "e2e_marker"] }]);
+    const before = fs.readdirSync(path.dirname(link)).sort();
+
+    await navigate(session, "Datensicherung");
+    const row = `.backup-page tr[data-backup-path=${JSON.stringify(link)}]`;
+    await session.waitFor(`return !!document.querySelector(${JSON.stringify(row)});`);
+    await session.execute(`
+      window.__asked = [];
+      window.confirm = (text) => { window.__asked.push(["confirm", text]); return true; };
+      window.prompt = (text) => { window.__asked.push(["prompt", text]); return "WIEDERHERSTELLEN"; };
+      return true;`);
+    await session.click(`${row} button[data-action=restore]`);
+    const shown = await session.waitFor(
+      `const m = document.querySelector("[data-testid=backup-message]"); return m && { kind: m.className, text: m.textContent };`,
+      { timeoutMs: ANSWER_WAIT_MS },
+    );
+    await session.screenshot("backup-linked-refused");
+
+    assert.deepEqual(await session.execute("return window.__asked;"), []);
+    assert.deepEqual(shown, {
+      kind: "error-box",
+      text:
+        `Die Aktion konnte nicht ausgeführt werden. Die Sicherung „vom-stick.db“ ist eine symbolische Verknüpfung auf „${outside}“` +
+        `${NOT_RESTORED} Nur interne Lasuro-Ruvuva-Backups sind zulässig. Bitte die Datei, auf die sie verweist, in den ` +
+        "Sicherungsordner kopieren und die Kopie wiederherstellen.",
+    });
+    assert.deepEqual(await session.selectSql("SELECT value FROM settings WHERE key = $1", ["e2e_marker"]), [{ value: "nachher" }]);
+    assert.deepEqual(fs.readdirSync(path.dirname(link)).sort(), before);
+    assert.deepEqual(await answerOf("restore_restart_required_140", {}), { ok: false });
+    assert.equal(await session.execute(`return document.querySelector(${JSON.stringify(`${row} button`)}).disabled;`), false);
   });
 });

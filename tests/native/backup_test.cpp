@@ -594,7 +594,12 @@ TEST_F(BackupTest, RestoreAcceptsOnlyFilesInsideTheBackupsFolder) {
   } cases[] = {
       {(home.root() / "fremd.db").string(), "Nur interne Lasuro-Ruvuva-Backups sind zulässig."},
       {(b / ".." / ".." / ".." / "fremd.db").string(), "Nur interne Lasuro-Ruvuva-Backups sind zulässig."},
-      {(b / "verweis.db").string(), "Nur interne Lasuro-Ruvuva-Backups sind zulässig."},
+      {(b / "verweis.db").string(),
+       "Die Sicherung \u201Everweis.db\u201C ist eine symbolische Verknüpfung auf \u201E" +
+           (fs::canonical(home.root()) / "fremd.db").string() +
+           "\u201C; sie wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert. Nur interne "
+           "Lasuro-Ruvuva-Backups sind zulässig. Bitte die Datei, auf die sie verweist, in den Sicherungsordner "
+           "kopieren und die Kopie wiederherstellen."},
       {(home.data_dir() / "backups2" / "kovarin-x.db").string(), "Nur interne Lasuro-Ruvuva-Backups sind zulässig."},
       {b.string(), "Nur interne Lasuro-Ruvuva-Backups sind zulässig."},
       {(b / "gibt-es-nicht.db").string(), "Die Datei wurde nicht gefunden. (No such file or directory)"},
@@ -607,6 +612,55 @@ TEST_F(BackupTest, RestoreAcceptsOnlyFilesInsideTheBackupsFolder) {
   EXPECT_EQ(read_bytes(home.database_path()), before);
   EXPECT_EQ(entries(b).size(), 2u);  // the backup and the link, no safety copy
   EXPECT_FALSE(backup::restore_restart_required_140());
+}
+
+// A link in the folder to a backup kept elsewhere is listed like the file it
+// leads to. The restore refuses it before it looks at the word, naming where
+// it leads and what to do instead, so that the page, asking without the word,
+// learns it before it asks twice. A link to a backup inside the folder passes
+// that first step (without the word the restore then only misses the word).
+TEST_F(BackupTest, RestoreRefusesALinkLeadingOutOfTheFolderBeforeTheWord) {
+  create_customers_db(home.database_path(), 3);
+  auto made = backup::create_sqlite_backup(handle, "manual");
+  ASSERT_TRUE(made) << made.error();
+  const fs::path b = home.backups_dir();
+  const fs::path outside = fs::canonical(home.root()) / "usb-stick" / "alte Sicherung.db";
+  fs::create_directories(outside.parent_path());
+  fs::copy_file(made->path, outside);
+  fs::create_symlink(outside, b / "vom-stick.db");
+  fs::create_symlink("vom-stick.db", b / "kette.db");
+  fs::create_symlink(fs::path(made->path).filename(), b / "innen.db");
+  std::string before = read_bytes(home.database_path());
+
+  const std::string refused = "\u201C ist eine symbolische Verknüpfung auf \u201E" + outside.string() +
+                              "\u201C; sie wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert. "
+                              "Nur interne Lasuro-Ruvuva-Backups sind zulässig. Bitte die Datei, auf die sie "
+                              "verweist, in den Sicherungsordner kopieren und die Kopie wiederherstellen.";
+  struct Case {
+    const char* name;
+    const char* word;
+    std::string message;
+  } cases[] = {
+      {"vom-stick.db", "WIEDERHERSTELLEN", "Die Sicherung \u201Evom-stick.db" + refused},
+      {"vom-stick.db", "", "Die Sicherung \u201Evom-stick.db" + refused},
+      {"kette.db", "WIEDERHERSTELLEN", "Die Sicherung \u201Ekette.db" + refused},
+      {"kette.db", "", "Die Sicherung \u201Ekette.db" + refused},
+      {"innen.db", "", "Bestätigung fehlt."},
+  };
+  for (const auto& c : cases) {
+    auto result = backup::restore_sqlite_backup(handle, (b / c.name).string(), c.word);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.message) << c.name << " with the word \"" << c.word << "\"";
+  }
+  EXPECT_EQ(read_bytes(home.database_path()), before);
+  EXPECT_EQ(entries(b).size(), 4u);  // the backup and the three links, no safety copy
+  EXPECT_FALSE(backup::restore_restart_required_140());
+  // Still listed, as what it leads to.
+  auto list = backup::list_sqlite_backups(handle);
+  ASSERT_TRUE(list) << list.error();
+  std::vector<std::string> names;
+  for (const auto& entry : *list) names.push_back(fs::path(entry.path).filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"vom-stick.db", fs::path(made->path).filename().string(), "kette.db", "innen.db"}));
 }
 
 TEST_F(BackupTest, RestoreRefusesADamagedBackupBeforeAnySafetyCopy) {

@@ -1,5 +1,7 @@
 // @vitest-environment jsdom
 import Database from "better-sqlite3";
+import fs from "node:fs";
+import path from "node:path";
 import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -68,6 +70,9 @@ const refuse = (text: string): Answer => () => {
   throw text;
 };
 const later = (promise: Promise<unknown>): Answer => () => promise;
+// What the restore answers the page's question without the word about a
+// backup it would take.
+const wordMissing = refuse("Bestätigung fehlt.");
 
 let roots: Array<{ root: Root; container: HTMLElement }> = [];
 
@@ -339,6 +344,7 @@ describe("backup page", () => {
       scriptBridge({
         list_sqlite_backups: [reply([entry]), reply([entry])],
         create_sqlite_backup: reply({ path: "/daten/backups/neu.db", bytes: 1 }),
+        restore_sqlite_backup: wordMissing,
         // The security settings read before a restore: no row, so sign-in is not required.
         "plugin:sql|load": reply("kovarin.db"),
         "plugin:sql|execute": reply([0, 0]),
@@ -368,7 +374,9 @@ describe("backup page", () => {
       await click(button(container, "Wiederherstellen"));
       expect(confirm).toHaveBeenCalledWith('Backup "kovarin-20260301-120000-manual.db" wirklich wiederherstellen?');
       expect(prompt).toHaveBeenCalledTimes(confirmed ? 1 : 0);
-      expect(order).toEqual([]);
+      // Only the question without the word went out.
+      expect(order).toEqual(["restore_sqlite_backup"]);
+      expect(calls.at(-1)?.args).toEqual({ backupPath: entry.path, confirmation: "" });
       expect(message(container)?.text).toBe("Backup: /daten/backups/neu.db");
       expect(getCurrentBackupOperation()).toBeNull();
     });
@@ -378,12 +386,16 @@ describe("backup page", () => {
       vi.spyOn(window, "confirm").mockReturnValue(true);
       vi.spyOn(window, "prompt").mockReturnValue("WIEDERHERSTELLEN");
       const restore = deferred<unknown>();
-      answers.restore_sqlite_backup = later(restore.promise);
+      answers.restore_sqlite_backup = [wordMissing, later(restore.promise)];
       order.length = 0;
       const listCalls = calls.filter((c) => c.command === "list_sqlite_backups").length;
 
       await click(button(container, "Wiederherstellen"));
-      expect(order.filter((command) => !command.startsWith("plugin:sql|"))).toEqual(["resetDbHandle", "restore_sqlite_backup"]);
+      expect(order.filter((command) => !command.startsWith("plugin:sql|"))).toEqual([
+        "restore_sqlite_backup",
+        "resetDbHandle",
+        "restore_sqlite_backup",
+      ]);
       expect(calls.at(-1)?.args).toEqual({ backupPath: entry.path, confirmation: "WIEDERHERSTELLEN" });
       expect(button(container, "Wiederherstellung läuft…").disabled).toBe(true);
       expect(container.querySelector("[data-testid=backup-operation-status]")?.textContent).toBe(
@@ -414,7 +426,7 @@ describe("backup page", () => {
       const { container } = await pageWithBackupMessage();
       vi.spyOn(window, "confirm").mockReturnValue(true);
       vi.spyOn(window, "prompt").mockReturnValue("WIEDERHERSTELLEN");
-      answers.restore_sqlite_backup = answer;
+      answers.restore_sqlite_backup = [wordMissing, answer];
 
       await click(button(container, "Wiederherstellen"));
       await flush();
@@ -429,10 +441,13 @@ describe("backup page", () => {
       vi.spyOn(window, "confirm").mockReturnValue(true);
       vi.spyOn(window, "prompt").mockReturnValue("WIEDERHERSTELLEN");
       const restore = deferred<void>();
-      answers.restore_sqlite_backup = async () => {
-        await restore.promise;
-        throw "Der Datenträger ist voll.";
-      };
+      answers.restore_sqlite_backup = [
+        wordMissing,
+        async () => {
+          await restore.promise;
+          throw "Der Datenträger ist voll.";
+        },
+      ];
       await click(button(first.container, "Wiederherstellen"));
       first.unmount();
       answers.list_sqlite_backups = reply([entry]);
@@ -457,7 +472,8 @@ describe("backup page", () => {
       order.length = 0;
 
       await click(button(container, "Wiederherstellen"));
-      expect(order).toEqual([]);
+      expect(order).toEqual(["restore_sqlite_backup"]);
+      expect(calls.at(-1)?.args).toEqual({ backupPath: entry.path, confirmation: "" });
       expect(message(container)).toEqual({ kind: "error-box", text: "Wiederherstellungsstatus wird geprüft." });
       expect(getCurrentBackupOperation()).toBeNull();
     });
@@ -607,6 +623,49 @@ describe("backup page against the native commands", () => {
     await expect(dbExecute(await getDb(), "UPDATE settings SET value = $1 WHERE key = $2", ["2", "konto-1"])).rejects.toThrow(RESTART_TEXT);
   });
 
+  // A link in the backups folder to a backup kept elsewhere (a stick, a
+  // share) is listed like that backup, but the restore takes only what the
+  // folder holds: the page says so at once, in the restore's own words,
+  // instead of asking twice for nothing.
+  it("refuses a backup linked from outside the folder before asking anything", async () => {
+    const made = await createDatabaseBackup("manual");
+    const outside = path.join(fs.realpathSync(t.root), "usb-stick", "alte Sicherung.db");
+    fs.mkdirSync(path.dirname(outside));
+    fs.renameSync(made.path, outside);
+    const link = path.join(path.dirname(made.path), "vom-stick.db");
+    fs.symlinkSync(outside, link);
+    await dbExecute(await getDb(), "UPDATE settings SET value = $1 WHERE key = $2", ["1", "konto-1"]);
+
+    const { container } = await mount(<BackupPage />);
+    await waitFor(() => rows(container).length === 1);
+    expect(rows(container)[0][0]).toBe("vom-stick.db");
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+    const prompt = vi.spyOn(window, "prompt").mockReturnValue("WIEDERHERSTELLEN");
+    order.length = 0;
+    await click(button(container, "Wiederherstellen"));
+    await waitFor(() => message(container) !== null);
+
+    expect(confirm).not.toHaveBeenCalled();
+    expect(prompt).not.toHaveBeenCalled();
+    expect(message(container)).toEqual({
+      kind: "error-box",
+      text:
+        `Die Aktion konnte nicht ausgeführt werden. Die Sicherung „vom-stick.db“ ist eine symbolische Verknüpfung auf „${outside}“; ` +
+        "sie wird nicht wiederhergestellt. Die aktuelle Datenbank bleibt unverändert. Nur interne Lasuro-Ruvuva-Backups " +
+        "sind zulässig. Bitte die Datei, auf die sie verweist, in den Sicherungsordner kopieren und die Kopie wiederherstellen.",
+    });
+    expect(t.calls.filter((c) => c.command === "restore_sqlite_backup").map((c) => c.args)).toEqual([
+      { backupPath: link, confirmation: "" },
+    ]);
+    expect(order).not.toContain("resetDbHandle");
+    expect(getCurrentBackupOperation()).toBeNull();
+    expect(pageButtonsDisabled(container).every((d) => !d)).toBe(true);
+    const reader = new Database(t.databasePath, { readonly: true });
+    expect(reader.prepare(LEDGER_AMOUNTS_SQL).all()).toEqual([{ amount_cents: 1 }]);
+    reader.close();
+    expect(fs.readdirSync(path.dirname(link))).toEqual(["vom-stick.db"]);
+  });
+
   // An older backup holds an older user table; restoring it could hand back
   // rights an administrator has taken away since.
   it.each([
@@ -633,7 +692,10 @@ describe("backup page against the native commands", () => {
 
     const restored = text === RESTORED_TEXT;
     expect(message(container)).toEqual({ kind: restored ? "info-message" : "error-box", text });
-    expect(t.calls.filter((c) => c.command === "restore_sqlite_backup")).toHaveLength(restored ? 1 : 0);
+    const restores = t.calls.filter(
+      (c) => c.command === "restore_sqlite_backup" && (c.args as { confirmation: string }).confirmation === "WIEDERHERSTELLEN",
+    );
+    expect(restores).toHaveLength(restored ? 1 : 0);
     const reader = new Database(t.databasePath, { readonly: true });
     expect(reader.prepare(LEDGER_AMOUNTS_SQL).all()).toEqual([{ amount_cents: restored ? 4200 : 1 }]);
     reader.close();

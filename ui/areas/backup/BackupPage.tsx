@@ -11,6 +11,7 @@ import {
   useRestoreGuard,
 } from "../../db/restoreGuard";
 import {
+  checkBackupBeforeConfirming,
   createDatabaseBackup,
   diagnoseDatabase,
   listDatabaseBackups,
@@ -244,6 +245,16 @@ export function BackupPage() {
   };
 
   const restore = async (path: string) => {
+    if (currentlyBusy()) return;
+    // A backup the restore would refuse whatever the answers (a link out of
+    // the folder) is refused before the user is asked twice for nothing.
+    try {
+      await checkBackupBeforeConfirming(path);
+    } catch (error) {
+      failed("Wiederherstellung abgelehnt:", error);
+      return;
+    }
+    // Another operation may have begun while the restore was asked.
     if (currentlyBusy()) return;
     if (!confirmRestoreInteractive(path)) return;
     setNotice(null);

@@ -12,6 +12,7 @@ import {
 } from "../../db/restoreGuard";
 import { openTestDatabase, type TestDatabase } from "../../test/testDatabase";
 import {
+  checkBackupBeforeConfirming,
   createDatabaseBackup,
   diagnoseDatabase,
   listDatabaseBackups,
@@ -79,6 +80,7 @@ describe("backup wrappers over a scripted bridge", () => {
       createDatabaseBackup(),
       diagnoseDatabase(),
       restoreBackupGuarded("/b/x.db", "WIEDERHERSTELLEN"),
+      checkBackupBeforeConfirming("/b/x.db"),
     ];
     for (const refusal of refusals) {
       const error = await refusal.catch((e: unknown) => e);

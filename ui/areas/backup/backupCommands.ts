@@ -57,6 +57,23 @@ export async function restoreDatabaseBackup(backupPath: string, confirmation: st
   return result;
 }
 
+const confirmationMissingText = "Bestätigung fehlt.";
+
+// The restore looks at the chosen backup before it looks at the word, so a
+// call without the word asks it whether it would refuse this backup anyway:
+// it answers that refusal in its own words, or that the word is missing. The
+// page asks this before it asks the user twice. Without the word nothing is
+// ever restored.
+export async function checkBackupBeforeConfirming(backupPath: string): Promise<void> {
+  assertRestoreUnblocked();
+  try {
+    await invoke<RestoreResult | null>("restore_sqlite_backup", { backupPath, confirmation: "" });
+  } catch (error) {
+    if (error === confirmationMissingText) return;
+    throw error;
+  }
+}
+
 export async function restoreBackupResult(backupPath: string, confirmation: string): Promise<RestoreOutcome> {
   const result = await restoreDatabaseBackup(backupPath, confirmation);
   return {
