@@ -89,13 +89,12 @@ describe("a pasted text", () => {
     ["", [0, 0], "05.03.20261", "leer", "05.03.20261", refused("05.03.20261", "Bitte als TT.MM.JJJJ eingeben.")],
     // A spreadsheet's cell with blanks around it reads as typed.
     ["", [0, 0], " 15.01.2027 \n", "2027-01-15", " 15.01.2027 ", null],
-  ])("%j with %j selected, pasting %j, holds %s", async (typed, [start, end], clipboard, held, text, problem) => {
+  ])("%j with %j selected, pasting %j, holds %s", async (typed, selection, clipboard, held, text, problem) => {
     const problems = createFieldProblems();
     shown = await render(createElement(Form, { problems, initial: "" }));
     const input = shown.container.querySelector("input")!;
     await typeInto(input, typed);
-    input.setSelectionRange(start, end);
-    await paste(input, clipboard);
+    await paste(input, clipboard, selection);
     const alert = shown.container.querySelector("[role=alert]")?.textContent ?? null;
     expect([shown.container.querySelector("output")!.textContent, input.value, problems.first(), alert]).toEqual([held, text, problem, problem]);
   });

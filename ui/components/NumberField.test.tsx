@@ -261,13 +261,12 @@ describe("a pasted text", () => {
     ["", [0, 0], "12,5\n", "12.5", "12,5", null],
     ["", [0, 0], "2 500", "2500", "2 500", null],
     ["1", [1, 1], "250", "1250", "1250", null],
-  ])("%j with %j selected, pasting %j, holds %s", async (typed, [start, end], clipboard, held, text, problem) => {
+  ])("%j with %j selected, pasting %j, holds %s", async (typed, selection, clipboard, held, text, problem) => {
     const problems = createFieldProblems();
     shown = await render(createElement(Form, { problems, initial: null, fieldProps: { label: "Menge", decimals: 3 } }));
     const input = shown.container.querySelector("input")!;
     await typeInto(input, typed);
-    input.setSelectionRange(start, end);
-    await paste(input, clipboard);
+    await paste(input, clipboard, selection);
     const alert = shown.container.querySelector("[role=alert]")?.textContent ?? null;
     expect([shown.container.querySelector("output")!.textContent, input.value, problems.first(), alert]).toEqual([
       held,

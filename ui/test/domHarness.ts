@@ -54,8 +54,9 @@ export async function typeKeys(element: Element, value: string): Promise<void> {
 // first; what the page lets through is inserted at the selection the way a
 // one-line field takes it: the line breaks it ends in dropped, every other
 // line break turned into a blank, and cut to the room the field's maxLength
-// leaves.
-export async function paste(input: HTMLInputElement, text: string): Promise<void> {
+// leaves. Pasted over `selection` where given, else at the field's own.
+export async function paste(input: HTMLInputElement, text: string, selection?: [number, number]): Promise<void> {
+  if (selection) input.setSelectionRange(...selection);
   const event = new Event("paste", { bubbles: true, cancelable: true });
   Object.defineProperty(event, "clipboardData", { value: { getData: (type: string) => (type === "text/plain" ? text : "") } });
   let letThrough = true;
