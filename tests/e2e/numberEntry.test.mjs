@@ -336,7 +336,17 @@ async function pasteThroughClipboard(session, selector, text) {
   await chord(session, "v");
 }
 
-describe("pasting into a number field through the clipboard", () => {
+// Closes the dialog or editor of `scope`, if open, dropping its changes.
+async function closeWithoutSaving(session, scope, text) {
+  if (!(await run(session, `return !!${scope};`))) return;
+  await press(session, scope, text);
+  const asked = `document.querySelector('[role="alertdialog"]')`;
+  await until(session, `return !${scope} || !!${asked};`);
+  if (await run(session, `return !!${asked};`)) await press(session, asked, "Verwerfen");
+  await until(session, `return !${scope};`);
+}
+
+describe("pasting into number and date fields through the clipboard", () => {
   let app;
   let session;
 
@@ -364,7 +374,7 @@ describe("pasting into a number field through the clipboard", () => {
          return [quantity.value, quantity.parentElement.querySelector(".field-problem")?.textContent ?? null, editor().querySelector(".item-total").textContent];`,
       );
     await pasteThroughClipboard(session, `${row} [aria-label="Menge"]`, "1\n250");
-    const refusal = "„Menge“ ist keine gültige Zahl: „1⏎250“. Leerzeichen trennen nur Tausendergruppen („2 500“).";
+    const refusal = "„Menge“ ist keine gültige Zahl: „1⏎250“. Der eingefügte Text enthält einen Zeilenumbruch (⏎).";
     await until(session, `return !!editor().querySelector(".item-row .field-problem");`);
     assert.deepEqual(await shown(), ["1⏎250", refusal, "—"]);
     await press(session, "editor()", "Angebot speichern");
@@ -384,13 +394,56 @@ describe("pasting into a number field through the clipboard", () => {
     await until(session, "return !!modal();");
     await fill(session, "modal()", { Materialbezeichnung: "Spachtelmasse" });
     await pasteThroughClipboard(session, '.modal [aria-label="Einkaufspreis (€)"]', "1\n234");
-    const priceRefusal = "„Einkaufspreis (€)“ ist keine gültige Zahl: „1⏎234“. Leerzeichen trennen nur Tausendergruppen („2 500“).";
+    const priceRefusal = "„Einkaufspreis (€)“ ist keine gültige Zahl: „1⏎234“. Der eingefügte Text enthält einen Zeilenumbruch (⏎).";
     await until(session, `return field(modal(), "Einkaufspreis (€)").parentElement.querySelector(".field-problem")?.textContent === ${JSON.stringify(priceRefusal)};`);
     assert.equal(await run(session, `return field(modal(), "Einkaufspreis (€)").value;`), "1⏎234");
     await press(session, "modal()", "Material speichern");
     await until(session, `return modal().querySelector(".error-box")?.textContent === ${JSON.stringify(priceRefusal)};`);
     assert.deepEqual(await session.selectSql("SELECT name FROM materials WHERE name = 'Spachtelmasse'"), []);
     await session.screenshot("number-entry-pasted-cells");
+
+    // Two cells of a row: a tab between them.
+    await pasteThroughClipboard(session, '.modal [aria-label="Einkaufspreis (€)"]', "1\t234");
+    const tabRefusal = "„Einkaufspreis (€)“ ist keine gültige Zahl: „1⇥234“. Der eingefügte Text enthält einen Tabulator (⇥).";
+    await until(session, `return field(modal(), "Einkaufspreis (€)").parentElement.querySelector(".field-problem")?.textContent === ${JSON.stringify(tabRefusal)};`);
+    assert.equal(await run(session, `return field(modal(), "Einkaufspreis (€)").value;`), "1⇥234");
+    await press(session, "modal()", "Material speichern");
+    await until(session, `return modal().querySelector(".error-box")?.textContent === ${JSON.stringify(tabRefusal)};`);
+    assert.deepEqual(await session.selectSql("SELECT name FROM materials WHERE name = 'Spachtelmasse'"), []);
+    assert.ok(!(await session.bodyText()).includes(ERROR_VIEW));
+  });
+
+  // "15.01.⇥2027" is one cell too many for a date: the browser would cut it
+  // to the field's ten characters, "15.01.⇥202", and refuse a text nobody
+  // wrote; a text longer than a date would be cut into one. The field reads
+  // what was pasted whole. A cell with blanks around it reads as typed.
+  it("refuses two cells and a text longer than a date pasted into a quote's „Gültig bis“, and stores one cell pasted", async () => {
+    await closeWithoutSaving(session, "modal()", "Abbrechen");
+    await navigate(session, "Angebote");
+    await closeWithoutSaving(session, "editor()", "Schließen");
+    await press(session, "document", "Neues Angebot");
+    await until(session, "return !!editor();");
+    await fill(session, "editor()", { Bezeichnung: "Gültigkeit eingefügt" });
+    const validUntil = '.quote-editor [aria-label="Gültig bis"]';
+    const problem = `document.querySelector(${JSON.stringify(validUntil)}).parentElement.querySelector(".field-problem")?.textContent ?? null`;
+    for (const [pasted, text, refusal] of [
+      ["15.01.\t2027", "15.01.⇥2027", "„Gültig bis“ ist kein gültiges Datum: „15.01.⇥2027“. Der eingefügte Text enthält einen Tabulator (⇥)."],
+      ["05.03.20261", "05.03.20261", "„Gültig bis“ ist kein gültiges Datum: „05.03.20261“. Bitte als TT.MM.JJJJ eingeben."],
+    ]) {
+      await pasteThroughClipboard(session, validUntil, pasted);
+      // Shown at once: a paste is no half-typed date.
+      await until(session, `return ${problem} === ${JSON.stringify(refusal)};`);
+      assert.equal(await run(session, `return document.querySelector(arguments[0]).value;`, [validUntil]), text);
+      await press(session, "editor()", "Angebot speichern");
+      await until(session, `return [...document.querySelectorAll(".error-box")].some((box) => box.textContent === ${JSON.stringify(refusal)});`);
+      assert.deepEqual(await session.selectSql("SELECT title FROM quotes WHERE title = 'Gültigkeit eingefügt'"), []);
+    }
+    await session.screenshot("date-entry-pasted-cells");
+
+    await pasteThroughClipboard(session, validUntil, " 15.01.2027 \n");
+    await until(session, `return ${problem} === null;`);
+    await press(session, "editor()", "Angebot speichern");
+    assert.deepEqual(await stored(session, "SELECT valid_until FROM quotes WHERE title = 'Gültigkeit eingefügt'"), ["2027-01-15"]);
     assert.ok(!(await session.bodyText()).includes(ERROR_VIEW));
   });
 });

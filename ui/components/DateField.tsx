@@ -1,11 +1,13 @@
 import { useState } from "react";
 import { isCalendarDate } from "../lib/calendarDate";
 import type { FieldProblems } from "./fieldProblems";
+import { pastedBreaksSentence, readsPaste, withBreaksShown } from "./pastedText";
 import { useTypedEntry, type Reading } from "./typedEntry";
 
 // The one field for calendar dates. It shows and reads TT.MM.JJJJ whatever
-// the system's locale, takes a pasted "2026-03-05" as well, and never turns
-// an impossible day into an empty field: the native date input reports
+// the system's locale, takes a pasted "2026-03-05" as well, reads a paste
+// longer than a date whole instead of cut to one, and never turns an
+// impossible day into an empty field: the native date input reports
 // "31.02.2026" as no value at all, so the form stored an empty date without a
 // word. Here the typed text stays, the field is marked, and the form's
 // problems hold a message naming the field until the entry is mended.
@@ -48,9 +50,11 @@ export function readDateField(text: string, rules: Pick<DateFieldProps, "label" 
   const german = GERMAN_DATE.exec(typed);
   const iso = german ? `${german[3]}-${german[2].padStart(2, "0")}-${german[1].padStart(2, "0")}` : typed;
   if (isCalendarDate(iso)) return { value: iso, problem: null };
-  // A day the calendar lacks ("31.02.2026") needs no hint on the form.
-  const hint = german || /^\d{4}-\d{2}-\d{2}$/.test(typed) ? "" : ` Bitte als ${DATE_PLACEHOLDER} eingeben.`;
-  return { value: null, problem: `„${rules.label}“ ist kein gültiges Datum: „${typed}“.${hint}` };
+  // A day the calendar lacks ("31.02.2026") needs no hint on the form; for
+  // two cells pasted as one ("15.01.⇥2027") the message says what was pasted.
+  const formHint = german || /^\d{4}-\d{2}-\d{2}$/.test(typed) ? "" : `Bitte als ${DATE_PLACEHOLDER} eingeben.`;
+  const hint = pastedBreaksSentence(typed) || formHint;
+  return { value: null, problem: `„${rules.label}“ ist kein gültiges Datum: „${withBreaksShown(typed)}“.${hint && ` ${hint}`}` };
 }
 
 export function DateField(props: DateFieldProps) {
@@ -89,9 +93,14 @@ export function DateField(props: DateFieldProps) {
         aria-describedby={visible ? messageId : undefined}
         placeholder={DATE_PLACEHOLDER}
         maxLength={10}
-        value={text}
+        value={withBreaksShown(text)}
         disabled={props.disabled}
         onChange={(event) => enter(event.target.value)}
+        // A pasted text is whole, not half-typed: its message is due now.
+        onPaste={readsPaste((pasted) => {
+          setShown(true);
+          enter(pasted);
+        })}
         onBlur={() => {
           setShown(true);
           // A readable entry settles into its full form ("5.3.2026" → "05.03.2026").

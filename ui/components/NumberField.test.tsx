@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, createElement, useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { render, typeInto, type Rendered } from "../test/domHarness";
+import { paste, render, typeInto, type Rendered } from "../test/domHarness";
 import { MAX_AMOUNT, NumberField, readNumberField, type NumberFieldProps } from "./NumberField";
 import { createFieldProblems, type FieldProblems } from "./fieldProblems";
 
@@ -20,6 +20,9 @@ const eitherWay = (label: string, text: string, decimal: string, grouped: string
 const writeAs = (label: string, text: string, grouped: string) => `„${label}“: „${text}“ ist nicht eindeutig. Bitte „${grouped}“ schreiben.`;
 const strayBlank = (label: string, text: string) =>
   `„${label}“ ist keine gültige Zahl: „${text}“. Leerzeichen trennen nur Tausendergruppen („2 500“).`;
+const pastedBreak = (label: string, text: string, found: string) => `„${label}“ ist keine gültige Zahl: „${text}“. Der eingefügte Text enthält ${found}.`;
+const lineBreak = "einen Zeilenumbruch (⏎)";
+const tab = "einen Tabulator (⇥)";
 
 describe("reading a typed entry", () => {
   it.each<[string, Rules, number | null, string | null]>([
@@ -57,7 +60,7 @@ describe("reading a typed entry", () => {
     ["1 234,56", amount, 1234.56, null],
     ["1 234 567", quantity, 1234567, null],
     // A tab is where two pasted cells met, not a thousands blank.
-    ["2\t500", quantity, null, strayBlank("Menge", "2⇥500")],
+    ["2\t500", quantity, null, pastedBreak("Menge", "2⇥500", tab)],
     ["1\u00a0234,56 €", amount, 1234.56, null],
     ["1\u202f234\u202f567,5", quantity, 1234567.5, null],
     ["12\u2009345", whole, 12345, null],
@@ -66,7 +69,7 @@ describe("reading a typed entry", () => {
     ["25 00", quantity, null, strayBlank("Menge", "25 00")],
     ["1,5 2", quantity, null, strayBlank("Menge", "1,5 2")],
     ["1.5 2", quantity, null, strayBlank("Menge", "1.5 2")],
-    ["25\t00", amount, null, strayBlank("Einzelpreis", "25⇥00")],
+    ["25\t00", amount, null, pastedBreak("Einzelpreis", "25⇥00", tab)],
     ["25\u00a000", amount, null, strayBlank("Einzelpreis", "25\u00a000")],
     ["2  500", quantity, null, strayBlank("Menge", "2  500")],
     ["1234 567", quantity, null, strayBlank("Menge", "1234 567")],
@@ -115,9 +118,12 @@ describe("reading a typed entry", () => {
     ["1.000.000,5", amount, 1000000.5, null],
     ["0,500", quantity, 0.5, null],
     // Two cells of a column pasted together, as the field hands them on.
-    ["1\n250", quantity, null, strayBlank("Menge", "1⏎250")],
-    ["3\r\n500,5", quantity, null, strayBlank("Menge", "3⏎500,5")],
-    ["1\u2028234", amount, null, strayBlank("Einzelpreis", "1⏎234")],
+    ["1\n250", quantity, null, pastedBreak("Menge", "1⏎250", lineBreak)],
+    ["3\r\n500,5", quantity, null, pastedBreak("Menge", "3⏎500,5", lineBreak)],
+    ["1\u2028234", amount, null, pastedBreak("Einzelpreis", "1⏎234", lineBreak)],
+    ["1\n2\r\n500", quantity, null, pastedBreak("Menge", "1⏎2⏎500", "Zeilenumbrüche (⏎)")],
+    ["1\t2\n500", quantity, null, pastedBreak("Menge", "1⇥2⏎500", `${lineBreak} und ${tab}`)],
+    ["1\t2\t500 ", quantity, null, pastedBreak("Menge", "1⇥2⇥500", "Tabulatoren (⇥)")],
   ])("%j as %s", readsAs);
 });
 
@@ -240,43 +246,27 @@ describe("the field", () => {
   });
 });
 
-// A paste as the browser handles it: the page sees the clipboard's text
-// first; what the page lets through is inserted at the selection with each
-// line break turned into a blank, as a one-line field does.
-async function paste(input: HTMLInputElement, text: string) {
-  const event = new Event("paste", { bubbles: true, cancelable: true });
-  Object.defineProperty(event, "clipboardData", { value: { getData: (type: string) => (type === "text/plain" ? text : "") } });
-  let letThrough = true;
-  await act(async () => {
-    letThrough = input.dispatchEvent(event);
-  });
-  if (!letThrough) return;
-  const { value, selectionStart, selectionEnd } = input;
-  await typeInto(input, value.slice(0, selectionStart ?? value.length) + text.replace(/\r\n|[\r\n]/g, " ") + value.slice(selectionEnd ?? value.length));
-}
-
 describe("a pasted text", () => {
   // Typed first, the part of it selected, what was pasted over it; then
   // what the form holds, the field's text and its message.
   it.each<[string, [number, number], string, string, string, string | null]>([
-    ["", [0, 0], "1\n250", "leer", "1⏎250", strayBlank("Menge", "1⏎250")],
-    ["", [0, 0], "3\r\n500,5", "leer", "3⏎500,5", strayBlank("Menge", "3⏎500,5")],
-    ["", [0, 0], "1\t234", "leer", "1⇥234", strayBlank("Menge", "1⇥234")],
-    ["1", [1, 1], "\n250", "1", "1⏎250", strayBlank("Menge", "1⏎250")],
-    ["2,5", [0, 3], "1\n250", "2.5", "1⏎250", strayBlank("Menge", "1⏎250")],
+    ["", [0, 0], "1\n250", "leer", "1⏎250", pastedBreak("Menge", "1⏎250", lineBreak)],
+    ["", [0, 0], "3\r\n500,5", "leer", "3⏎500,5", pastedBreak("Menge", "3⏎500,5", lineBreak)],
+    ["", [0, 0], "1\t234", "leer", "1⇥234", pastedBreak("Menge", "1⇥234", tab)],
+    ["1", [1, 1], "\n250", "1", "1⏎250", pastedBreak("Menge", "1⏎250", lineBreak)],
+    ["2,5", [0, 3], "1\n250", "2.5", "1⏎250", pastedBreak("Menge", "1⏎250", lineBreak)],
     ["", [0, 0], "abc\ndef", "leer", "abc⏎def", "„Menge“ ist keine gültige Zahl: „abc⏎def“."],
     // One cell copied ends in a line break; blanks between groups of three
     // digits group thousands as typed.
-    ["", [0, 0], "12,5\n", "12.5", "12,5 ", null],
+    ["", [0, 0], "12,5\n", "12.5", "12,5", null],
     ["", [0, 0], "2 500", "2500", "2 500", null],
     ["1", [1, 1], "250", "1250", "1250", null],
-  ])("%j with %j selected, pasting %j, holds %s", async (typed, [start, end], clipboard, held, text, problem) => {
+  ])("%j with %j selected, pasting %j, holds %s", async (typed, selection, clipboard, held, text, problem) => {
     const problems = createFieldProblems();
     shown = await render(createElement(Form, { problems, initial: null, fieldProps: { label: "Menge", decimals: 3 } }));
     const input = shown.container.querySelector("input")!;
     await typeInto(input, typed);
-    input.setSelectionRange(start, end);
-    await paste(input, clipboard);
+    await paste(input, clipboard, selection);
     const alert = shown.container.querySelector("[role=alert]")?.textContent ?? null;
     expect([shown.container.querySelector("output")!.textContent, input.value, problems.first(), alert]).toEqual([
       held,

@@ -1,6 +1,6 @@
-import type { ClipboardEvent } from "react";
 import { formatGermanNumber, hasStrayBlank, parseGermanNumberInput, singleThousandsGroup, typedDecimals } from "../lib/germanNumber";
 import type { FieldProblems } from "./fieldProblems";
+import { pastedBreaksSentence, readsPaste, withBreaksShown } from "./pastedText";
 import { useTypedEntry, type Reading } from "./typedEntry";
 
 // The one field for amounts, quantities, percentages and measures. It reads
@@ -67,32 +67,6 @@ function displayText(value: number | null, props: Pick<NumberFieldProps, "decima
 
 export type NumberReading = Reading<number | null>;
 
-// A line break or tab inside a pasted text is where two cells of a table met
-// ("1⏎250"): no blank grouping thousands. The browser turns a pasted line
-// break into a blank before the field sees it, and "1 250" would then read
-// as 1250; so such a paste is taken from the clipboard as it is and read as
-// if typed, which refuses it. A break at either end (a copied cell ends in
-// one) is left to the browser: the reading trims it.
-const CELL_BREAK = /\r\n|[\t\n\v\f\r\u0085\u2028\u2029]/g;
-
-function pastedAcrossCells(event: ClipboardEvent<HTMLInputElement>): string | null {
-  const input = event.currentTarget;
-  // The browser pastes nothing into a field that takes no entry.
-  if (input.readOnly || input.disabled) return null;
-  const pasted = event.clipboardData.getData("text/plain");
-  const start = input.selectionStart ?? input.value.length;
-  const end = input.selectionEnd ?? start;
-  const next = input.value.slice(0, start) + pasted + input.value.slice(end);
-  return next.trim().search(CELL_BREAK) >= 0 ? next : null;
-}
-
-// A one-line field cannot show a line break and shows a tab like a blank,
-// and a message shows both as blanks: they are marked wherever the field's
-// text is shown or quoted, or "1⏎250" would read "1 250" on screen.
-function withBreaksShown(text: string): string {
-  return text.replace(CELL_BREAK, (found) => (found === "\t" ? "⇥" : "⏎"));
-}
-
 // What a typed text means for a field with these rules: its value, or the
 // German message that refuses it.
 export function readNumberField(
@@ -127,7 +101,10 @@ export function readNumberField(
   const grouped = rules.decimals === 0 && group && !group.wholeIsZero ? group.grouped : text;
   const value = parseGermanNumberInput(grouped);
   if (value === null && hasStrayBlank(text)) {
-    return { value: null, problem: `„${label}“ ist keine gültige Zahl: „${typed}“. Leerzeichen trennen nur Tausendergruppen („2 500“).` };
+    // A pasted break was no blank the user typed: the rule for blanks would
+    // not tell them what went wrong.
+    const reason = pastedBreaksSentence(text) || "Leerzeichen trennen nur Tausendergruppen („2 500“).";
+    return { value: null, problem: `„${label}“ ist keine gültige Zahl: „${typed}“. ${reason}` };
   }
   if (value === null) return { value: null, problem: `„${label}“ ist keine gültige Zahl: „${typed}“.` };
   if (rules.decimals !== undefined && typedDecimals(grouped) > rules.decimals) {
@@ -191,12 +168,7 @@ export function NumberField(props: NumberFieldProps) {
         readOnly={props.readOnly}
         autoFocus={props.autoFocus}
         onChange={(event) => enter(event.target.value)}
-        onPaste={(event) => {
-          const pasted = pastedAcrossCells(event);
-          if (pasted === null) return;
-          event.preventDefault();
-          enter(pasted);
-        }}
+        onPaste={readsPaste(enter)}
         onBlur={() => {
           // A readable entry settles into German notation once the user
           // leaves it, shown as the value it was read as.

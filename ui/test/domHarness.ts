@@ -50,6 +50,28 @@ export async function typeKeys(element: Element, value: string): Promise<void> {
   for (let end = 1; end <= value.length; end++) await typeInto(element, value.slice(0, end));
 }
 
+// A paste as the browser handles it: the page sees the clipboard's text
+// first; what the page lets through is inserted at the selection the way a
+// one-line field takes it: the line breaks it ends in dropped, every other
+// line break turned into a blank, and cut to the room the field's maxLength
+// leaves. Pasted over `selection` where given, else at the field's own.
+export async function paste(input: HTMLInputElement, text: string, selection?: [number, number]): Promise<void> {
+  if (selection) input.setSelectionRange(...selection);
+  const event = new Event("paste", { bubbles: true, cancelable: true });
+  Object.defineProperty(event, "clipboardData", { value: { getData: (type: string) => (type === "text/plain" ? text : "") } });
+  let letThrough = true;
+  await act(async () => {
+    letThrough = input.dispatchEvent(event);
+  });
+  if (!letThrough) return;
+  const { value, selectionStart, selectionEnd, maxLength } = input;
+  const before = value.slice(0, selectionStart ?? value.length);
+  const after = value.slice(selectionEnd ?? value.length);
+  const inserted = text.replace(/[\r\n]+$/, "").replace(/\r\n|[\r\n]/g, " ");
+  const room = maxLength >= 0 ? Math.max(maxLength - before.length - after.length, 0) : inserted.length;
+  await typeInto(input, before + inserted.slice(0, room) + after);
+}
+
 export async function click(element: Element | null | undefined): Promise<void> {
   if (!element) throw new Error("Element zum Klicken fehlt");
   await act(async () => {
