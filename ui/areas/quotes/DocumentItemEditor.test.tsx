@@ -247,7 +247,7 @@ describe("item editor: snapshots and calculations", () => {
     await typeInto(requiredField(panel(), "Fracht %"), "5");
     await typeInto(requiredField(panel(), "Materialaufschlag %"), "20");
     const figures = () => [...panel().querySelectorAll("p")].map((line) => line.textContent);
-    expect(figures()).toEqual(["Kalkulations-EK: 10.50 €", "Verkaufspreis: 12.60 €"]);
+    expect(figures()).toEqual(["Kalkulations-EK: 10,50\u00a0€", "Verkaufspreis: 12,60\u00a0€"]);
     await click(button("Schließen", panel()));
     expect(current[0].unitPrice).toBe(9);
     expect(current[0].materialSnapshot).toMatchObject({ purchasePrice: 10, freightPercent: 5, materialMarkupPercent: 20, calculatedSalePrice: 9 });
@@ -259,6 +259,30 @@ describe("item editor: snapshots and calculations", () => {
     expect(current[0].materialSnapshot).toMatchObject({ calculationPurchasePrice: 10.5, calculatedSalePrice: expected, salePrice: expected });
     expect(root().querySelector('[aria-label="Material kalkulieren"]')).toBeNull();
     expect(rowOf(id).querySelector(".item-total")!.textContent).toBe("12,60\u00a0€");
+  });
+
+  // The panel shows the cents the row shows once the price is taken over,
+  // though the price itself is kept unrounded: 0,95 with 10 % freight is
+  // 1,045, held a hair below the half cent, and 1,15 with 10 % markup 1,265.
+  it.each<[string, string, string, string, string]>([
+    ["0,95", "10", "0", "1,05", "1,05"],
+    ["1,15", "0", "10", "1,15", "1,27"],
+    ["2,05", "10", "0", "2,26", "2,26"],
+  ])("shows %s € with %s %% freight and %s %% markup as the row will: %s € and %s €", async (purchase, freight, markup, calculation, sale) => {
+    await seedMaterials(material("m1", { name: "Lasur", purchasePrice: 8, calculatedSalePrice: 9 }));
+    await openEditor();
+    await click(button("Material suchen"));
+    await waitFor(() => dialog("Material suchen").textContent!.includes("Lasur"));
+    await click(button("Übernehmen", dialog("Material suchen")));
+    const id = current[0].id;
+    await click(button("Material kalkulieren", rowOf(id)));
+    const panel = () => root().querySelector<HTMLElement>('[aria-label="Material kalkulieren"]')!;
+    await typeInto(requiredField(panel(), "Einkaufspreis"), purchase);
+    await typeInto(requiredField(panel(), "Fracht %"), freight);
+    await typeInto(requiredField(panel(), "Materialaufschlag %"), markup);
+    expect([...panel().querySelectorAll("p")].map((line) => line.textContent)).toEqual([`Kalkulations-EK: ${calculation}\u00a0€`, `Verkaufspreis: ${sale}\u00a0€`]);
+    await click(button("Übernehmen", panel()));
+    expect(rowOf(id).querySelector(".item-total")!.textContent).toBe(`${sale}\u00a0€`);
   });
 
   // What a panel's field could not read stays with the form when the panel
@@ -326,7 +350,7 @@ describe("item editor: snapshots and calculations", () => {
     expect([current[0].unitPrice, current[0].materialSnapshot!.purchasePrice]).toEqual([9, 8]);
 
     await typeInto(requiredField(panel()!, "Einkaufspreis"), "15");
-    expect(figures()).toEqual(["Kalkulations-EK: 15.75 €", "Verkaufspreis: 15.75 €"]);
+    expect(figures()).toEqual(["Kalkulations-EK: 15,75\u00a0€", "Verkaufspreis: 15,75\u00a0€"]);
     await click(button("Übernehmen", panel()!));
     expect(panel()).toBeNull();
     expect(current[0].unitPrice).toBe(15.75);

@@ -215,7 +215,7 @@ interface MaterialCalculationPanelProps {
 
 function MaterialCalculationPanel({ item, snapshot, refused, actions, problems, entries }: MaterialCalculationPanelProps) {
   const { calculationPrice, salePrice } = materialCalculation(snapshot);
-  const figure = (amount: number) => (refused ? UNSHOWN_FIGURE : `${amount.toFixed(2)} €`);
+  const figure = (amount: number) => (refused ? UNSHOWN_FIGURE : formatEuro(amount));
   const field = (label: string, key: "purchasePrice" | "freightPercent" | "materialMarkupPercent", min?: number) => (
     <label>
       {label}
@@ -243,8 +243,8 @@ function MaterialCalculationPanel({ item, snapshot, refused, actions, problems, 
             {field("Fracht %", "freightPercent")}
             {field("Materialaufschlag %", "materialMarkupPercent")}
           </div>
-          {/* Working figures of the calculation beside the typed inputs,
-              not amounts of the document: two decimals after a point. */}
+          {/* Shown as the item's price will be once taken over, so the
+              panel and the row show the same cents. */}
           <p>{`Kalkulations-EK: ${figure(calculationPrice)}`}</p>
           <p>
             <strong>{`Verkaufspreis: ${figure(salePrice)}`}</strong>
