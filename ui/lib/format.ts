@@ -18,12 +18,22 @@ function groupThousands(digits: string): string {
 // showed 1,00 in one list while the dialog and the stored price said 1,01.
 // The cents are laid out here rather than by Intl, whose rounding differs
 // between ICU versions.
-export function formatEuro(value: Maybe<number | string | boolean>): string {
+function amountOf(value: Maybe<number | string | boolean>): number {
   const amount = value === null || value === undefined || value === "" || value === false ? 0 : Number(value);
-  const fixed = (Number.isFinite(amount) ? roundPrice(amount) : 0).toFixed(2);
+  return Number.isFinite(amount) ? roundPrice(amount) : 0;
+}
+
+// The amount's German figure without the euro sign ("1.234,50"), for a
+// read-only box or a printed table whose label names the currency.
+export function formatEuroFigure(value: Maybe<number | string | boolean>): string {
+  const fixed = amountOf(value).toFixed(2);
   const negative = fixed.startsWith("-");
   const [whole, cents] = (negative ? fixed.slice(1) : fixed).split(".");
-  return `${negative ? "-" : ""}${groupThousands(whole)},${cents}${NO_BREAK_SPACE}€`;
+  return `${negative ? "-" : ""}${groupThousands(whole)},${cents}`;
+}
+
+export function formatEuro(value: Maybe<number | string | boolean>): string {
+  return `${formatEuroFigure(value)}${NO_BREAK_SPACE}€`;
 }
 
 // DD.MM.YYYY of the local date, as de-DE writes it. Laid out by hand: each
