@@ -261,30 +261,6 @@ describe("item editor: snapshots and calculations", () => {
     expect(rowOf(id).querySelector(".item-total")!.textContent).toBe("12,60\u00a0€");
   });
 
-  // The panel shows the cents the row shows once the price is taken over,
-  // though the price itself is kept unrounded: 0,95 with 10 % freight is
-  // 1,045, held a hair below the half cent, and 1,15 with 10 % markup 1,265.
-  it.each<[string, string, string, string, string]>([
-    ["0,95", "10", "0", "1,05", "1,05"],
-    ["1,15", "0", "10", "1,15", "1,27"],
-    ["2,05", "10", "0", "2,26", "2,26"],
-  ])("shows %s € with %s %% freight and %s %% markup as the row will: %s € and %s €", async (purchase, freight, markup, calculation, sale) => {
-    await seedMaterials(material("m1", { name: "Lasur", purchasePrice: 8, calculatedSalePrice: 9 }));
-    await openEditor();
-    await click(button("Material suchen"));
-    await waitFor(() => dialog("Material suchen").textContent!.includes("Lasur"));
-    await click(button("Übernehmen", dialog("Material suchen")));
-    const id = current[0].id;
-    await click(button("Material kalkulieren", rowOf(id)));
-    const panel = () => root().querySelector<HTMLElement>('[aria-label="Material kalkulieren"]')!;
-    await typeInto(requiredField(panel(), "Einkaufspreis"), purchase);
-    await typeInto(requiredField(panel(), "Fracht %"), freight);
-    await typeInto(requiredField(panel(), "Materialaufschlag %"), markup);
-    expect([...panel().querySelectorAll("p")].map((line) => line.textContent)).toEqual([`Kalkulations-EK: ${calculation}\u00a0€`, `Verkaufspreis: ${sale}\u00a0€`]);
-    await click(button("Übernehmen", panel()));
-    expect(rowOf(id).querySelector(".item-total")!.textContent).toBe(`${sale}\u00a0€`);
-  });
-
   // What a panel's field could not read stays with the form when the panel
   // is closed, as it does for a row scrolled away: the calculation takes no
   // earlier entry, and a save brings the panel back with the entry as typed.
@@ -356,6 +332,25 @@ describe("item editor: snapshots and calculations", () => {
     expect(current[0].unitPrice).toBe(15.75);
     // The refusal of the first try holds no longer: the host's box empties.
     expect(errorBox).toBe("");
+  });
+
+  // The panel shows the cents the row shows once the price is taken over,
+  // though the price itself is kept unrounded: 0,95 with 10 % freight is
+  // 1,045, held a hair below the half cent, and 1,15 with 10 % markup 1,265.
+  it.each<[string, string, string, string, string]>([
+    ["0,95", "10", "0", "1,05", "1,05"],
+    ["1,15", "0", "10", "1,15", "1,27"],
+    ["2,05", "10", "0", "2,26", "2,26"],
+  ])("shows %s € with %s %% freight and %s %% markup as the row will: %s € and %s €", async (purchase, freight, markup, calculation, sale) => {
+    await openEditor([lasur()]);
+    const panel = () => root().querySelector<HTMLElement>('[aria-label="Material kalkulieren"]')!;
+    await click(button("Material kalkulieren", rowOf("m")));
+    await typeInto(requiredField(panel(), "Einkaufspreis"), purchase);
+    await typeInto(requiredField(panel(), "Fracht %"), freight);
+    await typeInto(requiredField(panel(), "Materialaufschlag %"), markup);
+    expect([...panel().querySelectorAll("p")].map((line) => line.textContent)).toEqual([`Kalkulations-EK: ${calculation}\u00a0€`, `Verkaufspreis: ${sale}\u00a0€`]);
+    await click(button("Übernehmen", panel()));
+    expect(rowOf("m").querySelector(".item-total")!.textContent).toBe(`${sale}\u00a0€`);
   });
 
   it.each([
