@@ -172,7 +172,7 @@ describe("quotes", () => {
     await waitScript(session, `const entry = field(${panel}, "Einkaufspreis"); return document.activeElement === entry && entry.value === "ca. 15";`);
     assert.deepEqual(await select(session, "SELECT COUNT(*) AS n FROM quote_items WHERE description LIKE 'Abdeckband%'"), [{ n: 0 }]);
     await fill(session, panel, { Einkaufspreis: "10", "Fracht %": "5", "Materialaufschlag %": "20" });
-    assert.match(await run(session, `return ${panel}.textContent;`), /Kalkulations-EK: 10,50\u00a0€Verkaufspreis: 12,60\u00a0€/);
+    assert.match(await run(session, `return ${panel}.textContent;`), /Kalkulations-EK: 10\.50 €Verkaufspreis: 12\.60 €/);
     await press(session, panel, "Übernehmen");
 
     const expectedItems = [

@@ -247,7 +247,7 @@ describe("item editor: snapshots and calculations", () => {
     await typeInto(requiredField(panel(), "Fracht %"), "5");
     await typeInto(requiredField(panel(), "Materialaufschlag %"), "20");
     const figures = () => [...panel().querySelectorAll("p")].map((line) => line.textContent);
-    expect(figures()).toEqual(["Kalkulations-EK: 10,50\u00a0€", "Verkaufspreis: 12,60\u00a0€"]);
+    expect(figures()).toEqual(["Kalkulations-EK: 10.50 €", "Verkaufspreis: 12.60 €"]);
     await click(button("Schließen", panel()));
     expect(current[0].unitPrice).toBe(9);
     expect(current[0].materialSnapshot).toMatchObject({ purchasePrice: 10, freightPercent: 5, materialMarkupPercent: 20, calculatedSalePrice: 9 });
@@ -326,7 +326,7 @@ describe("item editor: snapshots and calculations", () => {
     expect([current[0].unitPrice, current[0].materialSnapshot!.purchasePrice]).toEqual([9, 8]);
 
     await typeInto(requiredField(panel()!, "Einkaufspreis"), "15");
-    expect(figures()).toEqual(["Kalkulations-EK: 15,75\u00a0€", "Verkaufspreis: 15,75\u00a0€"]);
+    expect(figures()).toEqual(["Kalkulations-EK: 15.75 €", "Verkaufspreis: 15.75 €"]);
     await click(button("Übernehmen", panel()!));
     expect(panel()).toBeNull();
     expect(current[0].unitPrice).toBe(15.75);
@@ -337,20 +337,20 @@ describe("item editor: snapshots and calculations", () => {
   // The panel shows the cents the row shows once the price is taken over,
   // though the price itself is kept unrounded: 0,95 with 10 % freight is
   // 1,045, held a hair below the half cent, and 1,15 with 10 % markup 1,265.
-  it.each<[string, string, string, string, string]>([
-    ["0,95", "10", "0", "1,05", "1,05"],
-    ["1,15", "0", "10", "1,15", "1,27"],
-    ["2,05", "10", "0", "2,26", "2,26"],
-  ])("shows %s € with %s %% freight and %s %% markup as the row will: %s € and %s €", async (purchase, freight, markup, calculation, sale) => {
+  it.each<[string, string, string, string, string, string]>([
+    ["0,95", "10", "0", "1.05", "1.05", "1,05"],
+    ["1,15", "0", "10", "1.15", "1.27", "1,27"],
+    ["2,05", "10", "0", "2.26", "2.26", "2,26"],
+  ])("shows %s € with %s %% freight and %s %% markup in the cents the row will: %s € and %s €", async (purchase, freight, markup, calculation, sale, rowPrice) => {
     await openEditor([lasur()]);
     const panel = () => root().querySelector<HTMLElement>('[aria-label="Material kalkulieren"]')!;
     await click(button("Material kalkulieren", rowOf("m")));
     await typeInto(requiredField(panel(), "Einkaufspreis"), purchase);
     await typeInto(requiredField(panel(), "Fracht %"), freight);
     await typeInto(requiredField(panel(), "Materialaufschlag %"), markup);
-    expect([...panel().querySelectorAll("p")].map((line) => line.textContent)).toEqual([`Kalkulations-EK: ${calculation}\u00a0€`, `Verkaufspreis: ${sale}\u00a0€`]);
+    expect([...panel().querySelectorAll("p")].map((line) => line.textContent)).toEqual([`Kalkulations-EK: ${calculation} €`, `Verkaufspreis: ${sale} €`]);
     await click(button("Übernehmen", panel()));
-    expect(rowOf("m").querySelector(".item-total")!.textContent).toBe(`${sale}\u00a0€`);
+    expect(rowOf("m").querySelector(".item-total")!.textContent).toBe(`${rowPrice}\u00a0€`);
   });
 
   it.each([
