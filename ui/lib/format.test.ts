@@ -10,7 +10,6 @@ import {
   formatEuro,
   formatHoursText,
   formatMinutesText,
-  formatPriceEuro,
   nowIso,
   quoteCsvField,
   quoteCsvFieldSingleLine,
@@ -24,57 +23,48 @@ const CHILD_ZONE = process.env.LASURO_FORMAT_TZ_CHILD;
 
 const NBSP = "\u00a0";
 
+// An amount shows the cents it is saved with (roundPrice): a half cent held a
+// hair below the half in binary (1.005 is 1.00499999999999989…) still goes
+// up, and a price worked out in binary arithmetic shows a calculator's
+// cents: 1.203,9875 × 1,2 is held as 1444.7849999999999. A negative amount
+// rounds as its positive counterpart.
 describe("formatEuro", () => {
-  it.each<[unknown, string]>([
-    [0, "0,00"],
-    [null, "0,00"],
-    [undefined, "0,00"],
-    ["", "0,00"],
-    [false, "0,00"],
-    [1234.5, "1.234,50"],
-    [-7, "-7,00"],
-    [0.125, "0,13"],
-    [-0.125, "-0,13"],
-    [1.005, "1,00"],
-    [2.675, "2,67"],
-    ["12.5", "12,50"],
-    [1000000, "1.000.000,00"],
-    [-1234567.891, "-1.234.567,89"],
-    [999.995, "1.000,00"],
-    [0.1 + 0.2, "0,30"],
-  ])("%s → %s €", (value, figure) => {
-    expect(formatEuro(value as number)).toBe(`${figure}${NBSP}€`);
-  });
-});
-
-// A price worked out in binary arithmetic shows the cents it is saved with,
-// which are a calculator's: the product of 1.203,9875 × 1,2 is held as
-// 1444.7849999999999, and formatEuro alone shows 1.444,78 for it. A negative
-// price rounds as its positive counterpart.
-describe("formatPriceEuro", () => {
-  it.each<[string, number, string]>([
-    ["1.203,9875 × 1,2", 1203.9875 * 1.2, "1.444,79"],
-    ["−1.203,9875 × 1,2", -1203.9875 * 1.2, "-1.444,79"],
-    ["33,335 × 3", 33.335 * 3, "100,01"],
+  it.each<[string, unknown, string]>([
+    ["0", 0, "0,00"],
+    ["nothing", null, "0,00"],
+    ["undefined", undefined, "0,00"],
+    ["the empty text", "", "0,00"],
+    ["false", false, "0,00"],
+    ["1234,5", 1234.5, "1.234,50"],
+    ["−7", -7, "-7,00"],
+    ["0,125", 0.125, "0,13"],
+    ["−0,125", -0.125, "-0,13"],
     ["1,005", 1.005, "1,01"],
     ["−1,005", -1.005, "-1,01"],
     ["2,675", 2.675, "2,68"],
     ["−2,675", -2.675, "-2,68"],
-    ["0,125", 0.125, "0,13"],
-    ["−0,125", -0.125, "-0,13"],
+    ["1,115", 1.115, "1,12"],
+    ["0,285", 0.285, "0,29"],
     ["10,235", 10.235, "10,24"],
     ["8,345", 8.345, "8,35"],
+    ["the text 1.005", "1.005", "1,01"],
+    ["the text 12.5", "12.5", "12,50"],
+    ["1000000", 1000000, "1.000.000,00"],
+    ["1.234.567,895", 1234567.895, "1.234.567,90"],
+    ["−1.234.567,895", -1234567.895, "-1.234.567,90"],
+    ["−1.234.567,891", -1234567.891, "-1.234.567,89"],
+    ["999,995", 999.995, "1.000,00"],
+    ["0,1 + 0,2", 0.1 + 0.2, "0,30"],
+    ["1.203,9875 × 1,2", 1203.9875 * 1.2, "1.444,79"],
+    ["−1.203,9875 × 1,2", -1203.9875 * 1.2, "-1.444,79"],
+    ["33,335 × 3", 33.335 * 3, "100,01"],
     ["7 Min. at 50 €/h", 7 * (50 / 60), "5,83"],
     ["whole cents", 1444.79, "1.444,79"],
-    ["−7", -7, "-7,00"],
     ["below half a cent, negative", -0.004, "0,00"],
-    ["nothing", 0, "0,00"],
-  ])("%s → %s €", (_, value, figure) => {
-    expect(formatPriceEuro(value)).toBe(`${figure}${NBSP}€`);
-  });
-
-  it.each([Number.NaN, Number.POSITIVE_INFINITY, null, undefined])("%s shows 0,00 €", (value) => {
-    expect(formatPriceEuro(value)).toBe(`0,00${NBSP}€`);
+    ["NaN", Number.NaN, "0,00"],
+    ["infinity", Number.POSITIVE_INFINITY, "0,00"],
+  ])("%s (%s) → %s €", (_, value, figure) => {
+    expect(formatEuro(value as number)).toBe(`${figure}${NBSP}€`);
   });
 });
 

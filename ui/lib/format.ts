@@ -13,24 +13,27 @@ function groupThousands(digits: string): string {
   return digits.replace(/\B(?=(\d{3})+(?!\d))/g, ".");
 }
 
-// toFixed works on the exact decimal value of the binary number and takes the
-// larger magnitude on a tie, so 0.125 gives 0.13 while 1.005 (stored a hair
-// below) gives 1.00. ICU's own rounding differs between versions, hence the
-// number is laid out here rather than by Intl.
-export function formatEuro(value: Maybe<number | string | boolean>): string {
+// An amount is shown with the cents it is saved with (roundPrice): 1.005 is
+// held a hair below the half cent, and laid out from its binary value it
+// showed 1,00 in one list while the dialog and the stored price said 1,01.
+// The cents are laid out here rather than by Intl, whose rounding differs
+// between ICU versions.
+function amountOf(value: Maybe<number | string | boolean>): number {
   const amount = value === null || value === undefined || value === "" || value === false ? 0 : Number(value);
-  const finite = Number.isFinite(amount) ? amount : 0;
-  const fixed = finite.toFixed(2);
-  const negative = fixed.startsWith("-");
-  const [whole, cents] = (negative ? fixed.slice(1) : fixed).split(".");
-  return `${negative ? "-" : ""}${groupThousands(whole)},${cents}${NO_BREAK_SPACE}€`;
+  return Number.isFinite(amount) ? roundPrice(amount) : 0;
 }
 
-// A price worked out here rather than read as stored (see roundPrice): laid
-// out as the whole cents it is saved with.
-export function formatPriceEuro(value: Maybe<number>): string {
-  const amount = Number(value ?? 0);
-  return formatEuro(Number.isFinite(amount) ? roundPrice(amount) : 0);
+// The amount's German figure without the euro sign ("1.234,50"), for a
+// read-only box or a printed table whose label names the currency.
+export function formatEuroFigure(value: Maybe<number | string | boolean>): string {
+  const fixed = amountOf(value).toFixed(2);
+  const negative = fixed.startsWith("-");
+  const [whole, cents] = (negative ? fixed.slice(1) : fixed).split(".");
+  return `${negative ? "-" : ""}${groupThousands(whole)},${cents}`;
+}
+
+export function formatEuro(value: Maybe<number | string | boolean>): string {
+  return `${formatEuroFigure(value)}${NO_BREAK_SPACE}€`;
 }
 
 // DD.MM.YYYY of the local date, as de-DE writes it. Laid out by hand: each

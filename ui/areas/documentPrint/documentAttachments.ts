@@ -1,13 +1,12 @@
 import type { MeasurementRow } from "../quotes/documentItems";
 import { roundMeasurement } from "../quotes/measurements";
-import { escapeHtml, formatHoursText } from "../../lib/format";
-import { eurosToCents } from "../../lib/money";
+import { escapeHtml, formatEuroFigure, formatHoursText } from "../../lib/format";
+import { centsToEuros, eurosToCents } from "../../lib/money";
 import { escapeBreakingLongWords } from "../../documents/longWords";
 import {
   finiteNumber,
   firstLine,
   germanThreeDecimals,
-  germanTwoDecimals,
   plainNumberText,
   type CostSummary,
   type DocumentPrintOptions,
@@ -147,7 +146,7 @@ export function costAmountCents(euros: unknown): number {
 }
 
 export function centsAmountText(cents: number): string {
-  return `${germanTwoDecimals(cents / 100)} €`;
+  return `${formatEuroFigure(centsToEuros(cents))} €`;
 }
 
 export function buildCostSummaryAttachment(summary: CostSummary | null | undefined): string {

@@ -102,11 +102,6 @@ export function germanThreeDecimals(value: unknown): string {
   return germanNumber(value, 3, false);
 }
 
-// 1.234,50: exactly two decimals, without currency.
-export function germanTwoDecimals(value: unknown): string {
-  return germanNumber(value, 2, false);
-}
-
 export function euroText(cents: number): string {
   return escapeHtml(formatEuro(centsToEuros(cents)));
 }

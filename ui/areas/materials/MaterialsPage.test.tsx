@@ -422,6 +422,22 @@ describe("materials page", () => {
     expect(note()).toBeNull();
   });
 
+  // A price typed as 1,005 is stored as the double a hair below it; the
+  // dialog shows 1,01 for it, and so do the list and its printout.
+  it("shows half-cent prices in the list and the printed list with the cents the dialog shows", async () => {
+    await seedMaterials(
+      material("m1", { articleNumber: "1", purchasePrice: 1.005, salePrice: 2.675 }),
+      material("m2", { articleNumber: "2", purchasePrice: 1.115, salePrice: -1.005 }),
+    );
+    const container = await openPage();
+    const prices = (id: string) => [...rowOf(container, id).querySelectorAll("td")].slice(6, 8).map((cell) => cell.textContent);
+    const printed = (entry: Material) => materialPrintColumns.slice(6).map((column) => column.value(entry));
+    const expected = { m1: ["1,01\u00a0€", "2,68\u00a0€"], m2: ["1,12\u00a0€", "-1,01\u00a0€"] };
+    expect({ m1: prices("m1"), m2: prices("m2") }).toEqual(expected);
+    const [m1, m2] = await listMaterials();
+    expect({ m1: printed(m1), m2: printed(m2) }).toEqual(expected);
+  });
+
   // 1.203,9875 € with 20 % markup: held as 1444.7849999999999, shown and
   // taken into a quote as 1.444,79.
   it.each([

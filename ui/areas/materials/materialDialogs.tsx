@@ -3,8 +3,7 @@ import { ErrorAlert, ModalHeader } from "../../components/pageParts";
 import { MAX_AMOUNT, NumberField as NumberEntry } from "../../components/NumberField";
 import type { FieldProblems } from "../../components/fieldProblems";
 import { IncompleteSumsNote, shownFigure, useFormFigures, type FigureInput } from "../../components/refusedFigures";
-import { formatGermanNumber } from "../../lib/germanNumber";
-import { roundPrice } from "../../lib/money";
+import { formatEuroFigure } from "../../lib/format";
 import type { Material, MaterialBulkChange } from "./materialRecord";
 import { calculateMaterialPrices } from "./materialPrices";
 
@@ -15,11 +14,6 @@ import { calculateMaterialPrices } from "./materialPrices";
 
 export function withCalculatedPrices(material: Material): Material {
   return { ...material, ...calculateMaterialPrices(material.purchasePrice, material.freightPercent, material.materialMarkupPercent) };
-}
-
-// The calculated prices as the cents they are saved and taken with.
-function twoDecimals(value: number): string {
-  return formatGermanNumber(roundPrice(value), 2, 2);
 }
 
 type PriceField = "purchasePrice" | "freightPercent" | "materialMarkupPercent";
@@ -128,7 +122,7 @@ function NumberBox({ id, label, field, value, onChange, problems }: { id?: strin
 }
 
 function emptyAtZero(value: number): string {
-  return value === 0 ? "" : twoDecimals(value);
+  return value === 0 ? "" : formatEuroFigure(value);
 }
 
 function ReadOnlyBox({ label, value }: { label: string; value: string }) {
@@ -217,8 +211,8 @@ export function MaterialQuickChangeDialog({ material, message, onChange, onSave,
         {number("Verkaufspreis (€)", "salePrice")}
         {number("Bestand", "stockQuantity")}
         {number("Mindestbestand", "minimumStock")}
-        <ReadOnlyBox label="Kalk. Einstandspreis (€)" value={shownFigure(prices.calculationPurchasePrice, twoDecimals)} />
-        <ReadOnlyBox label="Kalk. Verkaufspreis (€)" value={shownFigure(prices.calculatedSalePrice, twoDecimals)} />
+        <ReadOnlyBox label="Kalk. Einstandspreis (€)" value={shownFigure(prices.calculationPurchasePrice, formatEuroFigure)} />
+        <ReadOnlyBox label="Kalk. Verkaufspreis (€)" value={shownFigure(prices.calculatedSalePrice, formatEuroFigure)} />
         {prices.incomplete}
       </div>
     </MaterialModal>

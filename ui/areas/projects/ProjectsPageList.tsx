@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import type { ListTableColumn } from "../../components/ListTable";
 import type { ListReportColumn } from "../../documents/listReport";
 import { documentTotals, sumEuros } from "../../lib/money";
-import { nowIso } from "../../lib/format";
+import { formatEuroFigure, nowIso } from "../../lib/format";
 import { getDb } from "../../db/database";
 import { moneyItemsByInvoice } from "../invoices/invoiceItems";
 import { listProjectInvoices, type Invoice } from "../invoices/invoices";
@@ -113,7 +113,7 @@ export function overviewNetSum(invoices: readonly OverviewInvoice[]): number {
 
 // German number with exactly two decimals and " €".
 export function formatNet(value: number): string {
-  return `${value.toLocaleString("de-DE", { minimumFractionDigits: 2, maximumFractionDigits: 2 })} €`;
+  return `${formatEuroFigure(value)} €`;
 }
 
 // --- the table -----------------------------------------------------------------------

@@ -334,6 +334,25 @@ describe("item editor: snapshots and calculations", () => {
     expect(errorBox).toBe("");
   });
 
+  // The panel shows the cents the row shows once the price is taken over,
+  // though the price itself is kept unrounded: 0,95 with 10 % freight is
+  // 1,045, held a hair below the half cent, and 1,15 with 10 % markup 1,265.
+  it.each<[string, string, string, string, string, string]>([
+    ["0,95", "10", "0", "1.05", "1.05", "1,05"],
+    ["1,15", "0", "10", "1.15", "1.27", "1,27"],
+    ["2,05", "10", "0", "2.26", "2.26", "2,26"],
+  ])("shows %s € with %s %% freight and %s %% markup in the cents the row will: %s € and %s €", async (purchase, freight, markup, calculation, sale, rowPrice) => {
+    await openEditor([lasur()]);
+    const panel = () => root().querySelector<HTMLElement>('[aria-label="Material kalkulieren"]')!;
+    await click(button("Material kalkulieren", rowOf("m")));
+    await typeInto(requiredField(panel(), "Einkaufspreis"), purchase);
+    await typeInto(requiredField(panel(), "Fracht %"), freight);
+    await typeInto(requiredField(panel(), "Materialaufschlag %"), markup);
+    expect([...panel().querySelectorAll("p")].map((line) => line.textContent)).toEqual([`Kalkulations-EK: ${calculation} €`, `Verkaufspreis: ${sale} €`]);
+    await click(button("Übernehmen", panel()));
+    expect(rowOf("m").querySelector(".item-total")!.textContent).toBe(`${rowPrice}\u00a0€`);
+  });
+
   it.each([
     { rows: [item("a", { quantity: 2, unitPrice: 10 }), item("b", { quantity: 1, unitPrice: 5 }), item("t", { itemType: "text", quantity: 0, unitPrice: 0 })], shown: "Netto25,00 €Mehrwertsteuer4,75 €Brutto29,75 €" },
     { rows: [item("a", { quantity: 1.5, unitPrice: 2.21 }), item("b", { quantity: 1, unitPrice: 10.005 })], shown: "Netto13,33 €Mehrwertsteuer2,53 €Brutto15,86 €" },

@@ -1,6 +1,7 @@
 import { ArrowDown, ArrowUp, Calculator, ListPlus, PackageSearch, Ruler, Trash2 } from "lucide-react";
 import { memo } from "react";
 import { formatEuro } from "../../lib/format";
+import { roundPrice } from "../../lib/money";
 import type { DocumentItem, MaterialSnapshot } from "./documentItems";
 import { consumptionUnit, materialCalculation } from "./itemEditing";
 import { EURO_AMOUNT, MAX_AMOUNT, NumberField } from "../../components/NumberField";
@@ -215,7 +216,7 @@ interface MaterialCalculationPanelProps {
 
 function MaterialCalculationPanel({ item, snapshot, refused, actions, problems, entries }: MaterialCalculationPanelProps) {
   const { calculationPrice, salePrice } = materialCalculation(snapshot);
-  const figure = (amount: number) => (refused ? UNSHOWN_FIGURE : `${amount.toFixed(2)} €`);
+  const figure = (amount: number) => (refused ? UNSHOWN_FIGURE : `${roundPrice(amount).toFixed(2)} €`);
   const field = (label: string, key: "purchasePrice" | "freightPercent" | "materialMarkupPercent", min?: number) => (
     <label>
       {label}
@@ -244,7 +245,8 @@ function MaterialCalculationPanel({ item, snapshot, refused, actions, problems, 
             {field("Materialaufschlag %", "materialMarkupPercent")}
           </div>
           {/* Working figures of the calculation beside the typed inputs,
-              not amounts of the document: two decimals after a point. */}
+              not amounts of the document: two decimals after a point, in
+              the cents the row shows once the price is taken over. */}
           <p>{`Kalkulations-EK: ${figure(calculationPrice)}`}</p>
           <p>
             <strong>{`Verkaufspreis: ${figure(salePrice)}`}</strong>

@@ -1,7 +1,7 @@
 import { X } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { errorText } from "../../lib/errorText";
-import { formatPriceEuro } from "../../lib/format";
+import { formatEuro } from "../../lib/format";
 import type { CatalogService } from "../services/services";
 import { materialPrice } from "../materials/materialPrices";
 import type { PickedMaterial } from "../materials/pickerMaterials";
@@ -136,7 +136,7 @@ export function MaterialPickerModal({ search, onSearch, onTake, onClose, onFailu
             <div>
               <strong>{`${material.articleNumber} · ${material.name}`}</strong>
               {material.description && <p className="picker-text">{material.description}</p>}
-              <span className="muted">{`${material.unit} · ${formatPriceEuro(materialPrice(material))}`}</span>
+              <span className="muted">{`${material.unit} · ${formatEuro(materialPrice(material))}`}</span>
             </div>
             <div className="picker-entry-actions">
               <button type="button" className="primary-button" onClick={() => onTake(material)}>

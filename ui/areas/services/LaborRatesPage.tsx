@@ -4,7 +4,7 @@ import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges"
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { ErrorAlert, StatusNote, useReloadingList } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
-import { formatEuro, formatPriceEuro } from "../../lib/format";
+import { formatEuro } from "../../lib/format";
 import { FigureField, NumberField } from "./calculationFields";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { IncompleteSumsNote, useFormFigures, type FigureInput } from "../../components/refusedFigures";
@@ -91,7 +91,7 @@ export function LaborRatesPage() {
       { header: "Lohnnebenkosten", width: "140px", cell: (p) => percentText(p.laborBurdenPercent), title: (p) => percentText(p.laborBurdenPercent) },
       { header: "Gemeinkosten", width: "120px", cell: (p) => percentText(p.overheadPercent), title: (p) => percentText(p.overheadPercent) },
       { header: "Gewinn/Zuschlag", width: "140px", cell: (p) => percentText(p.profitPercent), title: (p) => percentText(p.profitPercent) },
-      { header: "Verrechnungssatz", width: "140px", cell: (p) => formatPriceEuro(p.calculatedHourlyRate), title: (p) => formatPriceEuro(p.calculatedHourlyRate) },
+      { header: "Verrechnungssatz", width: "140px", cell: (p) => formatEuro(p.calculatedHourlyRate), title: (p) => formatEuro(p.calculatedHourlyRate) },
       {
         header: "",
         ariaLabel: "Aktionen",

@@ -2,7 +2,7 @@ import { X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { sameEntries, useUnsavedChanges } from "../../components/unsavedChanges";
 import { errorText } from "../../lib/errorText";
-import { formatPriceEuro, nowIso } from "../../lib/format";
+import { formatEuro, nowIso } from "../../lib/format";
 import { roundPrice } from "../../lib/money";
 import { useArticleSearch } from "../materials/useArticleSearch";
 import { materialPrice } from "../materials/materialPrices";
@@ -319,7 +319,7 @@ export function ServiceCalculationModal(props: ServiceCalculationModalProps) {
               <option value="">Manueller Verrechnungssatz</option>
               {activeProfiles.map((profile) => (
                 <option key={profile.id} value={profile.id}>
-                  {`${profile.name} · ${formatPriceEuro(profile.calculatedHourlyRate)}/Std.`}
+                  {`${profile.name} · ${formatEuro(profile.calculatedHourlyRate)}/Std.`}
                 </option>
               ))}
             </select>

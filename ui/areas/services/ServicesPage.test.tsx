@@ -259,6 +259,31 @@ describe("services page: the calculated price shown is the one saved", () => {
   });
 });
 
+// A stored sale price of half a cent (typed 1,005 or taken over from a
+// catalogue) is held a hair beside the half in binary; the list, its printout
+// and the calculated price beside it all show the cents it rounds to.
+describe("services page: a half-cent sale price", () => {
+  it.each<[number, string]>([
+    [1.005, "1,01"],
+    [2.675, "2,68"],
+    [1.115, "1,12"],
+  ])("%s shows as %s € in the list and on the printed list", async (price, shown) => {
+    await saveService(service("s1", { name: "Wand streichen", salePrice: price, otherCost: price }));
+    await openPage();
+    const cells = [...row("s1").querySelectorAll("td")].map((cell) => cell.textContent);
+    expect(cells.slice(5, 7)).toEqual([`${shown}\u00a0€`, `${shown}\u00a0€`]);
+
+    await click(button("Liste drucken"));
+    await waitFor(() => (field("Drucker") as unknown as HTMLSelectElement).value === "Büro-Laser");
+    await click(button("Drucken"));
+    await waitFor(() => vi.mocked(printListReport).mock.calls.length === 1);
+    const [, title, rows, columns] = vi.mocked(printListReport).mock.calls[0];
+    const { buildListReportHtml } = await vi.importActual<typeof import("../../documents/listReport")>("../../documents/listReport");
+    const printed = buildListReportHtml(title, rows, columns);
+    expect(printed.match(/\d+,\d\d\u00a0€/g)).toEqual([`${shown}\u00a0€`, `${shown}\u00a0€`]);
+  });
+});
+
 describe("services page: list, marks, mass change, deletion", () => {
   async function seedTwenty(): Promise<void> {
     for (let i = 0; i < 20; i++) {

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { ListTable, type ListTableColumn } from "../../components/ListTable";
 import { StatusNote } from "../../components/pageParts";
 import { errorText } from "../../lib/errorText";
-import { formatEuro, formatPriceEuro } from "../../lib/format";
+import { formatEuro } from "../../lib/format";
 import { listPickerMaterials } from "../materials/pickerMaterials";
 import { useFieldProblems } from "../../components/fieldProblems";
 import { listLaborRateProfiles, type LaborRateProfile } from "./laborRates";
@@ -118,7 +118,7 @@ export function ServicesPage() {
       { header: "Leistung", minWidth: 160, cell: (s) => <strong>{s.name}</strong>, title: (s) => s.name },
       { header: "Einheit", width: "78px", cell: (s) => s.unit, title: (s) => s.unit },
       { header: "Zeit", width: "100px", cell: (s) => minutesText(s.timePerUnit), title: (s) => minutesText(s.timePerUnit) },
-      { header: "kalk. Preis", width: "104px", cell: (s) => formatPriceEuro(s.calculatedPrice), title: (s) => formatPriceEuro(s.calculatedPrice) },
+      { header: "kalk. Preis", width: "104px", cell: (s) => formatEuro(s.calculatedPrice), title: (s) => formatEuro(s.calculatedPrice) },
       { header: "VK", width: "104px", cell: (s) => formatEuro(s.salePrice), title: (s) => formatEuro(s.salePrice) },
       {
         header: "",

@@ -1,6 +1,7 @@
 import { MAX_AMOUNT, NumberField as SharedNumberField } from "../../components/NumberField";
 import type { FieldProblems } from "../../components/fieldProblems";
 import { UNSHOWN_FIGURE, type FigureInput, type FormFigures } from "../../components/refusedFigures";
+import { formatEuroFigure } from "../../lib/format";
 import { formatGermanNumber } from "../../lib/germanNumber";
 import { roundPrice } from "../../lib/money";
 import type { ServiceCalculation } from "./services";
@@ -16,8 +17,14 @@ export function numberOrZero(text: string): number {
   return text.trim() === "" || !Number.isFinite(value) ? 0 : value;
 }
 
+// A figure of two decimals is a euro amount and shows the cents it is saved
+// with; a rate per minute keeps its five decimals.
+function figureDigits(value: number, decimals: number): string {
+  return decimals === 2 ? formatEuroFigure(value) : formatGermanNumber(value, decimals, decimals);
+}
+
 export function figureText(value: number, decimals: number): string {
-  return value === 0 || !Number.isFinite(value) ? "" : formatGermanNumber(value, decimals, decimals);
+  return value === 0 || !Number.isFinite(value) ? "" : figureDigits(value, decimals);
 }
 
 interface NumberFieldProps {
@@ -53,11 +60,10 @@ export function NumberField({ id, label, value, onChange, problems, readOnly, di
   );
 }
 
-// A figure of two decimals is a euro amount and shows the cents it is saved
-// with (roundPrice); a rate per minute keeps its five decimals.
+// An amount that rounds to no cent stands empty like a 0.
 export function FigureField({ label, value, decimals = 2, alwaysShown = false }: { label: string; value: number | null; decimals?: number; alwaysShown?: boolean }) {
   const amount = value !== null && decimals === 2 ? roundPrice(value) : value;
-  const shown = amount === null ? UNSHOWN_FIGURE : alwaysShown ? formatGermanNumber(amount, decimals, decimals) : figureText(amount, decimals);
+  const shown = amount === null ? UNSHOWN_FIGURE : alwaysShown ? figureDigits(amount, decimals) : figureText(amount, decimals);
   return (
     <label>
       {label}

@@ -1,7 +1,7 @@
 import type { ReactNode } from "react";
 import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import type { FieldProblems } from "../../components/fieldProblems";
-import { formatPriceEuro } from "../../lib/format";
+import { formatEuro } from "../../lib/format";
 import { searchNeedle } from "../../lib/searchPattern";
 import type { PickedMaterial } from "../materials/pickerMaterials";
 import { pickerSearchText, type SearchableMaterial } from "../materials/materialSearchTexts";
@@ -179,8 +179,8 @@ export function StoredMaterialsTable({ unit, lines, materialCost, onEdit, onRemo
                 <td>{line.materialName}</td>
                 <td className="numeric">{germanNumber(line.quantityPerUnit)}</td>
                 <td>{line.materialUnit}</td>
-                <td className="numeric">{formatPriceEuro(line.materialPrice)}</td>
-                <td className="numeric">{formatPriceEuro(line.calculatedCost)}</td>
+                <td className="numeric">{formatEuro(line.materialPrice)}</td>
+                <td className="numeric">{formatEuro(line.calculatedCost)}</td>
                 <td>
                   <LineButtons line={line} onEdit={onEdit} onRemove={onRemove} />
                 </td>
@@ -190,7 +190,7 @@ export function StoredMaterialsTable({ unit, lines, materialCost, onEdit, onRemo
           <tfoot>
             <tr>
               <td colSpan={4}>{`Materialkosten je ${unitOrDefault(unit)}`}</td>
-              <td className="numeric">{formatPriceEuro(materialCost)}</td>
+              <td className="numeric">{formatEuro(materialCost)}</td>
               <td />
             </tr>
           </tfoot>

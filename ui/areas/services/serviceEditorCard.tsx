@@ -4,7 +4,7 @@ import { StatusNote } from "../../components/pageParts";
 import type { FieldProblems } from "../../components/fieldProblems";
 import { IncompleteSumsNote, useFormFigures } from "../../components/refusedFigures";
 import { errorText } from "../../lib/errorText";
-import { formatPriceEuro, nowIso } from "../../lib/format";
+import { formatEuro, nowIso } from "../../lib/format";
 import { roundPrice } from "../../lib/money";
 import { FigureField, NumberField, shownServiceFigures } from "./calculationFields";
 import type { LaborRateProfile } from "./laborRates";
@@ -279,8 +279,8 @@ export function ServiceEditorCard({ editor, card, cardShown, profiles, problems,
                 <tr key={line.id}>
                   <td>{line.materialName}</td>
                   <td className="numeric">{`${germanNumber(line.quantityPerUnit)} ${line.materialUnit}`}</td>
-                  <td className="numeric">{formatPriceEuro(line.materialPrice)}</td>
-                  <td className="numeric">{formatPriceEuro(line.calculatedCost)}</td>
+                  <td className="numeric">{formatEuro(line.materialPrice)}</td>
+                  <td className="numeric">{formatEuro(line.calculatedCost)}</td>
                   <td>
                     <LineButtons line={line} onEdit={(entry) => editLine(entry, setMessage)} onRemove={(entry) => void removeCardLine(entry)} />
                   </td>

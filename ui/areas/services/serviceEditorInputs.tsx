@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from "react";
 import type { FieldProblems } from "../../components/fieldProblems";
-import { formatPriceEuro } from "../../lib/format";
+import { formatEuro } from "../../lib/format";
 import { materialPrice } from "../materials/materialPrices";
 import { serviceFigureInputs } from "./calculationFields";
 import type { LaborRateProfile } from "./laborRates";
@@ -12,7 +12,7 @@ import type { CatalogService, ServiceMaterialLine } from "./services";
 // their fields apart and the stored figures a line write brings back.
 
 function salePriceLabel(material: ServiceChoiceMaterial): string {
-  return `${articleLabel(material)} · Kalk. VK: ${formatPriceEuro(materialPrice(material))}`;
+  return `${articleLabel(material)} · Kalk. VK: ${formatEuro(materialPrice(material))}`;
 }
 
 interface ProfileChoiceProps {
@@ -37,7 +37,7 @@ export function ProfileChoice({ profiles, service, onChange }: ProfileChoiceProp
           .filter((profile) => profile.active)
           .map((profile) => (
             <option key={profile.id} value={profile.id}>
-              {`${profile.name} · ${formatPriceEuro(profile.calculatedHourlyRate)}/Std.`}
+              {`${profile.name} · ${formatEuro(profile.calculatedHourlyRate)}/Std.`}
             </option>
           ))}
       </select>

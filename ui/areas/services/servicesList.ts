@@ -1,5 +1,5 @@
 import type { ListReportColumn } from "../../documents/listReport";
-import { formatEuro, formatPriceEuro } from "../../lib/format";
+import { formatEuro } from "../../lib/format";
 import { germanNumber } from "./materialLines";
 import type { CatalogService } from "./services";
 
@@ -38,6 +38,6 @@ export const serviceReportColumns: ListReportColumn<CatalogService>[] = [
   { label: "Leistung", value: (s) => s.name || DASH },
   { label: "Einheit", value: (s) => s.unit || DASH },
   { label: "Zeit", value: (s) => minutesText(s.timePerUnit), align: "right" },
-  { label: "kalk. Preis", value: (s) => formatPriceEuro(s.calculatedPrice), align: "right" },
+  { label: "kalk. Preis", value: (s) => formatEuro(s.calculatedPrice), align: "right" },
   { label: "VK", value: (s) => formatEuro(s.salePrice), align: "right" },
 ];
