@@ -204,7 +204,7 @@ describe("what the tender table shows of a position's texts", () => {
     ["one word of 50,000 letters", letters(50_000), [`${letters(TENDER_LONG_WORDS_CHARS)}…`]],
     [
       "words longer than a line until they pass their bound",
-      Array.from({ length: 20 }, () => `Wand ${letters(150)} Decke`).join("\n"),
+      Array.from({ length: Math.ceil(TENDER_LONG_WORDS_CHARS / 150) + 1 }, () => `Wand ${letters(150)} Decke`).join("\n"),
       [
         ...Array.from({ length: Math.floor(TENDER_LONG_WORDS_CHARS / 150) }, () => `Wand ${letters(150)} Decke`),
         `Wand ${letters(TENDER_LONG_WORDS_CHARS % 150)}…`,

@@ -314,12 +314,16 @@ export function toggleAllForCatalogue(tender: GaebTender): GaebTender {
 export const TENDER_TEXT_LINES = 1_000;
 export const TENDER_TEXT_CHARS = 20_000;
 export const TENDER_NAME_CHARS = 1_200;
-// The window takes some hundred times longer over text it must break
-// inside a word than over words: a word longer than a line is rare in a
-// real text (a link, a row of dashes), so the text is cut once such words
-// hold more than a few lines of it.
+// The window takes some thirty times longer over text it must break inside
+// a word than over words: 20,000 letters without a blank take it about
+// 130 ms to lay out, as many characters of words 4 ms. A word longer than a
+// table line is rare in a real text, but links to data sheets are such
+// words (some 150 to 250 characters each): a painter's text linking 14 of
+// them holds 2,240 characters of them, one linking 40 some 8,000. So the
+// text is cut only once such words have taken 10,000 characters, which a
+// row lays out in some 65 ms; the box draws few rows that tall.
 export const TENDER_LONG_WORD_CHARS = 100;
-export const TENDER_LONG_WORDS_CHARS = 2_000;
+export const TENDER_LONG_WORDS_CHARS = 10_000;
 const LONG_WORD = new RegExp(`\\S{${TENDER_LONG_WORD_CHARS + 1},}`, "g");
 
 export function shownTenderText(text: string, chars = TENDER_NAME_CHARS): string {
