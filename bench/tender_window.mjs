@@ -13,7 +13,8 @@
 // bound. Then long texts, shown whole in the table: 50,000 positions of
 // 8 lines, 2,000 of 60 lines (5,000 characters), and crafted ones cut
 // where the table stops showing (a text of 40,000 letters, one of 5,000
-// lines); drawings inside the long texts; and 63 runs of text of 999,990
+// lines, one of words of 2,000 letters); texts linking 40 data sheets,
+// each link a word longer than a table line; drawings inside the long texts; and 63 runs of text of 999,990
 // characters outside the positions. Once a tender is shown, its table is
 // scrolled through in 20 steps, and the window's longest hold while it
 // scrolls is printed too. Each file ROUNDS times; prints medians, asserts
@@ -45,6 +46,9 @@ const INPUT = 'input[type=file][aria-label="GAEB-Ausschreibung öffnen: Datei au
 // `count` positions whose long texts have the lines `linesOf` gives.
 const longTexts = (count, linesOf) => tenderWithLongTexts(Array.from({ length: count }, (_, i) => [String(i + 1).padStart(5, "0"), `Position ${i + 1}`, linesOf(i)]));
 
+// A link to a data sheet, `length` characters without a blank.
+const dataSheetLink = (index, length) => `https://www.farbenwerk-beispiel.de/service/downloads/technische-merkblaetter/TM-${index}.pdf?dokument=`.padEnd(length, "0123456789");
+
 // GAEB 90 records of 80 columns.
 const record = (kind, text = "") => `${kind}${text}`.padEnd(80, " ");
 
@@ -73,6 +77,8 @@ function files(folder) {
     ["lv-2000-lange-langtexte.x83", Buffer.from(longTexts(2_000, (i) => Array.from({ length: 60 }, (_, line) => `Absatz ${line + 1} zu ${i}: Wandflächen spachteln, schleifen und zweimal deckend streichen.`)))],
     ["lv-langtext-40000.x83", Buffer.from(longTexts(39, () => ["a".repeat(40_000)]))],
     ["lv-langtext-5000-zeilen.x83", Buffer.from(longTexts(39, () => Array.from({ length: 5_000 }, () => "a")))],
+    ["lv-langtext-woerter-2000.x83", Buffer.from(longTexts(39, () => Array.from({ length: 6 }, () => `Wand ${"a".repeat(2_000)}`)))],
+    ["lv-merkblaetter.x83", Buffer.from(longTexts(39, () => Array.from({ length: 40 }, (_, i) => `Merkblatt ${i + 1}: ${dataSheetLink(i + 1, 200)}`)))],
     ["lv-bilder-im-langtext.x83", Buffer.from(longTexts(44, () => FACADE_LINES).replace(/(<p><span>Abrechnung[^<]*<\/span><\/p>)/g, (paragraph) => `${drawingInText(1_400_000)}${paragraph}`))],
     ["lv-lange-laeufe.x83", Buffer.from(tenderXml([["0001", "Wand", "1"]]).replace("<BoQ>", `${`<Bemerkung>${"x".repeat(999_990)}</Bemerkung>`.repeat(63)}<BoQ>`))],
   ];

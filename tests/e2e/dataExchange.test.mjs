@@ -272,21 +272,24 @@ describe("data exchange page", () => {
   // position's long text had the whole tender refused. Each row shows its
   // whole long text, a line of the text on a line of its own, and stands as
   // high as it with the next row below; the drawing is left out, and only a
-  // crafted text of 40,000 letters is cut.
+  // crafted text of 40,000 letters is cut. A text linking 14 data sheets
+  // (each link 160 characters, longer than a line) had lost its last line.
   it("shows whole long texts in rows as high as they are, leaves a drawing out and cuts only a crafted text", async (t) => {
     const inner = Array.from({ length: 60 }, (_, i) => `Absatz ${i + 1}: Wandflächen spachteln, schleifen und zweimal deckend streichen.`);
+    const links = [...FACADE_LINES, ...Array.from({ length: 14 }, (_, i) => `Merkblatt ${i + 1}: ${`https://www.farbenwerk-beispiel.de/service/downloads/technische-merkblaetter/TM-${i + 1}.pdf?dokument=`.padEnd(160, "0123456789")}`)];
     const xml = tenderWithLongTexts([
       ["0010", "Fassade streichen", FACADE_LINES],
       ["0020", "Innenwände streichen", inner],
       ["0030", "Fenster lasieren", ["Fenster außen lasieren.", "Abrechnung nach Stück."]],
-      ["0040", "Buchstaben", ["a".repeat(40_000)]],
+      ["0040", "Datenblätter", links],
+      ["0050", "Buchstaben", ["a".repeat(40_000)]],
     ]).replace("<p><span>Fenster außen lasieren.</span></p>", (paragraph) => `${paragraph}\n${drawingInText(1_100_000)}`);
     const file = path.join(folder, "Langtexte.x83");
     fs.writeFileSync(file, xml);
     assert.ok(fs.statSync(file).size > 1_100_000);
     await chooseFile(session, "GAEB-Ausschreibung öffnen", file);
-    await session.waitFor(`${HELPERS} return message() === "GAEB-Ausschreibung geöffnet: 4 Position(en)";`, { timeoutMs: 60000 });
-    await session.waitFor(`return document.querySelectorAll(".tender-table tbody tr").length === 4;`);
+    await session.waitFor(`${HELPERS} return message() === "GAEB-Ausschreibung geöffnet: 5 Position(en)";`, { timeoutMs: 60000 });
+    await session.waitFor(`return document.querySelectorAll(".tender-table tbody tr").length === 5;`);
     const rows = await session.execute(
       `return [...document.querySelectorAll(".tender-table tbody tr")].map((row) => {
          const box = row.getBoundingClientRect();
@@ -299,10 +302,11 @@ describe("data exchange page", () => {
     assert.deepEqual(rows[0].lines, FACADE_LINES);
     assert.deepEqual(rows[1].lines, inner);
     assert.deepEqual(rows[2].lines, ["Fenster außen lasieren.", "Abrechnung nach Stück."]);
-    assert.equal(rows[3].lines.length, 1);
-    assert.ok(rows[3].lines[0].length > 1_000 && rows[3].lines[0].length < 40_000 && rows[3].lines[0].endsWith("…"), `Langtext ${rows[3].lines[0].length} Zeichen`);
+    assert.deepEqual(rows[3].lines, links);
+    assert.equal(rows[4].lines.length, 1);
+    assert.ok(rows[4].lines[0].length > 1_000 && rows[4].lines[0].length < 40_000 && rows[4].lines[0].endsWith("…"), `Langtext ${rows[4].lines[0].length} Zeichen`);
     for (const [index, row] of rows.entries()) {
-      if (index < 3) assert.equal(row.tops, row.lines.length, `Position ${index + 1}: jede Zeile auf einer eigenen Zeile`);
+      if (index < 4) assert.equal(row.tops, row.lines.length, `Position ${index + 1}: jede Zeile auf einer eigenen Zeile`);
       assert.ok(row.last <= row.bottom + 0.5, `Position ${index + 1}: Text endet bei ${row.last}, Zeile bei ${row.bottom}`);
       if (index > 0) assert.ok(row.top >= rows[index - 1].bottom - 0.5, `Position ${index + 1} beginnt bei ${row.top}, über dem Ende der vorigen (${rows[index - 1].bottom})`);
     }

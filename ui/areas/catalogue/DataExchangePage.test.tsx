@@ -15,7 +15,7 @@ import { tableRows } from "../../test/repositoryFixtures";
 import type { Customer } from "../customers/customers";
 import { material, seedMaterials } from "../materials/materialFixtures";
 import { listMaterials } from "../materials/materials";
-import { TENDER_LONG_WORDS_CHARS, TENDER_NAME_CHARS } from "./dataExchange";
+import { TENDER_NAME_CHARS, TENDER_WORD_CHARS } from "./dataExchange";
 import { DataExchangePage } from "./DataExchangePage";
 import { PAINTER_LONG_TEXT_LINES } from "./tenderFixtures";
 
@@ -331,7 +331,7 @@ describe("data exchange page: tenders", () => {
     const [first, second] = [...container.querySelectorAll(".tender-table tbody tr")].map((row) => row.querySelectorAll("td")[1]);
     expect(first.querySelector("strong")?.textContent).toBe(`${"Wand".repeat(TENDER_NAME_CHARS / 4)}…`);
     expect([...first.querySelectorAll(".tender-long-text")].map((line) => line.textContent)).toEqual([
-      `${"a".repeat(TENDER_LONG_WORDS_CHARS)}…`,
+      `${"a".repeat(TENDER_WORD_CHARS)}…`,
     ]);
     expect([...second.querySelectorAll(".tender-long-text")].map((line) => line.textContent)).toEqual(["Außenfenster aus Holz, Lasur erneuern."]);
   });

@@ -33,6 +33,7 @@ import {
   withCatalogueMark,
   withUnitPrice,
   TENDER_LONG_WORDS_CHARS,
+  TENDER_WORD_CHARS,
   TENDER_NAME_CHARS,
   TENDER_TEXT_CHARS,
   TENDER_TEXT_LINES,
@@ -201,10 +202,15 @@ describe("what the tender table shows of a position's texts", () => {
       [words(TENDER_TEXT_CHARS - 500), `${words(500)}…`],
     ],
     ["a link longer than a line", `Siehe ${link}\nweiter`, [`Siehe ${link}`, "weiter"]],
-    ["one word of 50,000 letters", letters(50_000), [`${letters(TENDER_LONG_WORDS_CHARS)}…`]],
+    ["one word of 50,000 letters", letters(50_000), [`${letters(TENDER_WORD_CHARS)}…`]],
+    [
+      "words of the bound of one word until together they pass theirs",
+      Array.from({ length: TENDER_LONG_WORDS_CHARS / TENDER_WORD_CHARS + 1 }, () => `Wand ${letters(TENDER_WORD_CHARS)}`).join("\n"),
+      [...Array.from({ length: TENDER_LONG_WORDS_CHARS / TENDER_WORD_CHARS }, () => `Wand ${letters(TENDER_WORD_CHARS)}`), "Wand …"],
+    ],
     [
       "words longer than a line until they pass their bound",
-      Array.from({ length: 20 }, () => `Wand ${letters(150)} Decke`).join("\n"),
+      Array.from({ length: Math.ceil(TENDER_LONG_WORDS_CHARS / 150) + 1 }, () => `Wand ${letters(150)} Decke`).join("\n"),
       [
         ...Array.from({ length: Math.floor(TENDER_LONG_WORDS_CHARS / 150) }, () => `Wand ${letters(150)} Decke`),
         `Wand ${letters(TENDER_LONG_WORDS_CHARS % 150)}…`,

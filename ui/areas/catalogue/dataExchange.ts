@@ -314,12 +314,18 @@ export function toggleAllForCatalogue(tender: GaebTender): GaebTender {
 export const TENDER_TEXT_LINES = 1_000;
 export const TENDER_TEXT_CHARS = 20_000;
 export const TENDER_NAME_CHARS = 1_200;
-// The window takes some hundred times longer over text it must break
-// inside a word than over words: a word longer than a line is rare in a
-// real text (a link, a row of dashes), so the text is cut once such words
-// hold more than a few lines of it.
+// The window takes some thirty times longer over text it must break inside
+// a word than over words: 20,000 letters without a blank take it about
+// 130 ms to lay out, as many characters of words 4 ms, and one long word
+// costs it more than as many characters in shorter ones. A word longer than
+// a table line is rare in a real text, but links to data sheets are such
+// words of some 150 to 250 characters: a painter's text linking 14 data
+// sheets holds 2,240 characters of them, one linking 40 some 8,000. So the
+// text is cut within a word only past 2,000 characters of it (no link runs
+// that long), or once such words have taken 10,000 characters together.
 export const TENDER_LONG_WORD_CHARS = 100;
-export const TENDER_LONG_WORDS_CHARS = 2_000;
+export const TENDER_WORD_CHARS = 2_000;
+export const TENDER_LONG_WORDS_CHARS = 10_000;
 const LONG_WORD = new RegExp(`\\S{${TENDER_LONG_WORD_CHARS + 1},}`, "g");
 
 export function shownTenderText(text: string, chars = TENDER_NAME_CHARS): string {
@@ -355,8 +361,9 @@ export function shownLongTextLines(description: string): string[] {
     let shownChars = room;
     LONG_WORD.lastIndex = 0;
     for (let word = LONG_WORD.exec(line); word; word = LONG_WORD.exec(line)) {
-      if (word[0].length > wordRoom) {
-        shownChars = Math.min(room, word.index + wordRoom);
+      const allowed = Math.min(wordRoom, TENDER_WORD_CHARS);
+      if (word[0].length > allowed) {
+        shownChars = Math.min(room, word.index + allowed);
         break;
       }
       wordRoom -= word[0].length;

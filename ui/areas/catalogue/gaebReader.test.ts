@@ -560,6 +560,49 @@ describe("pictures in a position's texts", () => {
   });
 });
 
+// A picture's content is the picture's, not the position's: a quantity in
+// an image had given the position the image's 77.
+describe("what lies inside a picture", () => {
+  const readings = (xml: string) => [runSteps(gaebXmlSteps(xml, xmlAtOnce)), runSteps(gaebXmlSteps(xml))];
+  const itemWith = (body: string) => gaebXml(`<Itemlist><Item RNoPart="0010">${body}</Item></Itemlist>`);
+  const WALL = "<Description><OutlineText>Wand</OutlineText><DetailTxt><p>Wand streichen.</p></DetailTxt></Description>";
+
+  it.each([
+    ["a quantity in an image", "<image><Qty>77</Qty></image><Qty>5</Qty>", { quantity: 5 }],
+    ["a quantity in a span of an image in the long text", `<Description><DetailTxt><p><image><span><Qty>77</Qty></span></image></p></DetailTxt></Description><Qty>5</Qty>`, { quantity: 5 }],
+    ["a unit price in an img", "<Qty>5</Qty><img><UP>9.99</UP></img><UP>2.5</UP>", { unitPrice: 2.5 }],
+    ["a unit price in an attachment before the price's second kind", "<Attachment><Data><UP>9</UP></Data></Attachment><UnitPrice>3</UnitPrice>", { unitPrice: 3 }],
+    ["a unit in a prefixed image", '<x:Image xmlns:x="urn:bild"><QU>Bild</QU></x:Image><Qty>1</Qty>', { unit: "Stk.", quantity: 1 }],
+    ["texts in an attachment", `<Attachment><Description><OutlineText>Bild</OutlineText><DetailTxt>Bildtext</DetailTxt></Description></Attachment>${WALL}`, { name: "Wand", description: "Wand streichen." }],
+    ["a short text in an image", `<Description><DetailTxt><p>Wand streichen.</p></DetailTxt></Description><IMAGE><Kurztext>Bild</Kurztext></IMAGE>`, { name: "Wand streichen.", description: "Wand streichen." }],
+  ])("reads a position with %s as if the picture held nothing", (_case, body, expected) => {
+    for (const reading of readings(itemWith(body))) {
+      expect(reading.errors).toEqual([]);
+      expect(reading.items).toEqual([expect.objectContaining({ ordinal: "0010", ...expected })]);
+    }
+  });
+
+  const wall = '<Item RNoPart="0010"><Qty>5</Qty></Item>';
+  const hidden = (rno: string) => `<Item RNoPart="${rno}"><Qty>77</Qty><Description><OutlineText>Bild</OutlineText></Description></Item>`;
+  it.each([
+    ["an item in an attachment beside the items", `<Itemlist><Attachment>${hidden("99")}</Attachment>${wall}</Itemlist>`],
+    ["a category in an image", `<image><BoQCtgy RNoPart="99"><BoQBody><Itemlist>${hidden("0010")}${hidden("0020")}</Itemlist></BoQBody></BoQCtgy></image><Itemlist>${wall}</Itemlist>`],
+    ["an item in an image inside an item", `<Itemlist><Item RNoPart="0010"><image>${hidden("99")}</image><Qty>5</Qty></Item></Itemlist>`],
+    ["items in an image among hundreds of items", `<Itemlist>${wall}${`<img>${hidden("99")}</img>`.repeat(400)}</Itemlist>`],
+  ])("gives no position for %s", (_case, body) => {
+    for (const reading of readings(gaebXml(body))) {
+      expect(reading.errors).toEqual([]);
+      expect(reading.items.map((item) => [item.id, item.ordinal, item.quantity])).toEqual([["gaeb-1", "0010", 5]]);
+    }
+  });
+
+  it("takes the phase from outside the pictures", () => {
+    const xml = gaebXml(`<image><DP>81</DP></image><DP>83</DP>${wall}`, "urn:ohne-phase");
+    expect(readings(xml).map((reading) => reading.phase)).toEqual(["X83", "X83"]);
+    expect(gaebPhase(new DOMParser().parseFromString(xml, "application/xml"))).toBe("X83");
+  });
+});
+
 // A million short positions, or an element of a million attributes, held
 // the window for minutes and grew it by gigabytes. Such files are refused
 // from their text, before anything is parsed or shown.

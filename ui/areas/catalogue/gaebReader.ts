@@ -46,7 +46,7 @@ export function* gaebXmlSteps(text: string, source: XmlSource = xmlInPieces): Ge
   yield;
   const scan = yield* scanTender(xml);
   if (typeof scan === "string") return refused(scan);
-  const reader = tenderItemReader(scan.outerOrdinals);
+  const reader = tenderItemReader(scan.outerItems);
   try {
     if (!(yield* source(scan.xml, ["Item"], reader.read))) return unreadable;
     const items = reader.items;

@@ -2,7 +2,7 @@ import { MAX_IMPORT_FIELD_CHARS } from "../../lib/importLimits";
 import { isPlainDecimal } from "./catalogueRecords";
 import { overlongTenderFieldText, positionPlace } from "./gaebLimits";
 import { DEFAULT_NAME, DEFAULT_UNIT, UNKNOWN_PHASE, type GaebXmlItem } from "./gaebTender";
-import { OVERLONG_MARK } from "./gaebXmlScan";
+import { isPictureName, OVERLONG_MARK, type OuterItem } from "./gaebXmlScan";
 
 // The positions, their texts and numbers, and the phase read from the
 // parsed XML.
@@ -16,11 +16,6 @@ const DOCUMENT_NODE = 9;
 // elements therefore end a line; table cells are at least separated.
 const LINE_ELEMENTS = new Set(["p", "br", "div", "li", "tr", "table"]);
 const CELL_ELEMENTS = new Set(["td", "th"]);
-// A drawing in a text (GAEB DA XML 3.3 puts an image into a paragraph or a
-// span, its data as base64 text or in an attribute; some tools put the
-// attachment itself there) is no text: it is left out, like a blank
-// between the words around it, whatever data it carries.
-const PICTURE_ELEMENTS = new Set(["image", "img", "attachment"]);
 
 function collapseWhiteSpace(text: string): string {
   return text.replace(/\s+/g, " ").trim();
@@ -56,7 +51,8 @@ export function elementLines(element: Element | null | undefined): string[] {
       } else if (child.nodeType === ELEMENT_NODE) {
         const name = (child as Element).localName;
         if (name === OVERLONG_MARK) throw new FieldTooLong();
-        if (PICTURE_ELEMENTS.has(name.toLowerCase())) {
+        // Left out like a blank between the words around it.
+        if (isPictureName(name)) {
           current += " ";
           continue;
         }
@@ -87,23 +83,59 @@ export function parseGaebNumber(text: string | null | undefined): number {
   return Number(decimal) || 0;
 }
 
-// Default-namespace and prefixed files (and the namespaces of 3.1 to 3.3)
-// must read alike, so elements are always found by their local name.
-function descendants(root: Element | Document, localName: string): HTMLCollectionOf<Element> {
-  return root.getElementsByTagNameNS("*", localName);
-}
+/**
+ * Finds the elements a reading takes below `root`, by their local name:
+ * default-namespace and prefixed files (and the namespaces of 3.1 to 3.3)
+ * must read alike. An element inside a picture is never found. Whether an
+ * element lies in one is kept for each element on the way up, so a piece
+ * of the file is walked up once however many elements are looked for.
+ */
+class ElementFinder {
+  private readonly inPicture = new Map<Element, boolean>();
 
-function first(root: Element | Document, localName: string): Element | null {
-  return descendants(root, localName)[0] ?? null;
-}
+  constructor(private readonly root: Element | Document) {}
 
-function firstInside(item: Element, localName: string, containerName: string): Element | null {
-  for (const element of Array.from(descendants(item, localName))) {
-    for (let parent = element.parentElement; parent && parent !== item; parent = parent.parentElement) {
-      if (parent.localName === containerName) return element;
+  *all(within: Element | Document, localName: string): Generator<Element, void, void> {
+    const found = within.getElementsByTagNameNS("*", localName);
+    for (let i = 0; i < found.length; i += 1) {
+      if (!this.liesInPicture(found[i])) yield found[i];
     }
   }
-  return null;
+
+  first(within: Element | Document, localName: string): Element | null {
+    for (const element of this.all(within, localName)) return element;
+    return null;
+  }
+
+  firstInside(item: Element, localName: string, containerName: string): Element | null {
+    for (const element of this.all(item, localName)) {
+      for (let parent = element.parentElement; parent && parent !== item; parent = parent.parentElement) {
+        if (parent.localName === containerName) return element;
+      }
+    }
+    return null;
+  }
+
+  private liesInPicture(element: Element): boolean {
+    // Each element on the way is a picture or lies in one exactly when the
+    // element does.
+    const way: Element[] = [];
+    let inside = false;
+    for (let parent = element.parentElement; parent && parent !== this.root; parent = parent.parentElement) {
+      const known = this.inPicture.get(parent);
+      if (known !== undefined) {
+        inside = known;
+        break;
+      }
+      way.push(parent);
+      if (isPictureName(parent.localName)) {
+        inside = true;
+        break;
+      }
+    }
+    for (const parent of way) this.inPicture.set(parent, inside);
+    return inside;
+  }
 }
 
 function phaseFrom(match: RegExpExecArray | null): string | null {
@@ -129,21 +161,22 @@ function phaseOf(root: Element | null, firstOf: (name: string) => Element | null
 }
 
 export function gaebPhase(doc: Document): string {
-  return phaseOf(doc.documentElement, (name) => first(doc, name));
+  const found = new ElementFinder(doc);
+  return phaseOf(doc.documentElement, (name) => found.first(doc, name));
 }
 
 /** The long text keeps its paragraphs as lines, like the text records of GAEB 90. */
-export function gaebLongText(item: Element): string {
-  const detail = firstInside(item, "DetailTxt", "Description") ?? first(item, "DetailTxt");
-  return elementLines(detail ?? first(item, "Description")).join("\n");
+export function gaebLongText(item: Element, found = new ElementFinder(item)): string {
+  const detail = found.firstInside(item, "DetailTxt", "Description") ?? found.first(item, "DetailTxt");
+  return elementLines(detail ?? found.first(item, "Description")).join("\n");
 }
 
-export function gaebShortText(item: Element, longText: string): string {
+export function gaebShortText(item: Element, longText: string, found = new ElementFinder(item)): string {
   const candidates = [
-    first(item, "Kurztext"),
-    first(item, "ShortText"),
-    firstInside(item, "OutlineText", "Description"),
-    first(item, "OutlineText"),
+    found.first(item, "Kurztext"),
+    found.first(item, "ShortText"),
+    found.firstInside(item, "OutlineText", "Description"),
+    found.first(item, "OutlineText"),
   ];
   for (const candidate of candidates) {
     const text = elementText(candidate);
@@ -174,17 +207,17 @@ function itemOrdinal(item: Element, runningNumber: number, around = ""): string 
   return parts.join(".");
 }
 
-function unitPriceElement(item: Element): Element | null {
-  return first(item, "UP") ?? first(item, "UnitPrice") ?? first(item, "UC");
+function unitPriceElement(item: Element, found: ElementFinder): Element | null {
+  return found.first(item, "UP") ?? found.first(item, "UnitPrice") ?? found.first(item, "UC");
 }
 
 // A refusal met while the positions are read, with the message to show.
 export class TenderRefused extends Error {}
 
-function phaseElementsOf(root: Document | Element, found: Map<string, Element>): void {
+function phaseElementsOf(root: Document | Element, finder: ElementFinder, found: Map<string, Element>): void {
   for (const name of PHASE_ELEMENTS) {
     if (found.has(name)) continue;
-    const element = first(root, name);
+    const element = finder.first(root, name);
     if (element) found.set(name, element);
   }
 }
@@ -199,31 +232,30 @@ function isOutermostItem(item: Element, root: Element): boolean {
 /**
  * Reads the items below each root it is given, numbering them across all:
  * the parsed document first, then, when the tender is read in pieces, each
- * piece of items in file order. A piece no longer holds the categories
- * around its items; `outerOrdinals` gives, for each outermost item in file
- * order, the RNoParts of the elements around it.
+ * piece of items in file order. A piece no longer holds the categories and
+ * pictures around its items; `outerItems` tells them for each outermost
+ * item in file order.
  */
-export function tenderItemReader(outerOrdinals: readonly string[]) {
+export function tenderItemReader(outerItems: readonly OuterItem[]) {
   const items: GaebXmlItem[] = [];
   const phaseElements = new Map<string, Element>();
   let root: Element | null = null;
   let cut = -1;
-  let outer = "";
-  const readItem = (item: Element, runningNumber: number, around: string) => {
+  const readItem = (item: Element, found: ElementFinder, runningNumber: number, around: string) => {
     const id = item.getAttribute("ID") || `gaeb-${runningNumber}`;
     const ordinal = itemOrdinal(item, runningNumber, around);
     const place = positionPlace(ordinal, runningNumber);
     try {
       if (id.length > MAX_IMPORT_FIELD_CHARS || ordinal.length > MAX_IMPORT_FIELD_CHARS) throw new FieldTooLong();
-      const description = gaebLongText(item);
-      const unitPrice = unitPriceElement(item);
+      const description = gaebLongText(item, found);
+      const unitPrice = unitPriceElement(item, found);
       items.push({
         id,
         ordinal,
-        name: gaebShortText(item, description),
+        name: gaebShortText(item, description, found),
         description,
-        unit: elementText(first(item, "QU")) || DEFAULT_UNIT,
-        quantity: parseGaebNumber(elementText(first(item, "Qty"))),
+        unit: elementText(found.first(item, "QU")) || DEFAULT_UNIT,
+        quantity: parseGaebNumber(elementText(found.first(item, "Qty"))),
         unitPrice: unitPrice ? parseGaebNumber(elementText(unitPrice)) : 0,
       });
     } catch (error) {
@@ -236,13 +268,24 @@ export function tenderItemReader(outerOrdinals: readonly string[]) {
     read: (given: Document | Element) => {
       const isDocument = given.nodeType === DOCUMENT_NODE;
       if (isDocument) root = (given as Document).documentElement;
-      phaseElementsOf(given, phaseElements);
-      for (const item of Array.from(descendants(given, "Item"))) {
-        if (!isDocument && isOutermostItem(item, given as Element)) {
+      // The piece's outermost items, each with the RNoParts around it; one
+      // that stood in a picture is taken out of the piece, whatever it holds.
+      const arounds = new Map<Element, string>();
+      if (!isDocument) {
+        for (const item of Array.from(given.getElementsByTagNameNS("*", "Item"))) {
+          if (!isOutermostItem(item, given as Element)) continue;
           cut += 1;
-          outer = outerOrdinals[cut] ?? "";
+          const outer = outerItems[cut];
+          if (outer?.inPicture) item.remove();
+          else arounds.set(item, outer?.around ?? "");
         }
-        readItem(item, items.length + 1, isDocument ? "" : outer);
+      }
+      const found = new ElementFinder(given);
+      phaseElementsOf(given, found, phaseElements);
+      let around = "";
+      for (const item of Array.from(found.all(given, "Item"))) {
+        around = arounds.get(item) ?? around;
+        readItem(item, found, items.length + 1, around);
       }
     },
     phase: () => {

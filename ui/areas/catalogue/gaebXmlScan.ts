@@ -35,6 +35,13 @@ const OVERLONG_TAG = `<${OVERLONG_MARK}/>`;
 const LEFT_OUT_TAG = "<Ausgelassen/>";
 const SCAN_CHARS_PER_STEP = 256 * 1024;
 
+// A drawing (GAEB DA XML 3.3 puts an image into a paragraph or a span, its
+// data as base64 text or in an attribute; some tools put the attachment
+// itself there) is no part of the tender: whatever it holds, text, a
+// quantity, a price or whole positions, is read for nothing.
+const PICTURE_NAMES = new Set(["image", "img", "attachment"]);
+export const isPictureName = (localName: string) => PICTURE_NAMES.has(localName.toLowerCase());
+
 const localNameOf = (name: string) => name.slice(name.indexOf(":") + 1);
 
 const ATTRIBUTES = new Map(["RNoPart", "ID"].map((name) => [name, new RegExp(`\\s${name}\\s*=\\s*(?:"([^"]*)"|'([^']*)')`)]));
@@ -71,18 +78,25 @@ function isOverlongSection(tags: XmlTagScanner, source: string): boolean {
   return xmlTextLength(source.slice(tags.at + 9, tags.end - 3), false, MAX_IMPORT_FIELD_CHARS) > MAX_IMPORT_FIELD_CHARS;
 }
 
+// An outermost item: the RNoParts of the elements around it, joined, and
+// whether one of them is a picture.
+export interface OuterItem {
+  around: string;
+  inPicture: boolean;
+}
+
 interface TenderScan {
   // The text the parser reads: the file's, comments and instructions left
   // out and overlong texts marked.
   xml: string;
-  outerOrdinals: string[];
+  outerItems: OuterItem[];
 }
 
 /**
  * One walk over the file's markup before anything is parsed: the work of
  * each position, of what lies outside them and of the whole file is
  * measured (the refusal of the first bound passed is answered), the
- * RNoParts around each outermost item are noted, and the text the parser
+ * RNoParts and pictures around each outermost item are noted, and the text the parser
  * reads is made. Steps of some hundred kilobytes of markup each.
  */
 export function* scanTender(source: string): Generator<void, TenderScan | string, void> {
@@ -91,7 +105,9 @@ export function* scanTender(source: string): Generator<void, TenderScan | string
   // Whether each open element added an RNoPart to the chain.
   const open: boolean[] = [];
   const chain: string[] = [];
-  const outerOrdinals: string[] = [];
+  const outerItems: OuterItem[] = [];
+  // The depth of the outermost open picture; -1 while none is open.
+  let pictureDepth = -1;
   const parts: string[] = [];
   let copied = 0;
   const replace = (from: number, to: number, text: string) => {
@@ -127,7 +143,7 @@ export function* scanTender(source: string): Generator<void, TenderScan | string
       itemDepth = open.length;
       itemWork = 0;
       itemPlace = positionPlace(ordinal, items);
-      outerOrdinals.push(around);
+      outerItems.push({ around, inPicture: pictureDepth >= 0 });
     }
     const work = markupWork(tags);
     total += work;
@@ -143,9 +159,11 @@ export function* scanTender(source: string): Generator<void, TenderScan | string
       const part = (attributeOf(tags, source, "RNoPart") ?? "").trim();
       open.push(part !== "");
       if (part !== "") chain.push(part);
+      if (pictureDepth < 0 && isPictureName(localNameOf(tags.name))) pictureDepth = open.length;
     } else if (tags.kind === XML_END_TAG) {
       if (open.pop()) chain.pop();
       if (open.length === itemDepth) itemDepth = -1;
+      if (open.length < pictureDepth) pictureDepth = -1;
     } else if (tags.kind === XML_EMPTY_TAG) {
       if (open.length === itemDepth) itemDepth = -1;
     } else if (isLeftOut(tags, source)) {
@@ -154,7 +172,7 @@ export function* scanTender(source: string): Generator<void, TenderScan | string
       replace(tags.at, tags.end, OVERLONG_TAG);
     }
   }
-  if (parts.length === 0) return { xml: source, outerOrdinals };
+  if (parts.length === 0) return { xml: source, outerItems };
   parts.push(source.slice(copied));
-  return { xml: parts.join(""), outerOrdinals };
+  return { xml: parts.join(""), outerItems };
 }

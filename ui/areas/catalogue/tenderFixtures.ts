@@ -18,3 +18,26 @@ export const PAINTER_LONG_TEXT_LINES = [
   "Öffnungen über 2,5 m² werden abgezogen.",
   "Leibungen werden gesondert in Pos. 01.0080 vergütet.",
 ];
+
+// The painter's text with links to the data sheets of the products it
+// names: 30 lines, 3,452 characters, each link a word of 160 characters,
+// longer than a line of the table.
+const DATA_SHEETS = [
+  "Tiefgrund lösemittelfrei",
+  "Haftgrund",
+  "Silikatfarbe innen",
+  "Dispersionsfarbe",
+  "Spachtelmasse",
+  "Acryl",
+  "Silikat-Fixativ",
+  "Holzlasur",
+  "Vorlack weiß",
+  "Schlusslack",
+  "Isolier-Sperrgrund",
+  "Fugenbänder",
+  "Abdeckvlies",
+  "Malerkrepp Gold",
+];
+export const dataSheetLink = (index: number, length = 160) =>
+  `https://www.farbenwerk-beispiel.de/service/downloads/technische-merkblaetter/TM-${String(index + 1).padStart(4, "0")}-2024-03-de.pdf?dokument=`.padEnd(length, "0123456789");
+export const PAINTER_LINKS_LINES = [...PAINTER_LONG_TEXT_LINES, ...DATA_SHEETS.map((product, index) => `${product}: ${dataSheetLink(index)}`)];
