@@ -156,6 +156,9 @@ export function createFieldProblems(): FieldProblems {
       }
       const text = named(fieldId, problem);
       shown = { fieldKey: fieldId, text, mended: false };
+      // A box that hid this very text once its field read shows it again:
+      // the form may set the same text as before, which renders nothing anew.
+      changed();
       return text;
     },
     stillShown(text) {
