@@ -209,33 +209,26 @@ describe("measurement dialog", () => {
   // name nothing and the take-over stores 0 for it; turned back, the typed
   // text and its refusal are there again. The quote keeps Länge open on a
   // piece row, the invoice closes it: neither shows nor blocks.
-  const unreadCases: [string, DocumentKind, string, string, string, Parameters<typeof addRow>[0], string, number][] = [
-    ["quote, Höhe of an area", quoteDocumentKind, "wall", "Höhe", "12.000", { width: "3" }, "„Höhe“: „12.000“ ist nicht eindeutig. Bitte „12“ oder „12000“ schreiben.", 12],
-    [
-      "invoice, Höhe of an area",
-      pendingInvoiceKind(new Map(), () => {}) as unknown as DocumentKind,
-      "wall",
-      "Höhe",
-      "12.000",
-      { width: "3" },
-      "„Höhe“: „12.000“ ist nicht eindeutig. Bitte „12“ oder „12000“ schreiben.",
-      12,
-    ],
-    ["quote, open Länge of a piece row", quoteDocumentKind, "length", "Länge", "2,5x", {}, "„Länge“ ist keine gültige Zahl: „2,5x“.", 1],
-    [
-      "invoice, closed Länge of a piece row",
-      pendingInvoiceKind(new Map(), () => {}) as unknown as DocumentKind,
-      "length",
-      "Länge",
-      "2,5x",
-      {},
-      "„Länge“ ist keine gültige Zahl: „2,5x“.",
-      1,
-    ],
-  ];
-  it.each(unreadCases)("drops and brings back the refusal of a field the row stops and starts reading (%s)", async (_case, kind, readingType, label, typed, further, refusal, quantity) => {
-    const notReadingType = label === "Höhe" ? "area" : "piece";
-    const key = label === "Höhe" ? "height" : "length";
+  const unreadFields = {
+    Höhe: {
+      key: "height",
+      readingType: "wall",
+      notReadingType: "area",
+      typed: "12.000",
+      refusal: "„Höhe“: „12.000“ ist nicht eindeutig. Bitte „12“ oder „12000“ schreiben.",
+      width: "3",
+      quantity: 12,
+    },
+    Länge: { key: "length", readingType: "length", notReadingType: "piece", typed: "2,5x", refusal: "„Länge“ ist keine gültige Zahl: „2,5x“.", width: null, quantity: 1 },
+  } as const;
+  it.each<["quote" | "invoice", keyof typeof unreadFields]>([
+    ["quote", "Höhe"],
+    ["invoice", "Höhe"],
+    ["quote", "Länge"],
+    ["invoice", "Länge"],
+  ])("drops and brings back the refusal of a field the row stops and starts reading (%s, %s)", async (documentType, label) => {
+    const { key, readingType, notReadingType, typed, refusal, width, quantity } = unreadFields[label];
+    const kind = documentType === "quote" ? quoteDocumentKind : (pendingInvoiceKind(new Map(), () => {}) as unknown as DocumentKind);
     await customerRow();
     const head = quote("q-1");
     const measured = item("it-1");
@@ -251,7 +244,7 @@ describe("measurement dialog", () => {
     expect(box()).toBe(refusal);
 
     await typeInto(requiredField(row(), "Berechnung"), notReadingType);
-    if (further.width) await typeKeys(requiredField(row(), "Breite"), further.width);
+    if (width) await typeKeys(requiredField(row(), "Breite"), width);
     expect([field().value, fieldProblem(), field().getAttribute("aria-invalid"), box(), note()]).toEqual([typed, null, null, null, null]);
     expect(row().querySelector(".measurement-result strong")!.textContent).toBe(measurementResultText(quantity));
 
@@ -268,6 +261,9 @@ describe("measurement dialog", () => {
     const takeOver = opened.applied.mock.calls[0][0];
     expect(takeOver.quantity).toBe(quantity);
     expect(takeOver.rows[0][key]).toBe(0);
+    if (documentType === "quote") {
+      expect((await listQuoteMeasurements("it-1")).map((stored) => [stored.result, stored[key]])).toEqual([[quantity, 0]]);
+    }
   });
 
   // Two refusals typed from the foot up: the take-over, its box and the sums
