@@ -247,6 +247,17 @@ describe("number entry in German notation", () => {
     await until(session, `return ${measurement}.querySelector(".error-box")?.textContent === "„Länge“ ist keine gültige Zahl: „12,5x“.";`);
     assert.deepEqual(await session.selectSql("SELECT COUNT(*) AS n FROM quote_measurements"), [{ n: 0 }]);
     await session.screenshot("number-entry-refused-measurement");
+    // As a piece, row 2 reads no Länge: its refusal leaves the field, the box
+    // and the sums, and comes back with the area.
+    const secondRow = `${measurement}.querySelectorAll(".measurement-row")[1]`;
+    await fill(session, secondRow, { Berechnung: "piece" });
+    await until(session, `return !${secondRow}.querySelector(".field-problem") && !${measurement}.querySelector(".error-box");`);
+    assert.deepEqual(await shown(), ["6,000", "1,000", "—", "7,000 Stk.", "Summen unvollständig: „Länge“ in Aufmaßzeile 3 ist nicht lesbar."]);
+    await fill(session, secondRow, { Berechnung: "area" });
+    await until(
+      session,
+      `return field(${secondRow}, "Länge").value === "12,5x" && ${secondRow}.querySelector(".field-problem")?.textContent === "„Länge“ ist keine gültige Zahl: „12,5x“.";`,
+    );
     await press(session, measurement, "Abbrechen");
     await until(session, `return !${measurement};`);
 

@@ -235,6 +235,36 @@ describe("the field", () => {
     expect([input.value, output.textContent]).toEqual(["2.500", "2500"]);
   });
 
+  // A measure its row's type leaves out: what was typed there waits, neither
+  // shown as a refusal nor held against the form, and is read once more when
+  // the form reads the field again.
+  it("holds a refused entry back while the form does not read the field, and keeps its text", async () => {
+    const problems = createFieldProblems();
+    const withUnread = (unread: boolean) => createElement(Form, { problems, initial: 2, fieldProps: { unread } });
+    shown = await render(withUnread(false));
+    const input = shown.container.querySelector("input")!;
+    const state = () => [input.value, input.getAttribute("aria-invalid"), shown!.container.querySelector("[role=alert]")?.textContent ?? null, problems.first()];
+    const refusal = "„Mahngebühr“ ist keine gültige Zahl: „2,5x“.";
+    await typeInto(input, "2,5x");
+    await shown.rerender(withUnread(true));
+    expect(state()).toEqual(["2,5x", null, null, null]);
+    // Leaving the field settles only a text that reads.
+    await act(async () => {
+      input.dispatchEvent(new FocusEvent("focusout", { bubbles: true }));
+    });
+    expect(input.value).toBe("2,5x");
+
+    await shown.rerender(withUnread(false));
+    expect(state()).toEqual(["2,5x", "true", refusal, refusal]);
+
+    await shown.rerender(withUnread(true));
+    await typeInto(input, "ca. 3");
+    expect(state()).toEqual(["ca. 3", null, null, null]);
+    await typeInto(input, "3");
+    await shown.rerender(withUnread(false));
+    expect([...state(), shown.container.querySelector("output")!.textContent]).toEqual(["3", null, null, null, "3"]);
+  });
+
   it("forgets its message when it leaves the form", async () => {
     const problems = createFieldProblems();
     shown = await render(createElement(Form, { problems, initial: null }));

@@ -44,6 +44,10 @@ export interface NumberFieldProps {
   ungrouped?: boolean;
   disabled?: boolean;
   readOnly?: boolean;
+  // The form does not read the field for now: the typed text stays, with a
+  // refusal that is neither shown nor held against the form until it reads
+  // the field again.
+  unread?: boolean;
   id?: string;
   name?: string;
   className?: string;
@@ -146,6 +150,7 @@ export function NumberField(props: NumberFieldProps) {
     problems,
     id: props.id,
     keptAs: props.keptAs,
+    unread: props.unread,
   });
   const messageId = `${id}-problem`;
 
@@ -171,8 +176,10 @@ export function NumberField(props: NumberFieldProps) {
         onPaste={readsPaste(enter)}
         onBlur={() => {
           // A readable entry settles into German notation once the user
-          // leaves it, shown as the value it was read as.
-          if (problem === null && text.trim() !== "") setText(displayText(read(text).value, props));
+          // leaves it, shown as the value it was read as. An unread field
+          // shows no refusal, yet its text may still be one.
+          const reading = read(text);
+          if (reading.problem === null && text.trim() !== "") setText(displayText(reading.value, props));
         }}
       />
       {problem && (

@@ -26,7 +26,8 @@ export interface FieldProblems {
   // the form's order.
   refusals(prefix: string): [fieldKey: string, problem: string][];
   // Figures shown beside the fields follow their messages: a change of any
-  // message counts the revision up and tells the listeners.
+  // message, and each message showFirst gives, counts the revision up and
+  // tells the listeners.
   revision(): number;
   subscribe(listener: () => void): () => void;
   // What a field of a list left behind when its row was last drawn.
@@ -156,6 +157,9 @@ export function createFieldProblems(): FieldProblems {
       }
       const text = named(fieldId, problem);
       shown = { fieldKey: fieldId, text, mended: false };
+      // A box that hid this very text once its field read shows it again:
+      // the form may set the same text as before, which renders nothing anew.
+      changed();
       return text;
     },
     stillShown(text) {

@@ -1,8 +1,10 @@
 // @vitest-environment jsdom
-import { act } from "react";
+import { act, useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { render, type Rendered } from "../test/domHarness";
-import { usePageAnswer } from "./pageParts";
+import { click, render, typeInto, type Rendered } from "../test/domHarness";
+import { useFieldProblems } from "./fieldProblems";
+import { NumberField } from "./NumberField";
+import { ErrorAlert, usePageAnswer } from "./pageParts";
 
 type Answer = ReturnType<typeof usePageAnswer>;
 
@@ -29,5 +31,44 @@ describe("the page's answer", () => {
     view = await render(<Probe />);
     for (const call of calls) await act(async () => call(answer!));
     expect({ info: answer!.info, error: answer!.error }).toEqual(shown);
+  });
+});
+
+describe("the refusal box of a form", () => {
+  let view: Rendered | undefined;
+  afterEach(() => view?.unmount());
+
+  function Form() {
+    const problems = useFieldProblems();
+    const [length, setLength] = useState<number | null>(null);
+    const [failure, setFailure] = useState("");
+    return (
+      <div>
+        <NumberField label="Länge" value={length} onChange={setLength} problems={problems} />
+        <button type="button" onClick={() => setFailure(problems.showFirst() ?? "")}>
+          Speichern
+        </button>
+        <ErrorAlert message={failure} problems={problems} />
+      </div>
+    );
+  }
+
+  // The field's message leaves the box once it reads; the same entry
+  // refused again is named again, though the form sets the same text.
+  it("shows a refusal again after its field was mended and broken the same way", async () => {
+    view = await render(<Form />);
+    const input = view.container.querySelector("input")!;
+    const save = view.container.querySelector("button")!;
+    const box = () => view!.container.querySelector(".error-box")?.textContent ?? null;
+    const refusal = "„Länge“ ist keine gültige Zahl: „2O“.";
+    await typeInto(input, "2O");
+    await click(save);
+    expect(box()).toBe(refusal);
+    await typeInto(input, "2");
+    expect(box()).toBeNull();
+    await typeInto(input, "2O");
+    expect(box()).toBeNull();
+    await click(save);
+    expect(box()).toBe(refusal);
   });
 });

@@ -7,6 +7,9 @@ import type { FieldProblems, KeptEntry } from "./fieldProblems";
 // "0,25"). A field leaving the form takes its message with it, except a field
 // of a list's row (`keptAs`): a row scrolled out of the drawn ones leaves its
 // text and message with the form and finds them there when drawn again.
+// A field the form does not read for now (`unread`) keeps its text and its
+// reading, but shows no message and gives the form none until it is read
+// again: a refusal there would ask to mend what nothing uses.
 
 export type Reading<T> = { value: T; problem: null } | { value: null; problem: string };
 
@@ -81,9 +84,12 @@ export interface TypedEntryOptions<T> {
   keptAs?: string;
   // Called when the form brings the field into view for its refusal.
   onShownByForm?: () => void;
+  // The form leaves the field out of what it reads (a measure the row's
+  // type does not multiply).
+  unread?: boolean;
 }
 
-export function useTypedEntry<T>({ value, display, read, onChange, problems, id: givenId, keptAs, onShownByForm }: TypedEntryOptions<T>) {
+export function useTypedEntry<T>({ value, display, read, onChange, problems, id: givenId, keptAs, onShownByForm, unread = false }: TypedEntryOptions<T>) {
   const keeps = keptAs !== undefined && problems !== undefined;
   const [start] = useState((): KeptEntry & { restored: boolean } => {
     const kept = keeps ? problems.kept(keptAs) : undefined;
@@ -145,6 +151,13 @@ export function useTypedEntry<T>({ value, display, read, onChange, problems, id:
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [problems, problemKey]);
 
+  // The reading stays as it was; only whether the form hears of it changes.
+  useEffect(() => {
+    problems?.report(problemKey, unread ? null : problem);
+    // Entries report their own reading as they are typed.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [unread]);
+
   function setText(next: string) {
     setShownText(next);
     if (keeps && problems.kept(keptAs)) keepEntry({ text: next, problem, value: shown.current });
@@ -154,12 +167,13 @@ export function useTypedEntry<T>({ value, display, read, onChange, problems, id:
     setShownText(next);
     const reading = read(next);
     setProblem(reading.problem);
-    problems?.report(problemKey, reading.problem);
+    problems?.report(problemKey, unread ? null : reading.problem);
     if (reading.problem === null) shown.current = reading.value;
     keepEntry({ text: next, problem: reading.problem, value: shown.current });
     if (reading.problem === null) onChange(reading.value);
     return reading;
   }
 
-  return { id, text, setText, problem, enter, inputRef };
+  // `problem` is the message the field shows: none while the form does not read it.
+  return { id, text, setText, problem: unread ? null : problem, enter, inputRef };
 }

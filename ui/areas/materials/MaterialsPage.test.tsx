@@ -532,6 +532,34 @@ describe("materials page", () => {
     expect(container.querySelector(".modal")).toBeNull();
   });
 
+  // An unticked field is not applied: what it holds refuses nothing and says
+  // nothing. Ticked again, its refused text refuses the change once more
+  // instead of the value read before its last key.
+  it("mass change holds an unticked field's refusal back and brings it back with its tick", async () => {
+    await seedMaterials(material("m1", { articleNumber: "1", stockQuantity: 1 }));
+    const container = await openPage();
+    (rowOf(container, "m1").querySelector('input[type="checkbox"]') as HTMLInputElement).click();
+    await settle(1);
+    await click(buttonByText(container, "Massenänderung (1)"));
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+    const tick = () => click([...container.querySelectorAll(".modal .checkbox-label")].find((label) => label.textContent === " Bestand ändern")!.querySelector("input"));
+    const stockField = () => container.querySelector('input[aria-label="Bestand ändern"]') as HTMLInputElement;
+    const shown = () => [stockField().value, container.querySelector(".modal .field-problem")?.textContent ?? null];
+    const refusal = "„Bestand ändern“ ist keine gültige Zahl: „7x“.";
+    await tick();
+    await typeKeys(stockField(), "7x");
+    await tick();
+    expect(shown()).toEqual(["7x", null]);
+
+    await tick();
+    expect(shown()).toEqual(["7x", refusal]);
+    await click(buttonByText(container, "1 Datensätze ändern"));
+    await settle();
+    expect(container.querySelector(".modal .error-box")?.textContent).toBe(refusal);
+    expect(confirm).not.toHaveBeenCalled();
+    expect((await listMaterials()).map((entry) => entry.stockQuantity)).toEqual([1]);
+  });
+
   describe.each([
     ["its Abbrechen button", "close"],
     ["leaving the page", "leave"],

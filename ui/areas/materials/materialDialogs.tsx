@@ -314,14 +314,16 @@ export function MaterialMassChangeDialog({ count, state, message, onChange, onAp
                 <input aria-label={label.trim()} disabled={!enabled} value={String(current)} onChange={(event) => value(field, event.target.value)} />
               )}
               {kind === "number" && (
-                // An unticked field is not applied, so its entry holds nothing up.
+                // An unticked field is not applied, so its entry holds nothing
+                // up until it is ticked again.
                 <NumberEntry
                   label={label.trim()}
                   {...NUMBER_RULES[field as NumberField]}
                   max={MAX_AMOUNT}
                   zeroAsEmpty
                   disabled={!enabled}
-                  problems={enabled ? problems : undefined}
+                  unread={!enabled}
+                  problems={problems}
                   value={Number(current)}
                   onChange={(entered) => value(field, entered ?? 0)}
                 />

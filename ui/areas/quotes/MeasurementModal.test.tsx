@@ -8,7 +8,7 @@ import { quoteDocumentKind, type DocumentKind } from "./documentKind";
 import { invoiceDocumentKind, pendingInvoiceKind } from "../invoices/invoiceDocumentKind";
 import type { DocumentItem } from "./documentItems";
 import { createFieldProblems, type FieldProblems } from "../../components/fieldProblems";
-import { MeasurementModal, type MeasurementTakeOver } from "./MeasurementModal";
+import { MeasurementModal, measurementResultText, type MeasurementTakeOver } from "./MeasurementModal";
 import { customerRow, failStatement, item, quote } from "./quoteFixtures";
 import { listQuoteItems, listQuoteMeasurements, saveQuoteItems, type QuoteItem } from "./quoteItems";
 import { listQuotes, saveQuote, type Quote } from "./quotes";
@@ -202,6 +202,68 @@ describe("measurement dialog", () => {
     expect(takeOver.rows.map(({ calculationType, length, width, height, result }) => ({ calculationType, length, width, height, result }))).toEqual([
       { calculationType: "area", length: 4, width: 3, height: 0, result: 12 },
     ]);
+  });
+
+  // A refused entry belongs to the field only while the row reads it: turned
+  // into a type that does not, the field shows nothing, the box and the sums
+  // name nothing and the take-over stores 0 for it; turned back, the typed
+  // text and its refusal are there again. The quote keeps Länge open on a
+  // piece row, the invoice closes it: neither shows nor blocks.
+  const unreadFields = {
+    Höhe: {
+      key: "height",
+      readingType: "wall",
+      notReadingType: "area",
+      typed: "12.000",
+      refusal: "„Höhe“: „12.000“ ist nicht eindeutig. Bitte „12“ oder „12000“ schreiben.",
+      width: "3",
+      quantity: 12,
+    },
+    Länge: { key: "length", readingType: "length", notReadingType: "piece", typed: "2,5x", refusal: "„Länge“ ist keine gültige Zahl: „2,5x“.", width: null, quantity: 1 },
+  } as const;
+  it.each<["quote" | "invoice", keyof typeof unreadFields]>([
+    ["quote", "Höhe"],
+    ["invoice", "Höhe"],
+    ["quote", "Länge"],
+    ["invoice", "Länge"],
+  ])("drops and brings back the refusal of a field the row stops and starts reading (%s, %s)", async (documentType, label) => {
+    const { key, readingType, notReadingType, typed, refusal, width, quantity } = unreadFields[label];
+    const kind = documentType === "quote" ? quoteDocumentKind : (pendingInvoiceKind(new Map(), () => {}) as unknown as DocumentKind);
+    await customerRow();
+    const head = quote("q-1");
+    const measured = item("it-1");
+    const opened = await open(head, [measured], measured, kind);
+    await addRow({ type: readingType, length: "4" });
+    const row = () => rowsShown()[0];
+    const field = () => requiredField(row(), label);
+    const fieldProblem = () => field().parentElement!.querySelector(".field-problem")?.textContent ?? null;
+    const box = () => dialog().querySelector(".error-box")?.textContent ?? null;
+    const note = () => dialog().querySelector(".totals-incomplete")?.textContent ?? null;
+    await typeKeys(field(), typed);
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    expect(box()).toBe(refusal);
+
+    await typeInto(requiredField(row(), "Berechnung"), notReadingType);
+    if (width) await typeKeys(requiredField(row(), "Breite"), width);
+    expect([field().value, fieldProblem(), field().getAttribute("aria-invalid"), box(), note()]).toEqual([typed, null, null, null, null]);
+    expect(row().querySelector(".measurement-result strong")!.textContent).toBe(measurementResultText(quantity));
+
+    await typeInto(requiredField(row(), "Berechnung"), readingType);
+    expect([field().value, fieldProblem(), note()]).toEqual([typed, refusal, `Summen unvollständig: „${label}“ in Aufmaßzeile 1 ist nicht lesbar.`]);
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    expect(box()).toBe(refusal);
+    expect(document.activeElement).toBe(field());
+    expect(opened.applied).not.toHaveBeenCalled();
+
+    await typeInto(requiredField(row(), "Berechnung"), notReadingType);
+    await click(requiredButton(dialog(), "Aufmaß übernehmen"));
+    await waitFor(() => opened.applied.mock.calls.length === 1);
+    const takeOver = opened.applied.mock.calls[0][0];
+    expect(takeOver.quantity).toBe(quantity);
+    expect(takeOver.rows[0][key]).toBe(0);
+    if (documentType === "quote") {
+      expect((await listQuoteMeasurements("it-1")).map((stored) => [stored.result, stored[key]])).toEqual([[quantity, 0]]);
+    }
   });
 
   // Two refusals typed from the foot up: the take-over, its box and the sums

@@ -10,6 +10,7 @@ import { MAX_AMOUNT, NumberField } from "../../components/NumberField";
 import { useFieldProblems, type FieldProblems } from "../../components/fieldProblems";
 import { ErrorAlert } from "../../components/pageParts";
 import { IncompleteSumsNote, shownFigure, useFormFigures, type FigureInput } from "../../components/refusedFigures";
+import { useRowEntries, type RowEntries } from "../../components/rowEntries";
 import {
   MEASUREMENT_CALCULATION_TYPES,
   measuredQuantity,
@@ -123,15 +124,14 @@ const NUMBER_FIELDS: readonly [NumberKey, string][] = [
   ["factor", "Faktor"],
 ];
 
-function rowInput(row: MeasurementRow, index: number, key: NumberKey): FigureInput {
+function rowInput(entries: RowEntries, row: MeasurementRow, index: number, key: NumberKey): FigureInput {
   const label = NUMBER_FIELDS.find(([field]) => field === key)![1];
-  return { id: `measurement-${row.id}-${key}`, label, place: `Aufmaßzeile ${index + 1}` };
+  return { id: entries.keyOf(row.id, key), label, place: `Aufmaßzeile ${index + 1}` };
 }
 
-// The fields the row's result reads: a field it does not read (Höhe of an
-// area) holds no figure back and refuses no take-over.
-function rowInputs(row: MeasurementRow, index: number): FigureInput[] {
-  return measurementDimensionsRead(row.calculationType).map((key) => rowInput(row, index, key));
+// The fields the row's result reads.
+function rowInputs(entries: RowEntries, row: MeasurementRow, index: number): FigureInput[] {
+  return measurementDimensionsRead(row.calculationType).map((key) => rowInput(entries, row, index, key));
 }
 
 export function MeasurementModal<D extends EditedDocument, I extends DocumentItem>(props: MeasurementModalProps<D, I>) {
@@ -149,6 +149,11 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
   // for them; rows that could not be read keep it closed.
   const [loaded, setLoaded] = useState(false);
   const problems = useFieldProblems();
+  // The typed text of each measure and its refusal belong to the dialog, not
+  // to the drawn field: a measure the row's type leaves out shows neither,
+  // and has both again when the type reads it once more. All rows are drawn,
+  // so none needs scrolling to.
+  const entries = useRowEntries(problems, rows, (row) => row.id, () => {});
 
   useEffect(() => {
     let active = true;
@@ -194,8 +199,8 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
 
   async function takeOver() {
     if (busy || !loaded) return;
-    const read = new Set(rows.flatMap((row, index) => rowInputs(row, index).map((input) => input.id)));
-    const refusal = problems.showFirst((fieldKey) => read.has(fieldKey)) ?? formProblems?.first() ?? null;
+    // A measure the row does not read holds no refusal against the dialog.
+    const refusal = problems.showFirst() ?? formProblems?.first() ?? null;
     if (refusal) {
       setFailure(refusal);
       return;
@@ -215,30 +220,35 @@ export function MeasurementModal<D extends EditedDocument, I extends DocumentIte
   }
 
   // A field the row does not read may still hold a text that does not
-  // read; the value it stands on is a guess, stored as an empty field.
+  // read; the value it stands on is a guess, stored as an empty field. The
+  // fields the row reads hold no such text once the take-over gets here.
   function withoutUnreadGuesses(row: MeasurementRow): MeasurementRow {
-    const unread = NUMBER_FIELDS.filter(([key]) => problems.refusals(`measurement-${row.id}-${key}`).length > 0).map(([key]) => [key, 0]);
+    const unread = NUMBER_FIELDS.filter(([key]) => (problems.kept(entries.keyOf(row.id, key))?.problem ?? null) !== null).map(([key]) => [key, 0]);
     return unread.length === 0 ? row : { ...row, ...Object.fromEntries(unread) };
   }
 
   // A row with a field that does not read has no result, and the sum
   // leaves it out and says so.
-  const figures = useFormFigures(problems, rows.flatMap(rowInputs));
-  const results = rows.map((row, index) => figures.of(row.result, rowInputs(row, index)));
+  const figures = useFormFigures(problems, rows.flatMap((row, index) => rowInputs(entries, row, index)));
+  const results = rows.map((row, index) => figures.of(row.result, rowInputs(entries, row, index)));
   const sum = measuredQuantity(rows.filter((_, index) => results[index] !== null));
 
   const byType = kind.measurementFieldsByType === true;
   // Breite and Höhe open only where the row reads them; Länge and Faktor
   // also where it does not, unless the document follows the type for them.
-  const editable = (row: MeasurementRow, key: NumberKey) =>
-    measurementDimensionsRead(row.calculationType).includes(key) || (!byType && (key === "length" || key === "factor"));
+  // Open or not, a field the row does not read refuses nothing: what it
+  // holds counts nowhere until the type reads it.
+  const reads = (row: MeasurementRow, key: NumberKey) => measurementDimensionsRead(row.calculationType).includes(key);
+  const editable = (row: MeasurementRow, key: NumberKey) => reads(row, key) || (!byType && (key === "length" || key === "factor"));
   const numberField = (row: MeasurementRow, index: number, key: NumberKey, enabled: boolean) => {
-    const { id, label } = rowInput(row, index, key);
+    const { id: keptAs, label } = rowInput(entries, row, index, key);
     return (
       <label>
         {label}
         <NumberField
-          id={id}
+          id={`measurement-${row.id}-${key}`}
+          keptAs={keptAs}
+          unread={!reads(row, key)}
           label={label}
           min={0}
           max={MAX_AMOUNT}

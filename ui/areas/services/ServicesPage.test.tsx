@@ -113,6 +113,31 @@ describe("services page: editor card", () => {
 
 describe("services page: a refused save", () => {
   const bulkWindow = () => page.view!.container.querySelector(".service-bulk-modal")!;
+
+  // An unticked field is not applied: what it holds refuses nothing and says
+  // nothing. Ticked again, its refused text refuses the change once more
+  // instead of the value read before its last key.
+  it("of the mass change window holds an unticked field's refusal back and brings it back with its tick", async () => {
+    await saveService(service("s1", { markupPercent: 10 }));
+    await openPage();
+    await click(row("s1").querySelector('input[type="checkbox"]'));
+    await click(button("Massenänderung (1)"));
+    const tick = () => click(bulkWindow().querySelector('[aria-label="Zuschlag (%) ändern"]'));
+    const markup = () => field("Zuschlag (%)", bulkWindow());
+    const shown = () => [markup().value, bulkWindow().querySelector(".field-problem")?.textContent ?? null];
+    const refusal = "„Zuschlag (%)“ ist keine gültige Zahl: „15x“.";
+    await tick();
+    await typeKeys(markup(), "15x");
+    await tick();
+    expect(shown()).toEqual(["15x", null]);
+
+    await tick();
+    expect(shown()).toEqual(["15x", refusal]);
+    await click(button("1 Leistungen ändern"));
+    await settle();
+    expect(bulkWindow().querySelector('[role="status"]')?.textContent).toBe(refusal);
+    expect((await listServices())[0].markupPercent).toBe(10);
+  });
   // Each form answers in its note; the card's stands beside its material
   // button, far below its first fields, the window's below its lines.
   it.each<[string, () => Promise<Element>, string]>([

@@ -36,10 +36,12 @@ interface NumberFieldProps {
   problems: FieldProblems | undefined;
   readOnly?: boolean;
   disabled?: boolean;
+  // Not read by the form for now (see the shared number field).
+  unread?: boolean;
   min?: number;
 }
 
-export function NumberField({ id, label, value, onChange, problems, readOnly, disabled, min = 0 }: NumberFieldProps) {
+export function NumberField({ id, label, value, onChange, problems, readOnly, disabled, unread, min = 0 }: NumberFieldProps) {
   return (
     <label>
       {label}
@@ -54,6 +56,7 @@ export function NumberField({ id, label, value, onChange, problems, readOnly, di
         value={value}
         readOnly={readOnly}
         disabled={disabled}
+        unread={unread}
         onChange={(entered) => onChange(entered ?? 0)}
       />
     </label>

@@ -143,11 +143,13 @@ export function ServicesBulkWindow({ count, ticked, values, message, onTick, onV
             {NUMBER_FIELDS.map(([field, label]) => (
               <div key={field} className="service-bulk-row">
                 {tick(field, label)}
-                {/* An unticked field is not applied, so its entry holds nothing up. */}
+                {/* An unticked field is not applied, so its entry holds nothing up
+                    until it is ticked again. */}
                 <NumberField
                   label={label}
                   disabled={!ticked.has(field)}
-                  problems={ticked.has(field) ? problems : undefined}
+                  unread={!ticked.has(field)}
+                  problems={problems}
                   value={values[field]}
                   onChange={(value) => onValues({ ...values, [field]: value })}
                 />
