@@ -132,7 +132,7 @@ Result<Unit> refuse_link_out_of_folder(const AppHandle& handle, const fs::path& 
   struct stat named {};
   if (::lstat(chosen.c_str(), &named) != 0 || !S_ISLNK(named.st_mode)) return Unit{};
   auto folder = canonical_backups_folder(handle);
-  if (!folder) return Failure{folder.error()};
+  if (!folder) return fail(folder.error());
   std::error_code ec;
   const fs::path parent = fs::canonical(chosen.parent_path(), ec);
   if (ec || parent != *folder) return Unit{};

@@ -404,23 +404,21 @@ describe("pasting into number and date fields through the clipboard", () => {
     await press(session, "document", "Material anlegen");
     await until(session, "return !!modal();");
     await fill(session, "modal()", { Materialbezeichnung: "Spachtelmasse" });
-    await pasteThroughClipboard(session, '.modal [aria-label="Einkaufspreis (€)"]', "1\n234");
-    const priceRefusal = "„Einkaufspreis (€)“ ist keine gültige Zahl: „1⏎234“. Der eingefügte Text enthält einen Zeilenumbruch (⏎).";
-    await until(session, `return field(modal(), "Einkaufspreis (€)").parentElement.querySelector(".field-problem")?.textContent === ${JSON.stringify(priceRefusal)};`);
-    assert.equal(await run(session, `return field(modal(), "Einkaufspreis (€)").value;`), "1⏎234");
-    await press(session, "modal()", "Material speichern");
-    await until(session, `return modal().querySelector(".error-box")?.textContent === ${JSON.stringify(priceRefusal)};`);
-    assert.deepEqual(await session.selectSql("SELECT name FROM materials WHERE name = 'Spachtelmasse'"), []);
-    await session.screenshot("number-entry-pasted-cells");
-
-    // Two cells of a row: a tab between them.
-    await pasteThroughClipboard(session, '.modal [aria-label="Einkaufspreis (€)"]', "1\t234");
-    const tabRefusal = "„Einkaufspreis (€)“ ist keine gültige Zahl: „1⇥234“. Der eingefügte Text enthält einen Tabulator (⇥).";
-    await until(session, `return field(modal(), "Einkaufspreis (€)").parentElement.querySelector(".field-problem")?.textContent === ${JSON.stringify(tabRefusal)};`);
-    assert.equal(await run(session, `return field(modal(), "Einkaufspreis (€)").value;`), "1⇥234");
-    await press(session, "modal()", "Material speichern");
-    await until(session, `return modal().querySelector(".error-box")?.textContent === ${JSON.stringify(tabRefusal)};`);
-    assert.deepEqual(await session.selectSql("SELECT name FROM materials WHERE name = 'Spachtelmasse'"), []);
+    // Two cells of a column (a line break between them), then of a row (a tab).
+    const pastedCells = [
+      ["1\n234", "1⏎234", "einen Zeilenumbruch (⏎)"],
+      ["1\t234", "1⇥234", "einen Tabulator (⇥)"],
+    ];
+    for (const [pasted, shown, what] of pastedCells) {
+      await pasteThroughClipboard(session, '.modal [aria-label="Einkaufspreis (€)"]', pasted);
+      const refusal = `„Einkaufspreis (€)“ ist keine gültige Zahl: „${shown}“. Der eingefügte Text enthält ${what}.`;
+      await until(session, `return field(modal(), "Einkaufspreis (€)").parentElement.querySelector(".field-problem")?.textContent === ${JSON.stringify(refusal)};`);
+      assert.equal(await run(session, `return field(modal(), "Einkaufspreis (€)").value;`), shown);
+      await press(session, "modal()", "Material speichern");
+      await until(session, `return modal().querySelector(".error-box")?.textContent === ${JSON.stringify(refusal)};`);
+      assert.deepEqual(await session.selectSql("SELECT name FROM materials WHERE name = 'Spachtelmasse'"), []);
+      if (pasted.includes("\n")) await session.screenshot("number-entry-pasted-cells");
+    }
     assert.ok(!(await session.bodyText()).includes(ERROR_VIEW));
   });
 

@@ -197,7 +197,6 @@ void remove_leftovers(const std::filesystem::path& target) {
 
 void use_nameless_files(bool use) { nameless_files = use; }
 
-
 void PendingWrites::Staged::drop() {
   if (in_place >= 0) ::close(in_place);
   in_place = -1;

@@ -232,7 +232,6 @@ class BatchRequestReader : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-
 // The pieces are kept as they came, not joined: a joined text would be
 // copied each time it grew, and is read across the pieces just the same.
 // A batch's bytes count against the bound until it is freed, whoever frees it.

@@ -45,7 +45,6 @@ struct StagingLimits {
   std::chrono::milliseconds idle = kStagedBatchIdle;
 };
 
-
 // Hands each statement of a batch to `run`, in order, and stops at the
 // first failure, which it answers.
 using StatementRunner = std::function<Result<Unit>(const std::string& query, const Json& values)>;
